@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need from Debian, only what is missing.
+# usage: scripts/setup.sh [--no-windows] [--no-host-checks] [--no-pages]
+set -euo pipefail
+want_windows=1; want_hosts=1; want_pages=1
+for a in "$@"; do
+  case "$a" in
+    --no-windows) want_windows=0 ;;
+    --no-host-checks) want_hosts=0 ;;
+    --no-pages) want_pages=0 ;;
+    *) echo "setup: unknown option $a" >&2; exit 2 ;;
+  esac
+done
+
+pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev nlohmann-json3-dev zlib1g-dev libminizip-dev
+      libsndfile1-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pkg-config dpkg-dev)
+if [ "$want_windows" = 1 ]; then
+  pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth)
+fi
+if [ "$want_hosts" = 1 ]; then pkgs+=(ardour); fi
+if [ "$want_pages" = 1 ]; then pkgs+=(chromium fonts-inter woff2); fi
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root=(); [ "$(id -u)" = 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+echo "setup: system packages present"

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the Linux, sanitizer and Windows builds, and runs every test:
+# ctest natively and under AddressSanitizer + UBSan, the Windows tests under Wine (with a virtual display),
+# and a real host's scanner and session for every Linux VST 3 bundle.
+# usage: scripts/test.sh [--jobs N]
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+[ "${1:-}" = "--jobs" ] && jobs=${2:-$jobs}
+scripts/setup.sh || exit 1
+
+failures=()
+step() { # step NAME COMMAND...
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then failures+=("$name"); echo "=== $name: FAILED"; fi
+}
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
+ctest_in() { local dir=$1; shift; ctest --test-dir "build/$dir" --output-on-failure -j "$jobs" "$@"; }
+
+# Wine keeps its prefix inside the build folder, so runs never depend on the user's ~/.wine.
+export WINEPREFIX=$PWD/build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+
+step "build linux" build linux
+step "build linux-asan" build linux-asan
+step "build windows" build windows
+step "tests linux" ctest_in linux
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  step "tests linux-asan" ctest_in linux-asan
+wineboot -i >/dev/null 2>&1 || true
+step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4
+
+for bundle in build/linux/out/*.vst3; do
+  [ -d "$bundle" ] || continue
+  name=$(basename "$bundle" .vst3)
+  label=$(build/linux/tools/nuvel-host/nuvel-host info "$bundle" 2>/dev/null | sed -n 's/^class: *\(.*\)$/\1/p' | head -n 1)
+  [ -n "$label" ] || { failures+=("ardour $name: no class name"); continue; }
+  step "ardour $name" tools/ardour-check "$bundle" "$label"
+done
+
+echo
+if [ ${#failures[@]} -eq 0 ]; then
+  echo "ALL TESTS PASSED"
+  exit 0
+fi
+echo "FAILED: ${#failures[@]} step(s):"
+printf '  %s\n' "${failures[@]}"
+exit 1

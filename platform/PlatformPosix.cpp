@@ -1,0 +1,208 @@
+// POSIX (Linux) implementation of Platform.h.
+#include "platform/Platform.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace nuvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<uint64_t> gTempCounter{0};
+
+// An XDG base variable counts only when it holds an absolute path; empty or relative values are ignored.
+std::optional<fs::path> AbsoluteFromEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/')
+        return std::nullopt;
+    return fs::path(value);
+}
+
+fs::path HomeFolder()
+{
+    if (auto home = AbsoluteFromEnv("HOME"))
+        return *home;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/')
+        return fs::path(found->pw_dir);
+    return {};
+}
+
+fs::path UnderHome(const char* variable, const char* relative)
+{
+    if (auto folder = AbsoluteFromEnv(variable))
+        return *folder;
+    fs::path home = HomeFolder();
+    return home.empty() ? fs::path() : home / relative;
+}
+
+bool WriteAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+uint32_t CurrentThreadId() noexcept { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+uint32_t CurrentProcessId() noexcept { return static_cast<uint32_t>(::getpid()); }
+
+int64_t MonotonicNanoseconds() noexcept
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t MonotonicMicroseconds() noexcept { return MonotonicNanoseconds() / 1000; }
+
+std::optional<std::string> GetEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
+fs::path RoamingDataFolder() { return UnderHome("XDG_DATA_HOME", ".local/share"); }
+
+fs::path LocalDataFolder() { return UnderHome("XDG_CACHE_HOME", ".cache"); }
+
+fs::path TempFolder()
+{
+    fs::path folder = AbsoluteFromEnv("TMPDIR").value_or(fs::path("/tmp"));
+    if (!folder.has_filename() && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
+bool CreateFolders(const fs::path& folder) noexcept
+{
+    try {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        return fs::is_directory(folder, ec);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
+{
+    std::string temporary;
+    try {
+        // Unique per writer so that concurrent writers of one target never share a temporary; ".tmp" at the end
+        // keeps it out of listings that filter by extension.
+        temporary = target.native() + "." + std::to_string(CurrentProcessId()) + "-" +
+                    std::to_string(CurrentThreadId()) + "-" + std::to_string(++gTempCounter) + ".tmp";
+    } catch (...) {
+        return false;
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool isWritten = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    isWritten = (::close(fd) == 0) && isWritten;
+    if (isWritten && ::rename(temporary.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());
+    return false;
+}
+
+bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, std::string& error) noexcept
+{
+    try {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            error = (errno == ENOENT || errno == ENOTDIR) ? "not found" : "cannot read";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "not a file";
+            return false;
+        }
+        // O_NONBLOCK: should a FIFO be swapped in after the check, opening it must not wait for a writer.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            error = errno == ENOENT ? "not found" : "cannot read";
+            return false;
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{fd};
+        if (::fstat(fd, &st) != 0) {
+            error = "cannot read";
+            return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            error = "not a file";
+            return false;
+        }
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        if (size > maxBytes) {
+            error = "too large";
+            return false;
+        }
+        // One byte beyond the cap tells a file that grew after the size check.
+        const uint64_t limit = maxBytes == UINT64_MAX ? maxBytes : maxBytes + 1;
+        std::string data;
+        data.resize(static_cast<size_t>(size < limit ? size + 1 : limit));
+        uint64_t total = 0;
+        while (total < limit) {
+            if (total == data.size())
+                data.resize(static_cast<size_t>(std::min<uint64_t>(limit, total * 2)));
+            const ssize_t n = ::read(fd, data.data() + total, static_cast<size_t>(data.size() - total));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = "cannot read";
+                return false;
+            }
+            if (n == 0)
+                break;
+            total += static_cast<uint64_t>(n);
+        }
+        if (total > maxBytes) {
+            error = "too large";
+            return false;
+        }
+        data.resize(static_cast<size_t>(total));
+        out = std::move(data);
+        return true;
+    } catch (...) {
+        error = "cannot read";
+        return false;
+    }
+}
+
+fs::path PathFromUtf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
+
+std::string PathToUtf8(const fs::path& p) { return p.native(); }
+
+} // namespace nuvel::platform

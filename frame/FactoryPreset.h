@@ -1,0 +1,58 @@
+#pragma once
+// Factory presets: each product's table of records, and what the frame builds from it once, at construction: the
+// four lists beside the kit's preset slots and one saved-state chunk per preset (values, then the frame's block).
+// Recalling a slot restores its chunk through UnserializeState like any saved state.
+#include "frame/ParamAccess.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nuvel {
+
+struct FactoryParamValue {
+    int32_t index;
+    double value; // in the parameter's own units
+};
+
+struct FactoryPreset {
+    std::string name;                      // cleaned when loaded; "Preset <k+1>" when it cleans to nothing
+    std::vector<FactoryParamValue> params; // parameters not listed take their defaults
+    std::vector<std::string> aliases;      // former names, so that saved projects still find it
+    std::vector<int32_t> kept;             // keep their value on recall, besides "Track" and presetKeptParams
+};
+
+using FactoryPresetTable = std::vector<FactoryPreset>;
+
+// The lists NuvelPlugin keeps, one element per record, in table order.
+struct FactoryPresetLists {
+    std::vector<std::string> factoryPresetNames;
+    std::vector<std::vector<double>> factoryPresetValues; // every parameter, stepped and clamped
+    std::vector<std::vector<std::string>> factoryPresetAliases; // cleaned; one that cleans to nothing stays as ""
+    std::vector<std::vector<int32_t>> factoryPresetKept;
+};
+
+struct BuiltFactoryPresets {
+    FactoryPresetLists lists;
+    std::vector<std::string> chunks; // per record: the kit slot's state (values as doubles, then the block)
+};
+
+// Every parameter's current value, and its default, in index order.
+std::vector<double> GetParamValues(const ParamAccess& params);
+std::vector<double> GetParamDefaults(const ParamAccess& params);
+
+// The first parameter whose declared name is exactly name; -1 when none ("Track": trackParamIndex).
+int32_t FindParamByName(const ParamAccess& params, std::string_view name) noexcept;
+
+// InitFactoryPresets' pure part (construction thread). The caller then fills the kit's slots from the chunks,
+// prunes the free ones, sets the parameters to the first preset's values, makes it the current preset and raises
+// the end-of-initialisation flag.
+BuiltFactoryPresets BuildFactoryPresets(const FactoryPresetTable& table, const ParamAccess& params,
+                                        int32_t trackParamIndex, const std::vector<int32_t>& presetKeptParams);
+
+// A saved factory preset by its saved index and name: the saved index when that preset's name or an alias equals
+// the name exactly, else the first preset, in table order, whose name or an alias does; -1 when none.
+int32_t FindFactoryPreset(const FactoryPresetLists& lists, int32_t savedIndex, std::string_view savedName) noexcept;
+
+} // namespace nuvel

@@ -1,0 +1,15 @@
+#pragma once
+// Everything of the kit core in one include.
+#include "kit/Base64.h"
+#include "kit/IByteChunk.h"
+#include "kit/IEditorDelegate.h"
+#include "kit/IParam.h"
+#include "kit/IPlugAPIBase.h"
+#include "kit/IPlugProcessor.h"
+#include "kit/IPluginBase.h"
+#include "kit/IWebView.h"
+#include "kit/IdleTimer.h"
+#include "kit/InstanceAllocation.h"
+#include "kit/KitTypes.h"
+#include "kit/PluginConfig.h"
+#include "kit/WebViewEditorDelegate.h"

@@ -31,4 +31,9 @@ bool ReadFileCapped(const std::filesystem::path& file, uint64_t maxBytes, std::s
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& p);
 
+// Shared libraries, for hosts that load plug-ins: null with a short reason on failure.
+void* OpenLibrary(const std::filesystem::path& file, std::string& error);
+void* FindLibrarySymbol(void* library, const char* name) noexcept; // null when absent
+void CloseLibrary(void* library) noexcept;
+
 } // namespace nuvel::platform

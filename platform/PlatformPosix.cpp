@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -210,5 +211,23 @@ bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, s
 fs::path PathFromUtf8(std::string_view utf8) { return fs::path(std::string(utf8)); }
 
 std::string PathToUtf8(const fs::path& p) { return p.native(); }
+
+void* OpenLibrary(const fs::path& file, std::string& error)
+{
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error = why ? why : "dlopen failed";
+    }
+    return handle;
+}
+
+void* FindLibrarySymbol(void* library, const char* name) noexcept { return library ? ::dlsym(library, name) : nullptr; }
+
+void CloseLibrary(void* library) noexcept
+{
+    if (library)
+        ::dlclose(library);
+}
 
 } // namespace nuvel::platform

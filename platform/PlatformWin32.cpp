@@ -269,4 +269,23 @@ fs::path PathFromUtf8(std::string_view utf8) { return fs::path(WideFromUtf8(utf8
 
 std::string PathToUtf8(const fs::path& p) { return Utf8FromWide(p.native()); }
 
+void* OpenLibrary(const fs::path& file, std::string& error)
+{
+    HMODULE module = ::LoadLibraryW(file.c_str());
+    if (!module)
+        error = "LoadLibrary failed (error " + std::to_string(::GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+}
+
+void* FindLibrarySymbol(void* library, const char* name) noexcept
+{
+    return library ? reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(library), name)) : nullptr;
+}
+
+void CloseLibrary(void* library) noexcept
+{
+    if (library)
+        ::FreeLibrary(reinterpret_cast<HMODULE>(library));
+}
+
 } // namespace nuvel::platform

@@ -1,0 +1,186 @@
+// Speed of the 8192-point complex FFT, ours against the plain radix-2 reference and against FFTW
+// (FFTW_MEASURE plan, in place, the same noise), forward and inverse. The *VersusFftw cases time both
+// transforms in one run on freshly copied data and report the ratio ours / FFTW as a counter.
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dsp/FftPlan.h"
+#include "dsp/RealFft.h"
+#include "dsp/SpectrumAnalyzer.h"
+
+namespace {
+
+using nuvel::FftComplex;
+using nuvel::FftPlan;
+
+constexpr int kSize = 8192;
+
+std::vector<FftComplex> Noise(int n)
+{
+    std::mt19937 rng(20240521u);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<FftComplex> v(static_cast<size_t>(n));
+    for (auto& c : v)
+        c = FftComplex(dist(rng), dist(rng));
+    return v;
+}
+
+// Owns an in-place FFTW plan and its aligned buffer.
+class FftwTransform {
+public:
+    FftwTransform(int n, bool inverse) : mSize(n)
+    {
+        mData = fftw_alloc_complex(static_cast<size_t>(n));
+        // FFTW_MEASURE overwrites the buffer while planning, so data is copied in afterwards.
+        mPlan = fftw_plan_dft_1d(n, mData, mData, inverse ? FFTW_BACKWARD : FFTW_FORWARD, FFTW_MEASURE);
+    }
+    ~FftwTransform()
+    {
+        fftw_destroy_plan(mPlan);
+        fftw_free(mData);
+    }
+    FftwTransform(const FftwTransform&) = delete;
+    FftwTransform& operator=(const FftwTransform&) = delete;
+
+    void Load(const std::vector<FftComplex>& source)
+    {
+        std::memcpy(mData, source.data(), sizeof(fftw_complex) * static_cast<size_t>(mSize));
+    }
+    void Run() { fftw_execute(mPlan); }
+    const fftw_complex* Data() const { return mData; }
+
+private:
+    int mSize;
+    fftw_complex* mData = nullptr;
+    fftw_plan mPlan = nullptr;
+};
+
+// Repeated unscaled transforms of noise grow by sqrt(8192) = 2^6.5 per call: reloading the input every
+// 64 calls (2^416 at most) keeps the values finite at a cost spread thinly over the loop.
+constexpr int kReloadEvery = 64;
+
+void BM_Ours(benchmark::State& state)
+{
+    const bool inverse = state.range(0) != 0;
+    const FftPlan plan(kSize);
+    const std::vector<FftComplex> source = Noise(kSize);
+    std::vector<FftComplex> data = source;
+    int n = 0;
+    for (auto _ : state) {
+        plan.Transform(data.data(), kSize, inverse);
+        benchmark::DoNotOptimize(data.data());
+        if (++n % kReloadEvery == 0)
+            data = source;
+    }
+    state.SetItemsProcessed(state.iterations() * kSize);
+}
+
+void BM_Reference(benchmark::State& state)
+{
+    const bool inverse = state.range(0) != 0;
+    const FftPlan plan(kSize);
+    const std::vector<FftComplex> source = Noise(kSize);
+    std::vector<FftComplex> data = source;
+    int n = 0;
+    for (auto _ : state) {
+        plan.TransformReference(data.data(), kSize, inverse);
+        benchmark::DoNotOptimize(data.data());
+        if (++n % kReloadEvery == 0)
+            data = source;
+    }
+    state.SetItemsProcessed(state.iterations() * kSize);
+}
+
+void BM_Fftw(benchmark::State& state)
+{
+    const bool inverse = state.range(0) != 0;
+    FftwTransform fftw(kSize, inverse);
+    const std::vector<FftComplex> source = Noise(kSize);
+    fftw.Load(source);
+    int n = 0;
+    for (auto _ : state) {
+        fftw.Run();
+        benchmark::DoNotOptimize(fftw.Data());
+        if (++n % kReloadEvery == 0)
+            fftw.Load(source);
+    }
+    state.SetItemsProcessed(state.iterations() * kSize);
+}
+
+// Both transforms per iteration on the same freshly copied input; the copies are outside the timed spans.
+void BM_VersusFftw(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const bool inverse = state.range(0) != 0;
+    const FftPlan plan(kSize);
+    FftwTransform fftw(kSize, inverse);
+    const std::vector<FftComplex> source = Noise(kSize);
+    std::vector<FftComplex> ours(source.size());
+    double oursSeconds = 0.0, fftwSeconds = 0.0;
+    for (auto _ : state) {
+        std::copy(source.begin(), source.end(), ours.begin());
+        fftw.Load(source);
+        const auto t0 = Clock::now();
+        plan.Transform(ours.data(), kSize, inverse);
+        benchmark::DoNotOptimize(ours.data());
+        const auto t1 = Clock::now();
+        fftw.Run();
+        benchmark::DoNotOptimize(fftw.Data());
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        const double b = std::chrono::duration<double>(t2 - t1).count();
+        oursSeconds += a;
+        fftwSeconds += b;
+        state.SetIterationTime(a + b);
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = oursSeconds / iterations * 1e6;
+    state.counters["fftw_us"] = fftwSeconds / iterations * 1e6;
+    state.counters["ratio"] = fftwSeconds > 0.0 ? oursSeconds / fftwSeconds : 0.0;
+}
+
+void BM_RealForward(benchmark::State& state)
+{
+    const FftPlan plan(kSize);
+    std::vector<double> input(kSize);
+    const std::vector<FftComplex> noise = Noise(kSize);
+    for (int i = 0; i < kSize; ++i)
+        input[static_cast<size_t>(i)] = noise[static_cast<size_t>(i)].real();
+    std::vector<FftComplex> output(kSize / 2 + 1), scratch(kSize / 2);
+    for (auto _ : state) {
+        nuvel::RealFft::Forward(plan, input.data(), output.data(), kSize, scratch.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kSize);
+}
+
+void BM_Analyze(benchmark::State& state)
+{
+    nuvel::SpectrumAnalyzer analyzer;
+    const std::vector<FftComplex> noise = Noise(kSize);
+    for (const FftComplex& c : noise)
+        analyzer.Push(static_cast<float>(c.real()), static_cast<float>(c.imag()));
+    float out[nuvel::SpectrumAnalyzer::kNumPoints];
+    for (auto _ : state) {
+        analyzer.Analyze(analyzer.ringA, 48000.0, 1.0 / 24.0, out);
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Ours)->ArgName("inverse")->Arg(0)->Arg(1);
+BENCHMARK(BM_Reference)->ArgName("inverse")->Arg(0)->Arg(1);
+BENCHMARK(BM_Fftw)->ArgName("inverse")->Arg(0)->Arg(1);
+BENCHMARK(BM_VersusFftw)->ArgName("inverse")->Arg(0)->Arg(1)->UseManualTime()->Repetitions(3);
+BENCHMARK(BM_RealForward);
+BENCHMARK(BM_Analyze);
+
+BENCHMARK_MAIN();

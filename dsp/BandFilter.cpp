@@ -1,0 +1,246 @@
+#include "dsp/BandFilter.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+namespace nuvel {
+
+namespace {
+
+// Non-finite input reads as 0 (compiles to a compare and a mask, no branch).
+inline double finiteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
+
+inline bool isFinite(double x) noexcept { return std::fabs(x) <= DBL_MAX; }
+
+// Coefficients of one settled section, held in locals by the block loops.
+struct HeldSection {
+    double a1, a2, a3, k, m0, m1, m2;
+};
+
+inline double runSection(const HeldSection& c, double x, double& ic1, double& ic2) noexcept {
+    const double s = x - ic2;
+    const double bp = c.a1 * ic1 + c.a2 * s;
+    const double lp = ic2 + c.a2 * ic1 + c.a3 * s;
+    ic1 = 2.0 * bp - ic1;
+    ic2 = 2.0 * lp - ic2;
+    const double hp = x - c.k * bp - lp;
+    return c.m0 * hp + c.m1 * bp + c.m2 * lp;
+}
+
+template <int N>
+void loadSections(const BandFilter& f, HeldSection (&held)[N]) noexcept {
+    for (int j = 0; j < N; ++j)
+        held[j] = {f.a1[j], f.a2[j], f.a3[j], f.current[j].k, f.current[j].m0, f.current[j].m1, f.current[j].m2};
+}
+
+// Settled cascade of exactly N sections on one buffer, state channel 0.
+template <int N>
+void cascadeSingle(BandFilter& f, double* buffer, int count) noexcept {
+    HeldSection held[N];
+    loadSections(f, held);
+    double ic1[N], ic2[N];
+    for (int j = 0; j < N; ++j) {
+        ic1[j] = f.state[0][j].ic1;
+        ic2[j] = f.state[0][j].ic2;
+    }
+    for (int i = 0; i < count; ++i) {
+        double x = finiteOrZero(buffer[i]);
+        for (int j = 0; j < N; ++j) x = runSection(held[j], x, ic1[j], ic2[j]);
+        buffer[i] = x;
+    }
+    for (int j = 0; j < N; ++j) {
+        f.state[0][j].ic1 = ic1[j];
+        f.state[0][j].ic2 = ic2[j];
+    }
+}
+
+// Settled cascade of exactly N sections on both buffers in one pass, state channels 0 and 1.
+template <int N>
+void cascadeStereo(BandFilter& f, double* left, double* right, int count) noexcept {
+    HeldSection held[N];
+    loadSections(f, held);
+    double lc1[N], lc2[N], rc1[N], rc2[N];
+    for (int j = 0; j < N; ++j) {
+        lc1[j] = f.state[0][j].ic1;
+        lc2[j] = f.state[0][j].ic2;
+        rc1[j] = f.state[1][j].ic1;
+        rc2[j] = f.state[1][j].ic2;
+    }
+    for (int i = 0; i < count; ++i) {
+        double l = finiteOrZero(left[i]);
+        double r = finiteOrZero(right[i]);
+        for (int j = 0; j < N; ++j) {
+            l = runSection(held[j], l, lc1[j], lc2[j]);
+            r = runSection(held[j], r, rc1[j], rc2[j]);
+        }
+        left[i] = l;
+        right[i] = r;
+    }
+    for (int j = 0; j < N; ++j) {
+        f.state[0][j].ic1 = lc1[j];
+        f.state[0][j].ic2 = lc2[j];
+        f.state[1][j].ic1 = rc1[j];
+        f.state[1][j].ic2 = rc2[j];
+    }
+}
+
+template <int N>
+void cascade(BandFilter& f, double* left, double* right, int count) noexcept {
+    if (left && right)
+        cascadeStereo<N>(f, left, right, count);
+    else
+        cascadeSingle<N>(f, left ? left : right, count);
+}
+
+using CascadeFn = void (*)(BandFilter&, double*, double*, int) noexcept;
+constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
+    nullptr, cascade<1>, cascade<2>, cascade<3>, cascade<4>, cascade<5>, cascade<6>, cascade<7>, cascade<8>,
+};
+
+}  // namespace
+
+SvfCoefficients svfFromBiquad(const Biquad& bq) noexcept {
+    // Matching H at z = 1 (DC), z = -1 (Nyquist) and the pole polynomial of the trapezoidal SVF.
+    const double lower = std::max(1e-300, 1.0 - bq.fb1 + bq.fb2);
+    const double upper = std::max(1e-300, 1.0 + bq.fb1 + bq.fb2);
+    SvfCoefficients c;
+    c.g = std::sqrt(upper / lower);
+    c.k = 2.0 * (1.0 - bq.fb2) / (lower * c.g);
+    const double W = 1.0 + c.g * (c.g + c.k);
+    c.m0 = (bq.b0 - bq.b1 + bq.b2) * W / 4.0;
+    c.m1 = (bq.b0 - bq.b2) * W / (2.0 * c.g);
+    c.m2 = (bq.b0 + bq.b1 + bq.b2) * W / (4.0 * c.g * c.g);
+    return c;
+}
+
+void BandFilter::recomputeDerived() noexcept {
+    for (int j = 0; j < kMaxBandSections; ++j) {
+        const double g = current[j].g;
+        a1[j] = 1.0 / (1.0 + g * (g + current[j].k));
+        a2[j] = g * a1[j];
+        a3[j] = g * a2[j];
+    }
+}
+
+void BandFilter::setTargets(const BandDesign& newDesign, int controlBlock) noexcept {
+    if (&newDesign != &design) design = newDesign;
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) target[j] = svfFromBiquad(design.biquads[j]);
+
+    if (!designed || fadePosition <= 0.0) {
+        for (int j = 0; j < kMaxBandSections; ++j) current[j] = target[j];
+        recomputeDerived();
+        rampRemaining = 0;
+        if (fadePosition <= 0.0)
+            for (auto& channel : state)
+                for (auto& s : channel) s = {};
+    } else {
+        const int length = std::max(1, controlBlock);
+        for (int j = 0; j < used; ++j) {
+            increment[j].g = (target[j].g - current[j].g) / length;
+            increment[j].k = (target[j].k - current[j].k) / length;
+            increment[j].m0 = (target[j].m0 - current[j].m0) / length;
+            increment[j].m1 = (target[j].m1 - current[j].m1) / length;
+            increment[j].m2 = (target[j].m2 - current[j].m2) / length;
+        }
+        rampRemaining = length;
+    }
+    designed = true;
+}
+
+bool BandFilter::stepRamp() noexcept {
+    if (rampRemaining <= 0) return false;
+    const bool isLast = rampRemaining == 1;
+    --rampRemaining;
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        if (isLast) {
+            // Land exactly on the target however the increments have rounded.
+            current[j] = target[j];
+        } else {
+            current[j].g += increment[j].g;
+            current[j].k += increment[j].k;
+            current[j].m0 += increment[j].m0;
+            current[j].m1 += increment[j].m1;
+            current[j].m2 += increment[j].m2;
+        }
+        const double g = current[j].g;
+        a1[j] = 1.0 / (1.0 + g * (g + current[j].k));
+        a2[j] = g * a1[j];
+        a3[j] = g * a2[j];
+    }
+    return true;
+}
+
+void BandFilter::stepFade(double fadeStep) noexcept {
+    if (fadePosition == fadeTarget) return;
+    const double moved = fadePosition < fadeTarget ? std::min(fadeTarget, fadePosition + fadeStep)
+                                                   : std::max(fadeTarget, fadePosition - fadeStep);
+    fadePosition = std::isnan(moved) ? fadeTarget : moved;
+}
+
+double BandFilter::processSample(int channel, double x) noexcept {
+    x = finiteOrZero(x);
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    double y = x;
+    for (int j = 0; j < used; ++j) {
+        const HeldSection c{a1[j], a2[j], a3[j], current[j].k, current[j].m0, current[j].m1, current[j].m2};
+        y = runSection(c, y, state[channel][j].ic1, state[channel][j].ic2);
+    }
+    if (fadePosition >= 1.0) return y;
+    if (fadePosition <= 0.0) return x;
+    return x + (y - x) * (0.5 - 0.5 * std::cos(std::numbers::pi * fadePosition));
+}
+
+void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {
+    const int rightChannel = left ? 1 : 0;
+    int i = 0;
+    for (; i < frameCount; ++i) {
+        if (!stepRamp() && fadePosition == fadeTarget) break;
+        stepFade(fadeStep);
+        if (fadePosition <= 0.0 && fadeTarget <= 0.0) {
+            silent = true;
+            continue;
+        }
+        silent = false;
+        if (left) left[i] = processSample(0, left[i]);
+        if (right) right[i] = processSample(rightChannel, right[i]);
+    }
+    if (i < frameCount) {
+        if (fadePosition <= 0.0 && fadeTarget <= 0.0) {
+            silent = true;
+            return;
+        }
+        silent = false;
+        const int used = design.numSections;
+        if ((left || right) && used >= 1 && used <= kMaxBandSections)
+            kCascades[used](*this, left ? left + i : nullptr, right ? right + i : nullptr, frameCount - i);
+    }
+    clearNonFiniteStates();
+}
+
+void BandFilter::advance(double fadeStep, int frameCount) noexcept {
+    for (int i = 0; i < frameCount; ++i) {
+        if (!stepRamp() && fadePosition == fadeTarget) {
+            silent = fadePosition <= 0.0 && fadeTarget <= 0.0;
+            return;
+        }
+        stepFade(fadeStep);
+        silent = fadePosition <= 0.0 && fadeTarget <= 0.0;
+    }
+}
+
+void BandFilter::clearNonFiniteStates() noexcept {
+    // Only an overflow can get here (inputs are read finite); clear rather than ring forever.
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (auto& channel : state) {
+        bool isBad = false;
+        for (int j = 0; j < used; ++j) isBad |= !isFinite(channel[j].ic1) || !isFinite(channel[j].ic2);
+        if (isBad)
+            for (auto& s : channel) s = {};
+    }
+}
+
+}  // namespace nuvel

@@ -1,0 +1,94 @@
+#pragma once
+// One recursive equaliser path: the 24 bands as cascades of state-variable sections, a 128-tap
+// minimum-phase correction FIR per chain and the dynamic bands' detectors. The engine runs two: processor 0
+// is the minimum-phase path on the input; processor 1 runs only the dynamic part of the dynamic bands on
+// the linear-phase path's output, with the equally delayed input as side chain.
+//
+//   side chain --> detectors (24) --> dynamic gain dB, read at the next control block
+//   L, R --> band slots on L and/or R --> chain FIR L, R --+--> L += dM + dS, R += dM - dS
+//            M = (L+R)/2, S = (L-R)/2 --> Mid / Side slots --> chain FIR M, S --+ (only while some band or
+//                                                                               FIR works on Mid or Side)
+//
+// Two rates: UpdateControlBlock once per control block (64, 128 or 256 samples) advances the band smoothers,
+// switches and redesigns band filter slots and chain FIRs; ProcessBlock runs samples over at most one control
+// block. Each band has two filter slots so that a change of type, slope or channel crossfades (30 ms) from
+// the old filter to the new one. No latency. The processor owns no heap memory beyond its FIR designer's
+// buffers (allocated at construction); nothing allocates afterwards. Audio thread.
+
+#include <cstdint>
+
+#include "dsp/BandDesign.h"
+#include "dsp/BandFilter.h"
+#include "dsp/DynamicBand.h"
+#include "dsp/EqSettings.h"
+#include "dsp/EqSmoothers.h"
+#include "dsp/MinimumPhaseFir.h"
+#include "dsp/ShortFir.h"
+
+namespace nuvel {
+
+class EqChannelProcessor {
+public:
+    static constexpr int kMaxControlBlock = 256;
+    static constexpr int kNumSlots = 2;
+
+    struct BandRecord {
+        EqBandSettings settings;  // clamped
+        OnePole freqSmoother;     // ln Hz
+        OnePole gainSmoother;     // dB
+        OnePole qSmoother;        // ln q
+        BandFilter slots[kNumSlots];
+        std::int32_t activeSlot = -1;
+        // The slot's fade was moving at the last control block: its chains get one more correction update
+        // once the fade has settled, so the correction ends on the settled weight (0 or 1).
+        bool fadeWasMoving[kNumSlots] = {};
+        DynamicBand dynamic;      // also caches exp of the smoothed logarithms
+    };
+
+    // index 0: minimum-phase path; 1: dynamic part on the linear-phase path. Allocates; not on the audio thread.
+    explicit EqChannelProcessor(int index);
+
+    // Clamps the bands and sets the smoother targets. No allocation.
+    void SetSettings(const EqSettings& settings) noexcept;
+    // Rate-dependent constants and grid, then Reset. No allocation.
+    void Prepare(double sampleRate, int controlBlock) noexcept;
+    // Clears every filter, FIR and detector; smoothers on their targets; the next control block snaps.
+    void Reset() noexcept;
+    // Smoothers jump to their targets and the next control block snaps the fades; signal state is kept.
+    void SnapSmoothers() noexcept;
+    // The once-per-control-block work.
+    void UpdateControlBlock() noexcept;
+    // left and right in place over at most one control block; sideLeft and sideRight feed the detectors.
+    void ProcessBlock(double* left, double* right, const double* sideLeft, const double* sideRight,
+                      int count) noexcept;
+    // Walks count samples (any length) in pieces bounded by the processor's control block, calling
+    // UpdateControlBlock at each control-block start.
+    void Run(double* left, double* right, const double* sideLeft, const double* sideRight, int count) noexcept;
+
+    const BandRecord& Band(int b) const noexcept { return bands[b]; }
+    double Scale() const noexcept { return detector.scale; }
+
+private:
+    void MarkChains(std::int32_t bits) noexcept;
+    void UpdateChainFirs() noexcept;
+
+    std::uint8_t index = 0;
+    DynamicDetectorParams detector;  // sample rate, clamped scale and the four detector coefficients
+    double fadeStep = 1.0 / 1440.0;  // 30 ms slot fade
+    std::int32_t controlBlock = 64;
+    std::int32_t controlPos = 0;
+    bool hasMidSide = false;
+    bool firstBlock = true;
+    bool snapPending = false;
+    ResponseGrid grid;
+    MinimumPhaseFir minimumPhase;
+    BandRecord bands[kNumEqBands];
+    ShortFir chainFirs[4];  // L, R, Mid, Side
+    double unprocessedMid[kMaxControlBlock] = {};
+    double unprocessedSide[kMaxControlBlock] = {};
+    double processedMid[kMaxControlBlock] = {};
+    double processedSide[kMaxControlBlock] = {};
+    double residualSum[kResponseGridPoints] = {};
+};
+
+}  // namespace nuvel

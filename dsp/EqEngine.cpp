@@ -1,0 +1,524 @@
+#include "dsp/EqEngine.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+#include "dsp/AutoGain.h"
+#include "dsp/EqBandRules.h"
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
+#include <pmmintrin.h>
+#include <xmmintrin.h>
+#define NUVEL_EQ_HAS_MXCSR 1
+#endif
+
+namespace nuvel {
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for one Process call; the caller's mode comes back on exit.
+class DenormalFlushScope {
+public:
+#if NUVEL_EQ_HAS_MXCSR
+    DenormalFlushScope() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON); }
+    ~DenormalFlushScope() { _mm_setcsr(saved); }
+
+private:
+    unsigned int saved;
+#else
+    DenormalFlushScope() noexcept = default;
+#endif
+};
+
+inline double FiniteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
+
+constexpr double kButterworthQ = 0.7071067811865476;
+// A kernel load is one design and one partition step per kernel, four kernels at most; the bound only
+// guards the loop.
+constexpr int kMaxLoadSteps = 16;
+
+}  // namespace
+
+EqEngine::EqEngine()
+    : analyserRing(kAnalyserRingSize),
+      convolver(std::make_unique<PartitionedConvolver>()),
+      linearMagnitudes(std::make_unique<LinearPhaseMagnitudes>())
+{
+    for (int b = 0; b < kNumEqBands; ++b) {
+        bandGainMeters[b].store(0.0f, std::memory_order_relaxed);
+        bandDynamicMeters[b].store(0.0f, std::memory_order_relaxed);
+    }
+    processors[0] = std::make_unique<EqChannelProcessor>(0);
+    processors[1] = std::make_unique<EqChannelProcessor>(1);
+    latencyRings[0].assign(kLatencyRingSize, 0.0);
+    latencyRings[1].assign(kLatencyRingSize, 0.0);
+    std::fill(std::begin(inL), std::end(inL), 0.0);
+    std::fill(std::begin(inR), std::end(inR), 0.0);
+    std::fill(std::begin(rawL), std::end(rawL), 0.0);
+    std::fill(std::begin(rawR), std::end(rawR), 0.0);
+    std::fill(std::begin(minL), std::end(minL), 0.0);
+    std::fill(std::begin(minR), std::end(minR), 0.0);
+    std::fill(std::begin(linL), std::end(linL), 0.0);
+    std::fill(std::begin(linR), std::end(linR), 0.0);
+    std::fill(std::begin(delayedL), std::end(delayedL), 0.0);
+    std::fill(std::begin(delayedR), std::end(delayedR), 0.0);
+    std::fill(std::begin(sideL), std::end(sideL), 0.0);
+    std::fill(std::begin(sideR), std::end(sideR), 0.0);
+    std::fill(std::begin(linearWeight), std::end(linearWeight), 0.0);
+    Prepare(48000.0);
+}
+
+EqEngine::~EqEngine() = default;
+
+int EqEngine::ComputeLatency(int phase, int quality, bool track, double rate) noexcept
+{
+    if (!(rate > 0.0)) rate = 48000.0;
+    if (track || phase != 1) return 0;
+    int n = quality < 1 ? 4096 : (quality == 1 ? 8192 : 16384);
+    if (rate > 100000.0)
+        n *= 4;
+    else if (rate > 50000.0)
+        n *= 2;
+    return n / 2 + n / 32;
+}
+
+void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
+{
+    if (!(rate > 0.0)) rate = 48000.0;
+    sampleRate = rate;
+    controlBlock = rate <= 50000.0 ? 64 : (rate <= 100000.0 ? 128 : 256);
+    for (auto& processor : processors) {
+        processor->SetSettings(settings);
+        processor->Prepare(rate, controlBlock);
+    }
+    convolverQuality = settings.quality;
+    convolver->Configure(convolverQuality, rate);
+
+    const double rampStep = 1.0 / std::max(1.0, 0.03 * rate);
+    linearRamp.step = dryRamp.step = soloRamp.step = rampStep;
+    outputSmoother.coeff = mixSmoother.coeff = std::exp(-1.0 / (0.02 * rate));
+    autoGainSmoother.coeff = std::exp(-1.0 / (0.2 * rate));
+    soloFreqSmoother.coeff = soloQSmoother.coeff = std::exp(-1.0 / (0.02 * rate / controlBlock));
+    for (OnePole* s : {&outputSmoother, &mixSmoother, &autoGainSmoother, &soloFreqSmoother, &soloQSmoother})
+        s->epsilon = 1e-9;
+    Reset();
+}
+
+void EqEngine::ApplySettings(EqSettings s) noexcept
+{
+    s.outputDb = ClampSetting(s.outputDb, -24.0, 24.0);
+    s.scale = ClampSetting(s.scale, 0.0, 2.0);
+    s.mix = ClampSetting(s.mix, 0.0, 1.0);
+    for (EqBandSettings& band : s.bands) band = clampBandSettings(band);
+    if (s == settings) return;
+
+    bool changesKernel = s.scale != settings.scale;
+    for (int b = 0; b < kNumEqBands && !changesKernel; ++b) {
+        const EqBandSettings& n = s.bands[b];
+        const EqBandSettings& o = settings.bands[b];
+        changesKernel = n.on != o.on || n.bypass != o.bypass || n.type != o.type || n.freq != o.freq ||
+                        n.gain != o.gain || n.q != o.q || n.propQ != o.propQ || n.slope != o.slope ||
+                        n.channel != o.channel || n.macro != o.macro;
+    }
+    if (changesKernel) {
+        autoGainDirty = true;
+        kernelRequested = true;
+    } else if (s.autoGain != settings.autoGain) {
+        autoGainDirty = true;
+    }
+    if (s.phase == 1 && settings.phase != 1 && !convolver->IsKernelLoaded()) kernelRequested = true;
+
+    settings = s;
+    for (auto& processor : processors) processor->SetSettings(settings);
+
+    outputSmoother.target = settings.outputDb;
+    mixSmoother.target = settings.mix;
+    dryRamp.target = settings.eqIn ? 0.0 : 1.0;
+
+    if (settings.quality != convolverQuality) {
+        convolverQuality = settings.quality;
+        convolver->Configure(convolverQuality, sampleRate);  // discards the kernels
+        linearMagnitudes->Invalidate();
+        ClearRebuild();
+        kernelRequested = true;
+    }
+    UpdateSolo(false);
+}
+
+void EqEngine::ClearRebuild() noexcept
+{
+    kernelRequested = false;
+    kernelInProgress = false;
+    kernelHasCross = false;
+    kernelStage = 0;
+}
+
+void EqEngine::RecomputeAutoGain() noexcept
+{
+    autoGainDirty = false;
+    autoGainDb = settings.autoGain ? computeAutoGain(settings, sampleRate) : 0.0;
+    autoGainSmoother.target = autoGainDb;
+}
+
+bool EqEngine::updateLinearMagnitudes(bool force) noexcept
+{
+    double* const kernelMagnitudes[PartitionedConvolver::kNumKernels] = {
+        convolver->Magnitudes(0), convolver->Magnitudes(1), convolver->Magnitudes(2), convolver->Magnitudes(3)};
+    bool hasCross = false;
+    const bool isCurrent = linearMagnitudes->Update(settings, sampleRate, convolver->KernelSize() / 2 + 1, force,
+                                                    kernelMagnitudes, hasCross);
+    if (isCurrent) kernelHasCross = hasCross;
+    return isCurrent;
+}
+
+void EqEngine::LoadKernelNow() noexcept
+{
+    updateLinearMagnitudes(true);
+    convolver->BeginKernelLoad(kernelHasCross);
+    for (int step = 0; step < kMaxLoadSteps && !convolver->LoadKernelStep(); ++step) {
+    }
+}
+
+void EqEngine::SnapSmoothersAndRamps() noexcept
+{
+    for (auto& processor : processors) processor->SnapSmoothers();
+    if (autoGainDirty) RecomputeAutoGain();
+    outputSmoother.Snap();
+    mixSmoother.Snap();
+    autoGainSmoother.Snap();
+    dryRamp.Snap();
+    UpdateSolo(true);
+    soloRamp.Snap();
+}
+
+void EqEngine::SnapToTargets() noexcept
+{
+    SnapSmoothersAndRamps();
+    if (settings.phase == 1) {
+        if ((kernelRequested || kernelInProgress) && !convolver->IsSwapPending() && !convolver->IsCrossfading()) {
+            LoadKernelNow();
+            kernelRequested = false;
+            kernelInProgress = false;
+        }
+        const bool isReady = convolver->IsRunning() && convolver->IsKernelLoaded() &&
+                             convolver->ProducedBlocks() >= 1 && !settings.track;
+        linearRamp.value = linearRamp.target = isReady ? 1.0 : 0.0;
+    } else {
+        linearRamp.value = linearRamp.target = 0.0;
+    }
+}
+
+void EqEngine::Reset() noexcept
+{
+    // The kernel that SnapToTargets would finish is discarded by the convolver reset below and built again
+    // from scratch, so only its smoother and ramp part runs here; the auto gain it recomputes when dirty is
+    // not computed twice.
+    const bool isAutoGainCurrent = autoGainDirty;
+    SnapSmoothersAndRamps();
+
+    for (auto& processor : processors) processor->Reset();
+    convolver->Reset();
+    for (auto& ring : latencyRings) std::fill(ring.begin(), ring.end(), 0.0);
+    latencyWritePos = 0;
+    sampleCounter = 0;
+    ClearRebuild();
+    linearMagnitudes->Invalidate();
+
+    outputSmoother.SnapTo(settings.outputDb);
+    mixSmoother.SnapTo(settings.mix);
+    if (!isAutoGainCurrent) RecomputeAutoGain();  // the rate may have changed since it was computed
+    autoGainSmoother.Snap();
+    dryRamp.value = dryRamp.target = settings.eqIn ? 0.0 : 1.0;
+
+    UpdateSolo(true);
+    soloRamp.value = soloRamp.target = soloBand >= 0 ? 1.0 : 0.0;
+    for (SoloFilter& f : soloFilters) f.ic1 = f.ic2 = 0.0;
+
+    const bool isLinear = settings.phase == 1;
+    convolver->SetRunning(isLinear);
+    if (isLinear) {
+        LoadKernelNow();
+        convolver->SetProducedBlocks(1);
+        kernelRequested = false;
+        linearRamp.value = linearRamp.target = settings.track ? 0.0 : 1.0;
+    } else {
+        convolver->SetProducedBlocks(0);
+        linearRamp.value = linearRamp.target = 0.0;
+    }
+}
+
+void EqEngine::UpdateSolo(bool snap) noexcept
+{
+    int found = -1;
+    for (int b = 0; b < kNumEqBands; ++b) {
+        const EqBandSettings& band = settings.bands[b];
+        if (band.on && !band.bypass && band.solo) {
+            found = b;
+            break;
+        }
+    }
+    if (found < 0) {
+        soloBand = -1;
+        soloRamp.target = 0.0;
+        return;
+    }
+    const EqBandSettings& band = settings.bands[found];
+    double q = kButterworthQ;
+    if (band.type == kBandLowShelf || band.type == kBandLowCut) {
+        soloMode = 1;
+    } else if (band.type == kBandHighShelf || band.type == kBandHighCut) {
+        soloMode = 2;
+    } else {
+        soloMode = 0;
+        q = std::clamp(band.q, 0.3, 40.0);
+    }
+    soloFreqSmoother.target = std::log(band.freq);
+    soloQSmoother.target = std::log(q);
+    if (snap || soloBand < 0) {
+        soloFreqSmoother.Snap();
+        soloQSmoother.Snap();
+    }
+    soloRamp.target = 1.0;
+    soloBand = found;
+}
+
+void EqEngine::BeginControlBlock() noexcept
+{
+    if (autoGainDirty) RecomputeAutoGain();
+
+    const EqChannelProcessor& main = *processors[0];
+    for (int b = 0; b < kNumEqBands; ++b) {
+        const EqChannelProcessor::BandRecord& band = main.Band(b);
+        const double dynamicDb = band.dynamic.dynamicGainDb;
+        // Scale is shown on every band here, macro bands included.
+        const double gainDb = isGainType(band.settings.type) ? band.gainSmoother.value * main.Scale() + dynamicDb : 0.0;
+        bandGainMeters[b].store(static_cast<float>(gainDb), std::memory_order_relaxed);
+        bandDynamicMeters[b].store(static_cast<float>(dynamicDb), std::memory_order_relaxed);
+    }
+
+    if (soloBand >= 0) {
+        soloFreqSmoother.Advance();
+        soloQSmoother.Advance();
+        const double f = std::min(std::exp(soloFreqSmoother.value), 0.45 * sampleRate);
+        const double q = std::exp(soloQSmoother.value);
+        const double k = 1.0 / q;
+        const double g = std::tan(std::numbers::pi * f / sampleRate);
+        const double a1 = 1.0 / (1.0 + g * (g + k));
+        for (SoloFilter& filter : soloFilters) {
+            filter.k = k;
+            filter.a1 = a1;
+            filter.a2 = g * a1;
+            filter.a3 = g * filter.a2;
+        }
+    }
+}
+
+void EqEngine::StepLinearRebuild() noexcept
+{
+    if (!kernelInProgress) {
+        if (!kernelRequested || convolver->IsSwapPending() || convolver->IsCrossfading()) return;
+        kernelRequested = false;
+        kernelInProgress = true;
+        kernelStage = 0;
+    }
+    if (kernelStage == 0) {
+        // One changed band curve per convolver block.
+        if (updateLinearMagnitudes(false)) {
+            convolver->BeginKernelLoad(kernelHasCross);
+            kernelStage = 1;
+        }
+    } else if (convolver->LoadKernelStep()) {
+        kernelInProgress = false;
+    }
+}
+
+bool EqEngine::PopAnalyserPair(AnalyserPair& pair) noexcept
+{
+    const std::uint64_t read = analyserReadCount.load(std::memory_order_relaxed);
+    if (read == analyserWriteCount.load(std::memory_order_acquire)) return false;
+    pair = analyserRing[read % kAnalyserRingSize];
+    analyserReadCount.store(read + 1, std::memory_order_release);
+    return true;
+}
+
+void EqEngine::Process(const double* const* inputs, double* const* outputs, int channelCount,
+                       int frameCount) noexcept
+{
+    if (frameCount <= 0) return;
+    const DenormalFlushScope flushDenormals;
+
+    const int numChannels = std::clamp(channelCount, 0, 2);
+    const bool isLinear = settings.phase == 1;
+    const bool isLinearWanted = isLinear && !settings.track;
+    const int latency = convolver->LatencySamples();
+    const bool feedAnalyser = analyserEnabled.load(std::memory_order_relaxed);
+    double* ringL = latencyRings[0].data();
+    double* ringR = latencyRings[1].data();
+
+    int done = 0;
+    while (done < frameCount) {
+        const int pos = static_cast<int>(sampleCounter % controlBlock);
+        const int length = std::min(controlBlock - pos, frameCount - done);
+        if (pos == 0) BeginControlBlock();
+
+        const double* srcL = numChannels > 0 ? inputs[0] + done : nullptr;
+        const double* srcR = numChannels > 1 ? inputs[1] + done : srcL;
+        for (int i = 0; i < length; ++i) {
+            const double l = srcL ? srcL[i] : 0.0;
+            const double r = srcR ? srcR[i] : 0.0;
+            rawL[i] = l;
+            rawR[i] = r;
+            minL[i] = inL[i] = FiniteOrZero(l);
+            minR[i] = inR[i] = FiniteOrZero(r);
+        }
+
+        processors[0]->Run(minL, minR, inL, inR, length);
+
+        if (isLinear || linearRamp.value > 0.0) {
+            for (int i = 0; i < length; ++i) {
+                ringL[latencyWritePos] = rawL[i];
+                ringR[latencyWritePos] = rawR[i];
+                const int readPos = (latencyWritePos - latency) & latencyMask;
+                delayedL[i] = ringL[readPos];
+                delayedR[i] = ringR[readPos];
+                latencyWritePos = (latencyWritePos + 1) & latencyMask;
+
+                convolver->SetRunning(isLinear || linearRamp.value > 0.0);
+                if (convolver->ProcessSample(inL[i], inR[i], linL[i], linR[i]) && isLinear) StepLinearRebuild();
+                // A rebuild never starts the linear path, but does not stop a running one either: the
+                // convolver swaps kernels with its own crossfade.
+                const bool isReady = isLinearWanted && convolver->IsRunning() && convolver->IsKernelLoaded() &&
+                                     convolver->ProducedBlocks() >= 1 &&
+                                     (linearRamp.value > 0.0 || (!kernelRequested && !kernelInProgress));
+                linearRamp.target = isReady ? 1.0 : 0.0;
+                linearRamp.Advance();
+                linearWeight[i] = linearRamp.Weight();
+            }
+        } else {
+            for (int i = 0; i < length; ++i) {
+                ringL[latencyWritePos] = rawL[i];
+                ringR[latencyWritePos] = rawR[i];
+                latencyWritePos = (latencyWritePos + 1) & latencyMask;
+            }
+            convolver->FeedBlock(inL, inR, length);
+            linearRamp.target = 0.0;
+            std::fill_n(linearWeight, length, 0.0);
+        }
+
+        // The dynamic part of the linear path, only while that path is heard.
+        for (int i = 0; i < length;) {
+            if (!(linearWeight[i] > 0.0)) {
+                ++i;
+                continue;
+            }
+            int end = i;
+            for (; end < length && linearWeight[end] > 0.0; ++end) {
+                sideL[end] = FiniteOrZero(delayedL[end]);
+                sideR[end] = FiniteOrZero(delayedR[end]);
+            }
+            processors[1]->Run(linL + i, linR + i, sideL + i, sideR + i, end - i);
+            i = end;
+        }
+
+        OutputStage(numChannels > 0 ? outputs[0] + done : nullptr, numChannels > 1 ? outputs[1] + done : nullptr,
+                    length, feedAnalyser);
+        done += length;
+    }
+
+    for (int ch = 2; ch < channelCount; ++ch)
+        if (outputs[ch] != inputs[ch]) std::copy_n(inputs[ch], frameCount, outputs[ch]);
+}
+
+void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept
+{
+    std::uint64_t writeCount = analyserWriteCount.load(std::memory_order_relaxed);
+    const std::uint64_t readCount = feedAnalyser ? analyserReadCount.load(std::memory_order_acquire) : 0;
+
+    for (int i = 0; i < length; ++i) {
+        const double w = linearWeight[i];
+        double yL = minL[i];
+        double yR = minR[i];
+        if (w > 0.0) {
+            if (w == 1.0) {
+                yL = linL[i];
+                yR = linR[i];
+            } else {
+                yL = minL[i] * (1.0 - w) + linL[i] * w;
+                yR = minR[i] * (1.0 - w) + linR[i] * w;
+            }
+        }
+
+        soloRamp.Advance();
+        const double s = soloRamp.Weight();
+        if (soloBand >= 0 || s > 0.0) {
+            double* y[2] = {&yL, &yR};
+            for (int ch = 0; ch < 2; ++ch) {
+                SoloFilter& f = soloFilters[ch];
+                const double u = *y[ch];
+                const double t = u - f.ic2;
+                const double bp = f.a1 * f.ic1 + f.a2 * t;
+                const double lp = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
+                f.ic1 = 2.0 * bp - f.ic1;
+                f.ic2 = 2.0 * lp - f.ic2;
+                const double o = soloMode == 1 ? lp : (soloMode == 2 ? u - f.k * bp - lp : f.k * bp);
+                *y[ch] = s < 1.0 ? o * s + u * (1.0 - s) : o;
+            }
+        }
+
+        autoGainSmoother.Advance();
+        outputSmoother.Advance();
+        const double gainDb = autoGainSmoother.value + outputSmoother.value;
+        if (gainDb != 0.0) {
+            if (gainDb != gainCacheDb) {
+                gainCacheDb = gainDb;
+                gainCacheFactor = std::pow(10.0, 0.05 * gainDb);
+            }
+            yL *= gainCacheFactor;
+            yR *= gainCacheFactor;
+        }
+
+        dryRamp.Advance();
+        const double d = dryRamp.Weight();
+        mixSmoother.Advance();
+        const double m = mixSmoother.value;
+        if (d > 0.0 || m < 1.0) {
+            // The dry signal carries the same latency as the wet one.
+            double dryL = rawL[i];
+            double dryR = rawR[i];
+            if (w == 1.0) {
+                dryL = delayedL[i];
+                dryR = delayedR[i];
+            } else if (w > 0.0) {
+                dryL = rawL[i] * (1.0 - w) + delayedL[i] * w;
+                dryR = rawR[i] * (1.0 - w) + delayedR[i] * w;
+            }
+            if (m < 1.0) {
+                yL = m <= 0.0 ? dryL : (yL - dryL) * m + dryL;
+                yR = m <= 0.0 ? dryR : (yR - dryR) * m + dryR;
+            }
+            if (d > 0.0) {
+                yL = d >= 1.0 ? dryL : yL * (1.0 - d) + dryL * d;
+                yR = d >= 1.0 ? dryR : yR * (1.0 - d) + dryR * d;
+            }
+        }
+
+        if (outL) outL[i] = yL;
+        if (outR) outR[i] = yR;
+
+        if (feedAnalyser) {
+            const double pre = 0.5 * (inL[i] + inR[i]);
+            const double post = 0.5 * (FiniteOrZero(yL) + FiniteOrZero(yR));
+            if (writeCount - readCount < kAnalyserRingSize) {
+                analyserRing[writeCount % kAnalyserRingSize] = {static_cast<float>(pre), static_cast<float>(post)};
+                ++writeCount;
+            }
+        }
+        ++sampleCounter;
+    }
+    if (feedAnalyser) analyserWriteCount.store(writeCount, std::memory_order_release);
+}
+
+}  // namespace nuvel

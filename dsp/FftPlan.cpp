@@ -1,0 +1,296 @@
+#include "dsp/FftPlan.h"
+
+#include <cassert>
+#include <cmath>
+#include <utility>
+
+namespace nuvel {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Largest power of two an int32 size holds; a larger request would never end the doubling.
+constexpr int32_t kMaxPlanSize = int32_t{1} << 30;
+
+bool IsPowerOfTwo(int n) noexcept { return n > 0 && (n & (n - 1)) == 0; }
+
+int Log2(int n) noexcept
+{
+    int p = 0;
+    while ((1 << p) < n)
+        ++p;
+    return p;
+}
+
+// Complex data is handled as (re, im) pairs of doubles written lane by lane, which the compiler keeps in one
+// vector register per value; std::complex's operator* would also call the NaN-checking library multiply.
+struct Pair {
+    double re, im;
+};
+
+inline Pair operator+(Pair a, Pair b) noexcept { return {a.re + b.re, a.im + b.im}; }
+inline Pair operator-(Pair a, Pair b) noexcept { return {a.re - b.re, a.im - b.im}; }
+inline Pair operator*(Pair a, Pair b) noexcept { return {a.re * b.re, a.im * b.im}; }
+inline Pair operator*(Pair a, double k) noexcept { return {a.re * k, a.im * k}; }
+inline Pair Swap(Pair a) noexcept { return {a.im, a.re}; }
+inline Pair Load(const double* p) noexcept { return {p[0], p[1]}; }
+inline void Store(double* p, Pair v) noexcept
+{
+    p[0] = v.re;
+    p[1] = v.im;
+}
+
+// -i x for the forward transform, +i x for the inverse.
+template <bool kInverse>
+inline Pair RotateQuarter(Pair x) noexcept
+{
+    if constexpr (kInverse)
+        return {-x.im, x.re};
+    else
+        return {x.im, -x.re};
+}
+
+// x w (forward) or x conj(w) (inverse), w given as wrr = (wr, wr) and wii = (-wi, wi).
+template <bool kInverse>
+inline Pair MulTwiddle(Pair x, Pair wrr, Pair wii) noexcept
+{
+    if constexpr (kInverse)
+        return x * wrr - Swap(x) * wii;
+    else
+        return x * wrr + Swap(x) * wii;
+}
+
+// 4- and 8-point DFTs of v[0 ..] in natural order, written to out (interleaved) in natural order.
+template <bool kInverse>
+inline void Dft4(const Pair* v, double* out) noexcept
+{
+    const Pair s0 = v[0] + v[2], s1 = v[0] - v[2];
+    const Pair s2 = v[1] + v[3], s3 = RotateQuarter<kInverse>(v[1] - v[3]);
+    Store(out, s0 + s2);
+    Store(out + 2, s1 + s3);
+    Store(out + 4, s0 - s2);
+    Store(out + 6, s1 - s3);
+}
+
+template <bool kInverse>
+inline void Dft8(const Pair* v, double* out) noexcept
+{
+    constexpr double kHalfSqrt2 = 0.70710678118654752440;
+    const Pair a0 = v[0] + v[4], a1 = v[0] - v[4], a2 = v[2] + v[6], a3 = RotateQuarter<kInverse>(v[2] - v[6]);
+    const Pair e0 = a0 + a2, e1 = a1 + a3, e2 = a0 - a2, e3 = a1 - a3;
+    const Pair b0 = v[1] + v[5], b1 = v[1] - v[5], b2 = v[3] + v[7], b3 = RotateQuarter<kInverse>(v[3] - v[7]);
+    const Pair o0 = b0 + b2, o1 = b1 + b3, o2 = b0 - b2, o3 = b1 - b3;
+    // W8 = (1 -+ i) / sqrt 2, W8^2 = -+i, W8^3 = -+i W8.
+    const Pair w1 = (o1 + RotateQuarter<kInverse>(o1)) * kHalfSqrt2;
+    const Pair w2 = RotateQuarter<kInverse>(o2);
+    const Pair w3 = (RotateQuarter<kInverse>(o3) - o3) * kHalfSqrt2;
+    Store(out, e0 + o0);
+    Store(out + 2, e1 + w1);
+    Store(out + 4, e2 + w2);
+    Store(out + 6, e3 + w3);
+    Store(out + 8, e0 - o0);
+    Store(out + 10, e1 - w1);
+    Store(out + 12, e2 - w2);
+    Store(out + 14, e3 - w3);
+}
+
+int ReverseBits(int value, int numBits) noexcept
+{
+    int r = 0;
+    for (int bit = 0; bit < numBits; ++bit)
+        r |= ((value >> bit) & 1) << (numBits - 1 - bit);
+    return r;
+}
+
+// The bit-reversal permutation and the first pass of 2^q-point DFTs in one sweep. An index splits into
+// top, middle and bottom bits (q, p - 2q, q); reversal maps (t, m, u) to (rev u, rev m, rev t). So the
+// first-pass group (rev u, rev m, .) is the plain DFT over t of the elements (t, m, u): rows of
+// contiguous elements of one tile, and tile m exchanges with tile rev m. Both tiles are read before either
+// is written, a few kilobytes that stay in the first-level cache, where a pairwise swap over the whole
+// array misses it.
+template <int kLog2Q, bool kInverse>
+void PermuteWithFirstPass(double* x, int p) noexcept
+{
+    constexpr int kQ = 1 << kLog2Q;
+    static_assert(kQ == 4 || kQ == 8);
+    const int middleBits = p - 2 * kLog2Q;
+    const int topShift = p - kLog2Q;
+    Pair tile[2][kQ][kQ];  // [tile][column u][row t]
+    for (int m = 0; m < (1 << middleBits); ++m) {
+        const int mr = ReverseBits(m, middleBits);
+        if (mr < m)
+            continue;
+        const int middles[2] = {m, mr};
+        const int numTiles = mr == m ? 1 : 2;
+        for (int i = 0; i < numTiles; ++i) {
+            for (int t = 0; t < kQ; ++t) {
+                const double* row =
+                    x + 2 * ((static_cast<size_t>(t) << topShift) | (static_cast<size_t>(middles[i]) << kLog2Q));
+                for (int u = 0; u < kQ; ++u)
+                    tile[i][u][t] = Load(row + 2 * u);
+            }
+        }
+        for (int i = 0; i < numTiles; ++i) {
+            const int target = middles[numTiles - 1 - i];
+            for (int u = 0; u < kQ; ++u) {
+                double* out = x + 2 * ((static_cast<size_t>(ReverseBits(u, kLog2Q)) << topShift) |
+                                       (static_cast<size_t>(target) << kLog2Q));
+                if constexpr (kQ == 4)
+                    Dft4<kInverse>(tile[i][u], out);
+                else
+                    Dft8<kInverse>(tile[i][u], out);
+            }
+        }
+    }
+}
+
+// Radix-4 DIT stage of length L over blocks of M = L/4 in bit-reversed order: a holds the sub-transform of
+// the residues 0 mod 4, b of 2, c of 1, d of 3. Writes X[k], X[k + M], X[k + 2M], X[k + 3M] back in place.
+template <bool kInverse>
+void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
+{
+    const int m = length / 4;
+    for (int g = 0; g < count; g += length) {
+        double* a = x + 2 * static_cast<size_t>(g);
+        double* b = a + 2 * m;
+        double* c = b + 2 * m;
+        double* d = c + 2 * m;
+        const double* w = tw;
+        for (int k = 0; k < m; ++k, a += 2, b += 2, c += 2, d += 2, w += 12) {
+            const Pair t1 = MulTwiddle<kInverse>(Load(c), Load(w), Load(w + 2));
+            const Pair t2 = MulTwiddle<kInverse>(Load(b), Load(w + 4), Load(w + 6));
+            const Pair t3 = MulTwiddle<kInverse>(Load(d), Load(w + 8), Load(w + 10));
+            const Pair f0 = Load(a);
+            const Pair s0 = f0 + t2, s1 = f0 - t2;
+            const Pair s2 = t1 + t3, s3 = RotateQuarter<kInverse>(t1 - t3);
+            Store(a, s0 + s2);
+            Store(b, s1 + s3);
+            Store(c, s0 - s2);
+            Store(d, s1 - s3);
+        }
+    }
+}
+
+// Lengths whose bits do not split into the tiles above (2, 4, 8, 32) take the plain loop.
+bool HasFastPath(int log2Count) noexcept { return log2Count == 4 || log2Count >= 6; }
+
+template <bool kInverse>
+void RunTransform(double* x, int count, int log2Count, const double* stageTwiddles,
+                  const int64_t* stageOffsets) noexcept
+{
+    int length;
+    if (log2Count % 2 == 0) {
+        PermuteWithFirstPass<2, kInverse>(x, log2Count);
+        length = 16;
+    } else {
+        PermuteWithFirstPass<3, kInverse>(x, log2Count);
+        length = 32;
+    }
+    for (int s = Log2(length); length <= count; length *= 4, s += 2)
+        Radix4Stage<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+}
+
+}  // namespace
+
+FftPlan::FftPlan(int requested)
+{
+    while (size < requested && size < kMaxPlanSize) {
+        size *= 2;
+        ++log2Size;
+    }
+
+    const int half = size / 2;
+    twiddles.resize(static_cast<size_t>(half));
+    for (int k = 0; k < half; ++k) {
+        const double angle = static_cast<double>(k) * (-2.0 * kPi) / static_cast<double>(size);
+        twiddles[static_cast<size_t>(k)] = FftComplex(std::cos(angle), std::sin(angle));
+    }
+
+    // W^(j k) of a stage of length L is twiddle j k size / L; past the table's half circle it is the
+    // negated entry half a turn back (e^(-i pi) = -1 exactly).
+    auto twiddleAt = [&](int64_t index) {
+        return index < half ? twiddles[static_cast<size_t>(index)] : -twiddles[static_cast<size_t>(index - half)];
+    };
+    stageOffsets.assign(static_cast<size_t>(log2Size) + 2, 0);
+    int64_t total = 0;
+    for (int s = 0; s <= log2Size; ++s) {
+        stageOffsets[static_cast<size_t>(s)] = total;
+        if (s >= 4)
+            total += 12 * ((int64_t{1} << s) / 4);
+    }
+    stageOffsets[static_cast<size_t>(log2Size) + 1] = total;
+    stageTwiddles.resize(static_cast<size_t>(total));
+    for (int s = 4; s <= log2Size; ++s) {
+        const int64_t length = int64_t{1} << s;
+        const int64_t stride = size / length;
+        double* row = stageTwiddles.data() + stageOffsets[static_cast<size_t>(s)];
+        for (int64_t k = 0; k < length / 4; ++k) {
+            for (int64_t j = 1; j <= 3; ++j, row += 4) {
+                const FftComplex w = twiddleAt(j * k * stride);
+                row[0] = w.real();
+                row[1] = w.real();
+                row[2] = -w.imag();
+                row[3] = w.imag();
+            }
+        }
+    }
+}
+
+void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept
+{
+    assert(count <= 1 || (IsPowerOfTwo(count) && count <= size));
+    if (count <= 1 || count > size || !IsPowerOfTwo(count))
+        return;
+    const int p = Log2(count);
+    if (!HasFastPath(p)) {
+        TransformReference(data, count, inverse);
+        return;
+    }
+    double* x = reinterpret_cast<double*>(data);
+    if (inverse)
+        RunTransform<true>(x, count, p, stageTwiddles.data(), stageOffsets.data());
+    else
+        RunTransform<false>(x, count, p, stageTwiddles.data(), stageOffsets.data());
+}
+
+void FftPlan::TransformReference(FftComplex* data, int count, bool inverse) const noexcept
+{
+    assert(count <= 1 || (IsPowerOfTwo(count) && count <= size));
+    if (count > size || (count > 1 && !IsPowerOfTwo(count)))
+        return;
+
+    int j = 0;
+    for (int i = 1; i < count; ++i) {
+        int bit = count / 2;
+        while (j & bit) {
+            j &= ~bit;
+            bit /= 2;
+        }
+        j |= bit;
+        if (i < j)
+            std::swap(data[i], data[j]);
+    }
+    if (count <= 1)
+        return;
+
+    const double sign = inverse ? -1.0 : 1.0;
+    for (int length = 2; length <= count; length *= 2) {
+        const int half = length / 2;
+        const int stride = size / length;
+        for (int g = 0; g < count; g += length) {
+            for (int i = 0; i < half; ++i) {
+                const FftComplex& w = twiddles[static_cast<size_t>(i) * static_cast<size_t>(stride)];
+                const double wr = w.real();
+                const double wi = w.imag() * sign;
+                FftComplex& lo = data[g + i];
+                FftComplex& hi = data[g + i + half];
+                const double tr = wr * hi.real() - wi * hi.imag();
+                const double ti = wr * hi.imag() + wi * hi.real();
+                hi = FftComplex(lo.real() - tr, lo.imag() - ti);
+                lo = FftComplex(lo.real() + tr, lo.imag() + ti);
+            }
+        }
+    }
+}
+
+}  // namespace nuvel

@@ -1,0 +1,28 @@
+#pragma once
+
+// RealFft: the transform pair for real signals, one complex FFT of half the length each way.
+//
+//   Forward: n reals --pack pairs--> n/2 complex --FFT--> split with e^(-2 pi i k / n) --> n/2 + 1 bins
+//   Inverse: n/2 + 1 bins --merge--> n/2 complex --inverse FFT--> unpack --> n reals
+//
+// Nothing is scaled: Inverse(Forward(x)) is n x, and callers divide by n themselves (or fold the factor
+// into a kernel). The plan and an n/2-value scratch array are the caller's; nothing allocates, so both
+// operations may run on the audio thread.
+
+#include "dsp/FftPlan.h"
+
+namespace nuvel {
+
+struct RealFft {
+    // input: n reals; output: n/2 + 1 bins, the unnormalised DFT of the input for bins 0 .. n/2 (bins 0 and
+    // n/2 with zero imaginary parts); scratch: n/2 values. n a power of two, 2 <= n <= plan.Size().
+    static void Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                        FftComplex* scratch) noexcept;
+
+    // input: the n/2 + 1 bins of a half spectrum; output: n reals, n times the signal with that spectrum;
+    // scratch: n/2 values. Same n as Forward.
+    static void Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                        FftComplex* scratch) noexcept;
+};
+
+}  // namespace nuvel

@@ -55,19 +55,6 @@ EqEngine::EqEngine()
     processors[1] = std::make_unique<EqChannelProcessor>(1);
     latencyRings[0].assign(kLatencyRingSize, 0.0);
     latencyRings[1].assign(kLatencyRingSize, 0.0);
-    std::fill(std::begin(inL), std::end(inL), 0.0);
-    std::fill(std::begin(inR), std::end(inR), 0.0);
-    std::fill(std::begin(rawL), std::end(rawL), 0.0);
-    std::fill(std::begin(rawR), std::end(rawR), 0.0);
-    std::fill(std::begin(minL), std::end(minL), 0.0);
-    std::fill(std::begin(minR), std::end(minR), 0.0);
-    std::fill(std::begin(linL), std::end(linL), 0.0);
-    std::fill(std::begin(linR), std::end(linR), 0.0);
-    std::fill(std::begin(delayedL), std::end(delayedL), 0.0);
-    std::fill(std::begin(delayedR), std::end(delayedR), 0.0);
-    std::fill(std::begin(sideL), std::end(sideL), 0.0);
-    std::fill(std::begin(sideR), std::end(sideR), 0.0);
-    std::fill(std::begin(linearWeight), std::end(linearWeight), 0.0);
     Prepare(48000.0);
 }
 

@@ -87,9 +87,8 @@ public:
     // UI thread: takes the oldest unread analyser pair; false when the ring is empty.
     bool PopAnalyserPair(AnalyserPair& pair) noexcept;
 
+    // The clamped settings in use.
     const EqSettings& Settings() const noexcept { return settings; }
-    double SampleRate() const noexcept { return sampleRate; }
-    int ControlBlock() const noexcept { return controlBlock; }
     // Weight of the linear-phase path at the last sample (0..1).
     double LinearPathWeight() const noexcept { return linearRamp.Weight(); }
     // A linear-phase kernel rebuild is requested or under way.
@@ -153,13 +152,13 @@ private:
     double gainCacheFactor = 1.0;
 
     // Work buffers, indexed by the sample's position inside the current piece of a control block.
-    double inL[kMaxControlBlock], inR[kMaxControlBlock];
-    double rawL[kMaxControlBlock], rawR[kMaxControlBlock];
-    double minL[kMaxControlBlock], minR[kMaxControlBlock];
-    double linL[kMaxControlBlock], linR[kMaxControlBlock];
-    double delayedL[kMaxControlBlock], delayedR[kMaxControlBlock];
-    double sideL[kMaxControlBlock], sideR[kMaxControlBlock];
-    double linearWeight[kMaxControlBlock];
+    double inL[kMaxControlBlock] = {}, inR[kMaxControlBlock] = {};
+    double rawL[kMaxControlBlock] = {}, rawR[kMaxControlBlock] = {};
+    double minL[kMaxControlBlock] = {}, minR[kMaxControlBlock] = {};
+    double linL[kMaxControlBlock] = {}, linR[kMaxControlBlock] = {};
+    double delayedL[kMaxControlBlock] = {}, delayedR[kMaxControlBlock] = {};
+    double sideL[kMaxControlBlock] = {}, sideR[kMaxControlBlock] = {};
+    double linearWeight[kMaxControlBlock] = {};
 };
 
 }  // namespace nuvel

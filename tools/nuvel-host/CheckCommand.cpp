@@ -1,0 +1,430 @@
+// nuvel-host check PLUGIN: what every deliverable must survive in a host.
+//
+//   descriptor   buses, arrangements and parameter infos agree with themselves
+//   latency      on a fresh all-default instance: when the plug-in passes audio through, an impulse comes out
+//                exactly the reported latency later (otherwise a note says the check was skipped)
+//   processing   one instance at random parameter values (fixed seed), a second one alive beside it: noise, sine
+//                and silence at 44.1, 48, 96 and 192 kHz in blocks of 1, 7, 64 and 4096, 32- and 64-bit; no error
+//                result, no NaN, infinity or subnormal in any output channel
+//   state        save -> load into the second instance -> save gives the same bytes and the same controller
+//                values; every truncation of a state and short random bytes are refused and change nothing;
+//                random bytes of a state's full length are refused or leave valid values; the instance still
+//                processes afterwards
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "tools/nuvel-host/AudioBuffers.h"
+#include "tools/nuvel-host/CheckReport.h"
+#include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/PluginInstance.h"
+#include "tools/nuvel-host/Rng.h"
+#include "tools/nuvel-host/Text.h"
+
+namespace nuvel::host {
+
+namespace {
+
+constexpr double kSampleRatesHz[] = {44100.0, 48000.0, 96000.0, 192000.0};
+constexpr int kBlockSizes[] = {1, 7, 64, 4096};
+constexpr uint64_t kParamSeed = 0x4E5556454C31ull;
+constexpr uint64_t kSignalSeed = 0x5349474E414Cull;
+constexpr uint64_t kStateSeed = 0x5354415445ull;
+// Segments of a processing run, in seconds at the rate under test: noise, a sine, then silence long enough for
+// filter and envelope tails to decay into the subnormal range where an engine that does not flush shows it.
+constexpr double kNoiseSeconds = 0.25;
+constexpr double kSineSeconds = 0.25;
+constexpr double kSilenceSeconds = 0.5;
+constexpr double kSineHz = 997.0; // prime: no tested block size holds a whole number of periods
+constexpr double kSignalPeak = 0.5;
+// A pass-through returns the impulse within 0.01 dB and leaves at most -60 dB of its energy elsewhere.
+constexpr double kImpulse = 0.5;
+constexpr double kPassPeakTolerance = 0.5e-3;
+constexpr double kPassResidualRatio = 1.0e-6;
+// Every truncation is tried up to this state size; above it the first and last bytes and a spread between.
+constexpr size_t kAllTruncationsUpTo = 4096;
+// Controller values after a state load: the saved doubles come back exactly, give or take one conversion.
+constexpr double kValueTolerance = 1.0e-9;
+
+std::string Rate(double hz) { return FormatNumber(hz) + " Hz"; }
+
+// Noise (independent per channel), then a sine, then silence, on every input channel of every bus.
+class TestSignal {
+public:
+    explicit TestSignal(double sampleRateHz)
+        : mRateHz(sampleRateHz), mRng(kSignalSeed),
+          mNoiseFrames(static_cast<int64_t>(kNoiseSeconds * sampleRateHz)),
+          mSineFrames(static_cast<int64_t>(kSineSeconds * sampleRateHz)),
+          mSilenceFrames(static_cast<int64_t>(kSilenceSeconds * sampleRateHz))
+    {
+    }
+    int64_t TotalFrames() const { return mNoiseFrames + mSineFrames + mSilenceFrames; }
+    const char* KindAt(int64_t frame) const
+    {
+        return frame < mNoiseFrames ? "noise" : frame < mNoiseFrames + mSineFrames ? "sine" : "silence";
+    }
+    double Sample(int64_t frame, int channel)
+    {
+        if (frame < mNoiseFrames) return kSignalPeak * mRng.NextSigned();
+        if (frame < mNoiseFrames + mSineFrames)
+            return kSignalPeak * std::sin(2.0 * std::numbers::pi * kSineHz * static_cast<double>(frame) / mRateHz + channel);
+        return 0.0;
+    }
+
+private:
+    double mRateHz;
+    Rng mRng;
+    int64_t mNoiseFrames, mSineFrames, mSilenceFrames;
+};
+
+void FillInputs(AudioBuffers& buffers, TestSignal& signal, int64_t start, int numFrames, std::vector<double>& scratch)
+{
+    scratch.resize(static_cast<size_t>(numFrames));
+    int channelIndex = 0;
+    for (int bus = 0; bus < buffers.NumBuses(true); ++bus) {
+        for (int ch = 0; ch < buffers.NumChannels(true, bus); ++ch, ++channelIndex) {
+            for (int i = 0; i < numFrames; ++i) scratch[static_cast<size_t>(i)] = signal.Sample(start + i, channelIndex);
+            buffers.SetInput(bus, ch, scratch.data(), numFrames);
+        }
+    }
+}
+
+// Scans every output channel of one block; at most one problem per block.
+void CheckOutput(CheckReport& report, const AudioBuffers& buffers, int numFrames, const char* what, int64_t blockStart)
+{
+    for (int bus = 0; bus < buffers.NumBuses(false); ++bus) {
+        for (int ch = 0; ch < buffers.NumChannels(false, bus); ++ch) {
+            for (int i = 0; i < numFrames; ++i) {
+                const double s = buffers.Output(bus, ch, i);
+                const char* problem = std::isnan(s)                          ? "NaN"
+                                      : std::isinf(s)                        ? "infinity"
+                                      : buffers.OutputIsSubnormal(bus, ch, i) ? "subnormal"
+                                                                             : nullptr;
+                if (problem) {
+                    report.Fail(std::string(problem) + " in output bus " + std::to_string(bus) + " channel " +
+                                std::to_string(ch) + " at frame " + std::to_string(blockStart + i) + " (" + what + ")");
+                    return;
+                }
+            }
+        }
+    }
+}
+
+// Noise, sine and silence through an active plug-in, after a zero-frame block that delivers pending parameters.
+void ProcessRun(CheckReport& report, PluginInstance& plugin, double rateHz, int blockFrames, bool use64)
+{
+    AudioBuffers buffers(plugin.InputBuses(), plugin.OutputBuses(), blockFrames);
+    buffers.SetIs64(use64);
+    TestSignal signal(rateHz);
+    std::vector<double> scratch;
+    if (!plugin.Process(buffers, 0)) report.Fail("a zero-frame block (parameter flush) returned an error");
+    bool hadError = false;
+    for (int64_t start = 0; start < signal.TotalFrames(); start += blockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(blockFrames, signal.TotalFrames() - start));
+        FillInputs(buffers, signal, start, n, scratch);
+        buffers.ClearOutputs();
+        if (!plugin.Process(buffers, n)) {
+            if (!hadError) report.Fail("process returned an error at frame " + std::to_string(start));
+            hadError = true;
+            continue;
+        }
+        CheckOutput(report, buffers, n, signal.KindAt(start), start);
+    }
+}
+
+// Random normalised values for every parameter a host may set; the bypass stays off so processing is tested.
+void SetRandomParams(PluginInstance& plugin, Rng& rng)
+{
+    for (const auto& p : plugin.Params()) {
+        if (p.isReadOnly || p.isHidden || p.isBypass) continue;
+        double value = rng.NextUnit();
+        if (p.stepCount > 0) value = static_cast<double>(rng.NextBelow(static_cast<uint64_t>(p.stepCount) + 1)) / p.stepCount;
+        plugin.SetParam(p.id, value);
+    }
+}
+
+void CheckDescriptor(CheckReport& report, const PluginInstance& plugin)
+{
+    report.Begin("descriptor: buses, arrangements and parameters are consistent");
+    for (const auto& problem : plugin.DescriptionProblems()) report.Fail(problem);
+    if (plugin.OutputBuses().empty()) report.Fail("no audio output bus");
+    report.End();
+}
+
+// Processes one impulse on every main input channel; out[ch][frame] of the main output bus.
+bool RunImpulse(PluginInstance& plugin, int blockFrames, int64_t impulseAt, int64_t total,
+                std::vector<std::vector<double>>& out)
+{
+    AudioBuffers buffers(plugin.InputBuses(), plugin.OutputBuses(), blockFrames);
+    buffers.SetIs64(false);
+    const int numOut = buffers.NumChannels(false, 0);
+    out.assign(static_cast<size_t>(numOut), std::vector<double>(static_cast<size_t>(total), 0.0));
+    std::vector<double> input(static_cast<size_t>(blockFrames));
+    bool ok = plugin.Process(buffers, 0);
+    for (int64_t start = 0; start < total; start += blockFrames) {
+        const int n = static_cast<int>(std::min<int64_t>(blockFrames, total - start));
+        std::fill(input.begin(), input.end(), 0.0);
+        if (impulseAt >= start && impulseAt < start + n) input[static_cast<size_t>(impulseAt - start)] = kImpulse;
+        buffers.ClearInputs(blockFrames);
+        for (int ch = 0; ch < buffers.NumChannels(true, 0); ++ch) buffers.SetInput(0, ch, input.data(), n);
+        buffers.ClearOutputs();
+        ok &= plugin.Process(buffers, n);
+        for (int ch = 0; ch < numOut; ++ch)
+            for (int i = 0; i < n; ++i) out[static_cast<size_t>(ch)][static_cast<size_t>(start + i)] = buffers.Output(0, ch, i);
+    }
+    return ok;
+}
+
+void CheckLatency(CheckReport& report, PluginInstance& plugin)
+{
+    if (plugin.InputBuses().empty() || plugin.OutputBuses().empty()) {
+        report.Note("latency: not measured, the plug-in has no audio input or output");
+        return;
+    }
+    struct Run {
+        double rateHz;
+        int blockFrames;
+    };
+    std::vector<Run> runs;
+    for (double rate : kSampleRatesHz) runs.push_back({rate, 64});
+    for (int block : {1, 7, 4096}) runs.push_back({48000.0, block});
+
+    std::string error;
+    for (const Run& run : runs) {
+        report.Begin("latency at defaults: an impulse at " + Rate(run.rateHz) + ", block " + std::to_string(run.blockFrames) +
+                     " comes out at the reported latency");
+        if (!plugin.Activate(run.rateHz, run.blockFrames, false, error)) {
+            report.Fail(error);
+            report.End();
+            continue;
+        }
+        const uint32_t latency = plugin.LatencySamples();
+        const auto impulseAt = static_cast<int64_t>(run.rateHz / 100.0); // after 10 ms of silence
+        const int64_t total = impulseAt + latency + std::max<int64_t>(4096, static_cast<int64_t>(run.rateHz / 10.0));
+        std::vector<std::vector<double>> out;
+        if (!RunImpulse(plugin, run.blockFrames, impulseAt, total, out)) report.Fail("process returned an error");
+        plugin.Deactivate();
+
+        bool isPassThrough = true;
+        for (size_t ch = 0; ch < out.size() && isPassThrough && !report.HasFailed(); ++ch) {
+            const auto& y = out[ch];
+            size_t peakAt = 0;
+            double energy = 0.0;
+            for (size_t i = 0; i < y.size(); ++i) {
+                energy += y[i] * y[i];
+                if (std::abs(y[i]) > std::abs(y[peakAt])) peakAt = i;
+            }
+            const double peak = y[peakAt];
+            if (std::abs(peak - kImpulse) > kPassPeakTolerance || !(energy - peak * peak <= kPassResidualRatio * peak * peak)) {
+                isPassThrough = false;
+                break;
+            }
+            const int64_t delay = static_cast<int64_t>(peakAt) - impulseAt;
+            if (delay != static_cast<int64_t>(latency))
+                report.Fail("channel " + std::to_string(ch) + ": the impulse came out " + std::to_string(delay) +
+                            " samples later, the reported latency is " + std::to_string(latency));
+        }
+        if (!isPassThrough) {
+            report.Cancel();
+            report.Note("latency: not measured, default processing is not a pass-through (reported: " +
+                        std::to_string(latency) + " samples at " + Rate(run.rateHz) + ")");
+            return;
+        }
+        report.End();
+    }
+}
+
+std::string FirstDifference(const std::string& a, const std::string& b)
+{
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+    return "saved " + std::to_string(a.size()) + " bytes, then " + std::to_string(b.size()) + " bytes, first difference at byte " +
+           std::to_string(i);
+}
+
+// Truncation lengths: all of them for small states, else the first and last kAllTruncationsUpTo/8 and a spread.
+std::vector<size_t> TruncationLengths(size_t size)
+{
+    std::set<size_t> lengths;
+    if (size <= kAllTruncationsUpTo) {
+        for (size_t n = 0; n < size; ++n) lengths.insert(n);
+    } else {
+        const size_t edge = kAllTruncationsUpTo / 8;
+        for (size_t n = 0; n < edge; ++n) {
+            lengths.insert(n);
+            lengths.insert(size - 1 - n);
+        }
+        for (size_t k = 0; k < kAllTruncationsUpTo / 4; ++k) lengths.insert(edge + k * (size - 2 * edge) / (kAllTruncationsUpTo / 4));
+    }
+    return {lengths.begin(), lengths.end()};
+}
+
+bool ValuesAreValid(PluginInstance& plugin, std::string& problem)
+{
+    for (const auto& p : plugin.Params()) {
+        const double v = plugin.ParamNormalized(p.id);
+        if (!(v >= 0.0 && v <= 1.0)) {
+            problem = "\"" + p.name + "\" reads " + FormatNumber(v);
+            return false;
+        }
+    }
+    return true;
+}
+
+// `saved` holds random values, `fresh` has never loaded a state, `defaults` is at its defaults.
+void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fresh, PluginInstance& defaults)
+{
+    std::string state, again;
+    report.Begin("state: save, load into a fresh instance, save again gives identical bytes");
+    if (!saved.SaveState(state)) report.Fail("getState failed");
+    else if (!fresh.LoadState(state)) report.Fail("the fresh instance refused the saved state (" + std::to_string(state.size()) + " bytes)");
+    else if (!fresh.SaveState(again)) report.Fail("getState failed after the load");
+    else if (state != again) report.Fail(FirstDifference(state, again));
+    if (!report.End()) return;
+
+    report.Begin("state: the loaded instance's controller shows the saved values");
+    for (const auto& p : saved.Params()) {
+        const double want = saved.ParamNormalized(p.id);
+        const double got = fresh.ParamNormalized(p.id);
+        if (!(std::abs(want - got) <= kValueTolerance))
+            report.Fail("\"" + p.name + "\" shows " + FormatNumber(got) + ", saved " + FormatNumber(want));
+    }
+    report.End();
+
+    if (state.empty()) {
+        report.Note("state: the state is empty; truncated and random states not tried");
+        return;
+    }
+    // Bad states are offered while the instance holds a different (default) state, so a half-applied one shows.
+    std::string defaultState, reference;
+    report.Begin("state: a default state loads (reference for the refusal checks)");
+    if (!defaults.SaveState(defaultState)) report.Fail("getState of a default instance failed");
+    else if (!fresh.LoadState(defaultState)) report.Fail("the default state was refused");
+    else if (!fresh.SaveState(reference)) report.Fail("getState failed");
+    if (!report.End()) return;
+
+    const auto restore = [&] { fresh.LoadState(defaultState); };
+    const auto offer = [&](const std::string& bytes, const std::string& what) {
+        if (fresh.LoadState(bytes)) {
+            report.Fail(what + " was accepted");
+            restore();
+            return;
+        }
+        std::string now;
+        if (!fresh.SaveState(now) || now != reference) {
+            report.Fail(what + " was refused but changed the state");
+            restore();
+        }
+    };
+
+    report.Begin("state: every truncated state is refused and changes nothing");
+    for (size_t n : TruncationLengths(state.size()))
+        offer(state.substr(0, n), "the state cut to " + std::to_string(n) + " of " + std::to_string(state.size()) + " bytes");
+    report.End();
+
+    Rng rng(kStateSeed);
+    const auto randomBytes = [&rng](size_t n) {
+        std::string bytes(n, '\0');
+        for (char& c : bytes) c = static_cast<char>(rng.NextU64() & 0xFF);
+        return bytes;
+    };
+    report.Begin("state: random bytes shorter than a state are refused and change nothing");
+    std::set<size_t> shortLengths{1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 33, 64, 100, 1000, state.size() / 2, state.size() - 1};
+    for (size_t n : shortLengths)
+        if (n > 0 && n < state.size()) offer(randomBytes(n), std::to_string(n) + (n == 1 ? " random byte" : " random bytes"));
+    report.End();
+
+    report.Begin("state: random bytes of a state's length are refused or leave valid values");
+    int numAccepted = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (!fresh.LoadState(randomBytes(state.size()))) continue;
+        ++numAccepted;
+        std::string problem;
+        if (!ValuesAreValid(fresh, problem)) report.Fail("accepted " + std::to_string(state.size()) + " random bytes, then " + problem);
+        restore();
+    }
+    report.End();
+    if (numAccepted > 0)
+        report.Note("state: " + std::to_string(numAccepted) + " of 4 random blocks of " + std::to_string(state.size()) +
+                    " bytes were accepted (the state has no check value)");
+
+    report.Begin("state: the instance still processes after the refused states");
+    std::string error;
+    if (fresh.Activate(48000.0, 64, false, error)) {
+        ProcessRun(report, fresh, 48000.0, 64, false);
+        fresh.Deactivate();
+    } else {
+        report.Fail(error);
+    }
+    report.End();
+}
+
+} // namespace
+
+int RunCheck(const CommandLine& cmd)
+{
+    if (cmd.positional.size() != 1 || !cmd.options.empty()) {
+        std::fprintf(stderr, "usage: nuvel-host check PLUGIN\n");
+        return 2;
+    }
+    CheckReport::InstallCrashHandler();
+    CheckReport report(stdout);
+    const std::string& subject = cmd.positional[0];
+    std::string error;
+
+    report.Begin("load " + subject);
+    auto module = OpenPluginModule(platform::PathFromUtf8(subject), error);
+    if (!module) report.Fail(error);
+    if (!report.End()) return report.Finish(subject);
+    const int classIndex = module->FirstAudioClass();
+    if (!report.Expect("factory lists an audio module class", classIndex >= 0, "no class of category \"Audio Module Class\""))
+        return report.Finish(subject);
+    const auto index = static_cast<size_t>(classIndex);
+    const std::string className = module->Description().classes[index].name;
+
+    report.Begin("instantiate twice");
+    auto first = module->CreateInstance(index, error);
+    if (!first) report.Fail("first instance: " + error);
+    auto second = first ? module->CreateInstance(index, error) : nullptr;
+    if (first && !second) report.Fail("second instance: " + error);
+    if (!report.End()) return report.Finish(className);
+    auto defaults = module->CreateInstance(index, error);
+    if (!report.Expect("a third instance at defaults", defaults != nullptr, error)) return report.Finish(className);
+
+    CheckDescriptor(report, *first);
+    CheckLatency(report, *defaults);
+
+    Rng paramRng(kParamSeed);
+    SetRandomParams(*first, paramRng);
+    std::vector<bool> sampleSizes{false};
+    if (first->CanProcess64())
+        sampleSizes.push_back(true);
+    else
+        report.Note("processing: 32-bit only, the plug-in does not process 64-bit samples");
+    for (double rate : kSampleRatesHz) {
+        for (bool use64 : sampleSizes) {
+            for (int block : kBlockSizes) {
+                report.Begin("processing at random parameters, " + Rate(rate) + ", block " + std::to_string(block) + ", " +
+                             (use64 ? "64" : "32") + "-bit: finite, no subnormals");
+                if (first->Activate(rate, block, use64, error)) {
+                    ProcessRun(report, *first, rate, block, use64);
+                    first->Deactivate();
+                } else {
+                    report.Fail(error);
+                }
+                report.End();
+            }
+        }
+    }
+
+    CheckState(report, *first, *second, *defaults);
+    return report.Finish(className);
+}
+
+} // namespace nuvel::host

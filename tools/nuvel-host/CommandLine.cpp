@@ -1,0 +1,74 @@
+#include "tools/nuvel-host/CommandLine.h"
+
+#include <algorithm>
+
+namespace nuvel::host {
+
+const char* const kUsage =
+    "usage:\n"
+    "  nuvel-host info PLUGIN\n"
+    "      factory, classes, buses, parameters and latency of a plug-in\n"
+    "  nuvel-host check PLUGIN\n"
+    "      processing, state and latency checks; exit status 0 only when all pass\n"
+    "  nuvel-host render PLUGIN IN.wav|--input test-voice OUT.wav [--param NAME=VALUE]... [--state FILE]\n"
+    "      renders audio through the plug-in, latency compensated; VALUE is in the parameter's display units\n"
+    "PLUGIN is a .vst3 bundle folder.\n";
+
+std::vector<std::string> CommandLine::All(std::string_view name) const
+{
+    std::vector<std::string> values;
+    for (const auto& [key, value] : options)
+        if (key == name) values.push_back(value);
+    return values;
+}
+
+std::optional<std::string> CommandLine::Last(std::string_view name) const
+{
+    for (auto it = options.rbegin(); it != options.rend(); ++it)
+        if (it->first == name) return it->second;
+    return std::nullopt;
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<std::string_view>& valueOptions,
+                      CommandLine& out, std::string& error)
+{
+    out = CommandLine{};
+    if (args.empty()) {
+        error = "no command given";
+        return false;
+    }
+    out.command = args[0];
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
+            if (arg == "--" && !optionsEnded) {
+                optionsEnded = true;
+                continue;
+            }
+            out.positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg.substr(2);
+        std::optional<std::string> value;
+        if (const size_t eq = name.find('='); eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end()) {
+            error = "unknown option --" + name;
+            return false;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                error = "option --" + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        out.options.emplace_back(std::move(name), std::move(*value));
+    }
+    return true;
+}
+
+} // namespace nuvel::host

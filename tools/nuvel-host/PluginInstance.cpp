@@ -1,0 +1,24 @@
+#include "tools/nuvel-host/PluginInstance.h"
+
+#include "tools/nuvel-host/Vst3Plugin.h"
+
+namespace nuvel::host {
+
+int PluginModule::FirstAudioClass() const
+{
+    const auto& classes = Description().classes;
+    for (size_t i = 0; i < classes.size(); ++i)
+        if (classes[i].isAudioProcessor) return static_cast<int>(i);
+    return -1;
+}
+
+std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plugin, std::string& error)
+{
+    std::filesystem::path name = plugin;
+    if (!name.has_filename()) name = name.parent_path();
+    if (name.extension() == ".vst3") return OpenVst3Module(plugin, error);
+    error = "not a plug-in this host loads (expected a .vst3 bundle): " + plugin.string();
+    return nullptr;
+}
+
+} // namespace nuvel::host

@@ -1,0 +1,127 @@
+#pragma once
+// What the host's commands know of a plug-in: a loaded module with its classes, and instances that describe their
+// buses and parameters, process blocks and save and load state. The VST 3 loader (Vst3Plugin.h) is one
+// implementation; a CLAP loader is meant to be a second one behind the same two classes, so `info`, `check` and
+// `render` (and later `page` and `bridge`) do not change.
+//
+// Everything here runs on the thread that created the module (the host's user-interface and audio thread are
+// one and the same in this host).
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nuvel::host {
+
+class AudioBuffers;
+
+struct ClassDescription {
+    std::string name;
+    std::string id;            // as hosts print it
+    std::string category;
+    std::string subCategories;
+    std::string vendor;
+    std::string version;
+    std::string sdkVersion;
+    std::string cardinality;
+    bool isAudioProcessor = false; // what `check` and `render` instantiate
+};
+
+struct ModuleDescription {
+    std::string format;  // "VST 3"
+    std::filesystem::path binary;
+    std::vector<std::pair<std::string, std::string>> facts; // factory-level lines, in order
+    std::vector<ClassDescription> classes;
+};
+
+struct BusDescription {
+    std::string name;
+    int numChannels = 0;
+    bool isMain = true;
+    bool isDefaultActive = true;
+    uint64_t arrangement = 0;
+};
+
+struct ParamDescription {
+    uint32_t id = 0;
+    std::string name;
+    std::string shortName;
+    std::string units;
+    int stepCount = 0;        // 0 continuous, N: N + 1 values
+    double defaultNormalized = 0;
+    bool canAutomate = false;
+    bool isReadOnly = false;
+    bool isHidden = false;
+    bool isList = false;
+    bool isBypass = false;
+};
+
+struct Transport {
+    bool isPlaying = true;
+    double tempoBpm = 120.0;
+    int timeSigNumerator = 4;
+    int timeSigDenominator = 4;
+};
+
+class PluginInstance {
+public:
+    virtual ~PluginInstance() = default;
+
+    virtual const std::vector<BusDescription>& InputBuses() const = 0;
+    virtual const std::vector<BusDescription>& OutputBuses() const = 0;
+    virtual const std::vector<ParamDescription>& Params() const = 0;
+    virtual bool CanProcess64() const = 0;
+    // Faults found while reading the description (duplicate ids, defaults out of range, bus layouts that
+    // disagree ...), one line each.
+    virtual const std::vector<std::string>& DescriptionProblems() const = 0;
+
+    virtual double ParamNormalized(uint32_t id) = 0;
+    virtual std::string ParamText(uint32_t id, double normalized) = 0;
+    virtual std::optional<double> ParamFromText(uint32_t id, std::string_view text) = 0;
+    virtual double NormalizedToPlain(uint32_t id, double normalized) = 0;
+    virtual double PlainToNormalized(uint32_t id, double plain) = 0;
+    // As a host sets a value: on the controller side now, and to the processing side with the next block.
+    virtual void SetParam(uint32_t id, double normalized) = 0;
+
+    // Sets up processing at a rate and block size and starts it. Deactivate stops it (also done on destruction).
+    virtual bool Activate(double sampleRateHz, int maxBlockFrames, bool use64, std::string& error) = 0;
+    virtual void Deactivate() = 0;
+    virtual bool IsActive() const = 0;
+    virtual uint32_t LatencySamples() = 0;
+    virtual uint32_t TailSamples() = 0;
+    virtual void SetTransport(const Transport& transport) = 0;
+    // Processes numFrames (0: only deliver pending parameter changes) from the buffers' inputs into their outputs.
+    // The transport position advances by numFrames. False when the plug-in reported a failure.
+    virtual bool Process(AudioBuffers& buffers, int numFrames) = 0;
+
+    virtual bool SaveState(std::string& bytes) = 0;
+    // As a host loads a project: the processor state, then the same bytes to the controller side. True when the
+    // plug-in accepted the state.
+    virtual bool LoadState(std::string_view bytes) = 0;
+
+    // True once after the plug-in asked the host to re-read its latency.
+    virtual bool TakeLatencyChanged() = 0;
+    // One tick of the host's user-interface timers, as a host's run loop gives them every 20 ms or so. Instances
+    // also idle by themselves: once created, after a state load, after a zero-frame block and every 20 ms of
+    // processed audio, so the plug-in's deferred work (latency updates after a restore ...) happens in time.
+    virtual void Idle() = 0;
+};
+
+class PluginModule {
+public:
+    virtual ~PluginModule() = default;
+    virtual const ModuleDescription& Description() const = 0;
+    // classIndex indexes Description().classes. Null with a reason when it cannot be made.
+    virtual std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) = 0;
+    // The first class that is an audio processor, or -1.
+    int FirstAudioClass() const;
+};
+
+// Opens a plug-in by its path: a .vst3 bundle folder (or, on Windows, a single .vst3 file).
+std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plugin, std::string& error);
+
+} // namespace nuvel::host

@@ -25,9 +25,15 @@ mkdir -p "$WINEPREFIX"
 step "build linux" build linux
 step "build linux-asan" build linux-asan
 step "build windows" build windows
+step "build linux-tsan" build linux-tsan
+fuzz_build() { cmake --preset linux-fuzz >/dev/null && cmake --build build/linux-fuzz -j "$jobs" --target fuzzers; }
+step "build linux-fuzz" fuzz_build
 step "tests linux" ctest_in linux
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   step "tests linux-asan" ctest_in linux-asan
+step "tests linux-tsan" ctest_in linux-tsan -L tsan
+step "fuzz smoke runs" ctest_in linux-fuzz -L fuzz
+[ -x scripts/test-web.sh ] && step "page tests (chromium)" scripts/test-web.sh
 wineboot -i >/dev/null 2>&1 || true
 step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4
 

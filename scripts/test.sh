@@ -34,7 +34,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 step "tests linux-tsan" ctest_in linux-tsan -L tsan
 step "fuzz smoke runs" ctest_in linux-fuzz -L fuzz
 [ -x scripts/test-web.sh ] && step "page tests (chromium)" scripts/test-web.sh
-wineboot -i >/dev/null 2>&1 || true
+# Create the prefix once, before tests start Wine in parallel, and wait until it is complete.
+wine_ready() { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; /usr/lib/wine/wineserver -w; }
+step "wine prefix" wine_ready
 step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4
 
 for bundle in build/linux/out/*.vst3; do

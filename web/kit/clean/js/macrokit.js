@@ -1,0 +1,91 @@
+/* NUVEL macro maps: the piecewise-linear tables by which a main-screen macro drives the parameters under it,
+ * and the factory presets written as macro positions plus other parameters. Page global NuvelCleanMacros. */
+(function (root) {
+  'use strict';
+
+  function clamp01(n) {
+    return n < 0 ? 0 : n > 1 ? 1 : n;
+  }
+  // Half up, on the decimal value (1.005 gives 1.01, not the 1.00 its binary form would round to).
+  function round2(v) {
+    return Math.round(Number((v * 100).toPrecision(12))) / 100;
+  }
+
+  function mapDrive(drive, x) {
+    var pts = (drive && drive.points) || [];
+    if (!pts.length) return 0;
+    x = clamp01(x);
+    var v = pts[pts.length - 1][1];
+    if (x < pts[pts.length - 1][0]) {
+      for (var i = 1; i < pts.length; i++) {
+        if (pts[i][0] >= x) {
+          var a = pts[i - 1];
+          var b = pts[i];
+          var len = b[0] - a[0];
+          v = len > 0 ? a[1] + (b[1] - a[1]) * (x - a[0]) / len : a[1];
+          break;
+        }
+      }
+    }
+    return drive.step ? Math.round(v) : round2(v);
+  }
+
+  function realOf(m, x) {
+    x = clamp01(x);
+    if (m.steps) return Math.round(x * (m.steps - 1));
+    if (Array.isArray(m.range)) return m.range[0] + x * (m.range[1] - m.range[0]);
+    return 100 * x;
+  }
+  function normOf(m, real) {
+    if (m.steps) return m.steps > 1 ? real / (m.steps - 1) : 0;
+    if (Array.isArray(m.range)) return m.range[1] === m.range[0] ? 0 : (real - m.range[0]) / (m.range[1] - m.range[0]);
+    return real / 100;
+  }
+
+  function make(desc) {
+    desc = desc || {};
+    var macros = (desc.macros || []).slice();
+    var byKey = {};
+    macros.forEach(function (m) { byKey[m.key] = m; });
+    var presets = desc.presets || {};
+
+    function drive(key, x) {
+      var m = byKey[key];
+      var out = {};
+      if (!m) return out;
+      (m.drives || []).forEach(function (d) { out[d.param] = mapDrive(d, x); });
+      return out;
+    }
+
+    function presetParams(name) {
+      if (!Object.prototype.hasOwnProperty.call(presets, name)) return undefined;
+      var p = presets[name] || {};
+      var positions = p.macros || {};
+      var out = {};
+      macros.forEach(function (m) {
+        if (!Object.prototype.hasOwnProperty.call(positions, m.key)) return;
+        var pos = positions[m.key];
+        var x = m.steps ? (m.steps > 1 ? pos / (m.steps - 1) : 0) : pos;
+        out[m.key] = round2(realOf(m, x));
+        var driven = drive(m.key, x);
+        Object.keys(driven).forEach(function (k) { out[k] = driven[k]; });
+      });
+      var params = p.params || {};
+      Object.keys(params).forEach(function (k) { out[k] = params[k]; });
+      return out;
+    }
+
+    return {
+      macros: macros,
+      byKey: byKey,
+      drive: drive,
+      presetParams: presetParams,
+      realOf: realOf,
+      normOf: normOf,
+      mapDrive: mapDrive,
+      PRESETS: presets
+    };
+  }
+
+  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make };
+})(typeof globalThis !== 'undefined' ? globalThis : this);

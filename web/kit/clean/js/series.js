@@ -1,0 +1,110 @@
+/* NUVEL series builder: one call that mounts a plug-in's whole window from a description (top bar, glass,
+ * picture, legend, status sentence, lower band, Advanced, On, Low latency and the macro link bits). */
+(function (root) {
+  'use strict';
+  var R = root.NuvelRack;
+  var C = root.NuvelClean = root.NuvelClean || {};
+
+  var TRACK_INFO = 'Lets you hear yourself with no delay while you record through the plugin. On: no delay, a ' +
+    'touch less smooth. Off: full quality, with the plugin\'s own delay. Turn it on while you record, off ' +
+    'when you mix.';
+
+  C.splitAbout = function (text) {
+    text = String(text == null ? '' : text);
+    var i = text.indexOf('. ');
+    if (i < 0) return { title: text, text: '' };
+    return { title: text.slice(0, i), text: text.slice(i + 2) };
+  };
+
+  function macroDrive(d, item) {
+    var mod = d.macros;
+    if (!item.macro || !mod || !mod.byKey || !mod.byKey[item.macro]) return undefined;
+    var m = mod.byKey[item.macro];
+    var P = d.P || {};
+    return function (real) {
+      var values = mod.drive(item.macro, mod.normOf(m, real));
+      return Object.keys(values).filter(function (k) { return P[k] !== undefined; }).map(function (k) {
+        return { idx: P[k], value: values[k] };
+      });
+    };
+  }
+
+  function itemOptions(d, item) {
+    var o = Object.assign({}, item);
+    var drive = macroDrive(d, item);
+    if (drive) o.drive = drive;
+    else delete o.drive;
+    if (typeof item.info === 'string') {
+      o.info = { title: item.infoTitle || C.sentenceCase(item.name || ''), text: item.info, at: item.infoAt };
+    }
+    return o;
+  }
+
+  C.series = function (d) {
+    R.defineParams(d.params);
+    var about = C.splitAbout(d.about);
+    var win = C.mount({
+      title: d.title,
+      infoTitle: about.title,
+      info: about.text,
+      resizeMsgTag: d.resizeMsgTag !== undefined ? d.resizeMsgTag : 1,
+      legend: d.legend,
+      tall: !!d.topRow,
+      bigGlass: d.bigGlass,
+      picture: d.picture,
+      listening: d.listening
+    });
+    if (d.mix !== undefined) win.barMix(d.mix, { compact: d.compactBar });
+    if (d.power !== undefined) win.power(d.power);
+    if (d.windowInfo !== undefined) win.windowInfo({ title: 'The window', text: d.windowInfo });
+    win.status(d.status);
+
+    var dials = {};
+    if (d.topRow) {
+      var t = d.topRow;
+      var info = typeof t.info === 'string' ? { title: t.infoTitle || C.sentenceCase(t.name || ''), text: t.info } : t.info;
+      var tracks = win.topRow({ name: t.name, info: info, infoFooter: t.infoFooter, tracks: t.tracks });
+      tracks.forEach(function (tr, i) { dials[(t.tracks[i] && t.tracks[i].id) || 'track' + i] = tr; });
+    }
+
+    var row = d.row || { items: [] };
+    win.row({ gap: row.gap });
+    (row.items || []).forEach(function (item, i) {
+      var o = itemOptions(d, item);
+      var c;
+      switch (item.type) {
+        case 'big': c = o.drive ? win.macro(o) : win.dial(o); break;
+        case 'small': c = win.small(o); break;
+        case 'switch': c = win.switchBlock(o); break;
+        case 'choice': c = win.choice(o); break;
+        case 'readout': c = win.readout(o); break;
+        default: return;
+      }
+      dials[item.id || 'item' + i] = c;
+    });
+    if (d.cornerLink) dials[d.cornerLink.id || 'corner'] = win.cornerLink(d.cornerLink);
+
+    var adv = [];
+    if (d.advanced) {
+      adv = win.advanced(d.advanced.map(function (it) {
+        var o = Object.assign({}, it);
+        if (typeof it.info === 'string') o.info = { title: it.name || '', text: it.info };
+        return o;
+      }));
+    }
+
+    if (d.track !== undefined && d.trackSwitch !== false) {
+      win.track(d.track, { title: 'Low latency', text: d.trackInfo || TRACK_INFO });
+    }
+    if (d.links !== undefined && d.macros && d.macros.macros) win.macroLinks(d.links, d.macros.macros.length);
+    if (d.power !== undefined) {
+      R.onParam(d.power, function (n) {
+        var on = n >= 0.5;
+        if (win.statusLine) win.statusLine.setActive(on);
+        if (win.picture && typeof win.picture.setOn === 'function') win.picture.setOn(on);
+      });
+    }
+    win.series = { dials: dials, adv: adv, status: win.statusLine, desc: d };
+    return win;
+  };
+})(typeof globalThis !== 'undefined' ? globalThis : this);

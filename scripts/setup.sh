@@ -18,7 +18,10 @@ if [ "$want_windows" = 1 ]; then
   pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth)
 fi
 if [ "$want_hosts" = 1 ]; then pkgs+=(ardour); fi
-if [ "$want_pages" = 1 ]; then pkgs+=(chromium fonts-inter woff2); fi
+if [ "$want_pages" = 1 ]; then
+  pkgs+=(chromium fonts-inter woff2)
+  command -v node >/dev/null && command -v npm >/dev/null || pkgs+=(nodejs npm)
+fi
 
 missing=()
 for p in "${pkgs[@]}"; do

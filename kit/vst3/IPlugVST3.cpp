@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kit/LineBridgeWebView.h"
 #include "kit/vst3/Vst3Strings.h"
 
 namespace nuvel {
@@ -124,6 +126,8 @@ tresult Vst3Component::queryInterface(const TUID iid, void** obj) noexcept {
         found = static_cast<IProcessContextRequirements*>(this);
     else if (IEditController::iid.Matches(iid))
         found = static_cast<IEditController*>(this);
+    else if (INuvelPageBridge::iid.Matches(iid))
+        found = static_cast<INuvelPageBridge*>(this);
     if (found == nullptr) return kNoInterface;
     addRef();
     *obj = found;
@@ -192,6 +196,7 @@ tresult Vst3Component::initialize(FUnknown* context) noexcept {
 
 tresult Vst3Component::terminate() noexcept {
     return Guarded("terminate", [&]() -> tresult {
+        ClosePageSide(true);
         DetachRunLoop();
         ReleaseHandler();
         mInitialized = false;
@@ -639,6 +644,71 @@ IPlugView* Vst3Component::createView(FIDString name) noexcept {
     return GuardedValue<IPlugView*>("createView", nullptr, [&] { return mOwner.CreateView(name); });
 }
 
+// ---- INuvelPageBridge ------------------------------------------------------------------------------------
+
+bool Vst3Component::PageCallAllowed() const noexcept { return !mInPageSink && mOwner.IsOnUIThread(); }
+
+void Vst3Component::ClosePageSide(bool runHooks) noexcept {
+    try {
+        if (HasLineBridge(mOwner)) {
+            if (runHooks) CloseLineBridge(mOwner);
+            else mOwner.DetachWebView();
+        }
+    } catch (...) {
+        LogEntryFailure("closePage");
+    }
+    if (mPageSink == nullptr) return;
+    INuvelPageSink* sink = mPageSink;
+    mPageSink = nullptr;
+    sink->release();
+}
+
+tresult Vst3Component::openPage(INuvelPageSink* sink) noexcept {
+    if (sink == nullptr) return kInvalidArgument;
+    if (!PageCallAllowed() || mPageSink != nullptr || mOwner.GetWebView() != nullptr) return kResultFalse;
+    sink->addRef();
+    mPageSink = sink;
+    const tresult result = Guarded("openPage", [&]() -> tresult {
+        const bool opened = OpenLineBridge(mOwner, [this](std::string_view script) {
+            if (mPageSink == nullptr) return;
+            struct Scope {
+                bool& flag;
+                explicit Scope(bool& f) : flag(f) { flag = true; }
+                ~Scope() { flag = false; }
+            } inSink(mInPageSink);
+            mPageSink->evaluateScript(script.data(), static_cast<int64>(script.size()));
+        });
+        return opened ? kResultOk : kResultFalse;
+    });
+    if (result != kResultOk) ClosePageSide(false);
+    return result;
+}
+
+tresult Vst3Component::deliverMessage(const char8* json, int64 numBytes) noexcept {
+    if (numBytes < 0 || (json == nullptr && numBytes > 0)) return kInvalidArgument;
+    if (!PageCallAllowed() || mPageSink == nullptr || !HasLineBridge(mOwner)) return kResultFalse;
+    return Guarded("deliverMessage", [&]() -> tresult {
+        const std::string_view text = numBytes > 0 ? std::string_view(json, static_cast<std::size_t>(numBytes))
+                                                   : std::string_view();
+        return mOwner.OnMessageFromWebView(text) ? kResultOk : kResultFalse;
+    });
+}
+
+tresult Vst3Component::idle() noexcept {
+    if (!PageCallAllowed()) return kResultFalse;
+    return Guarded("idle", [&]() -> tresult {
+        mOwner.ServiceHostNotices();
+        mOwner.OnIdleTick();
+        return kResultOk;
+    });
+}
+
+tresult Vst3Component::closePage() noexcept {
+    if (!PageCallAllowed() || mPageSink == nullptr) return kResultFalse;
+    ClosePageSide(true);
+    return kResultOk;
+}
+
 } // namespace vst3
 
 // ---- IPlugVST3 -------------------------------------------------------------------------------------------
@@ -660,6 +730,8 @@ IPlugVST3::IPlugVST3(const PluginConfig& config)
 }
 
 IPlugVST3::~IPlugVST3() {
+    // The plug-in class is gone already: no page hook may run now.
+    mComponent.ClosePageSide(false);
     mComponent.DetachRunLoop();
     mComponent.ReleaseHandler();
 }

@@ -24,6 +24,10 @@
 // activating the instance (OnReset) also waits for the tick: a host that reactivates inside restartComponent
 // would otherwise run OnReset inside OnReset, and it reads the latency after activating anyway.
 //
+// Page bridge: the component also answers INuvelPageBridge (kit/vst3/Vst3PageBridge.h), through which a host
+// that plays the page itself opens the page side over a sink of its own, delivers page messages and ticks the
+// idle work. terminate closes an open page side.
+//
 // Idle: when the host lends a run loop (IRunLoop on the initialize context or the factory's host context,
 // the usual case on Linux), its 20 ms timer drives OnIdleTick and the kit's own timer is stopped. Without one
 // the kit's timer ticks (Windows) and a second thread timer delivers deferred host notices.
@@ -35,6 +39,7 @@
 #include "kit/InstanceAllocation.h"
 #include "kit/vst3/Vst3Abi.h"
 #include "kit/vst3/Vst3Factory.h"
+#include "kit/vst3/Vst3PageBridge.h"
 
 namespace nuvel {
 
@@ -47,7 +52,8 @@ namespace vst3 {
 class Vst3Component final : public IComponent,
                             public IAudioProcessor,
                             public IProcessContextRequirements,
-                            public IEditController {
+                            public IEditController,
+                            public INuvelPageBridge {
 public:
     explicit Vst3Component(IPlugVST3& owner) noexcept : mOwner(owner) {}
     Vst3Component(const Vst3Component&) = delete;
@@ -104,6 +110,12 @@ public:
     tresult NUVEL_VST3_CALL setComponentHandler(IComponentHandler* handler) noexcept override;
     IPlugView* NUVEL_VST3_CALL createView(FIDString name) noexcept override;
 
+    // INuvelPageBridge
+    tresult NUVEL_VST3_CALL openPage(INuvelPageSink* sink) noexcept override;
+    tresult NUVEL_VST3_CALL deliverMessage(const char8* json, int64 numBytes) noexcept override;
+    tresult NUVEL_VST3_CALL idle() noexcept override;
+    tresult NUVEL_VST3_CALL closePage() noexcept override;
+
     // The instance's identity towards the host: the IComponent sub-object.
     FUnknown* Unknown() noexcept { return static_cast<IComponent*>(this); }
 
@@ -130,6 +142,10 @@ private:
     void AttachRunLoop(FUnknown* context) noexcept;
     void DetachRunLoop() noexcept;
     void ReleaseHandler() noexcept;
+    // Refused while the sink runs (a host calling back from it) and off the UI thread.
+    bool PageCallAllowed() const noexcept;
+    // Detaches the line bridge (running OnUIClose when runHooks; not from the destructor) and releases the sink.
+    void ClosePageSide(bool runHooks) noexcept;
 
     IPlugVST3& mOwner;
     std::atomic<uint32> mRefCount{1};
@@ -137,6 +153,8 @@ private:
     bool mInitialized = false;
     IComponentHandler* mHandler = nullptr; // UI thread; one reference held
     IRunLoop* mRunLoop = nullptr;          // UI thread; one reference held while the timer is registered
+    INuvelPageSink* mPageSink = nullptr;   // UI thread; one reference held while the page side is open
+    bool mInPageSink = false;              // inside the sink's evaluateScript
     SpeakerArrangement mInputArrangement = 0;
     SpeakerArrangement mOutputArrangement = 0;
     bool mInputBusActive = true;

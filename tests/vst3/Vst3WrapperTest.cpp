@@ -349,6 +349,7 @@ TEST(Vst3Wrapper, DescribesParametersAndTheBypass) {
         {"Mode", "", 2, 0.0, kAuto | ParameterFlags::kIsList},
         {"Steps", "", 7, 3.0 / 7.0, 0},
         {"Mix", "%", 0, 1.0, kAuto},
+        {"Track", "", 1, 0.0, kAuto},
         {"Bypass", "", 1, 0.0, kAuto | ParameterFlags::kIsBypass},
     };
     for (int32 i = 0; i < int32(std::size(rows)); ++i) {
@@ -435,8 +436,8 @@ TEST(Vst3Wrapper, StateRoundTripIsByteIdentical) {
     a.controller->setParamNormalized(kFixtureMode, 1.0);
     a.controller->setParamNormalized(IPlugVST3::kBypassParamId, 1.0);
     const std::vector<std::uint8_t> saved = a.SaveState();
-    // The parameter block, then the bypass word.
-    ASSERT_EQ(saved.size(), 8u * kNumFixtureParams + 4u);
+    // The parameter block, the frame's chunk, then the bypass word.
+    ASSERT_GT(saved.size(), 8u * kNumFixtureParams + 4u);
     EXPECT_EQ(std::vector<std::uint8_t>(saved.end() - 4, saved.end()), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     double gainDb = 0.0;
     std::memcpy(&gainDb, saved.data(), 8);

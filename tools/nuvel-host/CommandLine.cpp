@@ -12,6 +12,13 @@ const char* const kUsage =
     "      processing, state and latency checks; exit status 0 only when all pass\n"
     "  nuvel-host render PLUGIN IN.wav|--input test-voice OUT.wav [--param NAME=VALUE]... [--state FILE]\n"
     "      renders audio through the plug-in, latency compensated; VALUE is in the parameter's display units\n"
+    "  nuvel-host page PLUGIN [--state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...\n"
+    "      opens the plug-in's page side, sends each page message in order (--command wraps a command object as the\n"
+    "      page sends it, SAMFUI on message tag 7001), runs N idle ticks (default 3) after opening and after each,\n"
+    "      and prints every script the plug-in sends back, decoded\n"
+    "  nuvel-host bridge PLUGIN\n"
+    "      page messages one per line on stdin ({\"tick\":N} runs N idle ticks), each script the plug-in sends as\n"
+    "      \"JS <script>\" on stdout; idle ticks every 20 ms; ends with stdin\n"
     "PLUGIN is a .vst3 bundle folder.\n";
 
 std::vector<std::string> CommandLine::All(std::string_view name) const
@@ -67,6 +74,7 @@ bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<st
             value = args[++i];
         }
         out.options.emplace_back(std::move(name), std::move(*value));
+        out.optionPositions.push_back(out.positional.size());
     }
     return true;
 }

@@ -12,6 +12,7 @@ struct CommandLine {
     std::string command;
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options; // in order; names without the dashes
+    std::vector<size_t> optionPositions; // for each option, how many positional arguments stood before it
 
     std::vector<std::string> All(std::string_view name) const;
     std::optional<std::string> Last(std::string_view name) const;

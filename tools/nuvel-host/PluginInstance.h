@@ -2,12 +2,13 @@
 // What the host's commands know of a plug-in: a loaded module with its classes, and instances that describe their
 // buses and parameters, process blocks and save and load state. The VST 3 loader (Vst3Plugin.h) is one
 // implementation; a CLAP loader is meant to be a second one behind the same two classes, so `info`, `check` and
-// `render` (and later `page` and `bridge`) do not change.
+// `render`, `page` and `bridge` do not change.
 //
 // Everything here runs on the thread that created the module (the host's user-interface and audio thread are
 // one and the same in this host).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,22 @@ struct Transport {
     int timeSigDenominator = 4;
 };
 
+// The plug-in's page side, opened through its page bridge (VST 3: INuvelPageBridge). Closed when destroyed; it must
+// not outlive its instance.
+class PageSide {
+public:
+    virtual ~PageSide() = default;
+    // One message as the page posts it (JSON text). False when the plug-in dropped it.
+    virtual bool Deliver(std::string_view json) = 0;
+    // One tick of the host's 20 ms timer while the page is open: the edits the plug-in reported to the host go back
+    // to it first, as a host forwards them to the processing side (a single-component plug-in then answers with
+    // the value for the page), then the plug-in's idle tick runs.
+    virtual void Tick() = 0;
+};
+
+// Receives each script the plug-in evaluates in the page, in order.
+using ScriptSink = std::function<void(std::string_view script)>;
+
 class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
@@ -109,6 +126,10 @@ public:
     // also idle by themselves: once created, after a state load, after a zero-frame block and every 20 ms of
     // processed audio, so the plug-in's deferred work (latency updates after a restore ...) happens in time.
     virtual void Idle() = 0;
+
+    // Opens the page side; the sink gets the page's start ("params", then every value) before this returns. Null
+    // with a reason when the plug-in has no page bridge or refuses to open one.
+    virtual std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) = 0;
 };
 
 class PluginModule {

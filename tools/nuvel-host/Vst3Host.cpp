@@ -318,4 +318,18 @@ tresult Vst3ComponentHandler::requestOpenEditor(FIDString name)
     return kResultFalse; // this host shows no editor
 }
 
+// ---------------------------------------------------------------------------------------------------------
+
+tresult Vst3PageSink::queryInterface(const TUID iid, void** obj)
+{
+    return Answer(iid, obj, static_cast<INuvelPageSink*>(this), {&FUnknown::iid, &INuvelPageSink::iid});
+}
+
+tresult Vst3PageSink::evaluateScript(const char8* text, int64 numBytes)
+{
+    if (numBytes < 0 || (text == nullptr && numBytes > 0)) return kInvalidArgument;
+    mOnScript(numBytes > 0 ? std::string_view(text, static_cast<size_t>(numBytes)) : std::string_view());
+    return kResultOk;
+}
+
 } // namespace nuvel::host

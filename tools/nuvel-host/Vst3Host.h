@@ -10,13 +10,16 @@
 //   Vst3MemoryStream      state in and out, over ByteStream (bounded reads, capped writes)
 //   Vst3ParameterChanges  queues of parameter points for one process call, fixed capacity, no allocation once built
 //   Vst3EventList         always empty
+//   Vst3PageSink          the page bridge's sink: hands each script the plug-in evaluates to a function
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kit/vst3/Vst3Abi.h"
+#include "kit/vst3/Vst3PageBridge.h"
 #include "tools/nuvel-host/ByteStream.h"
 
 namespace nuvel::host {
@@ -172,6 +175,20 @@ private:
     HostRefCount mRefs;
     std::vector<Edit> mEdits;
     std::atomic<vst3::int32> mRestartFlags{0};
+};
+
+class Vst3PageSink final : public vst3::INuvelPageSink {
+public:
+    explicit Vst3PageSink(std::function<void(std::string_view)> onScript) : mOnScript(std::move(onScript)) {}
+
+    vst3::tresult NUVEL_VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override;
+    vst3::uint32 NUVEL_VST3_CALL addRef() override { return mRefs.Add(); }
+    vst3::uint32 NUVEL_VST3_CALL release() override { return mRefs.Release(); }
+    vst3::tresult NUVEL_VST3_CALL evaluateScript(const vst3::char8* text, vst3::int64 numBytes) override;
+
+private:
+    HostRefCount mRefs;
+    std::function<void(std::string_view)> mOnScript;
 };
 
 } // namespace nuvel::host

@@ -69,6 +69,9 @@ struct Vst3Library {
 
     ~Vst3Library()
     {
+        // The factory is the binary's, shared with any other module object of the same library in this process
+        // (the system loads a binary once): it must not keep this module's context past it.
+        if (factory3) factory3->setHostContext(nullptr);
         Release(factory3);
         Release(factory2);
         Release(factory);
@@ -110,6 +113,10 @@ public:
     bool LoadState(std::string_view bytes) override;
     bool TakeLatencyChanged() override;
     void Idle() override { mLibrary->hostContext.TickTimers(); }
+    std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
+
+    // Hands the edits the plug-in reported through the handler back to it, as Process does before a block.
+    void ForwardEdits();
 
 private:
     bool ReadBuses(bool recordProblems, std::string& error);
@@ -209,6 +216,61 @@ bool Vst3Instance::Create(const Uid& cid, std::string& error)
     mOutChanges = std::make_unique<Vst3ParameterChanges>(static_cast<int>(numQueues));
     Idle();
     return true;
+}
+
+class Vst3PageSide final : public PageSide {
+public:
+    Vst3PageSide(Vst3Instance& instance, ScriptSink sink) : mInstance(instance), mSink(std::move(sink)) {}
+    ~Vst3PageSide() override
+    {
+        if (mIsOpen) mBridge->closePage();
+        Release(mBridge);
+    }
+
+    bool Open(IComponent* component, std::string& error)
+    {
+        mBridge = Query<INuvelPageBridge>(component, INuvelPageBridge::iid);
+        if (!mBridge) {
+            error = "the plug-in has no page bridge (INuvelPageBridge)";
+            return false;
+        }
+        const tresult opened = mBridge->openPage(&mSink);
+        if (opened != kResultOk) {
+            error = "openPage failed: " + ResultText(opened);
+            return false;
+        }
+        mIsOpen = true;
+        return true;
+    }
+
+    bool Deliver(std::string_view json) override
+    {
+        return mBridge->deliverMessage(json.data(), static_cast<int64>(json.size())) == kResultOk;
+    }
+
+    void Tick() override
+    {
+        mInstance.ForwardEdits();
+        mBridge->idle();
+    }
+
+private:
+    Vst3Instance& mInstance;
+    Vst3PageSink mSink; // outlives the plug-in's reference: closePage releases it
+    INuvelPageBridge* mBridge = nullptr;
+    bool mIsOpen = false;
+};
+
+std::unique_ptr<PageSide> Vst3Instance::OpenPage(ScriptSink sink, std::string& error)
+{
+    auto page = std::make_unique<Vst3PageSide>(*this, std::move(sink));
+    if (!page->Open(mComponent, error)) return nullptr;
+    return page;
+}
+
+void Vst3Instance::ForwardEdits()
+{
+    for (const auto& edit : mHandler.TakeEdits()) SetParam(edit.id, edit.value);
 }
 
 bool Vst3Instance::ReadBuses(bool recordProblems, std::string& error)
@@ -393,7 +455,7 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
     if (!mIsActive || numFrames < 0) return false;
     if (numFrames > 0 && (buffers.Is64() != mUse64 || numFrames > buffers.MaxFrames())) return false; // host fault
     // Edits the plug-in made through the handler reach its processing side the way a host forwards them.
-    for (const auto& edit : mHandler.TakeEdits()) SetParam(edit.id, edit.value);
+    ForwardEdits();
 
     mInChanges->Clear();
     size_t delivered = 0;

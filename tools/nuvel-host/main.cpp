@@ -1,6 +1,7 @@
-// nuvel-host: loads a plug-in through its binary interface and reports on it, checks it or renders audio
-// through it. See CommandLine.cpp for the usage.
+// nuvel-host: loads a plug-in through its binary interface and reports on it, checks it, renders audio through
+// it or plays its page traffic. See CommandLine.cpp for the usage.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,15 @@ int Run(const std::vector<std::string>& args)
     }
     CommandLine cmd;
     std::string error;
-    if (!ParseCommandLine(args, {"param", "state", "input"}, cmd, error)) {
+    if (!ParseCommandLine(args, {"param", "state", "input", "tick", "command"}, cmd, error)) {
         std::fprintf(stderr, "nuvel-host: %s\n%s", error.c_str(), kUsage);
         return 2;
     }
     if (cmd.command == "info") return RunInfo(cmd);
     if (cmd.command == "check") return RunCheck(cmd);
     if (cmd.command == "render") return RunRender(cmd);
+    if (cmd.command == "page") return RunPage(cmd, std::cout);
+    if (cmd.command == "bridge") return RunBridge(cmd, std::cin, std::cout);
     std::fprintf(stderr, "nuvel-host: unknown command \"%s\"\n%s", cmd.command.c_str(), kUsage);
     return 2;
 }

@@ -1,0 +1,265 @@
+#include "frame/NuvelPlugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+#include "platform/Platform.h"
+
+namespace nuvel {
+
+void ListTextDisplay(const IParam& param, double value, std::string& text)
+{
+    const double rounded = std::round(value);
+    if (const char* declared = param.GetDisplayText(rounded); declared != nullptr && declared[0] != '\0') {
+        text = declared;
+        return;
+    }
+    const int whole = std::isnan(rounded) ? 0 : int(std::clamp(rounded, double(INT_MIN), double(INT_MAX)));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), whole).ptr;
+    text.assign(digits, end);
+}
+
+#if NUVEL_API_CLAP
+NuvelPlugin::NuvelPlugin(const InstanceInfo& info, const PluginConfig& config)
+    : NuvelPluginAPIBase(info, config)
+#else
+NuvelPlugin::NuvelPlugin(const PluginConfig& config)
+    : NuvelPluginAPIBase(config)
+#endif
+    , mClock(&platform::MonotonicNanoseconds)
+{
+}
+
+NuvelPlugin::~NuvelPlugin() = default;
+
+std::string NuvelPlugin::GetPresetPluginName() { return GetPluginName(); }
+
+void NuvelPlugin::SetMonotonicClock(MonotonicClock clock) noexcept
+{
+    mClock = clock != nullptr ? clock : &platform::MonotonicNanoseconds;
+}
+
+// ---- Idle hook and deferred work ----------------------------------------------------------------------
+
+void NuvelPlugin::FinishRestoreOnUIThread()
+{
+    SendAllParamValues();
+    UpdateReportedLatency();
+    SendPresetStateIfChanged();
+}
+
+void NuvelPlugin::OnIdle()
+{
+    if (mResendPending.exchange(false, std::memory_order_acq_rel))
+        FinishRestoreOnUIThread();
+    PollRemovedPreset();
+    if (const auto action = mSharedSettings.Poll(NowNanoseconds()))
+        CarryOut(*action);
+    SendPresetStateIfChanged();
+    OnPluginIdle();
+}
+
+void NuvelPlugin::OnRestoreState()
+{
+    mResendPending.store(true, std::memory_order_release);
+    // On another thread the flag is the hand-over: the next idle tick does the work, once.
+    if (IsOnUIThread() && mResendPending.exchange(false, std::memory_order_acq_rel))
+        FinishRestoreOnUIThread();
+}
+
+void NuvelPlugin::SendAllParamValues()
+{
+    for (int i = 0; i < NParams(); ++i)
+        SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+}
+
+// ---- Page senders -------------------------------------------------------------------------------------
+
+void NuvelPlugin::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized)
+{
+    if (!IsOnUIThread()) {
+        mResendPending.store(true, std::memory_order_release);
+        return;
+    }
+    NuvelPluginAPIBase::SendParameterValueFromDelegate(paramIdx, value, normalized);
+}
+
+void NuvelPlugin::SendControlValueFromDelegate(int ctrlTag, double value)
+{
+    if (IsOnUIThread())
+        NuvelPluginAPIBase::SendControlValueFromDelegate(ctrlTag, value);
+}
+
+void NuvelPlugin::SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data)
+{
+    if (IsOnUIThread())
+        NuvelPluginAPIBase::SendControlMsgFromDelegate(ctrlTag, msgTag, dataSize, data);
+}
+
+void NuvelPlugin::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data)
+{
+    if (IsOnUIThread())
+        NuvelPluginAPIBase::SendArbitraryMsgFromDelegate(msgTag, dataSize, data);
+}
+
+void NuvelPlugin::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* data)
+{
+    if (msgTag == kCommandMsgTag)
+        CommandChannel(dataSize, data);
+    else
+        OnMessage(msgTag, ctrlTag, dataSize, data);
+}
+
+int NuvelPlugin::SendMeterFrames(MeterFeed& feed)
+{
+    return feed.SendFrames(*this, kMeterFrameMs, TransportWasRunning(), kMeterCtrlTag, kMeterMsgTag);
+}
+
+// ---- Host notices -------------------------------------------------------------------------------------
+
+void NuvelPlugin::SetLatency(int latencySamples, bool informHost)
+{
+    if (informHost)
+        SetLatency(latencySamples);
+    else
+        IPlugProcessor::SetLatency(latencySamples);
+}
+
+void NuvelPlugin::NotifyHostParamChange(int paramIdx, double normalizedValue)
+{
+    if (!ValidParamIdx(paramIdx))
+        return;
+    BeginInformHostOfParamChange(paramIdx);
+    InformHostOfParamChange(paramIdx, normalizedValue);
+    EndInformHostOfParamChange(paramIdx);
+}
+
+void NuvelPlugin::SetParamAsGesture(int paramIdx, double normalizedValue)
+{
+    if (!ValidParamIdx(paramIdx))
+        return;
+    BeginInformHostOfParamChange(paramIdx);
+    SendParameterValueFromUI(paramIdx, normalizedValue);
+    EndInformHostOfParamChange(paramIdx);
+    SendParameterValueFromDelegate(paramIdx, normalizedValue, true);
+}
+
+// ---- Shared settings ----------------------------------------------------------------------------------
+
+void NuvelPlugin::ApplyLowLatencyAll(bool isOn) { CarryOut(mSharedSettings.Apply(isOn)); }
+
+void NuvelPlugin::CarryOut(const SharedSettings::Action& action)
+{
+    if (action.switchesTrack)
+        SwitchTrack(action.isTrackOn);
+    if (action.marksPresetStatePending)
+        presetStatePending.store(true, std::memory_order_release);
+}
+
+void NuvelPlugin::SwitchTrack(bool isOn)
+{
+    const IParam* track = GetParam(trackParamIndex);
+    if (track == nullptr || track->Bool() == isOn)
+        return;
+    SetParamAsGesture(trackParamIndex, isOn ? 1.0 : 0.0);
+}
+
+// ---- Macros -------------------------------------------------------------------------------------------
+
+void NuvelPlugin::OnParamChange(int paramIdx, EParamSource source, int sampleOffset)
+{
+    if (mMacroEngine != nullptr)
+        mMacroEngine->OnParamChange(mAccess, paramIdx, source == kReset || source == kPresetRecall);
+}
+
+void NuvelPlugin::OnParamReset(EParamSource source)
+{
+    NuvelPluginAPIBase::OnParamReset(source);
+    if (mMacroEngine != nullptr)
+        mMacroEngine->SnapshotTargets(mAccess);
+}
+
+// ---- Editor container ---------------------------------------------------------------------------------
+
+void NuvelPlugin::OnContainerSize(void* container, int width, int height) {}
+void NuvelPlugin::OnContainerDpiChanged(void* container) {}
+void NuvelPlugin::OnContainerTimer(void* container) {}
+void NuvelPlugin::OnHostWindowFollowed(void* container, int width, int height) {}
+
+// ---- The frame's view of the plug-in --------------------------------------------------------------------
+
+int NuvelPlugin::Access::NumParams() const noexcept { return mPlugin.NParams(); }
+
+std::string_view NuvelPlugin::Access::GetName(int paramIdx) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? std::string_view(param->GetName()) : std::string_view();
+}
+
+double NuvelPlugin::Access::GetValue(int paramIdx) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->Value() : 0.0;
+}
+
+double NuvelPlugin::Access::GetDefault(int paramIdx) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->GetDefault() : 0.0;
+}
+
+double NuvelPlugin::Access::GetMin(int paramIdx) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->GetMin() : 0.0;
+}
+
+double NuvelPlugin::Access::GetMax(int paramIdx) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->GetMax() : 0.0;
+}
+
+double NuvelPlugin::Access::Constrain(int paramIdx, double value) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->Constrain(value) : value;
+}
+
+double NuvelPlugin::Access::ToNormalized(int paramIdx, double value) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->ToNormalized(value) : 0.0;
+}
+
+double NuvelPlugin::Access::FromNormalized(int paramIdx, double normalized) const noexcept
+{
+    const IParam* param = mPlugin.GetParam(paramIdx);
+    return param != nullptr ? param->FromNormalized(normalized) : 0.0;
+}
+
+ParamSeqLock& NuvelPlugin::Access::SeqLock() noexcept { return mPlugin.mParamSeqLock; }
+
+bool NuvelPlugin::Access::IsUIThread() const noexcept { return mPlugin.IsOnUIThread(); }
+
+bool NuvelPlugin::Access::FactoryPresetsInstalled() const noexcept { return mPlugin.mFactoryPresetsInstalled; }
+
+void NuvelPlugin::Access::SetParamByGesture(int paramIdx, double normalized)
+{
+    mPlugin.SetParamAsGesture(paramIdx, normalized);
+}
+
+void NuvelPlugin::Access::SendControlValue(int ctrlTag, double value)
+{
+    mPlugin.SendControlValueFromDelegate(ctrlTag, value);
+}
+
+void NuvelPlugin::Access::SetMacroHomeHandler(std::function<bool(int)> handler)
+{
+    mPlugin.mMacroHomeHandler = std::move(handler);
+}
+
+} // namespace nuvel

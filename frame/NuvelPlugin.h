@@ -1,0 +1,361 @@
+#pragma once
+// NuvelPlugin: the class every plug-in of the family stands on, between the kit's API class and the plug-in
+// class. It owns what all plug-ins do alike:
+//
+//   host --(kit API class: IPlugVST3 / IPlugCLAP)--> NuvelPlugin --hooks--> Nuvel<Name>
+//
+//   - the audio frame: reset rules (OnReset), the dry path (DryDelay) and the steps every ProcessBlock takes in
+//     order (BeginAudioBlock, TakeSettingsSnapshot, TakeEngineStep, EngineInputs);
+//   - the idle hook (OnIdle, every 20 ms on the user-interface thread) and the work other threads hand to it;
+//   - the page senders, which never touch the page off the user-interface thread;
+//   - the saved state: the kit's parameter block, then the frame's block (frame/StateChunk.h), matched by name;
+//   - factory presets, the current preset and its modified check;
+//   - the shared low-latency setting applied to the parameter named "Track";
+//   - the macro engine's hand-off and the meter feed's sending.
+//
+// Threads. The user-interface thread is the one that constructed the instance. ProcessBlock runs on the host's
+// audio thread; state calls and OnReset where the host makes them. Parameter writes that change several
+// parameters at once run inside a write window of the parameter sequence counter (frame/ParamSeqLock.h); the
+// audio thread adopts a settings snapshot only when no window was open around it.
+//
+// The class is compiled once per binary interface: NUVEL_API_VST3 or NUVEL_API_CLAP selects the first base.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/ContainerSink.h"
+#include "frame/CurrentPreset.h"
+#include "frame/DryDelay.h"
+#include "frame/FactoryPreset.h"
+#include "frame/MeterFeed.h"
+#include "frame/NuvelMacros.h"
+#include "frame/ParamAccess.h"
+#include "frame/ParamSeqLock.h"
+#include "frame/SharedSettings.h"
+#include "frame/StateChunk.h"
+#include "presets/PresetFolder.h"
+
+#if NUVEL_API_CLAP
+#include "kit/clap/IPlugCLAP.h"
+#elif NUVEL_API_VST3
+#include "kit/vst3/IPlugVST3.h"
+#else
+#error "NuvelPlugin is built for one binary interface: define NUVEL_API_VST3 or NUVEL_API_CLAP"
+#endif
+
+namespace nuvel {
+
+#if NUVEL_API_CLAP
+using NuvelPluginAPIBase = IPlugCLAP;
+#else
+using NuvelPluginAPIBase = IPlugVST3;
+#endif
+
+// A former parameter name and the name the parameter bears now: a saved value stored under the former name is
+// taken for the parameter of the current name.
+struct ParamAlias {
+    std::string formerName;
+    std::string currentName;
+};
+
+// The value-to-text function for switch and list parameters: the parameter's own text for the value rounded to a
+// whole number (halves away from zero) when it has a non-empty one, else the rounded number ("%d"). UI thread.
+void ListTextDisplay(const IParam& param, double value, std::string& text);
+
+class NuvelPlugin : public NuvelPluginAPIBase, public winview::ContainerSink {
+public:
+    // The page's command messages (preset, low-latency and macro commands).
+    static constexpr int kCommandMsgTag = 7001;
+    // A gap this long after a skipped reset resets the engine; a reset this soon after audio may be skipped.
+    static constexpr int64_t kResetGapUs = 200000;
+    // The scratch buffer and the engine are prepared for at least this many frames.
+    static constexpr int kMinPreparedFrames = 8192;
+    // The meter block every plug-in sends: 4 ms frames on control tag 0, message tag 0.
+    static constexpr float kMeterFrameMs = 4.0f;
+    static constexpr int kMeterCtrlTag = 0;
+    static constexpr int kMeterMsgTag = 0;
+
+    // The monotonic clock in nanoseconds; tests substitute their own.
+    using MonotonicClock = int64_t (*)() noexcept;
+
+    // What ProcessBlock does to its engine before processing (TakeEngineStep).
+    enum class EngineStep { kRun, kReset, kTransportStart };
+
+    // Constructing thread (it becomes the user-interface thread). The plug-in class then declares its
+    // parameters, builds its engine and macro engine, and last calls InitFactoryPresets.
+#if NUVEL_API_CLAP
+    NuvelPlugin(const InstanceInfo& info, const PluginConfig& config);
+#else
+    explicit NuvelPlugin(const PluginConfig& config);
+#endif
+    ~NuvelPlugin() override;
+
+    // ---- Hooks a plug-in class fills, in slot order ----
+    // After UnserializeState applied the named values of a state.
+    virtual void OnStateRestored() {}
+    virtual std::vector<ParamAlias> GetParamAliases() { return {}; }
+    // The name that names the preset folder and the preset files' "plugin" value. Default: the kit's name.
+    virtual std::string GetPresetPluginName();
+    // A page command the frame does not know (and "resolve-removed" from the current-preset poll). True when
+    // the plug-in knew it; reply and error are filled as the command defines.
+    virtual bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
+                                    std::string& error)
+    {
+        return false;
+    }
+    // Adds the plug-in's own fields to the "presets" page message.
+    virtual void AddPresetStateFields(nlohmann::json& message) {}
+    // The plug-in's own text in the saved state, and its restore (called only for a non-empty text).
+    virtual std::string SerializeExtraState() { return {}; }
+    virtual void UnserializeExtraState(const std::string& text) {}
+    // The last step of every reset OnReset does not skip: prepare the engine, report the latency.
+    virtual void ResetEngine() {}
+    // Recompute the latency and report it when it changed. Also after every restore, on the UI thread.
+    virtual void UpdateReportedLatency() {}
+    // The last step of every idle tick (meters, displays, macro step, latency checks). UI thread.
+    virtual void OnPluginIdle() {}
+    // After the page's "load" command restored a factory preset.
+    virtual void AfterFactoryPresetLoad() {}
+
+    // ---- Kit operations the frame overrides ----
+    // Reset rules; see NuvelPluginAudio.cpp. Ends with ResetEngine unless the reset is skipped.
+    void OnReset() override;
+    // Every 20 ms on the UI thread: deferred restore, removed-preset poll, settings poll, preset state,
+    // OnPluginIdle.
+    void OnIdle() override;
+    // After a host state restore or a kit preset recall, on any thread: the page and the latency are updated on
+    // the UI thread, at once or at the next idle tick.
+    void OnRestoreState() override;
+    // Parameter block, then the frame's block. Any host thread; allocates.
+    bool SerializeState(IByteChunk& chunk) override;
+    // Returns the position after the frame's block (after the parameter values when the state has none), or -1
+    // for a state that holds neither the frame's block nor a value for every parameter; then nothing changed.
+    int UnserializeState(const IByteChunk& chunk, int startPos) override;
+
+    // Senders: off the UI thread a parameter value becomes a full resend at the next idle tick and every other
+    // message is dropped. Texts are the kit's: never cut, numbers independent of the locale.
+    void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) override;
+    void SendControlValueFromDelegate(int ctrlTag, double value) override;
+    void SendControlMsgFromDelegate(int ctrlTag, int msgTag, int dataSize, const void* data) override;
+    void SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
+    // Message tag kCommandMsgTag goes to the command channel, every other tag to OnMessage unchanged.
+    void SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+
+    // Macro-aware parameter hooks: a change of a macro target from the host or the page re-anchors the macros
+    // (requests from other threads wait for the next macro step); a reset re-anchors after the kit's per-parameter
+    // calls. A plug-in that overrides them calls these first. Any thread; no allocation.
+    void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
+    void OnParamReset(EParamSource source) override;
+
+    // The editor container's reports; the editor host fills them (#8). The fourth is empty in the VST 3 build.
+    void OnContainerSize(void* container, int width, int height) override;
+    void OnContainerDpiChanged(void* container) override;
+    void OnContainerTimer(void* container) override;
+    void OnHostWindowFollowed(void* container, int width, int height) override;
+
+    // ---- Audio frame: the steps of every ProcessBlock, in this order (audio thread, no allocation) ----
+    //   if (DryDelay(inputs, outputs, nFrames)) return;
+    //   BeginAudioBlock(nFrames);
+    //   const bool isAdopted = TakeSettingsSnapshot([&] { settings = ReadSettings(); });
+    //   if (isAdopted) engine.SetSettings(settings);
+    //   switch (TakeEngineStep(isAdopted, nFrames)) { reset / transport start / run }
+    //   engine.Process(EngineInputs(inputs, nFrames), outputs, nFrames);
+    //
+    // Dry path: records the input; under the host's bypass writes it delayed by the reported latency and
+    // returns true.
+    bool DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept;
+    // Transport-start edge, and a long gap after a skipped reset turned into an engine-reset request.
+    void BeginAudioBlock(int nFrames) noexcept;
+    // Runs build() while no parameter write window is open and returns true only when none opened meanwhile; on
+    // false the caller discards what build() made and keeps its previous settings.
+    template <class Build>
+    bool TakeSettingsSnapshot(Build&& build) noexcept(noexcept(build()))
+    {
+        return mParamSeqLock.TryRead(build);
+    }
+    // Takes the engine-reset request (or, without one, the transport-start edge), but only for a block of at
+    // least one frame whose settings snapshot was adopted.
+    EngineStep TakeEngineStep(bool isSnapshotAdopted, int nFrames) noexcept;
+    // The channel list the engine reads: a mono input is presented as two channels, the second a copy in the
+    // scratch buffer; otherwise the inputs unchanged.
+    sample** EngineInputs(sample** inputs, int nFrames) noexcept;
+    // The host transport runs in the current block. Audio thread.
+    bool HostTransportRunning() const noexcept { return GetTransportIsRunning(); }
+    // The transport ran in the last processed block. Any thread.
+    bool TransportWasRunning() const noexcept { return mTransportWasRunning.load(std::memory_order_relaxed); }
+
+    ParamSeqLock& SeqLock() noexcept { return mParamSeqLock; }
+    int PreparedCapacity() const noexcept { return mPreparedCapacity; }
+    double PreparedSampleRate() const noexcept { return mPreparedSampleRate; }
+
+    // The kit's latency report with host notice, and the plain form that only stores it (informHost false).
+    using NuvelPluginAPIBase::SetLatency;
+    void SetLatency(int latencySamples, bool informHost);
+
+    // Tells the host of a value the plug-in itself set: begin, value, end. UI thread.
+    void NotifyHostParamChange(int paramIdx, double normalizedValue);
+
+    // ---- Page ----
+    // Every parameter's normalised value to the page, in index order. UI thread.
+    void SendAllParamValues();
+    // Drains the feed and sends the newest frames as one MeterBlock (4 ms frames, control tag 0, message
+    // tag 0, the transport state of the last block). UI thread; returns the frames sent.
+    int SendMeterFrames(MeterFeed& feed);
+
+    // ---- Macros ----
+    // The plug-in's macro engine, built in its constructor; it must outlive every hook call.
+    void UseMacroEngine(MacroEngine& engine) noexcept { mMacroEngine = &engine; }
+    // The plug-in as the macro engine and the frame's modules see it.
+    MacroHost& MacroAccess() noexcept { return mAccess; }
+    const ParamAccess& Params() const noexcept { return mAccess; }
+
+    // ---- Presets ----
+    // Called once, last in the plug-in constructor: one kit preset slot per record, the four factory lists,
+    // and the first preset in force as the current preset.
+    void InitFactoryPresets(const FactoryPresetTable& table);
+    bool FactoryPresetsInstalled() const noexcept { return mFactoryPresetsInstalled; }
+    // The parameters no preset changes (global settings); set in the constructor before InitFactoryPresets.
+    void KeptParams(std::vector<int32_t> paramIndices) { presetKeptParams = std::move(paramIndices); }
+    const std::vector<int32_t>& KeptParams() const noexcept { return presetKeptParams; }
+    // The parameters have moved away from the current preset. The caller holds currentPreset.mutex.
+    bool IsPresetModified() const;
+    bool ParamValuesMatch(const std::vector<double>& current, const std::vector<double>& reference,
+                          const std::vector<int32_t>& excluded) const;
+    std::vector<double> GetParamValues() const;
+    std::vector<double> GetParamDefaults() const;
+    // Offers a restored state's lost factory preset name to the plug-in once ("resolve-removed"). UI thread.
+    void PollRemovedPreset();
+    // Sends the "presets" message when one is owed or the modified mark changed. UI thread.
+    void SendPresetStateIfChanged();
+    // The "presets" page message, with an optional command reply. Off the UI thread it is only marked owed.
+    void SendPresetState(const nlohmann::json* reply);
+
+    // ---- User presets (NuvelPluginCommands.cpp) ----
+    // The cached user preset library: resolved from GetPresetPluginName and the shared data folder on the first
+    // call that finds a folder, then kept; while none is found every call tries again. UI thread.
+    const PresetLibrary& GetPresetLibrary();
+    // Rescans GetPresetLibrary() into userPresetNames. UI thread.
+    void RefreshUserPresets();
+    // Loads the preset of that name from library through UnserializeState; "Track", KeptParams and the file's
+    // "keep" parameters keep their values. On failure error is the reason and nothing changed. UI thread.
+    bool LoadUserPreset(const PresetLibrary& library, const std::string& name, std::string& error,
+                        std::string& loadedName);
+#if NUVEL_API_VST3
+    // Tells the host that every parameter value changed. UI thread.
+    void NotifyHostParamValues();
+#endif
+
+    // ---- Shared settings ----
+    // Applies a low-latency-for-all value read from the settings file or set by the page. UI thread.
+    void ApplyLowLatencyAll(bool isOn);
+    bool LowLatencyAll() const noexcept { return mSharedSettings.Value(); }
+
+    // Test seam: substitutes the clock of the audio frame and the settings poll (null restores the system's).
+    void SetMonotonicClock(MonotonicClock clock) noexcept;
+
+protected:
+    // State restore steps (UnserializeState).
+    int RestoreParamsKeeping(const IByteChunk& chunk, int startPos, uint64_t numValues,
+                             const std::vector<int32_t>& kept);
+    bool ApplyNamedValues(const std::vector<StateChunkRecord::NamedValue>& named, const std::vector<int32_t>& kept);
+    void RestoreCurrentPreset(const StateChunkRecord* record);
+
+    // The page's command channel (#4).
+    void CommandChannel(int dataSize, const void* data);
+
+    // Sets a parameter as a host gesture with the user-interface source (the host is told, the change hook
+    // runs), then sends it to the page (or marks a resend off the UI thread).
+    void SetParamAsGesture(int paramIdx, double normalizedValue);
+
+    // Preset state (factory presets, user presets, current preset). Names as the preset code uses them.
+    FactoryPresetLists factoryPresets;
+    std::vector<std::string> userPresetNames;
+    int32_t trackParamIndex = -1;
+    std::vector<int32_t> presetKeptParams;
+    CurrentPreset currentPreset;
+    std::vector<int32_t> userPresetKept;   // guarded by currentPreset.mutex
+    std::string removedPresetName;         // guarded by currentPreset.mutex
+    std::atomic<bool> presetStatePending{true};
+    bool lastSentModified = false;
+    PresetLibrary presetLibrary; // UI thread
+
+    // Installed by the macro engine's first step; the "macroHome" command calls it.
+    std::function<bool(int)> mMacroHomeHandler;
+
+#if NUVEL_API_CLAP
+    // The CLAP editor's host-size state.
+    struct HostSize {
+        uint32_t width = 0;
+        uint32_t height = 0;
+        bool isPending = false;
+    };
+    void* guiParent = nullptr;
+    double hostScale = 0.0;
+    double hostSizeFactor = 1.0;
+    HostSize pendingHostSize;
+    HostSize deferredSetSize;
+    bool guiOpen = false;
+    int32_t reRequestCount = 0;
+#endif
+
+private:
+    // The plug-in's parameters and operations for the frame's modules.
+    class Access final : public MacroHost {
+    public:
+        explicit Access(NuvelPlugin& plugin) noexcept : mPlugin(plugin) {}
+        int NumParams() const noexcept override;
+        std::string_view GetName(int paramIdx) const noexcept override;
+        double GetValue(int paramIdx) const noexcept override;
+        double GetDefault(int paramIdx) const noexcept override;
+        double GetMin(int paramIdx) const noexcept override;
+        double GetMax(int paramIdx) const noexcept override;
+        double Constrain(int paramIdx, double value) const noexcept override;
+        double ToNormalized(int paramIdx, double value) const noexcept override;
+        double FromNormalized(int paramIdx, double normalized) const noexcept override;
+        ParamSeqLock& SeqLock() noexcept override;
+        bool IsUIThread() const noexcept override;
+        bool FactoryPresetsInstalled() const noexcept override;
+        void SetParamByGesture(int paramIdx, double normalized) override;
+        void SendControlValue(int ctrlTag, double value) override;
+        void SetMacroHomeHandler(std::function<bool(int)> handler) override;
+
+    private:
+        NuvelPlugin& mPlugin;
+    };
+
+    int64_t NowNanoseconds() const noexcept { return mClock(); }
+    int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
+    // The deferred part of a restore: every parameter to the page, the latency, the preset state. UI thread.
+    void FinishRestoreOnUIThread();
+    void CarryOut(const SharedSettings::Action& action);
+    void SwitchTrack(bool isOn);
+
+    // Resend flag: parameter values were not sent (off the UI thread) or a state was restored.
+    std::atomic<bool> mResendPending{false};
+    bool mFactoryPresetsInstalled = false;
+    ParamSeqLock mParamSeqLock;
+
+    // Audio frame. Prepared values change only in OnReset, which the kit never runs during processing.
+    std::atomic<bool> mEngineResetRequested{true};
+    bool mPreparedOnce = false;
+    double mPreparedSampleRate = 0.0;
+    int mPreparedCapacity = 0;
+    std::vector<sample> mScratch;
+    sample* mEngineInputs[2] = {nullptr, nullptr};
+    std::atomic<int64_t> mLastBlockUs{0};
+    std::atomic<bool> mResetSkipped{false};
+    std::atomic<bool> mTransportWasRunning{false};
+    bool mTransportStarted = false;
+    nuvel::DryDelay mDryPath;
+
+    MacroEngine* mMacroEngine = nullptr;
+    SharedSettings mSharedSettings;
+    MonotonicClock mClock;
+    Access mAccess{*this};
+};
+
+} // namespace nuvel

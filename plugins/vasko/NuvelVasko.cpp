@@ -1,0 +1,258 @@
+#include "plugins/vasko/NuvelVasko.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/vasko/VaskoPresets.h"
+
+namespace nuvel {
+
+using namespace vasko;
+
+namespace {
+
+double RateOrDefault(double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 48000.0; }
+
+// Analyser resolution in octaves for the Resolution list.
+constexpr double kResolutionOctaves[] = {1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0, 1.0 / 48.0};
+
+// Output below this magnitude is denormal-range residue of the filters' decay: written as exact zeros.
+constexpr double kFlushBelow = 1e-30;
+
+} // namespace
+
+PluginConfig NuvelVasko::MakeConfig()
+{
+    PluginConfig config;
+    config.numParams = kNumParams;
+    config.numPresets = kNumFactoryPresets;
+    config.channelIO = "1-2 2-2";
+    config.pluginName = "VASKO - NUVEL";
+    config.productName = "VASKO - NUVEL";
+    config.makerName = "NUVEL";
+    config.version = MakeVersion(1, 0, 0);
+    config.pluginCode = kPluginCode;
+    config.makerCode = kMakerCode;
+    config.latencySamples = 0;
+    config.hasEditor = true;
+    config.editorWidth = kEditorWidth;
+    config.editorHeight = kEditorHeight;
+    config.minEditorWidth = 504;
+    config.minEditorHeight = 294;
+    config.maxEditorWidth = 1440;
+    config.maxEditorHeight = 1040;
+    config.hostResize = true;
+    return config;
+}
+
+#if NUVEL_API_CLAP
+NuvelVasko::NuvelVasko(const InstanceInfo& info) : NuvelPlugin(info, MakeConfig())
+#else
+NuvelVasko::NuvelVasko() : NuvelPlugin(MakeConfig())
+#endif
+{
+    DeclareParams(*this);
+    UseMacroEngine(mMacros);
+    mEngine.ApplySettings(ReadSettings());
+    mEngine.analyserEnabled.store(false, std::memory_order_relaxed);
+    mLastParams.assign(kNumParams, 0.0);
+    mPayload.reserve(kPayloadReserveFloats);
+    SetMaxScriptLength(kMaxScriptLength);
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelVasko::~NuvelVasko() = default;
+
+// ---- Audio ----------------------------------------------------------------------------------------------
+
+void NuvelVasko::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
+{
+    if (DryDelay(inputs, outputs, nFrames))
+        return;
+    BeginAudioBlock(nFrames);
+    EqSettings settings;
+    const bool isAdopted = TakeSettingsSnapshot([&] { settings = ReadSettings(); });
+    if (isAdopted)
+        mEngine.ApplySettings(settings);
+    switch (TakeEngineStep(isAdopted, nFrames)) {
+    case EngineStep::kReset: mEngine.Reset(); break;
+    case EngineStep::kTransportStart: mEngine.SnapToTargets(); break;
+    case EngineStep::kRun: break;
+    }
+
+    // A mono input is processed as two equal channels; a single connected output still gets a stereo engine
+    // (its second channel is the kit's scratch).
+    const int numInputs = NInChansConnected();
+    const int numOutputs = NOutChansConnected();
+    int numChannels = numOutputs;
+    if (numInputs == 1)
+        numChannels = numOutputs > 0 ? 2 : 0;
+    else if (numOutputs == 1)
+        numChannels = 2;
+    numChannels = std::min(numChannels, NOutChannels());
+
+    mEngine.Process(EngineInputs(inputs, nFrames), outputs, numChannels, nFrames);
+
+    for (int ch = 0; ch < numChannels; ++ch) {
+        sample* out = outputs[ch];
+        for (int i = 0; i < nFrames; ++i)
+            if (std::fabs(out[i]) < kFlushBelow)
+                out[i] = 0.0;
+    }
+}
+
+void NuvelVasko::ResetEngine()
+{
+    const double rate = GetSampleRate();
+    mEngine.ApplySettings(ReadSettings());
+    mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
+    mSampleRate.store(rate, std::memory_order_relaxed);
+    SetLatency(ComputeLatency());
+}
+
+int NuvelVasko::ComputeLatency() const noexcept
+{
+    const int phase = int(std::trunc(GetParam(kPhase)->Value()));
+    const int quality = int(std::trunc(GetParam(kQuality)->Value()));
+    return EqEngine::ComputeLatency(phase, quality, GetParam(kTrack)->Bool(), GetSampleRate());
+}
+
+void NuvelVasko::UpdateReportedLatency()
+{
+    // The kit's SetLatency tells the host in each build's own way (the CLAP build only while active).
+    const int latency = ComputeLatency();
+    if (latency != GetLatency())
+        SetLatency(latency);
+}
+
+// ---- Parameters and editor ----------------------------------------------------------------------------
+
+void NuvelVasko::OnParamChange(int paramIdx, EParamSource source, int sampleOffset)
+{
+    NuvelPlugin::OnParamChange(paramIdx, source, sampleOffset);
+    if (source == kReset || source == kPresetRecall)
+        return;
+    if (paramIdx == BandParam(kBodyBand, kBandFreq))
+        mBodyFreqMoved.store(true, std::memory_order_release);
+    else if (paramIdx == BandParam(kAirBand, kBandFreq))
+        mAirFreqMoved.store(true, std::memory_order_release);
+}
+
+void* NuvelVasko::OpenWindow(void* parent)
+{
+    mEditorOpened = true;
+    mEngine.analyserEnabled.store(true, std::memory_order_relaxed);
+    return NuvelPlugin::OpenWindow(parent);
+}
+
+void NuvelVasko::OnUIOpen()
+{
+    NuvelPlugin::OnUIOpen();
+    mCurveSent = false;
+    mLiveSent = false;
+    mBandErrorsSent = false;
+}
+
+// ---- Idle tick ------------------------------------------------------------------------------------------
+
+void NuvelVasko::OnPluginIdle()
+{
+    UpdateReportedLatency();
+    mMacros.OnMacroChange(MacroAccess(), CTRL_TAG_MACRO_LINKS);
+    // Moving "Body at" or "Air from" makes the macro band use that frequency: its On switch follows.
+    SwitchMacroBandOn(mBodyFreqMoved, BandParam(kBodyBand, kBandOn));
+    SwitchMacroBandOn(mAirFreqMoved, BandParam(kAirBand, kBandOn));
+    if (!mEditorOpened)
+        return;
+    sendCurve();
+    sendBandErrors();
+    sendLiveCurve();
+    sendSpectrum();
+}
+
+void NuvelVasko::SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam)
+{
+    if (isMoved.exchange(false, std::memory_order_acq_rel) && GetParam(onParam)->Value() < 0.5)
+        SetParamAsGesture(onParam, 1.0);
+}
+
+// ---- Page feeds -----------------------------------------------------------------------------------------
+
+void NuvelVasko::SendFloats(int ctrlTag, int msgTag, const std::vector<float>& floats)
+{
+    SendControlMsgFromDelegate(ctrlTag, msgTag, int(floats.size() * sizeof(float)), floats.data());
+}
+
+void NuvelVasko::sendCurve()
+{
+    const double rate = RateOrDefault(GetSampleRate());
+    bool isChanged = !mCurveSent || rate != mLastCurveRate;
+    for (int i = 0; i < kNumParams; ++i) {
+        const double value = GetParam(i)->Value();
+        if (!(value == mLastParams[size_t(i)])) {
+            isChanged = true;
+            mLastParams[size_t(i)] = value;
+        }
+    }
+    if (!isChanged)
+        return;
+    mLastCurveRate = rate;
+    mCurveSent = true;
+    mLiveSent = false;
+    BuildCurveBlock(ReadSettings(), rate, mPayload);
+    SendFloats(CTRL_TAG_CURVE, MSG_TAG_CURVE, mPayload);
+}
+
+void NuvelVasko::sendBandErrors()
+{
+    float errorsDb[kNumEqBands];
+    ComputeBandErrors(ReadSettings(), GetSampleRate(), mProbe, mBandErrorCache, errorsDb);
+    if (mBandErrorsSent && std::equal(std::begin(errorsDb), std::end(errorsDb), std::begin(mLastBandErrors)))
+        return;
+    std::copy(std::begin(errorsDb), std::end(errorsDb), std::begin(mLastBandErrors));
+    mBandErrorsSent = true;
+    SendControlMsgFromDelegate(CTRL_TAG_BAND_ERRORS, MSG_TAG_BAND_ERRORS, int(sizeof(errorsDb)), errorsDb);
+}
+
+void NuvelVasko::sendLiveCurve()
+{
+    float live[kLiveValues];
+    for (int b = 0; b < kNumEqBands; ++b) {
+        live[b] = mEngine.bandGainMeters[b].load(std::memory_order_relaxed);
+        live[kNumEqBands + b] = mEngine.bandDynamicMeters[b].load(std::memory_order_relaxed);
+    }
+    bool isMoved = !mLiveSent;
+    for (int i = 0; i < kLiveValues && !isMoved; ++i)
+        isMoved = std::fabs(live[i] - mLastLive[i]) > kLiveResendDelta;
+    if (!isMoved)
+        return;
+    std::copy(std::begin(live), std::end(live), std::begin(mLastLive));
+    mLiveSent = true;
+    const float* dynamicGains = live + kNumEqBands;
+    const EqSettings settings = IsLiveActive(dynamicGains) ? ReadSettings() : EqSettings{};
+    BuildLiveBlock(live, dynamicGains, settings, GetSampleRate(), mPayload);
+    SendFloats(CTRL_TAG_LIVE, MSG_TAG_LIVE, mPayload);
+}
+
+void NuvelVasko::sendSpectrum()
+{
+    const double rate = RateOrDefault(mSampleRate.load(std::memory_order_relaxed));
+    bool isDrained = false;
+    EqEngine::AnalyserPair pair;
+    while (mEngine.PopAnalyserPair(pair)) {
+        mAnalyzer.Push(pair.pre, pair.post);
+        isDrained = true;
+    }
+    if (!isDrained || int(std::trunc(GetParam(kAnalyzer)->Value())) == 0 || GetParam(kAnalyzerFreeze)->Bool())
+        return;
+    const int resolution = std::clamp(int(std::trunc(GetParam(kAnalyzerRes)->Value())), 0, 4);
+    mPayload.assign(kSpectrumFloats, 0.0f);
+    mPayload[0] = float(kCurvePoints);
+    mPayload[1] = kCurveLoHz;
+    mPayload[2] = kCurveHiHz;
+    mAnalyzer.Analyze(mAnalyzer.ringA, rate, kResolutionOctaves[resolution], mPayload.data() + 3);
+    mAnalyzer.Analyze(mAnalyzer.ringB, rate, kResolutionOctaves[resolution], mPayload.data() + 3 + kCurvePoints);
+    SendFloats(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, mPayload);
+}
+
+} // namespace nuvel

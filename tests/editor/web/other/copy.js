@@ -1,0 +1,1 @@
+window.otherMacros = 3;

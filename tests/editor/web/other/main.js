@@ -1,0 +1,1 @@
+window.otherMain = 2;

@@ -1,0 +1,1 @@
+window.editorTestMain = 1;

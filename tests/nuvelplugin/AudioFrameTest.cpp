@@ -1,0 +1,346 @@
+// The audio frame: reset rules, the settings snapshot and the parameter write window, mono as two channels, the
+// transport-start edge and the dry path. Time is the fake clock; nothing sleeps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "frame/DryDelay.h"
+#include "tests/nuvelplugin/TestSupport.h"
+
+namespace nuvel::test {
+namespace {
+
+struct Step {
+    enum Kind { kPrepare, kBlock } kind;
+    int64_t atMs;
+    double rateHz = 48000.0;
+    int frames = 512; // block size to prepare for, or frames of the block
+};
+
+Step Prepare(int64_t atMs, int blockSize = 512, double rateHz = 48000.0)
+{
+    return {Step::kPrepare, atMs, rateHz, blockSize};
+}
+Step Block(int64_t atMs, int frames = 64) { return {Step::kBlock, atMs, 48000.0, frames}; }
+
+struct ResetCase {
+    const char* what;
+    std::vector<Step> steps;
+    int resetEngineCalls; // full resets (ResetEngine)
+    int engineResets;     // resets the blocks performed
+    int capacity;
+};
+
+TEST(AudioFrame, ResetMatrix)
+{
+    const ResetCase cases[] = {
+        {"the first block after construction resets the engine", {Prepare(0), Block(10)}, 1, 1, 8192},
+        {"a reset before any audio always prepares", {Prepare(0), Prepare(5), Block(10)}, 2, 1, 8192},
+        {"a quick reset is skipped; a block 100 ms after the last does not reset",
+         {Prepare(0), Block(10), Prepare(60), Block(110)}, 1, 1, 8192},
+        {"a quick reset is skipped; a block 250 ms after the last resets",
+         {Prepare(0), Block(10), Prepare(60), Block(260)}, 1, 2, 8192},
+        {"the skip is taken by the next block: a later gap alone resets nothing",
+         {Prepare(0), Block(10), Prepare(60), Block(110), Block(400)}, 1, 1, 8192},
+        {"a reset 200 ms after audio prepares", {Prepare(0), Block(10), Prepare(210), Block(220)}, 2, 2, 8192},
+        {"a block size above the capacity prepares", {Prepare(0), Block(10), Prepare(20, 16384), Block(30)}, 2, 2,
+         16384},
+        {"a block size within the capacity is skipped", {Prepare(0), Block(10), Prepare(20, 8192), Block(30)}, 1, 1,
+         8192},
+        {"a new sample rate prepares", {Prepare(0), Block(10), Prepare(20, 512, 44100.0), Block(30)}, 2, 2, 8192},
+        {"a block of no frames takes no reset request", {Prepare(0), Block(10, 0)}, 1, 0, 8192},
+        {"the request waits for a block with frames", {Prepare(0), Block(10, 0), Block(20)}, 1, 1, 8192},
+        {"a block of no frames keeps the time of the last block and the skip",
+         {Prepare(0), Block(10), Prepare(50), Block(100, 0), Block(300)}, 1, 2, 8192},
+    };
+    const int64_t base = gClockNs.load();
+    for (const ResetCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = MakePlugin();
+        for (const Step& step : c.steps) {
+            gClockNs = base + step.atMs * 1000000;
+            if (step.kind == Step::kPrepare)
+                ASSERT_TRUE(plugin->PrepareProcessing(step.rateHz, step.frames));
+            else
+                RunBlock(*plugin, step.frames);
+        }
+        EXPECT_EQ(plugin->numResetEngineCalls, c.resetEngineCalls);
+        EXPECT_EQ(plugin->numEngineResets, c.engineResets);
+        EXPECT_EQ(plugin->PreparedCapacity(), c.capacity);
+    }
+    gClockNs = base + 1000000000;
+}
+
+TEST(AudioFrame, SnapshotBuiltDuringARestoreIsDiscarded)
+{
+    auto source = MakePlugin();
+    source->GetParam(kGain)->Set(6.0);
+    IByteChunk state;
+    ASSERT_TRUE(source->SerializeState(state));
+
+    auto plugin = MakePlugin();
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    RunBlock(*plugin, 64);
+    ASSERT_EQ(plugin->numAdopted, 1);
+    ASSERT_EQ(plugin->settings.gainDb, 0.0);
+
+    bool isFirst = true;
+    plugin->duringSnapshot = [&] {
+        if (isFirst) {
+            EXPECT_GE(plugin->UnserializeState(state, 0), 0);
+        }
+        isFirst = false;
+    };
+    RunBlock(*plugin, 64);
+    EXPECT_EQ(plugin->numAdopted, 1) << "a snapshot across a write window is used";
+    EXPECT_EQ(plugin->settings.gainDb, 0.0);
+
+    RunBlock(*plugin, 64);
+    EXPECT_EQ(plugin->numAdopted, 2);
+    EXPECT_EQ(plugin->settings.gainDb, 6.0);
+
+    // A block while the plug-in's own restore hook runs is not given the half-restored settings either.
+    plugin->duringSnapshot = nullptr;
+    source->GetParam(kGain)->Set(-4.0);
+    state.Clear();
+    ASSERT_TRUE(source->SerializeState(state));
+    plugin->onStateRestored = [&] { RunBlock(*plugin, 64); };
+    ASSERT_GE(plugin->UnserializeState(state, 0), 0);
+    EXPECT_EQ(plugin->numAdopted, 2);
+    RunBlock(*plugin, 64);
+    EXPECT_EQ(plugin->settings.gainDb, -4.0);
+}
+
+TEST(AudioFrame, OpenWindowKeepsSettingsAndTheResetRequest)
+{
+    auto plugin = MakePlugin();
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    {
+        WriteWindow window(plugin->SeqLock());
+        plugin->GetParam(kGain)->Set(3.0);
+        RunBlock(*plugin, 64);
+        EXPECT_EQ(plugin->numAdopted, 0);
+        EXPECT_EQ(plugin->numEngineResets, 0) << "the reset request is taken only with a snapshot";
+    }
+    RunBlock(*plugin, 64);
+    EXPECT_EQ(plugin->numAdopted, 1);
+    EXPECT_EQ(plugin->numEngineResets, 1);
+    EXPECT_EQ(plugin->settings.gainDb, 3.0);
+}
+
+TEST(AudioFrame, ConcurrentRestoresNeverGiveAMixedSnapshot)
+{
+    // Two states that differ in two parameters; the engine must only ever see one state's pair, never a mix.
+    std::vector<IByteChunk> states(2);
+    const TestPlugin::Settings pairs[2] = {{5.0, 1}, {-5.0, 2}};
+    for (int k = 0; k < 2; ++k) {
+        auto source = MakePlugin();
+        source->GetParam(kGain)->Set(pairs[k].gainDb);
+        source->GetParam(kMode)->Set(pairs[k].mode);
+        ASSERT_TRUE(source->SerializeState(states[size_t(k)]));
+    }
+    auto plugin = MakePlugin();
+    plugin->OnIdle();
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    std::atomic<int> numMixed{0};
+    std::atomic<int> numAdopted{0};
+    plugin->onAdopted = [&](const TestPlugin::Settings& s) {
+        const bool isKnown = (s.gainDb == 0.0 && s.mode == 0) || (s.gainDb == 5.0 && s.mode == 1) ||
+                             (s.gainDb == -5.0 && s.mode == 2);
+        numMixed += isKnown ? 0 : 1;
+        ++numAdopted;
+    };
+    std::atomic<bool> isDone{false};
+    std::thread audio([&] {
+        std::vector<double> left(64), right(64);
+        double* io[2] = {left.data(), right.data()};
+        while (!isDone.load())
+            plugin->ProcessBuffers(io, 2, io, 2, 64);
+    });
+    // Until the audio thread has adopted a few hundred snapshots between and around the restores.
+    for (int k = 0; k < 1000000 && numAdopted.load() < 300; ++k) {
+        plugin->UnserializeState(states[size_t(k % 2)], 0);
+        if (k % 4 == 0)
+            std::this_thread::yield();
+    }
+    isDone = true;
+    audio.join();
+    EXPECT_EQ(numMixed.load(), 0);
+    EXPECT_GE(numAdopted.load(), 300);
+}
+
+TEST(AudioFrame, TransportStartEdge)
+{
+    auto plugin = MakePlugin();
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    ITimeInfo time;
+    struct Row {
+        bool isRunning;
+        int transportStarts;
+    };
+    // The first block also takes the construction's reset request, which wins over a start edge.
+    const Row rows[] = {{true, 0}, {true, 0}, {false, 0}, {true, 1}, {true, 1}, {false, 1}, {true, 2}};
+    for (const Row& row : rows) {
+        time.transportIsRunning = row.isRunning;
+        plugin->SetTimeInfo(time);
+        RunBlock(*plugin, 64);
+        EXPECT_EQ(plugin->numTransportStarts, row.transportStarts);
+    }
+    EXPECT_EQ(plugin->numEngineResets, 1);
+}
+
+TEST(AudioFrame, MonoInputReachesTheEngineAsTwoChannels)
+{
+    struct Row {
+        int numIn;
+        int frames;
+        bool isCallThroughKit;
+    };
+    // 9000 frames is longer than the scratch buffer (8192): not copied, both channels read the input.
+    const Row rows[] = {{1, 64, true}, {1, 8192, true}, {2, 64, true}, {1, 9000, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.numIn << " inputs, " << row.frames << " frames");
+        auto plugin = MakePlugin();
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, row.isCallThroughKit ? row.frames : 64));
+        HostBlock block(row.numIn, 2, row.frames);
+        for (int ch = 0; ch < row.numIn; ++ch)
+            for (int i = 0; i < row.frames; ++i)
+                block.in[size_t(ch)][size_t(i)] = 0.001 * i + ch;
+        if (row.isCallThroughKit) {
+            ASSERT_TRUE(block.Run(*plugin));
+        } else {
+            plugin->SetChannelConnections(1, 2);
+            sample* in[2] = {block.in[0].data(), block.in[0].data()};
+            sample* out[2] = {block.out[0].data(), block.out[1].data()};
+            plugin->ProcessBlock(in, out, row.frames);
+        }
+        const std::vector<double>& expectedRight = block.in[size_t(row.numIn - 1)];
+        EXPECT_EQ(plugin->engineIn[0], block.in[0]);
+        EXPECT_EQ(plugin->engineIn[1], expectedRight);
+        if (row.numIn == 1 && row.isCallThroughKit) {
+            EXPECT_NE(plugin->engineInPtrs[1], block.in[0].data()) << "the second channel is a copy";
+        }
+        if (row.numIn == 2) {
+            EXPECT_EQ(plugin->engineInPtrs[1], block.in[1].data()) << "stereo input is passed unchanged";
+        }
+    }
+}
+
+// ---- Dry path ----
+
+std::vector<std::vector<double>> RunDry(DryDelay& dry, const std::vector<std::vector<double>>& input, int numOutputs,
+                                        int blockFrames, int latency, bool isBypassed)
+{
+    const int total = int(input[0].size());
+    std::vector<std::vector<double>> output(size_t(numOutputs), std::vector<double>(size_t(total), -1.0));
+    for (int start = 0; start < total; start += blockFrames) {
+        const int n = std::min(blockFrames, total - start);
+        std::vector<const double*> in;
+        std::vector<double*> out;
+        for (const auto& ch : input)
+            in.push_back(ch.data() + start);
+        for (auto& ch : output)
+            out.push_back(ch.data() + start);
+        EXPECT_EQ(dry.Process(in.data(), int(in.size()), out.data(), numOutputs, n, latency, isBypassed), isBypassed);
+    }
+    return output;
+}
+
+TEST(DryDelay, BypassDelaysByTheLatencyExactly)
+{
+    struct Row {
+        int latency;
+        int expectedDelay;
+    };
+    // 34816 is the largest latency of the family; 65535 the largest a ring holds; more is clamped to it.
+    const Row rows[] = {{0, 0}, {1, 1}, {100, 100}, {34816, 34816}, {65535, 65535}, {70000, 65535}, {-5, 0}};
+    for (const Row& row : rows) {
+        for (int blockFrames : {1, 64, 4096}) {
+            if (blockFrames == 1 && row.expectedDelay > 1000)
+                continue;
+            SCOPED_TRACE(testing::Message() << "latency " << row.latency << ", blocks of " << blockFrames);
+            DryDelay dry;
+            dry.Prepare(2);
+            const int total = row.expectedDelay + 200;
+            std::vector<std::vector<double>> input(2, std::vector<double>(size_t(total), 0.0));
+            input[0][10] = 1.0;
+            input[1][20] = -0.5;
+            const auto output = RunDry(dry, input, 2, blockFrames, row.latency, true);
+            for (int ch = 0; ch < 2; ++ch) {
+                const int at = (ch == 0 ? 10 : 20) + row.expectedDelay;
+                int numNonZero = 0;
+                for (double v : output[size_t(ch)])
+                    numNonZero += v != 0.0;
+                EXPECT_EQ(numNonZero, 1);
+                EXPECT_EQ(output[size_t(ch)][size_t(at)], ch == 0 ? 1.0 : -0.5);
+            }
+        }
+    }
+}
+
+TEST(DryDelay, BypassPlaysWhatWasRecordedBefore)
+{
+    DryDelay dry;
+    dry.Prepare(2);
+    const int latency = 100;
+    std::vector<std::vector<double>> ramp(1, std::vector<double>(600));
+    for (int i = 0; i < 600; ++i)
+        ramp[0][size_t(i)] = i + 1.0;
+    std::vector<std::vector<double>> first(1, std::vector<double>(ramp[0].begin(), ramp[0].begin() + 300));
+    std::vector<std::vector<double>> second(1, std::vector<double>(ramp[0].begin() + 300, ramp[0].end()));
+    const auto untouched = RunDry(dry, first, 2, 64, latency, false);
+    EXPECT_EQ(untouched[0], std::vector<double>(300, -1.0)) << "without bypass the outputs are the plug-in's";
+    const auto bypassed = RunDry(dry, second, 2, 64, latency, true);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(bypassed[size_t(ch)][size_t(i)], ramp[0][size_t(300 + i - latency)]) << "channel " << ch;
+}
+
+TEST(DryDelay, InPlaceMonoFeedsBothOutputs)
+{
+    DryDelay dry;
+    dry.Prepare(2);
+    std::vector<double> left(256), right(256, 9.0), expected(256, 0.0);
+    for (int i = 0; i < 256; ++i)
+        left[size_t(i)] = i + 1.0;
+    for (int i = 7; i < 256; ++i)
+        expected[size_t(i)] = left[size_t(i - 7)];
+    const double* in[1] = {left.data()};
+    double* out[2] = {left.data(), right.data()};
+    EXPECT_TRUE(dry.Process(in, 1, out, 2, 256, 7, true));
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(right, expected);
+}
+
+TEST(DryDelay, BeforeTheFirstResetBypassCopiesStraightThrough)
+{
+    auto plugin = MakePlugin();
+    plugin->SetLatency(37, false);
+    plugin->SetBypassed(true);
+    std::vector<double> left(64), right(64), outL(64, -1.0), outR(64, -1.0);
+    for (int i = 0; i < 64; ++i) {
+        left[size_t(i)] = i;
+        right[size_t(i)] = -i;
+    }
+    sample* in[2] = {left.data(), right.data()};
+    sample* out[2] = {outL.data(), outR.data()};
+    plugin->ProcessBlock(in, out, 64);
+    EXPECT_EQ(outL, left);
+    EXPECT_EQ(outR, right);
+    EXPECT_EQ(plugin->numAdopted, 0) << "a bypassed block does not run the engine";
+
+    // After the reset the same bypass plays the input delayed by the reported latency.
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 128));
+    HostBlock block(2, 2, 128);
+    block.in[0][3] = 1.0;
+    block.in[1][5] = 1.0;
+    ASSERT_TRUE(block.Run(*plugin));
+    EXPECT_EQ(block.out[0][3 + 37], 1.0);
+    EXPECT_EQ(block.out[1][5 + 37], 1.0);
+    EXPECT_EQ(block.out[0][3], 0.0);
+    EXPECT_EQ(plugin->numAdopted, 0);
+}
+
+} // namespace
+} // namespace nuvel::test

@@ -93,6 +93,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     ::setenv("NUVEL_SETTINGS_FILE", (h.root / "settings.json").c_str(), 1);
     h.folder = nuvel::UserPresetFolder("NuvelFuzz");
     SeedFolder(h);
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(TheHarness().root, ignored);
+    });
     h.plugin = nuvel::CreatePluginInstance<FuzzPlugin>();
     h.plugin->AttachWebView(h.page);
     return 0;

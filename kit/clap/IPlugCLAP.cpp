@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "kit/LineBridgeWebView.h"
 #include "platform/Platform.h"
 
 namespace nuvel {
@@ -396,6 +398,31 @@ struct IPlugCLAP::Entries {
         return Guard(plugin, "gui.hide", false, [](IPlugCLAP& self) { return self.GuiHide(); });
     }
 
+    // nuvel.page-bridge
+    static bool PageOpen(const clap_plugin* plugin, const nuvel_page_sink* sink) noexcept
+    {
+        return Guard(plugin, "page_bridge.open_page", false, [&](IPlugCLAP& self) { return self.OpenPage(sink); });
+    }
+    static bool PageDeliver(const clap_plugin* plugin, const char* json, uint64_t size) noexcept
+    {
+        return Guard(plugin, "page_bridge.deliver_message", false,
+                     [&](IPlugCLAP& self) { return self.DeliverPageMessage(json, size); });
+    }
+    static void PageIdle(const clap_plugin* plugin) noexcept
+    {
+        GuardVoid(plugin, "page_bridge.idle", [](IPlugCLAP& self) {
+            if (!self.PageCallAllowed())
+                return;
+            self.ServiceMainThreadTasks();
+            self.OnIdleTick();
+        });
+    }
+    static bool PageClose(const clap_plugin* plugin) noexcept
+    {
+        IPlugCLAP* self = Self(plugin);
+        return self != nullptr && self->PageCallAllowed() && self->ClosePage(true);
+    }
+
     static const clap_plugin_params kParams;
     static const clap_plugin_state kState;
     static const clap_plugin_audio_ports kAudioPorts;
@@ -405,6 +432,7 @@ struct IPlugCLAP::Entries {
     static const clap_plugin_render kRender;
     static const clap_plugin_timer_support kTimerSupport;
     static const clap_plugin_gui kGui;
+    static const nuvel_plugin_page_bridge kPageBridge;
 };
 
 const clap_plugin_params IPlugCLAP::Entries::kParams = {
@@ -426,6 +454,9 @@ const clap_plugin_gui IPlugCLAP::Entries::kGui = {
     &Entries::GuiSetSize,        &Entries::GuiSetParent,       &Entries::GuiSetTransient,
     &Entries::GuiSuggestTitle,   &Entries::GuiShow,            &Entries::GuiHide,
 };
+
+const nuvel_plugin_page_bridge IPlugCLAP::Entries::kPageBridge = {&Entries::PageOpen, &Entries::PageDeliver,
+                                                                  &Entries::PageIdle, &Entries::PageClose};
 
 // ---- IPlugCLAP ---------------------------------------------------------------------------------------------
 
@@ -510,6 +541,7 @@ bool IPlugCLAP::Init()
 
 void IPlugCLAP::Destroy() noexcept
 {
+    ClosePage(true);
     try {
         if (IsActive())
             Deactivate();
@@ -575,7 +607,66 @@ const void* IPlugCLAP::GetExtension(const char* id) const noexcept
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
         return &Entries::kTimerSupport;
 #endif
+    if (std::strcmp(id, NUVEL_EXT_PAGE_BRIDGE) == 0)
+        return &Entries::kPageBridge;
     return nullptr;
+}
+
+// ---- nuvel.page-bridge ---------------------------------------------------------------------------------------
+
+bool IPlugCLAP::PageCallAllowed() const noexcept { return !mInPageSink && IsOnUIThread(); }
+
+bool IPlugCLAP::OpenPage(const nuvel_page_sink* sink)
+{
+    if (sink == nullptr || sink->evaluate_script == nullptr || !PageCallAllowed() || mPageSink != nullptr ||
+        GetWebView() != nullptr)
+        return false;
+    mPageSink = sink;
+    bool opened = false;
+    try {
+        opened = OpenLineBridge(*this, [this](std::string_view script) {
+            if (mPageSink == nullptr)
+                return;
+            struct Scope {
+                bool& flag;
+                explicit Scope(bool& f) : flag(f) { flag = true; }
+                ~Scope() { flag = false; }
+            } inSink(mInPageSink);
+            mPageSink->evaluate_script(mPageSink, script.data(), script.size());
+        });
+    } catch (...) {
+        ClosePage(false);
+        throw;
+    }
+    if (!opened)
+        ClosePage(false);
+    return opened;
+}
+
+bool IPlugCLAP::DeliverPageMessage(const char* json, uint64_t size)
+{
+    if ((json == nullptr && size > 0) || !PageCallAllowed() || mPageSink == nullptr || !HasLineBridge(*this))
+        return false;
+    if (size > uint64_t(kMaxPageMessageBytes))
+        return false;
+    return OnMessageFromWebView(size > 0 ? std::string_view(json, static_cast<size_t>(size)) : std::string_view());
+}
+
+bool IPlugCLAP::ClosePage(bool runHooks) noexcept
+{
+    try {
+        if (HasLineBridge(*this)) {
+            if (runHooks)
+                CloseLineBridge(*this);
+            else
+                DetachWebView();
+        }
+    } catch (...) {
+        Entries::LogFailure(*this, "page_bridge.close_page");
+    }
+    const bool wasOpen = mPageSink != nullptr;
+    mPageSink = nullptr;
+    return wasOpen;
 }
 
 // ---- Processing (audio thread: no allocation, no lock, no log) ------------------------------------------

@@ -1,8 +1,10 @@
 #pragma once
 // The kit's CLAP API class: one plug-in instance seen by a CLAP host as a `clap_plugin` with the extensions
 // "clap.params", "clap.state", "clap.audio-ports", "clap.latency", "clap.tail", "clap.render", "clap.gui",
-// "clap.note-ports" (only with MIDI in the configuration) and, where the kit has no timer of its own (every
-// platform but Windows), "clap.timer-support".
+// "clap.note-ports" (only with MIDI in the configuration), where the kit has no timer of its own (every
+// platform but Windows) "clap.timer-support", and NUVEL's own "nuvel.page-bridge" (kit/clap/ClapPageBridge.h), through
+// which a host that plays the page itself opens the page side, delivers page messages and ticks the idle work;
+// destroy closes an open page side.
 //
 //  host --clap_plugin / extension tables--> entries (IPlugCLAP.cpp) --> IPlugAPIBase entry points --> hooks
 //  kit  --InformHostOf* / SetLatency / EditorResize--> queue or main-thread task --> clap_host and its tables
@@ -45,6 +47,7 @@
 #include "kit/IPlugAPIBase.h"
 #include "kit/clap/ClapAbi.h"
 #include "kit/clap/ClapEventQueue.h"
+#include "kit/clap/ClapPageBridge.h"
 
 namespace nuvel {
 
@@ -152,6 +155,12 @@ private:
     bool SaveState(const clap::clap_ostream& stream);
     bool LoadState(const clap::clap_istream& stream);
     const void* GetExtension(const char* id) const noexcept;
+    // nuvel.page-bridge (main thread; refused while the sink runs).
+    bool PageCallAllowed() const noexcept;
+    bool OpenPage(const clap::nuvel_page_sink* sink);
+    bool DeliverPageMessage(const char* json, uint64_t size);
+    // Detaches the line bridge (running OnUIClose when runHooks) and forgets the sink; false when none was open.
+    bool ClosePage(bool runHooks) noexcept;
 
     bool SetParameterPlainFromHost(int paramIdx, double plainValue, int sampleOffset);
     void QueueOutputEvent(const clap::ParamEventRecord& record);
@@ -184,6 +193,8 @@ private:
     void* mGuiParent = nullptr;   // kit defaults of the gui entries
     bool mGuiOpen = false;
     clap::ParamEventQueue mOutputEvents{kOutputQueueCapacity};
+    const clap::nuvel_page_sink* mPageSink = nullptr; // main thread; the host's, while the page side is open
+    bool mInPageSink = false;                         // inside the sink's evaluate_script
     DestroyHook mDestroyHook = nullptr;
     void* mDestroyContext = nullptr;
 };

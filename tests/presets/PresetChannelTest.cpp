@@ -237,6 +237,12 @@ TEST_F(PresetChannel, ReplyTravelsInsideACompletePresetsMessage)
     EXPECT_EQ(message["lowLatencyAll"], false);
     EXPECT_EQ(message["result"], Json({{"cmd", "refresh"}, {"seq", 7}, {"ok", true}}));
 
+#if !defined(_WIN32)
+    // Once found, the folder stays the instance's for its life.
+    SetEnv("XDG_DATA_HOME", platform::PathToUtf8(temp.Path() / "elsewhere"));
+    EXPECT_EQ(Command({{"cmd", "refresh"}})["dir"], platform::PathToUtf8(folder));
+#endif
+
     Create(TwoPresets(), 8, /*hasPacks=*/true);
     EXPECT_EQ(Command({{"cmd", "refresh"}})["packs"], Json::array());
 }
@@ -512,6 +518,8 @@ TEST_F(PresetChannel, IdleSendsTheOwedStateWithoutResult)
     std::vector<Json> messages = TakePresetMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_FALSE(messages[0].contains("result"));
+    // No preset command has looked for the folder yet.
+    EXPECT_EQ(messages[0]["dir"], "");
     plugin->OnIdle();
     EXPECT_TRUE(TakePresetMessages().empty());
 

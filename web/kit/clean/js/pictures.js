@@ -180,6 +180,177 @@
     return 14 + clamp01((db + 45) / 39) * 46;
   };
 
+  // ---- VASKO: the vocal's spectrum as a grey mountain under the equaliser's response in orange ----
+  var VASKO_DB = 18;  // the glass shows +-18 dB ...
+  var VASKO_PX = 64;  // ... over 64 px each way from the centre line
+
+  // A value of a block spaced logarithmically from data.lo to data.hi, interpolated linearly at hz.
+  function sample(data, hz) {
+    var v = data.values;
+    var n = v.length;
+    if (!n) return NaN;
+    var i = Math.log(hz / data.lo) / Math.log(data.hi / data.lo) * (n - 1);
+    if (!(i > 0)) i = 0; // also a range that is no range
+    if (i >= n - 1) return v[n - 1];
+    var k = Math.floor(i);
+    return v[k] + (v[k + 1] - v[k]) * (i - k);
+  }
+
+  function vaskoY(db) {
+    if (!isFinite(db)) db = 0;
+    return MID - Math.max(-VASKO_DB, Math.min(VASKO_DB, db)) * VASKO_PX / VASKO_DB;
+  }
+
+  // A feed block: the count at float 0, the range at floats 1 and 2, the values from float `first` on
+  // (little endian). Null when even the header is missing; never reads past the payload, whatever the count
+  // says.
+  function readBlock(buffer, first) {
+    var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
+    if (floats < first) return null;
+    var dv = new DataView(buffer);
+    var n = Math.trunc(dv.getFloat32(0, true));
+    if (!(n > 0)) n = 0;
+    n = Math.min(n, floats - first);
+    var values = new Array(n);
+    for (var i = 0; i < n; i++) values[i] = dv.getFloat32(4 * (first + i), true);
+    return { lo: dv.getFloat32(4, true), hi: dv.getFloat32(8, true), values: values };
+  }
+
+  function clampTo(v, lo, hi) {
+    return Math.max(lo, Math.min(hi, v));
+  }
+
+  function Vasko(display, win) {
+    Picture.call(this, display, win, { bloom: { x: '-5%', y: '-30%', w: '110%', h: '160%', sd: 3.5 } });
+    var self = this;
+    this.bands = [];
+    this.tags = { body: null, air: null };
+    this.advanced = false;
+    this.spectrum = null;
+    this.curve = null;
+    this.onChoose = null;
+    this._marksKey = null;
+    this._tagsKey = null;
+    var font = 'Inter, system-ui, sans-serif';
+    this.el('line', { x1: 0, y1: MID, x2: W, y2: MID, stroke: '#26282D', 'stroke-width': 1 });
+    this.mountainEl = this.el('polygon', { id: 'fc-wave-in', fill: '#3C3F46', points: '' });
+    [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
+      self.el('text', { x: xOfHz(l[0]).toFixed(1), y: 36, 'text-anchor': 'middle', 'font-family': font,
+        'font-size': 9, 'font-weight': 600, fill: '#5C5F66' }).textContent = l[1];
+    });
+    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
+    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wave-bloom', stroke: '#FF6A3D', opacity: 0.6,
+      'stroke-width': 7, filter: 'url(#' + this.bloomId + ')' }, line));
+    this.curveEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
+      line));
+    this.marksEl = this.el('g', { id: 'fc-vasko-marks', cursor: 'pointer', 'data-count': 0 });
+    this.tagsEl = this.el('g', { id: 'fc-vasko-tags', 'font-family': font, 'font-size': 8, 'font-weight': 700,
+      'letter-spacing': '0.08em', fill: '#5C5F66', 'text-anchor': 'middle', 'data-tags': '' });
+  }
+  Vasko.prototype = Object.create(Picture.prototype);
+  Vasko.prototype.constructor = Vasko;
+
+  Vasko.prototype.setBands = function (list) {
+    this.bands = (list || []).slice();
+    this.kick();
+  };
+  Vasko.prototype.setTags = function (t) {
+    t = t || {};
+    this.tags = { body: t.body, air: t.air };
+    this.kick();
+  };
+  Vasko.prototype.setAdvanced = function (open) {
+    this.advanced = !!open;
+    this.kick();
+  };
+  Vasko.prototype.setSpectrum = function (lo, hi, values) {
+    this.spectrum = { lo: lo, hi: hi, values: values || [] };
+    this.frames++;
+    this.kick();
+  };
+  Vasko.prototype.setCurve = function (lo, hi, values) {
+    this.curve = { lo: lo, hi: hi, values: values || [] };
+    this.kick();
+  };
+
+  // The curve's height at hz (20 Hz .. 20 kHz); flat without a curve or while the plug-in is off.
+  Vasko.prototype.curveY = function (hz) {
+    if (!this.curve || !this.on) return MID;
+    return vaskoY(sample(this.curve, clampTo(hz, LO_HZ, HI_HZ)));
+  };
+
+  // The marks of the bands that are on, the chosen one last (so it lies on top).
+  Vasko.prototype.marks = function () {
+    var self = this;
+    var on = this.bands.filter(function (b) { return b.on; });
+    var list = on.filter(function (b) { return !b.chosen; }).concat(on.filter(function (b) { return b.chosen; }));
+    return list.map(function (b) {
+      return { n: b.n, chosen: !!b.chosen, x: clampTo(xOfHz(b.hz), 9, 663), y: clampTo(self.curveY(b.hz), 9, 135) };
+    });
+  };
+
+  Vasko.prototype.draw = function () {
+    var self = this;
+    var x;
+    if (this.spectrum) {
+      var pts = ['0,134'];
+      for (x = 0; x <= W; x += 4) {
+        var t = (sample(this.spectrum, hzOfX(x)) + 96) / 84;
+        pts.push(x.toFixed(1) + ',' + (134 - (t > 0 ? clamp01(t) : 0) * 110).toFixed(1));
+      }
+      pts.push('672,134');
+      setPoints(this.mountainEl, pts.join(' '));
+    }
+    var curve = [];
+    for (x = 0; x <= W; x += 4) curve.push(x.toFixed(1) + ',' + this.curveY(hzOfX(x)).toFixed(1));
+    curve = curve.join(' ');
+    setPoints(this.curveEl, curve);
+    setPoints(this.bloomEl, curve);
+
+    var marks = this.advanced ? this.marks() : [];
+    var mk = JSON.stringify(marks);
+    if (mk !== this._marksKey) {
+      this._marksKey = mk;
+      this.marksEl.textContent = '';
+      marks.forEach(function (m) {
+        var g = self.el('g', { class: 'fc-vasko-mark' + (m.chosen ? ' fc-chosen' : ''), 'data-band': m.n,
+          transform: 'translate(' + m.x.toFixed(1) + ',' + m.y.toFixed(1) + ')' }, self.marksEl);
+        self.el('circle', { cx: 0, cy: 0, r: m.chosen ? 9 : 7, fill: m.chosen ? '#FF7A4D' : '#1E2025',
+          stroke: '#FF7A4D', 'stroke-width': 1.5 }, g);
+        self.el('text', { x: 0, y: 3.2, 'text-anchor': 'middle', fill: '#FFFFFF', 'font-weight': 700,
+          'font-size': m.chosen ? 10 : 9 }, g).textContent = String(m.n);
+        g.addEventListener('pointerdown', function (e) {
+          e.stopPropagation();
+          if (typeof self.onChoose === 'function') self.onChoose(m.n);
+        });
+      });
+      this.marksEl.setAttribute('data-count', String(marks.length));
+    }
+
+    var tags = [];
+    if (!this.advanced) {
+      [['BODY', 'body'], ['AIR', 'air']].forEach(function (w) {
+        var hz = self.tags[w[1]];
+        if (typeof hz !== 'number' || !isFinite(hz)) return;
+        var cy = self.curveY(hz);
+        tags.push({ word: w[0], tag: w[1], x: clampTo(xOfHz(hz), 16, 656), y: cy <= 24 ? cy + 16 : cy - 9 });
+      });
+    }
+    var tk = JSON.stringify(tags);
+    if (tk !== this._tagsKey) {
+      this._tagsKey = tk;
+      this.tagsEl.textContent = '';
+      tags.forEach(function (t) {
+        self.el('text', { x: t.x.toFixed(1), y: t.y.toFixed(1), 'data-tag': t.tag }, self.tagsEl).textContent = t.word;
+      });
+      this.tagsEl.setAttribute('data-tags', tags.map(function (t) { return t.word; }).join(' '));
+    }
+  };
+  function setPoints(e, pts) {
+    if (e.getAttribute('points') !== pts) e.setAttribute('points', pts);
+  }
+  Vasko.readBlock = readBlock;
+
   C.xOfHz = xOfHz;
   C.hzOfX = hzOfX;
   C.pictureKit = {
@@ -188,4 +359,9 @@
     Picture: Picture, History: History, Words: Words
   };
   C.pictures = C.pictures || {};
+  C.pictureKit.sample = sample;
+  C.pictureKit.vaskoY = vaskoY;
+  C.pictureKit.VASKO_DB = VASKO_DB;
+  C.pictureKit.VASKO_PX = VASKO_PX;
+  C.pictures.Vasko = Vasko;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

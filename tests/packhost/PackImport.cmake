@@ -1,0 +1,76 @@
+# Pack import end to end through `nuvel-host page` on the fixture: a user preset is saved, gathered into a pack
+# folder with a pack.json, and imported as a folder, as a ZIP archive and as a ".nuvelpack" file; the same
+# archive lands in the same folder; the imported preset loads; a file that is no archive is refused with its
+# text and leaves the pack list as it was.
+#   cmake -DHOST=nuvel-host -DBUNDLE=NuvelFixture.vst3 -DWORK=folder [-DEMULATOR=wine64] -P PackImport.cmake
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/home "${WORK}/src/Night Pack")
+# Linux keeps the presets under XDG_DATA_HOME; Wine under its own roaming folder.
+set(ENV{XDG_DATA_HOME} ${WORK}/home)
+
+function(page out)
+  execute_process(COMMAND ${EMULATOR} ${HOST} page ${BUNDLE} --tick 1 ${ARGN}
+                  OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nuvel-host page ${ARGN} ended with ${status}\n${err}")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+function(expect text pattern what)
+  if(NOT text MATCHES "${pattern}")
+    message(FATAL_ERROR "${what}: no match for ${pattern} in\n${text}")
+  endif()
+endfunction()
+function(import file out)
+  set(ENV{NUVEL_FIXTURE_IMPORT_FILE} ${file})
+  page(text --command "{\"cmd\":\"import\"}")
+  unset(ENV{NUVEL_FIXTURE_IMPORT_FILE})
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+page(saved --command "{\"cmd\":\"save\",\"name\":\"Night Lead\",\"overwrite\":true}")
+expect("${saved}" "\"cmd\":\"save\",[^}]*\"ok\":true" "save")
+string(REGEX MATCH "\"path\":\"([^\"]+)\"" path "${saved}")
+set(preset "${CMAKE_MATCH_1}")
+if(EMULATOR)
+  # The path is the Windows one; read the file back through the page instead of the file system.
+  page(listed --command "{\"cmd\":\"refresh\"}")
+  expect("${listed}" "Night Lead" "user list")
+  file(WRITE "${WORK}/src/Night Pack/Night Lead.json" "")
+  execute_process(COMMAND ${EMULATOR} cmd /c type "${preset}" OUTPUT_VARIABLE body RESULT_VARIABLE st)
+  string(REPLACE "\r\n" "\n" body "${body}")
+  file(WRITE "${WORK}/src/Night Pack/Night Lead.json" "${body}")
+else()
+  file(COPY_FILE "${preset}" "${WORK}/src/Night Pack/Night Lead.json")
+endif()
+file(WRITE "${WORK}/src/Night Pack/pack.json" "{\"name\":\"Night Pack\",\"author\":\"Test\",\"info\":\"scripted\"}\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${WORK}/night.zip --format=zip "Night Pack"
+                WORKING_DIRECTORY ${WORK}/src)
+file(COPY_FILE ${WORK}/night.zip ${WORK}/night.nuvelpack)
+
+import("${WORK}/src/Night Pack/pack.json" folder)
+expect("${folder}" "\"cmd\":\"import\",[^}]*\"ok\":true" "folder import")
+import(${WORK}/night.zip zip1)
+expect("${zip1}" "\"cmd\":\"import\",[^}]*\"ok\":true" "zip import")
+string(REGEX MATCH "\"pack\":\"([^\"]+)\"" m "${zip1}")
+set(zipPack "${CMAKE_MATCH_1}")
+import(${WORK}/night.zip zip2)
+expect("${zip2}" "\"pack\":\"${zipPack}\"" "the same archive imported twice")
+import(${WORK}/night.nuvelpack shared)
+expect("${shared}" "\"cmd\":\"import\",[^}]*\"ok\":true,[^}]*\"pack\":\"\\*" "pack file import into the shared root")
+
+page(before --command "{\"cmd\":\"packs\"}")
+string(REGEX MATCH "\"packs\":\\[.*\\]" packsBefore "${before}")
+expect("${packsBefore}" "Night Lead" "pack list")
+string(REPEAT "this is no archive, only text. " 4 noArchive)
+file(WRITE ${WORK}/broken.zip "${noArchive}")
+import(${WORK}/broken.zip broken)
+expect("${broken}" "\"error\":\"not a zip file\"" "a file that is no archive")
+page(after --command "{\"cmd\":\"packs\"}")
+string(REGEX MATCH "\"packs\":\\[.*\\]" packsAfter "${after}")
+if(NOT packsBefore STREQUAL packsAfter)
+  message(FATAL_ERROR "a refused import changed the pack list:\n${packsBefore}\n${packsAfter}")
+endif()
+
+page(loaded --command "{\"cmd\":\"load\",\"kind\":\"pack\",\"pack\":\"${zipPack}\",\"name\":\"Night Lead\"}")
+expect("${loaded}" "\"cmd\":\"load\",[^}]*\"ok\":true" "pack preset load")

@@ -1,0 +1,220 @@
+'use strict';
+// The VASKO page in headless Chromium against the real plug-in: `nuvel-host bridge` loads the built VASKO
+// bundle, every script the plug-in evaluates is run in the page in order, and every message the page posts is
+// delivered to the plug-in. Skipped, saying why, while the bundle or the host is not built.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+const { launch, assemblePage, openPage, artefact } = require('./support/page');
+const { REPO } = require('./support/kit');
+
+const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
+const BUNDLE = process.env.NUVEL_VASKO_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelVasko.vst3');
+const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
+const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+
+const MUD_GAIN = 31; // B2 Gain
+const hzOfX = (x) => 20 * Math.pow(10, 3 * x / 672);
+const yOfDb = (db) => 72 - Math.max(-18, Math.min(18, db)) * 64 / 18;
+
+// The first chain of a curve message: its 512 dB values from the SCMFD call's base64 payload.
+function curveOf(script) {
+  const m = /^SCMFD\(1, 2, (\d+), '([^']*)'\)$/.exec(script);
+  if (!m) return null;
+  const bytes = Buffer.from(m[2], 'base64');
+  assert.equal(bytes.length, Number(m[1]), 'the byte count matches the payload');
+  const f = (i) => bytes.readFloatLE(4 * i);
+  assert.deepEqual([f(0), f(1), f(2)], [512, 10, 30000]);
+  assert.ok(bytes.length >= 4 * (4 + 512));
+  return Array.from({ length: 512 }, (_, i) => f(4 + i));
+}
+// The curve's value at hz, between its two neighbouring points.
+function curveAt(values, hz) {
+  const t = Math.log(hz / 10) / Math.log(3000) * 511;
+  const k = Math.floor(t);
+  return values[k] + (values[k + 1] - values[k]) * (t - k);
+}
+
+// The plug-in's side through the bridge: its scripts are evaluated in the page in the order they come, in
+// batches; the page's messages go to its standard input.
+async function connect(host) {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvel-vasko-page-'));
+  const child = spawn(HOST, ['bridge', BUNDLE], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: Object.assign({}, process.env, { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: dataHome })
+  });
+  const bridge = { child, scripts: [], notes: '', queue: [], pumping: null, ended: false };
+  child.stderr.on('data', (d) => { bridge.notes += d; });
+  child.on('exit', () => { bridge.ended = true; });
+  const pump = async () => {
+    while (bridge.queue.length) {
+      const batch = bridge.queue.splice(0);
+      await host.page.evaluate((list) => { list.forEach((s) => { (0, eval)(s); }); }, batch);
+    }
+    bridge.pumping = null;
+  };
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    if (!line.startsWith('JS ')) return;
+    const script = line.slice(3);
+    bridge.scripts.push(script);
+    bridge.queue.push(script);
+    if (!bridge.pumping) bridge.pumping = pump();
+  });
+  await host.page.exposeFunction('__nuvelHostPost', (text) => {
+    if (!bridge.ended) child.stdin.write(text + '\n');
+  });
+  bridge.settled = async () => {
+    while (bridge.pumping) await bridge.pumping;
+  };
+  // Waits until fn(scripts since `from`) gives something, with the page having run every script so far.
+  bridge.until = async (what, fn, from = 0, ms = 8000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      await bridge.settled();
+      const got = fn(bridge.scripts.slice(from));
+      if (got) return got;
+      if (Date.now() > end || bridge.ended) {
+        assert.fail(`${what}: not seen within ${ms} ms${bridge.ended ? ' (the bridge ended)' : ''}; notes: ${bridge.notes}`);
+      }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  bridge.close = async () => {
+    child.stdin.end();
+    const done = new Promise((r) => (bridge.ended ? r() : child.on('exit', r)));
+    const timer = setTimeout(() => child.kill(), 5000);
+    await done;
+    clearTimeout(timer);
+    fs.rmSync(dataHome, { recursive: true, force: true });
+  };
+  return bridge;
+}
+
+let browser;
+let indexPath;
+test.before(async () => {
+  if (SKIP) return;
+  indexPath = assemblePage('vasko-bridge', path.join(REPO, 'web', 'vasko'));
+  browser = await launch();
+});
+test.after(async () => {
+  if (browser) await browser.close();
+});
+
+test('against the real plug-in: the preset list, a band\'s gain dragged, the curve that comes back', { skip: SKIP },
+  async () => {
+    const host = await openPage(browser, indexPath, { width: 720, height: 520 });
+    const { page } = host;
+    const bridge = await connect(host);
+    try {
+      // The page's start: "params", every value, then the preset state the page asks for.
+      await bridge.until('the preset state', () => page.evaluate(() =>
+        document.getElementById('fc-preset').dataset.factory === '21'));
+      const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
+      assert.deepEqual(names, await page.evaluate(() => window.NuvelClean.line().map((e) => e.name)),
+        'the plug-in\'s 21 factory presets are the page\'s line, in its order');
+      await page.locator('.fc-preset-name').click();
+      assert.equal(await page.locator('#fr-preset-popup .fc-row-hint').count(), 21);
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate((i) => window.NuvelRack.param(i).name, MUD_GAIN), 'B2 Gain');
+
+      const first = await bridge.until('a curve message', (s) => s.map(curveOf).filter(Boolean).at(-1));
+      const mudHz = await page.evaluate(() => window.NuvelRack.valueReal(30));
+      const startDb = await page.evaluate((i) => window.NuvelRack.valueReal(i), MUD_GAIN);
+
+      // Mud's mark, then Amount dragged up 40 design px.
+      await page.locator('.fc-adv-pages .fc-key', { hasText: '2' }).click();
+      await host.frames(2);
+      const mark = await page.locator('#fc-vasko-marks [data-band="2"] circle').boundingBox();
+      await page.mouse.click(mark.x + mark.width / 2, mark.y + mark.height / 2);
+      assert.equal(await page.evaluate(() => window.VASKO.band()), 1, 'Mud chosen on its mark');
+      const before = await pointsNear(page, mudHz);
+      const from = bridge.scripts.length;
+      const box = await page.locator('#eq-band-amount').boundingBox();
+      const grab = { x: box.x + box.width / 2 + 14, y: box.y + box.height / 2 + 14 };
+      await page.mouse.move(grab.x, grab.y);
+      await page.mouse.down();
+      await page.mouse.move(grab.x, grab.y - 20, { steps: 4 });
+      await page.mouse.move(grab.x, grab.y - 40, { steps: 4 });
+      await page.mouse.up();
+      const sent = await page.evaluate(() => window.__nuvelSent.map((t) => JSON.parse(t))
+        .filter((m) => m.paramIdx === 31));
+      assert.deepEqual([sent[0].msg, sent.at(-1).msg], ['BPCFUI', 'EPCFUI']);
+      const value = sent.filter((m) => m.msg === 'SPVFUI').at(-1).value;
+      const wantDb = -30 + 60 * value;
+      assert.ok(wantDb > startDb + 10, `the drag raised the gain from ${startDb} to ${wantDb} dB`);
+
+      // The plug-in moved its parameter: it reports the value back, and the preset is now edited.
+      await bridge.until('SPVFD of B2 Gain', (s) => s.find((x) => x === `SPVFD(31, ${value.toFixed(6)})`), from);
+      await bridge.until('the edited mark', () => page.locator('.fc-preset-edited').isVisible(), from);
+
+      // Its new curve: the bell at Mud's frequency rose by the gain's change, and the page draws it.
+      const curve = await bridge.until('a new curve message', (s) => {
+        const c = s.map(curveOf).filter(Boolean).at(-1);
+        return c && Math.abs(curveAt(c, mudHz) - curveAt(first, mudHz)) > 1 ? c : null;
+      }, from);
+      const rise = curveAt(curve, mudHz) - curveAt(first, mudHz);
+      assert.ok(Math.abs(rise - (wantDb - startDb)) < 0.25, `the curve rose ${rise} dB at ${mudHz} Hz`);
+      await host.frames(3);
+      const after = await pointsNear(page, mudHz);
+      for (const [x, y] of after) {
+        assert.ok(Math.abs(y - yOfDb(curveAt(curve, hzOfX(x)))) < 0.15, `x ${x}: y ${y}`);
+      }
+      const moved = before[0][1] - after[0][1];
+      assert.ok(Math.abs(moved - (yOfDb(curveAt(first, hzOfX(after[0][0]))) - yOfDb(curveAt(curve, hzOfX(after[0][0]))))) < 0.2,
+        `the line rose ${moved} px there`);
+      const t = await page.locator('#fc-vasko-marks [data-band="2"]').getAttribute('transform');
+      const my = Number(/,([\d.]+)\)/.exec(t)[1]);
+      assert.ok(Math.abs(my - yOfDb(curveAt(curve, mudHz))) < 0.15, `Mud's mark on the new curve (${t})`);
+      await page.screenshot({ path: artefact('vasko-bridge.png') });
+      assert.deepEqual(host.errors, []);
+    } finally {
+      await bridge.close();
+      await host.close();
+    }
+  });
+
+test('against the real plug-in: each factory preset loads the values the page\'s preset table holds',
+  { skip: SKIP }, async () => {
+    const host = await openPage(browser, indexPath);
+    const { page } = host;
+    const bridge = await connect(host);
+    try {
+      await bridge.until('the preset state', () => page.evaluate(() =>
+        document.getElementById('fc-preset').dataset.factory === '21'));
+      const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
+      for (let i = 0; i < names.length; i++) {
+        await page.evaluate((k) => window.NuvelRack.presetSelector.load('factory', k), i);
+        await bridge.until(`"${names[i]}" loaded`, () => page.evaluate((k) => {
+          const c = window.NuvelRack.presetSelector.state.current;
+          return c && c.kind === 'factory' && c.index === k && !c.modified;
+        }, i));
+        const diff = await page.evaluate((name) => {
+          const R = window.NuvelRack;
+          const want = window.NuvelVaskoMacros.presetParams(name);
+          const P = window.VASKO.P;
+          return Object.keys(want).map((k) => {
+            const p = R.param(P[k]);
+            return [k, R.math.toNormalized(p, want[k]), R.value(P[k])];
+          }).filter(([, w, got]) => Math.abs(w - got) > 2e-6);
+        }, names[i]);
+        assert.deepEqual(diff, [], `"${names[i]}": [key, the page's normalised value, the plug-in's]`);
+      }
+      assert.deepEqual(host.errors, []);
+    } finally {
+      await bridge.close();
+      await host.close();
+    }
+  });
+
+// The curve's points within 12 px of hz.
+async function pointsNear(page, hz) {
+  const x0 = 672 * Math.log10(hz / 20) / 3;
+  const pts = await page.evaluate(() => document.getElementById('fc-wave-out').getAttribute('points').trim().split(' ')
+    .map((p) => p.split(',').map(Number)));
+  return pts.filter(([x]) => Math.abs(x - x0) <= 12);
+}

@@ -51,9 +51,13 @@ async function connect(host) {
   child.stderr.on('data', (d) => { bridge.notes += d; });
   child.on('exit', () => { bridge.ended = true; });
   const pump = async () => {
-    while (bridge.queue.length) {
+    while (bridge.queue.length && !bridge.closing) {
       const batch = bridge.queue.splice(0);
-      await host.page.evaluate((list) => { list.forEach((s) => { (0, eval)(s); }); }, batch);
+      try {
+        await host.page.evaluate((list) => { list.forEach((s) => { (0, eval)(s); }); }, batch);
+      } catch (e) {
+        if (!bridge.closing) bridge.error = bridge.error || e;
+      }
     }
     bridge.pumping = null;
   };
@@ -75,15 +79,19 @@ async function connect(host) {
     const end = Date.now() + ms;
     for (;;) {
       await bridge.settled();
-      const got = fn(bridge.scripts.slice(from));
+      if (bridge.error) throw bridge.error;
+      const got = await fn(bridge.scripts.slice(from));
       if (got) return got;
       if (Date.now() > end || bridge.ended) {
-        assert.fail(`${what}: not seen within ${ms} ms${bridge.ended ? ' (the bridge ended)' : ''}; notes: ${bridge.notes}`);
+        const why = bridge.ended ? ' (the bridge ended)' : '';
+        assert.fail(`${what}: not seen within ${ms} ms${why}; notes: ${bridge.notes}`);
       }
       await new Promise((r) => setTimeout(r, 20));
     }
   };
   bridge.close = async () => {
+    bridge.closing = true;
+    await bridge.settled();
     child.stdin.end();
     const done = new Promise((r) => (bridge.ended ? r() : child.on('exit', r)));
     const timer = setTimeout(() => child.kill(), 5000);
@@ -122,7 +130,8 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
       await page.keyboard.press('Escape');
       assert.equal(await page.evaluate((i) => window.NuvelRack.param(i).name, MUD_GAIN), 'B2 Gain');
 
-      const first = await bridge.until('a curve message', (s) => s.map(curveOf).filter(Boolean).at(-1));
+      const lastCurve = (s) => s.map(curveOf).filter(Boolean).at(-1);
+      const first = await bridge.until('a curve message (the plug-in\'s feeds, once its page side is open)', lastCurve);
       const mudHz = await page.evaluate(() => window.NuvelRack.valueReal(30));
       const startDb = await page.evaluate((i) => window.NuvelRack.valueReal(i), MUD_GAIN);
 
@@ -154,7 +163,7 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
 
       // Its new curve: the bell at Mud's frequency rose by the gain's change, and the page draws it.
       const curve = await bridge.until('a new curve message', (s) => {
-        const c = s.map(curveOf).filter(Boolean).at(-1);
+        const c = lastCurve(s);
         return c && Math.abs(curveAt(c, mudHz) - curveAt(first, mudHz)) > 1 ? c : null;
       }, from);
       const rise = curveAt(curve, mudHz) - curveAt(first, mudHz);
@@ -165,7 +174,8 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
         assert.ok(Math.abs(y - yOfDb(curveAt(curve, hzOfX(x)))) < 0.15, `x ${x}: y ${y}`);
       }
       const moved = before[0][1] - after[0][1];
-      assert.ok(Math.abs(moved - (yOfDb(curveAt(first, hzOfX(after[0][0]))) - yOfDb(curveAt(curve, hzOfX(after[0][0]))))) < 0.2,
+      const hz0 = hzOfX(after[0][0]);
+      assert.ok(Math.abs(moved - (yOfDb(curveAt(first, hz0)) - yOfDb(curveAt(curve, hz0)))) < 0.2,
         `the line rose ${moved} px there`);
       const t = await page.locator('#fc-vasko-marks [data-band="2"]').getAttribute('transform');
       const my = Number(/,([\d.]+)\)/.exec(t)[1]);

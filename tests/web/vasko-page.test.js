@@ -31,7 +31,8 @@ function floats(values) {
   return bytes;
 }
 // The curve message: [512, 10, 30000, mask] and one chain of 512 dB values from fn(hz).
-const curveCall = (fn) => calls.scmfd(1, 2, floats([512, 10, 30000, 1, ...Array.from({ length: 512 }, (_, i) => fn(pointHz(i)))]));
+const curveCall = (fn) => calls.scmfd(1, 2,
+  floats([512, 10, 30000, 1, ...Array.from({ length: 512 }, (_, i) => fn(pointHz(i)))]));
 // The spectrum message: [512, 10, 30000], the spectrum before the EQ from fn(hz), the one after it flat.
 const spectrumCall = (fn, after = -200) => calls.scmfd(3, 4, floats([512, 10, 30000,
   ...Array.from({ length: 512 }, (_, i) => fn(pointHz(i))), ...Array(512).fill(after)]));
@@ -90,7 +91,8 @@ test('the page loads from disk with the kit in order, its globals, parameters an
     count: (() => { let n = 0; while (window.NuvelRack.param(n)) n++; return n; })(),
     title: document.getElementById('fc-title').textContent,
     legend: [...document.querySelectorAll('.fc-legend-word')].map((e) => e.textContent),
-    dials: [...document.querySelectorAll('#fc-dials .fc-dial-name, #fc-dials .fc-dial-scale')].map((e) => e.textContent),
+    dials: [...document.querySelectorAll('#fc-dials .fc-dial-name, #fc-dials .fc-dial-scale')]
+      .map((e) => e.textContent),
     line: window.NuvelClean.line().map((e) => e.name),
     exported: Object.keys(window.VASKO).sort(),
     status: document.getElementById('fc-status').textContent
@@ -193,10 +195,10 @@ test('a band is chosen on its mark, its gain dragged on Amount, and the curve se
   assert.ok(await page.locator('#eq-band-on-2').isVisible());
   assert.ok(!(await page.locator('#eq-band-on-1').isVisible()));
   await host.frames(2);
-  assert.deepEqual(await page.$$eval('#fc-vasko-marks g', (gs) => gs.map((g) => [g.dataset.band, g.getAttribute('class'),
-    g.querySelector('circle').getAttribute('r'), g.querySelector('circle').getAttribute('fill')])),
-  [['1', 'fc-vasko-mark', '7', '#1E2025'], ['3', 'fc-vasko-mark', '7', '#1E2025'], ['4', 'fc-vasko-mark', '7', '#1E2025'],
-    ['2', 'fc-vasko-mark fc-chosen', '9', '#FF7A4D']]);
+  const drawn = await page.$$eval('#fc-vasko-marks g', (gs) => gs.map((g) => [g.dataset.band, g.getAttribute('class'),
+    g.querySelector('circle').getAttribute('r'), g.querySelector('circle').getAttribute('fill')]));
+  const plain = (n) => [n, 'fc-vasko-mark', '7', '#1E2025'];
+  assert.deepEqual(drawn, [plain('1'), plain('3'), plain('4'), ['2', 'fc-vasko-mark fc-chosen', '9', '#FF7A4D']]);
 
   // Drag Amount 40 design px up: Mud's gain (B2 Gain, index 31) from 0 dB to +12 dB in one gesture.
   assert.deepEqual(await host.take(), [], 'choosing a band sends nothing');
@@ -206,7 +208,8 @@ test('a band is chosen on its mark, its gain dragged on Amount, and the curve se
   assert.deepEqual(sent.at(-1), { msg: 'EPCFUI', paramIdx: bi(1, FIELD.gain) });
   const values = sent.slice(1, -1);
   assert.ok(values.length >= 2);
-  assert.ok(values.every((m, i) => m.msg === 'SPVFUI' && m.paramIdx === 31 && (i === 0 || m.value > values[i - 1].value)));
+  assert.ok(values.every((m, i) => m.msg === 'SPVFUI' && m.paramIdx === 31 &&
+    (i === 0 || m.value > values[i - 1].value)));
   assert.equal(values.at(-1).value, 0.7);
   assert.equal(await page.locator('#eq-band-amount').getAttribute('aria-valuetext'), '+12 dB');
 
@@ -252,11 +255,12 @@ test('the band editor: the + switches Nasal on, a cut in slot 1 shows its slope,
   assert.equal(await page.locator('#eq-band-width').getAttribute('aria-valuetext'), 'Q 0.71');
   await page.locator('#eq-band-steep .fc-pill').click();
   assert.deepEqual(await page.locator('.fc-pop-choices .fc-row').allTextContents(),
-    ['6 dB/oct', '12 dB/oct', '18 dB/oct', '24 dB/oct', '36 dB/oct', '48 dB/oct', '72 dB/oct', '96 dB/oct', 'brickwall']);
+    ['6 dB/oct', '12 dB/oct', '18 dB/oct', '24 dB/oct', '36 dB/oct', '48 dB/oct', '72 dB/oct', '96 dB/oct',
+      'brickwall']);
   await page.locator('.fc-pop-choices .fc-row', { hasText: 'brickwall' }).click();
   let sent = await host.take();
-  assert.deepEqual(sent.map((m) => [m.msg, m.paramIdx, m.value]), [['BPCFUI', 17], ['SPVFUI', 17, 1], ['EPCFUI', 17]]
-    .map(([a, b, c]) => [a, b, c]));
+  assert.deepEqual(sent, [{ msg: 'BPCFUI', paramIdx: 17 }, { msg: 'SPVFUI', paramIdx: 17, value: 1 },
+    { msg: 'EPCFUI', paramIdx: 17 }], 'B1 Slope to brickwall in one gesture');
 
   // A preset that makes slot 1 a Bell: Amount edits B1 Gain.
   await host.call(calls.spvfd(bi(0, FIELD.type), 0));
@@ -337,6 +341,17 @@ test('BODY and AIR tags sit on the curve while the dials are off the middle', as
   await host.call(calls.spvfd(420, 0.5));
   assert.deepEqual((await tagsNow()).map((t) => t[0]), ['AIR']);
   assert.equal(await tags.getAttribute('data-tags'), 'AIR');
+  const marks = page.locator('#fc-vasko-marks');
+  assert.equal(await marks.getAttribute('data-count'), '0', 'no marks while Advanced is closed');
+
+  // The Advanced toggle swaps the tags for the band marks, and back.
+  await page.locator('#fc-advanced-toggle').click();
+  assert.deepEqual(await tagsNow(), []);
+  assert.equal(await marks.getAttribute('data-count'), '4');
+  await page.locator('#fc-advanced-toggle').click();
+  assert.deepEqual((await tagsNow()).map((t) => t[0]), ['AIR']);
+  assert.equal(await marks.getAttribute('data-count'), '0');
+  assert.deepEqual(host.errors, []);
   await host.close();
 });
 

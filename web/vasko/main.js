@@ -311,8 +311,9 @@
   setBand(0);
 
   // ---- BODY and AIR tags on the curve ----
-  function tagAt(dial, onIdx, freqIdx, fallback) {
-    if (!(Math.abs(R.valueReal(dial) - 50) > 0.5)) return null;
+  // A macro band's tag: at its own frequency once its On is set, else at the band's default; none at 50.
+  function tagAt(dialIdx, onIdx, freqIdx, fallback) {
+    if (!(Math.abs(R.valueReal(dialIdx) - 50) > 0.5)) return null;
     return R.value(onIdx) >= 0.5 ? R.valueReal(freqIdx) : fallback;
   }
   function updateTags() {

@@ -7,6 +7,15 @@
 
 #include "platform/Platform.h"
 
+#if NUVEL_EDITOR_HOST
+#include "editor/EditorContainer.h"
+#include "editor/HostLog.h"
+#include "editor/WindowSystem.h"
+#if NUVEL_API_VST3
+#include "editor/vst3/NuvelVst3ViewWin.h"
+#endif
+#endif
+
 namespace nuvel {
 
 void ListTextDisplay(const IParam& param, double value, std::string& text)
@@ -182,12 +191,103 @@ void NuvelPlugin::OnParamReset(EParamSource source)
         mMacroEngine->SnapshotTargets(mAccess);
 }
 
-// ---- Editor container ---------------------------------------------------------------------------------
+// ---- Editor ---------------------------------------------------------------------------------------------
 
+#if NUVEL_EDITOR_HOST
+void NuvelPlugin::LoadPageFile() { mEditor.LoadPageFile(); }
+void* NuvelPlugin::OpenWindow(void* parent) { return mEditor.OpenWindow(parent); }
+void NuvelPlugin::CloseWindow() { mEditor.CloseWindow(); }
+void NuvelPlugin::OnParentWindowResize(int width, int height) { mEditor.OnParentWindowResize(width, height); }
+void NuvelPlugin::OnWebViewReady() { mEditor.OnWebViewReady(); }
+void NuvelPlugin::OnWebContentLoaded() { mEditor.OnWebContentLoaded(); }
+void NuvelPlugin::OnContainerSize(void* container, int width, int height)
+{
+    mEditor.OnContainerSize(container, width, height);
+}
+void NuvelPlugin::OnContainerDpiChanged(void* container) { mEditor.OnContainerDpiChanged(container); }
+void NuvelPlugin::OnContainerTimer(void* container) { mEditor.OnContainerTimer(container); }
+#else
+void NuvelPlugin::LoadPageFile() {}
 void NuvelPlugin::OnContainerSize(void* container, int width, int height) {}
 void NuvelPlugin::OnContainerDpiChanged(void* container) {}
 void NuvelPlugin::OnContainerTimer(void* container) {}
+#endif
+
+#if NUVEL_API_VST3
 void NuvelPlugin::OnHostWindowFollowed(void* container, int width, int height) {}
+#if NUVEL_EDITOR_HOST
+bool NuvelPlugin::EditorResize(int width, int height) { return mEditor.EditorResize(width, height); }
+vst3::IPlugView* NuvelPlugin::CreateView(const char* name)
+{
+    return winview::CreateNuvelVst3View(*this, GetVst3Unknown(), mEditor, name);
+}
+#endif
+#endif
+
+#if NUVEL_API_CLAP
+void NuvelPlugin::OnHostWindowFollowed(void* container, int width, int height)
+{
+    mClapSizing.OnHostWindowFollowed(width, height);
+}
+
+void NuvelPlugin::OnHostReset() { mEngineResetRequested.store(true, std::memory_order_release); }
+
+#if NUVEL_EDITOR_HOST
+namespace {
+
+std::optional<double> DpiScale(unsigned dpi)
+{
+    return dpi != 0 ? std::optional<double>(dpi / 96.0) : std::nullopt;
+}
+
+// A host's version text ("5.1.3") as the kit's version number (MakeVersion): up to three leading numbers.
+int VersionNumber(std::string_view text)
+{
+    uint32_t parts[3] = {0, 0, 0};
+    size_t at = 0;
+    for (uint32_t& part : parts) {
+        const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), part);
+        if (error != std::errc())
+            break;
+        at = size_t(end - text.data());
+        if (at >= text.size() || text[at] != '.')
+            break;
+        ++at;
+    }
+    return int(MakeVersion(std::min<uint32_t>(parts[0], 0x7FFF), parts[1], parts[2]));
+}
+
+} // namespace
+
+std::optional<double> NuvelPlugin::EditorHostClapWindows::WindowDpiScale(void* window)
+{
+    return DpiScale(mEditor.Windows().WindowDpi(window));
+}
+double NuvelPlugin::EditorHostClapWindows::SystemScale() { return mEditor.Windows().SystemScale(); }
+bool NuvelPlugin::EditorHostClapWindows::ContainerExists() { return mEditor.Container() != nullptr; }
+std::optional<double> NuvelPlugin::EditorHostClapWindows::ContainerDpiScale()
+{
+    return mEditor.Container() != nullptr ? DpiScale(mEditor.Windows().WindowDpi(mEditor.Container())) : std::nullopt;
+}
+void NuvelPlugin::EditorHostClapWindows::PostContainerFollow() { winview::PostContainerFollow(mEditor.Container()); }
+void NuvelPlugin::EditorHostClapWindows::ResizeEditorWindows(int width, int height)
+{
+    mEditor.ResizeEditorWindows(width, height);
+}
+std::string NuvelPlugin::EditorHostClapWindows::DescribeWindow(void* window)
+{
+    return mEditor.Windows().DescribeWindow(window);
+}
+int NuvelPlugin::EditorHostClapWindows::ThreadDpiAwareness() { return mEditor.Windows().ThreadDpiAwareness(); }
+void NuvelPlugin::EditorHostClapWindows::HostLog(std::string_view line) { winview::HostLogInstance().WriteText(line); }
+void NuvelPlugin::EditorHostClapWindows::LogSessionHeader(std::string_view pluginName, std::string_view hostName,
+                                                          std::string_view hostVersion)
+{
+    winview::LogHostHeader(mEditor.Windows(), std::string(pluginName).c_str(), std::string(hostName).c_str(),
+                           VersionNumber(hostVersion));
+}
+#endif
+#endif
 
 // ---- The frame's view of the plug-in --------------------------------------------------------------------
 

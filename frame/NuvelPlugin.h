@@ -19,6 +19,14 @@
 // audio thread adopts a settings snapshot only when no window was open around it.
 //
 // The class is compiled once per binary interface: NUVEL_API_VST3 or NUVEL_API_CLAP selects the first base.
+//
+// Editor. In the Windows build (NUVEL_EDITOR_HOST: the editor host of editor/ is part of the build) the frame
+// owns the instance's EditorHost and forwards the kit's editor operations and the container's reports to it;
+// the VST 3 build gives the host the view of editor/vst3, the CLAP build runs the gui extension's size
+// handshake (clap/ClapEditorSizing.h) over the same editor host. Elsewhere the plug-ins have no editor window:
+// the kit's defaults stand, the VST 3 build reports no view and the CLAP handshake runs on no windows. Each
+// plug-in class supplies its own size table: OnMessage (the page's resize request, message tag 1) and
+// ConstrainEditorResize, and installs LoadPageFile as its editor-init function.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,11 +48,16 @@
 #include "presets/PresetFolder.h"
 
 #if NUVEL_API_CLAP
+#include "clap/ClapEditorSizing.h"
 #include "kit/clap/IPlugCLAP.h"
 #elif NUVEL_API_VST3
 #include "kit/vst3/IPlugVST3.h"
 #else
 #error "NuvelPlugin is built for one binary interface: define NUVEL_API_VST3 or NUVEL_API_CLAP"
+#endif
+
+#if NUVEL_EDITOR_HOST
+#include "editor/EditorHost.h"
 #endif
 
 namespace nuvel {
@@ -151,11 +164,52 @@ public:
     void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
     void OnParamReset(EParamSource source) override;
 
-    // The editor container's reports; the editor host fills them (#8). The fourth is empty in the VST 3 build.
+    // ---- Editor (UI thread) ----
+    // The editor-init function every plug-in constructor installs, SetEditorInitFunc([this] { LoadPageFile(); }):
+    // the kit runs it when the web view is ready, and it loads the installed page. Nothing without an editor host.
+    void LoadPageFile();
+#if NUVEL_EDITOR_HOST
+    // Open and close in the host's window, follow its size, finish the web view's start: the editor host's.
+    void* OpenWindow(void* parent) override;
+    void CloseWindow() override;
+    void OnParentWindowResize(int width, int height) override;
+    void OnWebViewReady() override;
+    void OnWebContentLoaded() override;
+#endif
+#if NUVEL_API_VST3 && NUVEL_EDITOR_HOST
+    // The page's new size (logical pixels, snapped): asked of the host through the live view, then the editor
+    // windows follow. Always true.
+    bool EditorResize(int width, int height) override;
+    // The host's view for "editor" (any letter case), an empty or no name; none otherwise.
+    vst3::IPlugView* CreateView(const char* name) override;
+#endif
+#if NUVEL_API_CLAP
+    // The gui extension's entries and the page's resize, through the size handshake.
+    bool GuiCreate(const char* api, bool isFloating) override { return mClapSizing.Create(api, isFloating); }
+    void GuiDestroy() override { mClapSizing.Destroy(); }
+    bool GuiSetScale(double scale) override { return mClapSizing.SetScale(scale); }
+    bool GuiShow() override { return mClapSizing.Show(); }
+    bool GuiHide() override { return mClapSizing.Hide(); }
+    bool GuiGetSize(uint32_t* width, uint32_t* height) override { return mClapSizing.GetSize(width, height); }
+    bool GuiAdjustSize(uint32_t* width, uint32_t* height) override { return mClapSizing.AdjustSize(width, height); }
+    bool GuiSetSize(uint32_t width, uint32_t height) override { return mClapSizing.SetSize(width, height); }
+    bool GuiSetParent(const clap::clap_window* window) override { return mClapSizing.SetParent(window); }
+    bool EditorResize(int width, int height) override { return mClapSizing.EditorResize(width, height); }
+    // The host's clap_plugin.reset: the next block with frames starts from a reset engine. Audio thread.
+    void OnHostReset() override;
+#endif
+
+    // The editor container's reports, for the editor host. The fourth is empty in the VST 3 build; in the CLAP
+    // build it is the size handshake's check of the host's window.
     void OnContainerSize(void* container, int width, int height) override;
     void OnContainerDpiChanged(void* container) override;
     void OnContainerTimer(void* container) override;
     void OnHostWindowFollowed(void* container, int width, int height) override;
+
+#if NUVEL_EDITOR_HOST
+    // The instance's editor host (tests give it a browser panel of their own).
+    winview::EditorHost& Editor() noexcept { return mEditor; }
+#endif
 
     // ---- Audio frame: the steps of every ProcessBlock, in this order (audio thread, no allocation) ----
     //   if (DryDelay(inputs, outputs, nFrames)) return;
@@ -286,22 +340,6 @@ protected:
     // Installed by the macro engine's first step; the "macroHome" command calls it.
     std::function<bool(int)> mMacroHomeHandler;
 
-#if NUVEL_API_CLAP
-    // The CLAP editor's host-size state.
-    struct HostSize {
-        uint32_t width = 0;
-        uint32_t height = 0;
-        bool isPending = false;
-    };
-    void* guiParent = nullptr;
-    double hostScale = 0.0;
-    double hostSizeFactor = 1.0;
-    HostSize pendingHostSize;
-    HostSize deferredSetSize;
-    bool guiOpen = false;
-    int32_t reRequestCount = 0;
-#endif
-
 private:
     // The plug-in's parameters and operations for the frame's modules.
     class Access final : public MacroHost {
@@ -326,6 +364,29 @@ private:
     private:
         NuvelPlugin& mPlugin;
     };
+
+#if NUVEL_API_CLAP && NUVEL_EDITOR_HOST
+    // The size handshake's window work, done by the editor host: its container, its window system's DPI and
+    // descriptions, the host log.
+    class EditorHostClapWindows final : public ClapEditorWindows {
+    public:
+        explicit EditorHostClapWindows(winview::EditorHost& editor) noexcept : mEditor(editor) {}
+        std::optional<double> WindowDpiScale(void* window) override;
+        double SystemScale() override;
+        bool ContainerExists() override;
+        std::optional<double> ContainerDpiScale() override;
+        void PostContainerFollow() override;
+        void ResizeEditorWindows(int width, int height) override;
+        std::string DescribeWindow(void* window) override;
+        int ThreadDpiAwareness() override;
+        void HostLog(std::string_view line) override;
+        void LogSessionHeader(std::string_view pluginName, std::string_view hostName,
+                              std::string_view hostVersion) override;
+
+    private:
+        winview::EditorHost& mEditor;
+    };
+#endif
 
     int64_t NowNanoseconds() const noexcept { return mClock(); }
     int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
@@ -356,6 +417,19 @@ private:
     SharedSettings mSharedSettings;
     MonotonicClock mClock;
     Access mAccess{*this};
+
+#if NUVEL_EDITOR_HOST
+    winview::EditorHost mEditor{*this, *this};
+#endif
+#if NUVEL_API_CLAP
+    // The handshake's windows first: the handshake keeps a reference to them.
+#if NUVEL_EDITOR_HOST
+    EditorHostClapWindows mClapWindows{mEditor};
+#else
+    NullClapEditorWindows mClapWindows;
+#endif
+    ClapEditorSizing mClapSizing{*this, mClapWindows};
+#endif
 };
 
 } // namespace nuvel

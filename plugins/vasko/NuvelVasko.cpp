@@ -58,6 +58,7 @@ NuvelVasko::NuvelVasko() : NuvelPlugin(MakeConfig())
     mLastParams.assign(kNumParams, 0.0);
     mPayload.reserve(kPayloadReserveFloats);
     SetMaxScriptLength(kMaxScriptLength);
+    SetEditorInitFunc([this] { LoadPageFile(); });
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -145,9 +146,30 @@ void* NuvelVasko::OpenWindow(void* parent)
     return NuvelPlugin::OpenWindow(parent);
 }
 
+void NuvelVasko::CloseWindow()
+{
+    mEditorOpened = false;
+    mEngine.analyserEnabled.store(false, std::memory_order_relaxed);
+    NuvelPlugin::CloseWindow();
+}
+
+bool NuvelVasko::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
+{
+    return HandleEditorResizeMessage(*this, kEditorSizes, msgTag, dataSize, data);
+}
+
+bool NuvelVasko::ConstrainEditorResize(int& width, int& height)
+{
+    return ConstrainToEditorSize(width, height, kEditorSizes);
+}
+
 void NuvelVasko::OnUIOpen()
 {
     NuvelPlugin::OnUIOpen();
+    // A loaded page counts as an opened editor: in a host the page only loads after OpenWindow, and a test
+    // host's page side loads it without a window.
+    mEditorOpened = true;
+    mEngine.analyserEnabled.store(true, std::memory_order_relaxed);
     mCurveSent = false;
     mLiveSent = false;
     mBandErrorsSent = false;

@@ -20,7 +20,9 @@
 #include "dsp/EqEngine.h"
 #include "dsp/ResponseProbe.h"
 #include "dsp/SpectrumAnalyzer.h"
+#include "editor/EditorSize.h"
 #include "frame/NuvelPlugin.h"
+#include "frame/NuvelPluginPacks.h"
 #include "plugins/vasko/VaskoFeeds.h"
 #include "plugins/vasko/VaskoParams.h"
 
@@ -34,6 +36,8 @@ public:
     static constexpr int kEditorHeight = 420;
     // A curve message with four chains carries over 8 kB of floats in base64.
     static constexpr int kMaxScriptLength = 524288;
+    // The editor's layouts: 720 wide, 420 simple, 520 Advanced.
+    static constexpr EditorSizeTable kEditorSizes = *FindEditorSizeTable("VASKO");
 
     // The kit configuration every build hands over.
     static PluginConfig MakeConfig();
@@ -48,10 +52,20 @@ public:
     void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override;
     void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
     void* OpenWindow(void* parent) override;
+    void CloseWindow() override;
     void OnUIOpen() override;
+    // The page's resize request (message tag 1); VASKO's page sends no other message.
+    bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+    bool ConstrainEditorResize(int& width, int& height) override;
     bool SupportsViewConfiguration(int width, int height) override { return true; }
 
     std::string GetPresetPluginName() override { return "NuvelVasko"; }
+    bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
+                            std::string& error) override
+    {
+        return mPacks.HandleCommand(*this, cmd, request, reply, error);
+    }
+    void AddPresetStateFields(nlohmann::json& message) override { mPacks.AddFields(message); }
     void ResetEngine() override;
     void UpdateReportedLatency() override;
     void OnPluginIdle() override;
@@ -60,6 +74,7 @@ public:
     int ComputeLatency() const noexcept;
 
 private:
+    PluginPacks mPacks;
     EqSettings ReadSettings() { return vasko::readVaskoSettings(MacroAccess(), mMacros); }
     void SendFloats(int ctrlTag, int msgTag, const std::vector<float>& floats);
     void SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam);

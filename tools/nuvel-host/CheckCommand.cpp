@@ -6,15 +6,20 @@
 //   processing   one instance at random parameter values (fixed seed), a second one alive beside it: noise, sine
 //                and silence at 44.1, 48, 96 and 192 kHz in blocks of 1, 7, 64 and 4096, 32- and 64-bit; no error
 //                result, no NaN, infinity or subnormal in any output channel
+//   parameters   on a fourth instance, active: a value the host sets reaches the plug-in with the next block;
+//                edits on the plug-in's page (gesture begin, value, gesture end) reach the host as the same three
+//                (where the loader records what the plug-in reports to the host; otherwise a note)
 //   state        save -> load into the second instance -> save gives the same bytes and the same controller
 //                values; every truncation of a state and short random bytes are refused and change nothing;
 //                random bytes of a state's full length are refused or leave valid values; the instance still
-//                processes afterwards
+//                processes afterwards. CLAP states differ by design, see StateRules.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +56,11 @@ constexpr double kPassResidualRatio = 1.0e-6;
 constexpr size_t kAllTruncationsUpTo = 4096;
 // Controller values after a state load: the saved doubles come back exactly, give or take one conversion.
 constexpr double kValueTolerance = 1.0e-9;
+// A value the host sets, read back normalised: a parameter of a non-linear shape may go through its plain value
+// and back.
+constexpr double kSetValueTolerance = 1.0e-6;
+constexpr int kEventBlockFrames = 64;
+constexpr int kEventTicks = 3;
 
 std::string Rate(double hz) { return FormatNumber(hz) + " Hz"; }
 
@@ -240,6 +250,27 @@ void CheckLatency(CheckReport& report, PluginInstance& plugin)
     }
 }
 
+// What a format's saved state may do when it is cut short or replaced by random bytes.
+//
+// A VST 3 state ends with the wrapper's bypass word, which no cut keeps and random bytes rarely spell: every cut,
+// and random bytes shorter than a state, must be refused and change nothing.
+// A CLAP state has no bypass word: it is the parameter block (8 bytes per parameter) and the frame's chunk, and the
+// frame restores the positional values of a state that holds the whole parameter block but no whole chunk, as it
+// does for a state saved without a chunk. So for CLAP a cut may load only when it keeps at least the whole
+// parameter block AND the instance's values afterwards equal the saved ones; a shorter cut, or one that loads other
+// values, must be refused (and a refused one changes nothing). Random bytes that hold a parameter block are such a
+// state too: refused, or accepted with valid values, as random bytes of a state's full length.
+struct StateRules {
+    std::optional<size_t> mayLoadFromBytes; // the parameter block's size; none: nothing cut or random may load
+};
+
+StateRules StateRulesOf(const ModuleDescription& module, const PluginInstance& plugin)
+{
+    StateRules rules;
+    if (module.format == kClapFormat) rules.mayLoadFromBytes = 8 * plugin.Params().size();
+    return rules;
+}
+
 std::string FirstDifference(const std::string& a, const std::string& b)
 {
     size_t i = 0;
@@ -277,8 +308,119 @@ bool ValuesAreValid(PluginInstance& plugin, std::string& problem)
     return true;
 }
 
+// The first parameter whose value differs between the two instances, or "".
+std::string ValueDifference(PluginInstance& want, PluginInstance& got)
+{
+    for (const auto& p : want.Params()) {
+        const double w = want.ParamNormalized(p.id);
+        const double g = got.ParamNormalized(p.id);
+        if (!(std::abs(w - g) <= kValueTolerance))
+            return "\"" + p.name + "\" shows " + FormatNumber(g) + ", saved " + FormatNumber(w);
+    }
+    return {};
+}
+
+// ---- Parameter events ----------------------------------------------------------------------------------
+
+double OnStep(const ParamDescription& p, double normalized)
+{
+    return p.stepCount > 0 ? std::round(normalized * p.stepCount) / p.stepCount : normalized;
+}
+
+std::string PageEditMessage(const char* msg, size_t index, const double* value = nullptr)
+{
+    std::string json = std::string("{\"msg\":\"") + msg + "\",\"paramIdx\":" + std::to_string(index);
+    if (value) json += ",\"value\":" + FormatNumber(*value);
+    return json + "}";
+}
+
+std::string DescribeEdits(const std::vector<ReportedEdit>& edits)
+{
+    if (edits.empty()) return "nothing";
+    std::string text;
+    for (const ReportedEdit& e : edits) {
+        if (!text.empty()) text += ", ";
+        text += e.kind == ReportedEdit::Kind::kGestureBegin ? "gesture begin"
+                : e.kind == ReportedEdit::Kind::kGestureEnd ? "gesture end"
+                                                            : "value " + FormatNumber(e.normalized);
+    }
+    return text;
+}
+
+// On an instance of its own, active: the host's value in with a block, the page's gesture out to the host.
+void CheckParamEvents(CheckReport& report, PluginInstance& plugin)
+{
+    const auto& params = plugin.Params();
+    size_t index = 0;
+    while (index < params.size() && !(params[index].canAutomate && !params[index].isReadOnly &&
+                                     !params[index].isHidden && !params[index].isBypass))
+        ++index;
+    if (index == params.size()) {
+        report.Note("parameter events: not tried, the plug-in has no parameter a host automates");
+        return;
+    }
+    const ParamDescription p = params[index];
+    std::string error;
+    report.Begin("parameter events: a value the host sets on \"" + p.name + "\" reaches the plug-in with the next block");
+    if (!plugin.Activate(48000.0, kEventBlockFrames, false, error)) {
+        report.Fail(error);
+        report.End();
+        return;
+    }
+    AudioBuffers buffers(plugin.InputBuses(), plugin.OutputBuses(), kEventBlockFrames);
+    buffers.SetIs64(false);
+    const auto block = [&] {
+        buffers.ClearInputs(kEventBlockFrames);
+        buffers.ClearOutputs();
+        return plugin.Process(buffers, kEventBlockFrames);
+    };
+    const double hostValue = OnStep(p, plugin.ParamNormalized(p.id) < 0.5 ? 0.75 : 0.25);
+    plugin.SetParam(p.id, hostValue);
+    if (!block()) report.Fail("process returned an error");
+    if (const double got = plugin.ParamNormalized(p.id); !(std::abs(got - hostValue) <= kSetValueTolerance))
+        report.Fail("the plug-in reads " + FormatNumber(got) + " after the block, the host set " + FormatNumber(hostValue));
+    report.End();
+
+    plugin.TakeReportedEdits(); // what the plug-in told the host so far is not the page's
+    report.Begin("parameter events: an edit on the page reaches the host as gesture begin, value, gesture end");
+    auto page = plugin.OpenPage([](std::string_view) {}, error);
+    if (!page) {
+        report.Cancel();
+        report.Note("parameter events: page edits not tried: " + error);
+        plugin.Deactivate();
+        return;
+    }
+    const double pageValue = OnStep(p, hostValue < 0.5 ? 0.75 : 0.25);
+    for (const std::string& message : {PageEditMessage("BPCFUI", index), PageEditMessage("SPVFUI", index, &pageValue),
+                                       PageEditMessage("EPCFUI", index)})
+        if (!page->Deliver(message)) report.Fail("the plug-in dropped " + message);
+    for (int t = 0; t < kEventTicks; ++t) page->Tick();
+    if (!block()) report.Fail("process returned an error");
+    const std::optional<std::vector<ReportedEdit>> reported = plugin.TakeReportedEdits();
+    page.reset();
+    if (!reported) {
+        report.Cancel();
+        report.Note("parameter events: the edits a plug-in reports to the host are not recorded by this loader");
+    } else {
+        std::vector<ReportedEdit> edits;
+        for (const ReportedEdit& e : *reported)
+            if (e.id == p.id) edits.push_back(e);
+        const bool isGesture = edits.size() >= 3 && edits.front().kind == ReportedEdit::Kind::kGestureBegin &&
+                               edits.back().kind == ReportedEdit::Kind::kGestureEnd &&
+                               std::all_of(edits.begin() + 1, edits.end() - 1,
+                                           [](const ReportedEdit& e) { return e.kind == ReportedEdit::Kind::kValue; });
+        if (!isGesture || !(std::abs(edits[edits.size() - 2].normalized - pageValue) <= kSetValueTolerance))
+            report.Fail("for \"" + p.name + "\" set to " + FormatNumber(pageValue) + " the host got " + DescribeEdits(edits));
+        if (const double got = plugin.ParamNormalized(p.id); !(std::abs(got - pageValue) <= kSetValueTolerance))
+            report.Fail("the plug-in reads " + FormatNumber(got) + " after the page's edit to " + FormatNumber(pageValue));
+        report.End();
+    }
+    plugin.Deactivate();
+}
+
 // `saved` holds random values, `fresh` has never loaded a state, `defaults` is at its defaults.
-void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fresh, PluginInstance& defaults)
+void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fresh, PluginInstance& defaults,
+                const StateRules& rules)
 {
     std::string state, again;
     report.Begin("state: save, load into a fresh instance, save again gives identical bytes");
@@ -296,6 +438,8 @@ void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fres
             report.Fail("\"" + p.name + "\" shows " + FormatNumber(got) + ", saved " + FormatNumber(want));
     }
     report.End();
+    const bool mayLoadSome = rules.mayLoadFromBytes.has_value();
+    const auto mayLoad = [&](size_t n) { return mayLoadSome && n >= *rules.mayLoadFromBytes; };
 
     if (state.empty()) {
         report.Note("state: the state is empty; truncated and random states not tried");
@@ -310,23 +454,48 @@ void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fres
     if (!report.End()) return;
 
     const auto restore = [&] { fresh.LoadState(defaultState); };
-    const auto offer = [&](const std::string& bytes, const std::string& what) {
+    // Bytes that must be refused and change nothing; with `accepted`, they may also load, and accepted() names what
+    // is wrong with the instance afterwards ("" for nothing). True when they loaded.
+    const auto offer = [&](const std::string& bytes, const std::string& what,
+                           const std::function<std::string()>& accepted = {}) {
         if (fresh.LoadState(bytes)) {
-            report.Fail(what + " was accepted");
+            if (!accepted) report.Fail(what + " was accepted");
+            else if (const std::string problem = accepted(); !problem.empty()) report.Fail(what + " was accepted, then " + problem);
             restore();
-            return;
+            return true;
         }
         std::string now;
         if (!fresh.SaveState(now) || now != reference) {
             report.Fail(what + " was refused but changed the state");
             restore();
         }
+        return false;
+    };
+    const auto keepsSavedValues = [&] { return ValueDifference(saved, fresh); };
+    const auto keepsValidValues = [&] {
+        std::string problem;
+        return ValuesAreValid(fresh, problem) ? std::string() : problem;
     };
 
-    report.Begin("state: every truncated state is refused and changes nothing");
-    for (size_t n : TruncationLengths(state.size()))
-        offer(state.substr(0, n), "the state cut to " + std::to_string(n) + " of " + std::to_string(state.size()) + " bytes");
+    report.Begin(mayLoadSome ? "state: every truncated state is refused and changes nothing, or keeps the parameter "
+                               "block and restores the saved values"
+                             : "state: every truncated state is refused and changes nothing");
+    int numCutsLoaded = 0, numCutsMayLoad = 0;
+    for (size_t n : TruncationLengths(state.size())) {
+        const std::string what = "the state cut to " + std::to_string(n) + " of " + std::to_string(state.size()) + " bytes";
+        if (!mayLoad(n)) {
+            offer(state.substr(0, n), what);
+            continue;
+        }
+        ++numCutsMayLoad;
+        numCutsLoaded += offer(state.substr(0, n), what, keepsSavedValues) ? 1 : 0;
+    }
     report.End();
+    if (mayLoadSome)
+        report.Note("state: no bypass word in this format; a cut that keeps the whole parameter block (" +
+                    std::to_string(*rules.mayLoadFromBytes) + " bytes) may load and must then restore the saved "
+                    "values, any other cut must be refused and change nothing: " + std::to_string(numCutsLoaded) +
+                    " of " + std::to_string(numCutsMayLoad) + " such cuts loaded");
 
     Rng rng(kStateSeed);
     const auto randomBytes = [&rng](size_t n) {
@@ -334,11 +503,23 @@ void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fres
         for (char& c : bytes) c = static_cast<char>(rng.NextU64() & 0xFF);
         return bytes;
     };
-    report.Begin("state: random bytes shorter than a state are refused and change nothing");
+    report.Begin(mayLoadSome ? "state: random bytes shorter than a state are refused and change nothing, or hold a "
+                               "parameter block and leave valid values"
+                             : "state: random bytes shorter than a state are refused and change nothing");
     std::set<size_t> shortLengths{1, 2, 3, 4, 5, 7, 8, 9, 12, 16, 33, 64, 100, 1000, state.size() / 2, state.size() - 1};
-    for (size_t n : shortLengths)
-        if (n > 0 && n < state.size()) offer(randomBytes(n), std::to_string(n) + (n == 1 ? " random byte" : " random bytes"));
+    int numShortLoaded = 0;
+    for (size_t n : shortLengths) {
+        if (n == 0 || n >= state.size()) continue;
+        const std::string what = std::to_string(n) + (n == 1 ? " random byte" : " random bytes");
+        if (!mayLoad(n))
+            offer(randomBytes(n), what);
+        else
+            numShortLoaded += offer(randomBytes(n), what, keepsValidValues) ? 1 : 0;
+    }
     report.End();
+    if (numShortLoaded > 0)
+        report.Note("state: " + std::to_string(numShortLoaded) + " blocks of random bytes shorter than a state but holding "
+                    "the parameter block were accepted (the state has no check value)");
 
     report.Begin("state: random bytes of a state's length are refused or leave valid values");
     int numAccepted = 0;
@@ -399,6 +580,10 @@ int RunCheck(const CommandLine& cmd)
 
     CheckDescriptor(report, *first);
     CheckLatency(report, *defaults);
+    if (auto events = module->CreateInstance(index, error))
+        CheckParamEvents(report, *events);
+    else
+        report.Expect("a fourth instance for the parameter events", false, error);
 
     Rng paramRng(kParamSeed);
     SetRandomParams(*first, paramRng);
@@ -423,7 +608,7 @@ int RunCheck(const CommandLine& cmd)
         }
     }
 
-    CheckState(report, *first, *second, *defaults);
+    CheckState(report, *first, *second, *defaults, StateRulesOf(module->Description(), *first));
     return report.Finish(className);
 }
 

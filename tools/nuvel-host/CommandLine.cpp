@@ -19,7 +19,7 @@ const char* const kUsage =
     "  nuvel-host bridge PLUGIN\n"
     "      page messages one per line on stdin ({\"tick\":N} runs N idle ticks), each script the plug-in sends as\n"
     "      \"JS <script>\" on stdout; idle ticks every 20 ms; ends with stdin\n"
-    "PLUGIN is a .vst3 bundle folder.\n";
+    "PLUGIN is a .vst3 bundle folder or a .clap file.\n";
 
 std::vector<std::string> CommandLine::All(std::string_view name) const
 {

@@ -15,11 +15,17 @@ namespace {
 constexpr double kInfoSampleRateHz = 48000.0;
 constexpr int kInfoBlockFrames = 1024;
 
-void PrintBus(const char* side, size_t index, const BusDescription& bus)
+// A VST 3 bus shows its speaker arrangement, a CLAP port its port type.
+void PrintBus(const char* side, size_t index, const BusDescription& bus, bool isClap)
 {
-    std::printf("  %s bus %zu: \"%s\", %s, %d channel%s (arrangement 0x%llX)%s\n", side, index, bus.name.c_str(),
-                bus.isMain ? "main" : "aux", bus.numChannels, bus.numChannels == 1 ? "" : "s",
-                static_cast<unsigned long long>(bus.arrangement), bus.isDefaultActive ? ", default active" : "");
+    char layout[64];
+    if (isClap)
+        std::snprintf(layout, sizeof layout, "port type \"%s\"", bus.portType.c_str());
+    else
+        std::snprintf(layout, sizeof layout, "arrangement 0x%llX", static_cast<unsigned long long>(bus.arrangement));
+    std::printf("  %s bus %zu: \"%s\", %s, %d channel%s (%s)%s\n", side, index, bus.name.c_str(),
+                bus.isMain ? "main" : "aux", bus.numChannels, bus.numChannels == 1 ? "" : "s", layout,
+                bus.isDefaultActive ? ", default active" : "");
 }
 
 std::string WithUnits(double value, const std::string& units)
@@ -78,7 +84,7 @@ int RunInfo(const CommandLine& cmd)
         if (!c.vendor.empty()) std::printf("  vendor: %s\n", c.vendor.c_str());
         if (!c.version.empty()) std::printf("  version: %s\n", c.version.c_str());
         if (!c.sdkVersion.empty()) std::printf("  sdk version: %s\n", c.sdkVersion.c_str());
-        std::printf("  cardinality: %s\n", c.cardinality.c_str());
+        if (!c.cardinality.empty()) std::printf("  cardinality: %s\n", c.cardinality.c_str());
         if (!c.isAudioProcessor) continue;
 
         auto plugin = module->CreateInstance(i, error);
@@ -87,8 +93,9 @@ int RunInfo(const CommandLine& cmd)
             status = 1;
             continue;
         }
-        for (size_t b = 0; b < plugin->InputBuses().size(); ++b) PrintBus("input", b, plugin->InputBuses()[b]);
-        for (size_t b = 0; b < plugin->OutputBuses().size(); ++b) PrintBus("output", b, plugin->OutputBuses()[b]);
+        const bool isClap = d.format == kClapFormat;
+        for (size_t b = 0; b < plugin->InputBuses().size(); ++b) PrintBus("input", b, plugin->InputBuses()[b], isClap);
+        for (size_t b = 0; b < plugin->OutputBuses().size(); ++b) PrintBus("output", b, plugin->OutputBuses()[b], isClap);
         std::printf("  sample sizes: 32-bit%s\n", plugin->CanProcess64() ? ", 64-bit" : "");
         if (plugin->Activate(kInfoSampleRateHz, kInfoBlockFrames, false, error)) {
             std::printf("  latency: %u samples at %s Hz\n", plugin->LatencySamples(), FormatNumber(kInfoSampleRateHz).c_str());

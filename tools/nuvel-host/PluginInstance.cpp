@@ -1,5 +1,6 @@
 #include "tools/nuvel-host/PluginInstance.h"
 
+#include "tools/nuvel-host/ClapPlugin.h"
 #include "tools/nuvel-host/Vst3Plugin.h"
 
 namespace nuvel::host {
@@ -17,7 +18,8 @@ std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plug
     std::filesystem::path name = plugin;
     if (!name.has_filename()) name = name.parent_path();
     if (name.extension() == ".vst3") return OpenVst3Module(plugin, error);
-    error = "not a plug-in this host loads (expected a .vst3 bundle): " + plugin.string();
+    if (name.extension() == ".clap") return OpenClapModule(plugin, error);
+    error = "not a plug-in this host loads (expected a .vst3 bundle or a .clap file): " + plugin.string();
     return nullptr;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the host's commands know of a plug-in: a loaded module with its classes, and instances that describe their
-// buses and parameters, process blocks and save and load state. The VST 3 loader (Vst3Plugin.h) is one
-// implementation; a CLAP loader is meant to be a second one behind the same two classes, so `info`, `check` and
-// `render`, `page` and `bridge` do not change.
+// buses and parameters, process blocks and save and load state. The VST 3 loader (Vst3Plugin.h) and the CLAP loader
+// (ClapPlugin.h) implement the same two classes, so `info`, `check` and `render`, `page` and `bridge` do not
+// depend on the format.
 //
 // Everything here runs on the thread that created the module (the host's user-interface and audio thread are
 // one and the same in this host).
@@ -20,6 +20,9 @@ namespace nuvel::host {
 
 class AudioBuffers;
 
+inline constexpr char kVst3Format[] = "VST 3";
+inline constexpr char kClapFormat[] = "CLAP";
+
 struct ClassDescription {
     std::string name;
     std::string id;            // as hosts print it
@@ -28,12 +31,12 @@ struct ClassDescription {
     std::string vendor;
     std::string version;
     std::string sdkVersion;
-    std::string cardinality;
+    std::string cardinality;   // empty where the format has none (CLAP)
     bool isAudioProcessor = false; // what `check` and `render` instantiate
 };
 
 struct ModuleDescription {
-    std::string format;  // "VST 3"
+    std::string format;  // kVst3Format or kClapFormat
     std::filesystem::path binary;
     std::vector<std::pair<std::string, std::string>> facts; // factory-level lines, in order
     std::vector<ClassDescription> classes;
@@ -44,7 +47,8 @@ struct BusDescription {
     int numChannels = 0;
     bool isMain = true;
     bool isDefaultActive = true;
-    uint64_t arrangement = 0;
+    uint64_t arrangement = 0; // VST 3 speaker arrangement
+    std::string portType;     // CLAP port type ("mono", "stereo"; may be empty)
 };
 
 struct ParamDescription {
@@ -79,6 +83,14 @@ public:
     // to it first, as a host forwards them to the processing side (a single-component plug-in then answers with
     // the value for the page), then the plug-in's idle tick runs.
     virtual void Tick() = 0;
+};
+
+// An edit the plug-in reported to the host: the gestures and values its page, macros and own code make.
+struct ReportedEdit {
+    enum class Kind { kGestureBegin, kValue, kGestureEnd };
+    Kind kind = Kind::kValue;
+    uint32_t id = 0;
+    double normalized = 0; // kValue only
 };
 
 // Receives each script the plug-in evaluates in the page, in order.
@@ -130,6 +142,11 @@ public:
     // Opens the page side; the sink gets the page's start ("params", then every value) before this returns. Null
     // with a reason when the plug-in has no page bridge or refuses to open one.
     virtual std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) = 0;
+
+    // The edits the plug-in reported to the host since the last call, in order, as far as they reached the host
+    // (CLAP: the output events of the process and flush calls so far). Nothing when this loader does not record
+    // them.
+    virtual std::optional<std::vector<ReportedEdit>> TakeReportedEdits() { return std::nullopt; }
 };
 
 class PluginModule {
@@ -142,7 +159,7 @@ public:
     int FirstAudioClass() const;
 };
 
-// Opens a plug-in by its path: a .vst3 bundle folder (or, on Windows, a single .vst3 file).
+// Opens a plug-in by its path: a .vst3 bundle folder (or, on Windows, a single .vst3 file), or a .clap file.
 std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plugin, std::string& error);
 
 } // namespace nuvel::host

@@ -1,0 +1,2 @@
+'use strict';
+// node's test runner, not a page file

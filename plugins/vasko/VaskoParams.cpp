@@ -96,12 +96,12 @@ constexpr MacroBreakpoint kMacroPoints[] = {{0.0, -8.0}, {0.5, 0.0}, {1.0, 8.0}}
 constexpr MacroTarget kBodyTargets[] = {{BandParam(kBodyBand, kBandGain), kMacroPoints, 3, false}};
 constexpr MacroTarget kAirTargets[] = {{BandParam(kAirBand, kBandGain), kMacroPoints, 3, false}};
 
-void DeclareParam(IParam& param, const ParamSpec& spec)
+void DeclareParam(IParam& param, const ParamDecl& decl)
 {
-    const ParamRow& row = spec.row;
+    const ParamRow& row = decl.row;
     const int flags = row.isAutomatable ? IParam::kFlagsNone : IParam::kFlagCannotAutomate;
-    const char* name = spec.name.c_str();
-    const char* group = spec.group.c_str();
+    const char* name = decl.name.c_str();
+    const char* group = decl.group.c_str();
     switch (row.kind) {
     case ParamKind::kReal:
         param.InitDouble(name, row.defaultValue, row.minValue, row.maxValue, row.step, row.unit, flags, group,
@@ -144,37 +144,37 @@ DefaultBandValues DefaultBand(int band) noexcept
     }
 }
 
-ParamSpec DescribeParam(int index)
+ParamDecl DescribeParam(int index)
 {
     assert(index >= 0 && index < kNumParams);
-    ParamSpec spec{};
+    ParamDecl decl{};
     if (index < kFirstBandParam) {
-        spec.row = kGlobalRows[index];
-        spec.name = spec.row.name;
-        return spec;
+        decl.row = kGlobalRows[index];
+        decl.name = decl.row.name;
+        return decl;
     }
     if (index >= kTrack) {
-        spec.row = kTailRows[index - kTrack];
-        spec.name = spec.row.name;
-        return spec;
+        decl.row = kTailRows[index - kTrack];
+        decl.name = decl.row.name;
+        return decl;
     }
     const int band = (index - kFirstBandParam) / kNumBandParams;
     const int offset = (index - kFirstBandParam) % kNumBandParams;
-    spec.row = kBandRows[offset];
+    decl.row = kBandRows[offset];
     const DefaultBandValues defaults = DefaultBand(band);
     switch (offset) {
-    case kBandOn: spec.row.defaultValue = defaults.isOn ? 1.0 : 0.0; break;
-    case kBandType: spec.row.defaultValue = defaults.type; break;
-    case kBandFreq: spec.row.defaultValue = defaults.freqHz; break;
-    case kBandQ: spec.row.defaultValue = defaults.q; break;
+    case kBandOn: decl.row.defaultValue = defaults.isOn ? 1.0 : 0.0; break;
+    case kBandType: decl.row.defaultValue = defaults.type; break;
+    case kBandFreq: decl.row.defaultValue = defaults.freqHz; break;
+    case kBandQ: decl.row.defaultValue = defaults.q; break;
     default: break;
     }
     char text[48];
-    std::snprintf(text, sizeof(text), "B%d %s", band + 1, spec.row.name);
-    spec.name = text;
+    std::snprintf(text, sizeof(text), "B%d %s", band + 1, decl.row.name);
+    decl.name = text;
     std::snprintf(text, sizeof(text), "Band %d", band + 1);
-    spec.group = text;
-    return spec;
+    decl.group = text;
+    return decl;
 }
 
 void DeclareParams(IEditorDelegate& plugin)

@@ -100,12 +100,12 @@ DefaultBandValues DefaultBand(int band) noexcept;
 
 // The complete description of parameter index (0 .. kNumParams - 1): the table row with the band's defaults
 // filled in, the full name and the group. Allocates.
-struct ParamSpec {
+struct ParamDecl {
     ParamRow row;
     std::string name;
     std::string group;
 };
-ParamSpec DescribeParam(int index);
+ParamDecl DescribeParam(int index);
 
 // Declares every parameter of the delegate from the table (globals, Body, Air and Mix, the bands, Track) and
 // gives each switch and list the shared list display function. Constructing thread; allocates.

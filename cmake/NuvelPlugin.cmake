@@ -15,7 +15,7 @@ set(NUVEL_PLUGIN_OUTPUT_DIR ${CMAKE_BINARY_DIR}/out CACHE INTERNAL "")
 set(NUVEL_WEB_FONT_FILES Inter-Regular.woff2 Inter-Medium.woff2 Inter-SemiBold.woff2 Inter-Bold.woff2
     CACHE INTERNAL "")
 set(NUVEL_WEB_EXCLUDE_REGEX
-    "(^|/)(node_modules|tests?|__tests__)(/|$)|(^|/)package(-lock)?\\.json$|\\.(test|spec)\\.[^/]*$|(^|/)\\."
+    "(^|/)(node_modules|tests?|__tests__)(/|$)|(^|/)package(-lock)?\\.json$|\\.test\\.[^/]*$|(^|/)\\."
     CACHE INTERNAL "")
 
 # nuvel_web_fonts(<out var>): the folder of the page fonts, or "" when they cannot be made here (no

@@ -1,5 +1,9 @@
 # Target nuvel_minizip: minizip's unzip and zip sides with zlib.
 # Linux: Debian's libminizip. Windows: compiled from Debian's zlib source package, fetched into the build folder.
+# Plug-ins are loaded into foreign processes: the Windows build carries zlib inside, never as zlib1.dll.
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 if(WIN32)
   set(mz_root ${CMAKE_BINARY_DIR}/third_party)

@@ -1,14 +1,14 @@
-#ifdef _WIN32
-// The import dialog through the system's file-open dialog object. ole32 is looked up at run time, so no library of
-// a plug-in needs an extra import for a dialog that most sessions never open.
-#include "presets/PackDialog.h"
+// The file-open dialog through the shell's dialog object. ole32 is looked up at run time, so no library of a
+// plug-in needs an extra import for a dialog that most sessions never open.
+#include "platform/FileDialog.h"
+#include "platform/Platform.h"
 
 #include <windows.h>
 #include <shobjidl.h>
 
 #include <string>
 
-namespace nuvel {
+namespace nuvel::platform {
 namespace {
 
 // {DC1C5A9C-E88A-4DDE-A5A1-60F82A20AEF7} and {D57C7288-D4AD-4768-BE02-9D969532D960}
@@ -28,8 +28,17 @@ Fn Lookup(HMODULE module, const char* name)
 
 } // namespace
 
-bool chooseCommunityPackFile(std::filesystem::path& path)
+bool ChooseFileToOpen(const FileOpenRequest& request, std::filesystem::path& path)
 {
+    std::wstring title, okLabel, typeName, typePattern;
+    try {
+        title = PathFromUtf8(request.title).native();
+        okLabel = PathFromUtf8(request.okLabel).native();
+        typeName = PathFromUtf8(request.typeName).native();
+        typePattern = PathFromUtf8(request.typePattern).native();
+    } catch (...) {
+        return false;
+    }
     const HMODULE ole32 = ::LoadLibraryW(L"ole32.dll");
     if (ole32 == nullptr)
         return false;
@@ -49,12 +58,10 @@ bool chooseCommunityPackFile(std::filesystem::path& path)
     if (SUCCEEDED(coCreateInstance(kFileOpenDialogClass, nullptr, CLSCTX_INPROC_SERVER, kFileOpenDialogInterface,
                                    reinterpret_cast<void**>(&dialog))) &&
         dialog != nullptr) {
-        const COMDLG_FILTERSPEC fileType = {L"Preset pack (.nuvelpack, .zip, or a preset file in the pack folder)",
-                                            L"*.nuvelpack;*.zip;*.json"};
+        const COMDLG_FILTERSPEC fileType = {typeName.c_str(), typePattern.c_str()};
         dialog->SetFileTypes(1, &fileType);
-        dialog->SetTitle(L"Import a preset pack");
-        dialog->SetOkButtonLabel(L"Import");
-        // Folders cannot be picked: a pack folder is chosen through one of its ".json" files.
+        dialog->SetTitle(title.c_str());
+        dialog->SetOkButtonLabel(okLabel.c_str());
         FILEOPENDIALOGOPTIONS options = 0;
         if (SUCCEEDED(dialog->GetOptions(&options)))
             dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_FILEMUSTEXIST);
@@ -82,5 +89,4 @@ bool chooseCommunityPackFile(std::filesystem::path& path)
     return isChosen;
 }
 
-} // namespace nuvel
-#endif
+} // namespace nuvel::platform

@@ -1,17 +1,16 @@
-// The Windows idle timer: a thread timer (SetTimer without a window) on the creating thread. Its ticks arrive
-// as WM_TIMER through that thread's message loop, which the host's user-interface thread pumps.
-#ifdef _WIN32
-#include "kit/IdleTimer.h"
+// The Windows thread timer: SetTimer without a window on the starting thread. Its ticks arrive as WM_TIMER
+// through that thread's message loop, which the host's user-interface thread pumps.
+#include "platform/ThreadTimer.h"
 
 #include <map>
 #include <mutex>
 
 #include <windows.h>
 
-namespace nuvel {
+namespace nuvel::platform {
 namespace {
 
-class Win32IdleTimer;
+class Win32ThreadTimer;
 
 // Thread timers carry no user pointer: the procedure finds its timer by id.
 std::mutex& RegistryMutex()
@@ -20,15 +19,15 @@ std::mutex& RegistryMutex()
     return mutex;
 }
 
-std::map<UINT_PTR, Win32IdleTimer*>& Registry()
+std::map<UINT_PTR, Win32ThreadTimer*>& Registry()
 {
-    static std::map<UINT_PTR, Win32IdleTimer*> timers;
+    static std::map<UINT_PTR, Win32ThreadTimer*> timers;
     return timers;
 }
 
-class Win32IdleTimer final : public IdleTimer {
+class Win32ThreadTimer final : public ThreadTimer {
 public:
-    explicit Win32IdleTimer(std::function<void()> tick)
+    explicit Win32ThreadTimer(std::function<void()> tick)
         : mTick(std::move(tick))
     {
     }
@@ -36,14 +35,14 @@ public:
     bool Start(int periodMs)
     {
         std::lock_guard<std::mutex> lock(RegistryMutex());
-        mId = ::SetTimer(nullptr, 0, UINT(periodMs > 0 ? periodMs : 1), &Win32IdleTimer::TimerProc);
+        mId = ::SetTimer(nullptr, 0, UINT(periodMs > 0 ? periodMs : 1), &Win32ThreadTimer::TimerProc);
         if (mId == 0)
             return false;
         Registry()[mId] = this;
         return true;
     }
 
-    ~Win32IdleTimer() override
+    ~Win32ThreadTimer() override
     {
         std::lock_guard<std::mutex> lock(RegistryMutex());
         if (mId != 0) {
@@ -75,13 +74,12 @@ private:
 
 } // namespace
 
-std::unique_ptr<IdleTimer> IdleTimer::Create(std::function<void()> tick, int periodMs)
+std::unique_ptr<ThreadTimer> ThreadTimer::Start(std::function<void()> tick, int periodMs)
 {
-    auto timer = std::make_unique<Win32IdleTimer>(std::move(tick));
+    auto timer = std::make_unique<Win32ThreadTimer>(std::move(tick));
     if (!timer->Start(periodMs))
         return nullptr;
     return timer;
 }
 
-} // namespace nuvel
-#endif
+} // namespace nuvel::platform

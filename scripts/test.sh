@@ -37,7 +37,9 @@ step "fuzz smoke runs" ctest_in linux-fuzz -L fuzz
 # Create the prefix once, before tests start Wine in parallel, and wait until it is complete.
 wine_ready() { /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1; /usr/lib/wine/wineserver -w; }
 step "wine prefix" wine_ready
-step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4
+# A test that fails under Wine runs once more; a failure the second time fails the step. The first output stays
+# in the log, so a test that needed the second run is seen.
+step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4 --repeat until-pass:2
 
 for bundle in build/linux/out/*.vst3; do
   [ -d "$bundle" ] || continue

@@ -12,7 +12,7 @@ function(page out)
   execute_process(COMMAND ${EMULATOR} ${HOST} page ${BUNDLE} --tick 1 ${ARGN}
                   OUTPUT_VARIABLE text ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
   if(NOT status EQUAL 0)
-    message(FATAL_ERROR "nuvel-host page ${ARGN} ended with ${status}\n${err}")
+    message(FATAL_ERROR "nuvel-host page ${ARGN} ended with ${status}\n${err}\n${text}")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()

@@ -76,6 +76,15 @@ async function openBandEditor(host) {
 const bandState = (page) => page.$$eval('#eq-bands .fc-band-btn', (bs) => bs.map((b) => [b.id, b.textContent,
   b.className, b.getAttribute('aria-label'), b.getAttribute('aria-pressed'), b.dataset.band]));
 
+test('the Advanced page numbers show only while Advanced is open', async () => {
+  const host = await openPage(browser, indexPath);
+  const display = () => host.page.$eval('.fc-adv-pages', (e) => getComputedStyle(e).display);
+  assert.equal(await display(), 'none', 'simple view');
+  await openBandEditor(host);
+  assert.notEqual(await display(), 'none', 'Advanced open');
+  await host.close();
+});
+
 test('the page loads from disk with the kit in order, its globals, parameters and texts', async () => {
   const host = await openPage(browser, indexPath);
   const { page } = host;

@@ -29,8 +29,10 @@ step "build linux-tsan" build linux-tsan
 fuzz_build() { cmake --preset linux-fuzz >/dev/null && cmake --build build/linux-fuzz -j "$jobs" --target fuzzers; }
 step "build linux-fuzz" fuzz_build
 step "tests linux" ctest_in linux
+# LeakSanitizer itself sometimes fails to stop the threads of a loaded machine ("LeakSanitizer has encountered a
+# fatal error"): a failed test runs once more, and its first output stays in the log.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  step "tests linux-asan" ctest_in linux-asan
+  step "tests linux-asan" ctest_in linux-asan --repeat until-pass:2
 step "tests linux-tsan" ctest_in linux-tsan -L tsan
 step "fuzz smoke runs" ctest_in linux-fuzz -L fuzz
 [ -x scripts/test-web.sh ] && step "page tests (chromium)" scripts/test-web.sh

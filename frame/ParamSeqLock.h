@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/Platform.h"
+
 namespace nuvel {
 
 class ParamSeqLock {
@@ -54,7 +56,7 @@ public:
     // without waiting, when another thread holds it. Every true must be matched by one Close on this thread.
     bool TryOpen() noexcept
     {
-        const void* self = ThreadTag();
+        const uint32_t self = ThreadTag();
         if (mOwner.load(std::memory_order_relaxed) == self) {
             ++mDepth;
             return true;
@@ -81,19 +83,18 @@ public:
         if (--mDepth > 0)
             return;
         // The owner is cleared first so that this thread never mistakes a later window of another thread for its own.
-        mOwner.store(nullptr, std::memory_order_relaxed);
+        mOwner.store(kNoOwner, std::memory_order_relaxed);
         mCounter.fetch_add(1, std::memory_order_release);
     }
 
 private:
-    static const void* ThreadTag() noexcept
-    {
-        static thread_local const char tag = 0;
-        return &tag;
-    }
+    // Thread ids, not thread_local storage: a plug-in module is unloaded by its host, and thread-local data of
+    // an unloaded module is best avoided.
+    static constexpr uint32_t kNoOwner = 0; // no thread has id 0 on Linux or Windows
+    static uint32_t ThreadTag() noexcept { return platform::CurrentThreadId(); }
 
     mutable std::atomic<uint32_t> mCounter{0}; // mutable: the reader's closing read is a read-modify-write
-    std::atomic<const void*> mOwner{nullptr};
+    std::atomic<uint32_t> mOwner{kNoOwner};
     uint32_t mDepth = 0; // touched only by the owning thread
 };
 

@@ -69,13 +69,7 @@ bool WriteAll(int fd, std::string_view bytes)
 
 } // namespace
 
-// Cached per thread: senders compare thread ids on every call, host automation included, and gettid is a
-// system call. A thread's id never changes while it runs.
-uint32_t CurrentThreadId() noexcept
-{
-    thread_local const uint32_t id = static_cast<uint32_t>(::syscall(SYS_gettid));
-    return id;
-}
+uint32_t CurrentThreadId() noexcept { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
 uint32_t CurrentProcessId() noexcept { return static_cast<uint32_t>(::getpid()); }
 

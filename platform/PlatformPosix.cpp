@@ -1,5 +1,6 @@
 // POSIX (Linux) implementation of Platform.h.
 #include "platform/Platform.h"
+#include "platform/PlatformCommon.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<uint64_t> gTempCounter{0};
 
 // An XDG base variable counts only when it holds an absolute path; empty or relative values are ignored.
 std::optional<fs::path> AbsoluteFromEnv(const char* name)
@@ -80,8 +80,6 @@ int64_t MonotonicNanoseconds() noexcept
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-int64_t MonotonicMicroseconds() noexcept { return MonotonicNanoseconds() / 1000; }
-
 std::optional<std::string> GetEnv(const char* name)
 {
     const char* value = std::getenv(name);
@@ -102,25 +100,11 @@ fs::path TempFolder()
     return folder;
 }
 
-bool CreateFolders(const fs::path& folder) noexcept
-{
-    try {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        return fs::is_directory(folder, ec);
-    } catch (...) {
-        return false;
-    }
-}
-
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
-    std::string temporary;
+    fs::path temporary;
     try {
-        // Unique per writer so that concurrent writers of one target never share a temporary; ".tmp" at the end
-        // keeps it out of listings that filter by extension.
-        temporary = target.native() + "." + std::to_string(CurrentProcessId()) + "-" +
-                    std::to_string(CurrentThreadId()) + "-" + std::to_string(++gTempCounter) + ".tmp";
+        temporary = TemporaryFileFor(target);
     } catch (...) {
         return false;
     }

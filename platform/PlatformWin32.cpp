@@ -1,6 +1,7 @@
 // Win32 implementation of Platform.h. Wide APIs throughout: narrow Win32 calls use the ANSI code page, which
 // cannot hold every user name or folder name.
 #include "platform/Platform.h"
+#include "platform/PlatformCommon.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<uint64_t> gTempCounter{0};
 
 std::wstring WideFromUtf8(std::string_view utf8)
 {
@@ -112,8 +112,6 @@ int64_t MonotonicNanoseconds() noexcept
     return ticks / frequency * 1000000000 + ticks % frequency * 1000000000 / frequency;
 }
 
-int64_t MonotonicMicroseconds() noexcept { return MonotonicNanoseconds() / 1000; }
-
 std::optional<std::string> GetEnv(const char* name)
 {
     // The process's Win32 environment, not a C runtime's copy of it: a plug-in's static runtime took its copy
@@ -152,25 +150,11 @@ fs::path TempFolder()
     return folder;
 }
 
-bool CreateFolders(const fs::path& folder) noexcept
-{
-    try {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        return fs::is_directory(folder, ec);
-    } catch (...) {
-        return false;
-    }
-}
-
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
-    std::wstring temporary;
+    fs::path temporary;
     try {
-        // Unique per writer so that concurrent writers of one target never share a temporary; ".tmp" at the end
-        // keeps it out of listings that filter by extension.
-        temporary = target.native() + L"." + std::to_wstring(CurrentProcessId()) + L"-" +
-                    std::to_wstring(CurrentThreadId()) + L"-" + std::to_wstring(++gTempCounter) + L".tmp";
+        temporary = TemporaryFileFor(target);
     } catch (...) {
         return false;
     }

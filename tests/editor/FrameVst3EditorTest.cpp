@@ -85,30 +85,8 @@ using namespace vst3;
 using test::ClientSize;
 using test::Descendants;
 using test::HostWindow;
+using test::ResizingFrame;
 using winview::RoundToInt;
-
-// A host frame that resizes its window to what the view asks and answers with onSize.
-class ResizingFrame final : public IPlugFrame {
-public:
-    explicit ResizingFrame(HostWindow& window) : mWindow(window) {}
-    tresult NUVEL_VST3_CALL queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 NUVEL_VST3_CALL addRef() override { return 2; }
-    uint32 NUVEL_VST3_CALL release() override { return 1; }
-    tresult NUVEL_VST3_CALL resizeView(IPlugView* view, ViewRect* newSize) override
-    {
-        asked.push_back(*newSize);
-        mWindow.SetClientSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
-        return view->onSize(newSize);
-    }
-    std::vector<ViewRect> asked;
-
-private:
-    HostWindow& mWindow;
-};
 
 // The host's side: VASKO as a host creates it, the view of its controller, a window of the host's own.
 class VaskoViewTest : public ::testing::Test {

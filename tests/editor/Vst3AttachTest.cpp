@@ -18,32 +18,7 @@ using test::ClientSize;
 using test::Descendants;
 using test::EditorPlugin;
 using test::HostWindow;
-
-// A host's frame that resizes its window to what the view asks and answers with onSize, as hosts do.
-class ResizingFrame final : public IPlugFrame {
-public:
-    explicit ResizingFrame(HostWindow& window)
-        : mWindow(window)
-    {
-    }
-    tresult NUVEL_VST3_CALL queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 NUVEL_VST3_CALL addRef() override { return 2; }
-    uint32 NUVEL_VST3_CALL release() override { return 1; }
-    tresult NUVEL_VST3_CALL resizeView(IPlugView* view, ViewRect* newSize) override
-    {
-        asked.push_back(*newSize);
-        mWindow.SetClientSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
-        return view->onSize(newSize);
-    }
-    std::vector<ViewRect> asked;
-
-private:
-    HostWindow& mWindow;
-};
+using test::ResizingFrame;
 
 // The host's side: the instance as a host creates it, its controller's view, a window of the host's own.
 class Vst3AttachTest : public ::testing::Test {

@@ -202,4 +202,27 @@ inline vst3::IPlugView* EditorPlugin::CreateView(const char* name)
     return winview::CreateNuvelVst3View(*this, GetVst3Unknown(), editor, name);
 }
 
+// A host frame that resizes its window to what the view asks and answers with onSize.
+class ResizingFrame final : public vst3::IPlugFrame {
+public:
+    explicit ResizingFrame(HostWindow& window) : mWindow(window) {}
+    vst3::tresult NUVEL_VST3_CALL queryInterface(const vst3::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 NUVEL_VST3_CALL addRef() override { return 2; }
+    vst3::uint32 NUVEL_VST3_CALL release() override { return 1; }
+    vst3::tresult NUVEL_VST3_CALL resizeView(vst3::IPlugView* view, vst3::ViewRect* newSize) override
+    {
+        asked.push_back(*newSize);
+        mWindow.SetClientSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
+        return view->onSize(newSize);
+    }
+    std::vector<vst3::ViewRect> asked;
+
+private:
+    HostWindow& mWindow;
+};
+
 } // namespace nuvel::test

@@ -32,8 +32,6 @@ constexpr size_t kMaxFeatures = 64;
 constexpr size_t kMaxTextBytes = 4096;      // descriptor and port-type texts, read up to their terminator
 constexpr uint32_t kValueTextBytes = 256;   // the buffer value_to_text gets
 constexpr size_t kMaxReportedEdits = 65536; // kept between two TakeReportedEdits
-// The host's user-interface timers tick once per this much processed audio, and after every zero-frame block.
-constexpr double kIdleSeconds = 0.02;
 const char* const kMainCategories[] = {"instrument", "audio-effect", "note-effect", "note-detector", "analyzer"};
 
 // A plug-in's NUL-terminated text, bounded; "" for null.
@@ -169,7 +167,7 @@ private:
     clap_event_transport mTransportEvent{};
     int64_t mSteadyTime = 0;
     int64_t mPositionSamples = 0;
-    int64_t mFramesSinceIdle = 0;
+    IdlePacer mIdlePacer;
 };
 
 ClapInstance::~ClapInstance()
@@ -588,11 +586,8 @@ bool ClapInstance::Process(AudioBuffers& buffers, int numFrames)
         if (mTransport.isPlaying) mPositionSamples += numFrames;
         ok = status >= CLAP_PROCESS_CONTINUE && status <= CLAP_PROCESS_SLEEP;
     }
-    mFramesSinceIdle += numFrames;
-    if (numFrames == 0 || mFramesSinceIdle >= static_cast<int64_t>(kIdleSeconds * mSampleRateHz)) {
-        mFramesSinceIdle = 0;
+    if (mIdlePacer.Advance(numFrames, mSampleRateHz))
         Idle();
-    }
     return ok;
 }
 

@@ -96,6 +96,24 @@ struct ReportedEdit {
 // Receives each script the plug-in evaluates in the page, in order.
 using ScriptSink = std::function<void(std::string_view script)>;
 
+// When a host's user-interface timers are due during processing: once per 20 ms of processed audio, and after
+// every zero-frame block, so the plug-in's idle work keeps pace with the audio rather than the wall clock.
+class IdlePacer {
+public:
+    bool Advance(int numFrames, double sampleRateHz)
+    {
+        mFramesSinceIdle += numFrames;
+        if (numFrames != 0 && mFramesSinceIdle < static_cast<int64_t>(kIdleSeconds * sampleRateHz))
+            return false;
+        mFramesSinceIdle = 0;
+        return true;
+    }
+
+private:
+    static constexpr double kIdleSeconds = 0.02;
+    int64_t mFramesSinceIdle = 0;
+};
+
 class PluginInstance {
 public:
     virtual ~PluginInstance() = default;

@@ -26,8 +26,6 @@ constexpr int32 kMaxClasses = 1024;
 constexpr int32 kMaxBuses = 64;
 constexpr int32 kMaxParams = 65536;
 constexpr int32 kMaxBusChannels = 64;
-// The host's user-interface timers tick once per this much processed audio, and after every zero-frame block.
-constexpr double kIdleSeconds = 0.02;
 
 template <typename T>
 T* Query(FUnknown* object, const Uid& iid)
@@ -153,7 +151,7 @@ private:
     Transport mTransport;
     ProcessContext mContext{};
     int64_t mPositionSamples = 0;
-    int64_t mFramesSinceIdle = 0;
+    IdlePacer mIdlePacer;
 };
 
 Vst3Instance::~Vst3Instance()
@@ -496,11 +494,8 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
 
     const tresult result = mProcessor->process(data);
     if (mTransport.isPlaying) mPositionSamples += numFrames;
-    mFramesSinceIdle += numFrames;
-    if (numFrames == 0 || mFramesSinceIdle >= static_cast<int64_t>(kIdleSeconds * mSampleRateHz)) {
-        mFramesSinceIdle = 0;
+    if (mIdlePacer.Advance(numFrames, mSampleRateHz))
         Idle();
-    }
     mLatencyFlags |= mHandler.TakeRestartFlags();
     return result == kResultOk;
 }

@@ -1,0 +1,42 @@
+#include "platform/PlatformCommon.h"
+
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <string>
+
+namespace nuvel::platform {
+namespace fs = std::filesystem;
+
+namespace {
+std::atomic<uint64_t> gTempCounter{0};
+} // namespace
+
+fs::path TemporaryFileFor(const fs::path& target)
+{
+    std::string suffix = ".";
+    suffix += std::to_string(CurrentProcessId());
+    suffix += '-';
+    suffix += std::to_string(CurrentThreadId());
+    suffix += '-';
+    suffix += std::to_string(++gTempCounter);
+    suffix += ".tmp";
+    fs::path temporary = target;
+    temporary += suffix;
+    return temporary;
+}
+
+int64_t MonotonicMicroseconds() noexcept { return MonotonicNanoseconds() / 1000; }
+
+bool CreateFolders(const fs::path& folder) noexcept
+{
+    try {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        return fs::is_directory(folder, ec);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace nuvel::platform

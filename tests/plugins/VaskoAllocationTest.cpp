@@ -1,34 +1,18 @@
 // The audio thread allocates nothing: every processing callback, including those that take new settings, switch
-// Phase, Quality and Track, rebuild linear-phase kernels and run dynamic bands, is counted by a replaced global
-// operator new.
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+// Phase, Quality and Track, rebuild linear-phase kernels and run dynamic bands, is counted by the replaced global
+// allocation functions.
 #include "tests/plugins/VaskoTestKit.h"
-
-namespace {
-std::atomic<bool> gIsCounting{false};
-std::atomic<int> gAllocations{0};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    if (gIsCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/AllocationCounter.h"
 
 namespace nuvel::vasko::test {
 namespace {
 
+using nuvel::test::AllocationCounter;
+
 TEST(VaskoAllocation, ProcessingAllocatesNothing)
 {
     auto plugin = MakeVasko();
+    int64_t allocations = 0;
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
     std::vector<double> noise(512);
     uint32_t seed = 1;
@@ -40,9 +24,10 @@ TEST(VaskoAllocation, ProcessingAllocatesNothing)
         std::vector<double> left = noise, right = noise;
         double* ins[2] = {left.data(), right.data()};
         double* outs[2] = {left.data(), right.data()};
-        gIsCounting = true;
+        AllocationCounter::Start();
         plugin->ProcessBuffers(ins, numInputs, outs, 2, 512);
-        gIsCounting = false;
+        AllocationCounter::Stop();
+        allocations += AllocationCounter::Count();
     };
     struct Change {
         int index;
@@ -55,12 +40,11 @@ TEST(VaskoAllocation, ProcessingAllocatesNothing)
         {BandParam(7, kBandDynamic), 1}, {BandParam(7, kBandChannel), 3}, {BandParam(3, kBandSolo), 1},
         {kBody, 90},          {kPhase, 0},           {kEqIn, 0},     {kMix, 40},
     };
-    gAllocations = 0;
     for (const Change& c : changes) {
         SetParam(*plugin, c.index, c.value);
         for (int i = 0; i < 40; ++i)
             block(i % 2 == 0 ? 2 : 1);
-        EXPECT_EQ(gAllocations.load(), 0) << "after " << plugin->GetParam(c.index)->GetName() << " = " << c.value;
+        EXPECT_EQ(allocations, 0) << "after " << plugin->GetParam(c.index)->GetName() << " = " << c.value;
     }
 }
 

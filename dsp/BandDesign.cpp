@@ -137,7 +137,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
 std::complex<double> biquadAt(const Biquad& bq, double w) noexcept {
     const std::complex<double> z1 = std::polar(1.0, -w);
     const std::complex<double> z2 = z1 * z1;
-    return (bq.b0 + bq.b1 * z1 + bq.b2 * z2) / (1.0 + bq.fb1 * z1 + bq.fb2 * z2);
+    return (bq.b0 + bq.b1 * z1 + bq.b2 * z2) / (1.0 + bq.a1 * z1 + bq.a2 * z2);
 }
 
 const BrickwallPrototype& brickwallPrototype() noexcept {

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "dsp/Biquad.h"
+
 namespace nuvel {
 
 // Band types, the values of BandShape::type and of the equaliser band's type setting.
@@ -61,12 +63,6 @@ struct AnalogBand {
     double gain = 1.0;
     std::int32_t numSections = 0;
     AnalogSection sections[kMaxBandSections];
-};
-
-// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + fb1 z^-1 + fb2 z^-2).
-struct Biquad {
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
-    double fb1 = 0.0, fb2 = 0.0;
 };
 
 // Digital sections of one band and the natural-log magnitude they still miss, per ResponseGrid point.

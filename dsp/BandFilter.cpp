@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Svf.h"
+
 namespace nuvel {
 
 namespace {
@@ -20,13 +22,8 @@ struct HeldSection {
 };
 
 inline double runSection(const HeldSection& c, double x, double& ic1, double& ic2) noexcept {
-    const double s = x - ic2;
-    const double bp = c.a1 * ic1 + c.a2 * s;
-    const double lp = ic2 + c.a2 * ic1 + c.a3 * s;
-    ic1 = 2.0 * bp - ic1;
-    ic2 = 2.0 * lp - ic2;
-    const double hp = x - c.k * bp - lp;
-    return c.m0 * hp + c.m1 * bp + c.m2 * lp;
+    const SvfOutputs y = svfStep(c.a1, c.a2, c.a3, c.k, x, ic1, ic2);
+    return c.m0 * y.hp + c.m1 * y.bp + c.m2 * y.lp;
 }
 
 template <int N>
@@ -103,11 +100,11 @@ constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
 
 SvfCoefficients svfFromBiquad(const Biquad& bq) noexcept {
     // Matching H at z = 1 (DC), z = -1 (Nyquist) and the pole polynomial of the trapezoidal SVF.
-    const double lower = std::max(1e-300, 1.0 - bq.fb1 + bq.fb2);
-    const double upper = std::max(1e-300, 1.0 + bq.fb1 + bq.fb2);
+    const double lower = std::max(1e-300, 1.0 - bq.a1 + bq.a2);
+    const double upper = std::max(1e-300, 1.0 + bq.a1 + bq.a2);
     SvfCoefficients c;
     c.g = std::sqrt(upper / lower);
-    c.k = 2.0 * (1.0 - bq.fb2) / (lower * c.g);
+    c.k = 2.0 * (1.0 - bq.a2) / (lower * c.g);
     const double W = 1.0 + c.g * (c.g + c.k);
     c.m0 = (bq.b0 - bq.b1 + bq.b2) * W / 4.0;
     c.m1 = (bq.b0 - bq.b2) * W / (2.0 * c.g);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Svf.h"
+
 namespace nuvel {
 
 namespace {
@@ -26,14 +28,9 @@ double FiniteOrZero(double x) noexcept
 // partner, which for a sine at the centre is the sine's mean power.
 double DetectorPower(DynamicBand& s, int ch, double x) noexcept
 {
-    const double w = x - s.ic2[ch];
-    const double s1 = s.a1[ch] * s.ic1[ch] + s.a2[ch] * w;
-    const double s2 = s.ic2[ch] + s.a2[ch] * s.ic1[ch] + s.a3[ch] * w;
-    s.ic1[ch] = 2.0 * s1 - s.ic1[ch];
-    s.ic2[ch] = 2.0 * s2 - s.ic2[ch];
-    const double hp = x - s.k[ch] * s1 - s2;
-    const double bp = s.k[ch] * s1;
-    const double qd = 0.5 * s.k[ch] * (s2 - hp);
+    const SvfOutputs y = svfStep(s.a1[ch], s.a2[ch], s.a3[ch], s.k[ch], x, s.ic1[ch], s.ic2[ch]);
+    const double bp = s.k[ch] * y.bp;
+    const double qd = 0.5 * s.k[ch] * (y.lp - y.hp);
     return 0.5 * (bp * bp + qd * qd);
 }
 

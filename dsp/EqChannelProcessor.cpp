@@ -39,9 +39,9 @@ void EqChannelProcessor::SetSettings(const EqSettings& settings) noexcept
     for (int b = 0; b < kNumEqBands; ++b) {
         BandRecord& band = bands[b];
         band.settings = clampBandSettings(settings.bands[b]);
-        band.freqSmoother.target = std::log(band.settings.freq);
-        band.gainSmoother.target = band.settings.gain;
-        band.qSmoother.target = std::log(band.settings.q);
+        band.freqSmoother.SetTarget(std::log(band.settings.freq));
+        band.gainSmoother.SetTarget(band.settings.gain);
+        band.qSmoother.SetTarget(std::log(band.settings.q));
     }
 }
 
@@ -53,9 +53,9 @@ void EqChannelProcessor::Prepare(double sampleRate, int newControlBlock) noexcep
     // 20 ms time constant at the control-block rate.
     const double coeff = std::exp(-1.0 / (0.02 * sampleRate / controlBlock));
     for (BandRecord& band : bands) {
-        for (OnePole* s : {&band.freqSmoother, &band.gainSmoother, &band.qSmoother}) {
-            s->coeff = coeff;
-            s->epsilon = 1e-9;
+        for (Smoother* s : {&band.freqSmoother, &band.gainSmoother, &band.qSmoother}) {
+            s->coefficient = coeff;
+            s->snap = 1e-9;
         }
     }
     fadeStep = 1.0 / std::max(1.0, 0.03 * sampleRate);
@@ -103,9 +103,9 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
 
     for (BandRecord& band : bands) {
         const EqBandSettings& s = band.settings;
-        band.freqSmoother.Advance();
-        band.gainSmoother.Advance();
-        band.qSmoother.Advance();
+        band.freqSmoother.Step();
+        band.gainSmoother.Step();
+        band.qSmoother.Step();
 
         // Processor 1 runs only bands whose gain moves with the level, and only their dynamic part.
         const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
@@ -118,9 +118,9 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
                 BandFilter& slot = band.slots[next];
                 if (slot.active) MarkChains(slot.chainBits);
                 if (band.activeSlot < 0) {
-                    band.freqSmoother.Snap();
-                    band.gainSmoother.Snap();
-                    band.qSmoother.Snap();
+                    band.freqSmoother.SnapToTarget();
+                    band.gainSmoother.SnapToTarget();
+                    band.qSmoother.SnapToTarget();
                 }
                 slot = BandFilter{};
                 band.fadeWasMoving[next] = false;
@@ -147,9 +147,9 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
                 continue;
             }
             const std::int32_t type = slot.builtType;
-            const double f = band.dynamic.FreqFromLog(band.freqSmoother.value);
-            double q = band.dynamic.QFromLog(band.qSmoother.value);
-            const double gain = index == 0 ? band.gainSmoother.value : 0.0;
+            const double f = band.dynamic.FreqFromLog(band.freqSmoother.current);
+            double q = band.dynamic.QFromLog(band.qSmoother.current);
+            const double gain = index == 0 ? band.gainSmoother.current : 0.0;
             const double dyn = isLevelType(type) ? band.dynamic.dynamicGainDb : 0.0;
             double g = 0.0;
             if (isGainType(type)) g = std::clamp((s.macro ? 1.0 : scale) * gain + dyn, -60.0, 60.0);
@@ -181,8 +181,8 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
 
     for (BandRecord& band : bands) {
         if (band.settings.dynamic || band.dynamic.amount > 0.0)
-            setDetectorFilter(band.dynamic, band.dynamic.FreqFromLog(band.freqSmoother.value),
-                              band.dynamic.QFromLog(band.qSmoother.value), detector.sampleRate);
+            setDetectorFilter(band.dynamic, band.dynamic.FreqFromLog(band.freqSmoother.current),
+                              band.dynamic.QFromLog(band.qSmoother.current), detector.sampleRate);
     }
 }
 

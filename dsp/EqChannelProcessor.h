@@ -21,7 +21,7 @@
 #include "dsp/BandFilter.h"
 #include "dsp/DynamicBand.h"
 #include "dsp/EqSettings.h"
-#include "dsp/EqSmoothers.h"
+#include "dsp/Smoother.h"
 #include "dsp/MinimumPhaseFir.h"
 #include "dsp/ShortFir.h"
 
@@ -34,9 +34,9 @@ public:
 
     struct BandRecord {
         EqBandSettings settings;  // clamped
-        OnePole freqSmoother;     // ln Hz
-        OnePole gainSmoother;     // dB
-        OnePole qSmoother;        // ln q
+        Smoother freqSmoother;     // ln Hz
+        Smoother gainSmoother;     // dB
+        Smoother qSmoother;        // ln q
         BandFilter slots[kNumSlots];
         std::int32_t activeSlot = -1;
         // The slot's fade was moving at the last control block: its chains get one more correction update

@@ -7,31 +7,13 @@
 #include <numbers>
 
 #include "dsp/AutoGain.h"
+#include "dsp/DenormalGuard.h"
 #include "dsp/EqBandRules.h"
 
-#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
-#include <pmmintrin.h>
-#include <xmmintrin.h>
-#define NUVEL_EQ_HAS_MXCSR 1
-#endif
 
 namespace nuvel {
 
 namespace {
-
-// Flush-to-zero and denormals-are-zero for one Process call; the caller's mode comes back on exit.
-class DenormalFlushScope {
-public:
-#if NUVEL_EQ_HAS_MXCSR
-    DenormalFlushScope() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON); }
-    ~DenormalFlushScope() { _mm_setcsr(saved); }
-
-private:
-    unsigned int saved;
-#else
-    DenormalFlushScope() noexcept = default;
-#endif
-};
 
 inline double FiniteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
 
@@ -84,13 +66,12 @@ void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
     convolverQuality = settings.quality;
     convolver->Configure(convolverQuality, rate);
 
-    const double rampStep = 1.0 / std::max(1.0, 0.03 * rate);
-    linearRamp.step = dryRamp.step = soloRamp.step = rampStep;
-    outputSmoother.coeff = mixSmoother.coeff = std::exp(-1.0 / (0.02 * rate));
-    autoGainSmoother.coeff = std::exp(-1.0 / (0.2 * rate));
-    soloFreqSmoother.coeff = soloQSmoother.coeff = std::exp(-1.0 / (0.02 * rate / controlBlock));
-    for (OnePole* s : {&outputSmoother, &mixSmoother, &autoGainSmoother, &soloFreqSmoother, &soloQSmoother})
-        s->epsilon = 1e-9;
+    for (PathSwitch* ramp : {&linearRamp, &dryRamp, &soloRamp}) ramp->SetTime(PathSwitch::kDefaultTimeSeconds, rate);
+    outputSmoother.SetTime(0.02, rate);
+    mixSmoother.SetTime(0.02, rate);
+    autoGainSmoother.SetTime(0.2, rate);
+    // The solo filter's smoothers step once per control block.
+    soloFreqSmoother.coefficient = soloQSmoother.coefficient = std::exp(-1.0 / (0.02 * rate / controlBlock));
     Reset();
 }
 
@@ -121,9 +102,9 @@ void EqEngine::ApplySettings(EqSettings s) noexcept
     settings = s;
     for (auto& processor : processors) processor->SetSettings(settings);
 
-    outputSmoother.target = settings.outputDb;
-    mixSmoother.target = settings.mix;
-    dryRamp.target = settings.eqIn ? 0.0 : 1.0;
+    outputSmoother.SetTarget(settings.outputDb);
+    mixSmoother.SetTarget(settings.mix);
+    dryRamp.SetTarget(settings.eqIn ? 0.0 : 1.0);
 
     if (settings.quality != convolverQuality) {
         convolverQuality = settings.quality;
@@ -147,7 +128,7 @@ void EqEngine::RecomputeAutoGain() noexcept
 {
     autoGainDirty = false;
     autoGainDb = settings.autoGain ? computeAutoGain(settings, sampleRate) : 0.0;
-    autoGainSmoother.target = autoGainDb;
+    autoGainSmoother.SetTarget(autoGainDb);
 }
 
 bool EqEngine::updateLinearMagnitudes(bool force) noexcept
@@ -173,12 +154,12 @@ void EqEngine::SnapSmoothersAndRamps() noexcept
 {
     for (auto& processor : processors) processor->SnapSmoothers();
     if (autoGainDirty) RecomputeAutoGain();
-    outputSmoother.Snap();
-    mixSmoother.Snap();
-    autoGainSmoother.Snap();
-    dryRamp.Snap();
+    outputSmoother.SnapToTarget();
+    mixSmoother.SnapToTarget();
+    autoGainSmoother.SnapToTarget();
+    dryRamp.SnapToTarget();
     UpdateSolo(true);
-    soloRamp.Snap();
+    soloRamp.SnapToTarget();
 }
 
 void EqEngine::SnapToTargets() noexcept
@@ -192,9 +173,9 @@ void EqEngine::SnapToTargets() noexcept
         }
         const bool isReady = convolver->IsRunning() && convolver->IsKernelLoaded() &&
                              convolver->ProducedBlocks() >= 1 && !settings.track;
-        linearRamp.value = linearRamp.target = isReady ? 1.0 : 0.0;
+        linearRamp.SnapTo(isReady ? 1.0 : 0.0);
     } else {
-        linearRamp.value = linearRamp.target = 0.0;
+        linearRamp.SnapTo(0.0);
     }
 }
 
@@ -217,12 +198,12 @@ void EqEngine::Reset() noexcept
     outputSmoother.SnapTo(settings.outputDb);
     mixSmoother.SnapTo(settings.mix);
     if (!isAutoGainCurrent) RecomputeAutoGain();  // the rate may have changed since it was computed
-    autoGainSmoother.Snap();
-    dryRamp.value = dryRamp.target = settings.eqIn ? 0.0 : 1.0;
+    autoGainSmoother.SnapToTarget();
+    dryRamp.SnapTo(settings.eqIn ? 0.0 : 1.0);
 
     UpdateSolo(true);
-    soloRamp.value = soloRamp.target = soloBand >= 0 ? 1.0 : 0.0;
-    for (SoloFilter& f : soloFilters) f.ic1 = f.ic2 = 0.0;
+    soloRamp.SnapTo(soloBand >= 0 ? 1.0 : 0.0);
+    for (Svf& f : soloFilters) f.Reset();
 
     const bool isLinear = settings.phase == 1;
     convolver->SetRunning(isLinear);
@@ -230,10 +211,10 @@ void EqEngine::Reset() noexcept
         LoadKernelNow();
         convolver->SetProducedBlocks(1);
         kernelRequested = false;
-        linearRamp.value = linearRamp.target = settings.track ? 0.0 : 1.0;
+        linearRamp.SnapTo(settings.track ? 0.0 : 1.0);
     } else {
         convolver->SetProducedBlocks(0);
-        linearRamp.value = linearRamp.target = 0.0;
+        linearRamp.SnapTo(0.0);
     }
 }
 
@@ -249,7 +230,7 @@ void EqEngine::UpdateSolo(bool snap) noexcept
     }
     if (found < 0) {
         soloBand = -1;
-        soloRamp.target = 0.0;
+        soloRamp.SetTarget(0.0);
         return;
     }
     const EqBandSettings& band = settings.bands[found];
@@ -262,13 +243,13 @@ void EqEngine::UpdateSolo(bool snap) noexcept
         soloMode = 0;
         q = std::clamp(band.q, 0.3, 40.0);
     }
-    soloFreqSmoother.target = std::log(band.freq);
-    soloQSmoother.target = std::log(q);
+    soloFreqSmoother.SetTarget(std::log(band.freq));
+    soloQSmoother.SetTarget(std::log(q));
     if (snap || soloBand < 0) {
-        soloFreqSmoother.Snap();
-        soloQSmoother.Snap();
+        soloFreqSmoother.SnapToTarget();
+        soloQSmoother.SnapToTarget();
     }
-    soloRamp.target = 1.0;
+    soloRamp.SetTarget(1.0);
     soloBand = found;
 }
 
@@ -281,25 +262,18 @@ void EqEngine::BeginControlBlock() noexcept
         const EqChannelProcessor::BandRecord& band = main.Band(b);
         const double dynamicDb = band.dynamic.dynamicGainDb;
         // Scale is shown on every band here, macro bands included.
-        const double gainDb = isGainType(band.settings.type) ? band.gainSmoother.value * main.Scale() + dynamicDb : 0.0;
+        const double gainDb = isGainType(band.settings.type) ? band.gainSmoother.current * main.Scale() + dynamicDb : 0.0;
         bandGainMeters[b].store(static_cast<float>(gainDb), std::memory_order_relaxed);
         bandDynamicMeters[b].store(static_cast<float>(dynamicDb), std::memory_order_relaxed);
     }
 
     if (soloBand >= 0) {
-        soloFreqSmoother.Advance();
-        soloQSmoother.Advance();
-        const double f = std::min(std::exp(soloFreqSmoother.value), 0.45 * sampleRate);
-        const double q = std::exp(soloQSmoother.value);
-        const double k = 1.0 / q;
+        soloFreqSmoother.Step();
+        soloQSmoother.Step();
+        const double f = std::min(std::exp(soloFreqSmoother.current), 0.45 * sampleRate);
+        const double q = std::exp(soloQSmoother.current);
         const double g = std::tan(std::numbers::pi * f / sampleRate);
-        const double a1 = 1.0 / (1.0 + g * (g + k));
-        for (SoloFilter& filter : soloFilters) {
-            filter.k = k;
-            filter.a1 = a1;
-            filter.a2 = g * a1;
-            filter.a3 = g * filter.a2;
-        }
+        for (Svf& filter : soloFilters) filter.SetGk(g, 1.0 / q);
     }
 }
 
@@ -322,20 +296,13 @@ void EqEngine::StepLinearRebuild() noexcept
     }
 }
 
-bool EqEngine::PopAnalyserPair(AnalyserPair& pair) noexcept
-{
-    const std::uint64_t read = analyserReadCount.load(std::memory_order_relaxed);
-    if (read == analyserWriteCount.load(std::memory_order_acquire)) return false;
-    pair = analyserRing[read % kAnalyserRingSize];
-    analyserReadCount.store(read + 1, std::memory_order_release);
-    return true;
-}
+bool EqEngine::PopAnalyserPair(AnalyserPair& pair) noexcept { return analyserRing.Pop(pair); }
 
 void EqEngine::Process(const double* const* inputs, double* const* outputs, int channelCount,
                        int frameCount) noexcept
 {
     if (frameCount <= 0) return;
-    const DenormalFlushScope flushDenormals;
+    const DenormalGuard flushDenormals;
 
     const int numChannels = std::clamp(channelCount, 0, 2);
     const bool isLinear = settings.phase == 1;
@@ -364,7 +331,7 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
         processors[0]->Run(minL, minR, inL, inR, length);
 
-        if (isLinear || linearRamp.value > 0.0) {
+        if (isLinear || linearRamp.position > 0.0) {
             for (int i = 0; i < length; ++i) {
                 ringL[latencyWritePos] = rawL[i];
                 ringR[latencyWritePos] = rawR[i];
@@ -373,14 +340,14 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
                 delayedR[i] = ringR[readPos];
                 latencyWritePos = (latencyWritePos + 1) & latencyMask;
 
-                convolver->SetRunning(isLinear || linearRamp.value > 0.0);
+                convolver->SetRunning(isLinear || linearRamp.position > 0.0);
                 if (convolver->ProcessSample(inL[i], inR[i], linL[i], linR[i]) && isLinear) StepLinearRebuild();
                 // A rebuild never starts the linear path, but does not stop a running one either: the
                 // convolver swaps kernels with its own crossfade.
                 const bool isReady = isLinearWanted && convolver->IsRunning() && convolver->IsKernelLoaded() &&
                                      convolver->ProducedBlocks() >= 1 &&
-                                     (linearRamp.value > 0.0 || (!kernelRequested && !kernelInProgress));
-                linearRamp.target = isReady ? 1.0 : 0.0;
+                                     (linearRamp.position > 0.0 || (!kernelRequested && !kernelInProgress));
+                linearRamp.SetTarget(isReady ? 1.0 : 0.0);
                 linearRamp.Advance();
                 linearWeight[i] = linearRamp.Weight();
             }
@@ -391,7 +358,7 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
                 latencyWritePos = (latencyWritePos + 1) & latencyMask;
             }
             convolver->FeedBlock(inL, inR, length);
-            linearRamp.target = 0.0;
+            linearRamp.SetTarget(0.0);
             std::fill_n(linearWeight, length, 0.0);
         }
 
@@ -421,9 +388,6 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
 void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept
 {
-    std::uint64_t writeCount = analyserWriteCount.load(std::memory_order_relaxed);
-    const std::uint64_t readCount = feedAnalyser ? analyserReadCount.load(std::memory_order_acquire) : 0;
-
     for (int i = 0; i < length; ++i) {
         const double w = linearWeight[i];
         double yL = minL[i];
@@ -443,21 +407,17 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
         if (soloBand >= 0 || s > 0.0) {
             double* y[2] = {&yL, &yR};
             for (int ch = 0; ch < 2; ++ch) {
-                SoloFilter& f = soloFilters[ch];
+                Svf& f = soloFilters[ch];
                 const double u = *y[ch];
-                const double t = u - f.ic2;
-                const double bp = f.a1 * f.ic1 + f.a2 * t;
-                const double lp = f.ic2 + f.a2 * f.ic1 + f.a3 * t;
-                f.ic1 = 2.0 * bp - f.ic1;
-                f.ic2 = 2.0 * lp - f.ic2;
-                const double o = soloMode == 1 ? lp : (soloMode == 2 ? u - f.k * bp - lp : f.k * bp);
+                const SvfOutputs v = svfStep(f.a1, f.a2, f.a3, f.k, u, f.ic1, f.ic2);
+                const double o = soloMode == 1 ? v.lp : (soloMode == 2 ? v.hp : f.k * v.bp);
                 *y[ch] = s < 1.0 ? o * s + u * (1.0 - s) : o;
             }
         }
 
-        autoGainSmoother.Advance();
-        outputSmoother.Advance();
-        const double gainDb = autoGainSmoother.value + outputSmoother.value;
+        autoGainSmoother.Step();
+        outputSmoother.Step();
+        const double gainDb = autoGainSmoother.current + outputSmoother.current;
         if (gainDb != 0.0) {
             if (gainDb != gainCacheDb) {
                 gainCacheDb = gainDb;
@@ -469,8 +429,8 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
 
         dryRamp.Advance();
         const double d = dryRamp.Weight();
-        mixSmoother.Advance();
-        const double m = mixSmoother.value;
+        mixSmoother.Step();
+        const double m = mixSmoother.current;
         if (d > 0.0 || m < 1.0) {
             // The dry signal carries the same latency as the wet one.
             double dryL = rawL[i];
@@ -498,14 +458,10 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
         if (feedAnalyser) {
             const double pre = 0.5 * (inL[i] + inR[i]);
             const double post = 0.5 * (FiniteOrZero(yL) + FiniteOrZero(yR));
-            if (writeCount - readCount < kAnalyserRingSize) {
-                analyserRing[writeCount % kAnalyserRingSize] = {static_cast<float>(pre), static_cast<float>(post)};
-                ++writeCount;
-            }
+            analyserRing.Push({static_cast<float>(pre), static_cast<float>(post)});
         }
         ++sampleCounter;
     }
-    if (feedAnalyser) analyserWriteCount.store(writeCount, std::memory_order_release);
 }
 
 }  // namespace nuvel

@@ -32,18 +32,14 @@
 
 #include "dsp/EqChannelProcessor.h"
 #include "dsp/EqSettings.h"
-#include "dsp/EqSmoothers.h"
+#include "dsp/PathSwitch.h"
+#include "dsp/Smoother.h"
+#include "dsp/SpscRing.h"
+#include "dsp/Svf.h"
 #include "dsp/LinearPhaseMagnitudes.h"
 #include "dsp/PartitionedConvolver.h"
 
 namespace nuvel {
-
-// One trapezoidal state-variable filter of the solo listening path.
-struct SoloFilter {
-    double k = 1.414;
-    double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-    double ic1 = 0.0, ic2 = 0.0;
-};
 
 class EqEngine {
 public:
@@ -99,10 +95,8 @@ public:
     // Published once per control block by the audio thread; read by the UI thread.
     std::atomic<float> bandGainMeters[kNumEqBands];
     std::atomic<float> bandDynamicMeters[kNumEqBands];
-    // The analyser ring: single producer (Process), single consumer (the UI). Entry = counter mod 32768.
-    std::vector<AnalyserPair> analyserRing;
-    alignas(64) std::atomic<std::uint64_t> analyserWriteCount{0};
-    alignas(64) std::atomic<std::uint64_t> analyserReadCount{0};
+    // The analyser ring: single producer (Process), single consumer (the UI); a full ring drops new pairs.
+    SpscRing<AnalyserPair> analyserRing;
 
 private:
     void BeginControlBlock() noexcept;
@@ -129,19 +123,19 @@ private:
     // Band curves and their cache, chain magnitudes: the convolver's kernel inputs.
     std::unique_ptr<LinearPhaseMagnitudes> linearMagnitudes;
 
-    LinearRamp linearRamp;
-    LinearRamp dryRamp;
-    LinearRamp soloRamp;
-    OnePole outputSmoother;   // dB
-    OnePole autoGainSmoother; // dB
-    OnePole mixSmoother;      // 0..1
+    PathSwitch linearRamp;
+    PathSwitch dryRamp;
+    PathSwitch soloRamp;
+    Smoother outputSmoother;   // dB
+    Smoother autoGainSmoother; // dB
+    Smoother mixSmoother;      // 0..1
     double autoGainDb = 0.0;
     bool autoGainDirty = false;
-    SoloFilter soloFilters[2];
+    Svf soloFilters[2];  // the solo listening path
     std::int32_t soloBand = -1;
     std::int32_t soloMode = 0;  // 0 band-pass, 1 low-pass, 2 high-pass
-    OnePole soloFreqSmoother;   // ln Hz
-    OnePole soloQSmoother;      // ln Q
+    Smoother soloFreqSmoother;   // ln Hz
+    Smoother soloQSmoother;      // ln Q
 
     std::vector<double> latencyRings[2];
     std::int32_t latencyWritePos = 0;

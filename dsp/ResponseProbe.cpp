@@ -66,7 +66,7 @@ double ResponseProbe::kernelDb(double hz) const noexcept {
 std::complex<double> biquadResponse(const Biquad& bq, double w) noexcept {
     const std::complex<double> z1(std::cos(w), -std::sin(w));
     const std::complex<double> z2 = z1 * z1;
-    return (bq.b0 + bq.b1 * z1 + bq.b2 * z2) / (1.0 + bq.fb1 * z1 + bq.fb2 * z2);
+    return (bq.b0 + bq.b1 * z1 + bq.b2 * z2) / (1.0 + bq.a1 * z1 + bq.a2 * z2);
 }
 
 double firResponseDb(const double* taps, int count, double w) noexcept {

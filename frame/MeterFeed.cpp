@@ -62,17 +62,13 @@ void MeterFeed::Push(double gainReductionDb, double inputPower, double outputPow
 void MeterFeed::CloseFrame() noexcept
 {
     const double count = static_cast<double>(mNumInFrame);
-    const uint64_t written = mWriteCount.load(std::memory_order_relaxed);
-    const uint64_t read = mReadCount.load(std::memory_order_acquire); // the consumer is done with older slots
-    if (written - read < static_cast<uint64_t>(kMeterRingSize)) {
-        MeterFrame& slot = mRing[written % kMeterRingSize];
-        slot.gainReductionDb = static_cast<float>(mMaxGainReduction);
-        slot.inputRmsDb = LevelDb(mSumInputPower / count);
-        slot.outputRmsDb = LevelDb(mSumOutputPower / count);
-        slot.inputPeakDb = LevelDb(mMaxInputPower);
-        slot.outputPeakDb = LevelDb(mMaxOutputPower);
-        mWriteCount.store(written + 1, std::memory_order_release);
-    }
+    MeterFrame frame;
+    frame.gainReductionDb = static_cast<float>(mMaxGainReduction);
+    frame.inputRmsDb = LevelDb(mSumInputPower / count);
+    frame.outputRmsDb = LevelDb(mSumOutputPower / count);
+    frame.inputPeakDb = LevelDb(mMaxInputPower);
+    frame.outputPeakDb = LevelDb(mMaxOutputPower);
+    mRing.Push(frame); // a full ring drops the frame
     mNumInFrame = 0;
     mMaxGainReduction = 0.0;
     mSumInputPower = mSumOutputPower = 0.0;
@@ -82,20 +78,11 @@ void MeterFeed::CloseFrame() noexcept
 int MeterFeed::Drain(MeterBatch& out) noexcept
 {
     // The newest frames go round a small circle; the oldest kept one is copied out first.
-    uint64_t read = mReadCount.load(std::memory_order_relaxed);
     int count = 0;
     size_t head = 0; // where the oldest kept frame sits once the circle is full
-    for (;;) {
-        const uint64_t written = mWriteCount.load(std::memory_order_acquire);
-        if (read == written)
-            break;
-        while (read != written) {
-            out[head] = mRing[read % kMeterRingSize];
-            head = (head + 1) % kMeterBatchFrames;
-            count = std::min(count + 1, kMeterBatchFrames);
-            ++read;
-            mReadCount.store(read, std::memory_order_release);
-        }
+    while (mRing.Pop(out[head])) {
+        head = (head + 1) % kMeterBatchFrames;
+        count = std::min(count + 1, kMeterBatchFrames);
     }
     if (count == kMeterBatchFrames && head != 0)
         std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(head), out.end());

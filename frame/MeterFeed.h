@@ -4,12 +4,13 @@
 //   audio thread: Push per sample -> every 4 ms of audio one MeterFrame -> ring of 1024 (full: frame dropped)
 //   idle tick:    SendFrames drains the ring, keeps the newest 128 -> MeterBlock -> "SCMFD" page message
 //
-// Single producer (Push), single consumer (Drain, SendFrames); the two 64-bit counters only grow and live on
-// lines of their own. Nothing allocates; Push calls nothing but log10 at a frame's end.
+// Single producer (Push), single consumer (Drain, SendFrames) over the shared ring with its 64-bit counters. The
+// constructor allocates the ring; nothing allocates afterwards; Push calls nothing but log10 at a frame's end.
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "dsp/SpscRing.h"
 
 namespace nuvel {
 
@@ -35,7 +36,7 @@ size_t WriteMeterBlock(uint8_t* out, float frameMs, bool isPlaying, const MeterF
 
 class MeterFeed {
 public:
-    MeterFeed() noexcept = default;
+    MeterFeed() : mRing(kMeterRingSize) {}
 
     // Owner's prepare step; not concurrent with Push. Frame length = max(1, round(0.004 x sample rate)); a rate of
     // 0 or less counts as 48000. Clears the open frame; the ring and its counters are kept.
@@ -69,9 +70,7 @@ public:
 private:
     void CloseFrame() noexcept;
 
-    alignas(64) std::atomic<uint64_t> mWriteCount{0}; // written by the audio thread only
-    alignas(64) std::atomic<uint64_t> mReadCount{0};  // written by the consumer only
-    alignas(64) std::array<MeterFrame, kMeterRingSize> mRing{};
+    SpscRing<MeterFrame> mRing;
     int32_t mFrameLength = 192; // 4 ms at 48 kHz until the owner prepares
     int32_t mNumInFrame = 0;
     double mMaxGainReduction = 0.0;

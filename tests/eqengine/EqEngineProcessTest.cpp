@@ -552,7 +552,7 @@ TEST(EqEngineProcess, AnalyserRing) {
     const Stereo in = Noise(40000, 61);
     Render(*e, in, {512});
     // Full after 32768 pairs; the rest are dropped and processing goes on.
-    EXPECT_EQ(e->analyserWriteCount.load(), 32768u);
+    EXPECT_EQ(e->analyserRing.WriteCount(), 32768u);
     EqEngine::AnalyserPair pair;
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(e->PopAnalyserPair(pair));
@@ -561,7 +561,7 @@ TEST(EqEngineProcess, AnalyserRing) {
     }
     const Stereo more = Noise(300, 62);
     Render(*e, more, {300});
-    EXPECT_EQ(e->analyserWriteCount.load(), 32868u);
+    EXPECT_EQ(e->analyserRing.WriteCount(), 32868u);
     int drained = 0;
     while (e->PopAnalyserPair(pair)) ++drained;
     EXPECT_EQ(drained, 32768);

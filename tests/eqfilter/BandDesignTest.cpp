@@ -347,8 +347,8 @@ TEST(BandDesign, RootsBeyondOnePointFourNyquistLandOnTheOrigin) {
     ASSERT_EQ(design.numSections, 1);
     EXPECT_EQ(design.biquads[0].b1, 0.0);
     EXPECT_EQ(design.biquads[0].b2, 0.0);
-    EXPECT_EQ(design.biquads[0].fb1, 0.0);
-    EXPECT_EQ(design.biquads[0].fb2, 0.0);
+    EXPECT_EQ(design.biquads[0].a1, 0.0);
+    EXPECT_EQ(design.biquads[0].a2, 0.0);
     EXPECT_GT(design.biquads[0].b0, 0.0);
 }
 

@@ -63,7 +63,7 @@ std::vector<double> directFormImpulse(const BandDesign& design, int length) {
         const Biquad& b = design.biquads[s];
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (double& v : x) {
-            const double y = b.b0 * v + b.b1 * x1 + b.b2 * x2 - b.fb1 * y1 - b.fb2 * y2;
+            const double y = b.b0 * v + b.b1 * x1 + b.b2 * x2 - b.a1 * y1 - b.a2 * y2;
             x2 = x1;
             x1 = v;
             y2 = y1;
@@ -134,7 +134,7 @@ TEST(BandFilter, RampEndsBitExactlyOnTarget) {
                 to.biquads[s].b0 *= 1.37;
                 to.biquads[s].b1 *= 1.37;
                 to.biquads[s].b2 *= 1.37;
-                to.biquads[s].fb1 *= 0.999;
+                to.biquads[s].a1 *= 0.999;
             }
             BandFilter filter = settledFilter(from);
             filter.setTargets(to, length);

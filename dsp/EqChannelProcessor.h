@@ -21,9 +21,9 @@
 #include "dsp/BandFilter.h"
 #include "dsp/DynamicBand.h"
 #include "dsp/EqSettings.h"
-#include "dsp/Smoother.h"
 #include "dsp/MinimumPhaseFir.h"
 #include "dsp/ShortFir.h"
+#include "dsp/Smoother.h"
 
 namespace nuvel {
 
@@ -34,9 +34,9 @@ public:
 
     struct BandRecord {
         EqBandSettings settings;  // clamped
-        Smoother freqSmoother;     // ln Hz
-        Smoother gainSmoother;     // dB
-        Smoother qSmoother;        // ln q
+        Smoother freqSmoother;    // ln Hz
+        Smoother gainSmoother;    // dB
+        Smoother qSmoother;       // ln q
         BandFilter slots[kNumSlots];
         std::int32_t activeSlot = -1;
         // The slot's fade was moving at the last control block: its chains get one more correction update

@@ -32,12 +32,12 @@
 
 #include "dsp/EqChannelProcessor.h"
 #include "dsp/EqSettings.h"
+#include "dsp/LinearPhaseMagnitudes.h"
+#include "dsp/PartitionedConvolver.h"
 #include "dsp/PathSwitch.h"
 #include "dsp/Smoother.h"
 #include "dsp/SpscRing.h"
 #include "dsp/Svf.h"
-#include "dsp/LinearPhaseMagnitudes.h"
-#include "dsp/PartitionedConvolver.h"
 
 namespace nuvel {
 
@@ -126,16 +126,18 @@ private:
     PathSwitch linearRamp;
     PathSwitch dryRamp;
     PathSwitch soloRamp;
-    Smoother outputSmoother;   // dB
-    Smoother autoGainSmoother; // dB
-    Smoother mixSmoother;      // 0..1
+    Smoother outputSmoother;    // dB
+    Smoother autoGainSmoother;  // dB
+    Smoother mixSmoother;       // 0..1
     double autoGainDb = 0.0;
     bool autoGainDirty = false;
-    Svf soloFilters[2];  // the solo listening path
+    // The solo listening path. Until a control block with a solo band designs them, the sections are all zero
+    // (silent low- and band-pass), as they have always been.
+    Svf soloFilters[2] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
     std::int32_t soloBand = -1;
     std::int32_t soloMode = 0;  // 0 band-pass, 1 low-pass, 2 high-pass
-    Smoother soloFreqSmoother;   // ln Hz
-    Smoother soloQSmoother;      // ln Q
+    Smoother soloFreqSmoother;  // ln Hz
+    Smoother soloQSmoother;     // ln Q
 
     std::vector<double> latencyRings[2];
     std::int32_t latencyWritePos = 0;

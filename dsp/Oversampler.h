@@ -1,0 +1,139 @@
+#pragma once
+
+// Resampling for the saturation stages, whose curves must run far above the host's rate.
+//
+// Oversampler: one channel's linear-phase FIR resampler over the shared Kaiser tables.
+//
+//   x --95-tap--> 2x --35-tap--> 4x --23-tap--> 8x --19-tap--> 16x          (UpSample16)
+//   16x --19-tap--> 8x --23-tap--> 4x --35-tap--> 2x --179-tap low-pass--> y  (DownSample16)
+//
+// The round trip delays by exactly 80.375 base-rate samples (up 47/2 + 17/4 + 11/8 + 9/16, down
+// 9/16 + 11/8 + 17/4 + 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone
+// is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
+// multiplied, the half-band centre is a copy (up) or a halving (down). Rings are written twice so every sum reads
+// contiguous memory. 212 multiply-adds up and 357 down per base-rate sample.
+//
+// IirHalfbandStage: a polyphase half-band of first-order allpass sections resampling by 2 in either direction,
+// with low, frequency-dependent delay; two in cascade make the 4x low-latency path of the saturation stage.
+//
+// Nothing allocates after construction; the tables belong to the process. Audio thread of one instance.
+
+#include <cstdint>
+
+namespace nuvel {
+
+// Two samples at the higher rate, earlier first.
+struct SamplePair {
+    double first = 0.0;
+    double second = 0.0;
+};
+
+// Ring of S slots stored twice: each value goes to slot p and p + S, so the S newest values lie contiguous at
+// p, p + 1, ..., newest first. The position steps back before each write.
+template <int S>
+struct TwiceWrittenRing {
+    double values[2 * S] = {};
+    int32_t pos = 0;
+
+    void Push(double x) noexcept
+    {
+        pos = pos == 0 ? S - 1 : pos - 1;
+        values[pos] = x;
+        values[pos + S] = x;
+    }
+    const double* Newest() const noexcept { return values + pos; }
+};
+
+// Two twice-written rings sharing one position: the earlier and later sample of each pair a decimator takes.
+template <int S>
+struct TwiceWrittenPairRing {
+    double early[2 * S] = {};
+    double late[2 * S] = {};
+    int32_t pos = 0;
+
+    void Push(double e, double l) noexcept
+    {
+        pos = pos == 0 ? S - 1 : pos - 1;
+        early[pos] = e;
+        early[pos + S] = e;
+        late[pos] = l;
+        late[pos + S] = l;
+    }
+};
+
+class Oversampler {
+public:
+    static constexpr int kFactor = 16;
+    // Block calls run their stages over at most this many base-rate samples at once; longer calls are split.
+    static constexpr int kMaxBlock = 16;
+
+    // Binds the shared tables, building them on first use (allocation-free after the first instance).
+    Oversampler() noexcept;
+
+    // Zeroes every ring and position; the tables stay bound. Audio thread allowed.
+    void Clear() noexcept;
+
+    // The 1x-to-2x step alone (also the first stage of the 16x chain).
+    SamplePair UpFirstStage(double x) noexcept;
+    // One base-rate sample in, 16 samples at 16x out in time order.
+    void UpSample16(double x, double* out) noexcept;
+    // 16 samples at 16x in (time order), one base-rate sample out.
+    double DownSample16(const double* in) noexcept;
+    // The final 2x-to-1x step alone: the 179-tap low-pass kept at each earlier sample of a pair.
+    double Decimate179(double early, double late) noexcept;
+
+    // Two channels, n base-rate samples each, 16 n samples each out; the same as n calls of UpSample16 per
+    // channel. n <= 0 does nothing. Audio thread; no allocation.
+    static void UpSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
+                              const double* inSecond, double* outFirst, double* outSecond) noexcept;
+    // The reverse: 16 n samples per channel in, n out. partialSums sums the final 179 products in four partial
+    // sums (even and odd positions of each branch) instead of one running sum; the filter is the same, the
+    // results differ only by rounding.
+    static void DownSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
+                                const double* inSecond, double* outFirst, double* outSecond,
+                                bool partialSums) noexcept;
+
+private:
+    const double* taps95;
+    const double* taps179;
+    TwiceWrittenRing<48> up95Ring;
+    TwiceWrittenPairRing<90> down179;
+    const double* taps35;
+    TwiceWrittenRing<18> up35Ring;
+    TwiceWrittenPairRing<18> down35;
+    const double* taps23;
+    TwiceWrittenRing<12> up23Ring;
+    TwiceWrittenPairRing<12> down23;
+    const double* taps19;
+    TwiceWrittenRing<10> up19Ring;
+    TwiceWrittenPairRing<10> down19;
+
+    double Decimate179Partial(double early, double late) noexcept;
+};
+
+// Polyphase allpass half-band. A default stage has count 2 with zero coefficients: each branch is then a plain
+// one-sample delay. A user sets it up with Design (or stores count, fills coefficients with
+// designPolyphaseIirHalfband and calls Clear).
+struct IirHalfbandStage {
+    static constexpr int kMaxSections = 12;
+
+    int32_t count = 2;
+    double coefficients[kMaxSections] = {};
+    double upX[kMaxSections] = {};
+    double upY[kMaxSections] = {};
+    double downX[kMaxSections] = {};
+    double downY[kMaxSections] = {};
+    double downPrevLate = 0.0;
+
+    // count sections (clamped to 0..12) designed for the transition band, state cleared. No allocation.
+    void Design(int numSections, double transition) noexcept;
+    // Zeroes the up and down state; count and coefficients stay.
+    void Clear() noexcept;
+    // One sample at the lower rate in, two at the higher rate out: x through the even and the odd branch.
+    SamplePair Up(double x) noexcept;
+    // Two samples at the higher rate in (earlier, later), one out: half the sum of the earlier sample through
+    // the even branch and the previous call's later sample through the odd branch.
+    double Down(double x0, double x1) noexcept;
+};
+
+}  // namespace nuvel

@@ -1,0 +1,58 @@
+#pragma once
+
+// LoudnessMeter: the loudness of a plug-in's input after ITU-R BS.1770 (K-weighting, 400 ms windows, an
+// absolute gate at -55 LUFS, a relative gate 10 LU below the ungated level) over a memory that fades with a
+// 20 s time constant once ten seconds have been heard, turned into the gain in dB that would bring the input to
+// -24 LUFS, limited to +-24 dB and smoothed with 50 ms.
+//
+//   per channel (<= 2): x --shelf--> --high-pass--> y^2 --mean over channels--> 100 ms block
+//   per block: mean of the last four blocks --gates, histogram of 320 x 0.25 LU--> targetDb
+//   per sample: smoothedDb += (targetDb - smoothedDb) smoothingCoeff
+//
+// Users feed it sample by sample with Push and read smoothedDb (and gainTick, which counts 0..15, to
+// recompute their gains every 16th sample) directly. Neither Reset nor Prepare forgets the learnt level; only a
+// new meter starts from nothing. Plain data inside its user; no allocation; user's audio thread.
+
+#include <cstdint>
+
+namespace nuvel {
+
+struct LoudnessMeter {
+    static constexpr int kHistogramBins = 320;
+
+    // b0, b1, b2, a1, a2, s1, s2.
+    struct Section {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+    };
+    // Per channel: the K-weighting shelf, then its high-pass.
+    Section filters[2][2];
+    double blockRing[4] = {};
+    double sampleRate = 48000.0;
+    int32_t blockLength = 4800;
+    int32_t blocksDone = 0;
+    double blockEnergy = 0.0;
+    int32_t blockSamples = 0;
+    bool hasResult = false;
+    double integratedPower = 0.0;
+    int64_t gatedBlocks = 0;
+    double histogramCount[kHistogramBins] = {};
+    double histogramEnergy[kHistogramBins] = {};
+    double smoothingCoeff = 0.0;  // 0 until prepared: the result stays at 0 dB
+    double targetDb = 0.0;
+    double smoothedDb = 0.0;
+    int32_t gainTick = 0;
+
+    // Designs the K-weighting for the rate (not positive or not a number: 48000), block length and smoothing,
+    // then Reset. No allocation.
+    void Prepare(double rate) noexcept;
+    // Clears filter states, the block ring and counters and gainTick; smoothedDb takes targetDb. Keeps the
+    // histogram and the result.
+    void Reset() noexcept;
+    // One sample frame; at most two of `channels` are measured. A non-finite sample counts as 0.
+    void Push(const double* samples, int channels) noexcept;
+    // Closes a 100 ms block; called by Push.
+    void EndBlock() noexcept;
+};
+
+}  // namespace nuvel

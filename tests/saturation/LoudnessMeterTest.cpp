@@ -1,0 +1,273 @@
+// The loudness meter, measured on rendered sines: K-weighting gains over rates, the -3.01 LUFS full-scale sine
+// and its target, block lengths, the growing first window, the gates, the histogram's clamp and decay, the
+// limits of the target, Reset keeping what was learnt, channel counts and non-finite input.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "SaturationTestSupport.h"
+#include "dsp/LoudnessMeter.h"
+
+namespace nuvel {
+namespace {
+
+using namespace nuvel::test;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Pushes `seconds` of a sine (amplitude, hz) into the meter's first `channels` inputs, continuing at `start`.
+void pushSine(LoudnessMeter& m, double seconds, double hz, double amplitude, int channels = 1, long start = 0)
+{
+    const long n = std::lround(seconds * m.sampleRate);
+    for (long i = 0; i < n; ++i) {
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(start + i) / m.sampleRate);
+        const double frame[3] = {v, v, v};
+        m.Push(frame, channels);
+    }
+}
+
+void pushSilence(LoudnessMeter& m, long samples)
+{
+    const double frame[2] = {0.0, 0.0};
+    for (long i = 0; i < samples; ++i) m.Push(frame, 2);
+}
+
+double lufsOf(double meanSquare) { return 10.0 * std::log10(meanSquare) - 0.691; }
+
+double histogramWeight(const LoudnessMeter& m)
+{
+    double sum = 0.0;
+    for (double c : m.histogramCount) sum += c;
+    return sum;
+}
+
+// Gain of the K-weighting at hz: the mean square of the last four blocks of a settled unit sine against 0.5.
+double kWeightingDb(double rate, double hz)
+{
+    LoudnessMeter m;
+    m.Prepare(rate);
+    pushSine(m, 1.2, hz, 1.0);  // twelve blocks: the high-pass has settled in the first eight
+    double sum = 0.0;
+    for (double b : m.blockRing) sum += b;
+    return 10.0 * std::log10(sum / 4.0 / 0.5);
+}
+
+TEST(LoudnessMeter, KWeightingGains)
+{
+    struct Row {
+        double rate, hz, expectedDb, toleranceDb;  // tolerance: the figure's last digit
+    };
+    const Row rows[] = {
+        {48000, 997, 0.691, 0.005}, {48000, 100, -1.13, 0.005}, {48000, 20, -13.3, 0.05},
+        {48000, 5000, 4.01, 0.005}, {44100, 997, 0.694, 0.005},
+    };
+    for (const Row& r : rows) EXPECT_NEAR(kWeightingDb(r.rate, r.hz), r.expectedDb, r.toleranceDb) << r.rate << " " << r.hz;
+}
+
+TEST(LoudnessMeter, SineReadsItsLoudnessOverRatesAndChannels)
+{
+    struct Row {
+        double amplitude, lufs, targetDb;
+    };
+    const Row rows[] = {{1.0, -3.01, 20.99}, {0.1, -23.01, 0.99}};
+    // The shelf is matched at 48 kHz; at 44.1 kHz it reads 0.003 dB higher, at 96 kHz 0.017 dB lower.
+    for (double rate : {44100.0, 48000.0})
+        for (int channels : {1, 2})
+            for (const Row& r : rows) {
+                LoudnessMeter m;
+                m.Prepare(rate);
+                pushSine(m, 0.1, 997, r.amplitude, channels);
+                ASSERT_EQ(m.blocksDone, 1);
+                EXPECT_TRUE(m.hasResult);
+                // The first block carries the filters' start; 0.01 dB is the figures' precision.
+                EXPECT_NEAR(m.targetDb, r.targetDb, 0.01) << rate << " " << channels << " " << r.amplitude;
+                pushSine(m, 3.0, 997, r.amplitude, channels, m.blockLength);
+                EXPECT_NEAR(lufsOf(m.integratedPower), r.lufs, 0.01) << rate << " " << channels;
+                EXPECT_NEAR(m.smoothedDb, r.targetDb, 0.01);
+            }
+}
+
+TEST(LoudnessMeter, BlockLengthFollowsTheRate)
+{
+    struct Row {
+        double rate;
+        int blockLength;
+    };
+    const Row rows[] = {{48000, 4800}, {44100, 4410}, {96000, 9600}, {4, 1}, {0, 4800}, {-1, 4800}, {kNaN, 4800}};
+    for (const Row& r : rows) {
+        LoudnessMeter m;
+        m.Prepare(r.rate);
+        EXPECT_EQ(m.blockLength, r.blockLength) << r.rate;
+    }
+    // An invalid rate designs the filters for 48 kHz.
+    EXPECT_NEAR(kWeightingDb(0.0, 997), kWeightingDb(48000.0, 997), 1e-12);
+}
+
+TEST(LoudnessMeter, FirstWindowsAverageTheBlocksDoneSoFar)
+{
+    LoudnessMeter m;
+    m.Prepare(48000);
+    pushSine(m, 0.1, 1000, 0.5);
+    const double first = m.targetDb;
+    // Silent blocks after one loud one: the window is the loud block over 2, 3 and 4 blocks; each window joins
+    // the histogram and the gated mean is their average.
+    const double expected[] = {first + 10.0 * std::log10((1.0 + 1.0 / 2) / 2),
+                               first + 10.0 * std::log10((1.0 + 1.0 / 2 + 1.0 / 3) / 3),
+                               first + 10.0 * std::log10((1.0 + 1.0 / 2 + 1.0 / 3 + 1.0 / 4) / 4)};
+    for (double e : expected) {
+        pushSilence(m, m.blockLength);
+        // The 1 kHz tail of the filters spills a little into the first silent block.
+        EXPECT_NEAR(m.targetDb, e, 2e-3);
+    }
+    // Once the filters' tail has left the window, silent windows are gated away and change nothing.
+    pushSilence(m, 4 * m.blockLength);
+    const double held = m.targetDb;
+    const int64_t gated = m.gatedBlocks;
+    pushSilence(m, 3 * m.blockLength);
+    EXPECT_EQ(m.targetDb, held);
+    EXPECT_EQ(m.gatedBlocks, gated);
+}
+
+TEST(LoudnessMeter, QuietInputPassesNoGate)
+{
+    LoudnessMeter m;
+    m.Prepare(48000);
+    pushSine(m, 2.0, 997, std::pow(10.0, -55.0 / 20.0));  // about -58 LUFS
+    pushSilence(m, 48000);
+    EXPECT_FALSE(m.hasResult);
+    EXPECT_EQ(m.gatedBlocks, 0);
+    EXPECT_EQ(m.targetDb, 0.0);
+    EXPECT_EQ(m.smoothedDb, 0.0);
+    EXPECT_EQ(histogramWeight(m), 0.0);
+}
+
+TEST(LoudnessMeter, TargetLimits)
+{
+    struct Row {
+        double lufs, targetDb;
+    };
+    // A 997 Hz sine of amplitude a reads 20 log10(a) - 3.01 LUFS.
+    const Row rows[] = {{-53.0, -24.0}, {-40.0, -16.0}, {0.0, 24.0}, {30.0, 24.0}};
+    for (const Row& r : rows) {
+        LoudnessMeter m;
+        m.Prepare(48000);
+        pushSine(m, 1.0, 997, std::pow(10.0, (r.lufs + 3.01) / 20.0));
+        EXPECT_NEAR(m.targetDb, r.targetDb, 0.02) << r.lufs;
+    }
+}
+
+TEST(LoudnessMeter, LoudWindowsLandInTheTopBinAndFallBackToTheUngatedMean)
+{
+    LoudnessMeter m;
+    m.Prepare(48000);
+    pushSine(m, 0.1, 997, std::pow(10.0, 33.02 / 20.0));  // +30.01 LUFS
+    EXPECT_EQ(m.histogramCount[319], 1.0);
+    EXPECT_EQ(histogramWeight(m), 1.0);
+    // At +40 LUFS the relative gate is past the last bin: the result is the ungated mean, the window itself.
+    LoudnessMeter loud;
+    loud.Prepare(48000);
+    pushSine(loud, 0.1, 997, std::pow(10.0, 43.01 / 20.0));
+    EXPECT_DOUBLE_EQ(loud.integratedPower, loud.blockRing[0]);
+    EXPECT_EQ(loud.targetDb, 24.0);
+}
+
+TEST(LoudnessMeter, HistogramDecaysAfterTenSeconds)
+{
+    LoudnessMeter m;
+    m.Prepare(48000);
+    pushSine(m, 10.0, 997, 0.3);
+    EXPECT_EQ(m.gatedBlocks, 100);
+    EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0);
+    pushSine(m, 0.1, 997, 0.3, 1, 480000);
+    EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0 * std::exp(-0.005) + 1.0);
+    pushSine(m, 0.1, 997, 0.3, 1, 484800);
+    EXPECT_DOUBLE_EQ(histogramWeight(m), (100.0 * std::exp(-0.005) + 1.0) * std::exp(-0.005) + 1.0);
+}
+
+TEST(LoudnessMeter, ResetKeepsWhatWasLearnt)
+{
+    LoudnessMeter m;
+    m.Prepare(48000);
+    pushSine(m, 2.0, 997, 0.8);
+    const double target = m.targetDb;
+    const double power = m.integratedPower;
+    ASSERT_GT(target, 15.0);
+    for (int step = 0; step < 2; ++step) {
+        if (step == 0)
+            m.Reset();
+        else
+            m.Prepare(96000);
+        EXPECT_EQ(m.targetDb, target);
+        EXPECT_EQ(m.smoothedDb, target);
+        EXPECT_EQ(m.integratedPower, power);
+        EXPECT_TRUE(m.hasResult);
+        EXPECT_EQ(m.blocksDone, 0);
+        EXPECT_EQ(m.gainTick, 0);
+    }
+    // A fresh meter starts from nothing.
+    LoudnessMeter fresh;
+    EXPECT_EQ(fresh.targetDb, 0.0);
+    EXPECT_FALSE(fresh.hasResult);
+}
+
+TEST(LoudnessMeter, SmoothingAndTick)
+{
+    LoudnessMeter unprepared;
+    pushSine(unprepared, 0.5, 997, 1.0);
+    EXPECT_EQ(unprepared.smoothedDb, 0.0);  // no smoothing before Prepare: the result stays at 0 dB
+
+    LoudnessMeter m;
+    m.Prepare(48000);
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(m.gainTick, i % 16);
+        pushSilence(m, 1);
+    }
+    pushSine(m, 0.1, 997, 1.0, 1, 40);  // the block ends here: target +21 dB
+    const double target = m.targetDb;
+    const double before = m.smoothedDb;
+    pushSine(m, 0.05, 997, 1.0, 1, 4840);  // one time constant
+    EXPECT_NEAR((m.smoothedDb - before) / (target - before), 1.0 - std::exp(-1.0), 2e-3);
+}
+
+TEST(LoudnessMeter, ChannelCounts)
+{
+    auto readAfter = [](int channels) {
+        LoudnessMeter m;
+        m.Prepare(48000);
+        pushSine(m, 0.5, 997, 0.5, channels);
+        return m;
+    };
+    const LoudnessMeter mono = readAfter(1);
+    EXPECT_NEAR(readAfter(2).targetDb, mono.targetDb, 1e-12);
+    EXPECT_NEAR(readAfter(3).targetDb, mono.targetDb, 1e-12);
+    const LoudnessMeter none = readAfter(0);
+    EXPECT_EQ(none.blocksDone, 5);
+    EXPECT_FALSE(none.hasResult);
+    EXPECT_EQ(none.targetDb, 0.0);
+}
+
+TEST(LoudnessMeter, NonFiniteSamplesCountAsSilence)
+{
+    LoudnessMeter clean, dirty;
+    clean.Prepare(48000);
+    dirty.Prepare(48000);
+    for (int i = 0; i < 30000; ++i) {
+        const double v = 0.5 * std::sin(0.13 * i);
+        const bool bad = i % 997 == 0;
+        const double cleanFrame[2] = {bad ? 0.0 : v, bad ? 0.0 : v};
+        const double dirtyFrame[2] = {bad ? kNaN : v, bad ? -kInf : v};
+        clean.Push(cleanFrame, 2);
+        dirty.Push(dirtyFrame, 2);
+    }
+    EXPECT_EQ(dirty.targetDb, clean.targetDb);
+    EXPECT_EQ(dirty.smoothedDb, clean.smoothedDb);
+    EXPECT_TRUE(std::isfinite(dirty.filters[1][1].s1));
+    EXPECT_TRUE(std::isfinite(dirty.blockEnergy));
+}
+
+}  // namespace
+}  // namespace nuvel

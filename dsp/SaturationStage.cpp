@@ -1,0 +1,343 @@
+#include "dsp/SaturationStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <numbers>
+
+namespace nuvel {
+
+namespace {
+
+constexpr double kLn003 = -3.506557897319982;  // ln 0.03: the knee at full hardness
+constexpr double kSmootherSnap = 1e-12;
+// Equaliser of the 4x IIR path: H(z) = (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2), flattening the
+// cascade's delay to 9.25 samples at low frequencies.
+constexpr double kAllpassA1 = -0.3077707645719619;
+constexpr double kAllpassA2 = 0.04499374523057268;
+
+double validRate(double rate) noexcept { return rate > 0.0 && std::isfinite(rate) ? rate : 48000.0; }
+
+double runAllpass(AllpassState& s, double x) noexcept
+{
+    const double y = kAllpassA2 * x + kAllpassA1 * s.x1 + s.x2 - kAllpassA1 * s.y1 - kAllpassA2 * s.y2;
+    s.x2 = s.x1;
+    s.x1 = x;
+    s.y2 = s.y1;
+    s.y1 = y;
+    return y;
+}
+
+}  // namespace
+
+KneeShape SaturationShape::Knee() const noexcept
+{
+    KneeShape k;
+    k.knee = knee >= 0.0 ? std::min(knee, 1.0) : std::pow(0.03, std::clamp(hardness, 0.0, 1.0));
+    k.negScale = 1.0 / (1.0 + std::clamp(asymmetry, 0.0, 1.0));
+    k.deadZone = 0.0;
+    return k;
+}
+
+double SaturationShape::Curve(double x) const noexcept
+{
+    const double c = std::clamp(ceiling, 0.001, 4.0);
+    const double m = std::clamp(mix, 0.0, 1.0);
+    const double u = x / c;
+    return ((1.0 - m) * u + m * clipperCurve(u, Knee())) * c;
+}
+
+void SaturationShape::CurveTable(double x, float* values, int n) const noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const double xi = n < 2 ? 0.0 : i * 2.0 * x / (n - 1) - x;
+        values[i] = static_cast<float>(Curve(xi));
+    }
+}
+
+double SaturationShape::RmsGain(double r) const noexcept
+{
+    const double m = std::clamp(mix, 0.0, 1.0);
+    const double f = std::fabs(r) / std::clamp(ceiling, 0.001, 4.0);
+    if (!(f > 1e-12) || m <= 0.0) return 1.0;
+    KneeShape shape = Knee();
+    // The dead zone the stage would open for a signal of that RMS (its envelope is sqrt 2 RMS).
+    shape.deadZone = std::clamp(deadZone, 0.0, 1.0) * 0.6 * std::numbers::sqrt2 * f;
+    constexpr int kSteps = 320;
+    constexpr double kStep = 0.05;
+    double sum = 0.0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = -8.0 + i * kStep;
+        const double weight = (i == 0 || i == kSteps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+        const double o = t * f;
+        const double y = (1.0 - m) * o + m * clipperCurve(o, shape);
+        sum += weight * std::exp(-t * t / 2.0) * y * y;
+    }
+    const double energy = sum * kStep / 3.0 / std::sqrt(2.0 * std::numbers::pi);
+    return std::sqrt(energy) / f;
+}
+
+SaturationStage::SaturationStage() noexcept : mConvertedLogKnee(std::numeric_limits<double>::quiet_NaN())
+{
+    for (Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride}) s->snap = kSmootherSnap;
+    mLogKnee.target = 0.3 * kLn003;
+    mNegScale.target = 1.0;
+    mCeiling.target = 0.5;
+    Prepare(48000.0, 20.0);
+}
+
+void SaturationStage::Prepare(double sampleRate, double smoothingMs) noexcept
+{
+    mSampleRate = validRate(sampleRate);
+    const double fs = mSampleRate;
+    const double coefficient = smoothingMs > 0.0 ? std::exp(-1.0 / (0.001 * smoothingMs * fs)) : 0.0;
+    for (Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride}) s->coefficient = coefficient;
+    const double t = std::tan(std::numbers::pi * 5.0 / fs);
+    mDcCoefficient = t / (1.0 + t);
+    mFollow40 = std::exp(-1.0 / (0.04 * fs));
+    mFollow5 = std::exp(-1.0 / (0.005 * fs));
+    Reset();
+}
+
+void SaturationStage::Reset() noexcept
+{
+    SnapSmoothing();
+    for (OversamplerChannel& ch : mChannels) {
+        ch.oversampler.Clear();
+        std::fill(std::begin(ch.firDry), std::end(ch.firDry), 0.0);
+        std::fill(std::begin(ch.iirDry), std::end(ch.iirDry), 0.0);
+        ch.firDryPos = ch.iirDryPos = 0;
+        ch.firClipper.Clear();
+        std::fill(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), 0.0);
+        ch.iirStageA.Design(6, 0.1);
+        ch.iirStageB.Design(2, 0.25);
+        ch.iirInputAllpass = {};
+        ch.iirOutputAllpass = {};
+        ch.iirClipper.Clear();
+        ch.iirRing[0] = ch.iirRing[1] = 0.0;
+        ch.iirRingIndex = 0;
+        ch.firDcState = ch.iirDcState = 0.0;
+        ch.meanSquare = ch.envelope = 0.0;
+        ch.firNeedsClear = ch.iirNeedsClear = false;
+    }
+}
+
+void SaturationStage::SetParams(const SaturationShape& shape) noexcept
+{
+    mLogKnee.SetTarget(std::clamp(shape.hardness, 0.0, 1.0) * kLn003);
+    mNegScale.SetTarget(1.0 / (1.0 + std::clamp(shape.asymmetry, 0.0, 1.0)));
+    mCeiling.SetTarget(std::clamp(shape.ceiling, 0.001, 4.0));
+    mDeadZone.SetTarget(std::clamp(shape.deadZone, 0.0, 1.0));
+    mIsKneeOverridden = shape.knee >= 0.0;
+    mKneeOverride.SetTarget(mIsKneeOverridden ? std::min(shape.knee, 1.0) : 0.0);
+}
+
+void SaturationStage::AdvanceSmoothing(double mix) noexcept
+{
+    mMix = mix > 0.0 ? std::min(mix, 1.0) : 0.0;
+    mLogKnee.Step();
+    mNegScale.Step();
+    mCeiling.Step();
+    mDeadZone.Step();
+    mKneeOverride.Step();
+}
+
+void SaturationStage::SnapSmoothing() noexcept
+{
+    for (Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride}) s->SnapToTarget();
+}
+
+double SaturationStage::Knee() noexcept
+{
+    if (mIsKneeOverridden) return mKneeOverride.current;
+    if (mLogKnee.current != mConvertedLogKnee) {
+        mConvertedLogKnee = mLogKnee.current;
+        mKnee = std::clamp(std::exp(mConvertedLogKnee), 0.03, 1.0);
+    }
+    return mKnee;
+}
+
+KneeShape SaturationStage::FollowAndShape(OversamplerChannel& ch, double x) noexcept
+{
+    // env is the peak of a sine of the followed mean square.
+    const double power = 2.0 * x * x;
+    ch.meanSquare = (ch.meanSquare - power) * mFollow40 + power;
+    const double level = std::sqrt(ch.meanSquare);
+    ch.envelope = (ch.envelope - level) * mFollow5 + level;
+    return {Knee(), mNegScale.current, ch.envelope * (mDeadZone.current * 0.6)};
+}
+
+KneeShape SaturationStage::CurrentKneeShape(int channel) noexcept
+{
+    return {Knee(), mNegScale.current, mChannels[channel].envelope * (mDeadZone.current * 0.6)};
+}
+
+double SaturationStage::RemoveDc(double& state, double w) const noexcept
+{
+    const double d = (w - state) * mDcCoefficient;
+    const double low = d + state;
+    state = low + d;
+    return w - low;
+}
+
+void SaturationStage::ClearChannel(OversamplerChannel& ch) noexcept
+{
+    ch.oversampler.Clear();
+    ch.firClipper.Clear();
+    std::fill(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), 0.0);
+    // The restarting path starts from the DC estimate of the path that ran.
+    ch.firDcState = ch.iirDcState;
+}
+
+void SaturationStage::ClearIirPath(OversamplerChannel& ch) noexcept
+{
+    ch.iirStageA.Clear();
+    ch.iirStageB.Clear();
+    ch.iirClipper.Clear();
+    ch.iirInputAllpass = {};
+    ch.iirOutputAllpass = {};
+    ch.iirRing[0] = ch.iirRing[1] = 0.0;
+    ch.iirRingIndex = 0;
+    ch.iirDcState = ch.firDcState;
+}
+
+void SaturationStage::ClipSubSamples(OversamplerChannel& ch, double* sub, const KneeShape& shape) noexcept
+{
+    double clipped[Oversampler::kFactor];
+    for (int k = 0; k < Oversampler::kFactor; ++k) clipped[k] = AdaaClipper::Process(ch.firClipper, sub[k], shape);
+    for (int k = 0; k < 8; ++k) {
+        sub[k] = ch.firOutputDelay[k];
+        sub[8 + k] = clipped[k];
+        ch.firOutputDelay[k] = clipped[8 + k];
+    }
+}
+
+SampleResult SaturationStage::ProcessSample(int channel, double dry, double input) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    const double ceiling = mCeiling.current;
+    const double x = (std::isfinite(input) ? input : 0.0) / ceiling;
+    const KneeShape shape = FollowAndShape(ch, x);
+    double firWet = 0.0;
+    if (!isFirOn) {
+        ch.firNeedsClear = true;
+    } else {
+        if (ch.firNeedsClear) {
+            ClearChannel(ch);
+            ch.firNeedsClear = false;
+        }
+        double sub[Oversampler::kFactor];
+        ch.oversampler.UpSample16(x, sub);
+        ClipSubSamples(ch, sub, shape);
+        firWet = RemoveDc(ch.firDcState, ch.oversampler.DownSample16(sub) * ceiling);
+    }
+    return FinishSample(channel, dry, x, shape, firWet, ceiling, mMix);
+}
+
+void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1,
+                                   const double* input0, const double* input1, SampleResult* results0,
+                                   SampleResult* results1) noexcept
+{
+    for (int done = 0; done < n; done += kRun) {
+        const int run = std::min(kRun, n - done);
+        double x0[kRun], x1[kRun], ceiling[kRun], mixes[kRun];
+        KneeShape shape0[kRun], shape1[kRun];
+        for (int i = 0; i < run; ++i) {
+            AdvanceSmoothing(mix[done + i]);
+            mixes[i] = mMix;
+            ceiling[i] = mCeiling.current;
+            const double v0 = input0[done + i], v1 = input1[done + i];
+            x0[i] = (std::isfinite(v0) ? v0 : 0.0) / ceiling[i];
+            x1[i] = (std::isfinite(v1) ? v1 : 0.0) / ceiling[i];
+            shape0[i] = FollowAndShape(mChannels[0], x0[i]);
+            shape1[i] = FollowAndShape(mChannels[1], x1[i]);
+        }
+
+        double down0[kRun] = {}, down1[kRun] = {};
+        if (isFirOn) {
+            for (OversamplerChannel& ch : mChannels)
+                if (ch.firNeedsClear) {
+                    ClearChannel(ch);
+                    ch.firNeedsClear = false;
+                }
+            double up0[kRun * Oversampler::kFactor], up1[kRun * Oversampler::kFactor];
+            Oversampler::UpSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, x0, x1, up0, up1);
+            for (int i = 0; i < run; ++i) ClipSubSamples(mChannels[0], up0 + Oversampler::kFactor * i, shape0[i]);
+            for (int i = 0; i < run; ++i) ClipSubSamples(mChannels[1], up1 + Oversampler::kFactor * i, shape1[i]);
+            Oversampler::DownSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, up0, up1, down0,
+                                         down1, hasPartialSums);
+        } else {
+            mChannels[0].firNeedsClear = mChannels[1].firNeedsClear = true;
+        }
+
+        for (int i = 0; i < run; ++i) {
+            double wet0 = 0.0, wet1 = 0.0;
+            if (isFirOn) {
+                wet0 = RemoveDc(mChannels[0].firDcState, down0[i] * ceiling[i]);
+                wet1 = RemoveDc(mChannels[1].firDcState, down1[i] * ceiling[i]);
+            }
+            results0[done + i] = FinishSample(0, dry0[done + i], x0[i], shape0[i], wet0, ceiling[i], mixes[i]);
+            results1[done + i] = FinishSample(1, dry1[done + i], x1[i], shape1[i], wet1, ceiling[i], mixes[i]);
+        }
+    }
+}
+
+SampleResult SaturationStage::FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
+                                           double ceiling, double mix) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    SampleResult r;
+    r.firWet = firWet;
+
+    // Written at p, read 47 slots ahead: the value of 81 writes ago (128 - 47).
+    ch.firDry[ch.firDryPos] = dry;
+    r.dry81 = ch.firDry[(ch.firDryPos + 47) & 127];
+    ch.firDryPos = (ch.firDryPos + 1) & 127;
+
+    if (isIirOn) {
+        if (ch.iirNeedsClear) {
+            ClearIirPath(ch);
+            ch.iirNeedsClear = false;
+        }
+        r.iirWet = ProcessIir4x(channel, x, shape, ceiling);
+    } else {
+        ch.iirNeedsClear = true;
+    }
+
+    // 16 - 6: the value of 10 writes ago.
+    ch.iirDry[ch.iirDryPos] = dry;
+    r.dry10 = ch.iirDry[(ch.iirDryPos + 6) & 15];
+    ch.iirDryPos = (ch.iirDryPos + 1) & 15;
+
+    if (isReadingOn && std::fabs(x) > 1e-9) {
+        const double y = clipperCurve(x, shape);
+        const double level = std::fabs(mix * y + (1.0 - mix) * x);
+        const double reading = level > 1e-9 * std::fabs(x) ? 20.0 * std::log10(std::fabs(x) / level) : 60.0;
+        r.gainReductionDb = std::clamp(reading, 0.0, 60.0);
+    }
+    return r;
+}
+
+double SaturationStage::ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    const double v = runAllpass(ch.iirInputAllpass, x);
+    const SamplePair p = ch.iirStageA.Up(v);
+    const SamplePair q01 = ch.iirStageB.Up(p.first);
+    const SamplePair q23 = ch.iirStageB.Up(p.second);
+    double q[4] = {q01.first, q01.second, q23.first, q23.second};
+    // Each clipped sub-sample leaves one sub-sample later, through the two-slot ring.
+    for (double& s : q) {
+        const double y = AdaaClipper::Process(ch.iirClipper, s, shape);
+        ch.iirRing[ch.iirRingIndex] = y;
+        ch.iirRingIndex ^= 1;
+        s = ch.iirRing[ch.iirRingIndex];
+    }
+    const double r0 = ch.iirStageB.Down(q[0], q[1]);
+    const double r1 = ch.iirStageB.Down(q[2], q[3]);
+    const double z = ch.iirStageA.Down(r0, r1);
+    return RemoveDc(ch.iirDcState, runAllpass(ch.iirOutputAllpass, z) * ceiling);
+}
+
+}  // namespace nuvel

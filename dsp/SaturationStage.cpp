@@ -64,18 +64,12 @@ double SaturationShape::RmsGain(double r) const noexcept
     KneeShape shape = Knee();
     // The dead zone the stage would open for a signal of that RMS (its envelope is sqrt 2 RMS).
     shape.deadZone = std::clamp(deadZone, 0.0, 1.0) * 0.6 * std::numbers::sqrt2 * f;
-    constexpr int kSteps = 320;
-    constexpr double kStep = 0.05;
-    double sum = 0.0;
-    for (int i = 0; i <= kSteps; ++i) {
-        const double t = -8.0 + i * kStep;
-        const double weight = (i == 0 || i == kSteps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-        const double o = t * f;
-        const double y = (1.0 - m) * o + m * clipperCurve(o, shape);
-        sum += weight * std::exp(-t * t / 2.0) * y * y;
-    }
-    const double energy = sum * kStep / 3.0 / std::sqrt(2.0 * std::numbers::pi);
-    return std::sqrt(energy) / f;
+    const double m1 = 1.0 - m;
+    return gaussianRms([&](double t) {
+               const double o = t * f;
+               return m1 * o + m * clipperCurve(o, shape);
+           }) /
+           f;
 }
 
 SaturationStage::SaturationStage() noexcept : mConvertedLogKnee(std::numeric_limits<double>::quiet_NaN())
@@ -105,9 +99,8 @@ void SaturationStage::Reset() noexcept
     SnapSmoothing();
     for (OversamplerChannel& ch : mChannels) {
         ch.oversampler.Clear();
-        std::fill(std::begin(ch.firDry), std::end(ch.firDry), 0.0);
-        std::fill(std::begin(ch.iirDry), std::end(ch.iirDry), 0.0);
-        ch.firDryPos = ch.iirDryPos = 0;
+        ch.firDry.Clear();
+        ch.iirDry.Clear();
         ch.firClipper.Clear();
         std::fill(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), 0.0);
         ch.iirStageA.Design(6, 0.1);
@@ -290,10 +283,7 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
     SampleResult r;
     r.firWet = firWet;
 
-    // Written at p, read 47 slots ahead: the value of 81 writes ago (128 - 47).
-    ch.firDry[ch.firDryPos] = dry;
-    r.dry81 = ch.firDry[(ch.firDryPos + 47) & 127];
-    ch.firDryPos = (ch.firDryPos + 1) & 127;
+    r.dry81 = ch.firDry.Process(dry);
 
     if (isIirOn) {
         if (ch.iirNeedsClear) {
@@ -305,10 +295,7 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
         ch.iirNeedsClear = true;
     }
 
-    // 16 - 6: the value of 10 writes ago.
-    ch.iirDry[ch.iirDryPos] = dry;
-    r.dry10 = ch.iirDry[(ch.iirDryPos + 6) & 15];
-    ch.iirDryPos = (ch.iirDryPos + 1) & 15;
+    r.dry10 = ch.iirDry.Process(dry);
 
     if (isReadingOn && std::fabs(x) > 1e-9) {
         const double y = clipperCurve(x, shape);

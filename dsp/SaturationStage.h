@@ -19,8 +19,10 @@
 // Relies on the caller's flush-to-zero for the block. Non-finite processed input counts as 0. No allocation;
 // the caller's audio thread.
 
+#include <cmath>
 #include <cstdint>
 
+#include "dsp/FixedDelay.h"
 #include "dsp/Oversampler.h"
 #include "dsp/Smoother.h"
 #include "dsp/SoftKneeClipper.h"
@@ -46,6 +48,23 @@ struct SaturationShape {
     double RmsGain(double r) const noexcept;
 };
 
+// The RMS of value(t) for t standard normal: Simpson's rule over t = -8..8 in 320 steps of 0.05.
+template <typename F>
+double gaussianRms(F&& value) noexcept
+{
+    constexpr int kSteps = 320;
+    constexpr double kStep = 0.05;
+    double sum = 0.0;
+    for (int i = 0; i <= kSteps; ++i) {
+        const double t = -8.0 + i * kStep;
+        const double weight = (i == 0 || i == kSteps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+        const double y = value(t);
+        sum += weight * std::exp(-t * t / 2.0) * y * y;
+    }
+    // 1 / sqrt(2 pi): the normal density's scale.
+    return std::sqrt(sum * kStep / 3.0 * 0.3989422804014327);
+}
+
 // One channel's sample: both wets, the dry matched to each, and the gain reduction in dB (>= 0).
 struct SampleResult {
     double firWet = 0.0;
@@ -63,8 +82,7 @@ struct AllpassState {
 // One channel of a SaturationStage.
 struct OversamplerChannel {
     Oversampler oversampler;
-    double firDry[128] = {};
-    int32_t firDryPos = 0;
+    FixedDelay<128, 81> firDry;
     AdaaClipperState firClipper;
     double firOutputDelay[8] = {};
     double firDcState = 0.0;
@@ -78,8 +96,7 @@ struct OversamplerChannel {
     double iirRing[2] = {};
     int32_t iirRingIndex = 0;
     double iirDcState = 0.0;
-    double iirDry[16] = {};
-    int32_t iirDryPos = 0;
+    FixedDelay<16, 10> iirDry;
     bool firNeedsClear = false;
     bool iirNeedsClear = false;
 };

@@ -1,0 +1,208 @@
+#pragma once
+
+// ObraleEngine: the distortion pedal for vocals. Per channel (one or two):
+//
+//   x --focus high-pass--> [auto level in] --(+ Heavy: band-passed, squared, soft-limited copy)
+//     --mode pre-filter and drive--> [Fold] --SaturationStage: 16x FIR (81) or 4x IIR "Track" (10)--> [Crush]
+//     --mix against the clean path--> [auto level out] --tone low-pass, speaker voicing--> x make-up x trim
+//     --mix against the raw input (delayed 81 or 10)--> Track crossfade --> Pedal In crossfade --> out
+//
+// Settings arrive as a PedalParams snapshot (SetParams, audio thread) and reach the sound through per-sample
+// one-pole smoothers; filter coefficients move at most every 16 samples and only while a frequency glides.
+// Track and Pedal In switch through 30 ms raised-cosine fades; both paths run during a Track fade and a path
+// that stops is cleared before it runs again. Latency: 81 samples, 10 with Track. Meter records (4 ms frames)
+// leave through a 1024-record single-producer single-consumer ring. The make-up gain (AutoGainDb) and the
+// page's transfer picture (transferCurve) are computed from the settings alone.
+//
+// Allocates in the constructor only (the meter ring); Process never allocates, locks or touches files. Denormals
+// are flushed for each Process call. Non-finite input is processed as 0; the dry terms carry it as received.
+
+#include <complex>
+#include <cstdint>
+
+#include "dsp/FixedDelay.h"
+#include "dsp/LoudnessMeter.h"
+#include "dsp/PathSwitch.h"
+#include "dsp/SaturationStage.h"
+#include "dsp/Smoother.h"
+#include "dsp/SpscRing.h"
+#include "dsp/Svf.h"
+
+namespace nuvel {
+
+struct PedalParams {
+    double gainDb = 30.0;        // drive, 0..60
+    int32_t mode = 0;            // 0 Drive, 1 Distortion, 2 Fuzz
+    double focusHz = 80.0;       // high-pass before the dirt, 20 (off)..500
+    double toneHz = 6000.0;      // low-pass after the dirt, 1000..12000
+    double sag = 0.0;            // 0..1, Fuzz only
+    double speaker = 0.35;       // speaker voicing, 0..1
+    double mix = 1.0;            // wet share, 0..1
+    double outputTrimDb = 0.0;   // -12..12
+    bool autoGain = true;        // make-up gain
+    bool track = false;          // low-latency path
+    bool pedalIn = true;         // effect on (off: bypass)
+    int32_t style = 0;           // 0 none, 1 Fold, 2 Crush
+    double heavy = 0.0;          // 0..1
+    bool autoLevel = false;      // automatic input level
+};
+
+// Input RMS dB, output RMS dB, input peak (linear), clip dB; -120 dB for silence.
+struct MeterRecord {
+    float inputRmsDb = -120.0f;
+    float outputRmsDb = -120.0f;
+    float inputPeak = 0.0f;
+    float clipDb = 0.0f;
+};
+
+// Every field limited to its range (values that are not numbers take the default).
+PedalParams clampPedalParams(const PedalParams& p) noexcept;
+// The stage's curve for the settings: the mode's hardness and asymmetry (plus 0.4 sag in Fuzz), ceiling 0.5,
+// mix min(gain / 6 dB, 1), dead zone = sag in Fuzz.
+SaturationShape stageShapeFor(const PedalParams& p) noexcept;
+// The residual correction of the make-up gain in dB (interpolated over gain, and sag in Fuzz).
+double autoGainTrim(const PedalParams& p) noexcept;
+
+struct PreClipResponse {
+    std::complex<double> full;   // focus, mode pre-filter and drive
+    std::complex<double> focus;  // the focus high-pass alone
+};
+// The pre-clip chain's analog response at hz.
+PreClipResponse preClipResponse(const PedalParams& p, double hz) noexcept;
+// n floats of the signed transfer of one wave from -x to x through drive, Heavy, Fold, the stage curve and Crush
+// (the value at input 0 when n < 2). Any thread; no allocation.
+void transferCurve(const PedalParams& p, double x, float* values, int n) noexcept;
+
+class ObraleEngine {
+public:
+    static constexpr int kFirLatency = 81;
+    static constexpr int kIirLatency = 10;
+    static constexpr int kMeterRingSize = 1024;
+
+    // Defaults, then SetParams(defaults) and Prepare(48000). Allocates the meter ring.
+    ObraleEngine();
+
+    // Rate (not positive: 48000); the block size is accepted and not used. Resets. No allocation.
+    void Prepare(double sampleRate, int maxFrames) noexcept;
+    // Clears every filter, stage, ring and fade; smoothers at their targets. Audio thread.
+    void Reset() noexcept;
+    // Takes a settings snapshot (clamped); recomputes the make-up gain when one of its inputs changed. Audio thread.
+    void SetParams(const PedalParams& p) noexcept;
+    // Every smoother and fade at its target, filters recomputed (host transport start). Audio thread.
+    void SnapAll() noexcept;
+    // Up to two channels are processed; further channels are copied. In place allowed. Audio thread.
+    void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+
+    // Metering and the stage's gain-reduction reading on or off (the editor's state, before each block).
+    void SetMetering(bool isOn) noexcept;
+    // 81, or 10 with Track.
+    int LatencySamples() const noexcept { return mParams.track ? kIirLatency : kFirLatency; }
+    // The meter records; the audio thread writes, the user-interface thread reads.
+    SpscRing<MeterRecord>& MeterRing() noexcept { return mMeterRing; }
+
+    // The make-up gain in dB for a reference input at -18 dB RMS (0 with Auto Gain off). Pure.
+    static double AutoGainDb(const PedalParams& p, double sampleRate) noexcept;
+
+    // One-pole low-pass in trapezoidal form: d = (x - s) G, low = d + s, s = low + d.
+    struct OnePole {
+        double coefficient = 0.0;
+        double state = 0.0;
+        double Process(double x) noexcept
+        {
+            const double d = (x - state) * coefficient;
+            const double low = d + state;
+            state = low + d;
+            return low;
+        }
+    };
+
+    // Tone low-pass and speaker voicing after one path: six state-variable sections (tone, 90 Hz, 120 Hz,
+    // 2500 Hz, 4500 Hz twice).
+    struct ToneSpeakerChain {
+        Svf sections[6];
+        void Clear() noexcept
+        {
+            for (Svf& s : sections) s.Reset();
+        }
+    };
+
+    struct SpeakerVoicing {
+        double toneOpen = 0.0;  // 0: tone low-pass in, 1: open (above 12 kHz)
+        double t90 = 1.0, g120 = 1.0, g2500 = 1.0, sh1 = 0.0, sh2 = 0.0;
+    };
+
+private:
+    struct Channel {
+        Svf focus;
+        OnePole modeHighPass, lowPass720, modeLowPass;
+        OnePole heavyHighPass, heavyDc;
+        Svf heavyA, heavyB;
+        bool isHeavyRunning = false;
+        double foldState = 0.0;
+        ToneSpeakerChain firChain, iirChain;
+        bool firChainNeedsClear = false, iirChainNeedsClear = false;
+        FixedDelay<128, kFirLatency> dry81;
+        FixedDelay<16, kIirLatency> dry10;
+        double firHold = 0.0, iirHold = 0.0;
+    };
+
+    // The control values of one sample, shared by both channels.
+    struct Control {
+        double stageMix, drive, totalDrive, foldGain, blend, focusBlend, focusBlendRoot;
+        double mix, outGain, fold, crush, heavy, crushBits;
+        double preGain, postGain;
+        double track, bypass;
+        SpeakerVoicing voicing;
+        bool isNewHold, isFirNeeded, isIirNeeded;
+    };
+
+    static constexpr int kChunk = 16;
+
+    PedalParams mParams;
+    double mSampleRate = 48000.0;
+    bool mIsApplied = false;
+    bool mAreFiltersDirty = true;
+    uint64_t mSampleCounter = 0;
+
+    Smoother mGain, mFocus, mTone, mSpeaker, mMix, mOutput, mMakeup, mBlend, mModeLowPass, mModeHighPass, mExtra,
+        mFold, mCrush, mHeavy;
+    Smoother mPreGain, mPostGain;
+
+    // Values derived from the smoothed ones, with what they were made from.
+    struct Caches {
+        bool isValid = false;
+        double gainDb = 0.0, extraDb = 0.0, focus = 0.0, tone = 0.0, speaker = 0.0, makeupDb = 0.0;
+        double drive = 1.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;
+        int crushPeriod = 1;
+        double focusBlend = 1.0, focusBlendRoot = 1.0;
+        SpeakerVoicing voicing;
+        double makeupGain = 1.0;
+    } mCache;
+    int mCrushCounter = 0;
+
+    PathSwitch mTrackFade, mBypassFade;
+    SaturationStage mStage;
+    Channel mChannels[2];
+    LoudnessMeter mLoudness;
+
+    // Meter accumulators and ring.
+    bool mIsMetering = true;
+    int mMeterFrameLength = 192;
+    int mMeterCount = 0;
+    double mMeterInSum = 0.0, mMeterOutSum = 0.0, mMeterPeak = 0.0, mMeterClip = 0.0;
+    SpscRing<MeterRecord> mMeterRing;
+
+    Smoother* AllSmoothers(int i) noexcept;
+    void UpdateFilters() noexcept;
+    void ClearChannels() noexcept;
+    void StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept;
+    void PreClip(Channel& ch, const Control& c, double x, bool gainsApply, double& clean, double& driven) noexcept;
+    double ToneSpeaker(ToneSpeakerChain& chain, double x, const SpeakerVoicing& v) noexcept;
+    double WetBranch(ToneSpeakerChain& chain, bool& needsClear, double clean, double wet, const Control& c,
+                     bool gainsApply) noexcept;
+    void ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
+                      bool gainsApply) noexcept;
+    void PushMeters(double inputPower, double outputPower, double inputPeak, double clipDb) noexcept;
+};
+
+}  // namespace nuvel

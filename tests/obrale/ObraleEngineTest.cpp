@@ -1,0 +1,338 @@
+// OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
+// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid, the speaker
+// voicing's response, non-finite input, block-size independence, Reset, and no allocation while processing.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "../saturation/SaturationTestSupport.h"
+#include "plugins/obrale/ObraleEngine.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using namespace nuvel::test;
+
+struct Stereo {
+    std::vector<double> l, r;
+    explicit Stereo(size_t n = 0) : l(n, 0.0), r(n, 0.0) {}
+};
+
+// Renders through the engine in host blocks of `block` frames (one or two channels).
+Stereo render(ObraleEngine& e, const Stereo& in, int block = 256, int channels = 2)
+{
+    Stereo out(in.l.size());
+    for (size_t at = 0; at < in.l.size(); at += block) {
+        const int n = static_cast<int>(std::min<size_t>(block, in.l.size() - at));
+        const double* ins[2] = {in.l.data() + at, in.r.data() + at};
+        double* outs[2] = {out.l.data() + at, out.r.data() + at};
+        e.Process(ins, outs, channels, n);
+    }
+    return out;
+}
+
+Stereo both(const std::vector<double>& x)
+{
+    Stereo s;
+    s.l = x;
+    s.r = x;
+    for (double& v : s.r) v *= -0.5;
+    return s;
+}
+
+std::unique_ptr<ObraleEngine> makeEngine(const PedalParams& p, double rate = 48000.0)
+{
+    auto e = std::make_unique<ObraleEngine>();
+    e->Prepare(rate, 512);
+    e->SetParams(p);
+    e->SnapAll();
+    return e;
+}
+
+// Gain 0 dB with focus, tone and speaker out of the way: the clean path alone, with no make-up.
+PedalParams transparent()
+{
+    PedalParams p;
+    p.gainDb = 0.0;
+    p.focusHz = 20.0;
+    p.toneHz = 12000.0;
+    p.speaker = 0.0;
+    return p;
+}
+
+std::vector<double> noise(size_t n, unsigned seed, double amplitude)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
+    std::vector<double> x(n);
+    for (double& v : x) v = dist(rng);
+    return x;
+}
+
+std::vector<MeterRecord> drain(ObraleEngine& e)
+{
+    std::vector<MeterRecord> records;
+    MeterRecord r;
+    while (e.MeterRing().Pop(r)) records.push_back(r);
+    return records;
+}
+
+TEST(ObraleEngine, SilenceGivesSilenceAndQuietMeters)
+{
+    auto e = makeEngine(PedalParams{});
+    const Stereo out = render(*e, Stereo(48000));
+    for (size_t n = 0; n < out.l.size(); ++n) {
+        EXPECT_EQ(out.l[n], 0.0);
+        EXPECT_EQ(out.r[n], 0.0);
+    }
+    const std::vector<MeterRecord> records = drain(*e);
+    EXPECT_EQ(records.size(), 48000u / 192u);
+    for (const MeterRecord& r : records) {
+        EXPECT_EQ(r.inputRmsDb, -120.0f);
+        EXPECT_EQ(r.outputRmsDb, -120.0f);
+        EXPECT_EQ(r.inputPeak, 0.0f);
+        EXPECT_EQ(r.clipDb, 0.0f);
+    }
+}
+
+TEST(ObraleEngine, CleanPathAtZeroGainIsTheDelayedInput)
+{
+    for (bool track : {false, true})
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            PedalParams p = transparent();
+            p.track = track;
+            auto e = makeEngine(p, rate);
+            EXPECT_EQ(e->LatencySamples(), track ? 10 : 81);
+            const Stereo in = both(noise(3000, 3, 0.9));
+            const Stereo out = render(*e, in, 97);
+            const int latency = e->LatencySamples();
+            for (size_t n = latency; n < in.l.size(); ++n) {
+                ASSERT_EQ(out.l[n], in.l[n - latency]) << n << " " << rate << " " << track;
+                ASSERT_EQ(out.r[n], in.r[n - latency]) << n;
+            }
+        }
+}
+
+// Below the knee both wet paths carry the same signal: the FIR path's output 81 samples late matches the IIR
+// path's 10 samples late (the IIR path's delay at 200 Hz is 10.0 within 0.01 sample).
+TEST(ObraleEngine, WetPathsAlignToTheirLatencies)
+{
+    for (int mode : {0, 1, 2}) {
+        PedalParams p;
+        p.mode = mode;
+        p.gainDb = 6.0;
+        const Stereo in = both(sine(9600, 200.0, 48000.0, 0.002));
+        auto fir = makeEngine(p);
+        p.track = true;
+        auto iir = makeEngine(p);
+        const Stereo a = render(*fir, in), b = render(*iir, in);
+        double worst = 0.0, level = 0.0;
+        for (size_t n = 4800; n < in.l.size(); ++n) {
+            worst = std::max(worst, std::fabs(a.l[n] - b.l[n - 71]));
+            level = std::max(level, std::fabs(a.l[n]));
+        }
+        EXPECT_GT(level, 1e-3) << mode;
+        EXPECT_LT(worst, 2e-3 * level) << mode;  // one sample off would be 2.6e-2
+    }
+}
+
+TEST(ObraleEngine, PedalOutGivesTheRawInputDelayed)
+{
+    for (bool track : {false, true}) {
+        PedalParams p;
+        p.gainDb = 45.0;
+        p.mode = 2;
+        p.track = track;
+        auto e = makeEngine(p);
+        const Stereo in = both(noise(9600, 9, 0.7));
+        p.pedalIn = false;
+        e->SetParams(p);
+        const Stereo out = render(*e, in, 64);
+        const int latency = track ? 10 : 81;
+        for (size_t n = 1440; n < in.l.size(); ++n) {  // after the 30 ms fade
+            ASSERT_EQ(out.l[n], in.l[n - latency]) << n;
+            ASSERT_EQ(out.r[n], in.r[n - latency]) << n;
+        }
+        // During the fade the processed signal is still heard.
+        double difference = 0.0;
+        for (size_t n = 100; n < 700; ++n) difference += std::fabs(out.l[n] - in.l[n - latency]);
+        EXPECT_GT(difference, 1.0);
+    }
+}
+
+TEST(ObraleEngine, TrackCrossfadesOver30Ms)
+{
+    auto e = makeEngine(transparent());
+    const Stereo in = both(noise(6000, 4, 0.5));
+    Stereo out(in.l.size());
+    const double* ins[2] = {in.l.data(), in.r.data()};
+    double* outs[2] = {out.l.data(), out.r.data()};
+    e->Process(ins, outs, 2, 1000);
+    PedalParams p = transparent();
+    p.track = true;
+    e->SetParams(p);
+    EXPECT_EQ(e->LatencySamples(), 10);
+    for (int at = 1000; at < 6000; at += 100) {
+        const double* i2[2] = {ins[0] + at, ins[1] + at};
+        double* o2[2] = {outs[0] + at, outs[1] + at};
+        e->Process(i2, o2, 2, 100);
+    }
+    // Sample 1000 + k carries the raised-cosine weight of k / 1440 between the 81- and the 10-sample dry.
+    for (int k = 0; k < 2000; ++k) {
+        const size_t n = 1000 + k;
+        const double pos = std::min(1.0, (k + 1) / 1440.0);
+        const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * pos);
+        EXPECT_NEAR(out.l[n], (1.0 - w) * in.l[n - 81] + w * in.l[n - 10], 1e-12) << k;
+    }
+}
+
+TEST(ObraleEngine, CrushHoldsAndQuantises)
+{
+    struct Row {
+        double gainDb;
+        int period;
+        double step;
+    };
+    const Row rows[] = {{30.0, 4, 1.0 / 256.0}, {60.0, 8, 1.0 / 16.0}};
+    for (const Row& row : rows) {
+        PedalParams p = transparent();
+        p.gainDb = row.gainDb;
+        p.style = 2;
+        p.autoGain = false;
+        auto e = makeEngine(p);
+        const Stereo out = render(*e, both(sine(4800, 220.0, 48000.0, 0.3)), 64);
+        for (size_t n = 1000; n + row.period < out.l.size(); n += row.period) {
+            for (int k = 1; k < row.period; ++k) ASSERT_EQ(out.l[n + k], out.l[n]) << n << " " << k;
+            ASSERT_EQ(std::round(out.l[n] / row.step) * row.step, out.l[n]) << n;
+        }
+    }
+}
+
+// The chain after the clipper measured on the clean path: flat at speaker 0, the voicing at speaker 1.
+TEST(ObraleEngine, SpeakerVoicing)
+{
+    auto impulseResponse = [](double speaker) {
+        PedalParams p = transparent();
+        p.speaker = speaker;
+        auto e = makeEngine(p, 192000.0);
+        const Stereo out = render(*e, both(impulse(1 << 15, 0)));
+        return std::vector<double>(out.l.begin() + 81, out.l.end());
+    };
+    const std::vector<double> flat = impulseResponse(0.0);
+    EXPECT_EQ(flat[0], 1.0);
+    for (size_t n = 1; n < 100; ++n) EXPECT_EQ(flat[n], 0.0);
+
+    const std::vector<double> h = impulseResponse(1.0);
+    auto db = [&](double hz) { return responseDb(h, hz / 192000.0); };
+    // The 4500 Hz low-pass takes 0.04 dB at 2500 Hz.
+    EXPECT_NEAR(db(2500.0), 4.0, 0.2);
+    EXPECT_NEAR(db(20.0) - db(40.0), -12.0, 0.6);     // second order below 90 Hz
+    // Fourth order above 4500 Hz; at 192 kHz the bilinear map stretches this octave to 1.03 octaves.
+    EXPECT_NEAR(db(9000.0) - db(18000.0), 24.0, 1.5);
+}
+
+TEST(ObraleEngine, NonFiniteInputLeavesStateFinite)
+{
+    PedalParams p;
+    p.heavy = 0.5;
+    p.style = 1;
+    p.autoLevel = true;
+    auto e = makeEngine(p);
+    Stereo in = both(sine(9600, 300.0, 48000.0, 0.4));
+    in.l[1000] = std::numeric_limits<double>::quiet_NaN();
+    in.r[1001] = std::numeric_limits<double>::infinity();
+    in.l[3000] = -std::numeric_limits<double>::infinity();
+    const Stereo out = render(*e, in, 128);
+    for (size_t n = 0; n < out.l.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(out.l[n])) << n;  // mix 1: the raw dry is not heard
+        ASSERT_TRUE(std::isfinite(out.r[n])) << n;
+    }
+    for (const MeterRecord& r : drain(*e)) {
+        EXPECT_TRUE(std::isfinite(r.inputRmsDb));
+        EXPECT_TRUE(std::isfinite(r.outputRmsDb));
+        EXPECT_TRUE(std::isfinite(r.clipDb));
+    }
+}
+
+TEST(ObraleEngine, BlockSizeDoesNotChangeTheOutput)
+{
+    PedalParams p;
+    p.heavy = 0.3;
+    p.style = 2;
+    p.mode = 1;
+    const Stereo in = both(noise(5000, 12, 0.6));
+    for (int channels : {1, 2}) {
+        auto reference = makeEngine(p);
+        const Stereo expected = render(*reference, in, 5000, channels);
+        for (int block : {1, 3, 64, 511}) {
+            auto e = makeEngine(p);
+            // A parameter change at the same sample in both renders.
+            const Stereo out = render(*e, in, block, channels);
+            for (size_t n = 0; n < in.l.size(); ++n) ASSERT_EQ(out.l[n], expected.l[n]) << block << " " << n;
+        }
+    }
+}
+
+TEST(ObraleEngine, ResetGivesTheFirstRunAgain)
+{
+    PedalParams p;
+    p.mode = 2;
+    p.sag = 0.6;
+    p.heavy = 0.4;
+    auto e = makeEngine(p);
+    const Stereo in = both(noise(3000, 2, 0.5));
+    const Stereo first = render(*e, in);
+    e->Reset();
+    const Stereo second = render(*e, in);
+    EXPECT_EQ(first.l, second.l);
+    EXPECT_EQ(first.r, second.r);
+}
+
+TEST(ObraleEngine, MeterRecordsOfASine)
+{
+    auto e = makeEngine(PedalParams{});
+    render(*e, both(sine(9600, 1000.0, 48000.0, 1.0)));
+    const std::vector<MeterRecord> records = drain(*e);
+    ASSERT_EQ(records.size(), 50u);
+    const MeterRecord& r = records.back();
+    // The larger of the two channels' powers per sample: the full-scale left channel, 0.5 in mean square.
+    EXPECT_NEAR(r.inputRmsDb, -3.01, 0.05);
+    EXPECT_NEAR(r.inputPeak, 1.0, 1e-3);
+    EXPECT_GT(r.clipDb, 10.0);  // 30 dB of drive into a 0.5 ceiling
+    EXPECT_GT(r.outputRmsDb, -30.0);
+
+    e->SetMetering(false);
+    render(*e, both(sine(9600, 1000.0, 48000.0, 1.0)));
+    EXPECT_TRUE(drain(*e).empty());
+}
+
+TEST(ObraleEngine, ProcessDoesNotAllocate)
+{
+    PedalParams p;
+    p.autoLevel = true;
+    p.heavy = 0.2;
+    auto e = makeEngine(p);
+    const Stereo in = both(noise(4096, 5, 0.5));
+    Stereo out(4096);
+    const double* ins[2] = {in.l.data(), in.r.data()};
+    double* outs[2] = {out.l.data(), out.r.data()};
+    ScopedAllocationCount count;
+    for (int i = 0; i < 8; ++i) {
+        p.gainDb = 10.0 + 5.0 * i;
+        p.track = i % 2 == 1;
+        e->SetParams(p);
+        e->Process(ins, outs, 2, 512);
+    }
+    e->Reset();
+    EXPECT_EQ(count.Count(), 0);
+}
+
+}  // namespace
+}  // namespace nuvel

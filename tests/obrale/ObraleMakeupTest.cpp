@@ -1,0 +1,175 @@
+// The make-up gain and the transfer picture: the documented residuals and their interpolation, Auto Gain off,
+// the Heavy offset at 0 dB, the make-up holding the loudness of a -18 dB RMS pink noise through the engine,
+// and the transfer curve's shape, grid and degenerate length.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "plugins/obrale/ObraleEngine.h"
+
+namespace nuvel {
+namespace {
+
+PedalParams withGain(double gainDb, int mode = 0)
+{
+    PedalParams p;
+    p.gainDb = gainDb;
+    p.mode = mode;
+    return p;
+}
+
+TEST(ObraleMakeup, ResidualTable)
+{
+    struct Row {
+        PedalParams p;
+        double expectedDb;
+    };
+    auto fuzz = [](double gainDb, double sag) {
+        PedalParams p = withGain(gainDb, 2);
+        p.sag = sag;
+        return p;
+    };
+    const Row rows[] = {
+        {withGain(0.0), 0.0},
+        {withGain(30.0), -0.022},
+        {withGain(33.0), -0.0955},  // halfway between the 30 and 36 dB entries
+        {withGain(60.0), -0.316},
+        {withGain(6.0, 1), 0.908},
+        {withGain(57.0, 1), 0.296},
+        {fuzz(12.0, 0.0), 0.124},
+        {fuzz(12.0, 0.5), 0.248},
+        {fuzz(12.0, 1.0), 0.04},
+        {fuzz(12.0, 0.25), (0.124 + 0.248) / 2.0},
+        {fuzz(60.0, 0.75), (0.002 - 0.372) / 2.0},
+        {fuzz(90.0, 2.0), -0.372},  // clamped
+    };
+    for (const Row& r : rows) EXPECT_NEAR(autoGainTrim(r.p), r.expectedDb, 1e-12) << r.p.gainDb << " " << r.p.mode;
+}
+
+TEST(ObraleMakeup, OffAndZeroGain)
+{
+    for (double gain : {0.0, 20.0, 60.0}) {
+        PedalParams p = withGain(gain, 1);
+        p.autoGain = false;
+        p.heavy = 0.7;
+        EXPECT_EQ(ObraleEngine::AutoGainDb(p, 48000.0), 0.0);
+    }
+    EXPECT_EQ(ObraleEngine::AutoGainDb(withGain(0.0), 48000.0), 0.0);
+    PedalParams heavy = withGain(0.0);
+    heavy.heavy = 0.8;
+    EXPECT_LT(ObraleEngine::AutoGainDb(heavy, 48000.0), -0.1);
+}
+
+// Pink noise (equal power per octave, as the prediction weights its frequencies) at -18 dB RMS.
+std::vector<double> pinkNoise(int n)
+{
+    std::mt19937 rng(21);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> x(n);
+    double b[7] = {};
+    for (double& v : x) {
+        const double w = gauss(rng);
+        b[0] = 0.99886 * b[0] + w * 0.0555179;
+        b[1] = 0.99332 * b[1] + w * 0.0750759;
+        b[2] = 0.96900 * b[2] + w * 0.1538520;
+        b[3] = 0.86650 * b[3] + w * 0.3104856;
+        b[4] = 0.55000 * b[4] + w * 0.5329522;
+        b[5] = -0.7616 * b[5] - w * 0.0168980;
+        v = b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + w * 0.5362;
+        b[6] = w * 0.115926;
+    }
+    // Limited to the band the prediction averages over: two one-pole high-passes at 20 Hz.
+    const double g = 1.0 - std::exp(-2.0 * 3.141592653589793 * 20.0 / 48000.0);
+    for (int pass = 0; pass < 2; ++pass) {
+        double low = 0.0;
+        for (double& v : x) {
+            low += (v - low) * g;
+            v -= low;
+        }
+    }
+    double sum = 0.0;
+    for (double v : x) sum += v * v;
+    const double scale = 0.12589254117941673 / std::sqrt(sum / n);
+    for (double& v : x) v *= scale;
+    return x;
+}
+
+double levelChangeDb(const PedalParams& p, const std::vector<double>& in)
+{
+    auto e = std::make_unique<ObraleEngine>();
+    e->Prepare(48000.0, 512);
+    e->SetParams(p);
+    e->SnapAll();
+    std::vector<double> l(in), r(in), outL(in.size()), outR(in.size());
+    for (size_t at = 0; at < in.size(); at += 512) {
+        const double* ins[2] = {l.data() + at, r.data() + at};
+        double* outs[2] = {outL.data() + at, outR.data() + at};
+        e->Process(ins, outs, 2, static_cast<int>(std::min<size_t>(512, in.size() - at)));
+    }
+    double inSum = 0.0, outSum = 0.0;
+    for (size_t n = 9600; n < in.size(); ++n) {
+        inSum += in[n] * in[n];
+        outSum += outL[n] * outL[n];
+    }
+    return 10.0 * std::log10(outSum / inSum);
+}
+
+// "Same loudness as Obrale goes up": with Auto Gain the pedal's level follows the input's.
+TEST(ObraleMakeup, HoldsTheLevelOfTheReferenceInput)
+{
+    const std::vector<double> in = pinkNoise(96000);
+    struct Row {
+        int mode;
+        double gainDb, sag, heavy;
+        int style;
+    };
+    const Row rows[] = {{0, 0, 0, 0, 0},   {0, 12, 0, 0, 0},  {0, 30, 0, 0, 0},   {0, 60, 0, 0, 0},
+                        {1, 24, 0, 0, 0},  {1, 54, 0, 0, 0},  {2, 18, 0, 0, 0},   {2, 42, 0.5, 0, 0},
+                        {2, 60, 1.0, 0, 0}, {0, 0, 0, 0.8, 0}, {0, 36, 0, 0.5, 0}, {1, 48, 0, 0, 1},
+                        {0, 30, 0, 0, 2}};
+    for (const Row& r : rows) {
+        PedalParams p = withGain(r.gainDb, r.mode);
+        p.sag = r.sag;
+        p.heavy = r.heavy;
+        p.style = r.style;
+        // Focus, speaker and tone take their share of the spectrum outside the prediction, which holds the level
+        // of the focused input.
+        p.focusHz = 20.0;
+        p.speaker = 0.0;
+        p.toneHz = 12000.0;
+        const double change = levelChangeDb(p, in);
+        // Measured: within 0.7 dB; Fold's breakpoint correction leaves 1.6 dB at 48 dB of Distortion.
+        EXPECT_NEAR(change, 0.0, r.style == 1 ? 2.0 : 1.0) << r.mode << " " << r.gainDb << " sag " << r.sag << " heavy " << r.heavy
+                                      << " style " << r.style;
+    }
+}
+
+TEST(ObraleMakeup, TransferCurve)
+{
+    PedalParams p = withGain(24.0, 2);  // Fuzz, no Heavy: the stage curve over the scaled input
+    std::vector<float> v(512);
+    transferCurve(p, 1.0, v.data(), 512);
+    const SaturationShape s = stageShapeFor(p);
+    const double a = std::abs(preClipResponse(p, 1000.0).full);
+    EXPECT_EQ(v.front(), static_cast<float>(s.Curve(-a)));
+    EXPECT_EQ(v.back(), static_cast<float>(s.Curve(a)));
+    for (size_t i = 1; i < v.size(); ++i) EXPECT_GE(v[i], v[i - 1]) << i;
+    EXPECT_NEAR(v.back(), 0.5, 1e-3);  // driven far past the ceiling
+    EXPECT_GT(v.front(), -0.5);        // the asymmetric negative side clips lower
+
+    p.style = 2;  // Crush: a grid of 2^-bits, 12 - 8 (24 / 60) = 8.8 bits
+    transferCurve(p, 1.0, v.data(), 512);
+    const double steps = std::exp2(12.0 - 8.0 * 24.0 / 60.0);
+    for (float value : v) EXPECT_NEAR(std::round(value * steps), value * steps, 1e-4);
+
+    float single = -1.0f;
+    transferCurve(p, 1.0, &single, 1);
+    EXPECT_EQ(single, 0.0f);
+}
+
+}  // namespace
+}  // namespace nuvel

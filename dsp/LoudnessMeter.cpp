@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Rounding.h"
+
 namespace nuvel {
 
 namespace {
@@ -72,7 +74,7 @@ void LoudnessMeter::Prepare(double rate) noexcept
         channel[0] = shelf;
         channel[1] = highPass;
     }
-    blockLength = static_cast<int32_t>(std::clamp(std::round(0.1 * fs), 1.0, 1e9));
+    blockLength = static_cast<int32_t>(std::clamp(roundHalfAwayFromZero(0.1 * fs), 1.0, 1e9));
     smoothingCoeff = 1.0 - std::exp(-1.0 / (0.05 * fs));
     Reset();
 }

@@ -441,8 +441,8 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
             if (c.crush > 0.0) {
                 if (c.isNewHold) {
                     const double q = std::exp2(-c.crushBits);
-                    chan.firHold = q * std::round(r.firWet / q);
-                    chan.iirHold = q * std::round(r.iirWet / q);
+                    chan.firHold = q * roundHalfAwayFromZero(r.firWet / q);
+                    chan.iirHold = q * roundHalfAwayFromZero(r.iirWet / q);
                 }
                 r.firWet = c.crush * chan.firHold + (1.0 - c.crush) * r.firWet;
                 r.iirWet = c.crush * chan.iirHold + (1.0 - c.crush) * r.iirWet;

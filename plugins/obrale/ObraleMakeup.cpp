@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "dsp/Rounding.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "plugins/obrale/ObraleModes.h"
 
@@ -188,7 +189,7 @@ void transferCurve(const PedalParams& raw, double x, float* values, int n) noexc
         double u = (t / (2.0 * t + 1.0) + o) * a;
         if (p.style == 1) u = std::sin(std::numbers::pi * u * foldGain) / std::numbers::pi;
         double y = s.Curve(u);
-        if (p.style == 2) y = std::round(y * steps) / steps;
+        if (p.style == 2) y = roundHalfAwayFromZero(y * steps) / steps;
         values[i] = static_cast<float>(y);
     }
 }

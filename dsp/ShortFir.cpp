@@ -4,53 +4,23 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/FirKernels.h"
+
 namespace nuvel {
 
 namespace {
 constexpr int kTaps = ShortFir::kNumTaps;
-constexpr int kChunk = 16;
 }  // namespace
 
 void firBlockStatic(const double* kernel, const double* input, double* output, int n) noexcept
 {
-    int i = 0;
-    for (; i + kChunk <= n; i += kChunk) {
-        double acc[kChunk] = {};
-        const double* x = input + i;
-        for (int j = 0; j < kTaps; ++j) {
-            const double tap = kernel[j];
-            const double* xj = x - j;
-            for (int s = 0; s < kChunk; ++s)
-                acc[s] += tap * xj[s];
-        }
-        for (int s = 0; s < kChunk; ++s)
-            output[i + s] = acc[s];
-    }
-    for (; i < n; ++i) {
-        const double* x = input + i;
-        double acc = 0.0;
-        for (int j = 0; j < kTaps; ++j)
-            acc += kernel[j] * x[-j];
-        output[i] = acc;
-    }
+    firDirect(kernel, kTaps, input, output, n);
 }
 
 void firBlockRamp(double* kernel, const double* increment, const double* target, int lastStep, const double* input,
                   double* output, int n) noexcept
 {
-    for (int s = 0; s < n; ++s) {
-        if (s == lastStep) {
-            std::memcpy(kernel, target, sizeof(double) * kTaps);
-        } else {
-            for (int j = 0; j < kTaps; ++j)
-                kernel[j] += increment[j];
-        }
-        const double* x = input + s;
-        double acc = 0.0;
-        for (int j = 0; j < kTaps; ++j)
-            acc += kernel[j] * x[-j];
-        output[s] = acc;
-    }
+    firGlide(kernel, increment, target, kTaps, lastStep, input, output, n);
 }
 
 void ShortFir::Process(double* samples, int n) noexcept

@@ -13,10 +13,9 @@
 
 namespace nuvel {
 
-// Inner loops of ShortFir::Process. `input` points into the history at the first sample of the stretch;
-// reads reach 127 samples back. Both compute y[i] = sum over j = 0..127 of kernel[j] x[i - j], taps in order.
-//
-// firBlockStatic works in chunks of 16 outputs so that each tap is loaded once per chunk.
+// Inner loops of ShortFir::Process, the shared FIR kernels (FirKernels.h) at 128 taps: the AVX2 form where the
+// processor has it. `input` points into the history at the first sample of the stretch; reads reach 127 samples
+// back. Both compute y[i] = sum over j = 0..127 of kernel[j] x[i - j].
 void firBlockStatic(const double* kernel, const double* input, double* output, int n) noexcept;
 // Before each output the kernel moves by `increment`, except on step `lastStep` (or never when it is -1),
 // where it becomes `target` exactly, so no rounding error accumulates over a glide.

@@ -1,7 +1,6 @@
 #pragma once
 
-// Test helpers: the plain O(N^2) DFT the transforms are measured against, seeded noise, error norms and
-// guarded buffers.
+// Test helpers: the plain O(N^2) DFT the transforms are measured against, seeded noise and error norms.
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +12,8 @@
 #include <vector>
 
 #include "dsp/FftPlan.h"
+#include "tests/support/GuardedArray.h"
+#include "tests/support/Noise.h"
 
 namespace nuvel::test {
 
@@ -76,16 +77,6 @@ inline Spectrum ComplexNoise(int n, uint32_t seed)
     return v;
 }
 
-inline std::vector<double> RealNoise(int n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> v(static_cast<size_t>(n));
-    for (auto& x : v)
-        x = dist(rng);
-    return v;
-}
-
 inline double Rms(const Spectrum& x)
 {
     double sum = 0.0;
@@ -110,41 +101,5 @@ inline double FftTolerance(int n, double rmsOfResult)
     const double stages = std::max(1.0, std::log2(static_cast<double>(n)));
     return 1e-15 * stages * std::max(rmsOfResult, 1e-300);
 }
-
-// An array of T placed at a chosen byte offset from 32-byte alignment, with guard values on both sides that
-// reveal stray writes.
-template <typename T>
-class GuardedArray {
-public:
-    static constexpr int kGuard = 8;
-
-    GuardedArray(int n, int misalignBytes, T guardValue) : mSize(n), mGuardValue(guardValue)
-    {
-        const size_t count = static_cast<size_t>(n) + 2 * kGuard;
-        mStorage.resize(count * sizeof(T) + 64);
-        const auto address = reinterpret_cast<uintptr_t>(mStorage.data());
-        const uintptr_t aligned = (address + 31) & ~uintptr_t{31};
-        std::byte* base = mStorage.data() + (aligned - address) + static_cast<size_t>(misalignBytes);
-        mFirst = reinterpret_cast<T*>(base);
-        for (size_t i = 0; i < count; ++i)
-            new (mFirst + i) T(guardValue);
-    }
-
-    T* Data() { return mFirst + kGuard; }
-    bool GuardsIntact() const
-    {
-        for (int i = 0; i < kGuard; ++i) {
-            if (!(mFirst[i] == mGuardValue) || !(mFirst[kGuard + mSize + i] == mGuardValue))
-                return false;
-        }
-        return true;
-    }
-
-private:
-    int mSize;
-    T mGuardValue;
-    std::vector<std::byte> mStorage;
-    T* mFirst = nullptr;
-};
 
 }  // namespace nuvel::test

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/EqBandRules.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace nuvel {
 
@@ -21,47 +26,225 @@ constexpr double kProductLimit = 1e60;
 
 }  // namespace
 
-void bandLogMagnitude(const BandShape& shape, double fs, int n, float* out) noexcept
+namespace {
+
+// What every bin of one band's curve shares.
+struct CurveSetup {
+    AnalogBand analog;
+    double fs;
+    double boostAt20kDb;
+    double logGain;
+    int span;
+};
+
+CurveSetup setupCurve(const BandShape& shape, double fs, int n) noexcept
+{
+    CurveSetup c;
+    c.fs = fs > 0.0 ? fs : 48000.0;
+    c.analog = designBand(shape);
+    c.boostAt20kDb = analogBandDb(c.analog, 20000.0);
+    c.logGain = std::log(std::max(std::abs(c.analog.gain), kFloor));
+    c.span = std::max(n - 1, 1);
+    return c;
+}
+
+// The boost limit above 20 kHz, the floor, and 32-bit storage.
+float finishBin(const CurveSetup& c, int i, double logMag) noexcept
+{
+    const double hz = c.fs * i / (2.0 * c.span);
+    if (c.boostAt20kDb > 0.0 && hz > 20000.0)
+        logMag = limitHighBoost(logMag * kDbPerNeper, c.boostAt20kDb, hz) / kDbPerNeper;
+    return static_cast<float>(std::max(logMag, kLogFloor));
+}
+
+float binLogMagnitude(const CurveSetup& c, int i) noexcept
+{
+    const double omega = std::numbers::pi * c.fs * i / c.span;
+    const double omega2 = omega * omega;
+    // Sum of 0.5 ln(max(|num|^2, floor)) - 0.5 ln(max(|den|^2, floor)) over the sections, with one
+    // logarithm per bin: the section ratios are multiplied while that is safe.
+    double logSum = 0.0;
+    double product = 1.0;
+    for (int s = 0; s < c.analog.numSections; ++s) {
+        const AnalogSection& sec = c.analog.sections[s];
+        const double nr = sec.num0 - sec.num2 * omega2, ni = sec.num1 * omega;
+        const double dr = sec.den0 - sec.den2 * omega2, di = sec.den1 * omega;
+        const double num = std::max(nr * nr + ni * ni, kFloor);
+        const double den = std::max(dr * dr + di * di, kFloor);
+        if (num >= kSafePower && den >= kSafePower) {
+            product *= num / den;
+            if (product > kProductLimit || product < 1.0 / kProductLimit) {
+                logSum += std::log(product);
+                product = 1.0;
+            }
+        } else {
+            logSum += std::log(num) - std::log(den);
+        }
+    }
+    return finishBin(c, i, c.logGain + 0.5 * (logSum + std::log(product)));
+}
+
+}  // namespace
+
+void bandLogMagnitudePlain(const BandShape& shape, double fs, int n, float* out) noexcept
 {
     if (n <= 0)
         return;
-    if (!(fs > 0.0))
-        fs = 48000.0;
-    const AnalogBand analog = designBand(shape);
-    const double boostAt20kDb = analogBandDb(analog, 20000.0);
-    const double logGain = std::log(std::max(std::abs(analog.gain), kFloor));
-    const int span = std::max(n - 1, 1);
+    const CurveSetup c = setupCurve(shape, fs, n);
+    for (int i = 0; i < n; ++i)
+        out[i] = binLogMagnitude(c, i);
+}
 
-    for (int i = 0; i < n; ++i) {
-        const double omega = std::numbers::pi * fs * i / span;
-        const double omega2 = omega * omega;
-        // Sum of 0.5 ln(max(|num|^2, floor)) - 0.5 ln(max(|den|^2, floor)) over the sections, with one
-        // logarithm per bin: the section ratios are multiplied while that is safe.
-        double logSum = 0.0;
-        double product = 1.0;
-        for (int s = 0; s < analog.numSections; ++s) {
-            const AnalogSection& sec = analog.sections[s];
-            const double nr = sec.num0 - sec.num2 * omega2, ni = sec.num1 * omega;
-            const double dr = sec.den0 - sec.den2 * omega2, di = sec.den1 * omega;
-            const double num = std::max(nr * nr + ni * ni, kFloor);
-            const double den = std::max(dr * dr + di * di, kFloor);
-            if (num >= kSafePower && den >= kSafePower) {
-                product *= num / den;
-                if (product > kProductLimit || product < 1.0 / kProductLimit) {
-                    logSum += std::log(product);
-                    product = 1.0;
-                }
-            } else {
-                logSum += std::log(num) - std::log(den);
-            }
-        }
-        double logMag = logGain + 0.5 * (logSum + std::log(product));
+#if NUVEL_HAS_AVX2_KERNELS
 
-        const double hz = fs * i / (2.0 * span);
-        if (boostAt20kDb > 0.0 && hz > 20000.0)
-            logMag = limitHighBoost(logMag * kDbPerNeper, boostAt20kDb, hz) / kDbPerNeper;
-        out[i] = static_cast<float>(std::max(logMag, kLogFloor));
+namespace {
+
+// The biased exponent of positive normal x as a double, and x scaled into [1, 2).
+NUVEL_TARGET_AVX2 inline __m256d splitExponent(__m256d x, __m256d& mantissa) noexcept
+{
+    const __m256i bits = _mm256_castpd_si256(x);
+    mantissa = _mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi64x(0x000FFFFFFFFFFFFFll)),
+                                                   _mm256_set1_epi64x(0x3FF0000000000000ll)));
+    // The exponent field placed under the bits of 2^52, less 2^52.
+    const __m256d twoTo52 = _mm256_set1_pd(4503599627370496.0);
+    return _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_castpd_si256(twoTo52))), twoTo52);
+}
+
+// 2 / (2k + 1), the k-th coefficient of the logarithm's series below.
+NUVEL_TARGET_AVX2 inline __m256d seriesCoefficient(int k) noexcept { return _mm256_set1_pd(2.0 / (2 * k + 1)); }
+
+// ln(x 2^extraExponent) for positive normal x, to about an ulp: x = 2^e (1 + f) with 1 + f in
+// [sqrt 1/2, sqrt 2), and ln(1 + f) = 2 atanh(s), s = f / (2 + f), |s| < 0.172, written as
+// f - (f^2/2 - s (f^2/2 + R(s^2))) with R(z) = sum over k >= 1 of 2 z^k / (2k + 1); eleven terms leave a
+// truncation below 2e-18.
+NUVEL_TARGET_AVX2 inline __m256d logPositive(__m256d x, __m256d extraExponent) noexcept
+{
+    __m256d m;
+    __m256d e = _mm256_add_pd(_mm256_sub_pd(splitExponent(x, m), _mm256_set1_pd(1023.0)), extraExponent);
+    const __m256d isHigh = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
+    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), isHigh);
+    e = _mm256_add_pd(e, _mm256_and_pd(isHigh, _mm256_set1_pd(1.0)));
+
+    const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
+    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+    const __m256d z = _mm256_mul_pd(s, s);
+    // R(z) = z (c1 + c2 z + .. + c11 z^10), c_k = 2 / (2k + 1), in pairs on z^2 and z^4 (a shorter chain of
+    // dependent operations than Horner's).
+    const __m256d z2 = _mm256_mul_pd(z, z);
+    const __m256d z4 = _mm256_mul_pd(z2, z2);
+    const __m256d p12 = _mm256_fmadd_pd(seriesCoefficient(2), z, seriesCoefficient(1));
+    const __m256d p34 = _mm256_fmadd_pd(seriesCoefficient(4), z, seriesCoefficient(3));
+    const __m256d p56 = _mm256_fmadd_pd(seriesCoefficient(6), z, seriesCoefficient(5));
+    const __m256d p78 = _mm256_fmadd_pd(seriesCoefficient(8), z, seriesCoefficient(7));
+    const __m256d p910 = _mm256_fmadd_pd(seriesCoefficient(10), z, seriesCoefficient(9));
+    const __m256d low = _mm256_fmadd_pd(p34, z2, p12);                      // c1 .. c4
+    const __m256d mid = _mm256_fmadd_pd(p78, z2, p56);                      // c5 .. c8
+    const __m256d high = _mm256_fmadd_pd(seriesCoefficient(11), z2, p910);  // c9 .. c11
+    const __m256d r = _mm256_mul_pd(z, _mm256_fmadd_pd(_mm256_fmadd_pd(high, z4, mid), z4, low));
+    const __m256d halfSquare = _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(f, f));
+    const __m256d log1p = _mm256_sub_pd(f, _mm256_fnmadd_pd(s, _mm256_add_pd(halfSquare, r), halfSquare));
+    // e ln 2 in two parts; the high part has 33 significant bits, so e times it is exact.
+    constexpr double kLn2Hi = 0x1.62e42feep-1;
+    constexpr double kLn2Lo = static_cast<double>(std::numbers::ln2_v<long double> - kLn2Hi);
+    return _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Hi), _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Lo), log1p));
+}
+
+// Section powers at least this large keep the product of eight numerators (or denominators) a normal double.
+constexpr double kVectorLeastPower = 1e-38;
+static_assert(kMaxBandSections <= 8);
+constexpr double kVectorProductLimit = 1e300;
+
+}  // namespace
+
+// Four bins at a time: the numerator and denominator powers are multiplied separately (no division per
+// section) and ln(num / den) is taken once from their mantissas and exponents. Groups where a power is
+// tiny (a zero on or near a bin) or a product leaves the normal range take the plain per-bin form.
+NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, int n, float* out) noexcept
+{
+    if (n <= 0)
+        return;
+    const CurveSetup c = setupCurve(shape, fs, n);
+    const int numSections = c.analog.numSections;
+    struct SectionPowers {
+        double num2, num0, num1Squared, den2, den0, den1Squared;
+    };
+    SectionPowers powers[kMaxBandSections];
+    for (int s = 0; s < numSections; ++s) {
+        const AnalogSection& sec = c.analog.sections[s];
+        powers[s] = {sec.num2, sec.num0, sec.num1 * sec.num1, sec.den2, sec.den0, sec.den1 * sec.den1};
     }
+    const __m256d piFs = _mm256_set1_pd(std::numbers::pi * c.fs);
+    const __m256d span = _mm256_set1_pd(static_cast<double>(c.span));
+    const __m256d laneOffsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    // Bins from here on may meet the boost limit, which goes lane by lane.
+    const double firstLimitedBin = c.boostAt20kDb > 0.0 ? 40000.0 * c.span / c.fs - 1.0 : 2.0 * n;
+
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(i)), laneOffsets);
+        const __m256d omega = _mm256_div_pd(_mm256_mul_pd(piFs, index), span);
+        const __m256d omega2 = _mm256_mul_pd(omega, omega);
+        __m256d numProduct = _mm256_set1_pd(1.0), denProduct = _mm256_set1_pd(1.0);
+        __m256d least = _mm256_set1_pd(1.0);
+        for (int s = 0; s < numSections; ++s) {
+            // |num|^2 = (num0 - num2 omega^2)^2 + num1^2 omega^2, likewise the denominator.
+            const SectionPowers& p = powers[s];
+            const __m256d nr = _mm256_fnmadd_pd(_mm256_set1_pd(p.num2), omega2, _mm256_set1_pd(p.num0));
+            const __m256d dr = _mm256_fnmadd_pd(_mm256_set1_pd(p.den2), omega2, _mm256_set1_pd(p.den0));
+            const __m256d num = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(_mm256_set1_pd(p.num1Squared), omega2));
+            const __m256d den = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(_mm256_set1_pd(p.den1Squared), omega2));
+            numProduct = _mm256_mul_pd(numProduct, num);
+            denProduct = _mm256_mul_pd(denProduct, den);
+            least = _mm256_min_pd(least, _mm256_min_pd(num, den));
+        }
+        // Ordered comparisons: a NaN anywhere fails them and takes the plain form.
+        const __m256d lo = _mm256_set1_pd(1.0 / kVectorProductLimit), hi = _mm256_set1_pd(kVectorProductLimit);
+        const __m256d isSafe = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(least, _mm256_set1_pd(kVectorLeastPower), _CMP_GE_OQ),
+                          _mm256_and_pd(_mm256_cmp_pd(numProduct, lo, _CMP_GE_OQ),
+                                        _mm256_cmp_pd(numProduct, hi, _CMP_LE_OQ))),
+            _mm256_and_pd(_mm256_cmp_pd(denProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(denProduct, hi, _CMP_LE_OQ)));
+        if (_mm256_movemask_pd(isSafe) != 0xF) {
+            for (int k = i; k < i + 4; ++k)
+                out[k] = binLogMagnitude(c, k);
+            continue;
+        }
+        __m256d numMantissa, denMantissa;
+        const __m256d numExponent = splitExponent(numProduct, numMantissa);
+        const __m256d denExponent = splitExponent(denProduct, denMantissa);
+        const __m256d logRatio =
+            logPositive(_mm256_div_pd(numMantissa, denMantissa), _mm256_sub_pd(numExponent, denExponent));
+        const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logRatio, _mm256_set1_pd(c.logGain));
+        if (i + 3 >= firstLimitedBin) {
+            alignas(32) double lanes[4];
+            _mm256_store_pd(lanes, logMag);
+            for (int k = 0; k < 4; ++k)
+                out[i + k] = finishBin(c, i + k, lanes[k]);
+        } else {
+            const __m128 narrow = _mm256_cvtpd_ps(_mm256_max_pd(logMag, _mm256_set1_pd(kLogFloor)));
+            _mm_storeu_ps(out + i, narrow);
+        }
+    }
+    for (; i < n; ++i)
+        out[i] = binLogMagnitude(c, i);
+}
+
+#else
+
+void bandLogMagnitudeAvx2(const BandShape& shape, double fs, int n, float* out) noexcept
+{
+    bandLogMagnitudePlain(shape, fs, n, out);
+}
+
+#endif
+
+void bandLogMagnitude(const BandShape& shape, double fs, int n, float* out) noexcept
+{
+    if (hasAvx2Fma())
+        bandLogMagnitudeAvx2(shape, fs, n, out);
+    else
+        bandLogMagnitudePlain(shape, fs, n, out);
 }
 
 LinearPhaseMagnitudes::LinearPhaseMagnitudes()

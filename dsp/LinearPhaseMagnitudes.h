@@ -25,8 +25,10 @@ namespace nuvel {
 
 // Writes ln|H| of the band's analog prototype at bins 0 .. n-1 spanning 0 to fs/2 (fs 0 or less counts as
 // 48000). A boost that reaches 20 kHz is faded to at most 0 dB at 22 kHz; values are floored at -700.
-// Pure; any thread; no allocation.
+// Pure; any thread; no allocation. The AVX2 form (where hasAvx2Fma()) agrees with the plain one to rounding.
 void bandLogMagnitude(const BandShape& shape, double fs, int n, float* out) noexcept;
+void bandLogMagnitudePlain(const BandShape& shape, double fs, int n, float* out) noexcept;
+void bandLogMagnitudeAvx2(const BandShape& shape, double fs, int n, float* out) noexcept;
 
 // The band shape last turned into a log-magnitude curve.
 struct BandMagnitudeCacheEntry {

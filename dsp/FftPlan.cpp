@@ -4,6 +4,12 @@
 #include <cmath>
 #include <utility>
 
+#include "dsp/CpuFeatures.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace nuvel {
 
 namespace {
@@ -146,6 +152,22 @@ void PermuteWithFirstPass(double* x, int p) noexcept
 
 // Radix-4 DIT stage of length L over blocks of M = L/4 in bit-reversed order: a holds the sub-transform of
 // the residues 0 mod 4, b of 2, c of 1, d of 3. Writes X[k], X[k + M], X[k + 2M], X[k + 3M] back in place.
+// The twiddles of k come in pairs (k even, k + 1): see the plan's stageTwiddles.
+template <bool kInverse>
+inline void Butterfly4(double* a, double* b, double* c, double* d, const double* w) noexcept
+{
+    const Pair t1 = MulTwiddle<kInverse>(Load(c), Load(w), Load(w + 4));
+    const Pair t2 = MulTwiddle<kInverse>(Load(b), Load(w + 8), Load(w + 12));
+    const Pair t3 = MulTwiddle<kInverse>(Load(d), Load(w + 16), Load(w + 20));
+    const Pair f0 = Load(a);
+    const Pair s0 = f0 + t2, s1 = f0 - t2;
+    const Pair s2 = t1 + t3, s3 = RotateQuarter<kInverse>(t1 - t3);
+    Store(a, s0 + s2);
+    Store(b, s1 + s3);
+    Store(c, s0 - s2);
+    Store(d, s1 - s3);
+}
+
 template <bool kInverse>
 void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
 {
@@ -156,25 +178,65 @@ void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
         double* c = b + 2 * m;
         double* d = c + 2 * m;
         const double* w = tw;
-        for (int k = 0; k < m; ++k, a += 2, b += 2, c += 2, d += 2, w += 12) {
-            const Pair t1 = MulTwiddle<kInverse>(Load(c), Load(w), Load(w + 2));
-            const Pair t2 = MulTwiddle<kInverse>(Load(b), Load(w + 4), Load(w + 6));
-            const Pair t3 = MulTwiddle<kInverse>(Load(d), Load(w + 8), Load(w + 10));
-            const Pair f0 = Load(a);
-            const Pair s0 = f0 + t2, s1 = f0 - t2;
-            const Pair s2 = t1 + t3, s3 = RotateQuarter<kInverse>(t1 - t3);
-            Store(a, s0 + s2);
-            Store(b, s1 + s3);
-            Store(c, s0 - s2);
-            Store(d, s1 - s3);
+        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 24) {
+            Butterfly4<kInverse>(a, b, c, d, w);
+            Butterfly4<kInverse>(a + 2, b + 2, c + 2, d + 2, w + 2);
         }
     }
 }
 
+#if NUVEL_HAS_AVX2_KERNELS
+
+// The same stage two values of k at a time, one complex pair per 256-bit register.
+template <bool kInverse>
+NUVEL_TARGET_AVX2 inline __m256d MulTwiddleAvx2(__m256d x, const double* w) noexcept
+{
+    const __m256d swapped = _mm256_mul_pd(_mm256_permute_pd(x, 0x5), _mm256_loadu_pd(w + 4));
+    if constexpr (kInverse)
+        return _mm256_fmsub_pd(x, _mm256_loadu_pd(w), swapped);
+    else
+        return _mm256_fmadd_pd(x, _mm256_loadu_pd(w), swapped);
+}
+
+template <bool kInverse>
+NUVEL_TARGET_AVX2 inline __m256d RotateQuarterAvx2(__m256d x) noexcept
+{
+    // -i x = (im, -re) forward, i x = (-im, re) inverse.
+    const __m256d sign = kInverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
+    return _mm256_xor_pd(_mm256_permute_pd(x, 0x5), sign);
+}
+
+template <bool kInverse>
+NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const double* tw) noexcept
+{
+    const int m = length / 4;
+    for (int g = 0; g < count; g += length) {
+        double* a = x + 2 * static_cast<size_t>(g);
+        double* b = a + 2 * m;
+        double* c = b + 2 * m;
+        double* d = c + 2 * m;
+        const double* w = tw;
+        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 24) {
+            const __m256d t1 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(c), w);
+            const __m256d t2 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(b), w + 8);
+            const __m256d t3 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(d), w + 16);
+            const __m256d f0 = _mm256_loadu_pd(a);
+            const __m256d s0 = _mm256_add_pd(f0, t2), s1 = _mm256_sub_pd(f0, t2);
+            const __m256d s2 = _mm256_add_pd(t1, t3), s3 = RotateQuarterAvx2<kInverse>(_mm256_sub_pd(t1, t3));
+            _mm256_storeu_pd(a, _mm256_add_pd(s0, s2));
+            _mm256_storeu_pd(b, _mm256_add_pd(s1, s3));
+            _mm256_storeu_pd(c, _mm256_sub_pd(s0, s2));
+            _mm256_storeu_pd(d, _mm256_sub_pd(s1, s3));
+        }
+    }
+}
+
+#endif
+
 // Lengths whose bits do not split into the tiles above (2, 4, 8, 32) take the plain loop.
 bool HasFastPath(int log2Count) noexcept { return log2Count == 4 || log2Count >= 6; }
 
-template <bool kInverse>
+template <bool kInverse, bool kAvx2>
 void RunTransform(double* x, int count, int log2Count, const double* stageTwiddles,
                   const int64_t* stageOffsets) noexcept
 {
@@ -186,8 +248,15 @@ void RunTransform(double* x, int count, int log2Count, const double* stageTwiddl
         PermuteWithFirstPass<3, kInverse>(x, log2Count);
         length = 32;
     }
-    for (int s = Log2(length); length <= count; length *= 4, s += 2)
+    for (int s = Log2(length); length <= count; length *= 4, s += 2) {
+#if NUVEL_HAS_AVX2_KERNELS
+        if constexpr (kAvx2) {
+            Radix4StageAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+            continue;
+        }
+#endif
         Radix4Stage<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+    }
 }
 
 }  // namespace
@@ -224,19 +293,32 @@ FftPlan::FftPlan(int requested)
         const int64_t length = int64_t{1} << s;
         const int64_t stride = size / length;
         double* row = stageTwiddles.data() + stageOffsets[static_cast<size_t>(s)];
-        for (int64_t k = 0; k < length / 4; ++k) {
-            for (int64_t j = 1; j <= 3; ++j, row += 4) {
-                const FftComplex w = twiddleAt(j * k * stride);
-                row[0] = w.real();
-                row[1] = w.real();
-                row[2] = -w.imag();
-                row[3] = w.imag();
+        for (int64_t k = 0; k < length / 4; k += 2, row += 24) {
+            for (int64_t j = 1; j <= 3; ++j) {
+                for (int64_t lane = 0; lane < 2; ++lane) {
+                    const FftComplex w = twiddleAt(j * (k + lane) * stride);
+                    double* at = row + 8 * (j - 1) + 2 * lane;
+                    at[0] = w.real();
+                    at[1] = w.real();
+                    at[4] = -w.imag();
+                    at[5] = w.imag();
+                }
             }
         }
     }
 }
 
 void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept
+{
+    Run(data, count, inverse, hasAvx2Fma());
+}
+
+void FftPlan::TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept
+{
+    Run(data, count, inverse, false);
+}
+
+void FftPlan::Run(FftComplex* data, int count, bool inverse, bool useAvx2) const noexcept
 {
     assert(count <= 1 || (IsPowerOfTwo(count) && count <= size));
     if (count <= 1 || count > size || !IsPowerOfTwo(count))
@@ -247,10 +329,13 @@ void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcep
         return;
     }
     double* x = reinterpret_cast<double*>(data);
-    if (inverse)
-        RunTransform<true>(x, count, p, stageTwiddles.data(), stageOffsets.data());
+    const double* tw = stageTwiddles.data();
+    const int64_t* offsets = stageOffsets.data();
+    if (useAvx2)
+        inverse ? RunTransform<true, true>(x, count, p, tw, offsets) : RunTransform<false, true>(x, count, p, tw, offsets);
     else
-        RunTransform<false>(x, count, p, stageTwiddles.data(), stageOffsets.data());
+        inverse ? RunTransform<true, false>(x, count, p, tw, offsets)
+                : RunTransform<false, false>(x, count, p, tw, offsets);
 }
 
 void FftPlan::TransformReference(FftComplex* data, int count, bool inverse) const noexcept

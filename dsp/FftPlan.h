@@ -6,13 +6,17 @@
 //   data (natural order) --> bit-reversal permutation fused with a first radix-4 or radix-8 pass
 //                        --> radix-4 stages with per-stage twiddles --> spectrum (natural order)
 //
+// The radix-4 stages run two complex values to a 256-bit register where the processor has AVX2 and FMA
+// (chosen at run time, see CpuFeatures.h), one to a 128-bit register otherwise.
+//
 // A plan of size S (a power of two) serves in-place transforms of every power-of-two length up to S.
 // All arithmetic is 64-bit; no transform scales its result, so forward then inverse returns the data
 // multiplied by the length. The constructor allocates every table; the plan is immutable afterwards, so one
 // plan may serve several threads at once and Transform never allocates.
 //
-// Speed (bench/fft, 8192 points, EPYC 2.45 GHz, SSE2 code): 51 us forward or inverse; the radix-2
-// reference 113 us; FFTW with its AVX2 kernels and a measured plan 26 us on the same data.
+// Speed (bench/fft, 8192 points, EPYC, a shared and loaded machine, medians): the AVX2 form 22 to 26 us forward
+// or inverse, 1.05 to 1.2 times FFTW's time with its AVX2 kernels and a measured plan on the same data (timed
+// interleaved); the baseline x86-64 form 51 to 72 us (about 2x FFTW); the radix-2 reference 98 to 113 us.
 
 #include <complex>
 #include <cstdint>
@@ -34,6 +38,10 @@ public:
     // Any thread; no allocation.
     void Transform(FftComplex* data, int count, bool inverse) const noexcept;
 
+    // Transform's radix-4 form in baseline x86-64 code: what Transform runs on a processor without AVX2 and
+    // FMA (where it has them, the radix-4 stages run two values to a 256-bit register).
+    void TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept;
+
     // The same transform as the plain radix-2 loop over the plan's twiddles: the baseline that Transform is
     // tested and timed against.
     void TransformReference(FftComplex* data, int count, bool inverse) const noexcept;
@@ -43,14 +51,17 @@ public:
     const std::vector<FftComplex>& Twiddles() const noexcept { return twiddles; }
 
 private:
+    void Run(FftComplex* data, int count, bool inverse, bool useAvx2) const noexcept;
+
     int32_t size = 1;
     int32_t log2Size = 0;
     std::vector<FftComplex> twiddles;
 
-    // Radix-4 stage of length L (16 <= L <= size): for each k < L/4, twelve doubles (wr, wr, -wi, wi) for
-    // W^k, W^2k and W^3k, W = e^(-2 pi i / L), taken from `twiddles` so both transforms use the same values.
-    // Duplicated this way a complex product is two vector multiplies and an add with no shuffles of the
-    // twiddle. The stage of log2 L = s starts at stageOffsets[s].
+    // Radix-4 stage of length L (16 <= L <= size): for each pair k, k + 1 (k even, k < L/4), 24 doubles: for
+    // W^jk, j = 1, 2, 3, W = e^(-2 pi i / L), the row (wr_k, wr_k, wr_k+1, wr_k+1, -wi_k, wi_k, -wi_k+1, wi_k+1),
+    // taken from `twiddles` so every transform uses the same values. Duplicated this way a complex product is
+    // two vector multiplies and an add with no shuffles of the twiddle, for one value of k in 128 bits or two
+    // in 256. The stage of log2 L = s starts at stageOffsets[s].
     std::vector<double> stageTwiddles;
     std::vector<int64_t> stageOffsets;
 };

@@ -1,6 +1,7 @@
-// Speed of the 8192-point complex FFT, ours against the plain radix-2 reference and against FFTW
-// (FFTW_MEASURE plan, in place, the same noise), forward and inverse. The *VersusFftw cases time both
-// transforms in one run on freshly copied data and report the ratio ours / FFTW as a counter.
+// Speed of the 8192-point complex FFT, ours (as the processor runs it, and its baseline x86-64 form) against the
+// plain radix-2 reference and against FFTW (FFTW_MEASURE plan, in place, the same noise), forward and inverse.
+// The *VersusFftw cases time both transforms in one run on freshly copied data and report the ratio ours / FFTW
+// as a counter.
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -66,7 +67,9 @@ private:
 // 64 calls (2^416 at most) keeps the values finite at a cost spread thinly over the loop.
 constexpr int kReloadEvery = 64;
 
-void BM_Ours(benchmark::State& state)
+// One transform of the plan, timed alone: Transform as the processor runs it, its baseline x86-64 form, and
+// the plain radix-2 reference.
+void TimePath(benchmark::State& state, void (FftPlan::*transform)(FftComplex*, int, bool) const noexcept)
 {
     const bool inverse = state.range(0) != 0;
     const FftPlan plan(kSize);
@@ -74,7 +77,7 @@ void BM_Ours(benchmark::State& state)
     std::vector<FftComplex> data = source;
     int n = 0;
     for (auto _ : state) {
-        plan.Transform(data.data(), kSize, inverse);
+        (plan.*transform)(data.data(), kSize, inverse);
         benchmark::DoNotOptimize(data.data());
         if (++n % kReloadEvery == 0)
             data = source;
@@ -82,21 +85,9 @@ void BM_Ours(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSize);
 }
 
-void BM_Reference(benchmark::State& state)
-{
-    const bool inverse = state.range(0) != 0;
-    const FftPlan plan(kSize);
-    const std::vector<FftComplex> source = Noise(kSize);
-    std::vector<FftComplex> data = source;
-    int n = 0;
-    for (auto _ : state) {
-        plan.TransformReference(data.data(), kSize, inverse);
-        benchmark::DoNotOptimize(data.data());
-        if (++n % kReloadEvery == 0)
-            data = source;
-    }
-    state.SetItemsProcessed(state.iterations() * kSize);
-}
+void BM_Ours(benchmark::State& state) { TimePath(state, &FftPlan::Transform); }
+void BM_Baseline(benchmark::State& state) { TimePath(state, &FftPlan::TransformBaseline); }
+void BM_Reference(benchmark::State& state) { TimePath(state, &FftPlan::TransformReference); }
 
 void BM_Fftw(benchmark::State& state)
 {
@@ -177,6 +168,7 @@ void BM_Analyze(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_Ours)->ArgName("inverse")->Arg(0)->Arg(1);
+BENCHMARK(BM_Baseline)->ArgName("inverse")->Arg(0)->Arg(1);
 BENCHMARK(BM_Reference)->ArgName("inverse")->Arg(0)->Arg(1);
 BENCHMARK(BM_Fftw)->ArgName("inverse")->Arg(0)->Arg(1);
 BENCHMARK(BM_VersusFftw)->ArgName("inverse")->Arg(0)->Arg(1)->UseManualTime()->Repetitions(3);

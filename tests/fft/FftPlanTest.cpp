@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "dsp/FftPlan.h"
@@ -113,24 +114,31 @@ TEST(FftPlan, LongLengthsMatchDirectDftAtSampledBins)
     }
 }
 
+// Transform (with AVX2 where the processor has it) and its baseline x86-64 form.
 TEST(FftPlan, OptimisedTransformMatchesReferenceOnMisalignedGuardedBuffers)
 {
+    using TransformFn = void (FftPlan::*)(FftComplex*, int, bool) const noexcept;
+    const std::pair<const char*, TransformFn> forms[] = {{"Transform", &FftPlan::Transform},
+                                                         {"TransformBaseline", &FftPlan::TransformBaseline}};
     for (int n : PowersOfTwo(kLargestPlan)) {
         for (int planSize : {n, 4 * n}) {
             const FftPlan plan(planSize);
             const Spectrum input = test::ComplexNoise(n, 900u + static_cast<uint32_t>(n));
-            for (int misalign : {0, 8, 24}) {
-                for (bool inverse : {false, true}) {
-                    SCOPED_TRACE(testing::Message() << "length " << n << " plan " << planSize << " misalign "
-                                                    << misalign << " inverse " << inverse);
-                    test::GuardedArray<FftComplex> data(n, misalign, FftComplex(1234.5, -1234.5));
-                    std::copy(input.begin(), input.end(), data.Data());
-                    plan.Transform(data.Data(), n, inverse);
-                    Spectrum expected = input;
-                    plan.TransformReference(expected.data(), n, inverse);
-                    EXPECT_TRUE(data.GuardsIntact());
-                    EXPECT_LE(test::MaxAbsDifference(data.Data(), expected.data(), n),
-                              test::FftTolerance(n, test::Rms(expected)));
+            Spectrum expected[2] = {input, input};
+            plan.TransformReference(expected[0].data(), n, false);
+            plan.TransformReference(expected[1].data(), n, true);
+            for (const auto& [name, transform] : forms) {
+                for (int misalign : {0, 8, 24}) {
+                    for (bool inverse : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << name << " length " << n << " plan " << planSize
+                                                        << " misalign " << misalign << " inverse " << inverse);
+                        test::GuardedArray<FftComplex> data(n, misalign, FftComplex(1234.5, -1234.5));
+                        std::copy(input.begin(), input.end(), data.Data());
+                        (plan.*transform)(data.Data(), n, inverse);
+                        EXPECT_TRUE(data.GuardsIntact());
+                        EXPECT_LE(test::MaxAbsDifference(data.Data(), expected[inverse].data(), n),
+                                  test::FftTolerance(n, test::Rms(expected[inverse])));
+                    }
                 }
             }
         }

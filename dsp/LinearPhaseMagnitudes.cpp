@@ -179,6 +179,8 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     const __m256d laneOffsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
     // Bins from here on may meet the boost limit, which goes lane by lane.
     const double firstLimitedBin = c.boostAt20kDb > 0.0 ? 40000.0 * c.span / c.fs - 1.0 : 2.0 * n;
+    // ... and from here on every bin is safely above 22 kHz, where the limit no longer fades.
+    const double firstSilencedBin = c.boostAt20kDb > 0.0 ? 44000.0 * c.span / c.fs + 1.0 : 2.0 * n;
 
     int i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -216,7 +218,12 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
         const __m256d logRatio =
             logPositive(_mm256_div_pd(numMantissa, denMantissa), _mm256_sub_pd(numExponent, denExponent));
         const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logRatio, _mm256_set1_pd(c.logGain));
-        if (i + 3 >= firstLimitedBin) {
+        if (i >= firstSilencedBin) {
+            // At and above 22 kHz the boost limit is 0 dB: min(dB, 0), in the plain form's operations.
+            const __m256d db = _mm256_mul_pd(logMag, _mm256_set1_pd(kDbPerNeper));
+            const __m256d limited = _mm256_div_pd(_mm256_min_pd(_mm256_setzero_pd(), db), _mm256_set1_pd(kDbPerNeper));
+            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_max_pd(limited, _mm256_set1_pd(kLogFloor))));
+        } else if (i + 3 >= firstLimitedBin) {
             alignas(32) double lanes[4];
             _mm256_store_pd(lanes, logMag);
             for (int k = 0; k < 4; ++k)

@@ -155,20 +155,87 @@ constexpr double kVectorLeastPower = 1e-38;
 static_assert(kMaxBandSections <= 8);
 constexpr double kVectorProductLimit = 1e300;
 
+// |num|^2 = (num0 - num2 omega^2)^2 + num1^2 omega^2 of one section, likewise the denominator.
+struct SectionPowers {
+    double num2, num0, num1Squared, den2, den0, den1Squared;
+};
+
+// The products over the sections of the numerator and of the denominator powers, and the least power met, for
+// kGroups groups of four bins: the groups share each section's coefficients and give the processor independent
+// chains of multiplies.
+template <int kGroups>
+NUVEL_TARGET_AVX2 inline void multiplySections(const SectionPowers* powers, int numSections, const __m256d* omega2,
+                                               __m256d* numProduct, __m256d* denProduct, __m256d* least) noexcept
+{
+    for (int g = 0; g < kGroups; ++g)
+        numProduct[g] = denProduct[g] = least[g] = _mm256_set1_pd(1.0);
+    for (int s = 0; s < numSections; ++s) {
+        const SectionPowers& p = powers[s];
+        const __m256d num2 = _mm256_set1_pd(p.num2), num0 = _mm256_set1_pd(p.num0);
+        const __m256d num1Squared = _mm256_set1_pd(p.num1Squared);
+        const __m256d den2 = _mm256_set1_pd(p.den2), den0 = _mm256_set1_pd(p.den0);
+        const __m256d den1Squared = _mm256_set1_pd(p.den1Squared);
+        for (int g = 0; g < kGroups; ++g) {
+            const __m256d nr = _mm256_fnmadd_pd(num2, omega2[g], num0);
+            const __m256d dr = _mm256_fnmadd_pd(den2, omega2[g], den0);
+            const __m256d num = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(num1Squared, omega2[g]));
+            const __m256d den = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
+            numProduct[g] = _mm256_mul_pd(numProduct[g], num);
+            denProduct[g] = _mm256_mul_pd(denProduct[g], den);
+            least[g] = _mm256_min_pd(least[g], _mm256_min_pd(num, den));
+        }
+    }
+}
+
+// Bins i .. i + 3 from their section products.
+NUVEL_TARGET_AVX2 inline void finishGroup(const CurveSetup& c, int i, double firstLimitedBin, double firstSilencedBin,
+                                          __m256d numProduct, __m256d denProduct, __m256d least, float* out) noexcept
+{
+    // Ordered comparisons: a NaN anywhere fails them and takes the plain form.
+    const __m256d lo = _mm256_set1_pd(1.0 / kVectorProductLimit), hi = _mm256_set1_pd(kVectorProductLimit);
+    const __m256d isNumSafe =
+        _mm256_and_pd(_mm256_cmp_pd(numProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(numProduct, hi, _CMP_LE_OQ));
+    const __m256d isDenSafe =
+        _mm256_and_pd(_mm256_cmp_pd(denProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(denProduct, hi, _CMP_LE_OQ));
+    const __m256d isSafe = _mm256_and_pd(_mm256_cmp_pd(least, _mm256_set1_pd(kVectorLeastPower), _CMP_GE_OQ),
+                                         _mm256_and_pd(isNumSafe, isDenSafe));
+    if (_mm256_movemask_pd(isSafe) != 0xF) {
+        for (int k = i; k < i + 4; ++k)
+            out[k] = binLogMagnitude(c, k);
+        return;
+    }
+    __m256d numMantissa, denMantissa;
+    const __m256d numExponent = splitExponent(numProduct, numMantissa);
+    const __m256d denExponent = splitExponent(denProduct, denMantissa);
+    const __m256d logRatio =
+        logPositive(_mm256_div_pd(numMantissa, denMantissa), _mm256_sub_pd(numExponent, denExponent));
+    const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logRatio, _mm256_set1_pd(c.logGain));
+    if (i >= firstSilencedBin) {
+        // At and above 22 kHz the boost limit is 0 dB: min(dB, 0), in the plain form's operations.
+        const __m256d db = _mm256_mul_pd(logMag, _mm256_set1_pd(kDbPerNeper));
+        const __m256d limited = _mm256_div_pd(_mm256_min_pd(_mm256_setzero_pd(), db), _mm256_set1_pd(kDbPerNeper));
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_max_pd(limited, _mm256_set1_pd(kLogFloor))));
+    } else if (i + 3 >= firstLimitedBin) {
+        alignas(32) double lanes[4];
+        _mm256_store_pd(lanes, logMag);
+        for (int k = 0; k < 4; ++k)
+            out[i + k] = finishBin(c, i + k, lanes[k]);
+    } else {
+        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_max_pd(logMag, _mm256_set1_pd(kLogFloor))));
+    }
+}
+
 }  // namespace
 
-// Four bins at a time: the numerator and denominator powers are multiplied separately (no division per
-// section) and ln(num / den) is taken once from their mantissas and exponents. Groups where a power is
-// tiny (a zero on or near a bin) or a product leaves the normal range take the plain per-bin form.
+// Four bins to a register, two registers at a time: the numerator and denominator powers are multiplied apart
+// (no division per section) and ln(num / den) is taken once from their mantissas and exponents. Groups where a
+// power is tiny (a zero on or near a bin) or a product leaves the normal range take the plain per-bin form.
 NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, int n, float* out) noexcept
 {
     if (n <= 0)
         return;
     const CurveSetup c = setupCurve(shape, fs, n);
     const int numSections = c.analog.numSections;
-    struct SectionPowers {
-        double num2, num0, num1Squared, den2, den0, den1Squared;
-    };
     SectionPowers powers[kMaxBandSections];
     for (int s = 0; s < numSections; ++s) {
         const AnalogSection& sec = c.analog.sections[s];
@@ -177,61 +244,30 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     const __m256d piFs = _mm256_set1_pd(std::numbers::pi * c.fs);
     const __m256d span = _mm256_set1_pd(static_cast<double>(c.span));
     const __m256d laneOffsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    // Bins from here on may meet the boost limit, which goes lane by lane.
+    // omega^2 of bins i .. i + 3, omega as the plain form computes it.
+    const auto omega2At = [&](int i) NUVEL_TARGET_AVX2 {
+        const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(i)), laneOffsets);
+        const __m256d omega = _mm256_div_pd(_mm256_mul_pd(piFs, index), span);
+        return _mm256_mul_pd(omega, omega);
+    };
+    // Bins from here on may meet the boost limit, which goes lane by lane...
     const double firstLimitedBin = c.boostAt20kDb > 0.0 ? 40000.0 * c.span / c.fs - 1.0 : 2.0 * n;
     // ... and from here on every bin is safely above 22 kHz, where the limit no longer fades.
     const double firstSilencedBin = c.boostAt20kDb > 0.0 ? 44000.0 * c.span / c.fs + 1.0 : 2.0 * n;
 
+    __m256d omega2[2], numProduct[2], denProduct[2], least[2];
     int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        omega2[0] = omega2At(i);
+        omega2[1] = omega2At(i + 4);
+        multiplySections<2>(powers, numSections, omega2, numProduct, denProduct, least);
+        for (int g = 0; g < 2; ++g)
+            finishGroup(c, i + 4 * g, firstLimitedBin, firstSilencedBin, numProduct[g], denProduct[g], least[g], out);
+    }
     for (; i + 4 <= n; i += 4) {
-        const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(i)), laneOffsets);
-        const __m256d omega = _mm256_div_pd(_mm256_mul_pd(piFs, index), span);
-        const __m256d omega2 = _mm256_mul_pd(omega, omega);
-        __m256d numProduct = _mm256_set1_pd(1.0), denProduct = _mm256_set1_pd(1.0);
-        __m256d least = _mm256_set1_pd(1.0);
-        for (int s = 0; s < numSections; ++s) {
-            // |num|^2 = (num0 - num2 omega^2)^2 + num1^2 omega^2, likewise the denominator.
-            const SectionPowers& p = powers[s];
-            const __m256d nr = _mm256_fnmadd_pd(_mm256_set1_pd(p.num2), omega2, _mm256_set1_pd(p.num0));
-            const __m256d dr = _mm256_fnmadd_pd(_mm256_set1_pd(p.den2), omega2, _mm256_set1_pd(p.den0));
-            const __m256d num = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(_mm256_set1_pd(p.num1Squared), omega2));
-            const __m256d den = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(_mm256_set1_pd(p.den1Squared), omega2));
-            numProduct = _mm256_mul_pd(numProduct, num);
-            denProduct = _mm256_mul_pd(denProduct, den);
-            least = _mm256_min_pd(least, _mm256_min_pd(num, den));
-        }
-        // Ordered comparisons: a NaN anywhere fails them and takes the plain form.
-        const __m256d lo = _mm256_set1_pd(1.0 / kVectorProductLimit), hi = _mm256_set1_pd(kVectorProductLimit);
-        const __m256d isSafe = _mm256_and_pd(
-            _mm256_and_pd(_mm256_cmp_pd(least, _mm256_set1_pd(kVectorLeastPower), _CMP_GE_OQ),
-                          _mm256_and_pd(_mm256_cmp_pd(numProduct, lo, _CMP_GE_OQ),
-                                        _mm256_cmp_pd(numProduct, hi, _CMP_LE_OQ))),
-            _mm256_and_pd(_mm256_cmp_pd(denProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(denProduct, hi, _CMP_LE_OQ)));
-        if (_mm256_movemask_pd(isSafe) != 0xF) {
-            for (int k = i; k < i + 4; ++k)
-                out[k] = binLogMagnitude(c, k);
-            continue;
-        }
-        __m256d numMantissa, denMantissa;
-        const __m256d numExponent = splitExponent(numProduct, numMantissa);
-        const __m256d denExponent = splitExponent(denProduct, denMantissa);
-        const __m256d logRatio =
-            logPositive(_mm256_div_pd(numMantissa, denMantissa), _mm256_sub_pd(numExponent, denExponent));
-        const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logRatio, _mm256_set1_pd(c.logGain));
-        if (i >= firstSilencedBin) {
-            // At and above 22 kHz the boost limit is 0 dB: min(dB, 0), in the plain form's operations.
-            const __m256d db = _mm256_mul_pd(logMag, _mm256_set1_pd(kDbPerNeper));
-            const __m256d limited = _mm256_div_pd(_mm256_min_pd(_mm256_setzero_pd(), db), _mm256_set1_pd(kDbPerNeper));
-            _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_max_pd(limited, _mm256_set1_pd(kLogFloor))));
-        } else if (i + 3 >= firstLimitedBin) {
-            alignas(32) double lanes[4];
-            _mm256_store_pd(lanes, logMag);
-            for (int k = 0; k < 4; ++k)
-                out[i + k] = finishBin(c, i + k, lanes[k]);
-        } else {
-            const __m128 narrow = _mm256_cvtpd_ps(_mm256_max_pd(logMag, _mm256_set1_pd(kLogFloor)));
-            _mm_storeu_ps(out + i, narrow);
-        }
+        omega2[0] = omega2At(i);
+        multiplySections<1>(powers, numSections, omega2, numProduct, denProduct, least);
+        finishGroup(c, i, firstLimitedBin, firstSilencedBin, numProduct[0], denProduct[0], least[0], out);
     }
     for (; i < n; ++i)
         out[i] = binLogMagnitude(c, i);

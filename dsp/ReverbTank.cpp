@@ -225,32 +225,41 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
         diffused[c] = x;
     }
 
+    // The lines in three passes so that the LFOs and the shelves run over all sixteen lines at once: rotate
+    // the LFOs, read the lines, then filter.
     const double depthSamples = modulationNorm * kModulationDepthMs * 0.001 * mSampleRate;
-    double a[kNumLines];
     for (int i = 0; i < kNumLines; ++i) {
-        // The LFO is a phasor rotated by a fixed step; the renormalisation keeps its radius at 1 without a
-        // square root.
+        // A phasor rotated by a fixed step; the renormalisation keeps its radius at 1 without a square root.
         const double c = mLfoCos[i] * mLfoStepCos[i] - mLfoSin[i] * mLfoStepSin[i];
         const double s = mLfoCos[i] * mLfoStepSin[i] + mLfoSin[i] * mLfoStepCos[i];
         const double radius = 1.5 - 0.5 * (c * c + s * s);
         mLfoCos[i] = c * radius;
         mLfoSin[i] = s * radius;
-
-        const FloatRing& line = mLines[i];
-        double y;
-        if (depthSamples > 0.0) {
-            // First-order allpass interpolation: flat magnitude, so the modulation adds no damping.
+    }
+    double a[kNumLines];
+    if (depthSamples > 0.0) {
+        // First-order allpass interpolation: flat magnitude, so the modulation adds no damping.
+        std::int32_t whole[kNumLines];
+        double eta[kNumLines];
+        for (int i = 0; i < kNumLines; ++i) {
             const double d = mLineLength[i] + mLfoSin[i] * depthSamples;
-            const double n = std::floor(d - 0.5);
-            const double f = d - n;
-            const double eta = (1.0 - f) / (1.0 + f);
-            const std::uint32_t behind = static_cast<std::uint32_t>(n);
-            y = eta * line.Behind(behind) + line.Behind(behind + 1) - eta * mInterpolatorState[i];
-        } else {
-            y = line.Behind(static_cast<std::uint32_t>(mLineLength[i]));
+            // d - 0.5 is well above 0 (lines of at least 5 samples, swing of at most 0.45 ms): truncation
+            // is the floor.
+            whole[i] = static_cast<std::int32_t>(d - 0.5);
+            const double f = d - whole[i];
+            eta[i] = (1.0 - f) / (1.0 + f);
         }
-        mInterpolatorState[i] = y;
-
+        for (int i = 0; i < kNumLines; ++i) {
+            const std::uint32_t behind = static_cast<std::uint32_t>(whole[i]);
+            mInterpolatorState[i] = a[i] = eta[i] * mLines[i].Behind(behind) + mLines[i].Behind(behind + 1) -
+                                           eta[i] * mInterpolatorState[i];
+        }
+    } else {
+        for (int i = 0; i < kNumLines; ++i)
+            mInterpolatorState[i] = a[i] = mLines[i].Behind(static_cast<std::uint32_t>(mLineLength[i]));
+    }
+    for (int i = 0; i < kNumLines; ++i) {
+        const double y = a[i];
         double v = mCoefficient[kLowShelfPole][i] * (y - mLowShelfState[i]);
         const double lowpass = mLowShelfState[i] + v;
         mLowShelfState[i] = lowpass + v;

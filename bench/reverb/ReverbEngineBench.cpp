@@ -1,0 +1,171 @@
+// Reverb engine speed at 48 kHz stereo, host blocks of 64 and 512: ns per stereo sample and the share of one
+// core in real time for each algorithm (one tank), with Size automated every host block (two tanks run while
+// it moves), and the worst single callback (settings snapshot + processing, as the owner runs it). A burst
+// followed by 30 s of silence shows whether decaying tails get slower (denormals). Input: fixed-seed noise
+// bursts of 150 ms every 400 ms at about -12 dBFS.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "dsp/ReverbEngine.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kSignalFrames = 1 << 17;
+
+struct Signal {
+    std::vector<double> l, r;
+    Signal() : l(kSignalFrames), r(kSignalFrames) {
+        std::mt19937 rng(1234);
+        std::uniform_real_distribution<double> dist(-0.5, 0.5);
+        const int burst = static_cast<int>(0.15 * kRate), period = static_cast<int>(0.4 * kRate);
+        for (int i = 0; i < kSignalFrames; ++i) {
+            const bool isOn = i % period < burst;
+            l[i] = isOn ? dist(rng) : 0.0;
+            r[i] = isOn ? dist(rng) : 0.0;
+        }
+    }
+};
+
+const Signal& Input() {
+    static const Signal signal;
+    return signal;
+}
+
+struct Runner {
+    std::unique_ptr<ReverbEngine> engine = std::make_unique<ReverbEngine>();
+    std::vector<double> outL = std::vector<double>(kSignalFrames), outR = std::vector<double>(kSignalFrames);
+    int pos = 0;
+
+    void Block(int frames, bool isSilent = false) {
+        static const std::vector<double> silence(kSignalFrames, 0.0);
+        if (pos + frames > kSignalFrames) pos = 0;
+        const double* ins[2] = {(isSilent ? silence : Input().l).data() + pos, (isSilent ? silence : Input().r).data() + pos};
+        double* outs[2] = {outL.data() + pos, outR.data() + pos};
+        engine->Process(ins, outs, 2, frames);
+        pos += frames;
+    }
+};
+
+void SetSpeedCounters(benchmark::State& state, double elapsedNs, double frames) {
+    const double nsPerSample = elapsedNs / frames;
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
+}
+
+struct WorstBlock {
+    double worstUs = 0.0;
+    template <typename F>
+    void Time(F&& callback) {
+        const auto t0 = std::chrono::steady_clock::now();
+        callback();
+        const auto t1 = std::chrono::steady_clock::now();
+        worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    void Report(benchmark::State& state, int block) const {
+        state.counters["worst_us"] = worstUs;
+        state.counters["worst%block"] = 100.0 * worstUs / (1e6 * block / kRate);
+    }
+};
+
+ReverbSettings ForAlgorithm(int algorithm) {
+    ReverbSettings s;
+    s.algorithm = algorithm;
+    s.duckNorm = 0.3;  // the detector and the gain run every sample
+    return s;
+}
+
+// One algorithm, settings still, after a second of warm-up.
+void Steady(benchmark::State& state) {
+    const int algorithm = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    Runner run;
+    run.engine->ApplySettings(ForAlgorithm(algorithm));
+    run.engine->Prepare(kRate, block);
+    for (int done = 0; done < static_cast<int>(kRate); done += block) run.Block(block);
+    WorstBlock worst;
+    double totalNs = 0.0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        worst.Time([&] { run.Block(block); });
+        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    SetSpeedCounters(state, totalNs, static_cast<double>(state.iterations()) * block);
+    worst.Report(state, block);
+}
+BENCHMARK(Steady)
+    ->ArgNames({"algorithm", "block"})
+    ->ArgsProduct({{0, 1, 2}, {64, 512}});
+
+// Size swept every host block, as automation does: the engine switches tanks again and again, so two run
+// most of the time, and each switch builds a tank on the audio thread.
+void SizeAutomated(benchmark::State& state) {
+    const int algorithm = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    Runner run;
+    ReverbSettings s = ForAlgorithm(algorithm);
+    run.engine->ApplySettings(s);
+    run.engine->Prepare(kRate, block);
+    for (int done = 0; done < static_cast<int>(kRate); done += block) run.Block(block);
+    WorstBlock worst;
+    double totalNs = 0.0;
+    long step = 0;
+    for (auto _ : state) {
+        // One sweep from 0.2 to 0.8 and back every 4 s of audio.
+        s.sizeNorm = 0.5 + 0.3 * std::sin(2.0 * 3.141592653589793 * step++ * block / (4.0 * kRate));
+        const auto t0 = std::chrono::steady_clock::now();
+        worst.Time([&] {
+            run.engine->ApplySettings(s);
+            run.Block(block);
+        });
+        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    }
+    SetSpeedCounters(state, totalNs, static_cast<double>(state.iterations()) * block);
+    worst.Report(state, block);
+}
+BENCHMARK(SizeAutomated)
+    ->ArgNames({"algorithm", "block"})
+    ->ArgsProduct({{0, 1, 2}, {64, 512}});
+
+// A 2 s burst at the longest decay the defaults allow to fade far, then 30 s of silence in 512-frame blocks:
+// the cost of the first and of the last second of silence, and their ratio (1 when nothing slows down).
+void SilenceAfterBurst(benchmark::State& state) {
+    const int algorithm = static_cast<int>(state.range(0));
+    constexpr int kBlock = 512;
+    const int blocksPerSecond = static_cast<int>(kRate) / kBlock;
+    double firstNs = 0.0, lastNs = 0.0, iterations = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Runner run;
+        run.engine->ApplySettings(ForAlgorithm(algorithm));
+        run.engine->Prepare(kRate, kBlock);
+        for (int b = 0; b < 2 * blocksPerSecond; ++b) run.Block(kBlock);
+        state.ResumeTiming();
+        for (int second = 0; second < 30; ++second) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocksPerSecond; ++b) run.Block(kBlock, true);
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            if (second == 0) firstNs += ns;
+            if (second == 29) lastNs += ns;
+        }
+        iterations += 1.0;
+    }
+    const double frames = iterations * blocksPerSecond * kBlock;
+    state.counters["first_s_ns/sample"] = firstNs / frames;
+    state.counters["last_s_ns/sample"] = lastNs / frames;
+    state.counters["last/first"] = lastNs / firstNs;
+}
+BENCHMARK(SilenceAfterBurst)->ArgNames({"algorithm"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+}  // namespace nuvel
+
+BENCHMARK_MAIN();

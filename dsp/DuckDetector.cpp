@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/Smoother.h"
+
 namespace nuvel {
 namespace {
 
@@ -12,23 +14,21 @@ const double kUpperThreshold = std::pow(10.0, -1.8995);
 const double kLowerThreshold = std::pow(10.0, -2.5005);
 constexpr double kFullDuckDb = -24.0;
 
-double onePoleCoefficient(double seconds, double sampleRate) noexcept { return std::exp(-1.0 / (seconds * sampleRate)); }
-
 }  // namespace
 
 void DuckDetector::Prepare(double sampleRate, double releaseMs) noexcept {
     mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    mEnvelopeRelease = onePoleCoefficient(0.01, mSampleRate);
+    mEnvelopeRelease = Smoother::CoefficientFor(0.01, mSampleRate);
     mGainAttack = mEnvelopeRelease;
     mReleaseMs = releaseMs;
-    mGainRelease = onePoleCoefficient(releaseMs * 0.001, mSampleRate);
+    mGainRelease = Smoother::CoefficientFor(releaseMs * 0.001, mSampleRate);
     Reset();
 }
 
 void DuckDetector::SetReleaseMs(double releaseMs) noexcept {
     if (releaseMs == mReleaseMs) return;
     mReleaseMs = releaseMs;
-    mGainRelease = onePoleCoefficient(releaseMs * 0.001, mSampleRate);
+    mGainRelease = Smoother::CoefficientFor(releaseMs * 0.001, mSampleRate);
 }
 
 void DuckDetector::Reset() noexcept {

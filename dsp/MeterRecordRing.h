@@ -6,20 +6,25 @@
 //   audio thread: CountSample per sample -> frame full -> Push(record) -> 1024 slots (full: record dropped)
 //   UI thread:    Pop while records are unread
 //
-// Single producer, single consumer; the two 64-bit counters only grow and live on cache lines of their own.
-// The slots live inside the object: no allocation.
+// Single producer, single consumer (SpscRing). The constructor allocates the slots; nothing else does.
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#include "dsp/Rounding.h"
+#include "dsp/SpscRing.h"
 
 namespace nuvel {
 
 template <int NumValues>
 class MeterRecordRing {
 public:
+    MeterRecordRing() = default;  // allocates the slots
+    MeterRecordRing(const MeterRecordRing&) = delete;
+    MeterRecordRing& operator=(const MeterRecordRing&) = delete;
+
     static constexpr int kCapacity = 1024;
     using Record = std::array<float, NumValues>;
 
@@ -27,7 +32,7 @@ public:
     // counts as 48000); the open frame restarts. Records already in the ring stay.
     void Prepare(double sampleRate) noexcept {
         if (!(sampleRate > 0.0)) sampleRate = 48000.0;
-        mFrameLength = static_cast<std::int32_t>(std::clamp(std::round(0.004 * sampleRate), 1.0, 1e9));
+        mFrameLength = std::max(1, roundToInt(0.004 * sampleRate));
         mNumInFrame = 0;
     }
     std::int32_t FrameLength() const noexcept { return mFrameLength; }
@@ -42,23 +47,9 @@ public:
     void RestartFrame() noexcept { mNumInFrame = 0; }
 
     // Audio thread: stores the record unless kCapacity records are unread; false when it was dropped.
-    bool Push(const Record& record) noexcept {
-        const std::uint64_t written = mWriteCount.load(std::memory_order_relaxed);
-        const std::uint64_t read = mReadCount.load(std::memory_order_acquire);  // the consumer is done with older slots
-        if (written - read >= static_cast<std::uint64_t>(kCapacity)) return false;
-        mRecords[written % kCapacity] = record;
-        mWriteCount.store(written + 1, std::memory_order_release);
-        return true;
-    }
-
+    bool Push(const Record& record) noexcept { return mRing.Push(record); }
     // UI thread: the oldest unread record; false when there is none.
-    bool Pop(Record& record) noexcept {
-        const std::uint64_t read = mReadCount.load(std::memory_order_relaxed);
-        if (read >= mWriteCount.load(std::memory_order_acquire)) return false;
-        record = mRecords[read % kCapacity];
-        mReadCount.store(read + 1, std::memory_order_release);
-        return true;
-    }
+    bool Pop(Record& record) noexcept { return mRing.Pop(record); }
 
     // A frame's level: 10 log10(sum / numSamples), -120 at or below numSamples x 1e-12.
     static float LevelDb(double sum, std::int32_t numSamples) noexcept {
@@ -66,9 +57,7 @@ public:
     }
 
 private:
-    alignas(64) std::atomic<std::uint64_t> mWriteCount{0};  // written by the audio thread only
-    alignas(64) std::atomic<std::uint64_t> mReadCount{0};   // written by the consumer only
-    alignas(64) std::array<Record, kCapacity> mRecords{};
+    SpscRing<Record> mRing{kCapacity};
     std::int32_t mFrameLength = 192;  // 4 ms at 48 kHz until the owner prepares
     std::int32_t mNumInFrame = 0;
 };

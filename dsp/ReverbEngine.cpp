@@ -4,30 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/DenormalGuard.h"
 #include "dsp/FxCommon.h"
-
-#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE2__)
-#include <pmmintrin.h>
-#include <xmmintrin.h>
-#define NUVEL_REVERB_HAS_MXCSR 1
-#endif
+#include "dsp/Rounding.h"
 
 namespace nuvel {
 namespace {
-
-// Flush-to-zero and denormals-are-zero for one Process call; the caller's mode comes back on exit.
-class DenormalFlushScope {
-public:
-#if NUVEL_REVERB_HAS_MXCSR
-    DenormalFlushScope() noexcept : mSaved(_mm_getcsr()) { _mm_setcsr(mSaved | _MM_FLUSH_ZERO_ON | _MM_DENORMALS_ZERO_ON); }
-    ~DenormalFlushScope() { _mm_setcsr(mSaved); }
-
-private:
-    unsigned int mSaved;
-#else
-    DenormalFlushScope() noexcept = default;
-#endif
-};
 
 // 250 ms at 192 kHz plus margin.
 constexpr std::uint32_t kPreDelayRingLength = nextPowerOfTwo(48004);
@@ -41,8 +23,6 @@ std::uint32_t earlySourceRingLength() noexcept {
     for (const ReverbAlgorithmRow& row : ReverbAlgorithmTable) latestMs = std::max(latestMs, row.latestReflectionMs);
     return nextPowerOfTwo(static_cast<std::uint32_t>(std::ceil(2.0 * latestMs * 192.0)) + 4);
 }
-
-double raisedCosine(double position) noexcept { return 0.5 - 0.5 * std::cos(std::numbers::pi * position); }
 
 bool isPrimeLength(std::int32_t n) noexcept {
     if (n == 2 || n == 3 || n == 5 || n == 7) return true;
@@ -101,7 +81,7 @@ std::array<std::int32_t, ReverbTank::kNumLines> ReverbEngine::TankLineLengths(in
     std::int32_t previous = 0;
     for (int j = 0; j < ReverbTank::kNumLines; ++j) {
         const double ms = row.shortestLineMs * std::pow(row.longestLineMs / row.shortestLineMs, j / 15.0);
-        std::int32_t length = static_cast<std::int32_t>(std::round(ms * lengthScale * 0.001 * sampleRate));
+        std::int32_t length = roundToInt(ms * lengthScale * 0.001 * sampleRate);
         length = std::max({length, previous + 1, 5});
         while (!isPrimeLength(length)) ++length;
         lengths[j] = previous = length;
@@ -111,22 +91,6 @@ std::array<std::int32_t, ReverbTank::kNumLines> ReverbEngine::TankLineLengths(in
 
 void ReverbEngine::SetupAlgorithm(ReverbTank& tank, int algorithm, double sizeNorm) noexcept {
     tank.Build(algorithm, sizeNorm, mSampleRate);
-}
-
-void ReverbEngine::CutFilter::Design(double cutoffHz, double sampleRate) noexcept {
-    const double g = std::tan(std::numbers::pi * std::min(cutoffHz, 0.49 * sampleRate) / sampleRate);
-    a1 = 1.0 / (1.0 + g * (g + std::numbers::sqrt2));
-    a2 = g * a1;
-    a3 = g * a2;
-}
-
-double ReverbEngine::CutFilter::Tick(double x, double& lowpass) noexcept {
-    const double d = x - s2;
-    const double bandpass = a1 * s1 + a2 * d;
-    lowpass = s2 + a2 * s1 + a3 * d;
-    s1 = 2.0 * bandpass - s1;
-    s2 = 2.0 * lowpass - s2;
-    return bandpass;
 }
 
 ReverbEngine::ReverbEngine() {
@@ -141,16 +105,15 @@ ReverbEngine::ReverbEngine() {
         ring.Attach(next, earlyLength);
         next += earlyLength;
     }
-    for (OnePole& smoother : mSmoothers) smoother.epsilon = 1e-12;
+    for (Smoother& smoother : mSmoothers) smoother.snap = 1e-12;
     Prepare(48000.0);
 }
 
 void ReverbEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept {
     mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0 ? std::min(sampleRate, kMaxSampleRate) : 48000.0;
-    const double smoothing = std::exp(-1.0 / (0.02 * mSampleRate));
-    for (OnePole& smoother : mSmoothers) smoother.coeff = smoothing;
-    mCrossfadeStep = 1.0 / std::max(1.0, 0.03 * mSampleRate);
-    mLowCutBypass.step = mHighCutBypass.step = mOffWeight.step = mCrossfadeStep;
+    for (Smoother& smoother : mSmoothers) smoother.SetTime(0.02, mSampleRate);
+    for (PathSwitch* fade : {&mPreDelayFade, &mSwitchFade, &mLowCutBypass, &mHighCutBypass, &mOffWeight})
+        fade->SetTime(PathSwitch::kDefaultTimeSeconds, mSampleRate);
     mDuck.Prepare(mSampleRate, mSettings.duckReleaseMs);
     mMeters.Prepare(mSampleRate);
     ApplySettings(mSettings);
@@ -159,49 +122,49 @@ void ReverbEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept {
 
 void ReverbEngine::ApplySettings(const ReverbSettings& settings) noexcept {
     const ReverbSettings s = sanitizeReverbSettings(settings);
-    mSmoothers[kLogDecay].target = std::log(s.decaySeconds);
-    mSmoothers[kDamping].target = s.dampingNorm;
-    mSmoothers[kLowDamp].target = s.lowDampNorm;
-    mSmoothers[kDiffusion].target = s.diffusionNorm;
-    mSmoothers[kModulation].target = s.modulationNorm;
-    mSmoothers[kEarlyLate].target = s.earlyLateNorm;
-    mSmoothers[kLogLowCut].target = std::log(s.lowCutHz);
-    mSmoothers[kLogHighCut].target = std::log(s.highCutHz);
-    mSmoothers[kWidth].target = s.widthNorm;
-    mSmoothers[kMix].target = s.mixNorm;
-    mSmoothers[kDuck].target = s.duckNorm;
-    mSmoothers[kDryGain].target = s.isSend ? 0.0 : 1.0;
-    mPreDelayTarget = static_cast<std::int32_t>(std::round(preDelayNoteMs(s) * 0.001 * mSampleRate));
-    mLowCutBypass.target = s.lowCutHz <= 20.0 ? 1.0 : 0.0;
-    mHighCutBypass.target = s.highCutHz >= 20000.0 ? 1.0 : 0.0;
-    mOffWeight.target = s.isOn ? 0.0 : 1.0;
+    mSmoothers[kLogDecay].SetTarget(std::log(s.decaySeconds));
+    mSmoothers[kDamping].SetTarget(s.dampingNorm);
+    mSmoothers[kLowDamp].SetTarget(s.lowDampNorm);
+    mSmoothers[kDiffusion].SetTarget(s.diffusionNorm);
+    mSmoothers[kModulation].SetTarget(s.modulationNorm);
+    mSmoothers[kEarlyLate].SetTarget(s.earlyLateNorm);
+    mSmoothers[kLogLowCut].SetTarget(std::log(s.lowCutHz));
+    mSmoothers[kLogHighCut].SetTarget(std::log(s.highCutHz));
+    mSmoothers[kWidth].SetTarget(s.widthNorm);
+    mSmoothers[kMix].SetTarget(s.mixNorm);
+    mSmoothers[kDuck].SetTarget(s.duckNorm);
+    mSmoothers[kDryGain].SetTarget(s.isSend ? 0.0 : 1.0);
+    mPreDelayTarget = roundToInt(preDelayNoteMs(s) * 0.001 * mSampleRate);
+    mLowCutBypass.SetTarget(s.lowCutHz <= 20.0 ? 1.0 : 0.0);
+    mHighCutBypass.SetTarget(s.highCutHz >= 20000.0 ? 1.0 : 0.0);
+    mOffWeight.SetTarget(s.isOn ? 0.0 : 1.0);
     mDuck.SetReleaseMs(s.duckReleaseMs);
     mSettings = s;
 }
 
 ReverbTankControls ReverbEngine::TankControls() const noexcept {
-    return {mSmoothers[kLogDecay].value, mSmoothers[kDamping].value, mSmoothers[kLowDamp].value,
-            mSmoothers[kDiffusion].value};
+    return {mSmoothers[kLogDecay].current, mSmoothers[kDamping].current, mSmoothers[kLowDamp].current,
+            mSmoothers[kDiffusion].current};
 }
 
 void ReverbEngine::SnapSmoothers() noexcept {
-    for (OnePole& smoother : mSmoothers) smoother.Snap();
+    for (Smoother& smoother : mSmoothers) smoother.SnapToTarget();
 }
 
 void ReverbEngine::DesignCuts(double lowCutHz, double highCutHz) noexcept {
-    for (CutFilter& f : mLowCut) f.Design(lowCutHz, mSampleRate);
-    for (CutFilter& f : mHighCut) f.Design(highCutHz, mSampleRate);
+    for (Svf& f : mLowCut) f.SetGk(svfGain(lowCutHz, mSampleRate), std::numbers::sqrt2);
+    for (Svf& f : mHighCut) f.SetGk(svfGain(highCutHz, mSampleRate), std::numbers::sqrt2);
     mLastLowCutHz = lowCutHz;
     mLastHighCutHz = highCutHz;
 }
 
 void ReverbEngine::SnapPreDelayCutsAndSwitch() noexcept {
     mPreDelayCurrent = mPreDelayNew = mPreDelayTarget;
-    mPreDelayPosition = 1.0;
-    DesignCuts(std::exp(mSmoothers[kLogLowCut].value), std::exp(mSmoothers[kLogHighCut].value));
-    mLowCutBypass.Snap();
-    mHighCutBypass.Snap();
-    mOffWeight.Snap();
+    mPreDelayFade.SnapTo(1.0);
+    DesignCuts(std::exp(mSmoothers[kLogLowCut].current), std::exp(mSmoothers[kLogHighCut].current));
+    mLowCutBypass.SnapToTarget();
+    mHighCutBypass.SnapToTarget();
+    mOffWeight.SnapToTarget();
 }
 
 void ReverbEngine::StartTank(ReverbTank& tank, double inputGain) noexcept {
@@ -217,8 +180,8 @@ void ReverbEngine::Reset() noexcept {
     SnapSmoothers();
     for (FloatRing& ring : mPreDelay) ring.Clear();
     for (FloatRing& ring : mEarlySource) ring.Clear();
-    for (CutFilter& f : mLowCut) f.s1 = f.s2 = 0.0;
-    for (CutFilter& f : mHighCut) f.s1 = f.s2 = 0.0;
+    for (Svf& f : mLowCut) f.Reset();
+    for (Svf& f : mHighCut) f.Reset();
 
     StartTank(mTanks[0], 1.0);
     mTanks[1].SetRunning(false);
@@ -226,7 +189,7 @@ void ReverbEngine::Reset() noexcept {
     mTanks[1].SetOutputGain(1.0);
     mActiveTank = 0;
     mSwitchState = 0;
-    mSwitchPosition = 1.0;
+    mSwitchFade.SnapTo(1.0);
 
     SnapPreDelayCutsAndSwitch();
 
@@ -251,7 +214,7 @@ void ReverbEngine::Settle() noexcept {
         other->ClearEnergy();
     }
     mSwitchState = 0;
-    mSwitchPosition = 1.0;
+    mSwitchFade.SnapTo(1.0);
     if (active->Algorithm() != mSettings.algorithm || active->SizeNorm() != mSettings.sizeNorm) {
         StartTank(*other, 1.0);
         active->SetInputGain(0.0);
@@ -266,10 +229,8 @@ void ReverbEngine::Settle() noexcept {
 }
 
 void ReverbEngine::ControlStep() noexcept {
-    const bool isMoving = mSmoothers[kLogDecay].value != mSmoothers[kLogDecay].target ||
-                          mSmoothers[kDamping].value != mSmoothers[kDamping].target ||
-                          mSmoothers[kLowDamp].value != mSmoothers[kLowDamp].target ||
-                          mSmoothers[kDiffusion].value != mSmoothers[kDiffusion].target;
+    const bool isMoving = !mSmoothers[kLogDecay].IsSettled() || !mSmoothers[kDamping].IsSettled() ||
+                          !mSmoothers[kLowDamp].IsSettled() || !mSmoothers[kDiffusion].IsSettled();
     for (ReverbTank& tank : mTanks) {
         if (!tank.IsRunning()) continue;
         if (isMoving || tank.RampState() == 1) {
@@ -281,8 +242,8 @@ void ReverbEngine::ControlStep() noexcept {
         }
     }
 
-    const double lowCutHz = std::exp(mSmoothers[kLogLowCut].value);
-    const double highCutHz = std::exp(mSmoothers[kLogHighCut].value);
+    const double lowCutHz = std::exp(mSmoothers[kLogLowCut].current);
+    const double highCutHz = std::exp(mSmoothers[kLogHighCut].current);
     if (lowCutHz != mLastLowCutHz || highCutHz != mLastHighCutHz) DesignCuts(lowCutHz, highCutHz);
 
     if (mSwitchState != 0) return;
@@ -295,7 +256,8 @@ void ReverbEngine::ControlStep() noexcept {
     } else {
         mSwitchState = 1;  // the other tank still rings: fade it out first
     }
-    mSwitchPosition = 0.0;
+    mSwitchFade.SnapTo(0.0);
+    mSwitchFade.SetTarget(1.0);
 }
 
 void ReverbEngine::SilenceCheck() noexcept {
@@ -307,11 +269,11 @@ void ReverbEngine::SilenceCheck() noexcept {
 
 void ReverbEngine::SwitchStep() noexcept {
     if (mSwitchState == 0) return;
-    mSwitchPosition = std::min(1.0, mSwitchPosition + mCrossfadeStep);
-    const double w = raisedCosine(mSwitchPosition);
+    mSwitchFade.Advance();
+    const double w = mSwitchFade.Weight();
     ReverbTank& active = mTanks[mActiveTank];
     ReverbTank& other = mTanks[1 - mActiveTank];
-    const bool isDone = mSwitchPosition >= 1.0;
+    const bool isDone = mSwitchFade.IsDone();
     if (mSwitchState == 2) {
         other.SetInputGain(isDone ? 1.0 : w);
         active.SetInputGain(isDone ? 0.0 : 1.0 - w);
@@ -331,15 +293,15 @@ void ReverbEngine::SwitchStep() noexcept {
 }
 
 double ReverbEngine::PreDelayWeight() noexcept {
-    if (mPreDelayPosition >= 1.0 && mPreDelayTarget != mPreDelayCurrent) {
+    if (mPreDelayFade.IsDone()) {
+        if (mPreDelayTarget == mPreDelayCurrent) return 0.0;
         mPreDelayNew = mPreDelayTarget;
-        mPreDelayPosition = 0.0;
+        mPreDelayFade.SnapTo(0.0);
+        mPreDelayFade.SetTarget(1.0);
     }
-    if (mPreDelayPosition >= 1.0) return 0.0;
-    mPreDelayPosition = std::min(1.0, mPreDelayPosition + mCrossfadeStep);
-    const double weight = raisedCosine(mPreDelayPosition);
-    if (mPreDelayPosition >= 1.0) mPreDelayCurrent = mPreDelayNew;
-    return weight;
+    mPreDelayFade.Advance();
+    if (mPreDelayFade.IsDone()) mPreDelayCurrent = mPreDelayNew;
+    return mPreDelayFade.Weight();
 }
 
 double ReverbEngine::ReadPreDelay(const FloatRing& ring, double weight) const noexcept {
@@ -352,7 +314,7 @@ double ReverbEngine::ReadPreDelay(const FloatRing& ring, double weight) const no
 
 void ReverbEngine::Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
-    const DenormalFlushScope flush;
+    const DenormalGuard flushDenormals;
     for (int ch = 2; ch < numChannels; ++ch)
         if (outputs[ch] != inputs[ch]) std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
 
@@ -361,7 +323,7 @@ void ReverbEngine::Process(const double* const* inputs, double* const* outputs, 
         const double inL = finiteOrZero(inputs[0][i]);
         const double inR = isStereo ? finiteOrZero(inputs[1][i]) : inL;
 
-        for (OnePole& smoother : mSmoothers) smoother.Advance();
+        for (Smoother& smoother : mSmoothers) smoother.Step();
         if (mSampleCount % kControlInterval == 0) ControlStep();
         if (mSampleCount % kSilenceCheckInterval == 0) SilenceCheck();
         SwitchStep();
@@ -375,7 +337,7 @@ void ReverbEngine::Process(const double* const* inputs, double* const* outputs, 
         mEarlySource[1].Write(preR);
 
         ReverbTankOutput sum;
-        const double modulation = mSmoothers[kModulation].value;
+        const double modulation = mSmoothers[kModulation].current;
         for (ReverbTank& tank : mTanks) {
             if (!tank.IsRunning()) continue;
             const ReverbTankOutput o = tank.ProcessSample(preL, preR, mEarlySource[0], mEarlySource[1], modulation);
@@ -385,7 +347,7 @@ void ReverbEngine::Process(const double* const* inputs, double* const* outputs, 
             sum.tailRight += o.tailRight;
         }
 
-        const double earlyLate = mSmoothers[kEarlyLate].value;
+        const double earlyLate = mSmoothers[kEarlyLate].current;
         const double tailGain = std::min(2.0 * earlyLate, 1.0);
         const double earlyGain = std::min(2.0 * (1.0 - earlyLate), 1.0);
         double wet[2] = {tailGain * sum.tailLeft + earlyGain * sum.earlyLeft,
@@ -396,24 +358,20 @@ void ReverbEngine::Process(const double* const* inputs, double* const* outputs, 
         const double lowBypass = mLowCutBypass.Weight();
         const double highBypass = mHighCutBypass.Weight();
         for (int c = 0; c < 2; ++c) {
-            double lowpass;
-            const double bandpass = mLowCut[c].Tick(wet[c], lowpass);
-            const double highpass = wet[c] - std::numbers::sqrt2 * bandpass - lowpass;
-            const double lowCut = lowBypass * wet[c] + (1.0 - lowBypass) * highpass;
-            mHighCut[c].Tick(lowCut, lowpass);
-            wet[c] = highBypass * lowCut + (1.0 - highBypass) * lowpass;
+            const double lowCut = lowBypass * wet[c] + (1.0 - lowBypass) * mLowCut[c].Process(wet[c]).hp;
+            wet[c] = highBypass * lowCut + (1.0 - highBypass) * mHighCut[c].Process(lowCut).lp;
         }
 
         const double mid = (wet[0] + wet[1]) * 0.5;
-        const double side = (wet[0] - wet[1]) * 0.5 * mSmoothers[kWidth].value;
+        const double side = (wet[0] - wet[1]) * 0.5 * mSmoothers[kWidth].current;
         wet[0] = mid + side;
         wet[1] = mid - side;
 
-        const double duckGain = mDuck.Process(std::max(std::fabs(inL), std::fabs(inR)), mSmoothers[kDuck].value);
+        const double duckGain = mDuck.Process(std::max(std::fabs(inL), std::fabs(inR)), mSmoothers[kDuck].current);
 
-        const double mix = mSmoothers[kMix].value;
+        const double mix = mSmoothers[kMix].current;
         const double wetGain = std::min(2.0 * mix, 1.0);
-        const double dryGain = std::min(2.0 * (1.0 - mix), 1.0) * mSmoothers[kDryGain].value;
+        const double dryGain = std::min(2.0 * (1.0 - mix), 1.0) * mSmoothers[kDryGain].current;
         mOffWeight.Advance();
         const double off = mOffWeight.Weight();
         const double in[2] = {inL, inR};

@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "dsp/DuckDetector.h"
-#include "dsp/EqSmoothers.h"
 #include "dsp/FloatRing.h"
 #include "dsp/MeterRecordRing.h"
+#include "dsp/PathSwitch.h"
 #include "dsp/ReverbTank.h"
+#include "dsp/Smoother.h"
+#include "dsp/Svf.h"
 
 namespace nuvel {
 
@@ -106,14 +108,6 @@ public:
     MeterRing& Meters() noexcept { return mMeters; }
 
 private:
-    // One state-variable section of the cuts (k = sqrt 2: Butterworth).
-    struct CutFilter {
-        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
-        void Design(double cutoffHz, double sampleRate) noexcept;
-        // Runs one sample; returns band-pass, sets low-pass.
-        double Tick(double x, double& lowpass) noexcept;
-    };
     enum Smoothed {
         kLogDecay, kDamping, kLowDamp, kDiffusion, kModulation, kEarlyLate, kLogLowCut, kLogHighCut,
         kWidth, kMix, kDuck, kDryGain, kNumSmoothed
@@ -129,13 +123,14 @@ private:
     void ControlStep() noexcept;
     void SilenceCheck() noexcept;
     void SwitchStep() noexcept;
+    // Advances the pre-delay crossfade; the weight of the new delay.
     double PreDelayWeight() noexcept;
     double ReadPreDelay(const FloatRing& ring, double weight) const noexcept;
 
     ReverbSettings mSettings;
     double mSampleRate = 48000.0;
     std::int64_t mSampleCount = 0;
-    std::array<OnePole, kNumSmoothed> mSmoothers{};
+    std::array<Smoother, kNumSmoothed> mSmoothers{};
     double mLastLowCutHz = 120.0;
     double mLastHighCutHz = 10000.0;
 
@@ -143,22 +138,22 @@ private:
     std::array<FloatRing, 2> mPreDelay{};
     std::array<FloatRing, 2> mEarlySource{};
 
-    double mCrossfadeStep = 1.0 / 1440.0;  // 30 ms
     std::int32_t mPreDelayCurrent = 0;
     std::int32_t mPreDelayNew = 0;
     std::int32_t mPreDelayTarget = 0;
-    double mPreDelayPosition = 1.0;  // 1: no crossfade
+    PathSwitch mPreDelayFade;  // from the current to the new delay; at rest on 1
 
     std::array<ReverbTank, 2> mTanks;
     std::int32_t mActiveTank = 0;
     std::int32_t mSwitchState = 0;  // 0 none, 1 fading out the other tank, 2 crossfading the input
-    double mSwitchPosition = 1.0;
+    PathSwitch mSwitchFade;         // 0 to 1 while a switch runs
 
-    std::array<CutFilter, 2> mLowCut{};
-    std::array<CutFilter, 2> mHighCut{};
-    LinearRamp mLowCutBypass;
-    LinearRamp mHighCutBypass;
-    LinearRamp mOffWeight;
+    // Butterworth state-variable sections (k = sqrt 2), left and right.
+    std::array<Svf, 2> mLowCut{};
+    std::array<Svf, 2> mHighCut{};
+    PathSwitch mLowCutBypass;   // 1: the low cut is off
+    PathSwitch mHighCutBypass;  // 1: the high cut is off
+    PathSwitch mOffWeight;      // 1: the dry input alone
 
     DuckDetector mDuck;
 

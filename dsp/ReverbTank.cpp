@@ -7,6 +7,7 @@
 
 #include "dsp/FxCommon.h"
 #include "dsp/ReverbEngine.h"
+#include "dsp/Rounding.h"
 
 namespace nuvel {
 
@@ -112,8 +113,7 @@ void ReverbTank::Build(int algorithm, double sizeNorm, double sampleRate) noexce
     for (int c = 0; c < 2; ++c) {
         const double stretch = c == 0 ? 1.0 : row.rightDiffuserStretch;
         for (int k = 0; k < kNumDiffusers; ++k) {
-            const double samples = std::round(stretch * row.diffuserMs[k] * lengthScale * 0.001 * sampleRate);
-            mDiffuserLength[c][k] = static_cast<std::int32_t>(std::max(1.0, samples));
+            mDiffuserLength[c][k] = std::max(1, roundToInt(stretch * row.diffuserMs[k] * lengthScale * 0.001 * sampleRate));
             mDiffusers[c][k].ClearBehind(static_cast<std::uint32_t>(mDiffuserLength[c][k]) + 2);
         }
     }
@@ -130,7 +130,7 @@ void ReverbTank::Build(int algorithm, double sizeNorm, double sampleRate) noexce
             const double u = signedUnitDraw(mixBits64((static_cast<std::uint64_t>(t) * kGolden) ^ positionKey));
             const double p = std::clamp((0.4 * u + t + 0.5) / kNumEarlyTaps, 0.0, 1.0);
             const double delayMs = row.earliestReflectionMs + spanMs * std::pow(p, 1.3);
-            mTapDelay[c][t] = static_cast<std::int32_t>(std::max(1.0, std::round(delayMs * sizeScale * 0.001 * sampleRate)));
+            mTapDelay[c][t] = std::max(1, roundToInt(delayMs * sizeScale * 0.001 * sampleRate));
             const std::int64_t signIndex = 31 * t + c;
             const double signDraw = signedUnitDraw(mixBits64(signKey ^ (static_cast<std::uint64_t>(signIndex) * kGolden)));
             mTapGain[c][t] = std::exp(-2.2 * p) * (signDraw >= 0.0 ? 1.0 : -1.0);

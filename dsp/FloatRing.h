@@ -1,10 +1,13 @@
 #pragma once
 // FloatRing: a delay line of 32-bit floats over storage its owner carves from one allocation. The length is
 // a power of two, so positions wrap with a mask; samples are computed in double and stored as float.
-// "Behind(n)" is the sample written n writes ago (n = 1: the latest). No allocation; audio thread.
+// "Behind(n)" is the sample written n writes ago (n = 1: the latest). A value beyond the float range is stored
+// as the largest float of its sign: an infinity in a feedback line would turn into not-a-number for good.
+// No allocation; audio thread.
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cstdint>
 
 namespace nuvel {
@@ -30,7 +33,7 @@ struct FloatRing {
     std::uint32_t Length() const noexcept { return mask + 1; }
 
     void Write(double x) noexcept {
-        data[writePos] = static_cast<float>(x);
+        data[writePos] = static_cast<float>(std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)));
         writePos = (writePos + 1) & mask;
     }
     double Behind(std::uint32_t n) const noexcept { return data[(writePos - n) & mask]; }

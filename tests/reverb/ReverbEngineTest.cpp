@@ -603,6 +603,23 @@ TEST(ReverbEngine, NonFiniteInputIsSilence) {
     EXPECT_EQ(outA.right, outB.right);
 }
 
+// Samples far beyond any audio level but finite pass the input check; the lines store floats, so such a value
+// must not become an infinity that the feedback turns into not-a-number.
+TEST(ReverbEngine, HugeFiniteInputLeavesTheStateFinite) {
+    Stereo in = test::Noise(Samples(2.0), 0.3);
+    in.left[100] = 1e300;
+    in.right[2000] = -3e38;
+    ReverbSettings s;
+    s.duckNorm = 1.0;
+    ReverbEngine engine;
+    test::PrepareWith(engine, s, kRate);
+    const Stereo out = test::Run(engine, in);
+    for (std::size_t n = 0; n < out.Frames(); ++n) {
+        ASSERT_TRUE(std::isfinite(out.left[n])) << n;
+        ASSERT_TRUE(std::isfinite(out.right[n])) << n;
+    }
+}
+
 TEST(ReverbEngine, AnyBlockSizeGivesTheSameOutput) {
     ReverbSettings s;
     s.algorithm = 2;

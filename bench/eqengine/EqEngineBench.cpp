@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/WorstBlock.h"
 #include "dsp/BandDesign.h"
 #include "dsp/EqEngine.h"
 
@@ -156,22 +157,6 @@ BENCHMARK_CAPTURE(Steady, MidSide, MidSide)->Apply(SteadyArgs);
 BENCHMARK_CAPTURE(Steady, LinearLow, LinearLow)->Apply(SteadyArgs);
 BENCHMARK_CAPTURE(Steady, LinearMedium, LinearMedium)->Apply(SteadyArgs);
 BENCHMARK_CAPTURE(Steady, LinearHigh, LinearHigh)->Apply(SteadyArgs);
-
-// Worst single callback of a scenario, in microseconds and as a share of the block's real-time length.
-struct WorstBlock {
-    double worstUs = 0.0;
-    template <typename F>
-    void Time(F&& callback) {
-        const auto t0 = std::chrono::steady_clock::now();
-        callback();
-        const auto t1 = std::chrono::steady_clock::now();
-        worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    void Report(benchmark::State& state, double rate, int block) const {
-        state.counters["worst_us"] = worstUs;
-        state.counters["worst%block"] = 100.0 * worstUs / (1e6 * block / rate);
-    }
-};
 
 // Scale swept every host block over 24 bands: every band redesigns at the next control block.
 void ScaleSweep(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/WorstBlock.h"
 #include "dsp/ReverbEngine.h"
 
 namespace nuvel {
@@ -55,26 +56,18 @@ struct Runner {
     }
 };
 
-void SetSpeedCounters(benchmark::State& state, double elapsedNs, double frames) {
-    const double nsPerSample = elapsedNs / frames;
+// Times every host block of the scenario (perBlock applies the settings and processes one block) after a
+// second of warm-up: ns per stereo sample, the share of one core in real time and the worst callback.
+template <typename F>
+void TimeBlocks(benchmark::State& state, Runner& run, int block, F&& perBlock) {
+    for (int done = 0; done < static_cast<int>(kRate); done += block) perBlock();
+    WorstBlock worst;
+    for (auto _ : state) worst.Time(perBlock);
+    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
     state.counters["ns/sample"] = nsPerSample;
     state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
+    worst.Report(state, kRate, block);
 }
-
-struct WorstBlock {
-    double worstUs = 0.0;
-    template <typename F>
-    void Time(F&& callback) {
-        const auto t0 = std::chrono::steady_clock::now();
-        callback();
-        const auto t1 = std::chrono::steady_clock::now();
-        worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    void Report(benchmark::State& state, int block) const {
-        state.counters["worst_us"] = worstUs;
-        state.counters["worst%block"] = 100.0 * worstUs / (1e6 * block / kRate);
-    }
-};
 
 ReverbSettings ForAlgorithm(int algorithm) {
     ReverbSettings s;
@@ -90,16 +83,7 @@ void Steady(benchmark::State& state) {
     Runner run;
     run.engine->ApplySettings(ForAlgorithm(algorithm));
     run.engine->Prepare(kRate, block);
-    for (int done = 0; done < static_cast<int>(kRate); done += block) run.Block(block);
-    WorstBlock worst;
-    double totalNs = 0.0;
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        worst.Time([&] { run.Block(block); });
-        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    }
-    SetSpeedCounters(state, totalNs, static_cast<double>(state.iterations()) * block);
-    worst.Report(state, block);
+    TimeBlocks(state, run, block, [&] { run.Block(block); });
 }
 BENCHMARK(Steady)
     ->ArgNames({"algorithm", "block"})
@@ -114,22 +98,13 @@ void SizeAutomated(benchmark::State& state) {
     ReverbSettings s = ForAlgorithm(algorithm);
     run.engine->ApplySettings(s);
     run.engine->Prepare(kRate, block);
-    for (int done = 0; done < static_cast<int>(kRate); done += block) run.Block(block);
-    WorstBlock worst;
-    double totalNs = 0.0;
     long step = 0;
-    for (auto _ : state) {
+    TimeBlocks(state, run, block, [&] {
         // One sweep from 0.2 to 0.8 and back every 4 s of audio.
         s.sizeNorm = 0.5 + 0.3 * std::sin(2.0 * 3.141592653589793 * step++ * block / (4.0 * kRate));
-        const auto t0 = std::chrono::steady_clock::now();
-        worst.Time([&] {
-            run.engine->ApplySettings(s);
-            run.Block(block);
-        });
-        totalNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-    }
-    SetSpeedCounters(state, totalNs, static_cast<double>(state.iterations()) * block);
-    worst.Report(state, block);
+        run.engine->ApplySettings(s);
+        run.Block(block);
+    });
 }
 BENCHMARK(SizeAutomated)
     ->ArgNames({"algorithm", "block"})

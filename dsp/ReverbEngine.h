@@ -16,8 +16,8 @@
 // a tank which rang out. Everything else per sample, so the same input in one block or in any sub-blocks
 // gives the same output.
 //
-// No latency. The constructor allocates every ring for every algorithm and size at rates up to 192 kHz (about
-// 3.7 MB); nothing allocates afterwards. Denormals are flushed (FTZ/DAZ) for the duration of Process and the
+// No latency. The constructor allocates every ring for every algorithm and size at rates up to 192 kHz (4.7 MB:
+// two tanks of 1.8 MB, 1 MB of pre-delay and early-source rings); nothing allocates afterwards. Denormals are flushed (FTZ/DAZ) for the duration of Process and the
 // caller's mode is restored.
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "dsp/ReverbTank.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -87,6 +88,7 @@ ReverbTank::ReverbTank() {
 }
 
 void ReverbTank::Build(int algorithm, double sizeNorm, double sampleRate) noexcept {
+    assert(sampleRate > 0.0 && sampleRate <= kMaxSampleRate);
     const ReverbAlgorithmRow& row = rowOf(algorithm);
     const double sizeScale = sizeFactor(sizeNorm);
     const double lengthScale = std::sqrt(sizeScale);

@@ -5,11 +5,12 @@
 // read from the engine's pre-delayed input. One table row per algorithm (Plate, Hall, Room) gives every time
 // and level; the size scales them.
 //
-//   in L --> 4 allpasses --> dL --+                         +--> tail L, tail R (fixed signs over the 16 lines)
-//                                 +--> P, Q into the lines --+
-//   in R --> 4 allpasses --> dR --+    ^                    +--> line i: modulated read --> low shelf
-//                                      |                              --> high shelf --> line gain --> a_i
-//                                      +---- Hadamard(a) x 0.25 <----------------------------------------+
+//   in L --> 4 allpasses --dL--+
+//                              +--> P, Q --(+)--> 16 lines: modulated read, low shelf, high shelf,
+//   in R --> 4 allpasses --dR--+            ^     line gain --> a_0 .. a_15 --+--> tail L, tail R (fixed signs)
+//                                           |                                 |
+//                                           +---- Hadamard 16 x 16 x 0.25 <---+
+//
 //   early-source rings (engine) --> 12 taps per channel --> one-pole low-pass --> early L, early R
 //
 // Times in ms in the table, lengths in samples. The decay time is exact at 1 kHz: every line falls by 60 dB
@@ -18,7 +19,7 @@
 // linearly over the next 16; samples are processed one at a time.
 //
 // The constructor allocates every line and diffuser for every algorithm and size at up to 192 kHz (one block
-// of about 1.3 MB); nothing allocates afterwards. An inactive tank returns zeros and costs one comparison.
+// of 1.8 MB); nothing allocates afterwards. An inactive tank returns zeros and costs one comparison.
 
 #include <array>
 #include <cstdint>

@@ -78,7 +78,7 @@ inline Stereo ImpulseResponse(const ReverbSettings& settings, double sampleRate,
 // bandwidth one octave each), forward only.
 inline std::vector<double> OctaveBand(const std::vector<double>& x, double centreHz, double sampleRate) {
     const double w0 = 2.0 * std::numbers::pi * centreHz / sampleRate;
-    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * 1.0 * w0 / std::sin(w0));
+    const double alpha = std::sin(w0) * std::sinh(std::log(2.0) / 2.0 * w0 / std::sin(w0));  // one octave wide
     const double a0 = 1.0 + alpha;
     const double b0 = alpha / a0, b2 = -alpha / a0, a1 = -2.0 * std::cos(w0) / a0, a2 = (1.0 - alpha) / a0;
     std::vector<double> y = x;

@@ -411,6 +411,7 @@ private:
     std::atomic<bool> mResetSkipped{false};
     std::atomic<bool> mTransportWasRunning{false};
     bool mTransportStarted = false;
+    bool mWasBypassed = false; // audio thread only
     nuvel::DryDelay mDryPath;
 
     MacroEngine* mMacroEngine = nullptr;

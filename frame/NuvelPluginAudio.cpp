@@ -36,7 +36,14 @@ void NuvelPlugin::OnReset()
 bool NuvelPlugin::DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept
 {
     const int numInputs = std::min(NInChansConnected(), NInChannels());
-    return mDryPath.Process(inputs, numInputs, outputs, NOutChannels(), nFrames, GetLatency(), GetBypassed());
+    const bool isBypassed = GetBypassed();
+    // The engine does not run while bypassed: what it held from before the bypass must not play when it ends.
+    if (nFrames > 0) {
+        if (mWasBypassed && !isBypassed)
+            mEngineResetRequested.store(true, std::memory_order_release);
+        mWasBypassed = isBypassed;
+    }
+    return mDryPath.Process(inputs, numInputs, outputs, NOutChannels(), nFrames, GetLatency(), isBypassed);
 }
 
 void NuvelPlugin::BeginAudioBlock(int nFrames) noexcept

@@ -11,6 +11,14 @@ public:
     static void Start() noexcept;   // counting on, count back to zero
     static void Stop() noexcept;    // counting off; the count stays readable
     static int64_t Count() noexcept;
+    // Counts the heap allocations of a loaded library too (its handle as the system's loader gives it), and
+    // returns how many of its imports now go through the counter. A Linux library's operator new already is this
+    // program's (the program's definitions come first in the global lookup): 0, nothing to redirect. A Windows
+    // library carries its own C++ runtime, whose operator new calls the system C runtime's malloc: its imports of
+    // the C runtime's and the system's heap functions are redirected, in its own import table, to counting
+    // wrappers; 0 there means none were found and the library's allocations are not seen. UI thread, before the
+    // library processes; the redirection lasts as long as the library is loaded.
+    static int CountLibrary(void* nativeHandle) noexcept;
 };
 
 // Counts the allocations of one scope: `ScopedAllocationCount count; ...; EXPECT_EQ(count.Count(), 0);`

@@ -27,7 +27,9 @@
 #include "platform/Platform.h"
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/CheckReport.h"
+#include "tools/nuvel-host/CheckSubject.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
 #include "tools/nuvel-host/Text.h"
@@ -145,17 +147,6 @@ void ProcessRun(CheckReport& report, PluginInstance& plugin, double rateHz, int 
             continue;
         }
         CheckOutput(report, buffers, n, signal.KindAt(start), start);
-    }
-}
-
-// Random normalised values for every parameter a host may set; the bypass stays off so processing is tested.
-void SetRandomParams(PluginInstance& plugin, Rng& rng)
-{
-    for (const auto& p : plugin.Params()) {
-        if (p.isReadOnly || p.isHidden || p.isBypass) continue;
-        double value = rng.NextUnit();
-        if (p.stepCount > 0) value = static_cast<double>(rng.NextBelow(static_cast<uint64_t>(p.stepCount) + 1)) / p.stepCount;
-        plugin.SetParam(p.id, value);
     }
 }
 
@@ -559,15 +550,11 @@ int RunCheck(const CommandLine& cmd)
     const std::string& subject = cmd.positional[0];
     std::string error;
 
-    report.Begin("load " + subject);
-    auto module = OpenPluginModule(platform::PathFromUtf8(subject), error);
-    if (!module) report.Fail(error);
-    if (!report.End()) return report.Finish(subject);
-    const int classIndex = module->FirstAudioClass();
-    if (!report.Expect("factory lists an audio module class", classIndex >= 0, "no class of category \"Audio Module Class\""))
-        return report.Finish(subject);
-    const auto index = static_cast<size_t>(classIndex);
-    const std::string className = module->Description().classes[index].name;
+    CheckSubject opened;
+    if (!OpenCheckSubject(report, subject, opened)) return report.Finish(subject);
+    auto& module = opened.module;
+    const size_t index = opened.classIndex;
+    const std::string& className = opened.className;
 
     report.Begin("instantiate twice");
     auto first = module->CreateInstance(index, error);
@@ -586,7 +573,7 @@ int RunCheck(const CommandLine& cmd)
         report.Expect("a fourth instance for the parameter events", false, error);
 
     Rng paramRng(kParamSeed);
-    SetRandomParams(*first, paramRng);
+    SetRandomValues(*first, paramRng);
     std::vector<bool> sampleSizes{false};
     if (first->CanProcess64())
         sampleSizes.push_back(true);

@@ -163,6 +163,7 @@ ClapOutputEvents::ClapOutputEvents()
 {
     mList.ctx = this;
     mList.try_push = &TryPush;
+    mRecords.reserve(kReservedRecords);
 }
 
 bool ClapOutputEvents::TryPush(const clap_output_events* list, const clap_event_header* event) noexcept
@@ -204,8 +205,8 @@ bool ClapOutputEvents::TryPush(const clap_output_events* list, const clap_event_
 
 std::vector<ClapOutputRecord> ClapOutputEvents::Take()
 {
-    std::vector<ClapOutputRecord> records;
-    records.swap(mRecords);
+    std::vector<ClapOutputRecord> records(mRecords.begin(), mRecords.end());
+    mRecords.clear();
     return records;
 }
 

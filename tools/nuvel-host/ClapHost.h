@@ -144,6 +144,9 @@ public:
     int NumRefused() const noexcept { return mNumRefused; }
 
 private:
+    // Pushes come inside the plug-in's process call: the records keep their room across Take, so that the host
+    // allocates nothing there that a count of the plug-in's allocations would see.
+    static constexpr size_t kReservedRecords = 4096;
     static bool TryPush(const clap::clap_output_events* list, const clap::clap_event_header* event) noexcept;
 
     clap::clap_output_events mList{};

@@ -104,6 +104,7 @@ public:
     void Idle() override;
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
     std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override;
+    bool SelectLayout(int numInputs, int numOutputs, std::string& error) override;
 
     // What a host's main loop does between its timers: on_main_thread when asked for, a params.flush when asked
     // for.
@@ -456,6 +457,17 @@ std::optional<std::vector<ReportedEdit>> ClapInstance::TakeReportedEdits()
     return edits;
 }
 
+// The ports are the plug-in's; a CLAP host can choose others only among the configurations of
+// clap.audio-ports-config, which this host does not offer to choose from.
+bool ClapInstance::SelectLayout(int numInputs, int numOutputs, std::string& error)
+{
+    const auto channels = [](const std::vector<BusDescription>& side) { return side.empty() ? 0 : side[0].numChannels; };
+    if (channels(mInputs) == numInputs && channels(mOutputs) == numOutputs) return true;
+    error = "the ports are " + std::to_string(channels(mInputs)) + "-" + std::to_string(channels(mOutputs)) +
+            "; this host chooses no other port configuration";
+    return false;
+}
+
 bool ClapInstance::Activate(double sampleRateHz, int maxBlockFrames, bool use64, std::string& error)
 {
     Deactivate();
@@ -547,7 +559,8 @@ bool ClapInstance::Process(AudioBuffers& buffers, int numFrames)
     if (numFrames == 0) {
         Flush(); // a CLAP process call always carries frames; pending values go through a flush
     } else {
-        if (buffers.Is64() != mUse64 || numFrames > buffers.MaxFrames() || numFrames > mMaxFrames ||
+        if (buffers.Is64() != mUse64 || numFrames > buffers.MaxFrames() ||
+            (numFrames > mMaxFrames && !mAllowsOversizedBlocks) ||
             buffers.NumBuses(true) != static_cast<int>(mInputs.size()) ||
             buffers.NumBuses(false) != static_cast<int>(mOutputs.size()))
             return false; // host fault
@@ -578,6 +591,7 @@ bool ClapInstance::Process(AudioBuffers& buffers, int numFrames)
         clap_process_status status = CLAP_PROCESS_ERROR;
         {
             const ClapHostContext::AudioScope audio(*mHost);
+            const WatchedCall watched(mProcessWatch);
             status = mPlugin->process(mPlugin, &process);
         }
         mInEvents.Clear();
@@ -687,6 +701,7 @@ public:
     bool Open(const fs::path& plugin, std::string& error);
     const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
+    void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
 private:
     void ReadDescriptors();

@@ -9,6 +9,8 @@ namespace nuvel::host {
 
 int RunInfo(const CommandLine& cmd);
 int RunCheck(const CommandLine& cmd);
+int RunSweep(const CommandLine& cmd);
+int RunFamily(const CommandLine& cmd);
 int RunRender(const CommandLine& cmd);
 // The page's traffic (tools/nuvel-host/PageBridge.h); out is stdout in the program, in and out a stream pair in
 // tests.

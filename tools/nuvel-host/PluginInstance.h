@@ -114,6 +114,15 @@ private:
     int64_t mFramesSinceIdle = 0;
 };
 
+// Told immediately before and after each of the plug-in's own process calls (not the host's bookkeeping around
+// them), so that a probe sees what happens inside the plug-in alone. Called on the host's audio thread.
+class ProcessWatch {
+public:
+    virtual ~ProcessWatch() = default;
+    virtual void Enter() noexcept = 0;
+    virtual void Leave() noexcept = 0;
+};
+
 class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
@@ -165,6 +174,37 @@ public:
     // (CLAP: the output events of the process and flush calls so far). Nothing when this loader does not record
     // them.
     virtual std::optional<std::vector<ReportedEdit>> TakeReportedEdits() { return std::nullopt; }
+
+    // The main buses' channel counts, chosen as a host does before activation (1-1, 1-2, 2-2 ...); the buses are
+    // read again. False with a reason when the plug-in refuses the layout or the format cannot choose one.
+    virtual bool SelectLayout(int numInputs, int numOutputs, std::string& error) = 0;
+
+    // Probes. Null: nothing watches.
+    void SetProcessWatch(ProcessWatch* watch) noexcept { mProcessWatch = watch; }
+    // Process then hands the plug-in blocks longer than Activate announced, a host fault the plug-in must survive,
+    // instead of refusing them.
+    void AllowOversizedBlocks(bool allow) noexcept { mAllowsOversizedBlocks = allow; }
+
+protected:
+    class WatchedCall {
+    public:
+        explicit WatchedCall(ProcessWatch* watch) noexcept : mWatch(watch)
+        {
+            if (mWatch) mWatch->Enter();
+        }
+        ~WatchedCall()
+        {
+            if (mWatch) mWatch->Leave();
+        }
+        WatchedCall(const WatchedCall&) = delete;
+        WatchedCall& operator=(const WatchedCall&) = delete;
+
+    private:
+        ProcessWatch* mWatch;
+    };
+
+    ProcessWatch* mProcessWatch = nullptr;
+    bool mAllowsOversizedBlocks = false;
 };
 
 class PluginModule {
@@ -175,6 +215,8 @@ public:
     virtual std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) = 0;
     // The first class that is an audio processor, or -1.
     int FirstAudioClass() const;
+    // The loaded library as the system's loader knows it (dlopen handle, HMODULE).
+    virtual void* NativeLibraryHandle() const = 0;
 };
 
 // Opens a plug-in by its path: a .vst3 bundle folder (or, on Windows, a single .vst3 file), or a .clap file.

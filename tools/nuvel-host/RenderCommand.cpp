@@ -14,6 +14,7 @@
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/AudioFile.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/TestVoice.h"
 #include "tools/nuvel-host/Text.h"
@@ -27,45 +28,6 @@ constexpr int kBlockFrames = 512;
 constexpr uint64_t kMaxStateBytes = uint64_t{64} << 20;
 constexpr double kProgressAboveSeconds = 10.0; // shorter renders print no progress line
 constexpr const char* kTestVoiceName = "test-voice";
-
-const ParamDescription* FindParam(const PluginInstance& plugin, const std::string& name)
-{
-    for (const auto& p : plugin.Params())
-        if (p.name == name) return &p;
-    for (const auto& p : plugin.Params())
-        if (EqualsIgnoringCase(p.name, name) || (!p.shortName.empty() && EqualsIgnoringCase(p.shortName, name))) return &p;
-    return nullptr;
-}
-
-// VALUE in display units through the plug-in's own text reading, else a plain number through its range.
-bool ApplyParam(PluginInstance& plugin, const std::string& assignment, std::string& error)
-{
-    const size_t eq = assignment.find('=');
-    if (eq == std::string::npos || eq == 0) {
-        error = "--param wants NAME=VALUE, not \"" + assignment + "\"";
-        return false;
-    }
-    const std::string name = assignment.substr(0, eq);
-    const std::string value = assignment.substr(eq + 1);
-    const ParamDescription* p = FindParam(plugin, name);
-    if (!p) {
-        error = "no parameter \"" + name + "\"; the plug-in has:";
-        for (const auto& q : plugin.Params()) error += " \"" + q.name + "\"";
-        return false;
-    }
-    std::optional<double> normalized = plugin.ParamFromText(p->id, value);
-    if (!normalized) {
-        if (const auto plain = ParseNumber(value)) normalized = plugin.PlainToNormalized(p->id, *plain);
-    }
-    if (!normalized || !(*normalized >= -1e-9 && *normalized <= 1.0 + 1e-9)) {
-        error = "\"" + value + "\" is not a value of \"" + p->name + "\"";
-        return false;
-    }
-    const double v = std::clamp(*normalized, 0.0, 1.0);
-    plugin.SetParam(p->id, v);
-    std::fprintf(stderr, "%s = %s\n", p->name.c_str(), plugin.ParamText(p->id, v).c_str());
-    return true;
-}
 
 } // namespace
 #endif
@@ -141,10 +103,12 @@ int RunRender(const CommandLine& cmd)
         std::fprintf(stderr, "state: %s (%zu bytes)\n", stateFile->c_str(), bytes.size());
     }
     for (const auto& assignment : cmd.All("param")) {
-        if (!ApplyParam(*plugin, assignment, error)) {
-            std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
+        std::string shown;
+        if (!ApplyParamSetting(*plugin, assignment, shown, error)) {
+            std::fprintf(stderr, "nuvel-host: --param: %s\n", error.c_str());
             return 2;
         }
+        std::fprintf(stderr, "%s\n", shown.c_str());
     }
 
     const double rateHz = source->SampleRateHz();

@@ -285,8 +285,21 @@ tresult Vst3ComponentHandler::queryInterface(const TUID iid, void** obj)
     return Answer(iid, obj, static_cast<IComponentHandler*>(this), {&FUnknown::iid, &IComponentHandler::iid});
 }
 
+std::vector<ReportedEdit> Vst3ComponentHandler::TakeReported()
+{
+    std::vector<ReportedEdit> reported;
+    reported.swap(mReported);
+    return reported;
+}
+
+void Vst3ComponentHandler::Report(ReportedEdit::Kind kind, ParamID id, ParamValue value)
+{
+    if (mReported.size() < kMaxPendingEdits) mReported.push_back(ReportedEdit{kind, id, value});
+}
+
 tresult Vst3ComponentHandler::beginEdit(ParamID id)
 {
+    Report(ReportedEdit::Kind::kGestureBegin, id, 0.0);
     return kResultOk;
 }
 
@@ -294,11 +307,13 @@ tresult Vst3ComponentHandler::performEdit(ParamID id, ParamValue valueNormalized
 {
     if (mEdits.size() >= kMaxPendingEdits) return kResultFalse;
     mEdits.push_back(Edit{id, valueNormalized});
+    Report(ReportedEdit::Kind::kValue, id, valueNormalized);
     return kResultOk;
 }
 
 tresult Vst3ComponentHandler::endEdit(ParamID id)
 {
+    Report(ReportedEdit::Kind::kGestureEnd, id, 0.0);
     return kResultOk;
 }
 

@@ -6,7 +6,8 @@
 //   Vst3HostContext       the context given to initialize and setHostContext: IHostApplication ("nuvel-host";
 //                         creates nothing) and IRunLoop, whose timers the host ticks when it idles (the kit drives
 //                         its idle hook from them, on Linux and Windows alike; there is no message loop here)
-//   Vst3ComponentHandler  records edits and restart requests; edits become parameter changes
+//   Vst3ComponentHandler  records edits and restart requests; edits become parameter changes, and every gesture
+//                         (begin, perform, end edit) is kept for PluginInstance::TakeReportedEdits
 //   Vst3MemoryStream      state in and out, over ByteStream (bounded reads, capped writes)
 //   Vst3ParameterChanges  queues of parameter points for one process call, fixed capacity, no allocation once built
 //   Vst3EventList         always empty
@@ -21,6 +22,7 @@
 #include "kit/vst3/Vst3Abi.h"
 #include "kit/vst3/Vst3PageBridge.h"
 #include "tools/nuvel-host/ByteStream.h"
+#include "tools/nuvel-host/PluginInstance.h"
 
 namespace nuvel::host {
 
@@ -156,6 +158,8 @@ public:
 
     // Edits made since the last call, in order; the caller forwards them to the processing side.
     std::vector<Edit> TakeEdits();
+    // Begin, perform and end edit calls since the last call, in order.
+    std::vector<ReportedEdit> TakeReported();
     vst3::int32 TakeRestartFlags() noexcept { return mRestartFlags.exchange(0); }
 
     vst3::tresult NUVEL_VST3_CALL queryInterface(const vst3::TUID iid, void** obj) override;
@@ -172,8 +176,11 @@ public:
 
 private:
     static constexpr size_t kMaxPendingEdits = 65536;
+    void Report(ReportedEdit::Kind kind, vst3::ParamID id, vst3::ParamValue value);
+
     HostRefCount mRefs;
     std::vector<Edit> mEdits;
+    std::vector<ReportedEdit> mReported;
     std::atomic<vst3::int32> mRestartFlags{0};
 };
 

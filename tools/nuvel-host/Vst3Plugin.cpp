@@ -112,6 +112,8 @@ public:
     bool TakeLatencyChanged() override;
     void Idle() override { mLibrary->hostContext.TickTimers(); }
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
+    std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override { return mHandler.TakeReported(); }
+    bool SelectLayout(int numInputs, int numOutputs, std::string& error) override;
 
     // Hands the edits the plug-in reported through the handler back to it, as Process does before a block.
     void ForwardEdits();
@@ -386,6 +388,38 @@ void Vst3Instance::SetParam(uint32_t id, double normalized)
     mPending.emplace_back(id, normalized);
 }
 
+bool Vst3Instance::SelectLayout(int numInputs, int numOutputs, std::string& error)
+{
+    if (mIsActive) {
+        error = "the layout is chosen while inactive";
+        return false;
+    }
+    const auto arrangementOf = [](int numChannels) -> SpeakerArrangement {
+        return numChannels == 1 ? SpeakerArr::kMono : numChannels == 2 ? SpeakerArr::kStereo : SpeakerArr::kEmpty;
+    };
+    if (mInputs.size() != 1 || mOutputs.size() != 1 || arrangementOf(numInputs) == SpeakerArr::kEmpty ||
+        arrangementOf(numOutputs) == SpeakerArr::kEmpty) {
+        error = "this host chooses mono or stereo for one input and one output bus";
+        return false;
+    }
+    SpeakerArrangement in = arrangementOf(numInputs), out = arrangementOf(numOutputs);
+    const tresult r = mProcessor->setBusArrangements(&in, 1, &out, 1);
+    const bool isRead = ReadBuses(false, error);
+    if (r != kResultTrue) {
+        error = "setBusArrangements refused " + std::to_string(numInputs) + "-" + std::to_string(numOutputs) + ": " +
+                ResultText(r);
+        return false;
+    }
+    if (!isRead) return false;
+    if (mInputs[0].numChannels != numInputs || mOutputs[0].numChannels != numOutputs) {
+        error = "setBusArrangements accepted " + std::to_string(numInputs) + "-" + std::to_string(numOutputs) +
+                ", the buses now show " + std::to_string(mInputs[0].numChannels) + "-" +
+                std::to_string(mOutputs[0].numChannels);
+        return false;
+    }
+    return true;
+}
+
 bool Vst3Instance::Activate(double sampleRateHz, int maxBlockFrames, bool use64, std::string& error)
 {
     Deactivate();
@@ -492,7 +526,11 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
     FillContext(numFrames);
     data.processContext = &mContext;
 
-    const tresult result = mProcessor->process(data);
+    tresult result = kResultFalse;
+    {
+        const WatchedCall watched(mProcessWatch);
+        result = mProcessor->process(data);
+    }
     if (mTransport.isPlaying) mPositionSamples += numFrames;
     if (mIdlePacer.Advance(numFrames, mSampleRateHz))
         Idle();
@@ -534,6 +572,7 @@ public:
     bool Open(const fs::path& plugin, std::string& error);
     const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
+    void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
 private:
     std::shared_ptr<Vst3Library> mLibrary;

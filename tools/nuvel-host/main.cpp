@@ -29,6 +29,8 @@ int Run(const std::vector<std::string>& args)
     }
     if (cmd.command == "info") return RunInfo(cmd);
     if (cmd.command == "check") return RunCheck(cmd);
+    if (cmd.command == "sweep") return RunSweep(cmd);
+    if (cmd.command == "family") return RunFamily(cmd);
     if (cmd.command == "render") return RunRender(cmd);
     if (cmd.command == "page") return RunPage(cmd, std::cout);
     if (cmd.command == "bridge") return RunBridge(cmd, std::cin, std::cout);

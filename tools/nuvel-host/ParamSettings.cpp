@@ -1,0 +1,57 @@
+#include "tools/nuvel-host/ParamSettings.h"
+
+#include <algorithm>
+
+#include "tools/nuvel-host/Text.h"
+
+namespace nuvel::host {
+
+const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view name)
+{
+    for (const auto& p : plugin.Params())
+        if (p.name == name) return &p;
+    for (const auto& p : plugin.Params())
+        if (EqualsIgnoringCase(p.name, name) || (!p.shortName.empty() && EqualsIgnoringCase(p.shortName, name))) return &p;
+    return nullptr;
+}
+
+bool ApplyParamSetting(PluginInstance& plugin, std::string_view setting, std::string& shown, std::string& error)
+{
+    const size_t eq = setting.find('=');
+    if (eq == std::string_view::npos || eq == 0) {
+        error = "a setting is NAME=VALUE, not \"" + std::string(setting) + "\"";
+        return false;
+    }
+    const std::string name(setting.substr(0, eq));
+    const std::string value(setting.substr(eq + 1));
+    const ParamDescription* p = FindParam(plugin, name);
+    if (!p) {
+        error = "no parameter \"" + name + "\"; the plug-in has:";
+        for (const auto& q : plugin.Params()) error += " \"" + q.name + "\"";
+        return false;
+    }
+    std::optional<double> normalized = plugin.ParamFromText(p->id, value);
+    if (!normalized) {
+        if (const auto plain = ParseNumber(value)) normalized = plugin.PlainToNormalized(p->id, *plain);
+    }
+    if (!normalized || !(*normalized >= -1e-9 && *normalized <= 1.0 + 1e-9)) {
+        error = "\"" + value + "\" is not a value of \"" + p->name + "\"";
+        return false;
+    }
+    const double v = std::clamp(*normalized, 0.0, 1.0);
+    plugin.SetParam(p->id, v);
+    shown = p->name + " = " + plugin.ParamText(p->id, v);
+    return true;
+}
+
+void SetRandomValues(PluginInstance& plugin, Rng& rng)
+{
+    for (const auto& p : plugin.Params()) {
+        if (p.isReadOnly || p.isHidden || p.isBypass) continue;
+        double value = rng.NextUnit();
+        if (p.stepCount > 0) value = static_cast<double>(rng.NextBelow(static_cast<uint64_t>(p.stepCount) + 1)) / p.stepCount;
+        plugin.SetParam(p.id, value);
+    }
+}
+
+} // namespace nuvel::host

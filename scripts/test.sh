@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux, sanitizer and Windows builds, and runs every test:
-# ctest natively and under AddressSanitizer + UBSan, the Windows tests under Wine (with a virtual display),
-# and a real host's scanner and session for every Linux VST 3 bundle.
+# ctest natively and under AddressSanitizer + UBSan, the Windows tests under Wine (with a virtual display).
+# The family sweep (tests/sweep) is one of the tests: it also loads every Linux VST 3 bundle in a real host's
+# scanner and session.
 # usage: scripts/test.sh [--jobs N]
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -42,14 +43,6 @@ step "wine prefix" wine_ready
 # A test that fails under Wine runs once more; a failure the second time fails the step. The first output stays
 # in the log, so a test that needed the second run is seen.
 step "tests windows (wine)" xvfb-run -a ctest --test-dir build/windows --output-on-failure -j 4 --repeat until-pass:2
-
-for bundle in build/linux/out/*.vst3; do
-  [ -d "$bundle" ] || continue
-  name=$(basename "$bundle" .vst3)
-  label=$(build/linux/tools/nuvel-host/nuvel-host info "$bundle" 2>/dev/null | sed -n 's/^class: *\(.*\)$/\1/p' | head -n 1)
-  [ -n "$label" ] || { failures+=("ardour $name: no class name"); continue; }
-  step "ardour $name" tools/ardour-check "$bundle" "$label"
-done
 
 echo
 if [ ${#failures[@]} -eq 0 ]; then

@@ -4,12 +4,27 @@
 // PRODUCT names the deliverables (PRODUCT.vst3, PRODUCT.clap), FOLDER the plug-in's folder under plugins/.
 #include <cctype>
 #include <cstdio>
-#include <string>
 
 #include "kit/vst3/Vst3ClassIds.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/FamilyTable.h"
 
 namespace nuvel::host {
+
+std::vector<FamilyMember> FamilyMembers()
+{
+    std::vector<FamilyMember> members;
+    for (const vst3::ClassIdentity& row : vst3::kFamilyClasses) {
+        FamilyMember m;
+        m.folder = row.displayName;
+        for (char& c : m.folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        m.product = "Nuvel" + m.folder;
+        m.product[5] = static_cast<char>(std::toupper(static_cast<unsigned char>(m.product[5])));
+        m.className = std::string(row.displayName) + vst3::kClassNameSuffix;
+        members.push_back(std::move(m));
+    }
+    return members;
+}
 
 int RunFamily(const CommandLine& cmd)
 {
@@ -17,13 +32,8 @@ int RunFamily(const CommandLine& cmd)
         std::fprintf(stderr, "usage: nuvel-host family\n");
         return 2;
     }
-    for (const vst3::ClassIdentity& row : vst3::kFamilyClasses) {
-        std::string folder = row.displayName;
-        for (char& c : folder) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string product = "Nuvel" + folder;
-        product[5] = static_cast<char>(std::toupper(static_cast<unsigned char>(product[5])));
-        std::printf("%s\t%s\t%s%s\n", product.c_str(), folder.c_str(), row.displayName, vst3::kClassNameSuffix);
-    }
+    for (const FamilyMember& m : FamilyMembers())
+        std::printf("%s\t%s\t%s\n", m.product.c_str(), m.folder.c_str(), m.className.c_str());
     return 0;
 }
 

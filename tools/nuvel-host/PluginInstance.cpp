@@ -1,5 +1,6 @@
 #include "tools/nuvel-host/PluginInstance.h"
 
+#include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/ClapPlugin.h"
 #include "tools/nuvel-host/Vst3Plugin.h"
 
@@ -11,6 +12,18 @@ int PluginModule::FirstAudioClass() const
     for (size_t i = 0; i < classes.size(); ++i)
         if (classes[i].isAudioProcessor) return static_cast<int>(i);
     return -1;
+}
+
+bool StartProcessing(PluginInstance& plugin, double rateHz, int blockFrames, std::string& error)
+{
+    AudioBuffers flush(plugin.InputBuses(), plugin.OutputBuses(), 1);
+    if (!plugin.Activate(rateHz, blockFrames, false, error)) return false;
+    plugin.Process(flush, 0);
+    if (!plugin.TakeLatencyChanged()) return true;
+    plugin.Deactivate();
+    if (!plugin.Activate(rateHz, blockFrames, false, error)) return false;
+    plugin.Process(flush, 0);
+    return true;
 }
 
 std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plugin, std::string& error)

@@ -219,6 +219,10 @@ public:
     virtual void* NativeLibraryHandle() const = 0;
 };
 
+// Activates at a rate and block size (32-bit) and delivers the values set so far in a zero-frame block; when they
+// changed the latency, activates again, as a host does when the plug-in asks for a restart.
+bool StartProcessing(PluginInstance& plugin, double rateHz, int blockFrames, std::string& error);
+
 // Opens a plug-in by its path: a .vst3 bundle folder (or, on Windows, a single .vst3 file), or a .clap file.
 std::unique_ptr<PluginModule> OpenPluginModule(const std::filesystem::path& plugin, std::string& error);
 

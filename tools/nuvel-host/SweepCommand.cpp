@@ -189,20 +189,6 @@ std::string LevelDifference(const Channels& got, const Channels& twin, int64_t f
     return {};
 }
 
-// Activates at a rate and block size and delivers the values set so far; when they changed the latency, activates
-// again, as a host does when asked to restart.
-bool Start(PluginInstance& plugin, double rateHz, int blockFrames, std::string& error)
-{
-    AudioBuffers flush(plugin.InputBuses(), plugin.OutputBuses(), 1);
-    if (!plugin.Activate(rateHz, blockFrames, false, error)) return false;
-    plugin.Process(flush, 0);
-    if (!plugin.TakeLatencyChanged()) return true;
-    plugin.Deactivate();
-    if (!plugin.Activate(rateHz, blockFrames, false, error)) return false;
-    plugin.Process(flush, 0);
-    return true;
-}
-
 // Where the input's frames near `at` came out instead: the delay within kDelaySearchFrames of `latency` at which
 // a stretch of the input matches exactly, or nothing.
 std::optional<int64_t> FindDelay(const std::vector<double>& in, const std::vector<double>& out, int64_t at, int64_t latency)
@@ -225,7 +211,7 @@ void ExpectBypassDelay(CheckReport& report, PluginInstance& plugin, uint32_t byp
 {
     std::string error;
     plugin.SetParam(bypassId, 1.0);
-    if (!Start(plugin, rateHz, kBlockFrames, error)) {
+    if (!StartProcessing(plugin, rateHz, kBlockFrames, error)) {
         report.Fail(error);
         return;
     }
@@ -257,7 +243,7 @@ void ExpectBypassDelay(CheckReport& report, PluginInstance& plugin, uint32_t byp
 void ExpectFiniteRun(CheckReport& report, PluginInstance& plugin, double rateHz)
 {
     std::string error;
-    if (!Start(plugin, rateHz, kBlockFrames, error)) {
+    if (!StartProcessing(plugin, rateHz, kBlockFrames, error)) {
         report.Fail(error);
         return;
     }
@@ -370,7 +356,7 @@ void Sweep::CheckRate(double rateHz)
     auto plugin = NewInstance();
     auto twin = plugin ? NewInstance() : nullptr;
     std::string error;
-    if (twin && (!Start(*plugin, rateHz, kBlockFrames, error) || !Start(*twin, rateHz, kBlockFrames, error))) mReport.Fail(error);
+    if (twin && (!StartProcessing(*plugin, rateHz, kBlockFrames, error) || !StartProcessing(*twin, rateHz, kBlockFrames, error))) mReport.Fail(error);
     if (mReport.HasFailed()) {
         mReport.End();
         return;
@@ -430,7 +416,7 @@ void Sweep::CheckOversizedBlock()
     auto plugin = NewInstance();
     auto twin = plugin ? NewInstance() : nullptr;
     std::string error;
-    if (twin && (!Start(*plugin, kRateHz, kBlockFrames, error) || !Start(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
+    if (twin && (!StartProcessing(*plugin, kRateHz, kBlockFrames, error) || !StartProcessing(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
     if (mReport.HasFailed()) {
         mReport.End();
         return;
@@ -463,7 +449,7 @@ void Sweep::CheckZeroFrameBlocks()
     auto plugin = NewInstance();
     auto twin = plugin ? NewInstance() : nullptr;
     std::string error;
-    if (twin && (!Start(*plugin, kRateHz, kBlockFrames, error) || !Start(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
+    if (twin && (!StartProcessing(*plugin, kRateHz, kBlockFrames, error) || !StartProcessing(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
     if (mReport.HasFailed()) {
         mReport.End();
         return;
@@ -492,7 +478,7 @@ void Sweep::CheckAutomation()
     Begin("automation: every parameter a host may set moves every block for a second: no error, finite output");
     auto plugin = NewInstance();
     std::string error;
-    if (plugin && !Start(*plugin, kRateHz, kBlockFrames, error)) mReport.Fail(error);
+    if (plugin && !StartProcessing(*plugin, kRateHz, kBlockFrames, error)) mReport.Fail(error);
     if (mReport.HasFailed()) {
         mReport.End();
         return;
@@ -524,7 +510,7 @@ void Sweep::CheckBypassLeftover(bool hasRandomValues)
         SetRandomValues(*twin, same);
     }
     std::string error;
-    if (!Start(*plugin, kRateHz, kBlockFrames, error) || !Start(*twin, kRateHz, kBlockFrames, error)) {
+    if (!StartProcessing(*plugin, kRateHz, kBlockFrames, error) || !StartProcessing(*twin, kRateHz, kBlockFrames, error)) {
         mReport.Fail(error);
         mReport.End();
         return;

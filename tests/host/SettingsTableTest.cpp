@@ -1,0 +1,64 @@
+// The benchmark's table of worst-case settings: rows, ranges and the refusals of malformed lines.
+#include <gtest/gtest.h>
+
+#include "tools/nuvel-host/SettingsTable.h"
+
+namespace nuvel::host {
+namespace {
+
+TEST(SettingsTable, ReadsRowsAndExpandsRanges)
+{
+    std::vector<SettingsRow> rows;
+    std::string error;
+    ASSERT_TRUE(ParseSettingsTable("# worst cases\n\n  NuvelVasko : Phase=Linear ;Quality=High; B{1..3} On=On;\r\n"
+                                   "NuvelOther:\n",
+                                   rows, error))
+        << error;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].className, "NuvelVasko");
+    EXPECT_EQ(rows[0].settings,
+              (std::vector<std::string>{"Phase=Linear", "Quality=High", "B1 On=On", "B2 On=On", "B3 On=On"}));
+    EXPECT_EQ(rows[1].className, "NuvelOther");
+    EXPECT_TRUE(rows[1].settings.empty());
+}
+
+TEST(SettingsTable, RefusesMalformedLinesAndKeepsTheRows)
+{
+    struct Case {
+        const char* text;
+        const char* reason; // part of the error
+    };
+    const Case cases[] = {
+        {"NuvelA Phase=Linear\n", "line 1: no \"CLASS:\""},
+        {": A=1\n", "no \"CLASS:\""},
+        {"NuvelA: Phase\n", "is not NAME=VALUE"},
+        {"NuvelA: =1\n", "is not NAME=VALUE"},
+        {"NuvelA: B{3..1} On=On\n", "no range"},
+        {"NuvelA: B{1..x} On=On\n", "no range"},
+        {"NuvelA: B{1..2}{1..2}=On\n", "no range"},
+        {"NuvelA: B{0..4096}=On\n", "no range"},
+        {"NuvelA: B1}=On\n", "without \"{\""},
+        {"NuvelA: A=1\n# note\nNuvelA: B=2\n", "line 3: a second row for NuvelA"},
+    };
+    for (const Case& c : cases) {
+        std::vector<SettingsRow> rows(1);
+        std::string error;
+        EXPECT_FALSE(ParseSettingsTable(c.text, rows, error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.text << " -> " << error;
+        EXPECT_EQ(rows.size(), 1u) << c.text;
+    }
+}
+
+TEST(SettingsTable, CapsTheSizeAndTheSettingsPerRow)
+{
+    std::vector<SettingsRow> rows;
+    std::string error;
+    EXPECT_FALSE(ParseSettingsTable(std::string(kMaxSettingsTableBytes + 1, '#'), rows, error));
+    std::string many = "NuvelA:";
+    for (int i = 0; i < 17; ++i) many += " P{0..4095}=1;";
+    EXPECT_FALSE(ParseSettingsTable(many, rows, error));
+    EXPECT_NE(error.find("more than"), std::string::npos) << error;
+}
+
+} // namespace
+} // namespace nuvel::host

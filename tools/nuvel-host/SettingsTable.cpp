@@ -1,0 +1,110 @@
+#include "tools/nuvel-host/SettingsTable.h"
+
+namespace nuvel::host {
+
+namespace {
+
+std::string_view Trimmed(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// A whole number of at most 9 digits.
+bool ReadWhole(std::string_view text, long& value)
+{
+    if (text.empty() || text.size() > 9) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// Appends the setting, or each expansion of its range.
+bool Expand(std::string_view setting, std::vector<std::string>& out, std::string& error)
+{
+    if (setting.find('=') == std::string_view::npos || setting.front() == '=') {
+        error = "\"" + std::string(setting) + "\" is not NAME=VALUE";
+        return false;
+    }
+    const size_t open = setting.find('{');
+    if (open == std::string_view::npos) {
+        if (setting.find('}') != std::string_view::npos) {
+            error = "a \"}\" without \"{\" in \"" + std::string(setting) + "\"";
+            return false;
+        }
+        if (out.size() >= kMaxSettingsPerRow) {
+            error = "more than " + std::to_string(kMaxSettingsPerRow) + " settings";
+            return false;
+        }
+        out.emplace_back(setting);
+        return true;
+    }
+    const size_t close = setting.find('}', open);
+    const size_t dots = setting.find("..", open);
+    long first = 0, last = 0;
+    if (close == std::string_view::npos || dots == std::string_view::npos || dots > close ||
+        setting.find_first_of("{}", close + 1) != std::string_view::npos ||
+        !ReadWhole(setting.substr(open + 1, dots - open - 1), first) ||
+        !ReadWhole(setting.substr(dots + 2, close - dots - 2), last) || first > last || last - first >= kMaxRangeLength) {
+        error = "\"" + std::string(setting) + "\" holds no range {FIRST..LAST} of at most " +
+                std::to_string(kMaxRangeLength) + " numbers";
+        return false;
+    }
+    const std::string_view head = setting.substr(0, open), tail = setting.substr(close + 1);
+    for (long n = first; n <= last; ++n) {
+        if (out.size() >= kMaxSettingsPerRow) {
+            error = "more than " + std::to_string(kMaxSettingsPerRow) + " settings";
+            return false;
+        }
+        out.push_back(std::string(head) + std::to_string(n) + std::string(tail));
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseSettingsTable(std::string_view text, std::vector<SettingsRow>& rows, std::string& error)
+{
+    if (text.size() > kMaxSettingsTableBytes) {
+        error = "the table is larger than " + std::to_string(kMaxSettingsTableBytes) + " bytes";
+        return false;
+    }
+    std::vector<SettingsRow> parsed;
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        const std::string_view line = Trimmed(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.empty() || line.front() == '#') continue;
+        const auto fail = [&](const std::string& why) {
+            error = "line " + std::to_string(lineNumber) + ": " + why;
+            return false;
+        };
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || Trimmed(line.substr(0, colon)).empty()) return fail("no \"CLASS:\"");
+        SettingsRow row;
+        row.className = Trimmed(line.substr(0, colon));
+        for (const SettingsRow& seen : parsed)
+            if (seen.className == row.className) return fail("a second row for " + row.className);
+        std::string_view rest = line.substr(colon + 1);
+        while (!rest.empty()) {
+            const size_t semicolon = rest.find(';');
+            const std::string_view setting = Trimmed(rest.substr(0, semicolon));
+            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+            if (setting.empty()) continue;
+            std::string why;
+            if (!Expand(setting, row.settings, why)) return fail(why);
+        }
+        parsed.push_back(std::move(row));
+    }
+    rows = std::move(parsed);
+    return true;
+}
+
+} // namespace nuvel::host

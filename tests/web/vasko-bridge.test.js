@@ -221,6 +221,25 @@ test('against the real plug-in: each factory preset loads the values the page\'s
     }
   });
 
+test('against the real plug-in: the test voice the bridge plays reaches the analyser and the status line',
+  { skip: SKIP }, async () => {
+    const host = await openPage(browser, indexPath);
+    const { page } = host;
+    const bridge = await connect(host);
+    try {
+      const status = () => page.locator('#fc-status .fc-status-text').textContent();
+      await bridge.until('a spectrum message', (s) => s.find((x) => /^SCMFD\(3, 4, \d+, '/.test(x)));
+      await bridge.until('a status other than the idle one', async () => {
+        const text = await status();
+        return text && text !== 'Waiting for audio' ? text : null;
+      });
+      assert.deepEqual(host.errors, []);
+    } finally {
+      await bridge.close();
+      await host.close();
+    }
+  });
+
 // The curve's points within 12 px of hz.
 async function pointsNear(page, hz) {
   const x0 = 672 * Math.log10(hz / 20) / 3;

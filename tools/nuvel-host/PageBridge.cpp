@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/nuvel-host/BridgeAudio.h"
+
 namespace nuvel::host {
 namespace {
 
@@ -324,7 +326,8 @@ bool RunPageSession(PluginInstance& plugin, const std::vector<std::string>& mess
     return true;
 }
 
-bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error)
+bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error,
+                   BridgeAudio* audio)
 {
     auto page = plugin.OpenPage(
         [&out](std::string_view script) {
@@ -333,6 +336,7 @@ bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, 
         },
         error);
     if (!page) return false;
+    if (audio && !audio->Start(plugin, error)) return false;
 
     LineQueue queue;
     std::thread reader([&in, &queue] { ReadLines(in, queue); });
@@ -341,6 +345,13 @@ bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, 
     auto nextTick = Clock::now() + period;
     for (;;) {
         const auto now = Clock::now();
+        if (audio && now >= audio->NextBlockDue()) {
+            std::string why;
+            if (!audio->Pump(now, why)) {
+                log << "nuvel-host bridge: the audio stopped: " << why << '\n';
+                audio = nullptr;
+            }
+        }
         if (now >= nextTick) {
             page->Tick();
             // A host that fell behind (a slow plug-in) does not make up the ticks it missed in a burst.
@@ -348,7 +359,7 @@ bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, 
             continue;
         }
         InputLine line;
-        const LineQueue::Got got = queue.PopUntil(nextTick, line);
+        const LineQueue::Got got = queue.PopUntil(audio ? std::min(nextTick, audio->NextBlockDue()) : nextTick, line);
         if (got == LineQueue::Got::kEnd) break;
         if (got == LineQueue::Got::kTimeout || IsBlank(line.text)) continue;
         if (line.isTooLong) {

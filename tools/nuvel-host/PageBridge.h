@@ -16,8 +16,8 @@
 //           N ticks at once. Blank lines are skipped; end of input closes the page side and ends the program.
 //   stdout  one line "JS <script>" per script the plug-in evaluates, in order, flushed at once; a script that holds a
 //           line break goes as "JS eval(<the script as a JSON string>)", which evaluates to the same.
-//   stderr  notes: messages the plug-in dropped, bad tick lines, lines over the size cap.
-// Ticks also run every 20 ms by themselves. Everything that touches the plug-in runs on the calling thread (the
+//   stderr  notes: messages the plug-in dropped, bad tick lines, lines over the size cap, audio that stopped.
+// Ticks also run every 20 ms by themselves, and audio, when given, plays block by block (BridgeAudio.h). Everything that touches the plug-in runs on the calling thread (the
 // plug-in's user-interface thread); a second thread only reads the input.
 #include <cstddef>
 #include <iosfwd>
@@ -59,7 +59,11 @@ std::string BridgeLine(std::string_view script);
 bool RunPageSession(PluginInstance& plugin, const std::vector<std::string>& messages, int ticks, std::ostream& out,
                     std::string& error);
 
-// `bridge` on an instance, until `in` ends. False with a reason when the page side cannot be opened.
-bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error);
+class BridgeAudio;
+
+// `bridge` on an instance, until `in` ends; with `audio`, its source plays through the instance from when the page
+// side is open. False with a reason when the page side cannot be opened or the audio cannot start.
+bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error,
+                   BridgeAudio* audio = nullptr);
 
 } // namespace nuvel::host

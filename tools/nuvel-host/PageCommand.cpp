@@ -1,9 +1,10 @@
 // nuvel-host page PLUGIN [--state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
-// nuvel-host bridge PLUGIN
+// nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none]
 //
 // Both make an instance of the plug-in's first audio class on this thread, which becomes the plug-in's
 // user-interface thread, and play its page traffic through its page bridge (PageBridge.h). `page` loads a state
 // first when given one; the messages go out in command-line order, --command ones among the others.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "tools/nuvel-host/BridgeAudio.h"
 #include "tools/nuvel-host/Commands.h"
 #include "tools/nuvel-host/PageBridge.h"
 #include "tools/nuvel-host/PluginInstance.h"
@@ -22,6 +24,7 @@ namespace nuvel::host {
 namespace {
 
 constexpr uint64_t kMaxStateBytes = uint64_t{64} << 20;
+constexpr char kNoAudio[] = "none";
 
 struct LoadedPlugin {
     std::unique_ptr<PluginModule> module;
@@ -117,15 +120,22 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
 
 int RunBridge(const CommandLine& cmd, std::istream& in, std::ostream& out)
 {
-    if (cmd.positional.size() != 1 || !cmd.options.empty()) {
-        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN\n");
+    const bool hasOnlyInput = std::all_of(cmd.options.begin(), cmd.options.end(), [](const auto& o) { return o.first == "input"; });
+    if (cmd.positional.size() != 1 || !hasOnlyInput) {
+        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN [--input %s|FILE.wav|none]\n", kTestVoiceSource);
+        return 2;
+    }
+    const std::string source = cmd.Last("input").value_or(kTestVoiceSource);
+    std::string error;
+    BridgeAudio audio;
+    if (source != kNoAudio && !audio.Open(source, error)) {
+        std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
     }
     int status = 0;
     auto plugin = Load(cmd.positional[0], status);
     if (!plugin) return status;
-    std::string error;
-    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error)) {
+    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error, source != kNoAudio ? &audio : nullptr)) {
         std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
     }

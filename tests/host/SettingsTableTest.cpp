@@ -37,6 +37,7 @@ TEST(SettingsTable, RefusesMalformedLinesAndKeepsTheRows)
         {"NuvelA: B{1..x} On=On\n", "no range"},
         {"NuvelA: B{1..2}{1..2}=On\n", "no range"},
         {"NuvelA: B{0..4096}=On\n", "no range"},
+        {"NuvelA: B}x{1..2}=On\n", "no range"},
         {"NuvelA: B1}=On\n", "without \"{\""},
         {"NuvelA: A=1\n# note\nNuvelA: B=2\n", "line 3: a second row for NuvelA"},
     };

@@ -48,6 +48,7 @@ bool Expand(std::string_view setting, std::vector<std::string>& out, std::string
     const size_t dots = setting.find("..", open);
     long first = 0, last = 0;
     if (close == std::string_view::npos || dots == std::string_view::npos || dots > close ||
+        setting.substr(0, open).find('}') != std::string_view::npos ||
         setting.find_first_of("{}", close + 1) != std::string_view::npos ||
         !ReadWhole(setting.substr(open + 1, dots - open - 1), first) ||
         !ReadWhole(setting.substr(dots + 2, close - dots - 2), last) || first > last || last - first >= kMaxRangeLength) {

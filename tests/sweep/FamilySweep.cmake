@@ -4,8 +4,9 @@ cmake_minimum_required(VERSION 3.25)
 #         [-DARDOUR_CHECK=tools/ardour-check] [-DOBJDUMP=objdump -DIMPORT_CHECK=CheckImports.cmake] -P FamilySweep.cmake
 #
 # The plug-ins are the rows of the class-identity table (`nuvel-host family`) and the EXTRA ones (the fixture).
-# A row whose folder (plugins/<folder>, or the EXTRA folder) exists must have both deliverables, PRODUCT.vst3 and
-# PRODUCT.clap; a row without a folder is a plug-in not written yet. Every deliverable found gets, in order:
+# A row whose folder (plugins/<folder>, or the EXTRA folder) the build registers, by its CMakeLists.txt, must have
+# both deliverables, PRODUCT.vst3 and PRODUCT.clap; a row without one is a plug-in not written yet (its folder may
+# already hold an engine that is built with its tests). Every deliverable found gets, in order:
 #   check    `nuvel-host check`: one line, or its failing checks
 #   sweep    `nuvel-host sweep`: one line per check
 #   ardour   (ARDOUR_CHECK, .vst3) Ardour's scanner and a session that inserts it
@@ -55,8 +56,8 @@ foreach(entry IN LISTS plugins)
     set(file ${OUT}/${product}.${ext})
     if(EXISTS ${file})
       list(APPEND subjects ${file})
-    elseif(IS_DIRECTORY ${SOURCE}/${folder})
-      report(OFF "${product}.${ext}" "built: ${folder} exists, the deliverable is missing from ${OUT}")
+    elseif(EXISTS ${SOURCE}/${folder}/CMakeLists.txt)
+      report(OFF "${product}.${ext}" "built: ${folder} is built, the deliverable is missing from ${OUT}")
     endif()
   endforeach()
 endforeach()

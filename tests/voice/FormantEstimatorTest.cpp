@@ -1,0 +1,206 @@
+#include "dsp/voice/FormantEstimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace nuvel {
+namespace {
+
+struct Resonance {
+    double hz, bandwidthHz;
+};
+
+// A 100 Hz pulse train with a glottal tilt (the one-pole that the estimator's pre-emphasis undoes) through a
+// cascade of two-pole resonators: an all-pole signal with known formants.
+std::vector<double> allPole(double rate, int frames, const std::vector<Resonance>& resonances)
+{
+    std::vector<double> x(static_cast<size_t>(frames), 0.0);
+    const int period = static_cast<int>(rate / 100.0);
+    for (int i = 0; i < frames; i += period) x[static_cast<size_t>(i)] = 1.0;
+    const double tilt = std::pow(0.97, 1.0 / std::max(1.0, std::round(rate / 11025.0)));
+    double state = 0.0;
+    for (double& v : x) {
+        state = v + tilt * state;
+        v = state * (1.0 - tilt);
+    }
+    for (const Resonance& r : resonances) {
+        const double radius = std::exp(-std::numbers::pi * r.bandwidthHz / rate);
+        const double a1 = -2.0 * radius * std::cos(2.0 * std::numbers::pi * r.hz / rate), a2 = radius * radius;
+        double y1 = 0.0, y2 = 0.0;
+        for (double& v : x) {
+            const double y = v - a1 * y1 - a2 * y2;
+            y2 = y1;
+            y1 = y;
+            v = y * (1.0 - radius);
+        }
+    }
+    return x;
+}
+
+void fillFrame(FormantEstimator& stage, const std::vector<double>& x, int end)
+{
+    double* frame = stage.Frame();
+    for (int i = 0; i < stage.FrameLength(); ++i) frame[i] = x[static_cast<size_t>(end - stage.FrameLength() + i)];
+}
+
+std::vector<double> activeFrequencies(const FormantEstimator& stage)
+{
+    std::vector<double> out;
+    for (int s = 0; s < FormantEstimator::kMaxTracks; ++s)
+        if (stage.Track(s).active) out.push_back(stage.Track(s).freqHz);
+    return out;
+}
+
+TEST(FormantEstimator, DerivedSizes)
+{
+    struct Row {
+        double rate;
+        int decimation, frame, hop, fir, decimated;
+    };
+    const Row rows[] = {
+        {48000.0, 4, 1440, 192, 33, 352},
+        {44100.0, 4, 1323, 176, 33, 323},
+        {96000.0, 9, 2880, 384, 73, 312},
+        {8000.0, 1, 240, 32, 9, 232},
+    };
+    auto stage = std::make_unique<FormantEstimator>();
+    for (const Row& row : rows) {
+        stage->Prepare(row.rate);
+        EXPECT_EQ(stage->Decimation(), row.decimation) << row.rate;
+        EXPECT_EQ(stage->FrameLength(), row.frame) << row.rate;
+        EXPECT_EQ(stage->Hop(), row.hop) << row.rate;
+        EXPECT_EQ(stage->FirLength(), row.fir) << row.rate;
+        EXPECT_EQ(stage->DecimatedLength(), row.decimated) << row.rate;
+    }
+    stage->Prepare(48000.0);
+    EXPECT_DOUBLE_EQ(stage->AnalysisRate(), 12000.0);
+}
+
+TEST(FormantEstimator, FindsTheFormantsOfAnAllPoleSignalWithinTwoPercent)
+{
+    const std::vector<Resonance> resonances = {{600.0, 60.0}, {1400.0, 80.0}, {2600.0, 100.0}};
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        auto stage = std::make_unique<FormantEstimator>();
+        stage->Prepare(rate);
+        const std::vector<double> x = allPole(rate, static_cast<int>(rate), resonances);
+        // Several analyses in a row: the tracks settle on the formants.
+        for (int k = 0; k < 8; ++k) {
+            fillFrame(*stage, x, static_cast<int>(rate / 2) + k * stage->Hop());
+            stage->Analyze(1.2, false);
+        }
+        const std::vector<double> found = activeFrequencies(*stage);
+        for (const Resonance& r : resonances) {
+            double nearest = 1e9;
+            for (double f : found) nearest = std::fabs(f - r.hz) < std::fabs(nearest - r.hz) ? f : nearest;
+            EXPECT_NEAR(nearest / r.hz, 1.0, 0.02) << r.hz << " Hz at " << rate;
+        }
+    }
+}
+
+TEST(FormantEstimator, FactorOneIsBitExactOnceTheRampsEnd)
+{
+    auto stage = std::make_unique<FormantEstimator>();
+    const std::vector<double> x = allPole(48000.0, 48000, {{700.0, 80.0}, {1200.0, 90.0}});
+    fillFrame(*stage, x, 20000);
+    stage->Analyze(1.3, false);
+    EXPECT_FALSE(stage->IsNeutral());
+    fillFrame(*stage, x, 24000);
+    stage->Analyze(1.0, false);  // every track fades out within one hop
+    std::vector<double> out;
+    for (int i = 0; i < 2000; ++i) {
+        double s[2] = {x[static_cast<size_t>(i)], -x[static_cast<size_t>(i)]};
+        stage->Process(s, 2);
+        if (i >= stage->Hop()) {
+            EXPECT_EQ(s[0], x[static_cast<size_t>(i)]);
+            EXPECT_EQ(s[1], -x[static_cast<size_t>(i)]);
+        }
+    }
+    EXPECT_TRUE(stage->IsNeutral());
+    EXPECT_EQ(stage->Gain(), 1.0);
+
+    // A fresh stage passes everything unchanged.
+    auto fresh = std::make_unique<FormantEstimator>();
+    double s[2] = {0.25, -0.5};
+    fresh->Process(s, 2);
+    EXPECT_EQ(s[0], 0.25);
+    EXPECT_EQ(s[1], -0.5);
+}
+
+TEST(FormantEstimator, FactorsAreClampedAndNotANumberIsOne)
+{
+    const std::vector<double> x = allPole(48000.0, 30000, {{800.0, 80.0}, {1800.0, 100.0}});
+    auto run = [&](double factor) {
+        auto stage = std::make_unique<FormantEstimator>();
+        fillFrame(*stage, x, 20000);
+        stage->Analyze(factor, false);
+        std::vector<double> out;
+        for (int i = 20000; i < 22000; ++i) {
+            double s = x[static_cast<size_t>(i)];
+            stage->Process(&s, 1);
+            out.push_back(s);
+        }
+        return out;
+    };
+    EXPECT_EQ(run(3.0), run(2.0));
+    EXPECT_EQ(run(0.2), run(0.5));
+    EXPECT_EQ(run(std::numeric_limits<double>::quiet_NaN()), run(1.0));
+    EXPECT_NE(run(2.0), run(1.0));
+}
+
+TEST(FormantEstimator, ATrackFollowsANearFormantAndDropsAFarOne)
+{
+    struct Row {
+        double secondHz;
+        bool matched;  // 590 lies 0.18 from 500, 610 lies 0.22
+    };
+    for (const Row row : {Row{590.0, true}, Row{610.0, false}}) {
+        auto stage = std::make_unique<FormantEstimator>();
+        const std::vector<double> first = allPole(48000.0, 10000, {{500.0, 50.0}});
+        const std::vector<double> second = allPole(48000.0, 10000, {{row.secondHz, 50.0}});
+        fillFrame(*stage, first, 8000);
+        stage->Analyze(1.5, false);
+        fillFrame(*stage, second, 8000);
+        stage->Analyze(1.5, false);
+        const std::vector<double> found = activeFrequencies(*stage);
+        bool nearMean = false, nearFirst = false, nearSecond = false;
+        for (double f : found) {
+            nearMean |= std::fabs(f / (0.5 * (500.0 + row.secondHz)) - 1.0) < 0.02;
+            nearFirst |= std::fabs(f / 500.0 - 1.0) < 0.02;
+            nearSecond |= std::fabs(f / row.secondHz - 1.0) < 0.02;
+        }
+        EXPECT_EQ(nearMean, row.matched) << row.secondHz;
+        EXPECT_EQ(nearSecond, !row.matched) << row.secondHz;
+        EXPECT_FALSE(nearFirst) << row.secondHz;
+    }
+}
+
+TEST(FormantEstimator, ASilentFrameReturnsToNeutralWithinOneHop)
+{
+    auto stage = std::make_unique<FormantEstimator>();
+    const std::vector<double> x = allPole(48000.0, 30000, {{650.0, 70.0}, {1500.0, 90.0}});
+    fillFrame(*stage, x, 20000);
+    stage->Analyze(0.8, false);
+    for (int i = 0; i < stage->Hop(); ++i) {
+        double s = x[static_cast<size_t>(i)];
+        stage->Process(&s, 1);
+    }
+    std::fill(stage->Frame(), stage->Frame() + stage->FrameLength(), 0.0);
+    stage->Analyze(0.8, false);
+    for (int i = 0; i < stage->Hop(); ++i) {
+        double s = 0.1;
+        stage->Process(&s, 1);
+    }
+    EXPECT_TRUE(stage->IsNeutral());
+    EXPECT_EQ(stage->Gain(), 1.0);
+    double s = 0.3;
+    stage->Process(&s, 1);
+    EXPECT_EQ(s, 0.3);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -29,6 +29,19 @@ std::int32_t latencyFromMs(double ms, double sr) noexcept
     return std::max(1, roundToInt(ms * 0.001 * sr));
 }
 
+// The first maximum of score over lo..hi in steps of step: best and top change only for a strictly larger score.
+template <class Score>
+void firstMaximum(std::int64_t lo, std::int64_t hi, std::int64_t step, Score&& score, std::int64_t& best, double& top)
+{
+    for (std::int64_t k = lo; k <= hi; k += step) {
+        const double r = score(k);
+        if (r > top) {
+            top = r;
+            best = k;
+        }
+    }
+}
+
 }  // namespace
 
 std::int32_t shifterLatency(const VoiceShifterSettings& settings, double sampleRate) noexcept
@@ -287,24 +300,12 @@ std::int64_t VoiceShifter::findNextMark(std::int64_t cursor, double period, doub
     }
     std::int64_t coarse = lo;
     double top = -2.0;
-    for (std::int64_t c = lo; c <= hi; c += stride) {
-        const double r = correlate(c, stride);
-        if (r > top) {
-            top = r;
-            coarse = c;
-        }
-    }
+    firstMaximum(lo, hi, stride, [&](std::int64_t c) { return correlate(c, stride); }, coarse, top);
     const std::int64_t from = std::max(lo, coarse - stride), to = std::min(coarse + stride, hi);
     double fine[64];  // 2 x stride + 1 <= 25 values at 192 kHz
     std::int64_t best = from;
     top = -2.0;
-    for (std::int64_t c = from; c <= to; ++c) {
-        fine[c - from] = correlate(c, 1);
-        if (fine[c - from] > top) {
-            top = fine[c - from];
-            best = c;
-        }
-    }
+    firstMaximum(from, to, 1, [&](std::int64_t c) { return fine[c - from] = correlate(c, 1); }, best, top);
     if (top < 0.5) {
         correlated = false;
         return envelopePeak(lo, hi);
@@ -688,22 +689,10 @@ double VoiceShifter::findSplice(double position, double period, int direction) c
     };
     std::int64_t best = std::clamp<std::int64_t>(static_cast<std::int64_t>(roundHalfAwayFromZero(period)), lo, hi);
     double top = similarity(best, stride);
-    for (std::int64_t k = lo; k <= hi; k += stride) {
-        const double r = similarity(k, stride);
-        if (r > top) {
-            top = r;
-            best = k;
-        }
-    }
+    firstMaximum(lo, hi, stride, [&](std::int64_t k) { return similarity(k, stride); }, best, top);
     const std::int64_t from = std::max(lo, best - stride), to = std::min(best + stride, hi);
     top = -2.0;
-    for (std::int64_t k = from; k <= to; ++k) {
-        const double r = similarity(k, 1);
-        if (r > top) {
-            top = r;
-            best = k;
-        }
-    }
+    firstMaximum(from, to, 1, [&](std::int64_t k) { return similarity(k, 1); }, best, top);
     if (top < 0.3) return direction * period;
     double offset = 0.0;
     if (lo < best && best < hi) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/WorstBlock.h"
 #include "dsp/voice/RetuneEngine.h"
 #include "dsp/voice/VoiceShifter.h"
 
@@ -91,7 +92,7 @@ void WorstCase(benchmark::State& state)
     const int block = static_cast<int>(state.range(0));
     auto engine = std::make_unique<RetuneEngine>();
     int pos = 0;
-    double worstUs = 0.0, totalNs = 0.0;
+    WorstBlock worst;
     std::int64_t samples = 0;
     for (auto _ : state) {
         RetuneSettings s = Character(0);
@@ -102,17 +103,12 @@ void WorstCase(benchmark::State& state)
         s.quality = 1;
         engine->applySettings(s);
         for (int done = 0; done < static_cast<int>(0.3 * kRate); done += block) {
-            const auto t0 = std::chrono::steady_clock::now();
-            ProcessFrom(*engine, pos, block);
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            worstUs = std::max(worstUs, ns * 1e-3);
-            totalNs += ns;
+            worst.Time([&] { ProcessFrom(*engine, pos, block); });
             samples += block;
         }
     }
-    state.counters["worst_us"] = worstUs;
-    state.counters["worst%block"] = 100.0 * worstUs / (1e6 * block / kRate);
-    state.counters["core%"] = 100.0 * totalNs / samples * kRate * 1e-9;
+    worst.Report(state, kRate, block);
+    state.counters["core%"] = 100.0 * worst.totalUs * 1e3 / samples * kRate * 1e-9;
 }
 BENCHMARK(WorstCase)->ArgNames({"block"})->Arg(64)->Arg(512)->Iterations(8)->Unit(benchmark::kMillisecond);
 

@@ -234,10 +234,13 @@ bool NuvelPlugin::LoadUserPreset(const PresetLibrary& library, const std::string
         std::lock_guard<std::mutex> lock(currentPreset.mutex);
         userPresetKept = state.kept;
     }
-    // The restore's follow-up: every value to the page, the latency, the preset state.
+    // The restore's follow-up: every value to the page, the latency, the preset state; then the host, which
+    // otherwise keeps showing the values from before the load.
     OnRestoreState();
 #if NUVEL_API_VST3
     NotifyHostParamValues();
+#elif NUVEL_API_CLAP
+    notifyHostParamValuesChanged();
 #endif
     loadedName = state.name;
     return true;

@@ -536,6 +536,8 @@ bool IPlugCLAP::Init()
     }
 #endif
     mInitialized.store(true);
+    // The host reads the controls before anyone moved them; the constructor's first preset already has.
+    QueueMainThreadTask(kTaskRescanValues);
     return true;
 }
 
@@ -982,6 +984,8 @@ void IPlugCLAP::ServiceMainThreadTasks()
         mHostParams->request_flush(mHost);
     if ((tasks & kTaskRequestRestart) != 0 && IsActive() && mHost->request_restart != nullptr)
         mHost->request_restart(mHost);
+    if ((tasks & kTaskRescanValues) != 0)
+        notifyHostParamValuesChanged();
 }
 
 // ---- The kit's gui entries -----------------------------------------------------------------------------------

@@ -18,6 +18,10 @@
 // events of the next process or flush; the host is asked for that flush (params.request_flush) from the main
 // thread.
 //
+// Init asks for a main-thread callback, whose first service asks the host to rescan every parameter value: the
+// plug-in class has set its first preset's values by then, and a host that read the controls before would show
+// the declared defaults instead.
+//
 // State: save writes exactly SerializeState's bytes, all of them, however the host's stream splits the
 // writes. Load reads the stream in pieces of 256 bytes until a read returns 0 (end) or less (error); a read
 // error, a read that claims more than asked, or more than kMaxStateBytes restores nothing. After a complete
@@ -141,6 +145,7 @@ private:
         kTaskRequestFlush = 1u << 0,
         kTaskRequestRestart = 1u << 1,
         kTaskReportAudioFault = 1u << 2,
+        kTaskRescanValues = 1u << 3,
     };
 
     // Entry bodies.

@@ -286,7 +286,7 @@ void Vst3Component::ConnectFromArrangements() noexcept {
                                  mOutputBusActive ? ChannelCountOf(mOutputArrangement) : 0);
 }
 
-tresult Vst3Component::setActive(TBool state) noexcept {
+tresult Vst3Component::Activate(TBool state) noexcept {
     return Guarded("setActive", [&]() -> tresult {
         if (state == 0) {
             if (mActive.exchange(false)) mOwner.OnActivate(false);
@@ -304,6 +304,14 @@ tresult Vst3Component::setActive(TBool state) noexcept {
         mOwner.OnActivate(true);
         return kResultOk;
     });
+}
+
+tresult Vst3Component::setActive(TBool state) noexcept {
+    const tresult result = Activate(state);
+    // A host may read its controls right after activating, with no tick between (Ardour's session load): a
+    // values notice owed to it goes now. It asks for no reactivation, unlike the notices that wait above.
+    if (result == kResultOk && state != 0) mOwner.ServiceValuesNotice();
+    return result;
 }
 
 tresult Vst3Component::getState(IBStream* state) noexcept {
@@ -636,6 +644,11 @@ tresult Vst3Component::setComponentHandler(IComponentHandler* handler) noexcept 
     if (handler != nullptr) handler->addRef();
     ReleaseHandler();
     mHandler = handler;
+    // The host reads its controls' first values from the parameter information (the declared defaults), while
+    // the plug-in's first preset has moved them. It hears so once it has set up its controls: at the next tick
+    // or the end of the next activation, not inside this call.
+    if (handler != nullptr)
+        mOwner.mPendingRestartFlags.fetch_or(RestartFlags::kParamValuesChanged, std::memory_order_relaxed);
     return kResultOk;
 }
 
@@ -742,6 +755,14 @@ void IPlugVST3::RestartComponent(std::int32_t flags) {
     } else {
         mPendingRestartFlags.fetch_or(flags, std::memory_order_relaxed);
     }
+}
+
+void IPlugVST3::ServiceValuesNotice() {
+    if (!IsOnUIThread() || mComponent.mHandler == nullptr) return;
+    const std::int32_t pending =
+        mPendingRestartFlags.fetch_and(~vst3::RestartFlags::kParamValuesChanged, std::memory_order_relaxed);
+    if ((pending & vst3::RestartFlags::kParamValuesChanged) != 0)
+        mComponent.mHandler->restartComponent(vst3::RestartFlags::kParamValuesChanged);
 }
 
 void IPlugVST3::ServiceHostNotices() {

@@ -24,6 +24,10 @@
 // activating the instance (OnReset) also waits for the tick: a host that reactivates inside restartComponent
 // would otherwise run OnReset inside OnReset, and it reads the latency after activating anyway.
 //
+// A new component handler is asked for a parameter-values restart at the next idle tick or at the end of the
+// next activation, whichever comes first, so that a host shows the values of the plug-in's first preset rather
+// than the declared defaults.
+//
 // Page bridge: the component also answers INuvelPageBridge (kit/vst3/Vst3PageBridge.h), through which a host
 // that plays the page itself opens the page side over a sink of its own, delivers page messages and ticks the
 // idle work. terminate closes an open page side.
@@ -136,6 +140,8 @@ private:
     };
 
     int DeclaredChannels(BusDirection dir) const noexcept;
+    // setActive's work, inside which notices wait.
+    tresult Activate(TBool state) noexcept;
     void ApplyParameterChanges(IParameterChanges* changes, int32 numSamples) noexcept;
     void ApplyTimeInfo(const ProcessContext* context) noexcept;
     void ConnectFromArrangements() noexcept;
@@ -205,6 +211,8 @@ private:
     friend class vst3::Vst3Component;
 
     void RestartComponent(std::int32_t flags);
+    // Delivers a pending parameter-values restart alone. UI thread.
+    void ServiceValuesNotice();
 
     vst3::Vst3Component mComponent{*this};
     std::atomic<std::int32_t> mPendingRestartFlags{0};

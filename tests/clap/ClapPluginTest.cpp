@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +38,11 @@ public:
         state = PluginExtension<clap_plugin_state>(clap, CLAP_EXT_STATE);
         latency = PluginExtension<clap_plugin_latency>(clap, CLAP_EXT_LATENCY);
         ports = PluginExtension<clap_plugin_audio_ports>(clap, CLAP_EXT_AUDIO_PORTS);
+        // The host answers the callback init asks for (its values rescan), so that every test starts from a
+        // settled instance.
+        for (; host.callbacks > 0; --host.callbacks)
+            clap->on_main_thread(clap);
+        host.rescans.clear();
     }
     ~Instance()
     {
@@ -405,6 +411,41 @@ TEST(ClapNotices, ParamValuesRescanReachesOnlyAHostWithTheParamsExtension)
         EXPECT_EQ(host.rescans, c.expected);
         EXPECT_EQ(host.extensionQueries.size(), queriesBefore + 1) << "asked anew on every call";
         EXPECT_EQ(host.restarts + host.callbacks + host.flushRequests, 0) << "no other host call";
+    }
+}
+
+TEST(ClapNotices, FirstMainThreadChanceAfterInitRescansTheValuesOnce)
+{
+    struct Case {
+        const char* chance;
+        std::function<void(const clap_plugin*, ScriptedHost&)> take;
+    } cases[] = {
+        {"on_main_thread", [](const clap_plugin* clap, ScriptedHost&) { clap->on_main_thread(clap); }},
+        {"host timer",
+         [](const clap_plugin* clap, ScriptedHost& host) {
+             const auto* timers = PluginExtension<clap_plugin_timer_support>(clap, CLAP_EXT_TIMER_SUPPORT);
+             if (timers != nullptr) // the kit's own timer on Windows
+                 timers->on_timer(clap, host.nextTimerId - 1);
+             else
+                 clap->on_main_thread(clap);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chance);
+        ScriptedHost host;
+        ClapTestPlugin* plugin = CreatePluginInstance<ClapTestPlugin>(InstanceInfo{&kDescriptor, host.Host()});
+        ASSERT_NE(plugin, nullptr);
+        const clap_plugin* clap = plugin->GetClapPlugin();
+        EXPECT_EQ(host.callbacks, 0) << "no host call before init";
+        ASSERT_TRUE(clap->init(clap));
+        EXPECT_EQ(host.callbacks, 1);
+        EXPECT_TRUE(host.rescans.empty()) << "not inside init";
+        c.take(clap, host);
+        EXPECT_EQ(host.rescans, std::vector<uint32_t>{CLAP_PARAM_RESCAN_VALUES});
+        c.take(clap, host);
+        clap->on_main_thread(clap);
+        EXPECT_EQ(host.rescans.size(), 1u) << "once";
+        clap->destroy(clap);
     }
 }
 

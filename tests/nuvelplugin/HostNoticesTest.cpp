@@ -206,6 +206,18 @@ using Notices = std::vector<std::string>;
 constexpr double kValueTolerance = 1e-9;
 const Notices kValuesChanged{"values"};
 
+TEST(HostNotices, AFreshInstanceTellsItsHostOnceThatItsFirstPresetMovedTheValues)
+{
+    HostedPlugin hosted;
+    EXPECT_EQ(hosted.TakeNotices(), Notices{}) << "not while the host is still setting the instance up";
+    hosted.RunMainThreadCallbacks();
+    EXPECT_EQ(hosted.TakeNotices(), kValuesChanged);
+    EXPECT_NEAR(hosted.HostValue(kGain), 0.16, kValueTolerance);
+    EXPECT_NEAR(hosted.HostValue(kFreq), 60.0, kValueTolerance);
+    hosted.RunMainThreadCallbacks();
+    EXPECT_EQ(hosted.TakeNotices(), Notices{}) << "once";
+}
+
 TEST(HostNotices, EveryPresetLoadFromThePageAsksTheHostToRereadTheValues)
 {
     PresetFolderScope folder;

@@ -562,6 +562,11 @@ TEST(Vst3Wrapper, LatencyChangeAsksTheHostToRestart) {
     ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
     EXPECT_EQ(handler.mRefs, 2u);
     EXPECT_EQ(p.processor->getLatencySamples(), 0u);
+    // The new handler first hears that the values may differ from the declared defaults.
+    EXPECT_TRUE(handler.restarts.empty());
+    p.plugin->ServiceHostNotices();
+    ASSERT_EQ(handler.restarts, std::vector<int32>{RestartFlags::kParamValuesChanged});
+    handler.restarts.clear();
 
     p.plugin->SetLatency(256);
     EXPECT_EQ(p.processor->getLatencySamples(), 256u);
@@ -591,6 +596,21 @@ TEST(Vst3Wrapper, LatencyChangeAsksTheHostToRestart) {
 
     ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
     EXPECT_EQ(handler.mRefs, 1u);
+}
+
+TEST(Vst3Wrapper, NewHandlerHearsOnceOfTheValuesAtTheNextTickOrActivation) {
+    for (const bool isTickFirst : {true, false}) {
+        SCOPED_TRACE(isTickFirst ? "tick first" : "activation first");
+        Probe p;
+        RecordingHandler handler;
+        ASSERT_EQ(p.controller->setComponentHandler(&handler), kResultOk);
+        EXPECT_TRUE(handler.restarts.empty()) << "not while the host sets the controller up";
+        if (isTickFirst) p.plugin->ServiceHostNotices();
+        ASSERT_EQ(p.Activate(), kResultOk);
+        p.plugin->ServiceHostNotices();
+        EXPECT_EQ(handler.restarts, std::vector<int32>{RestartFlags::kParamValuesChanged});
+        ASSERT_EQ(p.controller->setComponentHandler(nullptr), kResultOk);
+    }
 }
 
 TEST(Vst3Wrapper, EditsFromThePluginReachTheHandler) {
@@ -672,8 +692,9 @@ TEST(Vst3Wrapper, HostRunLoopDrivesTheIdleTick) {
         host.timer->onTimer();
         host.timer->onTimer();
         EXPECT_EQ(p.plugin->idleTicks, 2);
+        // The new handler's values notice and the latency change, in one restart.
         ASSERT_EQ(handler.restarts.size(), 1u);
-        EXPECT_EQ(handler.restarts[0], RestartFlags::kLatencyChanged);
+        EXPECT_EQ(handler.restarts[0], RestartFlags::kParamValuesChanged | RestartFlags::kLatencyChanged);
 
         void* obj = nullptr;
         ASSERT_EQ(host.timer->queryInterface(ITimerHandler::iid.bytes, &obj), kResultOk);

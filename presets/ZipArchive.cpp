@@ -139,14 +139,21 @@ bool ZipReader::ReadCurrentEntry(uint64_t size, std::string& out)
     if (mHandle == nullptr || size > static_cast<uint64_t>(INT_MAX))
         return false;
     auto* handle = static_cast<unzFile>(mHandle);
+    // A stored entry's data is its compressed size; more data than the size claims is a damaged entry, of which
+    // the read below would only see the first part.
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(handle, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK ||
+        (info.compression_method == 0 && info.compressed_size != size))
+        return false;
     if (unzOpenCurrentFile(handle) != UNZ_OK)
         return false;
     out.assign(static_cast<size_t>(size), '\0');
     int numRead = 0;
     if (size > 0)
         numRead = unzReadCurrentFile(handle, out.data(), static_cast<unsigned>(size));
-    unzCloseCurrentFile(handle);
-    return numRead >= 0 && static_cast<uint64_t>(numRead) == size;
+    // Closing checks the checksum of what was read against the archive's: a mismatch is a damaged entry.
+    const bool isClosedClean = unzCloseCurrentFile(handle) == UNZ_OK;
+    return isClosedClean && numRead >= 0 && static_cast<uint64_t>(numRead) == size;
 }
 
 } // namespace nuvel

@@ -46,7 +46,8 @@ public:
     bool GoToFirstEntry() noexcept;
     bool GoToNextEntry() noexcept;
     bool CurrentEntryInfo(EntryInfo& out);
-    // Inflates the current entry into out (resized to size); true only when exactly size bytes came.
+    // Inflates the current entry into out (resized to size); true only when exactly size bytes came, their
+    // checksum is the archive's, and (a stored entry) the entry holds no more data than size.
     bool ReadCurrentEntry(uint64_t size, std::string& out);
 
 private:

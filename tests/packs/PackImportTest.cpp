@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+
+#include <zlib.h>
 
 namespace nuvel {
 namespace {
@@ -238,6 +241,101 @@ std::string TooMuchInTotal()
     for (int i = 0; i < 65; ++i)
         entries.push_back({EntryName(i), oneMiB});
     return MakeZip(entries);
+}
+
+// The local header and the central-directory record of the entry of that name, and little-endian fields in them.
+struct EntryHeaders {
+    size_t local;
+    size_t central;
+};
+
+EntryHeaders FindEntryHeaders(const std::string& zip, const std::string& name)
+{
+    const std::string localMark = std::string("PK\x03\x04", 4);
+    const std::string centralMark = std::string("PK\x01\x02", 4);
+    EntryHeaders headers{std::string::npos, std::string::npos};
+    for (size_t at = zip.find(localMark); at != std::string::npos; at = zip.find(localMark, at + 1))
+        if (zip.compare(at + 30, name.size(), name) == 0)
+            headers.local = at;
+    for (size_t at = zip.find(centralMark); at != std::string::npos; at = zip.find(centralMark, at + 1))
+        if (zip.compare(at + 46, name.size(), name) == 0)
+            headers.central = at;
+    EXPECT_NE(headers.local, std::string::npos) << name;
+    EXPECT_NE(headers.central, std::string::npos) << name;
+    return headers;
+}
+
+uint32_t ReadU32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (int k = 3; k >= 0; --k)
+        value = (value << 8) | uint8_t(bytes[at + size_t(k)]);
+    return value;
+}
+
+void WriteU32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + size_t(k)] = char((value >> (8 * k)) & 0xFF);
+}
+
+// The checksum and the uncompressed size, the same in both headers as a writer would put them.
+void SetCrc(std::string& zip, const EntryHeaders& headers, uint32_t crc)
+{
+    WriteU32(zip, headers.local + 14, crc);
+    WriteU32(zip, headers.central + 16, crc);
+}
+void SetUncompressedSize(std::string& zip, const EntryHeaders& headers, uint32_t size)
+{
+    WriteU32(zip, headers.local + 22, size);
+    WriteU32(zip, headers.central + 24, size);
+}
+
+// A damaged entry is left out like one that cannot be read; the rest of the archive is gathered.
+TEST(PackImport, DamagedEntriesAreLeftOut)
+{
+    const std::string kick = PresetJson("Kick");
+    const std::string snare = PresetJson("Snare");
+    const std::string archive = MakeZip({{"Kick.json", kick}, {"Snare.json", snare, Kind::kStored}});
+    const EntryHeaders kickHeaders = FindEntryHeaders(archive, "Kick.json");
+    const EntryHeaders snareHeaders = FindEntryHeaders(archive, "Snare.json");
+    const uint32_t half = uint32_t(snare.size() / 2);
+    struct Row {
+        const char* label;
+        std::function<void(std::string&)> damage;
+        Files files;
+    };
+    const Row rows[] = {
+        {"whole", [](std::string&) {}, {{"Kick.json", kick}, {"Snare.json", snare}}},
+        {"one flipped byte in a stored entry",
+         [&](std::string& zip) { zip[zip.find(snare) + snare.size() / 2] ^= 0x01; },
+         {{"Kick.json", kick}}},
+        {"a deflated entry whose checksum does not match",
+         [&](std::string& zip) { SetCrc(zip, kickHeaders, ReadU32(zip, kickHeaders.local + 14) ^ 0x80u); },
+         {{"Snare.json", snare}}},
+        {"a stored entry claiming less than its data, checksum of the whole",
+         [&](std::string& zip) { SetUncompressedSize(zip, snareHeaders, half); },
+         {{"Kick.json", kick}}},
+        {"a stored entry claiming less than its data, checksum of what it claims",
+         [&](std::string& zip) {
+             SetUncompressedSize(zip, snareHeaders, half);
+             SetCrc(zip, snareHeaders,
+                    uint32_t(crc32(0, reinterpret_cast<const Bytef*>(snare.data()), uInt(half))));
+         },
+         {{"Kick.json", kick}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string zip = archive;
+        row.damage(zip);
+        GatheredPack pack;
+        std::string error;
+        ASSERT_TRUE(gatherPackZip(zip, "archive", pack, error)) << error;
+        Files files;
+        for (const PackFile& file : pack.files)
+            files[file.name] = file.bytes;
+        EXPECT_EQ(files, row.files);
+    }
 }
 
 // Every failure answers its text and leaves both Packs roots (and everything under NUVEL) as they were.

@@ -2,9 +2,7 @@
 
 #include "platform/Platform.h"
 
-#include <chrono>
 #include <limits>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -78,16 +76,8 @@ bool WriteSharedSettings(bool lowLatencyAll, int64_t updatedSeconds, const fs::p
         return false;
     if (file.has_parent_path() && !platform::CreateFolders(file.parent_path()))
         return false;
-    const std::string text = SharedSettingsText(lowLatencyAll, updatedSeconds);
-    // On Windows the replacing move fails while another process has the old file open without delete sharing.
-    constexpr int kAttempts = 26;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (attempt > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (platform::WriteFileAtomically(file, text))
-            return true;
-    }
-    return false;
+    // The replacing move waits for a reader on Windows holding the old file (26 attempts 2 ms apart).
+    return platform::WriteFileAtomically(file, SharedSettingsText(lowLatencyAll, updatedSeconds));
 }
 
 SharedSettings::Action SharedSettings::Apply(bool isOn) noexcept

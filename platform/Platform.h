@@ -21,7 +21,15 @@ bool CreateFolders(const std::filesystem::path& folder) noexcept;   // creates m
 // Writes bytes to a temporary file next to target whose name is unique per writer (process id, thread id and a
 // process-wide counter), flushes, then moves it over target (replacing atomically: rename(2) / MoveFileExW with
 // MOVEFILE_REPLACE_EXISTING|MOVEFILE_WRITE_THROUGH). On any failure the temporary is removed and target is untouched.
+// Windows refuses the move while another handle holds target open without delete sharing (another instance
+// reading it): the move is tried again after a wait, kReplaceAttempts times in all (about 50 ms), before the
+// write reports failure.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) noexcept;
+inline constexpr int kReplaceAttempts = 26;
+// Test seam: the wait between two attempts of the move, given the number of attempts that failed so far; null
+// restores the default (2 ms of sleep).
+using ReplaceRetryWait = void (*)(int failedAttempts) noexcept;
+void SetReplaceRetryWait(ReplaceRetryWait wait) noexcept;
 // Reads a whole regular file of at most maxBytes. Refuses (false, short English reason in error: "not found",
 // "not a file", "too large", "cannot read") a missing path, a non-regular file (folder, device, FIFO: on Windows
 // also reserved device names such as NUL, CON, COM1 must never be opened), a file above maxBytes, and a file that

@@ -3,14 +3,27 @@
 #include "platform/Platform.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace nuvel::platform {
 namespace fs = std::filesystem;
 
 namespace {
 std::atomic<uint64_t> gTempCounter{0};
+std::atomic<ReplaceRetryWait> gReplaceRetryWait{nullptr};
 } // namespace
+
+void SetReplaceRetryWait(ReplaceRetryWait wait) noexcept { gReplaceRetryWait.store(wait); }
+
+void WaitBeforeReplaceRetry(int failedAttempts) noexcept
+{
+    if (const ReplaceRetryWait wait = gReplaceRetryWait.load())
+        wait(failedAttempts);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
 
 fs::path TemporaryFileFor(const fs::path& target)
 {

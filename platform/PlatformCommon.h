@@ -9,4 +9,7 @@ namespace nuvel::platform {
 // filter by extension. Throws std::bad_alloc.
 std::filesystem::path TemporaryFileFor(const std::filesystem::path& target);
 
+// The wait between two attempts of WriteFileAtomically's move: the test seam's, or 2 ms of sleep.
+void WaitBeforeReplaceRetry(int failedAttempts) noexcept;
+
 } // namespace nuvel::platform

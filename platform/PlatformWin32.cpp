@@ -164,9 +164,16 @@ bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcep
         return false;
     bool isWritten = WriteAll(handle, bytes) && ::FlushFileBuffers(handle);
     isWritten = ::CloseHandle(handle) && isWritten;
-    if (isWritten &&
-        ::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+    for (int attempt = 1; isWritten; ++attempt) {
+        if (::MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        // Only a target held open by someone else goes away by waiting.
+        const DWORD code = ::GetLastError();
+        const bool isHeld = code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION;
+        if (!isHeld || attempt >= kReplaceAttempts)
+            break;
+        WaitBeforeReplaceRetry(attempt);
+    }
     ::DeleteFileW(temporary.c_str());
     return false;
 }

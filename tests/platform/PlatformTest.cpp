@@ -142,6 +142,58 @@ TEST_F(PlatformFiles, FailedWriteLeavesNothingAndTargetUntouched)
     EXPECT_EQ(Entries(mFolder), std::vector<std::string>{"occupied"});
 }
 
+#ifdef _WIN32
+// Another instance holds the target open without delete sharing (as the C runtime's reads do): the replacing
+// move waits for it a bounded number of attempts, and the old file stays whole when it never lets go.
+HANDLE gHolder = INVALID_HANDLE_VALUE;
+int gNumRetryWaits = 0;
+
+void LetGoAtTheFirstWait(int) noexcept
+{
+    ++gNumRetryWaits;
+    if (gHolder != INVALID_HANDLE_VALUE)
+        ::CloseHandle(gHolder);
+    gHolder = INVALID_HANDLE_VALUE;
+}
+
+void KeepHolding(int) noexcept { ++gNumRetryWaits; }
+
+TEST_F(PlatformFiles, ReplaceWaitsForAnotherHandleOnTheTarget)
+{
+    struct Case {
+        const char* label;
+        ReplaceRetryWait wait;
+        bool isWritten;
+        int numWaits;
+    } cases[] = {
+        {"the holder lets go", &LetGoAtTheFirstWait, true, 1},
+        {"the holder keeps the file", &KeepHolding, false, kReplaceAttempts - 1},
+    };
+    const fs::path target = mFolder / "preset.json";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WritePlain(target, "old content");
+        gHolder = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(gHolder, INVALID_HANDLE_VALUE);
+        gNumRetryWaits = 0;
+        SetReplaceRetryWait(c.wait);
+        const bool isWritten = WriteFileAtomically(target, "new content");
+        SetReplaceRetryWait(nullptr);
+        if (gHolder != INVALID_HANDLE_VALUE)
+            ::CloseHandle(gHolder);
+        gHolder = INVALID_HANDLE_VALUE;
+
+        EXPECT_EQ(isWritten, c.isWritten);
+        EXPECT_EQ(gNumRetryWaits, c.numWaits);
+        std::string out, error;
+        ASSERT_TRUE(ReadFileCapped(target, 1024, out, error)) << error;
+        EXPECT_EQ(out, c.isWritten ? "new content" : "old content");
+        EXPECT_EQ(Entries(mFolder), std::vector<std::string>{"preset.json"}) << "no temporary left";
+    }
+}
+#endif
+
 TEST_F(PlatformFiles, CreateFoldersMakesParentsAndRefusesAFile)
 {
     const fs::path deep = mFolder / "a" / "b" / "c";

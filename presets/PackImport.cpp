@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -122,6 +123,35 @@ bool HoldsPack(const fs::path& folder, const std::vector<PackFile>& files)
     return true;
 }
 
+// The pack a pack.json names: its name, and its author when it gives one.
+struct PackIdentity {
+    std::string name;
+    std::string author;
+};
+
+std::optional<PackIdentity> IdentityOf(std::string_view packJson)
+{
+    PackIdentity identity;
+    readPackInfo(packJson, identity.name, identity.author);
+    if (identity.name.empty())
+        return std::nullopt;
+    return identity;
+}
+
+// The folder holds a pack whose pack.json names the pack the gathered pack.json names (an author on one side only
+// does not make it another): an update of that pack.
+bool IsSamePack(const fs::path& folder, const std::vector<PackFile>& files)
+{
+    const auto info = std::find_if(files.begin(), files.end(), [](const PackFile& file) { return file.name == kPackJsonName; });
+    std::string installedJson;
+    if (info == files.end() || !readFileBytes(folder / platform::PathFromUtf8(std::string(kPackJsonName)), installedJson))
+        return false;
+    const std::optional<PackIdentity> incoming = IdentityOf(info->bytes);
+    const std::optional<PackIdentity> installed = IdentityOf(installedJson);
+    return incoming && installed && incoming->name == installed->name &&
+           (incoming->author.empty() || installed->author.empty() || incoming->author == installed->author);
+}
+
 bool WriteFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -154,6 +184,45 @@ void RemoveFolder(const fs::path& folder)
 {
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+// Replaces the same-named files of an installed pack with the staged ones and adds the others; files the import
+// does not bring stay. Each file is replaced whole; when one cannot be, those done are put back as they were.
+bool UpdatePack(const fs::path& staging, const fs::path& target, std::string& error)
+{
+    struct Done {
+        fs::path path;
+        std::optional<std::string> before; // nullopt: the file is new
+    };
+    std::vector<Done> done;
+    std::error_code ec;
+    for (fs::directory_iterator it(staging, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::string bytes;
+        const fs::path path = target / it->path().filename();
+        Done step{path, std::nullopt};
+        std::string before;
+        std::error_code existsError;
+        if (fs::exists(path, existsError) && readFileBytes(path, before))
+            step.before = std::move(before);
+        if (!readFileBytes(it->path(), bytes) || (fs::exists(path, existsError) && !step.before) ||
+            !platform::WriteFileAtomically(path, bytes)) {
+            for (auto undo = done.rbegin(); undo != done.rend(); ++undo) {
+                std::error_code removeError;
+                if (undo->before)
+                    platform::WriteFileAtomically(undo->path, *undo->before);
+                else
+                    fs::remove(undo->path, removeError);
+            }
+            error = "cannot write " + platform::PathToUtf8(it->path().filename());
+            return false;
+        }
+        done.push_back(std::move(step));
+    }
+    if (ec) {
+        error = "cannot create the pack folder";
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -355,7 +424,8 @@ bool writeCommunityPack(const fs::path& packsRoot, std::string_view packName, co
             packId = folderName;
             return true;
         }
-        if (fs::exists(target, ec) || ec)
+        const bool isUpdate = IsSamePack(target, files);
+        if (!isUpdate && (fs::exists(target, ec) || ec))
             continue; // another pack, or something that is not ours to replace
         if (staging.empty()) {
             if (!MakeStagingFolder(packsRoot, staging)) {
@@ -374,6 +444,13 @@ bool writeCommunityPack(const fs::path& packsRoot, std::string_view packName, co
                     return false;
                 }
             }
+        }
+        if (isUpdate) {
+            const bool isUpdated = UpdatePack(staging, target, error);
+            RemoveFolder(staging);
+            if (isUpdated)
+                packId = folderName;
+            return isUpdated;
         }
         fs::rename(staging, target, ec);
         if (!ec) {

@@ -7,8 +7,11 @@
 // Only preset-like files are gathered ("<name>.json", pack.json among them); their contents are not checked here,
 // the listing decides which plug-in they belong to. The pack is written into a temporary folder beside the root and
 // moved into place whole, so a failed import leaves nothing listed. A folder of the same name that already holds
-// every gathered file byte for byte is the same pack (importing an archive twice answers the same id); a folder of
-// that name holding anything else is another pack and is never written into: the new one gets "<folder> (2)", ...
+// every gathered file byte for byte is the same pack (importing an archive twice answers the same id). A folder of
+// that name whose pack.json names the pack the import's pack.json names (same name; the same author, or one side
+// without one) is an earlier version of it: the staged files replace the same-named ones there, one by one and
+// each whole, and the others stay; a file that cannot be replaced puts those done back. A folder of that name
+// holding anything else is another pack and is never written into: the new one gets "<folder> (2)", ...
 // UI thread; allocates and touches the disk.
 #include <cstdint>
 #include <filesystem>

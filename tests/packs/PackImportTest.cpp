@@ -1,6 +1,7 @@
 #include "PackFixture.h"
 
 #include "platform/Platform.h"
+#include "presets/PackFolders.h"
 #include "presets/PackImport.h"
 #include "presets/ZipArchive.h"
 
@@ -430,6 +431,54 @@ TEST(PackImport, SameArchiveTwiceSameFolderAnotherPackNeverMergedInto)
     EXPECT_EQ(test::ReadBytes(temp.OwnRoot() / "Drums (2)" / "Kick.json"), PresetJson("Kick 2"));
     ASSERT_TRUE(importCommunityPack(second, temp.UserFolder(), id, error)) << error;
     EXPECT_EQ(id, "Drums (2)");
+}
+
+TEST(PackImport, NewerVersionOfAnInstalledPackUpdatesItsFolder)
+{
+    TempFolder temp;
+    const std::string info = PackJson("Drums");
+    const fs::path first = temp.Path() / "drums-1.zip";
+    const fs::path second = temp.Path() / "drums-2.zip";
+    test::WriteBytes(first, MakeZip({{"pack.json", info}, {"Kick.json", PresetJson("Kick")},
+                                     {"Snare.json", PresetJson("Snare")}}));
+    test::WriteBytes(second, MakeZip({{"pack.json", info}, {"Kick.json", PresetJson("Kick", test::kPluginName, {"Kick"})},
+                                      {"Hat.json", PresetJson("Hat")}}));
+
+    std::string id, error;
+    ASSERT_TRUE(importCommunityPack(first, temp.UserFolder(), id, error)) << error;
+    EXPECT_EQ(id, "Drums");
+    test::WriteBytes(temp.OwnRoot() / "Drums" / "Mine.json", PresetJson("Mine"));
+    ASSERT_TRUE(importCommunityPack(second, temp.UserFolder(), id, error)) << error;
+    EXPECT_EQ(id, "Drums");
+    const Files updated = {{"Drums/", ""},
+                           {"Drums/pack.json", info},
+                           {"Drums/Kick.json", PresetJson("Kick", test::kPluginName, {"Kick"})},
+                           {"Drums/Snare.json", PresetJson("Snare")},
+                           {"Drums/Hat.json", PresetJson("Hat")},
+                           {"Drums/Mine.json", PresetJson("Mine")}};
+    EXPECT_EQ(Snapshot(temp.OwnRoot()), updated);
+    EXPECT_EQ(listCommunityPacks(temp.UserFolder(), std::string(test::kPluginName)).size(), 1u);
+
+#ifdef _WIN32
+    // An update that cannot be written whole changes nothing (Windows takes no "?" in a file name).
+    const fs::path broken = temp.Path() / "drums-3.zip";
+    test::WriteBytes(broken, MakeZip({{"pack.json", info}, {"Kick.json", PresetJson("Kick 3")}, {"Wh?t.json", "{}"}}));
+    EXPECT_FALSE(importCommunityPack(broken, temp.UserFolder(), id, error));
+    EXPECT_EQ(error, "cannot write Wh?t.json");
+    EXPECT_EQ(Snapshot(temp.OwnRoot()), updated);
+#endif
+
+    // A pack of another author under the same name is another pack.
+    const fs::path other = temp.Path() / "other.zip";
+    const std::string otherInfo = R"({"name": "Drums", "author": "Somebody else"})";
+    test::WriteBytes(other, MakeZip({{"pack.json", otherInfo}, {"Kick.json", PresetJson("Their Kick")}}));
+    ASSERT_TRUE(importCommunityPack(other, temp.UserFolder(), id, error)) << error;
+    EXPECT_EQ(id, "Drums (2)");
+    Files both = updated;
+    both["Drums (2)/"] = "";
+    both["Drums (2)/pack.json"] = otherInfo;
+    both["Drums (2)/Kick.json"] = PresetJson("Their Kick");
+    EXPECT_EQ(Snapshot(temp.OwnRoot()), both);
 }
 
 TEST(PackImport, FolderThroughOneOfItsPresetFiles)

@@ -305,6 +305,7 @@ struct clap_ostream {
 inline constexpr char CLAP_EXT_PARAMS[] = "clap.params";
 inline constexpr char CLAP_EXT_STATE[] = "clap.state";
 inline constexpr char CLAP_EXT_AUDIO_PORTS[] = "clap.audio-ports";
+inline constexpr char CLAP_EXT_AUDIO_PORTS_CONFIG[] = "clap.audio-ports-config";
 inline constexpr char CLAP_EXT_LATENCY[] = "clap.latency";
 inline constexpr char CLAP_EXT_TAIL[] = "clap.tail";
 inline constexpr char CLAP_EXT_GUI[] = "clap.gui";
@@ -428,6 +429,31 @@ struct clap_plugin_audio_ports {
 struct clap_host_audio_ports {
     bool(NUVEL_CLAP_ABI* is_rescan_flag_supported)(const clap_host* host, uint32_t flag); // [main]
     void(NUVEL_CLAP_ABI* rescan)(const clap_host* host, uint32_t flags);                 // [main]
+};
+
+// ---- audio-ports-config ---------------------------------------------------------------------------------
+
+struct clap_audio_ports_config {
+    clap_id id;
+    char name[CLAP_NAME_SIZE];
+    uint32_t input_port_count;
+    uint32_t output_port_count;
+    bool has_main_input;
+    uint32_t main_input_channel_count;
+    const char* main_input_port_type;
+    bool has_main_output;
+    uint32_t main_output_channel_count;
+    const char* main_output_port_type;
+};
+
+struct clap_plugin_audio_ports_config {
+    uint32_t(NUVEL_CLAP_ABI* count)(const clap_plugin* plugin); // [main]
+    bool(NUVEL_CLAP_ABI* get)(const clap_plugin* plugin, uint32_t index, clap_audio_ports_config* config);
+    bool(NUVEL_CLAP_ABI* select)(const clap_plugin* plugin, clap_id config_id); // only while deactivated
+};
+
+struct clap_host_audio_ports_config {
+    void(NUVEL_CLAP_ABI* rescan)(const clap_host* host); // [main], only while deactivated
 };
 
 // ---- latency, tail -------------------------------------------------------------------------------------
@@ -737,6 +763,20 @@ NUVEL_CLAP_LAYOUT(clap_plugin_audio_ports, 16, 8);
 NUVEL_CLAP_OFFSET(clap_plugin_audio_ports, get, 8);
 NUVEL_CLAP_LAYOUT(clap_host_audio_ports, 16, 8);
 NUVEL_CLAP_OFFSET(clap_host_audio_ports, rescan, 8);
+NUVEL_CLAP_LAYOUT(clap_audio_ports_config, 304, 8);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, name, 4);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, input_port_count, 260);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, output_port_count, 264);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, has_main_input, 268);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, main_input_channel_count, 272);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, main_input_port_type, 280);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, has_main_output, 288);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, main_output_channel_count, 292);
+NUVEL_CLAP_OFFSET(clap_audio_ports_config, main_output_port_type, 296);
+NUVEL_CLAP_LAYOUT(clap_plugin_audio_ports_config, 24, 8);
+NUVEL_CLAP_OFFSET(clap_plugin_audio_ports_config, get, 8);
+NUVEL_CLAP_OFFSET(clap_plugin_audio_ports_config, select, 16);
+NUVEL_CLAP_LAYOUT(clap_host_audio_ports_config, 8, 8);
 
 NUVEL_CLAP_LAYOUT(clap_plugin_latency, 8, 8);
 NUVEL_CLAP_LAYOUT(clap_host_latency, 8, 8);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/LineBridgeWebView.h"
 #include "platform/Platform.h"
@@ -48,6 +49,19 @@ uint32_t ToUnsigned(int value) noexcept { return static_cast<uint32_t>(std::max(
 const char* PortTypeOf(int channels) noexcept
 {
     return channels == 1 ? CLAP_PORT_MONO : channels == 2 ? CLAP_PORT_STEREO : nullptr;
+}
+
+std::string SideName(int channels)
+{
+    return channels <= 0 ? "No" : channels == 1 ? "Mono" : channels == 2 ? "Stereo" : std::to_string(channels) + "-Channel";
+}
+
+// "Mono", "Stereo", "Mono In, Stereo Out", ...
+std::string ConfigName(const ChannelIOConfig& config)
+{
+    if (config.numInputs == config.numOutputs)
+        return SideName(config.numInputs);
+    return SideName(config.numInputs) + " In, " + SideName(config.numOutputs) + " Out";
 }
 
 } // namespace
@@ -260,14 +274,14 @@ struct IPlugCLAP::Entries {
         IPlugCLAP* self = Self(plugin);
         if (self == nullptr)
             return 0;
-        return self->MaxNChannels(isInput ? kInput : kOutput) > 0 ? 1 : 0;
+        return self->PortChannels(isInput) > 0 ? 1 : 0;
     }
     static bool AudioPortsGet(const clap_plugin* plugin, uint32_t index, bool isInput, clap_audio_port_info* info) noexcept
     {
         IPlugCLAP* self = Self(plugin);
         if (self == nullptr || info == nullptr || index != 0 || AudioPortsCount(plugin, isInput) == 0)
             return false;
-        const int channels = self->MaxNChannels(isInput ? kInput : kOutput);
+        const int channels = self->PortChannels(isInput);
         clap_audio_port_info out{};
         out.id = 0;
         std::snprintf(out.name, sizeof(out.name), "%s", isInput ? "Input" : "Output");
@@ -277,6 +291,43 @@ struct IPlugCLAP::Entries {
         // Separate buffers: processing code may write an output before it has read every input.
         out.in_place_pair = CLAP_INVALID_ID;
         *info = out;
+        return true;
+    }
+
+    // clap.audio-ports-config: one configuration per entry of the channel list, its index for its id.
+    static uint32_t PortsConfigCount(const clap_plugin* plugin) noexcept
+    {
+        IPlugCLAP* self = Self(plugin);
+        return self != nullptr ? static_cast<uint32_t>(self->GetChannelIOConfigs().size()) : 0;
+    }
+    static bool PortsConfigGet(const clap_plugin* plugin, uint32_t index, clap_audio_ports_config* config) noexcept
+    {
+        return Guard(plugin, "audio_ports_config.get", false, [&](IPlugCLAP& self) {
+            const std::vector<ChannelIOConfig>& configs = self.GetChannelIOConfigs();
+            if (config == nullptr || index >= configs.size())
+                return false;
+            const ChannelIOConfig& io = configs[index];
+            clap_audio_ports_config out{};
+            out.id = index;
+            CopyUtf8(out.name, sizeof(out.name), ConfigName(io));
+            out.has_main_input = io.numInputs > 0;
+            out.input_port_count = out.has_main_input ? 1 : 0;
+            out.main_input_channel_count = ToUnsigned(io.numInputs);
+            out.main_input_port_type = PortTypeOf(io.numInputs);
+            out.has_main_output = io.numOutputs > 0;
+            out.output_port_count = out.has_main_output ? 1 : 0;
+            out.main_output_channel_count = ToUnsigned(io.numOutputs);
+            out.main_output_port_type = PortTypeOf(io.numOutputs);
+            *config = out;
+            return true;
+        });
+    }
+    static bool PortsConfigSelect(const clap_plugin* plugin, clap_id configId) noexcept
+    {
+        IPlugCLAP* self = Self(plugin);
+        if (self == nullptr || self->IsActive() || configId >= self->GetChannelIOConfigs().size())
+            return false;
+        self->mSelectedConfig = static_cast<int>(configId);
         return true;
     }
 
@@ -426,6 +477,7 @@ struct IPlugCLAP::Entries {
     static const clap_plugin_params kParams;
     static const clap_plugin_state kState;
     static const clap_plugin_audio_ports kAudioPorts;
+    static const clap_plugin_audio_ports_config kAudioPortsConfig;
     static const clap_plugin_note_ports kNotePorts;
     static const clap_plugin_latency kLatency;
     static const clap_plugin_tail kTail;
@@ -441,6 +493,8 @@ const clap_plugin_params IPlugCLAP::Entries::kParams = {
 };
 const clap_plugin_state IPlugCLAP::Entries::kState = {&Entries::StateSave, &Entries::StateLoad};
 const clap_plugin_audio_ports IPlugCLAP::Entries::kAudioPorts = {&Entries::AudioPortsCount, &Entries::AudioPortsGet};
+const clap_plugin_audio_ports_config IPlugCLAP::Entries::kAudioPortsConfig = {
+    &Entries::PortsConfigCount, &Entries::PortsConfigGet, &Entries::PortsConfigSelect};
 const clap_plugin_note_ports IPlugCLAP::Entries::kNotePorts = {&Entries::NotePortsCount, &Entries::NotePortsGet};
 const clap_plugin_latency IPlugCLAP::Entries::kLatency = {&Entries::LatencyGet};
 const clap_plugin_tail IPlugCLAP::Entries::kTail = {&Entries::TailGet};
@@ -499,6 +553,15 @@ const T* IPlugCLAP::HostExtension(const char* id) const noexcept
     if (mHost == nullptr || mHost->get_extension == nullptr)
         return nullptr;
     return static_cast<const T*>(mHost->get_extension(mHost, id));
+}
+
+int IPlugCLAP::PortChannels(bool isInput) const noexcept
+{
+    const std::vector<ChannelIOConfig>& configs = GetChannelIOConfigs();
+    if (mSelectedConfig >= 0 && static_cast<size_t>(mSelectedConfig) < configs.size())
+        return isInput ? configs[static_cast<size_t>(mSelectedConfig)].numInputs
+                       : configs[static_cast<size_t>(mSelectedConfig)].numOutputs;
+    return MaxNChannels(isInput ? kInput : kOutput);
 }
 
 bool IPlugCLAP::IsOnMainThread() const noexcept
@@ -562,7 +625,7 @@ bool IPlugCLAP::Activate(double sampleRate, uint32_t minFrames, uint32_t maxFram
         return false;
     // Longer host blocks are processed as consecutive sub-blocks of at most this many frames.
     const int blockSize = static_cast<int>(std::min<uint32_t>(maxFrames, IPlugProcessor::kMaxScratchFrames));
-    SetChannelConnections(MaxNChannels(kInput), MaxNChannels(kOutput));
+    SetChannelConnections(PortChannels(true), PortChannels(false));
     if (!PrepareProcessing(sampleRate, blockSize))
         return false;
     mActive.store(true, std::memory_order_release);
@@ -595,6 +658,8 @@ const void* IPlugCLAP::GetExtension(const char* id) const noexcept
         return &Entries::kState;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
         return &Entries::kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS_CONFIG) == 0)
+        return GetChannelIOConfigs().empty() ? nullptr : &Entries::kAudioPortsConfig;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)
         return &Entries::kLatency;
     if (std::strcmp(id, CLAP_EXT_TAIL) == 0)

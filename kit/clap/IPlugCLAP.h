@@ -35,8 +35,10 @@
 // value the host last learnt.
 //
 // Audio: one main input and one main output port, as wide as the channel I/O text's widest side, 32- and
-// 64-bit (the width must be the same on both). Blocks are passed to ProcessBuffers whole; buffers of further
-// ports the host may hand over are zeroed.
+// 64-bit (the width must be the same on both). "clap.audio-ports-config" offers one configuration per entry of
+// the channel I/O text ("1-2 2-2": mono in / stereo out, and stereo), its index for its id; the host may select
+// one while the plug-in is deactivated, and the ports then have its widths. Blocks are passed to ProcessBuffers
+// whole; buffers of further ports the host may hand over are zeroed.
 //
 // Editor: the gui extension's entries call the Gui* operations below. Their defaults are the kit's plain
 // behaviour; the plug-in's CLAP build overrides them with its sizing handshake (clap/ClapEditorSizing.h).
@@ -167,6 +169,8 @@ private:
     // Detaches the line bridge (running OnUIClose when runHooks) and forgets the sink; false when none was open.
     bool ClosePage(bool runHooks) noexcept;
 
+    // The main port's width on one side: the selected configuration's, else the widest declared. Main thread.
+    int PortChannels(bool isInput) const noexcept;
     bool SetParameterPlainFromHost(int paramIdx, double plainValue, int sampleOffset);
     void QueueOutputEvent(const clap::ParamEventRecord& record);
     void RequestFlush();
@@ -195,6 +199,7 @@ private:
     std::atomic<uint32_t> mMainThreadTasks{0};
     clap::clap_id mTimerId = clap::CLAP_INVALID_ID;
     int mLatencyKnownToHost = -1; // main thread; -1: never told
+    int mSelectedConfig = -1;     // main thread; index into the channel I/O list, -1: none selected
     void* mGuiParent = nullptr;   // kit defaults of the gui entries
     bool mGuiOpen = false;
     clap::ParamEventQueue mOutputEvents{kOutputQueueCapacity};

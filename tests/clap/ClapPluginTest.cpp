@@ -114,10 +114,10 @@ TEST(ClapPlugin, OffersTheEffectExtensionsAndNothingElse)
 {
     ScriptedHost host;
     Instance<> plugin(host);
-    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_LATENCY, CLAP_EXT_TAIL,
-                           CLAP_EXT_RENDER, CLAP_EXT_GUI})
+    for (const char* id : {CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG,
+                           CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_RENDER, CLAP_EXT_GUI})
         EXPECT_NE(plugin.clap->get_extension(plugin.clap, id), nullptr) << id;
-    for (const char* id : {CLAP_EXT_NOTE_PORTS, "clap.audio-ports-config", "clap.state-context/2", "clap.param",
+    for (const char* id : {CLAP_EXT_NOTE_PORTS, "clap.audio-ports-config-info/1", "clap.state-context/2", "clap.param",
                            CLAP_EXT_POSIX_FD_SUPPORT, ""})
         EXPECT_EQ(plugin.clap->get_extension(plugin.clap, id), nullptr) << id;
     EXPECT_EQ(plugin.clap->get_extension(plugin.clap, nullptr), nullptr);
@@ -170,6 +170,84 @@ TEST(ClapPlugin, AudioPortsFollowTheWidestChannelLayout)
         EXPECT_FALSE(plugin.ports->get(plugin.clap, 1, isInput, &info));
         EXPECT_FALSE(plugin.ports->get(plugin.clap, 0, isInput, nullptr));
     }
+}
+
+TEST(ClapPlugin, OneConfigurationPerChannelLayoutAndThePortsFollowTheSelection)
+{
+    ScriptedHost host;
+    Instance<> plugin(host); // "1-1 1-2 2-2"
+    const auto* configs = PluginExtension<clap_plugin_audio_ports_config>(plugin.clap, CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_NE(configs, nullptr);
+    struct Row {
+        const char* name;
+        uint32_t in, out;
+        const char *inType, *outType;
+    } rows[] = {
+        {"Mono", 1, 1, CLAP_PORT_MONO, CLAP_PORT_MONO},
+        {"Mono In, Stereo Out", 1, 2, CLAP_PORT_MONO, CLAP_PORT_STEREO},
+        {"Stereo", 2, 2, CLAP_PORT_STEREO, CLAP_PORT_STEREO},
+    };
+    ASSERT_EQ(configs->count(plugin.clap), std::size(rows));
+    auto portWidth = [&](bool isInput) {
+        clap_audio_port_info info{};
+        EXPECT_TRUE(plugin.ports->get(plugin.clap, 0, isInput, &info));
+        return std::make_pair(info.channel_count, std::string(info.port_type != nullptr ? info.port_type : ""));
+    };
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.name);
+        clap_audio_ports_config config{};
+        ASSERT_TRUE(configs->get(plugin.clap, i, &config));
+        EXPECT_EQ(config.id, i);
+        EXPECT_STREQ(config.name, row.name);
+        EXPECT_EQ(config.input_port_count, 1u);
+        EXPECT_EQ(config.output_port_count, 1u);
+        EXPECT_TRUE(config.has_main_input);
+        EXPECT_TRUE(config.has_main_output);
+        EXPECT_EQ(config.main_input_channel_count, row.in);
+        EXPECT_EQ(config.main_output_channel_count, row.out);
+        EXPECT_STREQ(config.main_input_port_type, row.inType);
+        EXPECT_STREQ(config.main_output_port_type, row.outType);
+
+        ASSERT_TRUE(configs->select(plugin.clap, config.id));
+        EXPECT_EQ(portWidth(true), std::make_pair(row.in, std::string(row.inType)));
+        EXPECT_EQ(portWidth(false), std::make_pair(row.out, std::string(row.outType)));
+    }
+    clap_audio_ports_config config{};
+    EXPECT_FALSE(configs->get(plugin.clap, 3, &config));
+    EXPECT_FALSE(configs->get(plugin.clap, 0, nullptr));
+    EXPECT_FALSE(configs->select(plugin.clap, 3)) << "unknown id";
+
+    // Mono in, stereo out, and processing with it; no selection while active.
+    ASSERT_TRUE(configs->select(plugin.clap, 1));
+    ASSERT_TRUE(plugin.Activate());
+    EXPECT_EQ(plugin->NInChansConnected(), 1);
+    EXPECT_FALSE(configs->select(plugin.clap, 2));
+    EXPECT_EQ(portWidth(true).first, 1u);
+    std::vector<float> in(64, 0.5f), left(64), right(64);
+    float* inPtrs[] = {in.data()};
+    float* outPtrs[] = {left.data(), right.data()};
+    clap_audio_buffer inBus{};
+    inBus.data32 = inPtrs;
+    inBus.channel_count = 1;
+    clap_audio_buffer outBus{};
+    outBus.data32 = outPtrs;
+    outBus.channel_count = 2;
+    clap_process process{};
+    process.frames_count = 64;
+    process.steady_time = -1;
+    process.audio_inputs = &inBus;
+    process.audio_outputs = &outBus;
+    process.audio_inputs_count = 1;
+    process.audio_outputs_count = 1;
+    ASSERT_TRUE(plugin.clap->start_processing(plugin.clap));
+    EXPECT_EQ(plugin.clap->process(plugin.clap, &process), CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(left, in);
+    EXPECT_EQ(right, in);
+    plugin.clap->stop_processing(plugin.clap);
+    plugin.clap->deactivate(plugin.clap);
+    EXPECT_TRUE(configs->select(plugin.clap, 2));
+    EXPECT_EQ(portWidth(true).first, 2u);
 }
 
 // ---- Parameters ---------------------------------------------------------------------------------------------

@@ -35,6 +35,9 @@ void SetReplaceRetryWait(ReplaceRetryWait wait) noexcept;
 // also reserved device names such as NUL, CON, COM1 must never be opened), a file above maxBytes, and a file that
 // grows between the size check and the read (read at most maxBytes+1 and refuse if more came).
 bool ReadFileCapped(const std::filesystem::path& file, uint64_t maxBytes, std::string& out, std::string& error) noexcept;
+// The process's standard error stream is a terminal (a console on Windows), not a file or a pipe.
+bool StandardErrorIsTerminal() noexcept;
+
 // UTF-8 <-> path conversions that do the right thing on Windows (wide) and POSIX.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& p);

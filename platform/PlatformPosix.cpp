@@ -119,6 +119,8 @@ bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcep
     return false;
 }
 
+bool StandardErrorIsTerminal() noexcept { return ::isatty(STDERR_FILENO) == 1; }
+
 bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, std::string& error) noexcept
 {
     try {

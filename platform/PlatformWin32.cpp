@@ -178,6 +178,13 @@ bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcep
     return false;
 }
 
+bool StandardErrorIsTerminal() noexcept
+{
+    DWORD mode = 0;
+    const HANDLE handle = ::GetStdHandle(STD_ERROR_HANDLE);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
 bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, std::string& error) noexcept
 {
     try {

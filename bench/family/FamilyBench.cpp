@@ -72,7 +72,7 @@ void RunCase(benchmark::State& state, const Case& c)
     }
     for (const std::string& setting : c.settings) {
         std::string shown;
-        if (!ApplyParamSetting(*plugin, setting, shown, error)) {
+        if (!ApplyParamSetting(*plugin, nuvel::platform::PathToUtf8(c.file), setting, shown, error)) {
             state.SkipWithError(error.c_str());
             return;
         }

@@ -1,9 +1,15 @@
 // `nuvel-host render` end to end on the pass-through fixture: the generated voice comes out as it went in, with
 // its length and timing, and bad arguments fail with their exit status instead of writing a file.
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,6 +38,85 @@ int Render(const std::vector<std::string>& args)
     all.insert(all.end(), args.begin(), args.end());
     if (!ParseCommandLine(all, {"param", "state", "input"}, cmd, error)) return -1;
     return RunRender(cmd);
+}
+
+// Runs body with the standard error stream on fd and gives back what came out of readFd while it ran.
+std::string WithStandardError(int fd, int readFd, const std::function<void()>& body)
+{
+    std::string text;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(readFd, buffer, sizeof(buffer))) > 0;)
+            text.append(buffer, size_t(n));
+    });
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    body();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    reader.join();
+    return text;
+}
+
+// What a render writes to its standard error when that is a pipe, or a terminal.
+std::string RenderStandardError(const std::vector<std::string>& args, bool isTerminal, int& status)
+{
+    int writeEnd = -1, readEnd = -1;
+    if (isTerminal) {
+        EXPECT_EQ(::openpty(&readEnd, &writeEnd, nullptr, nullptr, nullptr), 0);
+    } else {
+        int ends[2];
+        EXPECT_EQ(::pipe(ends), 0);
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+    // The terminal's other end reads until the last writer is gone (then EIO), like the pipe's (then 0).
+    const std::string text = WithStandardError(writeEnd, readEnd, [&] { status = Render(args); });
+    ::close(readEnd);
+    return text;
+}
+
+TEST(Render, UnknownParameterNameAnswersWithTheNearestNames)
+{
+    const fs::path out = TempPath("never-named.wav");
+    int status = 0;
+    const std::string text = RenderStandardError(
+        {NUVEL_FIXTURE_BUNDLE, "--input", "test-voice", out.string(), "--param", "gian=3"}, false, status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(text.find("no parameter \"gian\"; nearest: \"Gain\", "), std::string::npos) << text;
+    EXPECT_NE(text.find("nuvel-host info " NUVEL_FIXTURE_BUNDLE), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"Frequency\""), std::string::npos) << "not every name: " << text;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(Render, ProgressOnlyOnATerminal)
+{
+    // Longer than the renders that print no progress at all.
+    const fs::path in = TempPath("long.wav");
+    const fs::path out = TempPath("long-out.wav");
+    {
+        std::string error;
+        auto writer = WavWriter::Open(in, 2, 8000.0, WavSampleFormat::kFloat32, error);
+        ASSERT_TRUE(writer) << error;
+        const std::vector<double> silence(2 * 8000 * 12, 0.0);
+        ASSERT_TRUE(writer->Write(silence.data(), 8000 * 12));
+        ASSERT_TRUE(writer->Close(error)) << error;
+    }
+    for (const bool isTerminal : {false, true}) {
+        SCOPED_TRACE(isTerminal ? "terminal" : "pipe");
+        int status = -1;
+        const std::string text = RenderStandardError({NUVEL_FIXTURE_BUNDLE, in.string(), out.string()}, isTerminal, status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(text.find("rendering ") != std::string::npos, isTerminal) << text;
+        if (isTerminal) {
+            EXPECT_NE(text.find("100 %"), std::string::npos) << text;
+        }
+        fs::remove(out);
+    }
+    fs::remove(in);
 }
 
 TEST(Render, TestVoiceThroughAPassThroughComesOutUnchanged)

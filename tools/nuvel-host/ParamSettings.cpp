@@ -1,10 +1,15 @@
 #include "tools/nuvel-host/ParamSettings.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "tools/nuvel-host/Text.h"
 
 namespace nuvel::host {
+
+namespace {
+constexpr size_t kNearestNames = 3; // offered for a parameter name the plug-in does not have
+} // namespace
 
 const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view name)
 {
@@ -15,7 +20,8 @@ const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view
     return nullptr;
 }
 
-bool ApplyParamSetting(PluginInstance& plugin, std::string_view setting, std::string& shown, std::string& error)
+bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting, std::string& shown,
+                       std::string& error)
 {
     const size_t eq = setting.find('=');
     if (eq == std::string_view::npos || eq == 0) {
@@ -26,8 +32,15 @@ bool ApplyParamSetting(PluginInstance& plugin, std::string_view setting, std::st
     const std::string value(setting.substr(eq + 1));
     const ParamDescription* p = FindParam(plugin, name);
     if (!p) {
-        error = "no parameter \"" + name + "\"; the plug-in has:";
-        for (const auto& q : plugin.Params()) error += " \"" + q.name + "\"";
+        std::vector<std::string> names;
+        for (const auto& q : plugin.Params()) names.push_back(q.name);
+        error = "no parameter \"" + name + "\"; nearest:";
+        const char* separator = " ";
+        for (const std::string& near : NearestNames(name, names, kNearestNames)) {
+            error += separator + ("\"" + near + "\"");
+            separator = ", ";
+        }
+        error += " (all " + std::to_string(names.size()) + ": nuvel-host info " + std::string(pluginPath) + ")";
         return false;
     }
     std::optional<double> normalized = plugin.ParamFromText(p->id, value);

@@ -14,8 +14,10 @@ const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view
 
 // Sets "NAME=VALUE" as a host sets a value: VALUE in the parameter's display units through the plug-in's own text
 // reading, else a plain number through its range. The value's text as the plug-in shows it goes to `shown`. False
-// with a reason for an unknown name or a value outside the range.
-bool ApplyParamSetting(PluginInstance& plugin, std::string_view setting, std::string& shown, std::string& error);
+// with a reason for an unknown name (with the nearest names, and where to see all of them: `pluginPath`) or a
+// value outside the range.
+bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting,
+                       std::string& shown, std::string& error);
 
 // Random normalised values for every parameter a host may set (stepped ones on a step); the bypass stays as it is.
 void SetRandomValues(PluginInstance& plugin, Rng& rng);

@@ -104,7 +104,7 @@ int RunRender(const CommandLine& cmd)
     }
     for (const auto& assignment : cmd.All("param")) {
         std::string shown;
-        if (!ApplyParamSetting(*plugin, assignment, shown, error)) {
+        if (!ApplyParamSetting(*plugin, pluginPath, assignment, shown, error)) {
             std::fprintf(stderr, "nuvel-host: --param: %s\n", error.c_str());
             return 2;
         }
@@ -143,7 +143,9 @@ int RunRender(const CommandLine& cmd)
     }
 
     const int64_t totalFrames = source->NumFrames();
-    const bool showProgress = static_cast<double>(totalFrames) > kProgressAboveSeconds * rateHz;
+    // The line redraws itself: only for a person at a terminal, never into a log or a pipe.
+    const bool showProgress =
+        static_cast<double>(totalFrames) > kProgressAboveSeconds * rateHz && platform::StandardErrorIsTerminal();
     std::vector<double> interleavedIn(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(inChannels));
     std::vector<double> interleavedOut(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(outChannels));
     std::vector<double> channel(kBlockFrames);
@@ -184,8 +186,7 @@ int RunRender(const CommandLine& cmd)
         if (keep > 0 && !writer->Write(interleavedOut.data(), keep)) failed = true;
         written += keep;
         if (showProgress) {
-            // Whole tens only: the line is also read in logs, where every update stays visible.
-            const int percent = static_cast<int>(100 * written / std::max<int64_t>(1, totalFrames)) / 10 * 10;
+            const int percent = static_cast<int>(100 * written / std::max<int64_t>(1, totalFrames));
             if (percent != lastPercent) {
                 std::fprintf(stderr, "\rrendering %s: %3d %%", outputPath.c_str(), percent);
                 std::fflush(stderr);

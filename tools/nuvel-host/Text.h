@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvel::host {
 
@@ -19,5 +20,9 @@ std::string FormatForDisplay(double value);
 std::optional<double> ParseNumber(std::string_view text);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// The names nearest to a mistyped one, at most count, best first: names that hold it (letter case aside) before
+// the others, then by edit distance without case, then in list order.
+std::vector<std::string> NearestNames(std::string_view query, const std::vector<std::string>& names, size_t count);
 
 } // namespace nuvel::host

@@ -1,6 +1,7 @@
 #include "dsp/BandFilter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -227,6 +228,51 @@ void BandFilter::advance(double fadeStep, int frameCount) noexcept {
         stepFade(fadeStep);
         silent = fadePosition <= 0.0 && fadeTarget <= 0.0;
     }
+}
+
+bool BandFilter::isSettledHeard() const noexcept {
+    return rampRemaining <= 0 && fadePosition == fadeTarget && !(fadePosition <= 0.0) && design.numSections >= 1 &&
+           design.numSections <= kMaxBandSections;
+}
+
+int BandFilter::packSections(SvfPairSection* sections) const noexcept {
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        SvfPairSection& s = sections[j];
+        s.SetCoefficients(a1[j], a2[j], a3[j], current[j].k, current[j].m0, current[j].m1, current[j].m2, j == 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            s.ic1[ch] = state[ch][j].ic1;
+            s.ic2[ch] = state[ch][j].ic2;
+        }
+    }
+    return used;
+}
+
+void BandFilter::unpackSections(const SvfPairSection* sections) noexcept {
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        for (int ch = 0; ch < 2; ++ch) {
+            state[ch][j].ic1 = sections[j].ic1[ch];
+            state[ch][j].ic2 = sections[j].ic2[ch];
+        }
+    }
+    silent = false;
+    clearNonFiniteStates();
+}
+
+void BandFilterSeries::Add(BandFilter& filter) noexcept {
+    assert(mNumFilters < kMaxFilters && filter.isSettledHeard());
+    mFirstSections[mNumFilters] = mNumSections;
+    mFilters[mNumFilters++] = &filter;
+    mNumSections += filter.packSections(mSections + mNumSections);
+}
+
+void BandFilterSeries::Run(double* left, double* right, int frameCount) noexcept {
+    if (mNumFilters == 0) return;
+    svfPairSeries(mSections, mNumSections, left, right, frameCount);
+    for (int f = 0; f < mNumFilters; ++f) mFilters[f]->unpackSections(mSections + mFirstSections[f]);
+    mNumFilters = 0;
+    mNumSections = 0;
 }
 
 void BandFilter::clearNonFiniteStates() noexcept {

@@ -13,10 +13,14 @@
 //
 // Non-finite input samples are read as 0 and non-finite states (an overflow) are cleared after each
 // call, so the filter recovers at the next finite input.
+//
+// BandFilterSeries runs several settled filters on both buffers in one pass (SvfKernels.h), with the output of
+// running them one after the other.
 
 #include <cstdint>
 
 #include "dsp/BandDesign.h"
+#include "dsp/SvfKernels.h"
 
 namespace nuvel {
 
@@ -68,11 +72,37 @@ struct BandFilter {
     // Steps the coefficient ramp and the fade as process would, touching no audio and no state.
     void advance(double fadeStep, int frameCount) noexcept;
 
+    // No ramp or fade under way and heard: process() would run the settled cascade and nothing else.
+    bool isSettledHeard() const noexcept;
+    // The sections' coefficients and both state channels for a series pass; returns their count.
+    int packSections(SvfPairSection* sections) const noexcept;
+    // Takes the states back after a series pass and ends as process() does.
+    void unpackSections(const SvfPairSection* sections) noexcept;
+
 private:
     void recomputeDerived() noexcept;
     bool stepRamp() noexcept;
     void stepFade(double fadeStep) noexcept;
     void clearNonFiniteStates() noexcept;
+};
+
+// Settled, heard filters on both buffers, collected in their order and run in one pass. Audio thread; no
+// allocation.
+class BandFilterSeries {
+public:
+    static constexpr int kMaxFilters = 48;
+
+    // The filter must be isSettledHeard() and stay untouched until Run. At most kMaxFilters between runs.
+    void Add(BandFilter& filter) noexcept;
+    // Runs the collected filters on left and right (both non-null) and empties the series.
+    void Run(double* left, double* right, int frameCount) noexcept;
+
+private:
+    int mNumFilters = 0;
+    int mNumSections = 0;
+    BandFilter* mFilters[kMaxFilters] = {};
+    int mFirstSections[kMaxFilters] = {};
+    SvfPairSection mSections[kMaxFilters * kMaxBandSections];
 };
 
 }  // namespace nuvel

@@ -252,13 +252,23 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
         }
     }
 
+    // Settled stereo slots run together in one pass; any other slot that touches the buffers runs the series
+    // collected so far first, so every slot sees its input in the band order.
     for (BandRecord& band : bands) {
         for (BandFilter& slot : band.slots) {
             if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
+            const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
+            if (isStereo && slot.isSettledHeard()) {
+                stereoSeries.Add(slot);
+                continue;
+            }
+            if (slot.rampRemaining > 0 || slot.fadePosition > 0.0 || slot.fadeTarget > 0.0)
+                stereoSeries.Run(left, right, count);
             slot.process(fadeStep, (slot.chainBits & kChainLeft) ? left : nullptr,
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
     }
+    stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);
 

@@ -84,6 +84,8 @@ private:
     MinimumPhaseFir minimumPhase;
     BandRecord bands[kNumEqBands];
     ShortFir chainFirs[4];  // L, R, Mid, Side
+    BandFilterSeries stereoSeries;
+    static_assert(kNumEqBands * kNumSlots <= BandFilterSeries::kMaxFilters);
     double unprocessedMid[kMaxControlBlock] = {};
     double unprocessedSide[kMaxControlBlock] = {};
     double processedMid[kMaxControlBlock] = {};

@@ -400,5 +400,58 @@ TEST(BandFilter, RedesignWhileFadedOutStartsFromAClearState) {
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+// Settled filters run together in one pass give the bits of running each filter's process in turn: outputs and
+// the states they leave, over two calls, with a NaN, an infinity and an input that overflows inside a filter.
+TEST(BandFilter, SeriesEqualsEachFilterInTurn) {
+    const std::vector<BandDesign> designs = sampleDesigns();
+    for (int n : {1, 3, 64, 511}) {
+        SCOPED_TRACE(n);
+        std::vector<BandFilter> each, together;
+        for (const BandDesign& d : designs) each.push_back(settledFilter(d));
+        together = each;
+        BandFilterSeries series;
+        for (int call = 0; call < 2; ++call) {
+            std::vector<double> eachL = noise(n, 10u + call), eachR = noise(n, 20u + call);
+            eachL[0] = std::numeric_limits<double>::quiet_NaN();
+            eachR[n / 2] = std::numeric_limits<double>::infinity();
+            if (call == 1) eachL[n - 1] = 1e308;
+            std::vector<double> togetherL = eachL, togetherR = eachR;
+            for (BandFilter& f : each) f.process(kFadeStep48k, eachL.data(), eachR.data(), n);
+            for (BandFilter& f : together) {
+                ASSERT_TRUE(f.isSettledHeard());
+                series.Add(f);
+            }
+            series.Run(togetherL.data(), togetherR.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::memcmp(&eachL[i], &togetherL[i], sizeof(double)), 0) << "left " << i;
+                ASSERT_EQ(std::memcmp(&eachR[i], &togetherR[i], sizeof(double)), 0) << "right " << i;
+            }
+            for (size_t f = 0; f < each.size(); ++f) {
+                ASSERT_EQ(std::memcmp(each[f].state, together[f].state, sizeof each[f].state), 0) << "filter " << f;
+                EXPECT_FALSE(together[f].silent);
+            }
+        }
+    }
+}
+
+// Only a filter whose process would run its settled cascade and nothing else may join a series.
+TEST(BandFilter, SettledHeardOnlyWithoutRampOrFade) {
+    const BandDesign design = realized({kBandBell, 1000, 6, 1, 2});
+    BandFilter settled = settledFilter(design);
+    EXPECT_TRUE(settled.isSettledHeard());
+    BandFilter fadingIn = settled;
+    fadingIn.fadePosition = 0.5;
+    EXPECT_FALSE(fadingIn.isSettledHeard());
+    BandFilter fadedOut = settled;
+    fadedOut.fadePosition = fadedOut.fadeTarget = 0.0;
+    EXPECT_FALSE(fadedOut.isSettledHeard());
+    BandFilter gliding = settled;
+    gliding.setTargets(realized({kBandBell, 2000, 6, 1, 2}), 64);
+    EXPECT_FALSE(gliding.isSettledHeard());
+    BandFilter noSections = settled;
+    noSections.design.numSections = 0;
+    EXPECT_FALSE(noSections.isSettledHeard());
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -1,0 +1,92 @@
+#include "dsp/SvfKernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dsp/Svf.h"
+#include "tests/support/GuardedArray.h"
+#include "tests/support/Noise.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kOutputGuard = 4321.0;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// numSections sections with cutoffs from 20 Hz to 20 kHz at 48 kHz, low Q to high Q, mixes of the three outputs
+// (low-pass, bell, shelf, high-pass weights), a band starting every three sections, and non-zero states.
+std::vector<SvfPairSection> makeSections(int numSections)
+{
+    const std::vector<double> r = test::RealNoise(5 * numSections, 31u + numSections);
+    std::vector<SvfPairSection> sections(static_cast<size_t>(numSections));
+    for (int s = 0; s < numSections; ++s) {
+        const double hz = 20.0 * std::pow(1000.0, 0.5 + 0.5 * r[5 * s]);
+        const double q = std::pow(10.0, r[5 * s + 1]);
+        Svf svf;
+        svf.SetCutoff(hz, q, 48000.0);
+        sections[s].SetCoefficients(svf.a1, svf.a2, svf.a3, svf.k, r[5 * s + 2], 2.0 * r[5 * s + 3], 1.0 + r[5 * s + 4],
+                                    s % 3 == 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            sections[s].ic1[ch] = 0.1 * r[(5 * s + ch) % (5 * numSections)];
+            sections[s].ic2[ch] = -0.1 * r[(5 * s + 2 + ch) % (5 * numSections)];
+        }
+    }
+    return sections;
+}
+
+// Noise with a NaN, an infinity and a value large enough to overflow inside a band: the band starts must read
+// them as 0 at the same places in both forms.
+std::vector<double> makeInput(int n, uint32_t seed)
+{
+    std::vector<double> x = test::RealNoise(n, seed);
+    if (n > 3) x[3] = std::numeric_limits<double>::quiet_NaN();
+    if (n > 17) x[17] = -std::numeric_limits<double>::infinity();
+    if (n > 40) x[40] = 1e308;
+    return x;
+}
+
+// Section counts from one to the equaliser's 24 bands of eight, sample counts 0..300 (every length up to 70,
+// then odd ones), buffers off 32-byte alignment by 0, 8, 16 and 24 bytes, left and right misaligned apart.
+TEST(SvfKernelsTest, Sse2IsBitIdenticalToPlain)
+{
+    for (int numSections : {1, 2, 3, 5, 8, 13, 40, 192}) {
+        for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
+            const int misalignLeft = 8 * (n % 4);
+            const int misalignRight = 8 * ((n + numSections) % 4);
+            SCOPED_TRACE(testing::Message() << "sections " << numSections << " n " << n << " misalign "
+                                            << misalignLeft << "/" << misalignRight);
+            std::vector<SvfPairSection> plain = makeSections(numSections);
+            std::vector<SvfPairSection> vector = plain;
+            const std::vector<double> inL = makeInput(n, 100u + n), inR = makeInput(n, 200u + n);
+            std::vector<double> plainL = inL, plainR = inR;
+            test::GuardedArray<double> vecL(n, misalignLeft, kOutputGuard), vecR(n, misalignRight, kOutputGuard);
+            std::copy(inL.begin(), inL.end(), vecL.Data());
+            std::copy(inR.begin(), inR.end(), vecR.Data());
+
+            svfPairSeriesPlain(plain.data(), numSections, plainL.data(), plainR.data(), n);
+            svfPairSeriesSse2(vector.data(), numSections, vecL.Data(), vecR.Data(), n);
+
+            ASSERT_TRUE(vecL.GuardsIntact() && vecR.GuardsIntact());
+            for (int i = 0; i < n; ++i) {
+                ASSERT_TRUE(sameBits(vecL.Data()[i], plainL[i])) << "left " << i << ": " << vecL.Data()[i] << " vs "
+                                                                 << plainL[i];
+                ASSERT_TRUE(sameBits(vecR.Data()[i], plainR[i])) << "right " << i << ": " << vecR.Data()[i] << " vs "
+                                                                  << plainR[i];
+            }
+            for (int s = 0; s < numSections; ++s) {
+                for (int ch = 0; ch < 2; ++ch) {
+                    ASSERT_TRUE(sameBits(vector[s].ic1[ch], plain[s].ic1[ch])) << "section " << s << " ch " << ch;
+                    ASSERT_TRUE(sameBits(vector[s].ic2[ch], plain[s].ic2[ch])) << "section " << s << " ch " << ch;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

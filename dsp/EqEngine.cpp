@@ -388,6 +388,22 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
 void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept
 {
+    // With the solo path silent and every gain, ramp and mix at rest, the per-sample steps would change nothing.
+    const bool isSettled = soloBand < 0 && soloRamp.IsDone() && soloRamp.Weight() == 0.0 &&
+                           autoGainSmoother.IsSettled() && outputSmoother.IsSettled() && dryRamp.IsDone() &&
+                           mixSmoother.IsSettled();
+    if (isSettled)
+        OutputLoop<true>(outL, outR, length, feedAnalyser);
+    else
+        OutputLoop<false>(outL, outR, length, feedAnalyser);
+}
+
+template <bool kIsSettled>
+void EqEngine::OutputLoop(double* outL, double* outR, int length, bool feedAnalyser) noexcept
+{
+    double gainDb = autoGainSmoother.current + outputSmoother.current;
+    double d = dryRamp.Weight();
+    double m = mixSmoother.current;
     for (int i = 0; i < length; ++i) {
         const double w = linearWeight[i];
         double yL = minL[i];
@@ -402,22 +418,23 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
             }
         }
 
-        soloRamp.Advance();
-        const double s = soloRamp.Weight();
-        if (soloBand >= 0 || s > 0.0) {
-            double* y[2] = {&yL, &yR};
-            for (int ch = 0; ch < 2; ++ch) {
-                Svf& f = soloFilters[ch];
-                const double u = *y[ch];
-                const SvfOutputs v = svfStep(f.a1, f.a2, f.a3, f.k, u, f.ic1, f.ic2);
-                const double o = soloMode == 1 ? v.lp : (soloMode == 2 ? v.hp : f.k * v.bp);
-                *y[ch] = s < 1.0 ? o * s + u * (1.0 - s) : o;
+        if constexpr (!kIsSettled) {
+            soloRamp.Advance();
+            const double s = soloRamp.Weight();
+            if (soloBand >= 0 || s > 0.0) {
+                double* y[2] = {&yL, &yR};
+                for (int ch = 0; ch < 2; ++ch) {
+                    Svf& f = soloFilters[ch];
+                    const double u = *y[ch];
+                    const SvfOutputs v = svfStep(f.a1, f.a2, f.a3, f.k, u, f.ic1, f.ic2);
+                    const double o = soloMode == 1 ? v.lp : (soloMode == 2 ? v.hp : f.k * v.bp);
+                    *y[ch] = s < 1.0 ? o * s + u * (1.0 - s) : o;
+                }
             }
+            autoGainSmoother.Step();
+            outputSmoother.Step();
+            gainDb = autoGainSmoother.current + outputSmoother.current;
         }
-
-        autoGainSmoother.Step();
-        outputSmoother.Step();
-        const double gainDb = autoGainSmoother.current + outputSmoother.current;
         if (gainDb != 0.0) {
             if (gainDb != gainCacheDb) {
                 gainCacheDb = gainDb;
@@ -427,10 +444,12 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
             yR *= gainCacheFactor;
         }
 
-        dryRamp.Advance();
-        const double d = dryRamp.Weight();
-        mixSmoother.Step();
-        const double m = mixSmoother.current;
+        if constexpr (!kIsSettled) {
+            dryRamp.Advance();
+            d = dryRamp.Weight();
+            mixSmoother.Step();
+            m = mixSmoother.current;
+        }
         if (d > 0.0 || m < 1.0) {
             // The dry signal carries the same latency as the wet one.
             double dryL = rawL[i];
@@ -460,8 +479,8 @@ void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnal
             const double post = 0.5 * (FiniteOrZero(yL) + FiniteOrZero(yR));
             analyserRing.Push({static_cast<float>(pre), static_cast<float>(post)});
         }
-        ++sampleCounter;
     }
+    sampleCounter += length;
 }
 
 }  // namespace nuvel

@@ -108,6 +108,8 @@ private:
     void LoadKernelNow() noexcept;
     void ClearRebuild() noexcept;
     void OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
+    template <bool kIsSettled>
+    void OutputLoop(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
 
     EqSettings settings;
     double sampleRate = 48000.0;

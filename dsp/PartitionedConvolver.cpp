@@ -25,6 +25,7 @@ PartitionedConvolver::PartitionedConvolver()
       fftScratch(kMaxKernelSize / 2),
       realBuffer(2 * kMaxPartitionSize),
       kernel(kMaxKernelSize),
+      taperWeights(kMaxKernelSize / 8 + 1),
       outputL(kMaxPartitionSize),
       outputR(kMaxPartitionSize),
       previousOutputL(kMaxPartitionSize),
@@ -45,6 +46,9 @@ PartitionedConvolver::PartitionedConvolver()
     }
     for (auto& m : magnitudes)
         m.assign(kMaxMagnitudes, 1.0);
+    const int maxTaper = kMaxKernelSize / 8;
+    for (int e = 0; e <= maxTaper; ++e)
+        taperWeights[e] = 0.5 + 0.5 * std::cos(std::numbers::pi * e / maxTaper);
 }
 
 int PartitionedConvolver::KernelSizeFor(int quality, double sampleRate) noexcept
@@ -147,9 +151,10 @@ void PartitionedConvolver::DesignKernel(int k) noexcept
     const int taper = n / 8;
     const int flat = half - taper;
     const double scale = 1.0 / n;
+    const int stride = kMaxKernelSize / n;
     for (int i = 0; i < n; ++i) {
         const int d = std::abs(i - half);
-        const double w = d <= flat ? 1.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (d - flat) / taper);
+        const double w = d <= flat ? 1.0 : taperWeights[static_cast<size_t>(d - flat) * stride];
         kernel[i] = kernel[i] * scale * w;
     }
 }

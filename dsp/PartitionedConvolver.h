@@ -130,6 +130,9 @@ private:
 
     std::vector<double> magnitudes[kNumKernels];
     std::vector<double> kernel;  // time-domain kernel being partitioned
+    // The taper's weights for the largest N, entry e at e / (N/8) of the taper. Kernel sizes are powers of two,
+    // so pi e / (n/8) is exactly pi (e N/n) / (N/8): any size reads its weights bit for bit.
+    std::vector<double> taperWeights;
 
     int32_t loadStage = -1;  // -1 idle, 0 design, 1 partition
     int32_t loadIndex = 0;

@@ -1,0 +1,62 @@
+#pragma once
+// AllpassNetwork: the quadrature envelope detector. Two chains of second-order allpass sections in z^-2 turn
+// one signal into two that are about 90 degrees apart over most of the band, so that sqrt(a^2 + b^2) follows
+// the input's amplitude without a rectifier's ripple.
+//
+//   x ----------> A0 -> A2 -> ... -> A18 --> a        section i: H(z) = (c_i - z^-2) / (1 - c_i z^-2)
+//   x --z^-1----> A1 -> A3 -> ... -> A19 --> b
+//
+// The owner designs the coefficients for the rate it runs the network at (designPolyphaseIirHalfband with 20
+// coefficients and a transition of 400 / rate; even indices path A, odd path B) and then calls Reset. The
+// record holds no pointers: copying it copies the whole state. Plain value; no allocation; audio thread.
+
+namespace nuvel {
+
+struct QuadraturePair {
+    double a = 0.0;
+    double b = 0.0;
+};
+
+struct AllpassNetwork {
+    static constexpr int kSections = 20;
+
+    double coefficients[kSections] = {};
+    double x1[kSections] = {};
+    double x2[kSections] = {};
+    double y1[kSections] = {};
+    double y2[kSections] = {};
+    double previousInput = 0.0;
+
+    // States to 0; the coefficients stay.
+    void Reset() noexcept
+    {
+        for (int i = 0; i < kSections; ++i) x1[i] = x2[i] = y1[i] = y2[i] = 0.0;
+        previousInput = 0.0;
+    }
+
+    // One sample through both paths.
+    QuadraturePair Process(double x) noexcept
+    {
+        double a = x;
+        double b = previousInput;
+        for (int i = 0; i < kSections; i += 2) {
+            a = Section(i, a);
+            b = Section(i + 1, b);
+        }
+        previousInput = x;
+        return {a, b};
+    }
+
+private:
+    double Section(int i, double u) noexcept
+    {
+        const double y = coefficients[i] * (u + y2[i]) - x2[i];
+        x2[i] = x1[i];
+        x1[i] = u;
+        y2[i] = y1[i];
+        y1[i] = y;
+        return y;
+    }
+};
+
+}  // namespace nuvel

@@ -35,11 +35,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dsp/MeterFeed.h"
 #include "frame/ContainerSink.h"
 #include "frame/CurrentPreset.h"
 #include "frame/DryDelay.h"
 #include "frame/FactoryPreset.h"
-#include "frame/MeterFeed.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamSeqLock.h"

@@ -1,4 +1,4 @@
-#include "frame/MeterFeed.h"
+#include "dsp/MeterFeed.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 //
 // Single producer (Push), single consumer (Drain, SendFrames) over the shared ring with its 64-bit counters. The
 // constructor allocates the ring; nothing allocates afterwards; Push calls nothing but log10 at a frame's end.
+// Engines own their feed, so it knows only the standard library; the frame drains and sends it.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,374 @@
+#include "dsp/FetCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+
+std::unique_ptr<FetCompressor> engineWith(const JosselSettings& s, double rate)
+{
+    auto e = std::make_unique<FetCompressor>();
+    e->SetParams(s);
+    e->Prepare(rate);
+    return e;
+}
+
+double lastMeteredReductionDb(FetCompressor& e)
+{
+    MeterBatch frames;
+    const int count = e.Meters().Drain(frames);
+    return count > 0 ? frames[count - 1].gainReductionDb : -1.0;
+}
+
+TEST(FetDetector, TaperTable)
+{
+    struct Row {
+        double knob, attackUs, releaseMs;
+    };
+    const Row rows[] = {
+        {1.0, 800.0, 1100.0}, {3.0, 260.0, 420.0}, {5.0, 70.0, 140.0}, {7.0, 20.0, 50.0},
+        {3.5, std::sqrt(260.0 * 130.0), std::sqrt(420.0 * 250.0)},
+        {0.0, 800.0, 1100.0},  // clamped to the ends
+        {9.0, 20.0, 50.0},
+    };
+    for (const Row& r : rows) {
+        EXPECT_NEAR(attackSeconds(r.knob) * 1e6, r.attackUs, 1e-9 * r.attackUs) << r.knob;
+        EXPECT_NEAR(releaseSeconds(r.knob) * 1e3, r.releaseMs, 1e-9 * r.releaseMs) << r.knob;
+    }
+}
+
+TEST(FetDetector, AllThresholdFallsAboveItsPivot)
+{
+    const FetRatioSetting all = ratioSetting(4);
+    struct Row {
+        double levelDb, thresholdDb;
+    };
+    const Row rows[] = {{-40.0, -22.0}, {-8.0, -22.0}, {-6.0, -22.079}, {0.0, -22.948}, {10.0, -24.528}};
+    for (const Row& r : rows) EXPECT_NEAR(fetThresholdDb(all, r.levelDb), r.thresholdDb, 1e-9) << r.levelDb;
+    // Above -4 dB the threshold falls by 0.158 dB per dB of level.
+    EXPECT_NEAR(fetThresholdDb(all, -2.0) - fetThresholdDb(all, -3.0), -0.158, 1e-12);
+    // The fixed ratios keep -18 dB at any level.
+    for (int i : {0, 1, 2, 3, 9}) EXPECT_EQ(fetThresholdDb(ratioSetting(i), 12.0), -18.0) << i;
+}
+
+TEST(FetDetector, BigOvershootsShortenTheAttack)
+{
+    struct Row {
+        double overshootDb, factor;
+    };
+    const Row rows[] = {{0.0, 1.0}, {24.0, 1.0}, {34.0, 1.0 / 1.5}, {44.0, 0.5}, {80.0, 0.5}};
+    for (const Row& r : rows) EXPECT_NEAR(fetAttackFactor(r.overshootDb), r.factor, 1e-12) << r.overshootDb;
+}
+
+// A steady level above the knee settles where the feedback curve gives (R - 1) (L - G - thr) = G.
+TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
+{
+    for (int index : {0, 1, 2, 3}) {
+        const FetRatioSetting s = ratioSetting(index);
+        double state = 0.0;
+        for (int n = 0; n < 20000; ++n)
+            state = fetGainComputer(s.thresholdDb + 40.0, s.thresholdDb, s.ratio, s.kneeDb, 0.99, 0.999, state)
+                        .reductionDb;
+        EXPECT_NEAR(state, (s.ratio - 1.0) / s.ratio * 40.0, 1e-6) << index;
+    }
+    // Below the knee nothing is taken off, and the result never exceeds 60 dB.
+    EXPECT_EQ(fetGainComputer(-40.0, -18.0, 4.0, 6.0, 0.5, 0.5, 0.0).reductionDb, 0.0);
+    EXPECT_EQ(fetGainComputer(200.0, -18.0, 20.0, 2.0, 0.0, 0.0, 0.0).reductionDb, 60.0);
+}
+
+// 4:1, a 1 kHz sine driven 40 dB over the -18 dB threshold: 30 dB of reduction, on the meter and in the audio.
+TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        JosselSettings s;
+        s.inputDb = 22.0;
+        auto e = engineWith(s, rate);
+        const int length = static_cast<int>(rate);
+        const Stereo in = test::stereoOf(test::sine(length, 1000.0, rate, 1.0));
+        const Stereo out = render(*e, in, 512);
+        // The meter's reading: the envelope sits within 0.1 dB of the sine's peak.
+        EXPECT_NEAR(lastMeteredReductionDb(*e), 30.0, 0.05) << rate;
+        // The audio: 22 dB of drive and 30 dB of reduction leave the sine 8 dB lower; the colour's odd terms take
+        // a further 0.23 dB off the fundamental at this level.
+        const int tail = length / 5;
+        const double changeDb = test::toDb(test::rms(out.left.data() + length - tail, tail) /
+                                           test::rms(in.left.data() + length - tail, tail));
+        EXPECT_NEAR(changeDb, -8.23, 0.1) << rate;
+    }
+}
+
+// The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
+// with Track).
+TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (int block : {1, 3, 64, 511}) {
+                JosselSettings s;
+                s.mix = 0.0;
+                s.track = track;
+                s.inputDb = 30.0;
+                auto e = engineWith(s, rate);
+                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
+                const Stereo out = render(*e, test::stereoOf(test::impulse(300, 5)), block);
+                const int at = 5 + e->LatencySamples();
+                for (int n = 0; n < 300; ++n) {
+                    ASSERT_EQ(out.left[n], n == at ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
+                    ASSERT_EQ(out.right[n], out.left[n]);
+                }
+            }
+}
+
+// Switching Track on crossfades the 68-sample-late dry into the undelayed one with 0.5 - 0.5 cos(pi k / 1440).
+TEST(FetCompressor, TrackSwitchIsA30MsRaisedCosine)
+{
+    constexpr double kRate = 48000.0;
+    JosselSettings s;
+    s.mix = 0.0;
+    auto e = engineWith(s, kRate);
+    // A ramp: out = x[n] - (1 - T) 68 slope.
+    constexpr double kSlope = 1e-4;
+    const int length = 4000;
+    std::vector<double> ramp(length);
+    for (int n = 0; n < length; ++n) ramp[n] = kSlope * n;
+    render(*e, Stereo{{ramp.begin(), ramp.begin() + 1000}, {ramp.begin(), ramp.begin() + 1000}}, 1000);
+    s.track = true;
+    e->SetParams(s);
+    const Stereo rest = render(*e, Stereo{{ramp.begin() + 1000, ramp.end()}, {ramp.begin() + 1000, ramp.end()}}, 64);
+    for (int k = 0; k < 3000; ++k) {
+        const double weight = 1.0 - (ramp[1000 + k] - rest.left[k]) / (68.0 * kSlope);
+        const double expected = k + 1 >= 1440 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / 1440.0);
+        ASSERT_NEAR(weight, expected, 1e-9) << k;
+    }
+}
+
+// Vintage on the low-latency path: a tiny impulse (no compression, no colour to speak of) comes out as the
+// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate, summing to 1.
+TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
+{
+    struct Row {
+        double rate;
+        int taps;
+    };
+    const Row rows[] = {{44100.0, 3}, {48000.0, 3}, {88200.0, 5}, {96000.0, 5}, {176400.0, 9}, {192000.0, 10}};
+    constexpr double kAmplitude = 1e-4;
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.track = true;
+        s.voicing = 1;
+        auto e = engineWith(s, r.rate);
+        std::vector<double> x = test::impulse(64, 10);
+        x[10] = kAmplitude;
+        const Stereo out = render(*e, test::stereoOf(x), 64);
+        int significant = 0;
+        double sum = 0.0;
+        for (double y : out.left) {
+            if (std::fabs(y) > 1e-6 * kAmplitude) ++significant;  // the colour's residue is below 1e-10 of it
+            sum += y;
+        }
+        EXPECT_EQ(significant, r.taps) << r.rate;
+        EXPECT_NEAR(sum / kAmplitude, 1.0, 1e-6) << r.rate;
+        double taps[kVintageMaxTaps];
+        EXPECT_EQ(designVintageFir(r.rate, taps), r.taps);
+    }
+}
+
+// Vintage rolls the top off: a 15 kHz tone comes out lower than with Open, a 1 kHz tone the same.
+TEST(FetCompressor, VintageRollsOffTheTop)
+{
+    constexpr double kRate = 48000.0;
+    auto levelDb = [&](int voicing, double hz) {
+        JosselSettings s;
+        s.track = true;
+        s.voicing = voicing;
+        auto e = engineWith(s, kRate);
+        const Stereo out = render(*e, test::stereoOf(test::sine(9600, hz, kRate, 0.01)), 512);
+        return test::toDb(test::amplitudeAt(out.left.data() + 4800, 4800, hz, kRate));
+    };
+    EXPECT_LT(levelDb(1, 15000.0) - levelDb(0, 15000.0), -1.0);
+    EXPECT_NEAR(levelDb(1, 1000.0) - levelDb(0, 1000.0), 0.0, 0.1);
+}
+
+Stereo programLike(int length, double rate, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    Stereo s{std::vector<double>(length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n) {
+        const double burst = (n / 2400) % 3 == 0 ? 1.0 : 0.15;
+        s.left[n] = burst * (0.5 * std::sin(2.0 * std::numbers::pi * 220.0 * n / rate) + noise(gen));
+        s.right[n] = s.left[n];
+    }
+    return s;
+}
+
+// Identical channels take the shortcut; the result is the full stereo computation's, also after the channels
+// start to differ.
+TEST(FetCompressor, MonoShortcutEqualsTheStereoPath)
+{
+    constexpr double kRate = 48000.0;
+    for (bool track : {false, true}) {
+        JosselSettings s;
+        s.inputDb = 18.0;
+        s.ratioIndex = 4;
+        s.voicing = 1;
+        s.track = track;
+        Stereo in = programLike(12000, kRate, 3);
+        for (int n = 6000; n < 12000; ++n) in.right[n] += 0.05 * std::sin(0.01 * n);
+        auto shortcut = engineWith(s, kRate);
+        auto full = engineWith(s, kRate);
+        full->SetMonoShortcutEnabled(false);
+        full->Reset();
+        const Stereo a = render(*shortcut, in, 256);
+        const Stereo b = render(*full, in, 256);
+        for (int n = 0; n < 12000; ++n) {
+            ASSERT_EQ(a.left[n], b.left[n]) << n;
+            ASSERT_EQ(a.right[n], b.right[n]) << n;
+            if (n < 6000) {
+                ASSERT_EQ(a.left[n], a.right[n]) << n;
+            }
+        }
+    }
+}
+
+TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)
+{
+    constexpr double kRate = 44100.0;
+    JosselSettings s;
+    s.inputDb = 14.0;
+    s.sidechainFilter = 2;
+    s.autoLevel = true;
+    Stereo in = programLike(9000, kRate, 11);
+    for (int n = 0; n < 9000; ++n) in.right[n] *= 0.7;
+    auto whole = engineWith(s, kRate);
+    const Stereo expected = render(*whole, in, 9000);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> size(1, 700);
+    auto split = engineWith(s, kRate);
+    Stereo got{std::vector<double>(9000), std::vector<double>(9000)};
+    for (int at = 0; at < 9000;) {
+        const int n = std::min(size(gen), 9000 - at);
+        const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+        double* outs[2] = {got.left.data() + at, got.right.data() + at};
+        split->Process(ins, outs, 2, n);
+        at += n;
+    }
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.right, expected.right);
+}
+
+TEST(FetCompressor, ResetGivesTheFirstRunAgain)
+{
+    JosselSettings s;
+    s.inputDb = 20.0;
+    auto e = engineWith(s, 48000.0);
+    const Stereo in = programLike(5000, 48000.0, 8);
+    const Stereo first = render(*e, in, 128);
+    e->Reset();
+    const Stereo second = render(*e, in, 128);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+}
+
+// A non-finite sample is processed as 0 on every path: at full mix the output stays finite and equals the
+// output for 0 in its place.
+TEST(FetCompressor, NonFiniteInputActsAsSilence)
+{
+    for (bool track : {false, true})
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            JosselSettings s;
+            s.inputDb = 10.0;
+            s.track = track;
+            Stereo in = programLike(3000, 48000.0, 2);
+            Stereo zeroed = in;
+            for (int n : {100, 1500, 1501}) {
+                in.left[n] = bad;
+                zeroed.left[n] = 0.0;
+            }
+            auto e = engineWith(s, 48000.0);
+            auto reference = engineWith(s, 48000.0);
+            const Stereo out = render(*e, in, 64);
+            const Stereo expected = render(*reference, zeroed, 64);
+            for (int n = 0; n < 3000; ++n) {
+                ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
+                ASSERT_EQ(out.left[n], expected.left[n]) << n;
+                ASSERT_EQ(out.right[n], expected.right[n]) << n;
+            }
+        }
+}
+
+TEST(FetCompressor, SilenceGivesExactSilenceWithoutAllocating)
+{
+    auto e = engineWith(JosselSettings{}, 48000.0);
+    const Stereo in = test::stereoOf(std::vector<double>(4096, 0.0));
+    Stereo out = in;
+    const double* ins[2] = {in.left.data(), in.right.data()};
+    double* outs[2] = {out.left.data(), out.right.data()};
+    test::ScopedAllocationCount allocations;
+    for (int at = 0; at < 4096; at += 512) {
+        const double* i2[2] = {ins[0] + at, ins[1] + at};
+        double* o2[2] = {outs[0] + at, outs[1] + at};
+        e->Process(i2, o2, 2, 512);
+    }
+    EXPECT_EQ(allocations.Count(), 0);
+    for (int n = 0; n < 4096; ++n) ASSERT_EQ(out.left[n], 0.0) << n;
+}
+
+TEST(FetCompressor, ChannelsPastTheSecondAreCopied)
+{
+    auto e = engineWith(JosselSettings{}, 48000.0);
+    std::vector<double> a = test::sine(200, 500.0, 48000.0, 0.5), b = a, third = test::sine(200, 70.0, 48000.0, 0.9);
+    std::vector<double> oa(200), ob(200), othird(200, -1.0);
+    const double* ins[3] = {a.data(), b.data(), third.data()};
+    double* outs[3] = {oa.data(), ob.data(), othird.data()};
+    e->Process(ins, outs, 3, 200);
+    EXPECT_EQ(othird, third);
+}
+
+// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms.
+TEST(SidechainFilter, ChangeCrossfadesOver20Ms)
+{
+    constexpr double kRate = 96000.0;
+    const std::vector<double> x = programLike(6000, kRate, 4).left;
+    struct Row {
+        double fromHz, toHz;
+    };
+    for (const Row& r : {Row{60.0, 120.0}, Row{0.0, 60.0}, Row{120.0, 0.0}}) {
+        SidechainFilter moving, from, to;
+        moving.Design(r.fromHz, kRate, false);
+        from.Design(r.fromHz, kRate, false);
+        to.Design(r.toHz, kRate, false);
+        for (int n = 0; n < 2000; ++n) {
+            moving.Process(x[n]);
+            from.Process(x[n]);
+            to.Process(x[n]);
+        }
+        to = from;  // the new filter carries the running states on
+        to.Design(r.toHz, kRate, false);
+        moving.Design(r.toHz, kRate, true);
+        const int length = 1920;
+        for (int k = 0; k < 4000; ++k) {
+            const double a = from.Process(x[2000 + k]);
+            const double b = to.Process(x[2000 + k]);
+            const double w = k + 1 >= length ? 1.0 : (k + 1.0) / length;
+            ASSERT_NEAR(moving.Process(x[2000 + k]), a + w * (b - a), 1e-12) << r.fromHz << " " << r.toHz << " " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

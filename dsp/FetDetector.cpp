@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/FeedbackCurve.h"
 #include "dsp/OversamplerDesign.h"
 #include "dsp/Rounding.h"
 
@@ -31,22 +32,7 @@ double taper(const double* table, double knob) noexcept
 double attackSeconds(double knob) noexcept { return taper(ATTACK_US, knob) * 1e-6; }
 double releaseSeconds(double knob) noexcept { return taper(RELEASE_MS, knob) * 0.001; }
 
-double fetStaticCurve(double h, double kneeDb, double ratio) noexcept
-{
-    if (kneeDb > 1e-9 && kneeDb >= 2.0 * std::fabs(h)) {
-        const double t = h + 0.5 * kneeDb;
-        return t * t * (ratio - 1.0) / (2.0 * kneeDb);
-    }
-    return h > 0.0 ? (ratio - 1.0) * h : 0.0;
-}
-
 namespace {
-
-double staticSlope(double v, double kneeDb, double ratio) noexcept
-{
-    if (kneeDb > 1e-9 && kneeDb >= 2.0 * std::fabs(v)) return (v + 0.5 * kneeDb) * (ratio - 1.0) / kneeDb;
-    return v > 0.0 ? ratio - 1.0 : 0.0;
-}
 
 // One first-order allpass section of the side-chain up-sampler.
 inline double upSection(FetDetectorChannel& ch, int k, double u) noexcept
@@ -80,18 +66,18 @@ FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, do
                             double releaseCoefficient, double stateDb) noexcept
 {
     const double e = stateDb;
-    const double wanted = fetStaticCurve(levelDb - e - thresholdDb, kneeDb, ratio);
+    const double wanted = feedbackCurveDb(levelDb - e - thresholdDb, kneeDb, ratio);
     const double c = wanted > e ? attackCoefficient : releaseCoefficient;
     double r = e;
     double lo = std::min(e, wanted), hi = std::max(e, wanted);
     for (int step = 0; step < 8; ++step) {
-        const double f = r - c * e - (1.0 - c) * fetStaticCurve(levelDb - r - thresholdDb, kneeDb, ratio);
+        const double f = r - c * e - (1.0 - c) * feedbackCurveDb(levelDb - r - thresholdDb, kneeDb, ratio);
         if (std::fabs(f) < 1e-10) break;
         if (f > 0.0)
             hi = r;
         else
             lo = r;
-        r -= f / (1.0 + (1.0 - c) * staticSlope(levelDb - r - thresholdDb, kneeDb, ratio));
+        r -= f / (1.0 + (1.0 - c) * feedbackCurveSlope(levelDb - r - thresholdDb, kneeDb, ratio));
         if (!(r > lo && r < hi)) r = 0.5 * (lo + hi);
     }
     return {r < 0.0 ? 0.0 : std::min(60.0, r), wanted};

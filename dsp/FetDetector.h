@@ -42,8 +42,6 @@ double taper(const double* table, double knob) noexcept;
 double attackSeconds(double knob) noexcept;
 double releaseSeconds(double knob) noexcept;
 
-// The static curve of a feedback compressor: reduction in dB for an overshoot of the (already reduced) level.
-double fetStaticCurve(double overshootDb, double kneeDb, double ratio) noexcept;
 // The threshold in dB at a level: fixed, or falling by pivotSlope per dB above the pivot.
 double fetThresholdDb(const FetRatioSetting& setting, double levelDb) noexcept;
 // Factor on the attack time for an overshoot: 1 up to 24 dB, then shorter, never below 0.5.
@@ -53,8 +51,8 @@ struct FetGainStep {
     double reductionDb;  // the new state, 0..60
     double staticDb;     // the static reduction the step aimed at
 };
-// One implicit step from the previous reduction stateDb: r = c stateDb + (1 - c) S(L - r - thr), c the attack
-// coefficient when more reduction is wanted, else the release one. Pure.
+// One implicit step from the previous reduction stateDb: r = c stateDb + (1 - c) S(L - r - thr), S the feedback
+// curve (FeedbackCurve.h), c the attack coefficient when more reduction is wanted, else the release one. Pure.
 FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, double kneeDb, double attackCoefficient,
                             double releaseCoefficient, double stateDb) noexcept;
 

@@ -1,8 +1,15 @@
 #pragma once
-// Rendering helpers for the dynamics engines' tests: stereo signals processed in blocks of a given size.
+// Rendering helpers and shared checks for the dynamics engines' tests: stereo signals processed in blocks of a
+// given size, the dry path's delay, the Track crossfade's shape, non-finite input and extra channels.
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <vector>
+
+#include "dsp/MeterFeed.h"
 
 namespace nuvel::test {
 
@@ -25,6 +32,95 @@ Stereo render(Engine& engine, const Stereo& in, int block)
         engine.Process(ins, outs, 2, n);
     }
     return out;
+}
+
+// render, draining the engine's meter feed after every block (a feed that is not drained keeps its oldest
+// frames); the output goes to out and the last frame's gain reduction is returned (-1 when there was none).
+template <class Engine>
+double renderReadingReduction(Engine& engine, const Stereo& in, int block, Stereo& out)
+{
+    const int length = static_cast<int>(in.left.size());
+    out = Stereo{std::vector<double>(length), std::vector<double>(length)};
+    double reductionDb = -1.0;
+    MeterBatch frames;
+    for (int at = 0; at < length; at += block) {
+        const int n = std::min(block, length - at);
+        const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+        double* outs[2] = {out.left.data() + at, out.right.data() + at};
+        engine.Process(ins, outs, 2, n);
+        const int count = engine.Meters().Drain(frames);
+        if (count > 0) reductionDb = frames[count - 1].gainReductionDb;
+    }
+    return reductionDb;
+}
+
+// An impulse at sample `at` through the engine (both channels); the left output, the right one checked equal.
+template <class Engine>
+std::vector<double> impulseThrough(Engine& engine, int length, int at, int block)
+{
+    std::vector<double> x(length, 0.0);
+    x[at] = 1.0;
+    const Stereo out = render(engine, stereoOf(x), block);
+    EXPECT_EQ(out.left, out.right);
+    return out.left;
+}
+
+// A slow ramp at mix 0 with the engine's Track off for 1000 samples, then switchOn() and 3000 samples more in
+// blocks of `block`: the output is (1 - T) x[n - 68] + T x[n], so each sample shows the Track weight T. Checks
+// that T follows 0.5 - 0.5 cos(pi k / rampSamples) from the first sample after the switch.
+template <class Engine, class SwitchOn>
+void expectTrackSwitchIsRaisedCosine(Engine& engine, SwitchOn switchOn, int block, int rampSamples)
+{
+    constexpr double kSlope = 1e-4;
+    std::vector<double> ramp(4000);
+    for (int n = 0; n < 4000; ++n) ramp[n] = kSlope * n;
+    const std::vector<double> head(ramp.begin(), ramp.begin() + 1000), tail(ramp.begin() + 1000, ramp.end());
+    render(engine, stereoOf(head), 1000);
+    switchOn();
+    const Stereo rest = render(engine, stereoOf(tail), block);
+    for (int k = 0; k < 3000; ++k) {
+        const double weight = 1.0 - (tail[k] - rest.left[k]) / (68.0 * kSlope);
+        const double expected =
+            k + 1 >= rampSamples ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / rampSamples);
+        ASSERT_NEAR(weight, expected, 1e-9) << k;
+    }
+}
+
+// `bad` at three samples of one channel (two of them adjacent) gives finite output, equal to the output for 0
+// in their place. The two engines start alike.
+template <class Engine>
+void expectNonFiniteActsAsZero(Engine& engine, Engine& reference, const Stereo& signal, int channel, double bad)
+{
+    Stereo in = signal, zeroed = signal;
+    std::vector<double>& spoilt = channel == 0 ? in.left : in.right;
+    std::vector<double>& cleaned = channel == 0 ? zeroed.left : zeroed.right;
+    for (int n : {10, 700, 701}) {
+        spoilt[n] = bad;
+        cleaned[n] = 0.0;
+    }
+    const Stereo out = render(engine, in, 64);
+    const Stereo expected = render(reference, zeroed, 64);
+    for (size_t n = 0; n < out.left.size(); ++n) {
+        ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
+        ASSERT_EQ(out.left[n], expected.left[n]) << n;
+        ASSERT_EQ(out.right[n], expected.right[n]) << n;
+    }
+}
+
+// A third channel passes unchanged.
+template <class Engine>
+void expectThirdChannelCopied(Engine& engine)
+{
+    std::vector<double> a(200), third(200);
+    for (int n = 0; n < 200; ++n) {
+        a[n] = 0.5 * std::sin(0.07 * n);
+        third[n] = 0.9 * std::sin(0.01 * n);
+    }
+    std::vector<double> b = a, oa(200), ob(200), othird(200, -1.0);
+    const double* ins[3] = {a.data(), b.data(), third.data()};
+    double* outs[3] = {oa.data(), ob.data(), othird.data()};
+    engine.Process(ins, outs, 3, 200);
+    EXPECT_EQ(othird, third);
 }
 
 }  // namespace nuvel::test

@@ -27,13 +27,6 @@ std::unique_ptr<FetCompressor> engineWith(const JosselSettings& s, double rate)
     return e;
 }
 
-double lastMeteredReductionDb(FetCompressor& e)
-{
-    MeterBatch frames;
-    const int count = e.Meters().Drain(frames);
-    return count > 0 ? frames[count - 1].gainReductionDb : -1.0;
-}
-
 TEST(FetDetector, TaperTable)
 {
     struct Row {
@@ -99,9 +92,9 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
         auto e = engineWith(s, rate);
         const int length = static_cast<int>(rate);
         const Stereo in = test::stereoOf(test::sine(length, 1000.0, rate, 1.0));
-        const Stereo out = render(*e, in, 512);
+        Stereo out;
         // The meter's reading: the envelope sits within 0.1 dB of the sine's peak.
-        EXPECT_NEAR(lastMeteredReductionDb(*e), 30.0, 0.05) << rate;
+        EXPECT_NEAR(test::renderReadingReduction(*e, in, 512, out), 30.0, 0.05) << rate;
         // The audio: 22 dB of drive and 30 dB of reduction leave the sine 8 dB lower; the colour's odd terms take
         // a further 0.23 dB off the fundamental at this level.
         const int tail = length / 5;
@@ -124,12 +117,9 @@ TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)
                 s.inputDb = 30.0;
                 auto e = engineWith(s, rate);
                 ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
-                const Stereo out = render(*e, test::stereoOf(test::impulse(300, 5)), block);
+                const std::vector<double> y = test::impulseThrough(*e, 300, 5, block);
                 const int at = 5 + e->LatencySamples();
-                for (int n = 0; n < 300; ++n) {
-                    ASSERT_EQ(out.left[n], n == at ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
-                    ASSERT_EQ(out.right[n], out.left[n]);
-                }
+                for (int n = 0; n < 300; ++n) ASSERT_EQ(y[n], n == at ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
             }
 }
 
@@ -140,20 +130,10 @@ TEST(FetCompressor, TrackSwitchIsA30MsRaisedCosine)
     JosselSettings s;
     s.mix = 0.0;
     auto e = engineWith(s, kRate);
-    // A ramp: out = x[n] - (1 - T) 68 slope.
-    constexpr double kSlope = 1e-4;
-    const int length = 4000;
-    std::vector<double> ramp(length);
-    for (int n = 0; n < length; ++n) ramp[n] = kSlope * n;
-    render(*e, Stereo{{ramp.begin(), ramp.begin() + 1000}, {ramp.begin(), ramp.begin() + 1000}}, 1000);
-    s.track = true;
-    e->SetParams(s);
-    const Stereo rest = render(*e, Stereo{{ramp.begin() + 1000, ramp.end()}, {ramp.begin() + 1000, ramp.end()}}, 64);
-    for (int k = 0; k < 3000; ++k) {
-        const double weight = 1.0 - (ramp[1000 + k] - rest.left[k]) / (68.0 * kSlope);
-        const double expected = k + 1 >= 1440 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / 1440.0);
-        ASSERT_NEAR(weight, expected, 1e-9) << k;
-    }
+    test::expectTrackSwitchIsRaisedCosine(*e, [&] {
+        s.track = true;
+        e->SetParams(s);
+    }, 64, 1440);
 }
 
 // Vintage on the low-latency path: a tiny impulse (no compression, no colour to speak of) comes out as the
@@ -293,21 +273,9 @@ TEST(FetCompressor, NonFiniteInputActsAsSilence)
             JosselSettings s;
             s.inputDb = 10.0;
             s.track = track;
-            Stereo in = programLike(3000, 48000.0, 2);
-            Stereo zeroed = in;
-            for (int n : {100, 1500, 1501}) {
-                in.left[n] = bad;
-                zeroed.left[n] = 0.0;
-            }
             auto e = engineWith(s, 48000.0);
             auto reference = engineWith(s, 48000.0);
-            const Stereo out = render(*e, in, 64);
-            const Stereo expected = render(*reference, zeroed, 64);
-            for (int n = 0; n < 3000; ++n) {
-                ASSERT_TRUE(std::isfinite(out.left[n]) && std::isfinite(out.right[n])) << n;
-                ASSERT_EQ(out.left[n], expected.left[n]) << n;
-                ASSERT_EQ(out.right[n], expected.right[n]) << n;
-            }
+            test::expectNonFiniteActsAsZero(*e, *reference, programLike(3000, 48000.0, 2), 0, bad);
         }
 }
 
@@ -331,12 +299,7 @@ TEST(FetCompressor, SilenceGivesExactSilenceWithoutAllocating)
 TEST(FetCompressor, ChannelsPastTheSecondAreCopied)
 {
     auto e = engineWith(JosselSettings{}, 48000.0);
-    std::vector<double> a = test::sine(200, 500.0, 48000.0, 0.5), b = a, third = test::sine(200, 70.0, 48000.0, 0.9);
-    std::vector<double> oa(200), ob(200), othird(200, -1.0);
-    const double* ins[3] = {a.data(), b.data(), third.data()};
-    double* outs[3] = {oa.data(), ob.data(), othird.data()};
-    e->Process(ins, outs, 3, 200);
-    EXPECT_EQ(othird, third);
+    test::expectThirdChannelCopied(*e);
 }
 
 // The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms.

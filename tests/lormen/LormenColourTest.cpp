@@ -1,0 +1,101 @@
+#include "plugins/lormen/LormenColour.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/saturation/SaturationTestSupport.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+std::vector<double> colour(double b, const std::vector<double>& x)
+{
+    CircuitColour stage;
+    stage.Prepare(kRate);
+    std::vector<double> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n) y[n] = stage.Process(0, x[n], b);
+    return y;
+}
+
+TEST(CircuitColour, SilenceStaysSilent)
+{
+    for (double y : colour(1.0, std::vector<double>(4800, 0.0))) ASSERT_EQ(y, 0.0);
+}
+
+// A 1 kHz sine at a given RMS level, measured after 0.5 s over 50 periods. The odd term is
+// -(0.025 l + 0.098 max(l - 1, 0)) s^3, whose third harmonic is a quarter of its coefficient times the peak
+// cubed; l is the RMS relative to -18 dBFS, at most 2.
+TEST(CircuitColour, OddHarmonicFollowsTheLevel)
+{
+    struct Row {
+        double rmsDb, oddCoefficient;
+    };
+    const Row rows[] = {
+        {-30.0, 0.025 * std::pow(10.0, -12.0 / 20.0)},  // l about 0.25
+        {-11.0, 0.148},                                  // l = 2: 0.025 x 2 + 0.098
+        {-6.0, 0.148},
+    };
+    for (const Row& r : rows) {
+        const double peak = std::sqrt(2.0) * std::pow(10.0, r.rmsDb / 20.0);
+        const std::vector<double> y = colour(1.0, test::sine(24000 + 2400, 1000.0, kRate, peak));
+        const double third = test::amplitudeAt(y.data() + 24000, 2400, 3000.0, kRate);
+        // The low odd term and the clamp add well under 1 %.
+        EXPECT_NEAR(third / (0.25 * r.oddCoefficient * peak * peak * peak), 1.0, 0.01) << r.rmsDb;
+    }
+}
+
+// The bloom comes in with the level: at -30 dBFS RMS (l below 0.3) the colour factor changes nothing, from
+// -11 dBFS it adds 0.12 b of the 100 Hz low-pass.
+TEST(CircuitColour, BloomOnlyForLoudSignals)
+{
+    const std::vector<double> quiet = test::sine(9600, 60.0, kRate, std::sqrt(2.0) * std::pow(10.0, -1.5));
+    EXPECT_EQ(colour(1.0, quiet), colour(0.28, quiet));
+
+    const double peak = std::sqrt(2.0) * std::pow(10.0, -11.0 / 20.0);
+    const std::vector<double> loud = test::sine(24000, 60.0, kRate, peak);
+    const std::vector<double> warm = colour(1.0, loud), open = colour(0.28, loud);
+    std::vector<double> difference(2400);
+    for (int n = 0; n < 2400; ++n) difference[n] = warm[21600 + n] - open[21600 + n];
+    // 0.72 x 0.12 of the one-pole's output at 60 Hz, |H| = 1 / sqrt(1 + (60 / 100)^2) to within warping.
+    const double expected = 0.72 * 0.12 * peak / std::sqrt(1.0 + 0.36);
+    EXPECT_NEAR(test::amplitudeAt(difference.data(), 2400, 60.0, kRate) / expected, 1.0, 0.01);
+}
+
+TEST(OpenVoicing, WeightZeroPassesAndFullWeightBlocksDc)
+{
+    OpenVoicing open;
+    open.Prepare(kRate);
+    const std::vector<double> x = test::sine(4800, 3000.0, kRate, 0.7);
+    // Exact but for the rounding of the shelves' split into low and high parts.
+    for (double v : x) ASSERT_NEAR(open.Process(v, 0.0), v, 1e-15);
+
+    open.Prepare(kRate);
+    double y = 1.0;
+    for (int n = 0; n < 5 * 48000; ++n) y = open.Process(1.0, 1.0);
+    EXPECT_LT(std::fabs(y), 1e-6);  // the 2.2 Hz high-pass: five seconds are about 70 time constants
+}
+
+// Full weight: +0.9 dB in the air band, -1.2 dB in the lows, mids about unchanged.
+TEST(OpenVoicing, FullWeightShapesTheBands)
+{
+    struct Row {
+        double hz, gainDb, toleranceDb;  // the shelves' corners are one-poles: far from them the gains hold
+    };
+    const Row rows[] = {{20000.0, 0.9 * 0.85, 0.15}, {40.0, -1.2, 0.1}, {1500.0, 0.0, 0.15}};
+    for (const Row& r : rows) {
+        OpenVoicing open;
+        open.Prepare(96000.0);
+        const std::vector<double> x = test::sine(96000, r.hz, 96000.0, 0.5);
+        std::vector<double> y(x.size());
+        for (size_t n = 0; n < x.size(); ++n) y[n] = open.Process(x[n], 1.0);
+        const double gainDb = test::toDb(test::amplitudeAt(y.data() + 48000, 48000, r.hz, 96000.0) / 0.5);
+        EXPECT_NEAR(gainDb, r.gainDb, r.toleranceDb) << r.hz;
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -1,0 +1,329 @@
+#include "plugins/lormen/LormenEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/Fir2xChannel.h"
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+
+std::unique_ptr<LormenEngine> engineWith(const LormenSettings& s, double rate)
+{
+    auto e = std::make_unique<LormenEngine>();
+    e->SetParams(s);
+    e->Prepare(rate, 512);
+    return e;
+}
+
+Stereo noise(int length, double sigma, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> dist(0.0, sigma);
+    Stereo s{std::vector<double>(length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n) {
+        s.left[n] = dist(gen);
+        s.right[n] = 0.8 * s.left[n] + dist(gen) * 0.3;
+    }
+    return s;
+}
+
+// ---- The cell -------------------------------------------------------------------------------------------
+
+// A steady level far above the knee: both states settle on the curve, GR = (R - 1)(L - T) / R.
+TEST(OptoCell, SteadyLevelSettlesOnTheFeedbackCurve)
+{
+    struct Row {
+        bool limit;
+        double levelDb, reductionDb;
+    };
+    const Row rows[] = {{false, 0.0, 40.0 / 3.0}, {true, 0.0, 18.0}, {false, 10.0, 20.0}, {true, 10.0, 27.0}};
+    for (const Row& r : rows) {
+        const OptoCurve curve = optoCurveFor(r.limit);
+        OptoCell cell;
+        double gr = 0.0;
+        for (int n = 0; n < 200000; ++n) gr = cell.Step(r.levelDb, curve, 0.99, 0.999, 0.9999);
+        EXPECT_NEAR(gr, r.reductionDb, 1e-6) << r.limit << " " << r.levelDb;
+        EXPECT_NEAR(cell.x, cell.y, 1e-6);
+    }
+}
+
+TEST(OptoCell, AttackFactorCases)
+{
+    const OptoCurve compress = optoCurveFor(false);
+    const OptoCell rest;
+    struct Row {
+        double overshootDb;
+        bool fastCatch;
+        double factor, tolerance;
+    };
+    const Row rows[] = {
+        {0.0, false, 1.5, 1e-12},         // at the threshold: 1.5 times slower
+        {3.0, false, 1.25, 1e-12},
+        {10.0, false, 1.0, 1e-12},
+        {30.0, false, 1.0 / 1.5, 1e-12},  // a 30 dB jump: faster
+        {60.0, false, 0.5, 1e-12},        // at most twice as fast
+        {30.0, true, 1.0 / (1.0 + 54.5 / 9.6), 1e-12},  // Fast Catch: target 60 dB over a cell at rest
+        {200.0, true, 0.087, 1e-12},                     // never below 0.087
+    };
+    for (const Row& r : rows)
+        EXPECT_NEAR(optoAttackFactor(compress.thresholdDb + r.overshootDb, compress, rest, r.fastCatch), r.factor,
+                    r.tolerance)
+            << r.overshootDb << " " << r.fastCatch;
+}
+
+TEST(OptoCell, KneeEdgeIsContinuous)
+{
+    for (bool limit : {false, true}) {
+        const OptoCurve c = optoCurveFor(limit);
+        OptoCell below, above;
+        // One step from rest with coefficients 0: the cell lands on the static solution at once.
+        const double edge = c.thresholdDb + c.kneeDb / 2.0;
+        const double a = below.Step(edge - 1e-9, c, 0.0, 0.0, 0.0);
+        const double b = above.Step(edge + 1e-9, c, 0.0, 0.0, 0.0);
+        EXPECT_NEAR(a, b, 1e-7) << limit;
+    }
+}
+
+// ---- The engine: reductions and memory ------------------------------------------------------------------
+
+// Peak Reduction 50 (0 dB drive), a full-scale 1 kHz sine, no emphasis: 20 dB over the threshold. Peak
+// Reduction 100 and a -20 dBFS sine: 30 dB over. The reduction is read from the rendered audio.
+TEST(LormenEngine, CompressAndLimitReductions)
+{
+    struct Row {
+        bool limit;
+        double peakReduction, amplitude, reductionDb;
+    };
+    const Row rows[] = {
+        {false, 50.0, 1.0, 40.0 / 3.0}, {true, 50.0, 1.0, 18.0}, {false, 100.0, 0.1, 20.0}, {true, 100.0, 0.1, 27.0},
+    };
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (const Row& r : rows) {
+                LormenSettings s;
+                s.limitMode = r.limit;
+                s.peakReduction = r.peakReduction;
+                s.emphasisDb = 0.0;
+                s.track = track;
+                auto e = engineWith(s, rate);
+                const int length = static_cast<int>(2.0 * rate);
+                const Stereo in = test::stereoOf(test::sine(length, 1000.0, rate, r.amplitude));
+                Stereo out;
+                const double meteredDb = test::renderReadingReduction(*e, in, 512, out);
+                const int tail = static_cast<int>(rate / 10.0);
+                const double outAmp = test::amplitudeAt(out.left.data() + length - tail, tail, 1000.0, rate);
+                // The colour changes the fundamental by a few hundredths of a dB at these levels.
+                EXPECT_NEAR(-test::toDb(outAmp / r.amplitude), r.reductionDb, 0.1)
+                    << rate << " " << track << " " << r.limit << " " << r.peakReduction;
+                EXPECT_NEAR(meteredDb, r.reductionDb, 0.02);
+            }
+}
+
+// After the signal stops the reduction returns to 0 and the output dies away.
+TEST(LormenEngine, SilenceReleasesTheCell)
+{
+    constexpr double kRate = 48000.0;
+    LormenSettings s;
+    s.peakReduction = 80.0;
+    auto e = engineWith(s, kRate);
+    // Half a second 36 dB over the threshold charges the memory to about 0.22: the slow state then releases with
+    // about 1.5 s, so twelve seconds take it from 24 dB to far below 0.01 dB.
+    std::vector<double> x = test::sine(24000, 300.0, kRate, 0.8);
+    x.resize(24000 + 12 * 48000, 0.0);
+    Stereo out;
+    EXPECT_LT(test::renderReadingReduction(*e, test::stereoOf(x), 512, out), 0.01);
+    for (size_t n = out.left.size() - 48000; n < out.left.size(); ++n) ASSERT_LT(std::fabs(out.left[n]), 1e-12) << n;
+}
+
+TEST(LormenEngine, SilenceFromResetIsExactlySilentWithoutAllocating)
+{
+    for (bool track : {false, true}) {
+        LormenSettings s;
+        s.track = track;
+        s.openVoicing = true;
+        auto e = engineWith(s, 48000.0);
+        const Stereo in = test::stereoOf(std::vector<double>(4096, 0.0));
+        Stereo out = in;
+        test::ScopedAllocationCount allocations;
+        for (int at = 0; at < 4096; at += 512) {
+            const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+            double* outs[2] = {out.left.data() + at, out.right.data() + at};
+            e->Process(ins, outs, 2, 512);
+        }
+        EXPECT_EQ(allocations.Count(), 0);
+        for (int n = 0; n < 4096; ++n) ASSERT_EQ(out.left[n], 0.0) << n;
+    }
+}
+
+// ---- Paths, latency and the Track switch ----------------------------------------------------------------
+
+TEST(LormenEngine, MixZeroGivesTheLatencyMatchedDry)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (int block : {1, 3, 64, 511}) {
+                LormenSettings s;
+                s.mix = 0.0;
+                s.track = track;
+                s.peakReduction = 100.0;
+                auto e = engineWith(s, rate);
+                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
+                const std::vector<double> y = test::impulseThrough(*e, 300, 7, block);
+                const int at = 7 + e->LatencySamples();
+                for (int n = 0; n < 300; ++n) ASSERT_EQ(y[n], n == at ? 1.0 : 0.0) << rate << " " << block << " " << n;
+            }
+}
+
+// A quiet signal (no reduction, make-up 0 dB, the colour's residue below 1e-10 of it): while Track is held on the
+// over-sampled path rests; switched off, it restarts from cleared histories, and the output crossfades over
+// 30 ms from the Track result into that fresh over-sampled result with 0.5 - 0.5 cos(pi k / 1440).
+TEST(LormenEngine, TrackOffRestartsTheOversampledPathClear)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kSwitch = 2048;
+    constexpr int kLength = 6000;
+    const Stereo in = noise(kLength, 1e-6, 9);
+    LormenSettings s;
+    s.track = true;
+    auto switching = engineWith(s, kRate);
+    auto trackOnly = engineWith(s, kRate);
+    const Stereo head{{in.left.begin(), in.left.begin() + kSwitch}, {in.right.begin(), in.right.begin() + kSwitch}};
+    const Stereo tail{{in.left.begin() + kSwitch, in.left.end()}, {in.right.begin() + kSwitch, in.right.end()}};
+    render(*switching, head, 64);
+    const Stereo trackHead = render(*trackOnly, head, 64);
+    for (int n = 0; n < kSwitch; ++n) ASSERT_NEAR(trackHead.left[n], in.left[n], 1e-16);
+    s.track = false;
+    switching->SetParams(s);
+    const Stereo got = render(*switching, tail, 64);
+    const Stereo trackTail = render(*trackOnly, tail, 64);
+
+    // What a cleared 2x path makes of the signal from the switch on.
+    auto fresh = std::make_unique<Fir2xChannel>();
+    std::vector<double> first(kLength - kSwitch), second(kLength - kSwitch), oversampled(kLength - kSwitch);
+    fresh->Up(tail.left.data(), kLength - kSwitch, first.data(), second.data());
+    fresh->Down(first.data(), second.data(), kLength - kSwitch, oversampled.data(), true);
+    for (int k = 0; k < kLength - kSwitch; ++k) {
+        const double w = k + 1 >= 1440 ? 0.0 : 0.5 + 0.5 * std::cos(std::numbers::pi * (k + 1) / 1440.0);
+        ASSERT_NEAR(got.left[k], w * trackTail.left[k] + (1.0 - w) * oversampled[k], 1e-16) << k;
+    }
+}
+
+// Mix 0, a ramp input: switching Track on moves the output from x[n - 68] to x[n] along the raised cosine.
+TEST(LormenEngine, TrackOnCrossfadesOver30Ms)
+{
+    LormenSettings s;
+    s.mix = 0.0;
+    auto e = engineWith(s, 48000.0);
+    test::expectTrackSwitchIsRaisedCosine(*e, [&] {
+        s.track = true;
+        e->SetParams(s);
+    }, 100, 1440);
+}
+
+// ---- Robustness and block independence ------------------------------------------------------------------
+
+// A non-finite sample is processed as 0 on every path: at any mix the output stays finite and equals the
+// output for 0 in its place.
+TEST(LormenEngine, NonFiniteInputActsAsSilence)
+{
+    for (bool track : {false, true})
+        for (double mix : {1.0, 0.5})
+            for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+                LormenSettings s;
+                s.track = track;
+                s.mix = mix;
+                s.peakReduction = 70.0;
+                auto e = engineWith(s, 48000.0);
+                auto reference = engineWith(s, 48000.0);
+                test::expectNonFiniteActsAsZero(*e, *reference, noise(3000, 0.3, 1), 1, bad);
+            }
+}
+
+TEST(LormenEngine, SubBlocksAndResetGiveTheSameOutput)
+{
+    constexpr double kRate = 44100.0;
+    LormenSettings s;
+    s.peakReduction = 75.0;
+    s.openVoicing = true;
+    s.fastCatch = true;
+    s.scHpf = 1;
+    s.autoLevel = true;
+    const Stereo in = noise(9000, 0.25, 6);
+    auto whole = engineWith(s, kRate);
+    const Stereo expected = render(*whole, in, 9000);
+    for (int block : {1, 3, 64, 511}) {
+        auto split = engineWith(s, kRate);
+        const Stereo got = render(*split, in, block);
+        EXPECT_EQ(got.left, expected.left) << block;
+        EXPECT_EQ(got.right, expected.right) << block;
+    }
+    // Reset forgets everything but the loudness meter's learnt level, so it is compared without Auto Level.
+    s.autoLevel = false;
+    auto again = engineWith(s, kRate);
+    const Stereo first = render(*again, in, 700);
+    again->Reset();
+    EXPECT_EQ(render(*again, in, 700).left, first.left);
+}
+
+// One processed channel uses that channel alone: it gives what a stereo pair of two copies gives.
+TEST(LormenEngine, OneChannelEqualsTwoIdenticalOnes)
+{
+    LormenSettings s;
+    s.peakReduction = 65.0;
+    const Stereo in = test::stereoOf(noise(4000, 0.3, 12).left);
+    auto stereo = engineWith(s, 48000.0);
+    auto mono = engineWith(s, 48000.0);
+    const Stereo expected = render(*stereo, in, 256);
+    std::vector<double> out(4000);
+    for (int at = 0; at < 4000; at += 256) {
+        const double* ins[1] = {in.left.data() + at};
+        double* outs[1] = {out.data() + at};
+        mono->Process(ins, outs, 1, std::min(256, 4000 - at));
+    }
+    EXPECT_EQ(out, expected.left);
+    EXPECT_EQ(expected.left, expected.right);
+}
+
+TEST(LormenEngine, ChannelsPastTheSecondAreCopied)
+{
+    auto e = engineWith(LormenSettings{}, 48000.0);
+    test::expectThirdChannelCopied(*e);
+}
+
+// Auto Level with a steady input: once the loudness meter has settled, the drive falls by its correction and
+// the reduction with it.
+TEST(LormenEngine, AutoLevelMovesTheDriveByTheLoudness)
+{
+    constexpr double kRate = 48000.0;
+    auto reductionAfter = [&](bool autoLevel) {
+        LormenSettings s;
+        s.peakReduction = 100.0;
+        s.emphasisDb = 0.0;
+        s.autoLevel = autoLevel;
+        auto e = engineWith(s, kRate);
+        Stereo out;
+        return test::renderReadingReduction(*e, test::stereoOf(test::sine(static_cast<int>(12 * kRate), 1000.0, kRate, 0.5)),
+                                            512, out);
+    };
+    // A 1 kHz sine of peak 0.5 reads about -9.7 LUFS (K-weighting adds about 0.7 dB at 1 kHz); its correction is
+    // about -14.3 dB, which raises the drive by 14.3 dB: far into the 3:1 curve, 2/3 of it more reduction.
+    const double plain = reductionAfter(false);
+    const double levelled = reductionAfter(true);
+    EXPECT_NEAR(levelled - plain, -2.0 / 3.0 * 14.3, 0.5);
+}
+
+}  // namespace
+}  // namespace nuvel

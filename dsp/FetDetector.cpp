@@ -34,6 +34,8 @@ double releaseSeconds(double knob) noexcept { return taper(RELEASE_MS, knob) * 0
 
 namespace {
 
+constexpr double kDbToNeper = std::numbers::ln10 / 20.0;  // 10^(-G/20) = exp(-G ln 10 / 20)
+
 // One first-order allpass section of the side-chain up-sampler.
 inline double upSection(FetDetectorChannel& ch, int k, double u) noexcept
 {
@@ -144,9 +146,10 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
         sub[c][0] = upSection(ch, 2, upSection(ch, 0, driven[c]));
         sub[c][1] = upSection(ch, 3, upSection(ch, 1, driven[c]));
     }
-    double gains[2];
-    for (int p = 0; p < 2; ++p) {
-        double level = 0.0;
+    // The filters and networks do not depend on the gain state: both sub-samples' levels first, so that their
+    // chains overlap with each other instead of waiting on the gain computer.
+    double levels[2] = {0.0, 0.0};
+    for (int p = 0; p < 2; ++p)
         for (int c = 0; c < numChannels; ++c) {
             FetDetectorChannel& ch = mChannels[c];
             const double filtered = ch.sidechain.Process(sub[c][p]);
@@ -156,8 +159,11 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
             const QuadraturePair q = ch.network.Process(y);
             const double e = 1.0001 * std::sqrt(q.a * q.a + q.b * q.b);
             const double m = std::fabs(filtered) > e ? std::fabs(filtered) : e;
-            level = std::max(level, m);
+            levels[p] = std::max(levels[p], m);
         }
+    double gains[2];
+    for (int p = 0; p < 2; ++p) {
+        const double level = levels[p];
         const double peak = mPeak.Push(level);
         if (peak != mLastPeak) {
             mLastPeak = peak;
@@ -185,7 +191,7 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
             mProgram = (mProgram - 1.0) * mProgramRise + 1.0;
         else if (mDeliveredDb < 0.5)
             mProgram *= mProgramDecay;
-        const double g = mDeliveredDb == 0.0 ? 1.0 : std::pow(10.0, -mDeliveredDb / 20.0);
+        const double g = mDeliveredDb == 0.0 ? 1.0 : std::exp(-kDbToNeper * mDeliveredDb);
         mSmooth1 = (mSmooth1 - g) * mGainSmoothing + g;
         mSmooth2 = (mSmooth2 - mSmooth1) * mGainSmoothing + mSmooth1;
         gains[p] = mSmooth2;

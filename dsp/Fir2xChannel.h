@@ -21,7 +21,7 @@ public:
     static constexpr int kLatency = 68;
     static constexpr int kMaxCall = 64;  // samples handled between two compaction checks
 
-    // Binds the shared tables (building them on first use) and clears.
+    // Builds the shared tables on first use (the first instance allocates nothing but them) and clears.
     Fir2xChannel() noexcept;
 
     // History zero, positions at their starts.
@@ -41,8 +41,6 @@ private:
     void UpChunk(const double* input, int n, double* first, double* second) noexcept;
     void DownChunk(const double* first, const double* second, int n, double* output, bool compute) noexcept;
 
-    const double* mHalfband;
-    const double* mLowpass;
     double mUpHistory[kUpSize];
     double mDownFirst[kDownSize];
     double mDownSecond[kDownSize];

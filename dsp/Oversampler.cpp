@@ -2,24 +2,12 @@
 
 #include <algorithm>
 
+#include "dsp/DotProduct.h"
 #include "dsp/OversamplerDesign.h"
 
 namespace nuvel {
 
 namespace {
-
-// sum of taps[k] r[k] over k < S in four interleaved partial sums: four independent add chains instead of one
-// (the adds' latency, not their count, bounds a single running sum).
-template <int S>
-inline double dot(const double* taps, const double* r) noexcept
-{
-    constexpr int kWhole = S - S % 4;
-    double acc[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int k = 0; k < kWhole; k += 4)
-        for (int lane = 0; lane < 4; ++lane) acc[lane] += taps[k + lane] * r[k + lane];
-    for (int lane = 0; lane < S % 4; ++lane) acc[lane] += taps[kWhole + lane] * r[kWhole + lane];
-    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
-}
 
 // Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
 // (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
@@ -28,7 +16,7 @@ inline SamplePair interpolate(TwiceWrittenRing<S>& ring, const double* taps, dou
 {
     ring.Push(x);
     const double* r = ring.Newest();
-    return {2.0 * dot<S>(taps, r), r[S / 2 - 1]};
+    return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
 }
 
 // Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
@@ -37,7 +25,7 @@ template <int S>
 inline double decimate(TwiceWrittenPairRing<S>& ring, const double* taps, double e, double l) noexcept
 {
     ring.Push(e, l);
-    return dot<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
+    return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "bench/EngineTiming.h"
+#include "bench/WorstBlock.h"
 #include "dsp/FetCompressor.h"
 #include "plugins/lormen/LormenEngine.h"
 
@@ -76,7 +76,7 @@ void Engine(benchmark::State& state)
         pos += block;
     };
     for (int done = 0; done < kRate; done += block) processOne();
-    bench::WorstBlock worst;
+    WorstBlock worst;
     const int movePeriod = std::max(1, static_cast<int>(0.05 * kRate) / block);
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -88,7 +88,11 @@ void Engine(benchmark::State& state)
         ++step;
     }
     const auto stop = std::chrono::steady_clock::now();
-    bench::reportEngineCounters(state, start, stop, block, kRate, worst);
+    const double nsPerSample = std::chrono::duration<double, std::nano>(stop - start).count() /
+                               (static_cast<double>(state.iterations()) * block);
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
+    worst.Report(state, kRate, block);
 }
 
 void engineArgs(benchmark::internal::Benchmark* b, bool withMono)

@@ -13,7 +13,6 @@
 #include <random>
 #include <vector>
 
-#include "bench/EngineTiming.h"
 #include "dsp/Oversampler.h"
 #include "dsp/SoftKneeClipper.h"
 #include "plugins/obrale/ObraleEngine.h"
@@ -88,6 +87,18 @@ void Clipper(benchmark::State& state)
 }
 BENCHMARK(Clipper)->Arg(0)->Arg(1)->ArgName("knee");
 
+struct WorstBlock {
+    double worstUs = 0.0;
+    template <typename F>
+    void Time(F&& callback)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        callback();
+        const auto t1 = std::chrono::steady_clock::now();
+        worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+};
+
 // moving: 0 steady; 1 Gain swept every block (the make-up is recomputed each time); 2 Track toggled every
 // 100 ms (both paths run through each fade).
 void Engine(benchmark::State& state)
@@ -111,7 +122,7 @@ void Engine(benchmark::State& state)
     };
     for (int done = 0; done < kRate; done += block) processOne();  // one second of warm-up
 
-    bench::WorstBlock worst;
+    WorstBlock worst;
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -128,7 +139,12 @@ void Engine(benchmark::State& state)
         ++step;
     }
     const auto stop = std::chrono::steady_clock::now();
-    bench::reportEngineCounters(state, start, stop, block, kRate, worst);
+    const double nsPerSample = std::chrono::duration<double, std::nano>(stop - start).count() /
+                               (static_cast<double>(state.iterations()) * block);
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
+    state.counters["worst_us"] = worst.worstUs;
+    state.counters["worst%block"] = 100.0 * worst.worstUs / (1e6 * block / kRate);
 }
 BENCHMARK(Engine)
     ->Args({64, 0})

@@ -223,7 +223,6 @@ void DynamicsEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept
     mFadeStep = 1.0 / std::max(0.03 * mSampleRate, 1.0);
     mHoldCoeff = std::exp(-1.0 / (0.002 * mSampleRate));
     mMeters.Prepare(mSampleRate);
-    mMeterMaxReduction = mMeterSumIn = mMeterSumOut = mMeterMaxIn = mMeterMaxOut = 0.0;
     if (mSplitter) mSplitter->SetSampleRate(mSampleRate);
     mLoudness.Prepare(mSampleRate);
     Reset();
@@ -1063,18 +1062,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
         double reductionDb = 0.0;
         if (mProcessingFade > 0.0)
             for (int j = 0; j < b; ++j) reductionDb = std::max(reductionDb, -mBands[j].gainDb);
-        mMeterMaxReduction = std::max(mMeterMaxReduction, reductionDb);
-        mMeterSumIn += maxInSq;
-        mMeterSumOut += maxOutSq;
-        mMeterMaxIn = std::max(mMeterMaxIn, maxInSq);
-        mMeterMaxOut = std::max(mMeterMaxOut, maxOutSq);
-        if (mMeters.CountSample()) {
-            const int length = mMeters.FrameLength();
-            mMeters.Push({static_cast<float>(mMeterMaxReduction), MeterRing::LevelDb(mMeterSumIn, length),
-                          MeterRing::LevelDb(mMeterSumOut, length), MeterRing::LevelDb(mMeterMaxIn, 1),
-                          MeterRing::LevelDb(mMeterMaxOut, 1)});
-            mMeterMaxReduction = mMeterSumIn = mMeterSumOut = mMeterMaxIn = mMeterMaxOut = 0.0;
-        }
+        mMeters.Push(reductionDb, maxInSq, maxOutSq);
         if (isPublishing)
             mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
 

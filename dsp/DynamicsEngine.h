@@ -17,7 +17,7 @@
 // band meters, published at sample 0, 64, 128 ... of each call. Switches of topology, crossover slope and
 // phase mode hold, then crossfade linearly over 30 ms.
 //
-// The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter ring);
+// The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter feed);
 // EnableLinearPhase allocates the linear path. Nothing on the audio thread allocates, locks or waits; a
 // non-finite input sample is processed as 0.
 
@@ -30,7 +30,7 @@
 #include "dsp/DynamicsSettings.h"
 #include "dsp/LinearPhaseSplitter.h"
 #include "dsp/LoudnessMeter.h"
-#include "dsp/MeterRecordRing.h"
+#include "dsp/MeterFeed.h"
 #include "dsp/SpscRing.h"
 
 namespace nuvel {
@@ -47,9 +47,6 @@ public:
     static constexpr int kRingLength = 1024;
     static constexpr int kAnalyzerLength = 32768;
 
-    // Meter frame of 4 ms: largest gain reduction dB, input RMS dB, output RMS dB, input peak dB, output peak
-    // dB (the MeterFeed layout; -120 at or below 1e-12 power).
-    using MeterRing = MeterRecordRing<5>;
     struct AnalyzerPair {
         float input = 0.0f;   // channel mean
         float output = 0.0f;
@@ -91,7 +88,8 @@ public:
     // User-interface thread: the band gain of largest magnitude since the last call (dB, negative for cuts),
     // cleared by the call; 0 outside 0..5.
     float TakeBandReduction(int band) noexcept;
-    MeterRing& Meters() noexcept { return mMeters; }
+    // Meter frames of 4 ms (gain reduction, input and output levels); the frame drains and sends them.
+    MeterFeed& Meters() noexcept { return mMeters; }
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
@@ -226,8 +224,7 @@ private:
     std::array<std::atomic<float>, kMaxBands> mPublishedLevelDb;
     std::array<std::atomic<float>, kMaxBands> mPublishedGainDb;
     std::array<std::atomic<float>, kMaxBands> mPublishedReductionDb;
-    MeterRing mMeters;
-    double mMeterMaxReduction = 0.0, mMeterSumIn = 0.0, mMeterSumOut = 0.0, mMeterMaxIn = 0.0, mMeterMaxOut = 0.0;
+    MeterFeed mMeters;
     SpscRing<AnalyzerPair> mAnalyzer{kAnalyzerLength};
 };
 

@@ -35,9 +35,8 @@ TEST(DynamicsEngineAllocation, AudioThreadCallsNeverAllocate)
         if (step % 9 == 4) engine->Reset();
         if (step == 12) engine->Prepare(192000.0, 8192);
         engine->SetPublishMeters(step % 2 == 0);
-        DynamicsEngine::MeterRing::Record record;
-        while (engine->Meters().Pop(record)) {
-        }
+        MeterBatch frames;
+        engine->Meters().Drain(frames);
         DynamicsEngine::AnalyzerPair pair;
         while (engine->Analyzer().Pop(pair)) {
         }

@@ -280,9 +280,10 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
         EXPECT_NE(out[0][5990], in[0][5990 - row.delay]) << row.mode;
         for (int i = 6000 + kFade + 1; i < 16000; ++i)
             for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(out[ch][i], in[ch][i - row.delay]) << row.mode << " " << i;
-        DynamicsEngine::MeterRing::Record record{}, last{};
-        while (engine->Meters().Pop(record)) last = record;
-        EXPECT_EQ(last[0], 0.0f) << row.mode;
+        MeterBatch frames;
+        const int count = engine->Meters().Drain(frames);
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(frames[count - 1].gainReductionDb, 0.0f) << row.mode;
     }
 }
 
@@ -361,10 +362,8 @@ TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
     EXPECT_FALSE(engine->Analyzer().Pop(pair));
     EXPECT_EQ(engine->TakeBandReduction(1), 0.0f);
     EXPECT_EQ(engine->BandLevel(1).levelDb, -120.0f);
-    int frames = 0;
-    DynamicsEngine::MeterRing::Record record;
-    while (engine->Meters().Pop(record)) ++frames;
-    EXPECT_EQ(frames, 4800 / 192);  // meter frames go on: 4 ms each
+    MeterBatch frames;
+    EXPECT_EQ(engine->Meters().Drain(frames), 4800 / 192);  // meter frames go on: 4 ms each
 
     engine->SetPublishMeters(true);
     RunAll(*engine, in);

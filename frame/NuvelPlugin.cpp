@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "editor/EditorSize.h"
 #include "platform/Platform.h"
 
 #if NUVEL_EDITOR_HOST
@@ -29,6 +30,19 @@ void ListTextDisplay(const IParam& param, double value, std::string& text)
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof(digits), whole).ptr;
     text.assign(digits, end);
+}
+
+#if NUVEL_API_CLAP
+NuvelPlugin::NuvelPlugin(const InstanceInfo& info, const FamilyRow& row, const PluginSetup& setup)
+    : NuvelPlugin(info, MakePluginConfig(row, setup))
+#else
+NuvelPlugin::NuvelPlugin(const FamilyRow& row, const PluginSetup& setup)
+    : NuvelPlugin(MakePluginConfig(row, setup))
+#endif
+{
+    mEditorSizes = row.editorSizes;
+    if (HasUI())
+        SetEditorInitFunc([this] { LoadPageFile(); });
 }
 
 #if NUVEL_API_CLAP
@@ -68,7 +82,19 @@ void NuvelPlugin::OnIdle()
     if (const auto action = mSharedSettings.Poll(NowNanoseconds()))
         CarryOut(*action);
     SendPresetStateIfChanged();
+    UpdateReportedLatency();
+    if (mMacroEngine != nullptr)
+        mMacroEngine->OnMacroChange(mAccess, mMacroLinksCtrlTag);
+    if (mMeterFeed != nullptr)
+        SendMeterFrames(*mMeterFeed);
     OnPluginIdle();
+}
+
+void NuvelPlugin::UpdateReportedLatency()
+{
+    const int latency = ComputeLatency();
+    if (latency != GetLatency())
+        SetLatency(latency);
 }
 
 void NuvelPlugin::OnRestoreState()
@@ -112,6 +138,18 @@ void NuvelPlugin::SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const v
 {
     if (IsOnUIThread())
         NuvelPluginAPIBase::SendArbitraryMsgFromDelegate(msgTag, dataSize, data);
+}
+
+bool NuvelPlugin::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
+{
+    return mEditorSizes.designWidth > 0 && HandleEditorResizeMessage(*this, mEditorSizes, msgTag, dataSize, data);
+}
+
+bool NuvelPlugin::ConstrainEditorResize(int& width, int& height)
+{
+    if (mEditorSizes.designWidth <= 0)
+        return NuvelPluginAPIBase::ConstrainEditorResize(width, height);
+    return ConstrainToEditorSize(width, height, mEditorSizes);
 }
 
 void NuvelPlugin::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* data)
@@ -193,10 +231,49 @@ void NuvelPlugin::OnParamReset(EParamSource source)
 
 // ---- Editor ---------------------------------------------------------------------------------------------
 
+void NuvelPlugin::GateWithEditor(std::atomic<bool>& flag) noexcept
+{
+    if (mNumEditorGates >= kMaxEditorGates)
+        return;
+    mEditorGates[mNumEditorGates++] = &flag;
+    flag.store(IsEditorOpen(), std::memory_order_release);
+}
+
+void NuvelPlugin::SetEditorOpen(bool isOpen) noexcept
+{
+    mEditorOpen.store(isOpen, std::memory_order_release);
+    for (int i = 0; i < mNumEditorGates; ++i)
+        mEditorGates[i]->store(isOpen, std::memory_order_release);
+}
+
+void* NuvelPlugin::OpenWindow(void* parent)
+{
+    SetEditorOpen(true);
+#if NUVEL_EDITOR_HOST
+    return mEditor.OpenWindow(parent);
+#else
+    return NuvelPluginAPIBase::OpenWindow(parent);
+#endif
+}
+
+void NuvelPlugin::CloseWindow()
+{
+    SetEditorOpen(false);
+#if NUVEL_EDITOR_HOST
+    mEditor.CloseWindow();
+#else
+    NuvelPluginAPIBase::CloseWindow();
+#endif
+}
+
+void NuvelPlugin::OnUIOpen()
+{
+    NuvelPluginAPIBase::OnUIOpen();
+    SetEditorOpen(true);
+}
+
 #if NUVEL_EDITOR_HOST
 void NuvelPlugin::LoadPageFile() { mEditor.LoadPageFile(); }
-void* NuvelPlugin::OpenWindow(void* parent) { return mEditor.OpenWindow(parent); }
-void NuvelPlugin::CloseWindow() { mEditor.CloseWindow(); }
 void NuvelPlugin::OnParentWindowResize(int width, int height) { mEditor.OnParentWindowResize(width, height); }
 void NuvelPlugin::OnWebViewReady() { mEditor.OnWebViewReady(); }
 void NuvelPlugin::OnWebContentLoaded() { mEditor.OnWebContentLoaded(); }

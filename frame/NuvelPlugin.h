@@ -4,9 +4,12 @@
 //
 //   host --(kit API class: IPlugVST3 / IPlugCLAP)--> NuvelPlugin --hooks--> Nuvel<Name>
 //
-//   - the audio frame: reset rules (OnReset), the dry path (DryDelay) and the steps every ProcessBlock takes in
-//     order (BeginAudioBlock, TakeSettingsSnapshot, TakeEngineStep, EngineInputs);
-//   - the idle hook (OnIdle, every 20 ms on the user-interface thread) and the work other threads hand to it;
+//   - the driver: the reset rules (OnReset) and ProcessBlock, which runs every plug-in's engine through the same
+//     steps (dry path, transport edge, settings snapshot, engine reset, channel routing, pieces, flush) and calls
+//     the plug-in's three audio hooks (SnapshotSettings, AdoptSettings, ProcessEngine);
+//   - the idle hook (OnIdle, every 20 ms on the user-interface thread) and the work other threads hand to it:
+//     the latency the plug-in computes, reported when it changed; the macro step; the meter drain;
+//   - the editor-open flag, which the page feeds and the engines' page rings follow;
 //   - the page senders, which never touch the page off the user-interface thread;
 //   - the saved state: the kit's parameter block, then the frame's block (frame/StateChunk.h), matched by name;
 //   - factory presets, the current preset and its modified check;
@@ -24,9 +27,9 @@
 // owns the instance's EditorHost and forwards the kit's editor operations and the container's reports to it;
 // the VST 3 build gives the host the view of editor/vst3, the CLAP build runs the gui extension's size
 // handshake (clap/ClapEditorSizing.h) over the same editor host. Elsewhere the plug-ins have no editor window:
-// the kit's defaults stand, the VST 3 build reports no view and the CLAP handshake runs on no windows. Each
-// plug-in class supplies its own size table: OnMessage (the page's resize request, message tag 1) and
-// ConstrainEditorResize, and installs LoadPageFile as its editor-init function.
+// the kit's defaults stand, the VST 3 build reports no view and the CLAP handshake runs on no windows. The
+// family row gives the editor's layouts: the frame snaps the page's resize request (OnMessage, message tag 1)
+// and the host's (ConstrainEditorResize) to them, and installs LoadPageFile as the editor-init function.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -43,6 +46,7 @@
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamSeqLock.h"
+#include "frame/PluginSetup.h"
 #include "frame/SharedSettings.h"
 #include "frame/StateChunk.h"
 #include "presets/PresetFolder.h"
@@ -91,18 +95,29 @@ public:
     static constexpr float kMeterFrameMs = 4.0f;
     static constexpr int kMeterCtrlTag = 0;
     static constexpr int kMeterMsgTag = 0;
+    // The control tag of the macro-links value for most plug-ins; the others name theirs in UseMacroEngine.
+    static constexpr int kMacroLinksCtrlTag = 101;
+    // The most channels one engine call carries (one connected input or output still makes two).
+    static constexpr int kMaxEngineChannels = 8;
+    // Output below this magnitude is written as exact zeros where the plug-in asks for it (FlushTinyOutput).
+    static constexpr double kTinyOutput = 1e-30;
 
     // The monotonic clock in nanoseconds; tests substitute their own.
     using MonotonicClock = int64_t (*)() noexcept;
 
-    // What ProcessBlock does to its engine before processing (TakeEngineStep).
+    // What the engine does after taking a snapshot (AdoptSettings): run on, reset fully, or bring its smoothed
+    // values to their targets because the host transport started.
     enum class EngineStep { kRun, kReset, kTransportStart };
 
     // Constructing thread (it becomes the user-interface thread). The plug-in class then declares its
-    // parameters, builds its engine and macro engine, and last calls InitFactoryPresets.
+    // parameters, builds its engine and macro engine, and last calls InitFactoryPresets. A plug-in of the family
+    // gives its row and setup: the configuration, the editor's layouts and the page loader follow from them.
+    // Tests give a configuration of their own, without layouts.
 #if NUVEL_API_CLAP
+    NuvelPlugin(const InstanceInfo& info, const FamilyRow& row, const PluginSetup& setup);
     NuvelPlugin(const InstanceInfo& info, const PluginConfig& config);
 #else
+    NuvelPlugin(const FamilyRow& row, const PluginSetup& setup);
     explicit NuvelPlugin(const PluginConfig& config);
 #endif
     ~NuvelPlugin() override;
@@ -125,18 +140,24 @@ public:
     // The plug-in's own text in the saved state, and its restore (called only for a non-empty text).
     virtual std::string SerializeExtraState() { return {}; }
     virtual void UnserializeExtraState(const std::string& text) {}
-    // The last step of every reset OnReset does not skip: prepare the engine, report the latency.
+    // The last step of every reset OnReset does not skip: prepare the engine for the host's rate and
+    // PreparedCapacity() frames. The frame then stores ComputeLatency() as the latency.
     virtual void ResetEngine() {}
-    // Recompute the latency and report it when it changed. Also after every restore, on the UI thread.
-    virtual void UpdateReportedLatency() {}
-    // The last step of every idle tick (meters, displays, macro step, latency checks). UI thread.
+    // Reports ComputeLatency() when it differs from the latency last set: after every restore and on every idle
+    // tick, on the UI thread.
+    virtual void UpdateReportedLatency();
+    // The last step of every idle tick, after the latency check, the macro step and the meter drain (page
+    // feeds, displays). UI thread.
     virtual void OnPluginIdle() {}
     // After the page's "load" command restored a factory preset.
     virtual void AfterFactoryPresetLoad() {}
 
     // ---- Kit operations the frame overrides ----
-    // Reset rules; see NuvelPluginAudio.cpp. Ends with ResetEngine unless the reset is skipped.
+    // Reset rules; see NuvelPluginAudio.cpp. Ends with ResetEngine and the latency unless the reset is skipped.
     void OnReset() override;
+    // The driver (NuvelPluginAudio.cpp); plug-ins fill the audio hooks below instead. Audio thread; allocates
+    // nothing, locks nothing, never writes a buffer the host gave as input.
+    void ProcessBlock(sample** inputs, sample** outputs, int nFrames) final;
     // Every 20 ms on the UI thread: deferred restore, removed-preset poll, settings poll, preset state,
     // OnPluginIdle.
     void OnIdle() override;
@@ -157,6 +178,14 @@ public:
     void SendArbitraryMsgFromDelegate(int msgTag, int dataSize, const void* data) override;
     // Message tag kCommandMsgTag goes to the command channel, every other tag to OnMessage unchanged.
     void SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+    // The page's resize request (message tag 1), snapped to the row's layouts and applied; false for every
+    // other message and without layouts. A plug-in with messages of its own handles them and then calls this.
+    bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
+    // The host's resize, snapped to the row's layouts; true when the size already fitted.
+    bool ConstrainEditorResize(int& width, int& height) override;
+    bool SupportsViewConfiguration(int width, int height) override { return mEditorSizes.designWidth > 0; }
+    // The editor's layouts (no editor: design width 0).
+    const EditorSizeTable& EditorSizes() const noexcept { return mEditorSizes; }
 
     // Macro-aware parameter hooks: a change of a macro target from the host or the page re-anchors the macros
     // (requests from other threads wait for the next macro step); a reset re-anchors after the kit's per-parameter
@@ -165,13 +194,23 @@ public:
     void OnParamReset(EParamSource source) override;
 
     // ---- Editor (UI thread) ----
-    // The editor-init function every plug-in constructor installs, SetEditorInitFunc([this] { LoadPageFile(); }):
-    // the kit runs it when the web view is ready, and it loads the installed page. Nothing without an editor host.
+    // The editor-init function the frame installs for a plug-in with an editor: the kit runs it when the web view
+    // is ready, and it loads the installed page. Nothing without an editor host.
     void LoadPageFile();
-#if NUVEL_EDITOR_HOST
-    // Open and close in the host's window, follow its size, finish the web view's start: the editor host's.
+    // Open and close in the host's window (the editor host's work where there is one); they set and clear the
+    // editor-open flag. A page that loaded (OnUIOpen) counts as an open editor too: in a host the page only
+    // loads after OpenWindow, and a test host's page side loads it without a window.
     void* OpenWindow(void* parent) override;
     void CloseWindow() override;
+    void OnUIOpen() override;
+    // True from OpenWindow or a loaded page until CloseWindow. Any thread.
+    bool IsEditorOpen() const noexcept { return mEditorOpen.load(std::memory_order_acquire); }
+    // A flag of the plug-in's engine that follows the editor-open flag from now on (engines fill their page rings
+    // only while it is set). At most kMaxEditorGates; constructor only.
+    static constexpr int kMaxEditorGates = 4;
+    void GateWithEditor(std::atomic<bool>& flag) noexcept;
+#if NUVEL_EDITOR_HOST
+    // Follow the host's window, finish the web view's start: the editor host's.
     void OnParentWindowResize(int width, int height) override;
     void OnWebViewReady() override;
     void OnWebContentLoaded() override;
@@ -211,32 +250,10 @@ public:
     winview::EditorHost& Editor() noexcept { return mEditor; }
 #endif
 
-    // ---- Audio frame: the steps of every ProcessBlock, in this order (audio thread, no allocation) ----
-    //   if (DryDelay(inputs, outputs, nFrames)) return;
-    //   BeginAudioBlock(nFrames);
-    //   const bool isAdopted = TakeSettingsSnapshot([&] { settings = ReadSettings(); });
-    //   if (isAdopted) engine.SetSettings(settings);
-    //   switch (TakeEngineStep(isAdopted, nFrames)) { reset / transport start / run }
-    //   engine.Process(EngineInputs(inputs, nFrames), outputs, nFrames);
-    //
+    // ---- Audio frame ----
     // Dry path: records the input; under the host's bypass writes it delayed by the reported latency and
-    // returns true.
+    // returns true. The driver's first step; public for the tests of the dry path.
     bool DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept;
-    // Transport-start edge, and a long gap after a skipped reset turned into an engine-reset request.
-    void BeginAudioBlock(int nFrames) noexcept;
-    // Runs build() while no parameter write window is open and returns true only when none opened meanwhile; on
-    // false the caller discards what build() made and keeps its previous settings.
-    template <class Build>
-    bool TakeSettingsSnapshot(Build&& build) noexcept(noexcept(build()))
-    {
-        return mParamSeqLock.TryRead(build);
-    }
-    // Takes the engine-reset request (or, without one, the transport-start edge), but only for a block of at
-    // least one frame whose settings snapshot was adopted.
-    EngineStep TakeEngineStep(bool isSnapshotAdopted, int nFrames) noexcept;
-    // The channel list the engine reads: a mono input is presented as two channels, the second a copy in the
-    // scratch buffer; otherwise the inputs unchanged.
-    sample** EngineInputs(sample** inputs, int nFrames) noexcept;
     // The host transport runs in the current block. Audio thread.
     bool HostTransportRunning() const noexcept { return GetTransportIsRunning(); }
     // The transport ran in the last processed block. Any thread.
@@ -256,13 +273,20 @@ public:
     // ---- Page ----
     // Every parameter's normalised value to the page, in index order. UI thread.
     void SendAllParamValues();
+    // The engine's meter feed, drained into the page on every idle tick; it must outlive every hook call.
+    void UseMeterFeed(MeterFeed& feed) noexcept { mMeterFeed = &feed; }
     // Drains the feed and sends the newest frames as one MeterBlock (4 ms frames, control tag 0, message
     // tag 0, the transport state of the last block). UI thread; returns the frames sent.
     int SendMeterFrames(MeterFeed& feed);
 
     // ---- Macros ----
-    // The plug-in's macro engine, built in its constructor; it must outlive every hook call.
-    void UseMacroEngine(MacroEngine& engine) noexcept { mMacroEngine = &engine; }
+    // The plug-in's macro engine, built in its constructor; it must outlive every hook call. Every idle tick runs
+    // its step, which reports the macro links on linksCtrlTag.
+    void UseMacroEngine(MacroEngine& engine, int linksCtrlTag = kMacroLinksCtrlTag) noexcept
+    {
+        mMacroEngine = &engine;
+        mMacroLinksCtrlTag = linksCtrlTag;
+    }
     // The plug-in as the macro engine and the frame's modules see it.
     MacroHost& MacroAccess() noexcept { return mAccess; }
     const ParamAccess& Params() const noexcept { return mAccess; }
@@ -312,6 +336,26 @@ public:
     void SetMonotonicClock(MonotonicClock clock) noexcept;
 
 protected:
+    // ---- The engine, as the driver runs it (audio thread; no allocation, no lock, no exception) ----
+    // The settings-mapping step: reads the parameters into the plug-in's next settings record. It runs inside a
+    // read of the parameter sequence counter while other threads may write, so it only reads; what it made
+    // counts only when AdoptSettings follows. Once per host block.
+    virtual void SnapshotSettings() noexcept {}
+    // The snapshot was consistent: the engine takes it, then resets, snaps or runs on as step says. kReset and
+    // kTransportStart come only with a block of at least one frame; a pending request waits for such a block.
+    virtual void AdoptSettings(EngineStep step) noexcept {}
+    // Processes numChannels (1 .. kMaxEngineChannels) channels of numFrames (1 .. PreparedCapacity()) samples.
+    // Every pointer is valid; an output may be the same buffer as its input. Called once per piece of a host
+    // block. The default copies each input to its output.
+    virtual void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                               int numFrames) noexcept;
+    // The latency the current parameters and the prepared rate give, in samples. The default keeps the latency
+    // last set.
+    virtual int ComputeLatency() const noexcept { return GetLatency(); }
+    // Output below kTinyOutput becomes exact zeros after every engine call: on by default; a plug-in whose design
+    // passes its input through unchanged turns it off in its constructor.
+    void FlushTinyOutput(bool isOn) noexcept { mFlushesTinyOutput = isOn; }
+
     // State restore steps (UnserializeState).
     int RestoreParamsKeeping(const IByteChunk& chunk, int startPos, uint64_t numValues,
                              const std::vector<int32_t>& kept);
@@ -388,6 +432,13 @@ private:
     };
 #endif
 
+    // Driver steps (NuvelPluginAudio.cpp).
+    void BeginAudioBlock(int nFrames) noexcept;
+    EngineStep TakeEngineStep(bool isSnapshotAdopted, int nFrames) noexcept;
+    void RunEngine(sample** inputs, sample** outputs, int nFrames) noexcept;
+    int EngineChannelCapacity() const noexcept;
+    void SetEditorOpen(bool isOpen) noexcept;
+
     int64_t NowNanoseconds() const noexcept { return mClock(); }
     int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
     // The deferred part of a restore: every parameter to the page, the latency, the preset state. UI thread.
@@ -405,8 +456,14 @@ private:
     bool mPreparedOnce = false;
     double mPreparedSampleRate = 0.0;
     int mPreparedCapacity = 0;
-    std::vector<sample> mScratch;
-    sample* mEngineInputs[2] = {nullptr, nullptr};
+    // The driver's buffers, PreparedCapacity() frames each: a mono input's copy, the silence of an input channel
+    // the layout lacks, and the outputs of engine channels the layout lacks (written, never read).
+    std::vector<sample> mMonoCopy;
+    std::vector<sample> mSilence;
+    std::vector<sample> mSpareOutputs;
+    const sample* mEngineIn[kMaxEngineChannels] = {};
+    sample* mEngineOut[kMaxEngineChannels] = {};
+    bool mFlushesTinyOutput = true;
     std::atomic<int64_t> mLastBlockUs{0};
     std::atomic<bool> mResetSkipped{false};
     std::atomic<bool> mTransportWasRunning{false};
@@ -414,7 +471,13 @@ private:
     bool mWasBypassed = false; // audio thread only
     nuvel::DryDelay mDryPath;
 
+    EditorSizeTable mEditorSizes = kNoEditor;
     MacroEngine* mMacroEngine = nullptr;
+    int mMacroLinksCtrlTag = kMacroLinksCtrlTag;
+    MeterFeed* mMeterFeed = nullptr;
+    std::atomic<bool> mEditorOpen{false};
+    std::atomic<bool>* mEditorGates[kMaxEditorGates] = {};
+    int mNumEditorGates = 0;
     SharedSettings mSharedSettings;
     MonotonicClock mClock;
     Access mAccess{*this};

@@ -1,15 +1,32 @@
-// The audio frame: when the instance is prepared, when the engine is reset, and what the engine reads.
+// The driver: when the instance is prepared, when the engine is reset, what the engine reads and writes.
+//
+//   host block --> dry path --(bypass: delayed input out, done)
+//              --> transport edge, gap rule --> SnapshotSettings (sequence counter) --> AdoptSettings(step)
+//              --> channels --> pieces of at most PreparedCapacity() --> ProcessEngine --> |y| < 1e-30 -> 0
 //
 // Reset requests: raised at construction, by every full OnReset and by a gap of 200 ms or more after a skipped
 // reset; taken only by a block of at least one frame that adopts a settings snapshot, so a plug-in's first real
 // block always starts from a reset engine. Some VST 3 hosts reset an instance while it plays (on transport or
 // routing changes); a reset that changes neither the rate nor the capacity within 200 ms of audio is skipped so
 // the sound does not drop out, and the skipped reset is caught up after the next pause of 200 ms or more.
+//
+// Channels: C engine channels from I connected inputs and O connected outputs. I = 1: the input and a copy of it
+// in the frame's scratch (C = 2, or 0 without an output); else O = 1: C = 2; else C = O. A channel the layout
+// lacks reads the frame's silence and writes into the frame's spare outputs, so the engine always has a valid
+// buffer and the host's input buffers are only ever read. C = 0: the outputs are cleared and the engine is not
+// called (an engine would divide its meters by zero channels). A host block longer than the prepared capacity
+// is processed in pieces, never with a buffer grown on the audio thread.
 #include "frame/NuvelPlugin.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nuvel {
+
+int NuvelPlugin::EngineChannelCapacity() const noexcept
+{
+    return std::min(std::max(2, NOutChannels()), kMaxEngineChannels);
+}
 
 void NuvelPlugin::OnReset()
 {
@@ -27,10 +44,18 @@ void NuvelPlugin::OnReset()
     mPreparedCapacity = std::max(blockSize, kMinPreparedFrames);
     mResetSkipped.store(false, std::memory_order_release);
     mEngineResetRequested.store(true, std::memory_order_release);
-    if (mScratch.size() < size_t(mPreparedCapacity))
-        mScratch.resize(size_t(mPreparedCapacity), 0.0);
+    const size_t frames = size_t(mPreparedCapacity);
+    const int channels = EngineChannelCapacity();
+    const size_t numSpareOutputs = size_t(std::max(0, channels - NOutChannels()));
+    if (mMonoCopy.size() < frames)
+        mMonoCopy.assign(frames, 0.0);
+    if (mSilence.size() < frames)
+        mSilence.assign(frames, 0.0);
+    if (mSpareOutputs.size() < frames * numSpareOutputs)
+        mSpareOutputs.assign(frames * numSpareOutputs, 0.0);
     mDryPath.Prepare(std::max(NInChannels(), NOutChannels()));
     ResetEngine();
+    SetLatency(ComputeLatency());
 }
 
 bool NuvelPlugin::DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept
@@ -44,6 +69,18 @@ bool NuvelPlugin::DryDelay(sample** inputs, sample** outputs, int nFrames) noexc
         mWasBypassed = isBypassed;
     }
     return mDryPath.Process(inputs, numInputs, outputs, NOutChannels(), nFrames, GetLatency(), isBypassed);
+}
+
+void NuvelPlugin::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
+{
+    if (DryDelay(inputs, outputs, nFrames))
+        return;
+    BeginAudioBlock(nFrames);
+    const bool isAdopted = mParamSeqLock.TryRead([this]() noexcept { SnapshotSettings(); });
+    const EngineStep step = TakeEngineStep(isAdopted, nFrames);
+    if (isAdopted)
+        AdoptSettings(step);
+    RunEngine(inputs, outputs, nFrames);
 }
 
 void NuvelPlugin::BeginAudioBlock(int nFrames) noexcept
@@ -78,21 +115,65 @@ NuvelPlugin::EngineStep NuvelPlugin::TakeEngineStep(bool isSnapshotAdopted, int 
     return EngineStep::kRun;
 }
 
-sample** NuvelPlugin::EngineInputs(sample** inputs, int nFrames) noexcept
+void NuvelPlugin::RunEngine(sample** inputs, sample** outputs, int nFrames) noexcept
 {
-    const int numDeclared = NInChannels();
-    if (numDeclared == 0 || (numDeclared >= 2 && NInChansConnected() != 1))
-        return inputs;
-    mEngineInputs[0] = inputs[0];
-    if (nFrames > 0 && size_t(nFrames) <= mScratch.size()) {
-        std::copy(inputs[0], inputs[0] + nFrames, mScratch.data());
-        mEngineInputs[1] = mScratch.data();
-    } else {
-        // Longer than the scratch holds (or no reset yet): both channels read the one input, which an engine
-        // that only reads its inputs cannot tell from a copy.
-        mEngineInputs[1] = inputs[0];
+    if (nFrames <= 0)
+        return;
+    const int numDeclaredIn = NInChannels();
+    const int numDeclaredOut = NOutChannels();
+    const int numIn = NInChansConnected();
+    const int numOut = NOutChansConnected();
+    int numChannels = numOut;
+    if (numIn == 1)
+        numChannels = numOut > 0 ? 2 : 0;
+    else if (numOut == 1)
+        numChannels = 2;
+    numChannels = std::min(numChannels, EngineChannelCapacity());
+    // Before the first reset nothing is prepared, the engine included.
+    if (mPreparedCapacity == 0)
+        numChannels = 0;
+
+    int monoSource = -1;
+    if (numIn == 1)
+        for (int ch = 0; ch < numDeclaredIn && monoSource < 0; ++ch)
+            if (IsChannelConnected(kInput, ch))
+                monoSource = ch;
+
+    for (int done = 0; numChannels > 0 && done < nFrames;) {
+        const int count = std::min(nFrames - done, mPreparedCapacity);
+        for (int ch = 0; ch < numChannels; ++ch) {
+            if (monoSource >= 0)
+                mEngineIn[ch] = ch == 0 ? inputs[monoSource] + done : mMonoCopy.data();
+            else
+                mEngineIn[ch] = ch < numDeclaredIn ? inputs[ch] + done : mSilence.data();
+            mEngineOut[ch] = ch < numDeclaredOut
+                                 ? outputs[ch] + done
+                                 : mSpareOutputs.data() + size_t(ch - numDeclaredOut) * size_t(mPreparedCapacity);
+        }
+        if (monoSource >= 0)
+            std::copy(inputs[monoSource] + done, inputs[monoSource] + done + count, mMonoCopy.data());
+        ProcessEngine(mEngineIn, mEngineOut, numChannels, count);
+        if (mFlushesTinyOutput) {
+            for (int ch = 0; ch < numChannels; ++ch) {
+                sample* out = mEngineOut[ch];
+                for (int i = 0; i < count; ++i)
+                    if (std::fabs(out[i]) < kTinyOutput)
+                        out[i] = 0.0;
+            }
+        }
+        done += count;
     }
-    return mEngineInputs;
+    // Outputs no engine channel wrote carry silence, not what the host left in them.
+    for (int ch = numChannels; ch < numDeclaredOut; ++ch)
+        std::fill(outputs[ch], outputs[ch] + nFrames, 0.0);
+}
+
+void NuvelPlugin::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                                int numFrames) noexcept
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        if (inputs[ch] != outputs[ch])
+            std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
 }
 
 } // namespace nuvel

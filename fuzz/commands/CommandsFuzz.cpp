@@ -44,7 +44,6 @@ public:
         InitFactoryPresets({{"Init", {}, {}, {}}, {"Loud", {{kGain, 12.0}}, {}, {}}});
     }
     std::string GetPresetPluginName() override { return "NuvelFuzz"; }
-    void ProcessBlock(nuvel::sample**, nuvel::sample**, int) override {}
 
 private:
     static nuvel::PluginConfig Config()

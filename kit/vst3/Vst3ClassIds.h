@@ -1,10 +1,13 @@
 #pragma once
-// The family's identity towards VST 3 hosts: one table of every plug-in's display name, four-character code
-// and sub-categories, and the class id built from them. Hosts store projects by the class id, so a row never
-// changes once released; a new plug-in appends a row.
+// The family's identity towards VST 3 hosts: every plug-in's display name, four-character code and
+// sub-categories, read from the family table (kit/FamilyTable.h), and the class id built from them. Hosts store
+// projects by the class id, so a row never changes once released; a new plug-in appends a row there.
 
+#include "kit/FamilyTable.h"
 #include "kit/vst3/Vst3Abi.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -36,37 +39,18 @@ struct ClassIdentity {
     const char* subCategories; // "Fx|EQ"
 };
 
-// All 28 plug-ins of the family, in the order the family lists them.
-inline constexpr ClassIdentity kFamilyClasses[] = {
-    {"VASKO", FourCharCode("NvVa"), "Fx|EQ"},
-    {"WENDAL", FourCharCode("NvWe"), "Fx|EQ"},
-    {"ESKARI", FourCharCode("NvEs"), "Fx|EQ"},
-    {"MORRET", FourCharCode("NvMo"), "Fx|Pitch Shift"},
-    {"SANDIL", FourCharCode("NvSa"), "Fx|Pitch Shift"},
-    {"OBRALE", FourCharCode("NvOb"), "Fx|Distortion"},
-    {"LUVIAN", FourCharCode("NvLu"), "Fx|Distortion"},
-    {"NOLVEA", FourCharCode("NvNo"), "Fx|Distortion"},
-    {"KETHRA", FourCharCode("NvKe"), "Fx|Dynamics"},
-    {"FARNIC", FourCharCode("NvFa"), "Fx|Dynamics"},
-    {"JOSSEL", FourCharCode("NvJo"), "Fx|Dynamics"},
-    {"KALVIR", FourCharCode("NvKa"), "Fx|Dynamics"},
-    {"LORMEN", FourCharCode("NvLo"), "Fx|Dynamics"},
-    {"NOSTEL", FourCharCode("NvNs"), "Fx|Dynamics"},
-    {"PARVEL", FourCharCode("NvPa"), "Fx|Dynamics"},
-    {"SELDRO", FourCharCode("NvSe"), "Fx|Dynamics"},
-    {"URVANE", FourCharCode("NvUr"), "Fx|Dynamics"},
-    {"ARDISH", FourCharCode("NvAr"), "Fx|EQ|Dynamics"},
-    {"TOLVEN", FourCharCode("NvTo"), "Fx|EQ|Dynamics"},
-    {"HEMBRA", FourCharCode("NvHe"), "Fx|EQ|Dynamics"},
-    {"MIRDAS", FourCharCode("NvMi"), "Fx|EQ|Dynamics"},
-    {"BIRSEL", FourCharCode("NvBi"), "Fx|Restoration"},
-    {"OPHRAN", FourCharCode("NvOp"), "Fx|Restoration"},
-    {"GASTRIL", FourCharCode("NvGa"), "Fx|Delay"},
-    {"IRVOLT", FourCharCode("NvIr"), "Fx|Reverb"},
-    {"RUSKAN", FourCharCode("NvRu"), "Fx|Modulation"},
-    {"TIVARN", FourCharCode("NvTi"), "Fx|Spatial"},
-    {"YORVEL", FourCharCode("NvYo"), "Fx|Analyzer"},
-};
+// A family row as the VST 3 factory shows it.
+constexpr ClassIdentity ClassIdentityOf(const FamilyRow& row) noexcept {
+    return {row.displayName, row.pluginCode, row.subCategories};
+}
+
+// All 28 plug-ins of the family, in the family table's order.
+inline constexpr auto kFamilyClasses = [] {
+    std::array<ClassIdentity, std::size(kFamilyTable)> classes{};
+    for (std::size_t i = 0; i < classes.size(); ++i)
+        classes[i] = ClassIdentityOf(kFamilyTable[i]);
+    return classes;
+}();
 static_assert(std::size(kFamilyClasses) == 28);
 
 // The row with this code, or null.

@@ -16,49 +16,26 @@ double RateOrDefault(double sampleRate) noexcept { return sampleRate > 0.0 ? sam
 // Analyser resolution in octaves for the Resolution list.
 constexpr double kResolutionOctaves[] = {1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0, 1.0 / 48.0};
 
-// Output below this magnitude is denormal-range residue of the filters' decay: written as exact zeros.
-constexpr double kFlushBelow = 1e-30;
-
 } // namespace
 
-PluginConfig NuvelVasko::MakeConfig()
+PluginSetup NuvelVasko::Setup()
 {
-    PluginConfig config;
-    config.numParams = kNumParams;
-    config.numPresets = kNumFactoryPresets;
-    config.channelIO = "1-2 2-2";
-    config.pluginName = "VASKO - NUVEL";
-    config.productName = "VASKO - NUVEL";
-    config.makerName = "NUVEL";
-    config.version = MakeVersion(1, 0, 0);
-    config.pluginCode = kPluginCode;
-    config.makerCode = kMakerCode;
-    config.latencySamples = 0;
-    config.hasEditor = true;
-    config.editorWidth = kEditorWidth;
-    config.editorHeight = kEditorHeight;
-    config.minEditorWidth = 504;
-    config.minEditorHeight = 294;
-    config.maxEditorWidth = 1440;
-    config.maxEditorHeight = 1040;
-    config.hostResize = true;
-    return config;
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-2 2-2"};
 }
 
 #if NUVEL_API_CLAP
-NuvelVasko::NuvelVasko(const InstanceInfo& info) : NuvelPlugin(info, MakeConfig())
+NuvelVasko::NuvelVasko(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
 #else
-NuvelVasko::NuvelVasko() : NuvelPlugin(MakeConfig())
+NuvelVasko::NuvelVasko() : NuvelPlugin(kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);
     UseMacroEngine(mMacros);
     mEngine.ApplySettings(ReadSettings());
-    mEngine.analyserEnabled.store(false, std::memory_order_relaxed);
+    GateWithEditor(mEngine.analyserEnabled);
     mLastParams.assign(kNumParams, 0.0);
     mPayload.reserve(kPayloadReserveFloats);
     SetMaxScriptLength(kMaxScriptLength);
-    SetEditorInitFunc([this] { LoadPageFile(); });
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -66,40 +43,13 @@ NuvelVasko::~NuvelVasko() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
 
-void NuvelVasko::ProcessBlock(sample** inputs, sample** outputs, int nFrames)
+void NuvelVasko::AdoptSettings(EngineStep step) noexcept
 {
-    if (DryDelay(inputs, outputs, nFrames))
-        return;
-    BeginAudioBlock(nFrames);
-    EqSettings settings;
-    const bool isAdopted = TakeSettingsSnapshot([&] { settings = ReadSettings(); });
-    if (isAdopted)
-        mEngine.ApplySettings(settings);
-    switch (TakeEngineStep(isAdopted, nFrames)) {
-    case EngineStep::kReset: mEngine.Reset(); break;
-    case EngineStep::kTransportStart: mEngine.SnapToTargets(); break;
-    case EngineStep::kRun: break;
-    }
-
-    // A mono input is processed as two equal channels; a single connected output still gets a stereo engine
-    // (its second channel is the kit's scratch).
-    const int numInputs = NInChansConnected();
-    const int numOutputs = NOutChansConnected();
-    int numChannels = numOutputs;
-    if (numInputs == 1)
-        numChannels = numOutputs > 0 ? 2 : 0;
-    else if (numOutputs == 1)
-        numChannels = 2;
-    numChannels = std::min(numChannels, NOutChannels());
-
-    mEngine.Process(EngineInputs(inputs, nFrames), outputs, numChannels, nFrames);
-
-    for (int ch = 0; ch < numChannels; ++ch) {
-        sample* out = outputs[ch];
-        for (int i = 0; i < nFrames; ++i)
-            if (std::fabs(out[i]) < kFlushBelow)
-                out[i] = 0.0;
-    }
+    mEngine.ApplySettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SnapToTargets();
 }
 
 void NuvelVasko::ResetEngine()
@@ -108,7 +58,6 @@ void NuvelVasko::ResetEngine()
     mEngine.ApplySettings(ReadSettings());
     mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
     mSampleRate.store(rate, std::memory_order_relaxed);
-    SetLatency(ComputeLatency());
 }
 
 int NuvelVasko::ComputeLatency() const noexcept
@@ -116,14 +65,6 @@ int NuvelVasko::ComputeLatency() const noexcept
     const int phase = int(std::trunc(GetParam(kPhase)->Value()));
     const int quality = int(std::trunc(GetParam(kQuality)->Value()));
     return EqEngine::ComputeLatency(phase, quality, GetParam(kTrack)->Bool(), GetSampleRate());
-}
-
-void NuvelVasko::UpdateReportedLatency()
-{
-    // The kit's SetLatency tells the host in each build's own way (the CLAP build only while active).
-    const int latency = ComputeLatency();
-    if (latency != GetLatency())
-        SetLatency(latency);
 }
 
 // ---- Parameters and editor ----------------------------------------------------------------------------
@@ -139,37 +80,9 @@ void NuvelVasko::OnParamChange(int paramIdx, EParamSource source, int sampleOffs
         mAirFreqMoved.store(true, std::memory_order_release);
 }
 
-void* NuvelVasko::OpenWindow(void* parent)
-{
-    mEditorOpened = true;
-    mEngine.analyserEnabled.store(true, std::memory_order_relaxed);
-    return NuvelPlugin::OpenWindow(parent);
-}
-
-void NuvelVasko::CloseWindow()
-{
-    mEditorOpened = false;
-    mEngine.analyserEnabled.store(false, std::memory_order_relaxed);
-    NuvelPlugin::CloseWindow();
-}
-
-bool NuvelVasko::OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data)
-{
-    return HandleEditorResizeMessage(*this, kEditorSizes, msgTag, dataSize, data);
-}
-
-bool NuvelVasko::ConstrainEditorResize(int& width, int& height)
-{
-    return ConstrainToEditorSize(width, height, kEditorSizes);
-}
-
 void NuvelVasko::OnUIOpen()
 {
     NuvelPlugin::OnUIOpen();
-    // A loaded page counts as an opened editor: in a host the page only loads after OpenWindow, and a test
-    // host's page side loads it without a window.
-    mEditorOpened = true;
-    mEngine.analyserEnabled.store(true, std::memory_order_relaxed);
     mCurveSent = false;
     mLiveSent = false;
     mBandErrorsSent = false;
@@ -179,12 +92,10 @@ void NuvelVasko::OnUIOpen()
 
 void NuvelVasko::OnPluginIdle()
 {
-    UpdateReportedLatency();
-    mMacros.OnMacroChange(MacroAccess(), CTRL_TAG_MACRO_LINKS);
     // Moving "Body at" or "Air from" makes the macro band use that frequency: its On switch follows.
     SwitchMacroBandOn(mBodyFreqMoved, BandParam(kBodyBand, kBandOn));
     SwitchMacroBandOn(mAirFreqMoved, BandParam(kAirBand, kBandOn));
-    if (!mEditorOpened)
+    if (!IsEditorOpen())
         return;
     sendCurve();
     sendBandErrors();

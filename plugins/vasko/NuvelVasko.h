@@ -2,8 +2,8 @@
 // VASKO - NUVEL: the vocal equaliser. One EqEngine with 24 bands, the BODY and AIR macros on bands 23 and 24,
 // the analyser and the page feeds.
 //
-//   host block --> dry path (host bypass) --> settings snapshot --> EqEngine --> outputs (|y| < 1e-30 -> 0)
-//                                                                    |
+//   host block --> the frame's driver (dry path, snapshot, channels) --> EqEngine --> outputs (|y| < 1e-30 -> 0)
+//                                                                          |
 //                                            (pre, post) ring -------+--> idle tick: spectrum, curve, live,
 //                                                                                    band errors --> page
 //
@@ -20,7 +20,6 @@
 #include "dsp/EqEngine.h"
 #include "dsp/ResponseProbe.h"
 #include "dsp/SpectrumAnalyzer.h"
-#include "editor/EditorSize.h"
 #include "frame/NuvelPlugin.h"
 #include "frame/NuvelPluginPacks.h"
 #include "plugins/vasko/VaskoFeeds.h"
@@ -30,17 +29,12 @@ namespace nuvel {
 
 class NuvelVasko : public NuvelPlugin {
 public:
-    static constexpr uint32_t kPluginCode = FourCC("NvVa");
-    static constexpr uint32_t kMakerCode = FourCC("Nvel");
-    static constexpr int kEditorWidth = 720;
-    static constexpr int kEditorHeight = 420;
+    static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvVa");
     // A curve message with four chains carries over 8 kB of floats in base64.
     static constexpr int kMaxScriptLength = 524288;
-    // The editor's layouts: 720 wide, 420 simple, 520 Advanced.
-    static constexpr EditorSizeTable kEditorSizes = *FindEditorSizeTable("VASKO");
 
-    // The kit configuration every build hands over.
-    static PluginConfig MakeConfig();
+    // Parameter and preset counts and the channel layouts, for the frame.
+    static PluginSetup Setup();
 
 #if NUVEL_API_CLAP
     explicit NuvelVasko(const InstanceInfo& info);
@@ -49,15 +43,8 @@ public:
 #endif
     ~NuvelVasko() override;
 
-    void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override;
     void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
-    void* OpenWindow(void* parent) override;
-    void CloseWindow() override;
     void OnUIOpen() override;
-    // The page's resize request (message tag 1); VASKO's page sends no other message.
-    bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override;
-    bool ConstrainEditorResize(int& width, int& height) override;
-    bool SupportsViewConfiguration(int width, int height) override { return true; }
 
     std::string GetPresetPluginName() override { return "NuvelVasko"; }
     bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
@@ -67,11 +54,19 @@ public:
     }
     void AddPresetStateFields(nlohmann::json& message) override { mPacks.AddFields(message); }
     void ResetEngine() override;
-    void UpdateReportedLatency() override;
     void OnPluginIdle() override;
 
     // The latency the current Phase, Quality, Track and rate give.
-    int ComputeLatency() const noexcept;
+    int ComputeLatency() const noexcept override;
+
+protected:
+    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    void AdoptSettings(EngineStep step) noexcept override;
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override
+    {
+        mEngine.Process(inputs, outputs, numChannels, numFrames);
+    }
 
 private:
     PluginPacks mPacks;
@@ -86,6 +81,7 @@ private:
     void sendSpectrum();
 
     EqEngine mEngine;
+    EqSettings mNextSettings; // audio thread
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumAnalyzer mAnalyzer;
@@ -100,7 +96,6 @@ private:
     vasko::BandErrorCacheEntry mBandErrorCache[kNumEqBands];
     float mLastBandErrors[kNumEqBands] = {};
     bool mBandErrorsSent = false;
-    bool mEditorOpened = false;
     ResponseProbe mProbe;
 };
 

@@ -114,8 +114,6 @@ void DeclareParams(IEditorDelegate& plugin);
 // The macro table: Body drives B23 Gain, Air drives B24 Gain, each through (0, -8) (0.5, 0) (1, +8) dB.
 inline constexpr int kNumMacros = 2;
 extern const MacroDef kMacroTable[kNumMacros];
-// The page's macro-links control tag.
-inline constexpr int CTRL_TAG_MACRO_LINKS = 101;
 
 // A macro target's breakpoint map at normalised position x (clamped to 0..1), to 0.01 dB.
 double macroMapValue(const MacroTarget& target, double x) noexcept;

@@ -57,13 +57,9 @@ public:
         SetEditorInitFunc([this] { LoadPageFile(); });
         InitFactoryPresets({{"Init", {}, {}, {}}});
     }
-    void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override
+    void AdoptSettings(EngineStep step) noexcept override
     {
-        if (DryDelay(inputs, outputs, nFrames))
-            return;
-        BeginAudioBlock(nFrames);
-        const bool isAdopted = TakeSettingsSnapshot([] {});
-        if (TakeEngineStep(isAdopted, nFrames) == EngineStep::kReset)
+        if (step == EngineStep::kReset)
             engineResets.fetch_add(1, std::memory_order_relaxed);
     }
     bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override

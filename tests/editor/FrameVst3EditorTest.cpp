@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editor/EditorSize.h"
 #include "kit/InstanceAllocation.h"
 #include "plugins/vasko/NuvelVasko.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "frame/DryDelay.h"
@@ -190,41 +191,133 @@ TEST(AudioFrame, TransportStartEdge)
     EXPECT_EQ(plugin->numEngineResets, 1);
 }
 
-TEST(AudioFrame, MonoInputReachesTheEngineAsTwoChannels)
+// Which channels the engine runs, and from which buffers, for each layout a host connects. The host's input
+// buffers are only ever read; a channel the layout lacks is the frame's own buffer.
+TEST(AudioFrame, ChannelRoutingMatrix)
 {
     struct Row {
+        const char* layouts;
         int numIn;
-        int frames;
-        bool isCallThroughKit;
+        int numOut;
+        int engineChannels; // 0: the engine is not called
     };
-    // 9000 frames is longer than the scratch buffer (8192): not copied, both channels read the input.
-    const Row rows[] = {{1, 64, true}, {1, 8192, true}, {2, 64, true}, {1, 9000, false}};
+    const Row rows[] = {
+        {"1-2 2-2", 1, 2, 2},     {"1-2 2-2", 2, 2, 2}, {"1-2 2-2", 2, 1, 2}, {"1-2 2-2", 0, 2, 2},
+        {"1-2 2-2", 1, 0, 0},     {"1-2 2-2", 0, 0, 0}, {"1-1 1-2 2-2", 1, 1, 2}, {"1-1", 1, 1, 2},
+        {"2-2", 2, 2, 2},
+    };
+    const int frames = 96;
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.numIn << " inputs, " << row.frames << " frames");
-        auto plugin = MakePlugin();
-        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, row.isCallThroughKit ? row.frames : 64));
-        HostBlock block(row.numIn, 2, row.frames);
+        SCOPED_TRACE(testing::Message() << row.layouts << ": " << row.numIn << " in, " << row.numOut << " out");
+        TestPluginSetup setup;
+        setup.channelIO = row.layouts;
+        auto plugin = MakePlugin(setup);
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, frames));
+        HostBlock block(row.numIn, row.numOut, frames);
         for (int ch = 0; ch < row.numIn; ++ch)
-            for (int i = 0; i < row.frames; ++i)
-                block.in[size_t(ch)][size_t(i)] = 0.001 * i + ch;
-        if (row.isCallThroughKit) {
-            ASSERT_TRUE(block.Run(*plugin));
-        } else {
-            plugin->SetChannelConnections(1, 2);
-            sample* in[2] = {block.in[0].data(), block.in[0].data()};
-            sample* out[2] = {block.out[0].data(), block.out[1].data()};
-            plugin->ProcessBlock(in, out, row.frames);
+            for (int i = 0; i < frames; ++i)
+                block.in[size_t(ch)][size_t(i)] = 0.01 * (i + 1) + ch;
+        for (auto& out : block.out)
+            std::fill(out.begin(), out.end(), 7.0);
+        const auto inputBefore = block.in;
+        ASSERT_TRUE(block.Run(*plugin));
+
+        EXPECT_EQ(block.in, inputBefore) << "the host's input is never written";
+        EXPECT_EQ(plugin->numEngineCalls > 0, row.engineChannels > 0);
+        if (row.engineChannels == 0) {
+            for (const auto& out : block.out)
+                EXPECT_EQ(out, std::vector<double>(size_t(frames), 0.0)) << "an output without an engine is silent";
+            continue;
         }
-        const std::vector<double>& expectedRight = block.in[size_t(row.numIn - 1)];
-        EXPECT_EQ(plugin->engineIn[0], block.in[0]);
-        EXPECT_EQ(plugin->engineIn[1], expectedRight);
-        if (row.numIn == 1 && row.isCallThroughKit) {
-            EXPECT_NE(plugin->engineInPtrs[1], block.in[0].data()) << "the second channel is a copy";
+        EXPECT_EQ(plugin->engineChannels, row.engineChannels);
+        const std::vector<double> silence(size_t(frames), 0.0);
+        const std::vector<double>& left = row.numIn > 0 ? block.in[0] : silence;
+        const std::vector<double>& right = row.numIn > 1 ? block.in[1] : left;
+        EXPECT_EQ(plugin->engineIn[0], left);
+        EXPECT_EQ(plugin->engineIn[1], right) << "one input reaches the engine as two equal channels";
+        if (row.numIn == 1) {
+            EXPECT_NE(plugin->engineInPtrs[1], block.in[0].data()) << "the second channel is the frame's copy";
         }
         if (row.numIn == 2) {
             EXPECT_EQ(plugin->engineInPtrs[1], block.in[1].data()) << "stereo input is passed unchanged";
         }
+        for (int ch = 0; ch < row.numOut; ++ch)
+            EXPECT_EQ(block.out[size_t(ch)], ch == 0 ? left : right) << "output " << ch;
     }
+}
+
+// A host block longer than the prepared capacity reaches the engine in pieces no longer than it, and the mono
+// copy never borrows a buffer the host gave.
+TEST(AudioFrame, LongBlocksArePiecesOfThePreparedCapacity)
+{
+    auto plugin = MakePlugin();
+    plugin->OnIdle(); // the macro engine's first snapshot, which would discard the block's
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 512));
+    ASSERT_EQ(plugin->PreparedCapacity(), 8192);
+    plugin->SetChannelConnections(1, 2);
+    const int frames = 20000;
+    std::vector<double> in(frames), spareIn(frames, 0.0), left(frames, 7.0), right(frames, 7.0);
+    for (int i = 0; i < frames; ++i)
+        in[size_t(i)] = std::sin(0.01 * i);
+    const std::vector<double> inputBefore = in;
+    sample* ins[2] = {in.data(), spareIn.data()};
+    sample* outs[2] = {left.data(), right.data()};
+    plugin->ProcessBlock(ins, outs, frames);
+    EXPECT_EQ(plugin->numEngineCalls, 3) << "8192 + 8192 + 3616";
+    EXPECT_EQ(plugin->numAdopted, 1) << "one snapshot per host block";
+    EXPECT_EQ(plugin->engineIn[0], in);
+    EXPECT_EQ(plugin->engineIn[1], in);
+    EXPECT_EQ(left, in);
+    EXPECT_EQ(right, in);
+    EXPECT_EQ(in, inputBefore);
+    EXPECT_EQ(spareIn, std::vector<double>(frames, 0.0)) << "the host's second input is not the copy's buffer";
+}
+
+// Before the first reset nothing is prepared: the outputs are cleared and the engine is left alone.
+TEST(AudioFrame, NoEngineBeforeTheFirstReset)
+{
+    auto plugin = MakePlugin();
+    std::vector<double> left(64, 0.5), right(64, 0.5), outL(64, 7.0), outR(64, 7.0);
+    sample* ins[2] = {left.data(), right.data()};
+    sample* outs[2] = {outL.data(), outR.data()};
+    plugin->ProcessBlock(ins, outs, 64);
+    EXPECT_EQ(plugin->numEngineCalls, 0);
+    EXPECT_EQ(outL, std::vector<double>(64, 0.0));
+    EXPECT_EQ(outR, std::vector<double>(64, 0.0));
+}
+
+TEST(AudioFrame, TinyOutputBecomesZeroUnlessTurnedOff)
+{
+    const std::vector<double> input = {1e-31, -5e-31, 2e-30, -1e-29, 0.25, 1e-300, -1.5e-30, 0.0};
+    const std::vector<double> flushed = {0.0, 0.0, 2e-30, -1e-29, 0.25, 0.0, -1.5e-30, 0.0};
+    for (const bool isOn : {true, false}) {
+        SCOPED_TRACE(isOn ? "flush on" : "flush off");
+        auto plugin = MakePlugin();
+        plugin->FlushTinyOutput(isOn);
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+        HostBlock block(2, 2, int(input.size()));
+        block.in[0] = input;
+        block.in[1] = input;
+        ASSERT_TRUE(block.Run(*plugin));
+        for (const auto& out : block.out)
+            EXPECT_EQ(out, isOn ? flushed : input);
+    }
+}
+
+// The latency is stored at every reset and reported from the idle tick when the plug-in's computation changed.
+TEST(AudioFrame, LatencyFollowsTheComputationOnTheIdleTick)
+{
+    auto plugin = MakePlugin();
+    plugin->latency = 40;
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    EXPECT_EQ(plugin->GetLatency(), 40) << "stored at the reset";
+    plugin->latency = 96;
+    EXPECT_EQ(plugin->GetLatency(), 40) << "nothing changes between ticks";
+    plugin->OnIdle();
+    EXPECT_EQ(plugin->GetLatency(), 96);
+    plugin->latency = 0;
+    plugin->OnIdle();
+    EXPECT_EQ(plugin->GetLatency(), 0);
 }
 
 // ---- Dry path ----

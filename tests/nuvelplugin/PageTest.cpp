@@ -2,6 +2,8 @@
 // display. A recording web view stands in for the page; "other thread" is a std::thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "kit/Base64.h"
@@ -144,15 +146,16 @@ TEST(IdleHook, RestoreOnAWorkerThreadIsFinishedOnTheNextTick)
     EXPECT_EQ(plugin->numLatencyUpdates, 0);
     EXPECT_EQ(plugin->GetParam(kSteps)->Value(), 7.0);
 
+    // The tick finishes the restore (one latency update) and then checks the latency as every tick does.
     plugin->OnIdle();
     EXPECT_EQ(OnlyParamValues(page.Take()), AllParamValueTexts(*plugin));
-    EXPECT_EQ(plugin->numLatencyUpdates, 1);
+    EXPECT_EQ(plugin->numLatencyUpdates, 2);
 
     // On the user-interface thread the restore is finished at once.
     ASSERT_GE(plugin->UnserializeState(state, 0), 0);
     plugin->OnRestoreState();
     EXPECT_EQ(OnlyParamValues(page.Take()), AllParamValueTexts(*plugin));
-    EXPECT_EQ(plugin->numLatencyUpdates, 2);
+    EXPECT_EQ(plugin->numLatencyUpdates, 3);
     plugin->OnIdle();
     EXPECT_TRUE(OnlyParamValues(page.Take()).empty());
 }
@@ -200,6 +203,46 @@ TEST(MeterFeedSending, MeterBlockOnControlTagZero)
     EXPECT_NEAR(values[5], -20.0f, 1e-5);
     EXPECT_EQ(plugin->SendMeterFrames(feed), 0);
     EXPECT_TRUE(page.Take().empty());
+}
+
+// Every idle tick drains the meter feed the plug-in named and runs its macro step, which reports the links on
+// the control tag the plug-in gave.
+TEST(IdleTick, DrainsTheMeterFeedAndReportsTheMacroLinks)
+{
+    auto plugin = MakePlugin();
+    Page page(*plugin);
+    MeterFeed feed;
+    feed.Prepare(48000.0);
+    plugin->UseMeterFeed(feed);
+    for (int i = 0; i < 2 * 192; ++i)
+        feed.Push(0.0, 0.5, 0.5);
+    plugin->OnIdle();
+    const auto scripts = page.Take();
+    auto has = [&](const std::string& start) {
+        return std::any_of(scripts.begin(), scripts.end(), [&](const std::string& s) { return s.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(has("SCMFD(0, 0, 52, '")) << "two meter frames";
+    EXPECT_TRUE(has("SCVFD(102, ")) << "the macro links on the plug-in's tag";
+    EXPECT_EQ(plugin->numIdleTicks, 1);
+    EXPECT_EQ(plugin->numLatencyUpdates, 1);
+    MeterBatch batch;
+    EXPECT_EQ(feed.Drain(batch), 0) << "the feed was drained";
+}
+
+// The editor-open flag follows the editor and the loaded page, and the engine flags gated by it follow too.
+TEST(EditorOpenFlag, FollowsThePageAndGatesEngineFlags)
+{
+    auto plugin = MakePlugin();
+    std::atomic<bool> analyser{true};
+    plugin->GateWithEditor(analyser);
+    EXPECT_FALSE(plugin->IsEditorOpen());
+    EXPECT_FALSE(analyser.load()) << "a gate starts in the editor's state";
+    plugin->OnUIOpen();
+    EXPECT_TRUE(plugin->IsEditorOpen());
+    EXPECT_TRUE(analyser.load());
+    plugin->CloseWindow();
+    EXPECT_FALSE(plugin->IsEditorOpen());
+    EXPECT_FALSE(analyser.load());
 }
 
 TEST(ListTextDisplay, RoundedValueTextOrNumber)

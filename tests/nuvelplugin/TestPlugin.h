@@ -1,7 +1,7 @@
 #pragma once
 // A small plug-in on NuvelPlugin for the frame's tests and the state fuzzer: a parameter of each kind, "Track", a
 // macro that drives "Gain", three factory presets (one with an alias and a kept list), and an engine stand-in that
-// records what the frame hands it. Its ProcessBlock follows the audio frame's steps in order. The parameter list,
+// records what the frame's driver hands its audio hooks. The parameter list,
 // the preset table and the aliases are given per test, so that one class plays several versions of a plug-in.
 #include <atomic>
 #include <cstdint>
@@ -82,7 +82,7 @@ inline void AdvanceClockMs(int64_t ms) { gClockNs += ms * 1000 * 1000; }
 
 class TestPlugin final : public NuvelPlugin {
 public:
-    static constexpr int kLinksCtrlTag = 101;
+    static constexpr int kLinksCtrlTag = 102;
 
     explicit TestPlugin(TestPluginSetup setup = {}) : NuvelPlugin(Config(setup)), mSetup(std::move(setup))
     {
@@ -91,7 +91,7 @@ public:
             Declare(*GetParam(i), mSetup.params[size_t(i)]);
         KeptParams(mSetup.keptParams);
         if (mSetup.hasMacro)
-            UseMacroEngine(mMacros);
+            UseMacroEngine(mMacros, kLinksCtrlTag);
         engineIn[0].reserve(1 << 16);
         engineIn[1].reserve(1 << 16);
         InitFactoryPresets(mSetup.presets);
@@ -103,51 +103,47 @@ public:
         int mode = 0;
     };
 
-    void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override
+    // The driver's three audio hooks, recording what they are given.
+    void SnapshotSettings() noexcept override
     {
-        if (DryDelay(inputs, outputs, nFrames))
-            return;
-        BeginAudioBlock(nFrames);
-        Settings next;
-        const bool isAdopted = TakeSettingsSnapshot([&] {
-            next.gainDb = mSetup.hasMacro ? mMacros.ComputeTargetValue(MacroAccess(), kGain) : GetParam(kGain)->Value();
-            next.mode = GetParam(kMode)->Int();
-            if (duringSnapshot)
-                duringSnapshot();
-        });
-        if (isAdopted) {
-            settings = next;
-            ++numAdopted;
-            if (onAdopted)
-                onAdopted(next);
-        }
-        switch (TakeEngineStep(isAdopted, nFrames)) {
-        case EngineStep::kReset:
-            ++numEngineResets;
-            break;
-        case EngineStep::kTransportStart:
-            ++numTransportStarts;
-            break;
-        case EngineStep::kRun:
-            break;
-        }
-        sample** in = EngineInputs(inputs, nFrames);
-        engineInPtrs[0] = in[0];
-        engineInPtrs[1] = in[1];
-        for (int ch = 0; ch < 2; ++ch)
-            engineIn[ch].assign(in[ch], in[ch] + nFrames);
-        for (int ch = 0; ch < NOutChannels(); ++ch)
-            std::copy(in[std::min(ch, 1)], in[std::min(ch, 1)] + nFrames, outputs[ch]);
+        mNext.gainDb = mSetup.hasMacro ? mMacros.ComputeTargetValue(MacroAccess(), kGain) : GetParam(kGain)->Value();
+        mNext.mode = GetParam(kMode)->Int();
+        if (duringSnapshot)
+            duringSnapshot();
     }
+    void AdoptSettings(EngineStep step) noexcept override
+    {
+        settings = mNext;
+        ++numAdopted;
+        if (onAdopted)
+            onAdopted(mNext);
+        if (step == EngineStep::kReset)
+            ++numEngineResets;
+        else if (step == EngineStep::kTransportStart)
+            ++numTransportStarts;
+    }
+    // Appends what each engine channel read (the buffers are reserved, so nothing allocates) and copies it out.
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override
+    {
+        ++numEngineCalls;
+        engineChannels = numChannels;
+        for (int ch = 0; ch < numChannels && ch < 2; ++ch) {
+            engineInPtrs[ch] = inputs[ch];
+            engineIn[ch].insert(engineIn[ch].end(), inputs[ch], inputs[ch] + numFrames);
+        }
+        NuvelPlugin::ProcessEngine(inputs, outputs, numChannels, numFrames);
+    }
+    int ComputeLatency() const noexcept override { return latency >= 0 ? latency : NuvelPlugin::ComputeLatency(); }
+    using NuvelPlugin::FlushTinyOutput;
 
     void ResetEngine() override { ++numResetEngineCalls; }
-    void UpdateReportedLatency() override { ++numLatencyUpdates; }
-    void OnPluginIdle() override
+    void UpdateReportedLatency() override
     {
-        ++numIdleTicks;
-        if (mSetup.hasMacro)
-            mMacros.OnMacroChange(MacroAccess(), kLinksCtrlTag);
+        ++numLatencyUpdates;
+        NuvelPlugin::UpdateReportedLatency();
     }
+    void OnPluginIdle() override { ++numIdleTicks; }
     std::vector<ParamAlias> GetParamAliases() override { return mSetup.aliases; }
     void OnStateRestored() override
     {
@@ -205,8 +201,11 @@ public:
     int numLatencyUpdates = 0;
     int numIdleTicks = 0;
     int numStateRestored = 0;
+    int numEngineCalls = 0;
+    int engineChannels = 0;
     std::vector<sample> engineIn[2];
     const sample* engineInPtrs[2] = {nullptr, nullptr};
+    int latency = -1; // ComputeLatency's answer; -1 keeps the latency last set
     std::function<void()> duringSnapshot;
     std::function<void()> onStateRestored;
     std::function<void(const Settings&)> onAdopted; // audio thread
@@ -265,6 +264,7 @@ private:
 
     TestPluginSetup mSetup;
     MacroEngine mMacros{kMacroTable, 1};
+    Settings mNext;
 };
 
 } // namespace nuvel::test

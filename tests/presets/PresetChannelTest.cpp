@@ -92,7 +92,6 @@ public:
     }
 
     void AfterFactoryPresetLoad() override { ++factoryLoads; }
-    void ProcessBlock(sample** inputs, sample** outputs, int nFrames) override {}
 
     double Value(int idx) const { return GetParam(idx)->Value(); }
     void SetValue(int idx, double value) { GetParam(idx)->Set(value); }

@@ -1,7 +1,14 @@
 # nuvel_add_plugin(<Name> SOURCES <files...> [LIBS <targets...>])
-# Builds, from one list of sources, the deliverables of plug-in Nuvel<Name> for the platform being built:
+# Everything of plug-in Nuvel<Name> from one call in its folder, which holds Nuvel<Name>.h with the class
+# nuvel::Nuvel<Name> (its static kFamilyRow names its row of the family table, kit/FamilyTable.h):
 #   Nuvel<Name>.vst3 bundle: Contents/x86_64-win/Nuvel<Name>.vst3 (Windows) or Contents/x86_64-linux/Nuvel<Name>.so
-#   Nuvel<Name>.clap single file, when the CLAP binding (clap/, whose entry every CLAP library carries) is built.
+#   Nuvel<Name>.clap single file, when the CLAP binding (clap/, whose entry every CLAP library carries) is built;
+#     both carry a generated entry source (NUVEL_PLUGIN_ENTRY, frame/NuvelPluginEntry.h), so the folder has none;
+#   nuvel_<name>_vst3: the plug-in class alone (VST 3 build, without the entry points), for tests and benchmarks;
+#   its checks, registered once every folder is added (nuvel_add_plugin_checks below): the test host's check and
+#     info of both libraries, the harness suite every plug-in owes (tests/support/PluginHarness.h), the Windows
+#     import check, the page bundle check, and natively the exported tables (tables/<name>.json after every
+#     build) with the node test that compares them with the page's own.
 # Deliverables land in ${CMAKE_BINARY_DIR}/out/. The plug-in class is compiled once per binary interface, because
 # its first base (IPlugVST3 or IPlugCLAP) differs; nuvel_vst3 and nuvel_clap bring the matching frame.
 #
@@ -98,6 +105,7 @@ function(nuvel_add_plugin name)
   set(product Nuvel${name})
   string(TOLOWER ${name} page_name)
   set(page_dir ${CMAKE_SOURCE_DIR}/web/${page_name})
+  file(RELATIVE_PATH header ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${product}.h)
   set(web_folders "")
   if(COMMAND nuvel_add_web_bundle AND IS_DIRECTORY ${page_dir})
     nuvel_web_fonts(fonts_dir)
@@ -115,15 +123,32 @@ function(nuvel_add_plugin name)
     set(suffix .so)
   endif()
 
-  # VST 3: the plug-in class is compiled against the VST 3 API base.
+  # The library's entry: the one plug-in class and its identity, from the class's family row.
+  set(entry ${CMAKE_CURRENT_BINARY_DIR}/${product}Entry.cpp)
+  file(CONFIGURE OUTPUT ${entry} CONTENT
+"// Made by nuvel_add_plugin: the library's one plug-in class and its identity towards hosts.
+#include \"frame/NuvelPluginEntry.h\"
+#include \"${header}\"
+
+NUVEL_PLUGIN_ENTRY(nuvel::${product})
+")
+
+  # VST 3: the plug-in class compiled once against the VST 3 API base, for the library and for in-process use.
+  set(objects nuvel_${page_name}_vst3_objects)
+  add_library(${objects} OBJECT ${P_SOURCES})
+  target_link_libraries(${objects} PUBLIC nuvel_frame_vst3 ${P_LIBS})
+  set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(nuvel_${page_name}_vst3 STATIC $<TARGET_OBJECTS:${objects}>)
+  target_link_libraries(nuvel_${page_name}_vst3 PUBLIC nuvel_frame_vst3 ${P_LIBS})
+
   set(vst3 ${product}_vst3)
-  add_library(${vst3} MODULE ${P_SOURCES})
+  add_library(${vst3} MODULE $<TARGET_OBJECTS:${objects}> ${entry})
   target_link_libraries(${vst3} PRIVATE nuvel_vst3 ${P_LIBS})
-  target_compile_definitions(${vst3} PRIVATE NUVEL_API_VST3=1)
   set_target_properties(${vst3} PROPERTIES
     PREFIX "" OUTPUT_NAME ${product} SUFFIX ${suffix}
     LIBRARY_OUTPUT_DIRECTORY ${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.vst3/Contents/${arch}
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+    NUVEL_ENTRY_SOURCE ${entry})
   if(NOT WIN32)
     target_link_options(${vst3} PRIVATE -Wl,--no-undefined)
   endif()
@@ -132,7 +157,7 @@ function(nuvel_add_plugin name)
 
   if(TARGET nuvel_clap AND TARGET nuvel_clap_binding)
     set(clap ${product}_clap)
-    add_library(${clap} MODULE ${P_SOURCES})
+    add_library(${clap} MODULE ${P_SOURCES} ${entry})
     target_link_libraries(${clap} PRIVATE nuvel_clap ${P_LIBS})
     target_compile_definitions(${clap} PRIVATE NUVEL_API_CLAP=1)
     set_target_properties(${clap} PROPERTIES
@@ -154,5 +179,114 @@ function(nuvel_add_plugin name)
     endforeach()
     # The bundle's files as the libraries carry them, for the check of the built libraries.
     set_target_properties(${libraries} PROPERTIES NUVEL_WEB_STAGE ${stage} NUVEL_WEB_FONTS "${fonts_dir}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY NUVEL_PLUGIN_LIBRARIES ${libraries})
+
+  # The checks need the test host and the test support, which are added after the plug-ins: registered at the
+  # end of the top folder.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL nuvel_add_plugin_checks \"${name}\" \"${header}\")")
+endfunction()
+
+# nuvel_add_plugin_checks(<Name> <header>): the checks of plug-in Nuvel<Name>, run at the end of the top folder.
+# Test names begin with the plug-in's name in lower case. A check whose tool is not part of the build (the test
+# host, the test support, node for the page test) is not registered; setup installs them all.
+function(nuvel_add_plugin_checks name header)
+  set(product Nuvel${name})
+  string(TOLOWER ${name} lower)
+  string(TOUPPER ${name} upper)
+  set(vst3 ${product}_vst3)
+  set(clap ${product}_clap)
+  set(tests_dir ${CMAKE_BINARY_DIR}/tests/plugins)
+  set(generated ${CMAKE_BINARY_DIR}/plugin_checks/${lower})
+
+  # The test host on each library: its checks, and its info naming the class.
+  if(TARGET nuvel-host)
+    foreach(format vst3 clap)
+      if(NOT TARGET ${${format}})
+        continue()
+      endif()
+      set(library ${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.vst3)
+      set(tail "")
+      if(format STREQUAL "clap")
+        set(library ${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.clap)
+        set(tail _clap)
+      endif()
+      add_test(NAME ${lower}_host_check${tail} COMMAND nuvel-host check ${library})
+      add_test(NAME ${lower}_host_info${tail} COMMAND nuvel-host info ${library})
+      # info prints "problem:" for a faulty descriptor and "cannot" when an instance cannot be made or activated.
+      set_tests_properties(${lower}_host_info${tail} PROPERTIES PASS_REGULAR_EXPRESSION "\nclass: ${upper} - NUVEL\n"
+                                                                FAIL_REGULAR_EXPRESSION "problem: |cannot ")
+      set_tests_properties(${lower}_host_check${tail} ${lower}_host_info${tail} PROPERTIES TIMEOUT 600)
+    endforeach()
+  endif()
+
+  # The checks every plug-in class owes, with its own traits when tests/plugins has them.
+  if(TARGET nuvel_alloc_counter AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/PluginHarness.h)
+    set(traits "")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/plugins/${product}Harness.h)
+      set(traits "#include \"tests/plugins/${product}Harness.h\"\n")
+    endif()
+    file(CONFIGURE OUTPUT ${generated}/${product}HarnessTest.cpp CONTENT
+"// Made by nuvel_add_plugin: the checks every plug-in class owes, for ${product}.
+#include \"${header}\"
+#include \"tests/support/PluginHarness.h\"
+${traits}
+namespace nuvel::test {
+INSTANTIATE_TYPED_TEST_SUITE_P(${name}, PluginHarness, ::testing::Types<nuvel::${product}>);
+} // namespace nuvel::test
+")
+    nuvel_add_gtest(${lower}_harness_tests SOURCES ${generated}/${product}HarnessTest.cpp
+      LIBS nuvel_${lower}_vst3 nuvel_alloc_counter)
+    set_target_properties(${lower}_harness_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
+  endif()
+
+  # The page's tables against the class's own (native: the exporter runs after every build).
+  if(NOT CMAKE_CROSSCOMPILING AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/TableExport.h)
+    set(exporter nuvel_${lower}_tables)
+    file(CONFIGURE OUTPUT ${generated}/${product}Tables.cpp CONTENT
+"// Made by nuvel_add_plugin: writes ${product}'s parameter, preset and macro tables as JSON.
+#include \"${header}\"
+#include \"tests/support/TableExport.h\"
+
+int main(int argc, char** argv) { return nuvel::test::ExportTables<nuvel::${product}>(argc, argv); }
+")
+    add_executable(${exporter} ${generated}/${product}Tables.cpp)
+    target_link_libraries(${exporter} PRIVATE nuvel_${lower}_vst3 nlohmann_json::nlohmann_json)
+    set(json ${CMAKE_BINARY_DIR}/tables/${lower}.json)
+    set_target_properties(${exporter} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
+    add_custom_command(TARGET ${exporter} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tables
+      COMMAND ${exporter} ${json}
+      COMMENT "Writing ${product}'s tables"
+      VERBATIM)
+    find_program(NUVEL_NODE node)
+    if(NUVEL_NODE AND IS_DIRECTORY ${CMAKE_SOURCE_DIR}/web/${lower})
+      add_test(NAME ${lower}_page_tables COMMAND ${NUVEL_NODE} --test ${CMAKE_SOURCE_DIR}/tests/web/tables.test.js)
+      set_tests_properties(${lower}_page_tables PROPERTIES
+        ENVIRONMENT "NUVEL_TABLES=${json};NUVEL_PAGE=${CMAKE_SOURCE_DIR}/web/${lower}" TIMEOUT 120)
+    endif()
+  endif()
+
+  # The page files each library carries, against the staged page.
+  get_target_property(stage ${vst3} NUVEL_WEB_STAGE)
+  if(stage AND TARGET ${clap} AND EXISTS ${CMAKE_SOURCE_DIR}/tests/editor/CheckPageBundle.cmake)
+    get_target_property(fonts ${vst3} NUVEL_WEB_FONTS)
+    set(sources "")
+    foreach(library ${vst3} ${clap})
+      get_target_property(dir ${library} BINARY_DIR)
+      list(APPEND sources ${dir}/web_bundles/${library}.cpp)
+    endforeach()
+    string(REPLACE ";" "|" sources "${sources}")
+    set(required kit/js/core.js kit/clean/css/clean.css)
+    if(fonts)
+      foreach(font ${NUVEL_WEB_FONT_FILES})
+        list(APPEND required kit/clean/fonts/${font})
+      endforeach()
+    endif()
+    string(REPLACE ";" "|" required "${required}")
+    add_test(NAME ${lower}_page_bundle COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DFONTS=${fonts}
+      -DREQUIRED=${required} "-DLIBRARIES=$<TARGET_FILE:${vst3}>|$<TARGET_FILE:${clap}>" -DSOURCES=${sources}
+      -P ${CMAKE_SOURCE_DIR}/tests/editor/CheckPageBundle.cmake)
   endif()
 endfunction()

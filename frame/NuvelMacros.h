@@ -53,6 +53,8 @@ public:
     MacroEngine(const MacroDef* table, int count) noexcept;
 
     int NumMacros() const noexcept { return mNumMacros; }
+    // The table the engine was built with (NumMacros() entries).
+    const MacroDef* Table() const noexcept { return mTable; }
 
     // Takes a new anchor: on the user-interface thread at once, inside a write window (opened unless this thread
     // holds one); on any other thread the request is handed to the next OnMacroChange.

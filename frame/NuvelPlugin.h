@@ -287,6 +287,8 @@ public:
         mMacroEngine = &engine;
         mMacroLinksCtrlTag = linksCtrlTag;
     }
+    // The macro engine in use, or null.
+    const MacroEngine* MacroEngineInUse() const noexcept { return mMacroEngine; }
     // The plug-in as the macro engine and the frame's modules see it.
     MacroHost& MacroAccess() noexcept { return mAccess; }
     const ParamAccess& Params() const noexcept { return mAccess; }

@@ -221,6 +221,23 @@ function(nuvel_add_plugin_checks name header)
     endforeach()
   endif()
 
+  # The plug-in's own suites in tests/plugins: <Name>*Test.cpp in process against the class, and
+  # <Name>RenderTest.cpp natively through the test host on the built bundle (NUVEL_<NAME>_BUNDLE).
+  file(GLOB own_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugins/${name}*Test.cpp)
+  set(render_test ${CMAKE_SOURCE_DIR}/tests/plugins/${name}RenderTest.cpp)
+  list(REMOVE_ITEM own_tests ${render_test})
+  if(own_tests AND TARGET nuvel_alloc_counter)
+    nuvel_add_gtest(${lower}_tests SOURCES ${own_tests} LIBS nuvel_${lower}_vst3 nuvel_alloc_counter)
+    set_target_properties(${lower}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
+  endif()
+  if(EXISTS ${render_test} AND NOT WIN32 AND TARGET nuvel_host_core)
+    nuvel_add_gtest(${lower}_render_tests SOURCES ${render_test} LIBS nuvel_host_core $<TARGET_NAME_IF_EXISTS:nuvel_dsp>)
+    target_compile_definitions(${lower}_render_tests PRIVATE
+      NUVEL_${upper}_BUNDLE="${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.vst3")
+    set_target_properties(${lower}_render_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
+    add_dependencies(${lower}_render_tests ${vst3})
+  endif()
+
   # The checks every plug-in class owes, with its own traits when tests/plugins has them.
   if(TARGET nuvel_alloc_counter AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/PluginHarness.h)
     set(traits "")

@@ -57,8 +57,8 @@ public:
 static_assert(std::endian::native == std::endian::little, "the spectrum message is little endian");
 
 struct SpectrumBlock {
-    static constexpr int CTRL_TAG_SPECTRUM = 3;
-    static constexpr int MSG_TAG_SPECTRUM = 4;
+    static constexpr int kCtrlTag = 3;
+    static constexpr int kMsgTag = 4;
     static constexpr int kHeaderFloats = 3;
     static constexpr int kMaxSpectra = 2;
     static constexpr int kMaxFloats = kHeaderFloats + kMaxSpectra * SpectrumAnalyzer::kNumPoints;

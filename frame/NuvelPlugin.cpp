@@ -1,6 +1,7 @@
 #include "frame/NuvelPlugin.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -19,19 +20,6 @@
 
 namespace nuvel {
 
-void ListTextDisplay(const IParam& param, double value, std::string& text)
-{
-    const double rounded = std::round(value);
-    if (const char* declared = param.GetDisplayText(rounded); declared != nullptr && declared[0] != '\0') {
-        text = declared;
-        return;
-    }
-    const int whole = std::isnan(rounded) ? 0 : int(std::clamp(rounded, double(INT_MIN), double(INT_MAX)));
-    char digits[16];
-    const auto end = std::to_chars(digits, digits + sizeof(digits), whole).ptr;
-    text.assign(digits, end);
-}
-
 #if NUVEL_API_CLAP
 NuvelPlugin::NuvelPlugin(const InstanceInfo& info, const FamilyRow& row, const PluginSetup& setup)
     : NuvelPlugin(info, MakePluginConfig(row, setup))
@@ -41,6 +29,8 @@ NuvelPlugin::NuvelPlugin(const FamilyRow& row, const PluginSetup& setup)
 #endif
 {
     mEditorSizes = row.editorSizes;
+    mClassName = row.className;
+    mHasPresetPacks = setup.hasPresetPacks;
     if (HasUI())
         SetEditorInitFunc([this] { LoadPageFile(); });
 }
@@ -58,7 +48,19 @@ NuvelPlugin::NuvelPlugin(const PluginConfig& config)
 
 NuvelPlugin::~NuvelPlugin() = default;
 
-std::string NuvelPlugin::GetPresetPluginName() { return GetPluginName(); }
+std::string NuvelPlugin::GetPresetPluginName() { return mClassName != nullptr ? mClassName : GetPluginName(); }
+
+bool NuvelPlugin::HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
+                                     std::string& error)
+{
+    return mHasPresetPacks && mPacks.HandleCommand(*this, cmd, request, reply, error);
+}
+
+void NuvelPlugin::AddPresetStateFields(nlohmann::json& message)
+{
+    if (mHasPresetPacks)
+        mPacks.AddFields(message);
+}
 
 void NuvelPlugin::SetMonotonicClock(MonotonicClock clock) noexcept
 {
@@ -158,6 +160,12 @@ void NuvelPlugin::SendArbitraryMsgFromUI(int msgTag, int ctrlTag, int dataSize, 
         CommandChannel(dataSize, data);
     else
         OnMessage(msgTag, ctrlTag, dataSize, data);
+}
+
+void NuvelPlugin::SendFloats(int ctrlTag, int msgTag, const float* floats, int count)
+{
+    static_assert(std::endian::native == std::endian::little, "the page reads little-endian floats");
+    SendControlMsgFromDelegate(ctrlTag, msgTag, count * int(sizeof(float)), floats);
 }
 
 int NuvelPlugin::SendMeterFrames(MeterFeed& feed)

@@ -44,8 +44,10 @@
 #include "frame/DryDelay.h"
 #include "frame/FactoryPreset.h"
 #include "frame/NuvelMacros.h"
+#include "frame/NuvelPluginPacks.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamSeqLock.h"
+#include "frame/ParamTable.h"
 #include "frame/PluginSetup.h"
 #include "frame/SharedSettings.h"
 #include "frame/StateChunk.h"
@@ -78,10 +80,6 @@ struct ParamAlias {
     std::string formerName;
     std::string currentName;
 };
-
-// The value-to-text function for switch and list parameters: the parameter's own text for the value rounded to a
-// whole number (halves away from zero) when it has a non-empty one, else the rounded number ("%d"). UI thread.
-void ListTextDisplay(const IParam& param, double value, std::string& text);
 
 class NuvelPlugin : public NuvelPluginAPIBase, public winview::ContainerSink {
 public:
@@ -126,17 +124,16 @@ public:
     // After UnserializeState applied the named values of a state.
     virtual void OnStateRestored() {}
     virtual std::vector<ParamAlias> GetParamAliases() { return {}; }
-    // The name that names the preset folder and the preset files' "plugin" value. Default: the kit's name.
+    // The name that names the preset folder and the preset files' "plugin" value. Default: the family row's class
+    // name ("NuvelVasko"), else the kit's name.
     virtual std::string GetPresetPluginName();
     // A page command the frame does not know (and "resolve-removed" from the current-preset poll). True when
-    // the plug-in knew it; reply and error are filled as the command defines.
+    // the plug-in knew it; reply and error are filled as the command defines. Default: the pack commands of a
+    // plug-in with packs.
     virtual bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
-                                    std::string& error)
-    {
-        return false;
-    }
-    // Adds the plug-in's own fields to the "presets" page message.
-    virtual void AddPresetStateFields(nlohmann::json& message) {}
+                                    std::string& error);
+    // Adds the plug-in's own fields to the "presets" page message. Default: a plug-in with packs lists them.
+    virtual void AddPresetStateFields(nlohmann::json& message);
     // The plug-in's own text in the saved state, and its restore (called only for a non-empty text).
     virtual std::string SerializeExtraState() { return {}; }
     virtual void UnserializeExtraState(const std::string& text) {}
@@ -273,6 +270,13 @@ public:
     // ---- Page ----
     // Every parameter's normalised value to the page, in index order. UI thread.
     void SendAllParamValues();
+    // A message of floats (little-endian 32-bit, as the page's feed readers take them) on control tag ctrlTag,
+    // message tag msgTag. UI thread only, like every sender.
+    void SendFloats(int ctrlTag, int msgTag, const float* floats, int count);
+    void SendFloats(int ctrlTag, int msgTag, const std::vector<float>& floats)
+    {
+        SendFloats(ctrlTag, msgTag, floats.data(), int(floats.size()));
+    }
     // The engine's meter feed, drained into the page on every idle tick; it must outlive every hook call.
     void UseMeterFeed(MeterFeed& feed) noexcept { mMeterFeed = &feed; }
     // Drains the feed and sends the newest frames as one MeterBlock (4 ms frames, control tag 0, message
@@ -298,6 +302,9 @@ public:
     // and the first preset in force as the current preset.
     void InitFactoryPresets(const FactoryPresetTable& table);
     bool FactoryPresetsInstalled() const noexcept { return mFactoryPresetsInstalled; }
+    // The preset pack list of a plug-in with packs (the family's, unless its setup says otherwise).
+    PluginPacks& Packs() noexcept { return mPacks; }
+    bool HasPresetPacks() const noexcept { return mHasPresetPacks; }
     // The parameters no preset changes (global settings); set in the constructor before InitFactoryPresets.
     void KeptParams(std::vector<int32_t> paramIndices) { presetKeptParams = std::move(paramIndices); }
     const std::vector<int32_t>& KeptParams() const noexcept { return presetKeptParams; }
@@ -474,6 +481,9 @@ private:
     nuvel::DryDelay mDryPath;
 
     EditorSizeTable mEditorSizes = kNoEditor;
+    const char* mClassName = nullptr;
+    PluginPacks mPacks;
+    bool mHasPresetPacks = false;
     MacroEngine* mMacroEngine = nullptr;
     int mMacroLinksCtrlTag = kMacroLinksCtrlTag;
     MeterFeed* mMeterFeed = nullptr;

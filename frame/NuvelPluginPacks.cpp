@@ -1,5 +1,7 @@
 #include "frame/NuvelPluginPacks.h"
 
+#include "frame/NuvelPlugin.h"
+
 namespace nuvel {
 
 bool PluginPacks::HandleCommand(NuvelPlugin& plugin, const std::string& cmd, const nlohmann::json& request,

@@ -1,14 +1,15 @@
 #pragma once
 // Preset packs for a plug-in with presets: the pack list it keeps and the two hooks that reach the pack
-// commands. Every plug-in with packs (all but YORVEL) holds one PluginPacks and forwards
-//   HandleExtraCommand(cmd, request, reply, error)  ->  mPacks.HandleCommand(*this, cmd, request, reply, error)
-//   AddPresetStateFields(message)                  ->  mPacks.AddFields(message)
-#include "frame/NuvelPlugin.h"
+// commands. The frame holds one for every plug-in with packs (all but YORVEL) and forwards to it by default:
+//   HandleExtraCommand(cmd, request, reply, error)  ->  HandleCommand(plugin, cmd, request, reply, error)
+//   AddPresetStateFields(message)                  ->  AddFields(message)
 #include "presets/PackCommands.h"
 
 #include <vector>
 
 namespace nuvel {
+
+class NuvelPlugin;
 
 class PluginPacks {
 public:

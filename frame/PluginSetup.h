@@ -18,6 +18,7 @@ struct PluginSetup {
     int numPresets = 0;                 // the factory table's length
     std::string channelIO = "1-1 1-2 2-2";
     int latencySamples = 0;             // until the first reset computes it
+    bool hasPresetPacks = true;         // the pack commands and the packs list (all but YORVEL)
 };
 
 inline constexpr char kMakerName[] = "NUVEL";

@@ -97,10 +97,10 @@ void NuvelVasko::OnPluginIdle()
     SwitchMacroBandOn(mAirFreqMoved, BandParam(kAirBand, kBandOn));
     if (!IsEditorOpen())
         return;
-    sendCurve();
-    sendBandErrors();
-    sendLiveCurve();
-    sendSpectrum();
+    SendCurve();
+    SendBandErrors();
+    SendLiveCurve();
+    SendSpectrum();
 }
 
 void NuvelVasko::SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam)
@@ -111,12 +111,7 @@ void NuvelVasko::SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam)
 
 // ---- Page feeds -----------------------------------------------------------------------------------------
 
-void NuvelVasko::SendFloats(int ctrlTag, int msgTag, const std::vector<float>& floats)
-{
-    SendControlMsgFromDelegate(ctrlTag, msgTag, int(floats.size() * sizeof(float)), floats.data());
-}
-
-void NuvelVasko::sendCurve()
+void NuvelVasko::SendCurve()
 {
     const double rate = RateOrDefault(GetSampleRate());
     bool isChanged = !mCurveSent || rate != mLastCurveRate;
@@ -133,10 +128,10 @@ void NuvelVasko::sendCurve()
     mCurveSent = true;
     mLiveSent = false;
     BuildCurveBlock(ReadSettings(), rate, mPayload);
-    SendFloats(CTRL_TAG_CURVE, MSG_TAG_CURVE, mPayload);
+    SendFloats(kCurveCtrlTag, kCurveMsgTag, mPayload);
 }
 
-void NuvelVasko::sendBandErrors()
+void NuvelVasko::SendBandErrors()
 {
     float errorsDb[kNumEqBands];
     ComputeBandErrors(ReadSettings(), GetSampleRate(), mProbe, mBandErrorCache, errorsDb);
@@ -144,10 +139,10 @@ void NuvelVasko::sendBandErrors()
         return;
     std::copy(std::begin(errorsDb), std::end(errorsDb), std::begin(mLastBandErrors));
     mBandErrorsSent = true;
-    SendControlMsgFromDelegate(CTRL_TAG_BAND_ERRORS, MSG_TAG_BAND_ERRORS, int(sizeof(errorsDb)), errorsDb);
+    SendFloats(kBandErrorsCtrlTag, kBandErrorsMsgTag, errorsDb, kNumEqBands);
 }
 
-void NuvelVasko::sendLiveCurve()
+void NuvelVasko::SendLiveCurve()
 {
     float live[kLiveValues];
     for (int b = 0; b < kNumEqBands; ++b) {
@@ -164,28 +159,23 @@ void NuvelVasko::sendLiveCurve()
     const float* dynamicGains = live + kNumEqBands;
     const EqSettings settings = IsLiveActive(dynamicGains) ? ReadSettings() : EqSettings{};
     BuildLiveBlock(live, dynamicGains, settings, GetSampleRate(), mPayload);
-    SendFloats(CTRL_TAG_LIVE, MSG_TAG_LIVE, mPayload);
+    SendFloats(kLiveCtrlTag, kLiveMsgTag, mPayload);
 }
 
-void NuvelVasko::sendSpectrum()
+void NuvelVasko::SendSpectrum()
 {
-    const double rate = RateOrDefault(mSampleRate.load(std::memory_order_relaxed));
-    bool isDrained = false;
-    EqEngine::AnalyserPair pair;
-    while (mEngine.PopAnalyserPair(pair)) {
-        mAnalyzer.Push(pair.pre, pair.post);
-        isDrained = true;
-    }
+    const bool isDrained = mSpectrum.Drain([this](float& pre, float& post) {
+        EqEngine::AnalyserPair pair;
+        if (!mEngine.PopAnalyserPair(pair))
+            return false;
+        pre = pair.pre;
+        post = pair.post;
+        return true;
+    }) > 0;
     if (!isDrained || int(std::trunc(GetParam(kAnalyzer)->Value())) == 0 || GetParam(kAnalyzerFreeze)->Bool())
         return;
     const int resolution = std::clamp(int(std::trunc(GetParam(kAnalyzerRes)->Value())), 0, 4);
-    mPayload.assign(kSpectrumFloats, 0.0f);
-    mPayload[0] = float(kCurvePoints);
-    mPayload[1] = kCurveLoHz;
-    mPayload[2] = kCurveHiHz;
-    mAnalyzer.Analyze(mAnalyzer.ringA, rate, kResolutionOctaves[resolution], mPayload.data() + 3);
-    mAnalyzer.Analyze(mAnalyzer.ringB, rate, kResolutionOctaves[resolution], mPayload.data() + 3 + kCurvePoints);
-    SendFloats(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, mPayload);
+    mSpectrum.Send(*this, RateOrDefault(mSampleRate.load(std::memory_order_relaxed)), kResolutionOctaves[resolution]);
 }
 
 } // namespace nuvel

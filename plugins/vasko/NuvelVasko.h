@@ -8,7 +8,8 @@
 //                                                                                    band errors --> page
 //
 // Latency: 0 in Minimum phase or with Track on, else the linear path's N/2 + N/32 (2176, 4352, 8704 samples at
-// 48 kHz for Quality Low, Medium, High); reported at every ResetEngine and checked on every idle tick.
+// 48 kHz for Quality Low, Medium, High); ComputeLatency gives it, the frame stores it at every reset and reports a
+// change from the idle tick.
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick, the editor hooks and the feeds on the user-interface thread; OnParamChange wherever the change
@@ -19,9 +20,8 @@
 
 #include "dsp/EqEngine.h"
 #include "dsp/ResponseProbe.h"
-#include "dsp/SpectrumAnalyzer.h"
 #include "frame/NuvelPlugin.h"
-#include "frame/NuvelPluginPacks.h"
+#include "frame/SpectrumFeed.h"
 #include "plugins/vasko/VaskoFeeds.h"
 #include "plugins/vasko/VaskoParams.h"
 
@@ -46,13 +46,6 @@ public:
     void OnParamChange(int paramIdx, EParamSource source, int sampleOffset = -1) override;
     void OnUIOpen() override;
 
-    std::string GetPresetPluginName() override { return "NuvelVasko"; }
-    bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
-                            std::string& error) override
-    {
-        return mPacks.HandleCommand(*this, cmd, request, reply, error);
-    }
-    void AddPresetStateFields(nlohmann::json& message) override { mPacks.AddFields(message); }
     void ResetEngine() override;
     void OnPluginIdle() override;
 
@@ -69,22 +62,20 @@ protected:
     }
 
 private:
-    PluginPacks mPacks;
     EqSettings ReadSettings() { return vasko::readVaskoSettings(MacroAccess(), mMacros); }
-    void SendFloats(int ctrlTag, int msgTag, const std::vector<float>& floats);
     void SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam);
 
     // The page feeds, in the order the idle tick runs them. UI thread.
-    void sendCurve();
-    void sendBandErrors();
-    void sendLiveCurve();
-    void sendSpectrum();
+    void SendCurve();
+    void SendBandErrors();
+    void SendLiveCurve();
+    void SendSpectrum();
 
     EqEngine mEngine;
     EqSettings mNextSettings; // audio thread
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
-    SpectrumAnalyzer mAnalyzer;
+    SpectrumFeed mSpectrum;
     std::vector<double> mLastParams;
     double mLastCurveRate = 0.0;
     bool mCurveSent = false;

@@ -23,29 +23,27 @@ namespace nuvel::vasko {
 
 static_assert(std::endian::native == std::endian::little, "the page messages are little endian");
 
-inline constexpr int CTRL_TAG_CURVE = 1;
-inline constexpr int MSG_TAG_CURVE = 2;
-inline constexpr int CTRL_TAG_LIVE = 2;
-inline constexpr int MSG_TAG_LIVE = 3;
-inline constexpr int CTRL_TAG_SPECTRUM = 3;
-inline constexpr int MSG_TAG_SPECTRUM = 4;
-inline constexpr int CTRL_TAG_BAND_ERRORS = 4;
-inline constexpr int MSG_TAG_BAND_ERRORS = 5;
-static_assert(CTRL_TAG_SPECTRUM == SpectrumBlock::CTRL_TAG_SPECTRUM && MSG_TAG_SPECTRUM == SpectrumBlock::MSG_TAG_SPECTRUM);
+inline constexpr int kCurveCtrlTag = 1;
+inline constexpr int kCurveMsgTag = 2;
+inline constexpr int kLiveCtrlTag = 2;
+inline constexpr int kLiveMsgTag = 3;
+inline constexpr int kSpectrumCtrlTag = 3;
+inline constexpr int kSpectrumMsgTag = 4;
+inline constexpr int kBandErrorsCtrlTag = 4;
+inline constexpr int kBandErrorsMsgTag = 5;
+static_assert(kSpectrumCtrlTag == SpectrumBlock::kCtrlTag && kSpectrumMsgTag == SpectrumBlock::kMsgTag);
 
-inline constexpr int kCurvePoints = 512;
-inline constexpr float kCurveLoHz = 10.0f;
-inline constexpr float kCurveHiHz = 30000.0f;
+// Curves lie at the spectrum's points, so the page draws both on one axis.
+inline constexpr int kCurvePoints = SpectrumAnalyzer::kNumPoints;
+inline constexpr float kCurveLoHz = float(SpectrumAnalyzer::kFirstPointHz);
+inline constexpr float kCurveHiHz = float(SpectrumAnalyzer::kLastPointHz);
 inline constexpr float kNotFiniteDb = -1e30f;
 inline constexpr int kCurveHeaderFloats = 4;
 inline constexpr int kLiveValues = 2 * kNumEqBands; // band values, then dynamic gains
 inline constexpr int kLiveHeaderFloats = kLiveValues + 4;
-inline constexpr int kSpectrumFloats = SpectrumBlock::kMaxFloats; // header, pre and post
-static_assert(kSpectrumFloats == 1027);
 // Room reserved for every message; the largest is a live block with four chains.
 inline constexpr int kPayloadReserveFloats = 2104;
 static_assert(kPayloadReserveFloats >= kLiveHeaderFloats + 4 * kCurvePoints);
-static_assert(kPayloadReserveFloats >= kSpectrumFloats);
 
 // A dynamic gain moves the live curves once its magnitude is above this.
 inline constexpr float kLiveActiveDb = 0.01f;

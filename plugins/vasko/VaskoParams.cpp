@@ -24,27 +24,6 @@ constexpr const char* kSlopeTexts[] = {"6 dB/oct",  "12 dB/oct", "18 dB/oct", "2
                                        "48 dB/oct", "72 dB/oct", "96 dB/oct", "Brickwall"};
 constexpr const char* kChannelTexts[] = {"Stereo", "Left", "Right", "Mid", "Side"};
 
-constexpr ParamRow Real(const char* name, double lo, double hi, double def, double step, const char* unit,
-                        bool isLog = false)
-{
-    return {name, ParamKind::kReal, lo, hi, def, step, unit, isLog, true, nullptr, 0};
-}
-constexpr ParamRow Percent(const char* name, double lo, double hi, double def)
-{
-    return {name, ParamKind::kPercent, lo, hi, def, 1.0, "%", false, true, nullptr, 0};
-}
-template <size_t N>
-constexpr ParamRow Switch(const char* name, bool def, const char* const (&texts)[N], bool isAutomatable = true)
-{
-    static_assert(N == 2);
-    return {name, ParamKind::kBool, 0.0, 1.0, def ? 1.0 : 0.0, 1.0, "", false, isAutomatable, texts, 2};
-}
-template <size_t N>
-constexpr ParamRow List(const char* name, int def, const char* const (&texts)[N], bool isAutomatable = true)
-{
-    return {name, ParamKind::kEnum, 0.0, double(N - 1), double(def), 1.0, "", false, isAutomatable, texts, int(N)};
-}
-
 // Indices 0 .. 10.
 constexpr ParamRow kGlobalRows[] = {
     Real("Output", -24.0, 24.0, 0.0, 0.01, "dB"),
@@ -95,33 +74,6 @@ static_assert(kTrack + int(std::size(kTailRows)) == kNumParams);
 constexpr MacroBreakpoint kMacroPoints[] = {{0.0, -8.0}, {0.5, 0.0}, {1.0, 8.0}};
 constexpr MacroTarget kBodyTargets[] = {{BandParam(kBodyBand, kBandGain), kMacroPoints, 3, false}};
 constexpr MacroTarget kAirTargets[] = {{BandParam(kAirBand, kBandGain), kMacroPoints, 3, false}};
-
-void DeclareParam(IParam& param, const ParamDecl& decl)
-{
-    const ParamRow& row = decl.row;
-    const int flags = row.isAutomatable ? IParam::kFlagsNone : IParam::kFlagCannotAutomate;
-    const char* name = decl.name.c_str();
-    const char* group = decl.group.c_str();
-    switch (row.kind) {
-    case ParamKind::kReal:
-        param.InitDouble(name, row.defaultValue, row.minValue, row.maxValue, row.step, row.unit, flags, group,
-                         row.isLogarithmic ? IParam::kShapeExp : IParam::kShapeLinear);
-        break;
-    case ParamKind::kPercent:
-        param.InitPercentage(name, row.defaultValue, row.minValue, row.maxValue, flags, group, row.step);
-        break;
-    case ParamKind::kBool:
-        param.InitBool(name, row.defaultValue >= 0.5, row.unit, flags, group, row.texts[0], row.texts[1]);
-        param.SetDisplayFunc(ListTextDisplay);
-        break;
-    case ParamKind::kEnum:
-        param.InitEnum(name, int(row.defaultValue), row.numTexts, row.unit, flags, group);
-        for (int i = 0; i < row.numTexts; ++i)
-            param.SetDisplayText(double(i), row.texts[i]);
-        param.SetDisplayFunc(ListTextDisplay);
-        break;
-    }
-}
 
 } // namespace
 
@@ -179,7 +131,10 @@ ParamDecl DescribeParam(int index)
 
 void DeclareParams(IEditorDelegate& plugin)
 {
-    auto declare = [&](int index) { DeclareParam(*plugin.GetParam(index), DescribeParam(index)); };
+    auto declare = [&](int index) {
+        const ParamDecl decl = DescribeParam(index);
+        DeclareParam(*plugin.GetParam(index), decl.row, decl.name.c_str(), decl.group.c_str());
+    };
     for (int i = 0; i < kFirstBandParam; ++i)
         declare(i);
     for (int i : {int(kBody), int(kAir), int(kMix)})

@@ -14,6 +14,7 @@
 #include "dsp/EqSettings.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
+#include "frame/ParamTable.h"
 #include "kit/IEditorDelegate.h"
 
 namespace nuvel::vasko {
@@ -72,23 +73,6 @@ static_assert(BandParam(kBodyBand, kBandGain) == 388 && BandParam(kAirBand, kBan
 // Band types and slopes as the Type and Slope lists number them.
 enum EBandType : int { kTypeBell = 0, kTypeLowShelf, kTypeHighShelf, kTypeTilt, kTypeNotch, kTypeBandPass, kTypeLowCut, kTypeHighCut };
 
-// One row of the parameter table.
-enum class ParamKind { kReal, kPercent, kBool, kEnum };
-
-struct ParamRow {
-    const char* name;   // band rows: the part after "B<n> "
-    ParamKind kind;
-    double minValue;    // bool rows: 0 .. 1; enum rows: 0 .. number of texts - 1
-    double maxValue;
-    double defaultValue;
-    double step;        // display step of real and percentage rows; 1 for switches and lists
-    const char* unit;   // "" when the value has none
-    bool isLogarithmic; // logarithmic (exponential) normalised mapping
-    bool isAutomatable;
-    const char* const* texts; // value texts 0, 1, ... (switches: off and on)
-    int numTexts;
-};
-
 // The defaults of a band's On, Type, Freq and Q, and the macro bands' fallbacks.
 struct DefaultBandValues {
     bool isOn;
@@ -99,7 +83,7 @@ struct DefaultBandValues {
 DefaultBandValues DefaultBand(int band) noexcept;
 
 // The complete description of parameter index (0 .. kNumParams - 1): the table row with the band's defaults
-// filled in, the full name and the group. Allocates.
+// filled in, the full name ("B<n> <row name>" for band rows) and the group. Allocates.
 struct ParamDecl {
     ParamRow row;
     std::string name;

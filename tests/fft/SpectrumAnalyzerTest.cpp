@@ -90,8 +90,8 @@ TEST(SpectrumBlock, SizesAndLayout)
         for (int s = 0; s < c.numSpectra; ++s)
             EXPECT_EQ(block.Spectrum(s) - block.Data(), 3 + 512 * s);
     }
-    EXPECT_EQ(SpectrumBlock::CTRL_TAG_SPECTRUM, 3);
-    EXPECT_EQ(SpectrumBlock::MSG_TAG_SPECTRUM, 4);
+    EXPECT_EQ(SpectrumBlock::kCtrlTag, 3);
+    EXPECT_EQ(SpectrumBlock::kMsgTag, 4);
 }
 
 TEST(SpectrumBlock, CarriesPreThenPostSpectrum)

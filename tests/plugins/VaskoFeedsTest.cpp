@@ -54,10 +54,10 @@ TEST(VaskoFeeds, NothingIsSentBeforeTheEditorOpens)
 TEST(VaskoFeeds, CurveOfAFlatEqualiser)
 {
     Page page(48000);
-    auto curves = WithTag(page.Tick(), CTRL_TAG_CURVE);
+    auto curves = WithTag(page.Tick(), kCurveCtrlTag);
     ASSERT_EQ(curves.size(), 1u);
     const ControlMessage& m = curves[0];
-    EXPECT_EQ(m.msgTag, MSG_TAG_CURVE);
+    EXPECT_EQ(m.msgTag, kCurveMsgTag);
     ASSERT_EQ(m.floats.size(), 4u + 512u);
     EXPECT_EQ(m.floats[0], 512.0f);
     EXPECT_EQ(m.floats[1], 10.0f);
@@ -70,11 +70,11 @@ TEST(VaskoFeeds, CurveOfAFlatEqualiser)
             EXPECT_NEAR(m.floats[size_t(4 + i)], 0.0f, 1e-6f) << i;
         }
     }
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_CURVE).empty()) << "nothing changed";
+    EXPECT_TRUE(WithTag(page.Tick(), kCurveCtrlTag).empty()) << "nothing changed";
 
     // A new rate alone sends a new curve.
     ASSERT_TRUE(page.plugin->PrepareProcessing(96000, 512));
-    curves = WithTag(page.Tick(), CTRL_TAG_CURVE);
+    curves = WithTag(page.Tick(), kCurveCtrlTag);
     ASSERT_EQ(curves.size(), 1u);
     EXPECT_GT(curves[0].floats[4 + 500], -1.0f) << "29 kHz is below half of 96 kHz";
 }
@@ -94,7 +94,7 @@ TEST(VaskoFeeds, CurveCarriesEveryChainInUse)
         SetParam(*page.plugin, BandParam(6, kBandOn), 1);
         SetParam(*page.plugin, BandParam(6, kBandGain), 9);
         SetParam(*page.plugin, BandParam(6, kBandChannel), c.channel);
-        auto curves = WithTag(page.Tick(), CTRL_TAG_CURVE);
+        auto curves = WithTag(page.Tick(), kCurveCtrlTag);
         ASSERT_EQ(curves.size(), 1u);
         const auto& f = curves[0].floats;
         EXPECT_EQ(f[3], c.mask);
@@ -111,19 +111,19 @@ TEST(VaskoFeeds, CurveCarriesEveryChainInUse)
 TEST(VaskoFeeds, LiveBlockGrowsWhileADynamicBandWorks)
 {
     Page page;
-    auto live = WithTag(page.Tick(), CTRL_TAG_LIVE);
+    auto live = WithTag(page.Tick(), kLiveCtrlTag);
     ASSERT_EQ(live.size(), 1u);
-    EXPECT_EQ(live[0].msgTag, MSG_TAG_LIVE);
+    EXPECT_EQ(live[0].msgTag, kLiveMsgTag);
     ASSERT_EQ(live[0].floats.size(), 52u);
     EXPECT_EQ(live[0].floats[48], 0.0f);
     EXPECT_EQ(live[0].floats[49], 10.0f);
     EXPECT_EQ(live[0].floats[50], 30000.0f);
     EXPECT_EQ(live[0].floats[51], 0.0f);
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_LIVE).empty()) << "nothing moved";
+    EXPECT_TRUE(WithTag(page.Tick(), kLiveCtrlTag).empty()) << "nothing moved";
     SetParam(*page.plugin, BandParam(12, kBandGain), 5); // a band that is off: a new curve, the same live values
     auto messages = page.Tick();
-    EXPECT_EQ(WithTag(messages, CTRL_TAG_CURVE).size(), 1u);
-    EXPECT_EQ(WithTag(messages, CTRL_TAG_LIVE).size(), 1u) << "a live block follows every curve";
+    EXPECT_EQ(WithTag(messages, kCurveCtrlTag).size(), 1u);
+    EXPECT_EQ(WithTag(messages, kLiveCtrlTag).size(), 1u) << "a live block follows every curve";
 
     // Band 6: a 1 kHz bell at +3 dB that cuts by up to 6 dB above a -30 dB threshold, fed a loud 1 kHz tone.
     SetParam(*page.plugin, BandParam(5, kBandOn), 1);
@@ -133,7 +133,7 @@ TEST(VaskoFeeds, LiveBlockGrowsWhileADynamicBandWorks)
     SetParam(*page.plugin, BandParam(5, kBandThreshold), -30);
     page.Tick();
     page.Play(Sine(1000, 0.5, 48000, 24000));
-    live = WithTag(page.Tick(), CTRL_TAG_LIVE);
+    live = WithTag(page.Tick(), kLiveCtrlTag);
     ASSERT_EQ(live.size(), 1u);
     const auto& f = live[0].floats;
     ASSERT_GE(f.size(), 52u);
@@ -148,9 +148,9 @@ TEST(VaskoFeeds, LiveBlockGrowsWhileADynamicBandWorks)
 TEST(VaskoFeeds, BandErrorsReportTheLinearKernelsShortfall)
 {
     Page page;
-    auto errors = WithTag(page.Tick(), CTRL_TAG_BAND_ERRORS);
+    auto errors = WithTag(page.Tick(), kBandErrorsCtrlTag);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].msgTag, MSG_TAG_BAND_ERRORS);
+    EXPECT_EQ(errors[0].msgTag, kBandErrorsMsgTag);
     EXPECT_EQ(errors[0].numBytes, 96);
     EXPECT_EQ(errors[0].floats, std::vector<float>(24, 0.0f));
 
@@ -158,10 +158,10 @@ TEST(VaskoFeeds, BandErrorsReportTheLinearKernelsShortfall)
     SetParam(*page.plugin, BandParam(7, kBandFreq), 60);
     SetParam(*page.plugin, BandParam(7, kBandGain), -24);
     SetParam(*page.plugin, BandParam(7, kBandQ), 30);
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_BAND_ERRORS).empty()) << "Minimum phase: still all zeros";
+    EXPECT_TRUE(WithTag(page.Tick(), kBandErrorsCtrlTag).empty()) << "Minimum phase: still all zeros";
     SetParam(*page.plugin, kPhase, 1);
     SetParam(*page.plugin, kQuality, 0);
-    errors = WithTag(page.Tick(), CTRL_TAG_BAND_ERRORS);
+    errors = WithTag(page.Tick(), kBandErrorsCtrlTag);
     ASSERT_EQ(errors.size(), 1u);
     for (int b = 0; b < 24; ++b) {
         if (b == 7) {
@@ -171,10 +171,10 @@ TEST(VaskoFeeds, BandErrorsReportTheLinearKernelsShortfall)
         }
     }
     SetParam(*page.plugin, kPhase, 0);
-    errors = WithTag(page.Tick(), CTRL_TAG_BAND_ERRORS);
+    errors = WithTag(page.Tick(), kBandErrorsCtrlTag);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].floats, std::vector<float>(24, 0.0f));
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_BAND_ERRORS).empty());
+    EXPECT_TRUE(WithTag(page.Tick(), kBandErrorsCtrlTag).empty());
 }
 
 // Spectra: both the pre and the post picture whenever audio arrived, none while the analyser is off or frozen
@@ -182,13 +182,13 @@ TEST(VaskoFeeds, BandErrorsReportTheLinearKernelsShortfall)
 TEST(VaskoFeeds, SpectrumShowsThePreAndPostSignals)
 {
     Page page;
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_SPECTRUM).empty()) << "no audio yet";
+    EXPECT_TRUE(WithTag(page.Tick(), kSpectrumCtrlTag).empty()) << "no audio yet";
     SetParam(*page.plugin, kOutputGain, -6);
     page.Play(Sine(1000, 0.5, 48000, 9600));
-    auto spectra = WithTag(page.Tick(), CTRL_TAG_SPECTRUM);
+    auto spectra = WithTag(page.Tick(), kSpectrumCtrlTag);
     ASSERT_EQ(spectra.size(), 1u);
     const ControlMessage& m = spectra[0];
-    EXPECT_EQ(m.msgTag, MSG_TAG_SPECTRUM);
+    EXPECT_EQ(m.msgTag, kSpectrumMsgTag);
     ASSERT_EQ(m.numBytes, 4108);
     EXPECT_EQ(m.floats[0], 512.0f);
     EXPECT_EQ(m.floats[1], 10.0f);
@@ -198,14 +198,14 @@ TEST(VaskoFeeds, SpectrumShowsThePreAndPostSignals)
     EXPECT_NEAR(m.floats[3 + 294], -6.0f, 0.5f);
     EXPECT_NEAR(m.floats[515 + 294], -12.0f, 0.5f);
     EXPECT_LT(m.floats[3 + 100], -60.0f) << "nothing at 48 Hz";
-    EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_SPECTRUM).empty()) << "no new audio";
+    EXPECT_TRUE(WithTag(page.Tick(), kSpectrumCtrlTag).empty()) << "no new audio";
 
     for (const int param : {int(kAnalyzer), int(kAnalyzerFreeze)}) {
         SetParam(*page.plugin, param, param == kAnalyzer ? 0 : 1);
         page.Play(Sine(1000, 0.5, 48000, 2048));
-        EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_SPECTRUM).empty()) << page.plugin->GetParam(param)->GetName();
+        EXPECT_TRUE(WithTag(page.Tick(), kSpectrumCtrlTag).empty()) << page.plugin->GetParam(param)->GetName();
         SetParam(*page.plugin, param, param == kAnalyzer ? 3 : 0);
-        EXPECT_TRUE(WithTag(page.Tick(), CTRL_TAG_SPECTRUM).empty()) << "the ring was drained";
+        EXPECT_TRUE(WithTag(page.Tick(), kSpectrumCtrlTag).empty()) << "the ring was drained";
     }
 }
 

@@ -56,21 +56,21 @@ test('the glass shows +-18 dB over 64 px each way; what is not finite sits at 0 
 
 test('curve and spectrum blocks are read as the plug-in writes them, never past their bytes', () => {
   const curve = Array.from({ length: 512 }, (_, i) => (i % 7) - 3.5);
-  const c = Vasko.readBlock(block([512, 10, 30000, 1], curve), 4);
+  const c = C.readFeedBlock(block([512, 10, 30000, 1], curve), 4);
   assert.deepEqual([c.lo, c.hi, c.values.length], [10, 30000, 512]);
   assert.deepEqual(valuesOf(c), curve);
 
   // Two chains: only the first is taken, since the count says 512.
   const right = Array(512).fill(6);
-  assert.deepEqual(valuesOf(Vasko.readBlock(block([512, 10, 30000, 3], [...curve, ...right]), 4)), curve);
+  assert.deepEqual(valuesOf(C.readFeedBlock(block([512, 10, 30000, 3], [...curve, ...right]), 4)), curve);
 
   // The spectrum block: pre then post; the values start at float 3.
   const pre = Array.from({ length: 512 }, (_, i) => -100 + i / 8);
   const post = Array(512).fill(-200);
-  const s = Vasko.readBlock(block([512, 10, 30000], [...pre, ...post]), 3);
+  const s = C.readFeedBlock(block([512, 10, 30000], [...pre, ...post]), 3);
   assert.equal(s.values.length, 512);
   assert.deepEqual(valuesOf(s), pre);
-  assert.equal(new Float32Array([-1e30])[0], Vasko.readBlock(block([1, 10, 30000, 1], [-1e30]), 4).values[0]);
+  assert.equal(new Float32Array([-1e30])[0], C.readFeedBlock(block([1, 10, 30000, 1], [-1e30]), 4).values[0]);
 
   const cases = [
     ['a count beyond the payload', block([512, 10, 30000, 1], [1, 2, 3]), 4, [1, 2, 3]],
@@ -80,11 +80,11 @@ test('curve and spectrum blocks are read as the plug-in writes them, never past 
     ['a header alone', block([512, 10, 30000, 1], []), 4, []]
   ];
   for (const [what, bytes, first, want] of cases) {
-    assert.deepEqual(valuesOf(Vasko.readBlock(bytes, first)), want, what);
+    assert.deepEqual(valuesOf(C.readFeedBlock(bytes, first)), want, what);
   }
-  assert.equal(Vasko.readBlock(block([512, 10, 30000], []), 4), null, 'a curve without its mask');
-  assert.equal(Vasko.readBlock(new ArrayBuffer(6), 3), null, 'a partial header');
-  assert.equal(Vasko.readBlock(new ArrayBuffer(0), 3), null);
+  assert.equal(C.readFeedBlock(block([512, 10, 30000], []), 4), null, 'a curve without its mask');
+  assert.equal(C.readFeedBlock(new ArrayBuffer(6), 3), null, 'a partial header');
+  assert.equal(C.readFeedBlock(new ArrayBuffer(0), 3), null);
 });
 
 test('band marks sit on the curve, inside the glass, the chosen band on top', () => {

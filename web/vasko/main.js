@@ -344,7 +344,7 @@
   var lastSpectrum = null;
   R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_SPECTRUM) return;
-    var block = C.pictures.Vasko.readBlock(buffer, 3);
+    var block = C.readFeedBlock(buffer, 3);
     if (!block) return;
     picture.setSpectrum(block.lo, block.hi, block.values);
     var t = root.performance.now();
@@ -358,7 +358,7 @@
   });
   R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_CURVE) return;
-    var block = C.pictures.Vasko.readBlock(buffer, 4);
+    var block = C.readFeedBlock(buffer, 4);
     if (block) picture.setCurve(block.lo, block.hi, block.values);
   });
 

@@ -201,9 +201,9 @@
     return MID - Math.max(-VASKO_DB, Math.min(VASKO_DB, db)) * VASKO_PX / VASKO_DB;
   }
 
-  // A feed block: the count at float 0, the range at floats 1 and 2, the values from float `first` on
-  // (little endian). Null when even the header is missing; never reads past the payload, whatever the count
-  // says.
+  // A feed block as every plug-in's feeds send it (a spectrum, a curve): the count at float 0, the range at floats
+  // 1 and 2, the values from float `first` on (little endian). Null when even the header is missing; never reads
+  // past the payload, whatever the count says.
   function readBlock(buffer, first) {
     var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     if (floats < first) return null;
@@ -349,8 +349,7 @@
   function setPoints(e, pts) {
     if (e.getAttribute('points') !== pts) e.setAttribute('points', pts);
   }
-  Vasko.readBlock = readBlock;
-
+  C.readFeedBlock = readBlock;
   C.xOfHz = xOfHz;
   C.hzOfX = hzOfX;
   C.pictureKit = {

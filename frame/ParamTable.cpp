@@ -1,0 +1,60 @@
+#include "frame/ParamTable.h"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cmath>
+
+#include "kit/IEditorDelegate.h"
+
+namespace nuvel {
+
+void ListTextDisplay(const IParam& param, double value, std::string& text)
+{
+    const double rounded = std::round(value);
+    if (const char* declared = param.GetDisplayText(rounded); declared != nullptr && declared[0] != '\0') {
+        text = declared;
+        return;
+    }
+    const int whole = std::isnan(rounded) ? 0 : int(std::clamp(rounded, double(INT_MIN), double(INT_MAX)));
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof(digits), whole).ptr;
+    text.assign(digits, end);
+}
+
+void DeclareParam(IParam& param, const ParamRow& row, const char* name, const char* group)
+{
+    const int flags = row.isAutomatable ? IParam::kFlagsNone : IParam::kFlagCannotAutomate;
+    if (name == nullptr)
+        name = row.name;
+    switch (row.kind) {
+    case ParamKind::kReal:
+        param.InitDouble(name, row.defaultValue, row.minValue, row.maxValue, row.step, row.unit, flags, group,
+                         row.isLogarithmic ? IParam::kShapeExp : IParam::kShapeLinear);
+        break;
+    case ParamKind::kPercent:
+        param.InitPercentage(name, row.defaultValue, row.minValue, row.maxValue, flags, group, row.step);
+        break;
+    case ParamKind::kInt:
+        param.InitInt(name, int(row.defaultValue), int(row.minValue), int(row.maxValue), row.unit, flags, group);
+        break;
+    case ParamKind::kBool:
+        param.InitBool(name, row.defaultValue >= 0.5, row.unit, flags, group, row.texts[0], row.texts[1]);
+        param.SetDisplayFunc(ListTextDisplay);
+        break;
+    case ParamKind::kEnum:
+        param.InitEnum(name, int(row.defaultValue), row.numTexts, row.unit, flags, group);
+        for (int i = 0; i < row.numTexts; ++i)
+            param.SetDisplayText(double(i), row.texts[i]);
+        param.SetDisplayFunc(ListTextDisplay);
+        break;
+    }
+}
+
+void DeclareParams(IEditorDelegate& plugin, const ParamRow* rows, int count)
+{
+    for (int i = 0; i < count; ++i)
+        DeclareParam(*plugin.GetParam(i), rows[i]);
+}
+
+} // namespace nuvel

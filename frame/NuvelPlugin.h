@@ -14,7 +14,7 @@
 //   - the saved state: the kit's parameter block, then the frame's block (frame/StateChunk.h), matched by name;
 //   - factory presets, the current preset and its modified check;
 //   - the shared low-latency setting applied to the parameter named "Track";
-//   - the macro engine's hand-off and the meter feed's sending.
+//   - the preset packs' commands and the macro engine's hand-off.
 //
 // Threads. The user-interface thread is the one that constructed the instance. ProcessBlock runs on the host's
 // audio thread; state calls and OnReset where the host makes them. Parameter writes that change several
@@ -138,7 +138,8 @@ public:
     virtual std::string SerializeExtraState() { return {}; }
     virtual void UnserializeExtraState(const std::string& text) {}
     // The last step of every reset OnReset does not skip: prepare the engine for the host's rate and
-    // PreparedCapacity() frames. The frame then stores ComputeLatency() as the latency.
+    // PreparedCapacity() frames. The frame then sets ComputeLatency() as the latency (the kit tells the host
+    // its own way: VST 3 after the activation, CLAP at the next activation).
     virtual void ResetEngine() {}
     // Reports ComputeLatency() when it differs from the latency last set: after every restore and on every idle
     // tick, on the UI thread.
@@ -155,8 +156,8 @@ public:
     // The driver (NuvelPluginAudio.cpp); plug-ins fill the audio hooks below instead. Audio thread; allocates
     // nothing, locks nothing, never writes a buffer the host gave as input.
     void ProcessBlock(sample** inputs, sample** outputs, int nFrames) final;
-    // Every 20 ms on the UI thread: deferred restore, removed-preset poll, settings poll, preset state,
-    // OnPluginIdle.
+    // Every 20 ms on the UI thread: deferred restore, removed-preset poll, settings poll, preset state, the
+    // latency check, the macro step, the meter drain, OnPluginIdle.
     void OnIdle() override;
     // After a host state restore or a kit preset recall, on any thread: the page and the latency are updated on
     // the UI thread, at once or at the next idle tick.
@@ -465,8 +466,8 @@ private:
     bool mPreparedOnce = false;
     double mPreparedSampleRate = 0.0;
     int mPreparedCapacity = 0;
-    // The driver's buffers, PreparedCapacity() frames each: a mono input's copy, the silence of an input channel
-    // the layout lacks, and the outputs of engine channels the layout lacks (written, never read).
+    // The driver's buffers, PreparedCapacity() frames each: a mono input's copy, the silence an unconnected input
+    // reads, and one output per engine channel for the channels the host did not connect (written, never read).
     std::vector<sample> mMonoCopy;
     std::vector<sample> mSilence;
     std::vector<sample> mSpareOutputs;

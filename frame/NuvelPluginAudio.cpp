@@ -11,9 +11,10 @@
 // the sound does not drop out, and the skipped reset is caught up after the next pause of 200 ms or more.
 //
 // Channels: C engine channels from I connected inputs and O connected outputs. I = 1: the input and a copy of it
-// in the frame's scratch (C = 2, or 0 without an output); else O = 1: C = 2; else C = O. A channel the layout
-// lacks reads the frame's silence and writes into the frame's spare outputs, so the engine always has a valid
-// buffer and the host's input buffers are only ever read. C = 0: the outputs are cleared and the engine is not
+// in the frame's scratch (C = 2, or 0 without an output); else O = 1: C = 2; else C = O. A channel the host did
+// not connect (or the layout lacks) reads the frame's silence and writes into the frame's spare outputs, so the
+// engine always has a valid buffer, the host's input buffers are only ever read, and no output of the host is
+// borrowed as scratch. C = 0: the outputs are cleared and the engine is not
 // called (an engine would divide its meters by zero channels). A host block longer than the prepared capacity
 // is processed in pieces, never with a buffer grown on the audio thread.
 #include "frame/NuvelPlugin.h"
@@ -45,8 +46,7 @@ void NuvelPlugin::OnReset()
     mResetSkipped.store(false, std::memory_order_release);
     mEngineResetRequested.store(true, std::memory_order_release);
     const size_t frames = size_t(mPreparedCapacity);
-    const int channels = EngineChannelCapacity();
-    const size_t numSpareOutputs = size_t(std::max(0, channels - NOutChannels()));
+    const size_t numSpareOutputs = size_t(EngineChannelCapacity());
     if (mMonoCopy.size() < frames)
         mMonoCopy.assign(frames, 0.0);
     if (mSilence.size() < frames)
@@ -145,10 +145,10 @@ void NuvelPlugin::RunEngine(sample** inputs, sample** outputs, int nFrames) noex
             if (monoSource >= 0)
                 mEngineIn[ch] = ch == 0 ? inputs[monoSource] + done : mMonoCopy.data();
             else
-                mEngineIn[ch] = ch < numDeclaredIn ? inputs[ch] + done : mSilence.data();
-            mEngineOut[ch] = ch < numDeclaredOut
+                mEngineIn[ch] = IsChannelConnected(kInput, ch) ? inputs[ch] + done : mSilence.data();
+            mEngineOut[ch] = IsChannelConnected(kOutput, ch)
                                  ? outputs[ch] + done
-                                 : mSpareOutputs.data() + size_t(ch - numDeclaredOut) * size_t(mPreparedCapacity);
+                                 : mSpareOutputs.data() + size_t(ch) * size_t(mPreparedCapacity);
         }
         if (monoSource >= 0)
             std::copy(inputs[monoSource] + done, inputs[monoSource] + done + count, mMonoCopy.data());

@@ -273,6 +273,23 @@ TEST(AudioFrame, LongBlocksArePiecesOfThePreparedCapacity)
     EXPECT_EQ(spareIn, std::vector<double>(frames, 0.0)) << "the host's second input is not the copy's buffer";
 }
 
+// One connected output still has two channels processed; the second goes to the frame's own buffer, not to the
+// buffer of an output the host did not connect.
+TEST(AudioFrame, AnUnconnectedOutputIsNotBorrowed)
+{
+    auto plugin = MakePlugin();
+    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+    plugin->SetChannelConnections(2, 1);
+    std::vector<double> left(64, 0.25), right(64, -0.25), outL(64, 7.0), outR(64, 7.0);
+    sample* ins[2] = {left.data(), right.data()};
+    sample* outs[2] = {outL.data(), outR.data()};
+    plugin->ProcessBlock(ins, outs, 64);
+    EXPECT_EQ(plugin->engineChannels, 2);
+    EXPECT_EQ(plugin->engineIn[1], right);
+    EXPECT_EQ(outL, left);
+    EXPECT_EQ(outR, std::vector<double>(64, 7.0));
+}
+
 // Before the first reset nothing is prepared: the outputs are cleared and the engine is left alone.
 TEST(AudioFrame, NoEngineBeforeTheFirstReset)
 {

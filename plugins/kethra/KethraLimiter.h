@@ -1,0 +1,157 @@
+#pragma once
+
+// KethraLimiter: the true-peak look-ahead limiter behind KETHRA's clipper. Nothing it passes exceeds the
+// ceiling, also between samples. One frame of one or two channels at a time:
+//
+//   x --48-tap windowed sinc, 4 phases--> quarter-sample grid --quartic peak fit--> true peak / ceiling = need
+//     --max over the last windowLength frames--> hold (50 blocks of 1 ms) --release 100..500 ms--> gainFactor
+//     --two box averages (together smoothSpan frames) of 1 / gainFactor--> gain
+//   x --delay lookAhead--> x gain                 side streams --delay lookAhead--> unchanged
+//
+// The detector sees a sample 24 frames after it arrived (23 taps of interpolation plus one frame for the
+// examined grid); the window and the boxes each span smoothSpan frames, and the signal is delayed by
+// lookAhead = smoothSpan + 24, so the smoothed gain has reached the needed reduction when a peak leaves the
+// delay. lookAhead = round(1.5 ms x rate), 33..511 (72 at 48 kHz).
+//
+// The release time constant adapts: 100 ms plus 400 ms x a blend that rises towards 1 with a 1 s time constant
+// while the signal needs reduction, and falls back likewise once the gain has fully recovered. The boxes keep
+// running sums rebuilt once per length, and return exactly 1 while they hold only ones, so a signal under the
+// ceiling leaves exactly as it came, delayed.
+//
+// Dual-mono input (48 bit-identical frames or more) is interpolated once for both channels. Allocates in the
+// constructor only; the owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
+// carries what it is given (the owner feeds finite values).
+
+#include <cstdint>
+
+#include "dsp/SlidingMax.h"
+
+namespace nuvel {
+
+// 4 phases x 48 taps of a Kaiser-windowed sinc (beta 8), each phase normalised to unit DC gain. Phase p
+// interpolates p quarter samples after tap 23; phase 0 is the pure tap. Built once per process (any thread).
+struct TruePeakTable {
+    static constexpr int kPhases = 4;
+    static constexpr int kTaps = 48;
+    double taps[kPhases][kTaps];
+
+    static const TruePeakTable& Get() noexcept;
+};
+
+// Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
+struct BoxAverage {
+    static constexpr int kMaxLength = 512;
+    double buffer[kMaxLength] = {};
+    int32_t length = 1;
+    int32_t position = 0;
+    int32_t nonUnity = 0;  // held values that are not exactly 1
+    double sum = 1.0;
+
+    // length (clamped to 1..512) slots of 1.
+    void Init(int newLength) noexcept;
+    double Step(double x) noexcept;
+};
+
+// Block maxima of the last 50 blocks plus the open block.
+struct PeakHoldRing {
+    static constexpr int kSlots = 50;
+    double ring[kSlots] = {};
+    double resetValue = 1.0;
+    double blockMax = 1.0;
+    double heldMax = 1.0;
+    int32_t position = 0;
+    int32_t count = 0;
+
+    void Fill(double value) noexcept;
+};
+
+class KethraLimiter {
+public:
+    static constexpr int kMaxChannels = 2;
+    static constexpr int kMaxSideStreams = 2;
+    static constexpr int kLineLength = 512;
+
+    // The lengths that follow from the rate.
+    struct Geometry {
+        int lookAhead = 72;
+        int smoothSpan = 48;
+        int windowLength = 48;
+        int boxFirst = 25;
+        int boxSecond = 24;
+        int holdBlockLength = 48;
+    };
+    static Geometry GeometryFor(double sampleRate) noexcept;
+
+    // 48 kHz figures; allocates the window queue. The owner calls Configure before use.
+    KethraLimiter();
+
+    // Rate (not above 0: 48000): lengths and coefficients, then Clear. No allocation.
+    void Configure(double sampleRate) noexcept;
+    // Empties every ring, queue, box and delay line; no reduction.
+    void Clear() noexcept;
+    // Clear, but the interpolation history, the mono run and the delay lines keep running contents: the limiter
+    // takes over a signal that passed through PassIdle without a gap.
+    void Rearm() noexcept;
+
+    // One frame: in and out hold one sample per channel (0..2); sideIn and sideOut are indexed k + 2 s for
+    // channel k and side stream s < sideCount (0..2). ceiling > 0, linear. Returns the gain applied.
+    double Process(const double* in, double* out, int channels, double ceiling, const double* sideIn,
+                   double* sideOut, int sideCount) noexcept;
+    // One frame while the limiter is switched off: the detector's history and the delay lines keep running,
+    // everything passes without gain (lastGain 1). Call Rearm before the next Process.
+    void PassIdle(const double* in, double* out, int channels, const double* sideIn, double* sideOut,
+                  int sideCount) noexcept;
+
+    int LookAhead() const noexcept { return mGeometry.lookAhead; }
+    const Geometry& Lengths() const noexcept { return mGeometry; }
+    // The gain of the last frame (1: no reduction), for the owner's meter.
+    double LastGain() const noexcept { return mLastGain; }
+    // Dual-mono input interpolated once (on by default); the result is the same either way.
+    void SetMonoShortcut(bool isOn) noexcept { mHasMonoShortcut = isOn; }
+
+private:
+    static constexpr int kHistory = TruePeakTable::kTaps;
+    static constexpr int kMonoRunMax = 49;
+
+    struct DelayLine {
+        double values[kLineLength] = {};
+        int32_t index = 0;
+        double Process(double x, int delay) noexcept
+        {
+            values[index] = x;
+            const double delayed = values[(index - delay) & (kLineLength - 1)];
+            index = (index + 1) & (kLineLength - 1);
+            return delayed;
+        }
+    };
+
+    double mSampleRate = 48000.0;
+    Geometry mGeometry;
+    double mHistory[kMaxChannels][2 * kHistory] = {};
+    int32_t mHistoryPos = 0;
+    int32_t mMonoRun = 0;
+    bool mHasMonoShortcut = true;
+    double mPreviousPeak[kMaxChannels] = {};
+    double mQuarterHistory[kMaxChannels][12] = {};
+    SlidingMax mWindow;
+    PeakHoldRing mHold;
+    double mGainFactor = 1.0;
+    double mLastGain = 1.0;
+    double mReleaseBlend = 0.0;
+    double mRiseCoef = 0.0;
+    double mFallCoef = 0.0;
+    double mReleaseBlendSeen = -1.0;  // the blend the cached release coefficient was computed for
+    double mReleaseCoef = 1.0;
+    BoxAverage mBoxFirst, mBoxSecond;
+    DelayLine mLines[kMaxChannels + kMaxChannels * kMaxSideStreams];
+
+    // Writes the frame into the interpolation history and counts the dual-mono run.
+    void PushHistory(const double* in, int channels) noexcept;
+    // The true peak of the frame examined now (one frame before the newest interpolated one).
+    double ExaminePeak(int channel, const double* interpolated) noexcept;
+    void ClearDetector() noexcept;
+    void Delay(const double* in, double* out, int channels, double gain, const double* sideIn, double* sideOut,
+               int sideCount) noexcept;
+};
+
+}  // namespace nuvel

@@ -1,0 +1,243 @@
+// KETHRA's true-peak limiter measured at its outputs: transparency under the ceiling, the lengths at every
+// rate and the gain of a lone peak (reached exactly when it leaves the delay, held, released), true-peak
+// detection of a quarter-rate sine, the dual-mono shortcut, Rearm continuity, non-finite input and no
+// allocation while processing.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "plugins/kethra/KethraLimiter.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/Noise.h"
+
+namespace nuvel {
+namespace {
+
+struct Frames {
+    std::vector<double> l, r, gain;
+    std::vector<double> side[4];  // index k + 2 s
+};
+
+// Runs n frames; side stream s of channel k carries (s + 2) x the channel's input.
+Frames run(KethraLimiter& lim, const std::vector<double>& l, const std::vector<double>& r, double ceiling,
+        int channels = 2)
+{
+    Frames out;
+    const size_t n = l.size();
+    out.l.resize(n);
+    out.r.resize(n);
+    out.gain.resize(n);
+    for (auto& s : out.side) s.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const double in[2] = {l[i], r[i]};
+        const double sideIn[4] = {2.0 * l[i], 2.0 * r[i], 3.0 * l[i], 3.0 * r[i]};
+        double o[2] = {}, sideOut[4] = {};
+        out.gain[i] = lim.Process(in, o, channels, ceiling, sideIn, sideOut, 2);
+        out.l[i] = o[0];
+        out.r[i] = o[1];
+        for (int s = 0; s < 4; ++s) out.side[s][i] = sideOut[s];
+    }
+    return out;
+}
+
+std::vector<double> scaled(std::vector<double> x, double by)
+{
+    for (double& v : x) v *= by;
+    return x;
+}
+
+TEST(KethraLimiter, UnderTheCeilingPassesExactlyDelayed)
+{
+    for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 384000.0}) {
+        KethraLimiter lim;
+        lim.Configure(rate);
+        // Uniform noise of 0.4 peaks below 0.9 between samples.
+        const std::vector<double> l = scaled(test::RealNoise(4000, 1), 0.4);
+        const std::vector<double> r = scaled(test::RealNoise(4000, 2), 0.4);
+        const Frames out = run(lim, l, r, 1.0);
+        const int d = lim.LookAhead();
+        for (size_t i = 0; i < l.size(); ++i) {
+            ASSERT_EQ(out.gain[i], 1.0) << rate << " " << i;
+            const double l0 = i >= size_t(d) ? l[i - d] : 0.0, r0 = i >= size_t(d) ? r[i - d] : 0.0;
+            ASSERT_EQ(out.l[i], l0) << i;
+            ASSERT_EQ(out.r[i], r0) << i;
+            ASSERT_EQ(out.side[0][i], 2.0 * l0);
+            ASSERT_EQ(out.side[1][i], 2.0 * r0);
+            ASSERT_EQ(out.side[2][i], 3.0 * l0);
+            ASSERT_EQ(out.side[3][i], 3.0 * r0);
+        }
+    }
+}
+
+// A lone 2.0 in silence against a ceiling of 1 needs a gain of exactly 0.5. The detector first sees it
+// (between samples) 24 frames after it arrived, the two boxes bring the gain down over smoothSpan frames, and
+// the sample leaves the delay at lookAhead as exactly 1.0.
+TEST(KethraLimiter, LoneSampleIsAtTheCeilingWhenItLeavesTheDelay)
+{
+    struct Row {
+        double rate;
+        KethraLimiter::Geometry lengths;  // lookAhead, smoothSpan, window, boxes, hold block
+    };
+    const Row rows[] = {
+        {8000.0, {33, 9, 9, 5, 5, 8}},
+        {44100.0, {66, 42, 42, 22, 21, 44}},
+        {48000.0, {72, 48, 48, 25, 24, 48}},
+        {96000.0, {144, 120, 120, 61, 60, 96}},
+        {384000.0, {511, 487, 487, 244, 244, 384}},
+    };
+    for (const Row& row : rows) {
+        KethraLimiter lim;
+        lim.Configure(row.rate);
+        const KethraLimiter::Geometry& g = lim.Lengths();
+        EXPECT_EQ(g.lookAhead, row.lengths.lookAhead) << row.rate;
+        EXPECT_EQ(g.smoothSpan, row.lengths.smoothSpan) << row.rate;
+        EXPECT_EQ(g.windowLength, row.lengths.windowLength) << row.rate;
+        EXPECT_EQ(g.boxFirst, row.lengths.boxFirst) << row.rate;
+        EXPECT_EQ(g.boxSecond, row.lengths.boxSecond) << row.rate;
+        EXPECT_EQ(g.holdBlockLength, row.lengths.holdBlockLength) << row.rate;
+
+        std::vector<double> x(2000, 0.0);
+        x[0] = 2.0;
+        const Frames out = run(lim, x, x, 1.0);
+        const int d = row.lengths.lookAhead;
+        const int firstReduced = d - row.lengths.smoothSpan;
+        for (int i = 0; i < firstReduced; ++i) ASSERT_EQ(out.gain[i], 1.0) << row.rate << " " << i;
+        EXPECT_LT(out.gain[firstReduced], 1.0) << row.rate;
+        EXPECT_GT(out.gain[d - 1], 0.5) << row.rate;
+        // Exact at 48 kHz, whose boxes sum the partial gains of the onset without rounding; elsewhere the
+        // running sums keep a rounding residue until their next rebuild.
+        const double tolerance = row.rate == 48000.0 ? 0.0 : 1e-14;
+        EXPECT_NEAR(out.gain[d], 0.5, tolerance) << row.rate;
+        EXPECT_NEAR(out.l[d], 1.0, 2.0 * tolerance) << row.rate;
+        EXPECT_NEAR(out.r[d], 1.0, 2.0 * tolerance) << row.rate;
+        for (int i = 0; i < d; ++i) ASSERT_EQ(out.l[i], 0.0);
+    }
+}
+
+TEST(KethraLimiter, LonePeakHoldsAbout50MsThenReleasesWith100Ms)
+{
+    KethraLimiter lim;
+    lim.Configure(48000.0);
+    std::vector<double> x(48000, 0.0);
+    x[0] = 2.0;
+    const Frames out = run(lim, x, x, 1.0);
+    // Held over the current block and the 50 before it (1 ms each): about 2415 frames after the peak left.
+    for (int i = 72; i < 72 + 2400; ++i) ASSERT_EQ(out.gain[i], 0.5) << i;
+    EXPECT_GT(out.gain[72 + 2500], 0.5);
+    // Reduction factor - 1 decays with 100 ms: the release blend moved only during the 50 frames of need.
+    const int a = 6000, b = 12000;
+    const double ra = 1.0 / out.gain[a] - 1.0, rb = 1.0 / out.gain[b] - 1.0;
+    const double tauMs = (b - a) / 48.0 / std::log(ra / rb);
+    EXPECT_GT(tauMs, 98.0);
+    EXPECT_LT(tauMs, 104.0);
+    EXPECT_LT(out.gain[47999], 1.0);
+}
+
+// Samples of 0.5 sin(pi n / 2 + pi / 4) sit at +-0.354: only a true-peak detector sees the 0.5 between them.
+TEST(KethraLimiter, QuarterRateSineIsLimitedByItsTruePeak)
+{
+    for (double ceiling : {0.4, 0.45}) {
+        KethraLimiter lim;
+        lim.Configure(48000.0);
+        std::vector<double> x(24000);
+        for (size_t n = 0; n < x.size(); ++n) x[n] = 0.5 * std::sin(std::numbers::pi * n / 2.0 + std::numbers::pi / 4.0);
+        const Frames out = run(lim, x, x, ceiling, 1);
+        const double settled = out.gain.back();
+        // The estimate may read a few per cent above the true peak; below it only by the interpolator's
+        // passband ripple at a quarter of the rate (measured 2e-6).
+        EXPECT_LE(settled, ceiling / 0.5 * (1.0 + 1e-5)) << ceiling;
+        EXPECT_GT(settled, 0.96 * ceiling / 0.5) << ceiling;
+        for (size_t n = 12000; n < x.size(); ++n) ASSERT_NEAR(out.gain[n], settled, 1e-12) << n;
+    }
+}
+
+TEST(KethraLimiter, DualMonoShortcutGivesTheSameResultAsBothChannels)
+{
+    // Loud dual-mono noise, a stretch where the channels differ, then dual mono again.
+    std::vector<double> l = scaled(test::RealNoise(9000, 5), 1.5);
+    std::vector<double> r = l;
+    for (int i = 3000; i < 3100; ++i) r[i] = -0.3 * l[i];
+    r[6000] = std::nextafter(r[6000], 10.0);
+    KethraLimiter shortcut, full;
+    shortcut.Configure(48000.0);
+    full.Configure(48000.0);
+    full.SetMonoShortcut(false);
+    const Frames a = run(shortcut, l, r, 0.8), b = run(full, l, r, 0.8);
+    double least = 1.0;
+    for (size_t i = 0; i < l.size(); ++i) {
+        ASSERT_EQ(a.gain[i], b.gain[i]) << i;
+        ASSERT_EQ(a.l[i], b.l[i]) << i;
+        ASSERT_EQ(a.r[i], b.r[i]) << i;
+        least = std::min(least, a.gain[i]);
+    }
+    EXPECT_LT(least, 0.6);
+}
+
+TEST(KethraLimiter, RearmAfterAPauseKeepsTheDelayedSignalContinuous)
+{
+    KethraLimiter lim;
+    lim.Configure(48000.0);
+    const int n = 3000;
+    std::vector<double> x(n);
+    for (int i = 0; i < n; ++i) x[i] = 0.6 * std::sin(0.05 * i);
+    // Above the ceiling before the pause, so Rearm has a reduction to forget.
+    for (int i = 0; i < 500; ++i) x[i] *= 2.0;
+    std::vector<double> out(n);
+    for (int i = 0; i < n; ++i) {
+        const double in[2] = {x[i], -x[i]};
+        const double sideIn[4] = {x[i], x[i], x[i], x[i]};
+        double o[2], sideOut[4];
+        if (i >= 1000 && i < 2000) {
+            lim.PassIdle(in, o, 2, sideIn, sideOut, 2);
+            ASSERT_EQ(lim.LastGain(), 1.0);
+        } else {
+            if (i == 2000) lim.Rearm();
+            lim.Process(in, o, 2, 1.0, sideIn, sideOut, 2);
+        }
+        ASSERT_EQ(sideOut[3], i >= 72 ? x[i - 72] : 0.0) << i;
+        out[i] = o[0];
+    }
+    // From the pause on the signal (under the ceiling) leaves exactly as it came, across the restart.
+    for (int i = 1000; i < n; ++i) ASSERT_EQ(out[i], x[i - 72]) << i;
+}
+
+TEST(KethraLimiter, NonFiniteInputCountsAsSilenceForTheDetector)
+{
+    KethraLimiter lim;
+    lim.Configure(48000.0);
+    std::vector<double> x(3000, 0.0), y(3000, 0.0);
+    for (int i = 0; i < 3000; ++i) x[i] = y[i] = 0.5 * std::sin(0.01 * i);
+    x[100] = std::numeric_limits<double>::quiet_NaN();
+    y[101] = std::numeric_limits<double>::infinity();
+    x[1500] = 3.0;
+    const Frames out = run(lim, x, y, 1.0);
+    for (int i = 0; i < 1500 + 24; ++i) ASSERT_EQ(out.gain[i], 1.0) << i;
+    // The delay carries what it was given; the peak after the burst is still caught.
+    EXPECT_TRUE(std::isnan(out.l[172]));
+    EXPECT_TRUE(std::isinf(out.r[173]));
+    EXPECT_NEAR(std::fabs(out.l[1572]), 1.0, 1e-5);
+    for (double g : out.gain) ASSERT_TRUE(std::isfinite(g));
+}
+
+TEST(KethraLimiter, ProcessingAllocatesNothing)
+{
+    KethraLimiter lim;
+    lim.Configure(44100.0);
+    const std::vector<double> x = scaled(test::RealNoise(4096, 8), 2.0);
+    double o[2], sideOut[4];
+    test::ScopedAllocationCount count;
+    for (int i = 0; i < 4096; ++i) {
+        const double in[2] = {x[i], x[(i * 7) % 4096]};
+        lim.Process(in, o, 2, 0.5, in, sideOut, 1);
+        if (i == 2000) lim.Rearm();
+    }
+    lim.Configure(96000.0);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -276,6 +276,30 @@ void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0,
     }
 }
 
+void SaturationStage::ProcessWithNeeds(int numChannels, int n, const PathNeeds* needs, const double* mix,
+                                       const double* const* dry, const double* const* input,
+                                       SampleResult* const* results) noexcept
+{
+    if (numChannels == 2) {
+        for (int start = 0; start < n;) {
+            int end = start + 1;
+            while (end < n && needs[end] == needs[start]) ++end;
+            isFirOn = needs[start].isFirNeeded;
+            isIirOn = needs[start].isIirNeeded;
+            ProcessBlock(end - start, mix + start, dry[0] + start, dry[1] + start, input[0] + start,
+                         input[1] + start, results[0] + start, results[1] + start);
+            start = end;
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        AdvanceSmoothing(mix[i]);
+        isFirOn = needs[i].isFirNeeded;
+        isIirOn = needs[i].isIirNeeded;
+        for (int ch = 0; ch < numChannels; ++ch) results[ch][i] = ProcessSample(ch, dry[ch][i], input[ch][i]);
+    }
+}
+
 SampleResult SaturationStage::FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
                                            double ceiling, double mix) noexcept
 {

@@ -74,6 +74,13 @@ struct SampleResult {
     double gainReductionDb = 0.0;
 };
 
+// The paths one sample needs; the caller's crossfades decide.
+struct PathNeeds {
+    bool isFirNeeded = true;
+    bool isIirNeeded = false;
+    bool operator==(const PathNeeds&) const = default;
+};
+
 // Second-order allpass state (x1, x2, y1, y2).
 struct AllpassState {
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
@@ -122,8 +129,16 @@ public:
     void ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1, const double* input0,
                       const double* input1, SampleResult* results0, SampleResult* results1) noexcept;
 
+    // n samples of one or two channels, each with the paths it needs: two channels go through ProcessBlock in
+    // runs of equal needs, one channel sample by sample (AdvanceSmoothing, switches, ProcessSample). dry, input
+    // and results hold one array per channel.
+    void ProcessWithNeeds(int numChannels, int n, const PathNeeds* needs, const double* mix,
+                          const double* const* dry, const double* const* input, SampleResult* const* results) noexcept;
+
     // The curve channel would clip the current sample with (followers not stepped).
     KneeShape CurrentKneeShape(int channel) noexcept;
+    // The smoothed ceiling of the current sample.
+    double CurrentCeiling() const noexcept { return mCeiling.current; }
 
     // Path switches, set by the caller before each call or run.
     bool isFirOn = true;

@@ -398,7 +398,7 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
                                 bool gainsApply) noexcept
 {
     Control control[kChunk];
-    double clean[2][kChunk], driven[2][kChunk], stageMix[kChunk];
+    double clean[2][kChunk], driven[2][kChunk], stageMix[kChunk] = {};
     for (int i = 0; i < length; ++i) {
         Control& c = control[i];
         StepControl(c, in, offset + i, n, gainsApply);
@@ -410,27 +410,12 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
     }
 
     SampleResult results[2][kChunk];
-    if (n == 2) {
-        // Runs of samples that need the same paths.
-        for (int start = 0; start < length;) {
-            int end = start + 1;
-            while (end < length && control[end].isFirNeeded == control[start].isFirNeeded &&
-                   control[end].isIirNeeded == control[start].isIirNeeded)
-                ++end;
-            mStage.isFirOn = control[start].isFirNeeded;
-            mStage.isIirOn = control[start].isIirNeeded;
-            mStage.ProcessBlock(end - start, stageMix + start, clean[0] + start, clean[1] + start, driven[0] + start,
-                                driven[1] + start, results[0] + start, results[1] + start);
-            start = end;
-        }
-    } else {
-        for (int i = 0; i < length; ++i) {
-            mStage.AdvanceSmoothing(stageMix[i]);
-            mStage.isFirOn = control[i].isFirNeeded;
-            mStage.isIirOn = control[i].isIirNeeded;
-            results[0][i] = mStage.ProcessSample(0, clean[0][i], driven[0][i]);
-        }
-    }
+    PathNeeds needs[kChunk];
+    for (int i = 0; i < length; ++i) needs[i] = {control[i].isFirNeeded, control[i].isIirNeeded};
+    const double* dry[2] = {clean[0], clean[1]};
+    const double* input[2] = {driven[0], driven[1]};
+    SampleResult* res[2] = {results[0], results[1]};
+    mStage.ProcessWithNeeds(n, length, needs, stageMix, dry, input, res);
 
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];

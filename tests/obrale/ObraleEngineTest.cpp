@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "../saturation/EngineTestSupport.h"
 #include "../saturation/SaturationTestSupport.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "tests/support/AllocationCounter.h"
@@ -20,32 +21,8 @@ namespace {
 
 using namespace nuvel::test;
 
-struct Stereo {
-    std::vector<double> l, r;
-    explicit Stereo(size_t n = 0) : l(n, 0.0), r(n, 0.0) {}
-};
-
-// Renders through the engine in host blocks of `block` frames (one or two channels).
-Stereo render(ObraleEngine& e, const Stereo& in, int block = 256, int channels = 2)
-{
-    Stereo out(in.l.size());
-    for (size_t at = 0; at < in.l.size(); at += block) {
-        const int n = static_cast<int>(std::min<size_t>(block, in.l.size() - at));
-        const double* ins[2] = {in.l.data() + at, in.r.data() + at};
-        double* outs[2] = {out.l.data() + at, out.r.data() + at};
-        e.Process(ins, outs, channels, n);
-    }
-    return out;
-}
-
-Stereo both(const std::vector<double>& x)
-{
-    Stereo s;
-    s.l = x;
-    s.r = x;
-    for (double& v : s.r) v *= -0.5;
-    return s;
-}
+// Left x, right -0.5 x.
+Stereo both(const std::vector<double>& x) { return test::both(x, -0.5); }
 
 std::unique_ptr<ObraleEngine> makeEngine(const PedalParams& p, double rate = 48000.0)
 {
@@ -76,13 +53,7 @@ std::vector<double> noise(size_t n, unsigned seed, double amplitude)
     return x;
 }
 
-std::vector<MeterRecord> drain(ObraleEngine& e)
-{
-    std::vector<MeterRecord> records;
-    MeterRecord r;
-    while (e.MeterRing().Pop(r)) records.push_back(r);
-    return records;
-}
+std::vector<MeterRecord> drain(ObraleEngine& e) { return test::drain<MeterRecord>(e); }
 
 TEST(ObraleEngine, SilenceGivesSilenceAndQuietMeters)
 {

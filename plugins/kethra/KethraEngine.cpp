@@ -6,6 +6,7 @@
 
 #include "dsp/DenormalGuard.h"
 #include "dsp/Rounding.h"
+#include "dsp/SaturationOutput.h"
 
 namespace nuvel {
 
@@ -349,8 +350,7 @@ void KethraEngine::Process(const double* const* in, double* const* out, int numC
             done += length;
         }
     }
-    for (int ch = 2; ch < numChannels; ++ch)
-        if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + std::max(0, numFrames), out[ch]);
+    copyExtraChannels(in, out, numChannels, numFrames);
 }
 
 }  // namespace nuvel

@@ -6,6 +6,7 @@
 
 #include "dsp/DenormalGuard.h"
 #include "dsp/Rounding.h"
+#include "dsp/SaturationOutput.h"
 #include "plugins/obrale/ObraleModes.h"
 
 namespace nuvel {
@@ -24,24 +25,16 @@ const double kLog2FocusOn = std::log2(25.0);
 const double kLog2ToneIn = std::log2(10000.0);
 const double kLog2ToneOpen = std::log2(12000.0);
 
-double onePoleCoefficient(double hz, double fs) noexcept
-{
-    const double t = std::tan(std::numbers::pi * std::min(hz, 0.49 * fs) / fs);
-    return t / (1.0 + t);
-}
-
 double dbToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
 
-ObraleEngine::ObraleEngine() : mMeterRing(kMeterRingSize)
+ObraleEngine::ObraleEngine()
 {
     for (int i = 0; i < 16; ++i) {
         AllSmoothers(i)->coefficient = 0.0;
         AllSmoothers(i)->snap = kSnap;
     }
-    mPreGain.SnapTo(1.0);
-    mPostGain.SnapTo(1.0);
     mTrackFade.step = mBypassFade.step = 1.0 / 1440.0;
     SetParams(PedalParams{});
     Prepare(48000.0, 0);
@@ -50,7 +43,7 @@ ObraleEngine::ObraleEngine() : mMeterRing(kMeterRingSize)
 Smoother* ObraleEngine::AllSmoothers(int i) noexcept
 {
     Smoother* all[16] = {&mGain,  &mFocus,        &mTone,         &mSpeaker, &mMix,  &mOutput, &mMakeup,  &mBlend,
-                         &mModeLowPass, &mModeHighPass, &mExtra, &mFold, &mCrush, &mHeavy, &mPreGain, &mPostGain};
+                         &mModeLowPass, &mModeHighPass, &mExtra, &mFold, &mCrush, &mHeavy, &mAutoLevel.pre, &mAutoLevel.post};
     return all[i];
 }
 
@@ -65,7 +58,7 @@ void ObraleEngine::Prepare(double sampleRate, int) noexcept
     const Timing timings[] = {{&mGain, 0.02},        {&mFocus, 0.02},        {&mTone, 0.04},   {&mSpeaker, 0.02},
                               {&mMix, 0.02},         {&mOutput, 0.02},       {&mMakeup, 0.5},  {&mBlend, 0.06},
                               {&mModeLowPass, 0.06}, {&mModeHighPass, 0.06}, {&mExtra, 0.06},  {&mFold, 0.06},
-                              {&mCrush, 0.06},       {&mHeavy, 0.02},        {&mPreGain, 0.02}, {&mPostGain, 0.02}};
+                              {&mCrush, 0.06},       {&mHeavy, 0.02},        {&mAutoLevel.pre, 0.02}, {&mAutoLevel.post, 0.02}};
     for (const Timing& t : timings) t.smoother->SetTime(t.seconds, fs);
 
     mLoudness.Prepare(fs);
@@ -73,9 +66,7 @@ void ObraleEngine::Prepare(double sampleRate, int) noexcept
     mStage.hasPartialSums = true;
 
     mTrackFade.step = mBypassFade.step = 1.0 / std::max(1.0, 0.03 * fs);
-    mMeterFrameLength = std::max(1, roundToInt(0.004 * fs));
-    mMeterCount = 0;
-    mMeterInSum = mMeterOutSum = mMeterPeak = mMeterClip = 0.0;
+    mMeter.Prepare(fs);
 
     const double heavyHz = std::min(7000.0, 0.16 * fs);
     const double chainHz[5] = {90.0, 120.0, 2500.0, 4500.0, 4500.0};
@@ -147,8 +138,7 @@ void ObraleEngine::ClearChannels() noexcept
 void ObraleEngine::Reset() noexcept
 {
     mLoudness.Reset();
-    mPreGain.SetTarget(1.0);
-    mPostGain.SetTarget(1.0);
+    mAutoLevel.AimAtUnity();
     SnapAll();
     mStage.Reset();
     ClearChannels();
@@ -286,19 +276,10 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
     c.isFirNeeded = c.track < 1.0;
     c.isIirNeeded = c.track > 0.0;
 
-    if (mParams.autoLevel) {
-        if (mLoudness.gainTick == 0) {
-            const double correctionDb = mLoudness.smoothedDb;
-            mPreGain.SetTarget(dbToGain(-correctionDb));
-            mPostGain.SetTarget(dbToGain(correctionDb));
-        }
-        double frameIn[2] = {0.0, 0.0};
-        for (int ch = 0; ch < n; ++ch) frameIn[ch] = in[ch][frame];
-        mLoudness.Push(frameIn, n);
-    }
+    if (mParams.autoLevel) mAutoLevel.Follow(mLoudness, in, frame, n);
     if (gainsApply) {
-        c.preGain = mPreGain.Step();
-        c.postGain = mPostGain.Step();
+        c.preGain = mAutoLevel.pre.Step();
+        c.postGain = mAutoLevel.post.Step();
     } else {
         c.preGain = c.postGain = 1.0;
     }
@@ -378,22 +359,6 @@ double ObraleEngine::WetBranch(ToneSpeakerChain& chain, bool& needsClear, double
     return ToneSpeaker(chain, y, c.voicing) * c.outGain;
 }
 
-void ObraleEngine::PushMeters(double inputPower, double outputPower, double inputPeak, double clipDb) noexcept
-{
-    mMeterInSum += inputPower;
-    mMeterOutSum += outputPower;
-    mMeterPeak = std::max(mMeterPeak, inputPeak);
-    mMeterClip = std::max(mMeterClip, clipDb);
-    if (++mMeterCount < mMeterFrameLength) return;
-    auto toDb = [this](double sum) {
-        const double mean = sum / mMeterCount;
-        return static_cast<float>(mean > 1e-12 ? 10.0 * std::log10(mean) : -120.0);
-    };
-    mMeterRing.Push({toDb(mMeterInSum), toDb(mMeterOutSum), static_cast<float>(mMeterPeak), static_cast<float>(mMeterClip)});
-    mMeterCount = 0;
-    mMeterInSum = mMeterOutSum = mMeterPeak = mMeterClip = 0.0;
-}
-
 void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                                 bool gainsApply) noexcept
 {
@@ -419,7 +384,7 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
 
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];
-        double inPower = 0.0, outPower = 0.0, inPeak = 0.0, clip = 0.0;
+        MeterReadings readings;
         for (int ch = 0; ch < n; ++ch) {
             Channel& chan = mChannels[ch];
             SampleResult& r = results[ch][i];
@@ -446,28 +411,11 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
             const double raw = in[ch][offset + i];
             const double raw81 = chan.dry81.Process(raw);
             const double raw10 = chan.dry10.Process(raw);
-            // A dry term of weight 0 is left out, so a non-finite input is not heard where the dry is not.
-            const double dryShare = 1.0 - c.mix;
-            const double pf = dryShare > 0.0 ? raw81 * dryShare + wetFir * c.mix : wetFir * c.mix;
-            const double pi = dryShare > 0.0 ? raw10 * dryShare + wetIir * c.mix : wetIir * c.mix;
-            double p = pf, dry = raw81;
-            if (c.track > 0.0) {
-                p = c.track >= 1.0 ? pi : pf * (1.0 - c.track) + pi * c.track;
-                dry = c.track >= 1.0 ? raw10 : raw81 * (1.0 - c.track) + raw10 * c.track;
-            }
-            if (c.bypass > 0.0) p = c.bypass >= 1.0 ? dry : p * (1.0 - c.bypass) + dry * c.bypass;
-            if (std::fabs(p) < 1e-30) p = 0.0;
+            const double p = mixTrackBypass(wetFir, wetIir, raw81, raw10, c.mix, c.track, c.bypass);
             out[ch][offset + i] = p;
-
-            if (mIsMetering) {
-                const double x = std::isfinite(raw) ? raw : 0.0;
-                inPower = std::max(inPower, x * x);
-                outPower = std::max(outPower, std::isfinite(p) ? p * p : 0.0);
-                inPeak = std::max(inPeak, std::fabs(x));
-                clip = std::max(clip, c.bypass >= 1.0 ? 0.0 : r.gainReductionDb);
-            }
+            if (mIsMetering) readings.Take(std::isfinite(raw) ? raw : 0.0, p, r.gainReductionDb, c.bypass >= 1.0);
         }
-        if (mIsMetering) PushMeters(inPower, outPower, inPeak, clip);
+        if (mIsMetering) mMeter.Add(readings);
     }
 }
 
@@ -475,20 +423,12 @@ void ObraleEngine::Process(const double* const* in, double* const* out, int numC
 {
     const DenormalGuard flushDenormals;
     const int n = std::clamp(numChannels, 0, 2);
-    if (!mParams.autoLevel) {
-        mPreGain.SetTarget(1.0);
-        mPostGain.SetTarget(1.0);
-    }
-    const bool gainsApply = mParams.autoLevel || mPreGain.current != 1.0 || mPostGain.current != 1.0;
-    if (n > 0) {
-        for (int done = 0; done < numFrames;) {
-            const int length = std::min(kChunk - static_cast<int>(mSampleCounter % kChunk), numFrames - done);
-            ProcessChunk(in, out, n, done, length, gainsApply);
-            done += length;
-        }
-    }
-    for (int ch = 2; ch < numChannels; ++ch)
-        if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + std::max(0, numFrames), out[ch]);
+    // Applied while Auto Level is on and afterwards until both gains are back at exactly 1.
+    const bool gainsApply = mAutoLevel.BeginBlock(mParams.autoLevel);
+    if (n > 0)
+        forEachAlignedChunk(mSampleCounter, numFrames,
+                            [&](int offset, int length) { ProcessChunk(in, out, n, offset, length, gainsApply); });
+    copyExtraChannels(in, out, numChannels, numFrames);
 }
 
 }  // namespace nuvel

@@ -20,12 +20,14 @@
 #include <complex>
 #include <cstdint>
 
+#include "dsp/AutoLevelGains.h"
 #include "dsp/FixedDelay.h"
 #include "dsp/LoudnessMeter.h"
+#include "dsp/OnePole.h"
 #include "dsp/PathSwitch.h"
+#include "dsp/SaturationMeter.h"
 #include "dsp/SaturationStage.h"
 #include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
 #include "dsp/Svf.h"
 
 namespace nuvel {
@@ -45,14 +47,6 @@ struct PedalParams {
     int32_t style = 0;           // 0 none, 1 Fold, 2 Crush
     double heavy = 0.0;          // 0..1
     bool autoLevel = false;      // automatic input level
-};
-
-// Input RMS dB, output RMS dB, input peak (linear), clip dB; -120 dB for silence.
-struct MeterRecord {
-    float inputRmsDb = -120.0f;
-    float outputRmsDb = -120.0f;
-    float inputPeak = 0.0f;
-    float clipDb = 0.0f;
 };
 
 // Every field limited to its range (values that are not numbers take the default).
@@ -77,7 +71,6 @@ class ObraleEngine {
 public:
     static constexpr int kFirLatency = 81;
     static constexpr int kIirLatency = 10;
-    static constexpr int kMeterRingSize = 1024;
 
     // Defaults, then SetParams(defaults) and Prepare(48000). Allocates the meter ring.
     ObraleEngine();
@@ -98,23 +91,10 @@ public:
     // 81, or 10 with Track.
     int LatencySamples() const noexcept { return mParams.track ? kIirLatency : kFirLatency; }
     // The meter records; the audio thread writes, the user-interface thread reads.
-    SpscRing<MeterRecord>& MeterRing() noexcept { return mMeterRing; }
+    SpscRing<MeterRecord>& MeterRing() noexcept { return mMeter.Ring(); }
 
     // The make-up gain in dB for a reference input at -18 dB RMS (0 with Auto Gain off). Pure.
     static double AutoGainDb(const PedalParams& p, double sampleRate) noexcept;
-
-    // One-pole low-pass in trapezoidal form: d = (x - s) G, low = d + s, s = low + d.
-    struct OnePole {
-        double coefficient = 0.0;
-        double state = 0.0;
-        double Process(double x) noexcept
-        {
-            const double d = (x - state) * coefficient;
-            const double low = d + state;
-            state = low + d;
-            return low;
-        }
-    };
 
     // Tone low-pass and speaker voicing after one path: six state-variable sections (tone, 90 Hz, 120 Hz,
     // 2500 Hz, 4500 Hz twice).
@@ -166,7 +146,7 @@ private:
 
     Smoother mGain, mFocus, mTone, mSpeaker, mMix, mOutput, mMakeup, mBlend, mModeLowPass, mModeHighPass, mExtra,
         mFold, mCrush, mHeavy;
-    Smoother mPreGain, mPostGain;
+    AutoLevelGains mAutoLevel;
 
     // Values derived from the smoothed ones, with what they were made from.
     struct Caches {
@@ -185,12 +165,8 @@ private:
     Channel mChannels[2];
     LoudnessMeter mLoudness;
 
-    // Meter accumulators and ring.
     bool mIsMetering = true;
-    int mMeterFrameLength = 192;
-    int mMeterCount = 0;
-    double mMeterInSum = 0.0, mMeterOutSum = 0.0, mMeterPeak = 0.0, mMeterClip = 0.0;
-    SpscRing<MeterRecord> mMeterRing;
+    SaturationMeter mMeter;
 
     Smoother* AllSmoothers(int i) noexcept;
     void UpdateFilters() noexcept;
@@ -202,7 +178,6 @@ private:
                      bool gainsApply) noexcept;
     void ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                       bool gainsApply) noexcept;
-    void PushMeters(double inputPower, double outputPower, double inputPeak, double clipDb) noexcept;
 };
 
 }  // namespace nuvel

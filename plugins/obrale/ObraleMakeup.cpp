@@ -6,6 +6,7 @@
 #include <complex>
 #include <numbers>
 
+#include "dsp/MakeupLevels.h"
 #include "dsp/Rounding.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "plugins/obrale/ObraleModes.h"
@@ -17,8 +18,6 @@ namespace {
 using Complex = std::complex<double>;
 constexpr Complex kJ{0.0, 1.0};
 
-// The reference input of the make-up prediction: -18 dB RMS.
-constexpr double kReferenceLevel = 0.12589254117941673;
 constexpr int kNumFrequencies = 64;
 
 // Residuals in dB at gain 0, 6, ..., 60 dB.
@@ -32,8 +31,6 @@ double clampOr(double v, double lo, double hi, double fallback) noexcept
 {
     return v == v ? std::clamp(v, lo, hi) : fallback;
 }
-
-double gainToDb(double ratio) noexcept { return ratio > 1e-12 ? 20.0 * std::log10(ratio) : -240.0; }
 
 // Level loss of the Fold stage against the prediction, dB over gain dB (0 below 35 dB).
 double foldCorrectionDb(double gainDb) noexcept
@@ -83,9 +80,8 @@ SaturationShape stageShapeFor(const PedalParams& raw) noexcept
 double autoGainTrim(const PedalParams& raw) noexcept
 {
     const PedalParams p = clampPedalParams(raw);
-    const double x = std::clamp(p.gainDb / 6.0, 0.0, 10.0);
-    const int i = std::min(static_cast<int>(std::floor(x)), 9);
-    auto at = [&](const double* row) { return row[i] + (row[i + 1] - row[i]) * (x - i); };
+    const double x = p.gainDb / 6.0;
+    auto at = [x](const double(&row)[11]) { return trimAt(row, x); };
     if (p.mode == 0) return at(kTrimDrive);
     if (p.mode == 1) return at(kTrimDistortion);
     const double s = std::clamp(p.sag, 0.0, 1.0);
@@ -135,10 +131,10 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
                                ((1.0 - r * r + kJ * 0.7653668647301796 * r) * (1.0 - r * r + kJ * 1.8477590650225735 * r));
             power += std::norm(hh);
         }
-        const double rho = kReferenceLevel * std::sqrt(power / kNumFrequencies);
-        a = std::sqrt(1.0 + 2.0 * m * m * rho * rho * rho * rho / (kReferenceLevel * kReferenceLevel));
+        const double rho = kMakeupReferenceRms * std::sqrt(power / kNumFrequencies);
+        a = std::sqrt(1.0 + 2.0 * m * m * rho * rho * rho * rho / (kMakeupReferenceRms * kMakeupReferenceRms));
     }
-    if (s.mix == 0.0) return p.heavy > 0.0 ? gainToDb(1.0 / a) : 0.0;
+    if (s.mix == 0.0) return p.heavy > 0.0 ? ratioToDb(1.0 / a) : 0.0;
 
     double focusPower = 0.0, fullPower = 0.0;
     for (int k = 0; k < kNumFrequencies; ++k) {
@@ -146,8 +142,8 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
         focusPower += std::norm(r.focus);
         fullPower += std::norm(r.full);
     }
-    const double b = kReferenceLevel * std::sqrt(focusPower / kNumFrequencies);
-    double c = kReferenceLevel * std::sqrt(fullPower / kNumFrequencies);
+    const double b = kMakeupReferenceRms * std::sqrt(focusPower / kNumFrequencies);
+    double c = kMakeupReferenceRms * std::sqrt(fullPower / kNumFrequencies);
     double bh = b;
     if (p.heavy > 0.0) {
         bh = a * b;
@@ -167,7 +163,7 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
         v = clipped.RmsGain(c) * c;
     }
     const double ratio = b / ((1.0 - s.mix) * std::pow(10.0, p.gainDb / 20.0) * bh + s.mix * v);
-    return gainToDb(ratio) - autoGainTrim(p);
+    return ratioToDb(ratio) - autoGainTrim(p);
 }
 
 void transferCurve(const PedalParams& raw, double x, float* values, int n) noexcept

@@ -1,0 +1,262 @@
+#include "plugins/luvian/LuvianEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DenormalGuard.h"
+#include "dsp/SaturationOutput.h"
+
+namespace nuvel {
+
+namespace {
+
+constexpr int kNumSmoothers = 11;
+
+double dbToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
+
+double log2EmphasisCorner(int speed) noexcept
+{
+    return std::log2(1.0 / (2.0 * std::numbers::pi * luvianSpeedTable[speed].emphasisTauUs * 1e-6));
+}
+
+double stageMixFor(double driveDb) noexcept { return std::clamp(driveDb / 2.4, 0.0, 1.0); }
+
+}  // namespace
+
+LuvianEngine::LuvianEngine()
+{
+    for (int i = 0; i < kNumSmoothers; ++i) *AllSmoothers(i) = Smoother{};
+    mTrackFade.step = mBypassFade.step = 1.0 / 1440.0;
+    SetParams(LuvianSettings{});
+    Prepare(48000.0, 0);
+}
+
+Smoother* LuvianEngine::AllSmoothers(int i) noexcept
+{
+    Smoother* all[kNumSmoothers] = {&mDrive,     &mTone,           &mBump,       &mMix,     &mOutputGain, &mAutoGain,
+                                    &mAutoLevel.pre, &mAutoLevel.post, &mEmphasisCorner, &mHighCorner, &mHeadBump};
+    return all[i];
+}
+
+void LuvianEngine::Prepare(double sampleRate, int) noexcept
+{
+    mSampleRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
+    const double fs = mSampleRate;
+    for (int i = 0; i < kNumSmoothers; ++i) AllSmoothers(i)->SetTime(0.02, fs);
+    for (Smoother* s : {&mEmphasisCorner, &mHighCorner, &mHeadBump}) s->SetTime(0.06, fs);
+    mLoudness.Prepare(fs);
+    mStage.Prepare(fs, 20.0);
+    mStage.hasPartialSums = true;
+    const double step = 1.0 / std::max(1.0, 0.03 * fs);
+    mTrackFade.step = mBypassFade.step = step == step ? step : 1.0;
+    mMeter.Prepare(fs);
+    mEnvelopeCoefficient = std::exp(-1.0 / (0.05 * fs));
+    Reset();
+}
+
+void LuvianEngine::SetParams(const LuvianSettings& raw) noexcept
+{
+    const LuvianSettings s = clampLuvianSettings(raw);
+    mDrive.SetTarget(s.drive);
+    mTone.SetTarget(s.tone);
+    mBump.SetTarget(s.bump);
+    mMix.SetTarget(s.mix);
+    mOutputGain.SetTarget(dbToGain(s.output));
+    mEmphasisCorner.SetTarget(log2EmphasisCorner(s.speed));
+    mHighCorner.SetTarget(std::log2(luvianSpeedTable[s.speed].highCornerHz));
+    mHeadBump.SetTarget(std::log2(luvianSpeedTable[s.speed].headBumpHz));
+
+    SaturationShape shape;
+    shape.hardness = s.round;
+    shape.asymmetry = 0.06;
+    shape.ceiling = 1.0;
+    shape.mix = stageMixFor(s.drive);
+    shape.deadZone = 0.0;
+    shape.knee = -1.0;
+    mStage.SetParams(shape);
+
+    // Only the settings the prediction depends on trigger it (its Gaussian integral is not free).
+    if (!mIsAutoGainComputed || s.drive != mSettings.drive || s.round != mSettings.round ||
+        s.speed != mSettings.speed || s.autoGain != mSettings.autoGain) {
+        mAutoGain.SetTarget(AutoGainDb(s));
+        mIsAutoGainComputed = true;
+    }
+    mTrackFade.SetTarget(s.track ? 1.0 : 0.0);
+    mBypassFade.SetTarget(s.luvianIn ? 0.0 : 1.0);
+    mSettings = s;
+}
+
+void LuvianEngine::Reset() noexcept
+{
+    mLoudness.Reset();
+    mAutoLevel.AimAtUnity();
+    SnapAll();
+    mStage.Reset();
+    for (Channel& ch : mChannels) {
+        ch.emphasis.Reset();
+        ch.shelf.Reset();
+        ch.envelope = 0.0;
+        ch.full.Clear();
+        ch.low.Clear();
+        ch.dry81.Clear();
+        ch.dry10.Clear();
+        ch.isFullCleared = ch.isLowCleared = false;
+    }
+    mTrackFade.SnapTo(mSettings.track ? 1.0 : 0.0);
+    mBypassFade.SnapTo(mSettings.luvianIn ? 0.0 : 1.0);
+    mSampleCounter = 0;
+    mAreFiltersDirty = true;
+    UpdateFilters();
+}
+
+void LuvianEngine::SnapAll() noexcept
+{
+    for (int i = 0; i < kNumSmoothers; ++i) AllSmoothers(i)->SnapToTarget();
+    mStage.SnapSmoothing();
+    mCache.isValid = false;
+    mAreFiltersDirty = true;
+    UpdateFilters();
+    mTrackFade.SnapToTarget();
+    mBypassFade.SnapToTarget();
+}
+
+void LuvianEngine::SetMetering(bool isOn) noexcept
+{
+    mIsMetering = isOn;
+    mStage.isReadingOn = isOn;
+}
+
+void LuvianEngine::StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept
+{
+    // Filters: retuned on multiples of 16 of the sample count while a shaping value glides.
+    bool isMoving = false;
+    for (Smoother* s : {&mDrive, &mTone, &mBump, &mEmphasisCorner, &mHighCorner, &mHeadBump}) {
+        s->Step();
+        isMoving = isMoving || !s->IsSettled();
+    }
+    mAreFiltersDirty = mAreFiltersDirty || isMoving;
+    if (mSampleCounter % kChunk == 0 && mAreFiltersDirty) UpdateFilters();
+    ++mSampleCounter;
+
+    c.drive = mDrive.current;
+    c.stageMix = stageMixFor(c.drive);
+    Cache& k = mCache;
+    if (!k.isValid || c.drive != k.driveDb) {
+        k.driveDb = c.drive;
+        k.drive = dbToGain(c.drive);
+    }
+    if (!k.isValid || mBump.current != k.bumpDb) {
+        k.bumpDb = mBump.current;
+        k.bump = dbToGain(k.bumpDb);
+        k.bumpCut = dbToGain(-k.bumpDb / 3.0);
+    }
+    if (!k.isValid || mTone.current != k.toneDb) {
+        k.toneDb = mTone.current;
+        k.tone = dbToGain(k.toneDb);
+    }
+    c.mix = mMix.Step();
+    const double autoGainDb = mAutoGain.Step();
+    if (!k.isValid || autoGainDb != k.autoGainDb) {
+        k.autoGainDb = autoGainDb;
+        k.autoGain = dbToGain(autoGainDb);
+    }
+    k.isValid = true;
+    c.bumpGain = k.bump;
+    c.bumpCut = k.bumpCut;
+    c.toneGain = k.tone;
+    c.outFactor = k.autoGain * mOutputGain.Step();
+
+    mTrackFade.Advance();
+    mBypassFade.Advance();
+    c.track = mTrackFade.Weight();
+    c.bypass = mBypassFade.Weight();
+
+    if (mSettings.autoLevel) mAutoLevel.Follow(mLoudness, in, frame, n);
+    if (gainsApply) {
+        c.preGain = mAutoLevel.pre.Step();
+        c.postGain = mAutoLevel.post.Step();
+    } else {
+        c.preGain = c.postGain = 1.0;
+    }
+}
+
+double LuvianEngine::AfterStage(PlaybackEq& eq, bool& isCleared, double wet, double dryReference, const Control& c,
+                                bool gainsApply) noexcept
+{
+    if (isCleared) {
+        eq.Clear();
+        isCleared = false;
+    }
+    const double w = eq.DeEmphasis(wet);
+    const double t = c.stageMix > 0.0 ? c.stageMix * w + (1.0 - c.stageMix) * dryReference : dryReference;
+    double y = eq.Process(t, c.bumpGain, c.bumpCut, c.toneGain) * c.outFactor;
+    if (gainsApply) y *= c.postGain;
+    return y;
+}
+
+void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
+                                bool gainsApply) noexcept
+{
+    Control control[kChunk];
+    PathNeeds needs[kChunk];
+    double clean[2][kChunk] = {}, driven[2][kChunk] = {}, shelved[2][kChunk] = {}, stageMix[kChunk] = {};
+    for (int i = 0; i < length; ++i) {
+        Control& c = control[i];
+        StepControl(c, in, offset + i, n, gainsApply);
+        stageMix[i] = c.stageMix;
+        needs[i] = {c.track < 1.0, c.track > 0.0};
+        for (int ch = 0; ch < n; ++ch) {
+            const double x = in[ch][offset + i];
+            clean[ch][i] = std::isfinite(x) ? x : 0.0;
+            driven[ch][i] = clean[ch][i] * (gainsApply ? c.preGain : 1.0) * mCache.drive;
+            shelved[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive);
+        }
+    }
+
+    SampleResult results[2][kChunk];
+    const double* dry[2] = {driven[0], driven[1]};
+    const double* input[2] = {shelved[0], shelved[1]};
+    SampleResult* res[2] = {results[0], results[1]};
+    mStage.ProcessWithNeeds(n, length, needs, stageMix, dry, input, res);
+
+    for (int i = 0; i < length; ++i) {
+        const Control& c = control[i];
+        MeterReadings readings;
+        for (int ch = 0; ch < n; ++ch) {
+            Channel& chan = mChannels[ch];
+            const SampleResult& r = results[ch][i];
+            double y = 0.0, yLow = 0.0;
+            if (needs[i].isFirNeeded)
+                y = AfterStage(chan.full, chan.isFullCleared, r.firWet, r.dry81, c, gainsApply);
+            else
+                chan.isFullCleared = true;
+            if (needs[i].isIirNeeded)
+                yLow = AfterStage(chan.low, chan.isLowCleared, r.iirWet, r.dry10, c, gainsApply);
+            else
+                chan.isLowCleared = true;
+
+            // The dry rings carry the input as it arrived, without auto level or drive.
+            const double x = in[ch][offset + i];
+            const double in81 = chan.dry81.Process(x), in10 = chan.dry10.Process(x);
+            const double p = mixTrackBypass(y, yLow, in81, in10, c.mix, c.track, c.bypass);
+            out[ch][offset + i] = p;
+            if (mIsMetering) readings.Take(clean[ch][i], p, r.gainReductionDb, c.bypass >= 1.0);
+        }
+        if (mIsMetering) mMeter.Add(readings);
+    }
+}
+
+void LuvianEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+{
+    const DenormalGuard flushDenormals;
+    const int n = std::clamp(numChannels, 0, 2);
+    // Applied while Auto Level is on and afterwards until both gains are back at exactly 1.
+    const bool gainsApply = mAutoLevel.BeginBlock(mSettings.autoLevel);
+    if (n > 0)
+        forEachAlignedChunk(mSampleCounter, numFrames,
+                            [&](int offset, int length) { ProcessChunk(in, out, n, offset, length, gainsApply); });
+    copyExtraChannels(in, out, numChannels, numFrames);
+}
+
+}  // namespace nuvel

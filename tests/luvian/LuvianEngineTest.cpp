@@ -1,0 +1,420 @@
+// LUVIAN's engine measured at its outputs: the playback filters' identities and peaks (bump, tone, the speed's
+// head-bump frequency), the shelf corner and its clamps, the make-up trim and its level prediction against
+// pink noise, the transfer curve, mix 0, the Track and Luvian In fades, non-finite input, one channel against
+// two, block-size independence, Reset, meters and no allocation while processing.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "../saturation/EngineTestSupport.h"
+#include "../saturation/SaturationTestSupport.h"
+#include "plugins/luvian/LuvianEngine.h"
+#include "tests/support/AllocationCounter.h"
+#include "tests/support/Noise.h"
+
+namespace nuvel {
+namespace {
+
+using namespace nuvel::test;
+
+std::unique_ptr<LuvianEngine> makeEngine(const LuvianSettings& s, double rate = 48000.0)
+{
+    auto e = std::make_unique<LuvianEngine>();
+    e->SetParams(s);
+    e->Prepare(rate, 512);
+    return e;
+}
+
+std::vector<double> scaled(std::vector<double> x, double by)
+{
+    for (double& v : x) v *= by;
+    return x;
+}
+
+double raisedCosine(double position)
+{
+    return position >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * position);
+}
+
+// Drive 0: the stage's wet is not mixed in, so the tape path is the playback filters on the delayed input.
+LuvianSettings playbackOnly()
+{
+    LuvianSettings s;
+    s.drive = 0.0;
+    s.bump = 0.0;
+    s.tone = 0.0;
+    return s;
+}
+
+// The engine's response to a small impulse at 0, and its magnitude (dB) at hz (the latency of 81 drops out of
+// the magnitude).
+std::vector<double> impulseResponse(const LuvianSettings& s, double rate = 48000.0)
+{
+    auto e = makeEngine(s, rate);
+    std::vector<double> x(1 << 15, 0.0);
+    x[0] = 1e-3;
+    return scaled(render(*e, both(x, 1.0), 4096).l, 1e3);
+}
+
+double dbAt(const std::vector<double>& h, double hz, double rate = 48000.0)
+{
+    return toDb(std::abs(dftAt(h, hz / rate)));
+}
+
+// Seeded pink noise (-3 dB per octave, Kellet's filter) at the given RMS.
+std::vector<double> pinkNoise(int n, double rmsLevel)
+{
+    std::mt19937 rng(21);
+    std::normal_distribution<double> white(0.0, 1.0);
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    std::vector<double> x(n);
+    for (double& v : x) {
+        const double w = white(rng);
+        b0 = 0.99886 * b0 + w * 0.0555179;
+        b1 = 0.99332 * b1 + w * 0.0750759;
+        b2 = 0.96900 * b2 + w * 0.1538520;
+        b3 = 0.86650 * b3 + w * 0.3104856;
+        b4 = 0.55000 * b4 + w * 0.5329522;
+        b5 = -0.7616 * b5 - w * 0.0168980;
+        v = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+        b6 = w * 0.115926;
+    }
+    return scaled(x, rmsLevel / rms(x.data(), n));
+}
+
+TEST(LuvianEngine, BumpAndToneAtZeroAreTheIdentity)
+{
+    for (int speed : {0, 1, 2}) {
+        LuvianSettings s = playbackOnly();
+        s.speed = speed;
+        auto e = makeEngine(s);
+        EXPECT_EQ(LuvianEngine::AutoGainDb(s), 0.0);
+        const Stereo in = both(scaled(RealNoise(3000, 1), 0.9), -0.5);
+        const Stereo out = render(*e, in, 100);
+        for (size_t n = 0; n < in.size(); ++n) {
+            const double l = n >= 81 ? in.l[n - 81] : 0.0, r = n >= 81 ? in.r[n - 81] : 0.0;
+            ASSERT_EQ(out.l[n], l) << speed << " " << n;
+            ASSERT_EQ(out.r[n], r) << speed << " " << n;
+        }
+    }
+}
+
+// The head bump peaks at the speed's frequency with the bump gain there, less the skirt of the dip (a third of
+// the bump, 2.2 times higher, Q 1.2); far above both the response is flat again. The tone tilts by the
+// setting at both ends.
+TEST(LuvianEngine, PlaybackFiltersFollowTheSpeedTable)
+{
+    struct Row {
+        int speed;
+        double bumpHz;
+    };
+    for (const Row& row : {Row{0, 35.0}, Row{1, 60.0}, Row{2, 100.0}}) {
+        LuvianSettings s = playbackOnly();
+        s.speed = row.speed;
+        s.bump = 6.0;
+        const std::vector<double> h = impulseResponse(s);
+        double best = -100.0, bestHz = 0.0;
+        for (double hz = 0.6 * row.bumpHz; hz < 1.6 * row.bumpHz; hz *= 1.01) {
+            const double db = dbAt(h, hz);
+            if (db > best) {
+                best = db;
+                bestHz = hz;
+            }
+        }
+        EXPECT_NEAR(bestHz / row.bumpHz, 1.0, 0.1) << row.speed;
+        EXPECT_NEAR(best, 6.0 - 0.6, 0.4) << row.speed;
+        EXPECT_NEAR(dbAt(h, 30.0 * row.bumpHz), 0.0, 0.1) << row.speed;
+    }
+    // The tone corner moves with the setting, 1000 x the tone gain, so the tilt pivots at 1 kHz.
+    for (double tone : {-6.0, 6.0}) {
+        LuvianSettings s = playbackOnly();
+        s.tone = tone;
+        const std::vector<double> h = impulseResponse(s);
+        EXPECT_NEAR(dbAt(h, 15.0), -tone, 0.1) << tone;
+        EXPECT_NEAR(dbAt(h, 20000.0), tone, 0.3) << tone;
+        EXPECT_NEAR(dbAt(h, 1000.0), 0.0, 0.05) << tone;  // the corner's warping moves the pivot a little
+    }
+}
+
+TEST(LuvianEngine, ShelfCornerFollowsSpeedDriveAndRate)
+{
+    struct Row {
+        double rate;
+        int speed;
+        double drive;
+        double cornerHz;
+    };
+    const Row rows[] = {
+        {48000.0, 1, 0.0, 12000.0}, {96000.0, 2, 0.0, 18000.0}, {32000.0, 2, 0.0, 15680.0},  // 0.49 fs
+        {48000.0, 1, 24.0, 6000.0}, {48000.0, 0, 12.0, 8000.0 / std::numbers::sqrt2},
+        {22050.0, 1, 0.0, 10804.5},
+    };
+    for (const Row& row : rows) {
+        LuvianSettings s;
+        s.speed = row.speed;
+        s.drive = row.drive;
+        auto e = makeEngine(s, row.rate);
+        EXPECT_NEAR(e->ShelfCornerHz(), row.cornerHz, 1e-6) << row.rate << " " << row.speed;
+        // A corner above half the rate would make the shelf unstable: the output stays bounded.
+        const Stereo out = render(*e, both(scaled(RealNoise(20000, 2), 0.5), 1.0));
+        double peak = 0.0;
+        for (double v : out.l) peak = std::max(peak, std::fabs(v));
+        EXPECT_LT(peak, 4.0) << row.rate;
+    }
+}
+
+TEST(LuvianEngine, TrimTable)
+{
+    struct Row {
+        int speed;
+        double drive;
+        double trimDb;
+    };
+    const Row rows[] = {
+        {1, 9.6, 0.599}, {1, 10.8, (0.599 + 0.724) / 2.0}, {1, 0.0, 0.0}, {1, 24.0, 1.444},
+        {0, 2.4, 0.44},  {2, 2.4, -0.052},                  {2, 24.0, 1.065}, {0, 30.0, 1.596},  // drive clamped
+    };
+    for (const Row& row : rows) {
+        LuvianSettings s;
+        s.speed = row.speed;
+        s.drive = row.drive;
+        EXPECT_NEAR(luvianTrimDb(s), row.trimDb, 1e-12) << row.speed << " " << row.drive;
+    }
+}
+
+// The make-up keeps a -18 dBFS pink signal at its level: the prediction and its trim against the output
+// (measured -0.85 .. +0.41 dB over these rows; without make-up drive 24 dB would add about 10 dB).
+TEST(LuvianEngine, AutoGainKeepsThePinkLevel)
+{
+    const std::vector<double> x = pinkNoise(96000, 0.12589254117941673);
+    for (int speed : {0, 1, 2})
+        for (double drive : {4.8, 12.0, 24.0}) {
+            LuvianSettings s;
+            s.speed = speed;
+            s.drive = drive;
+            s.bump = 0.0;
+            EXPECT_LT(LuvianEngine::AutoGainDb(s), 0.0);
+            auto e = makeEngine(s);
+            const Stereo out = render(*e, both(x, 1.0));
+            const double gainDb = toDb(rms(out.l.data() + 48000, 48000) / rms(x.data() + 48000 - 81, 48000));
+            EXPECT_NEAR(gainDb, 0.0, 1.0) << speed << " " << drive;
+            s.autoGain = false;
+            EXPECT_EQ(LuvianEngine::AutoGainDb(s), 0.0);
+        }
+}
+
+TEST(LuvianEngine, TransferCurve)
+{
+    LuvianSettings s;
+    s.drive = 0.0;
+    s.round = 0.8;
+    std::vector<float> out(256);
+    LuvianEngine::TransferCurve(s, -48.0, 0.0, out.data(), 256);
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(out[i], -48.0 + i * 48.0 / 255.0, 1e-4) << i;
+
+    float one = 0.0f;
+    LuvianEngine::TransferCurve(s, -12.0, 0.0, &one, 1);
+    EXPECT_NEAR(one, -12.0f, 1e-4);
+    float untouched = 7.0f;
+    LuvianEngine::TransferCurve(s, -12.0, 0.0, &untouched, 0);
+    EXPECT_EQ(untouched, 7.0f);
+
+    // Driven hard, the curve flattens below its ceiling of 1 and keeps rising.
+    s.drive = 24.0;
+    LuvianEngine::TransferCurve(s, -48.0, 0.0, out.data(), 256);
+    EXPECT_NEAR(out[0], -24.0, 0.5);
+    for (int i = 1; i < 256; ++i) EXPECT_GE(out[i], out[i - 1]) << i;
+    EXPECT_LT(out[255], 0.5);
+    EXPECT_GT(out[255], -3.0);
+    EXPECT_LT(out[255] - out[200], 2.0);
+}
+
+TEST(LuvianEngine, MixZeroIsTheInputDelayed)
+{
+    for (bool track : {false, true}) {
+        LuvianSettings s;
+        s.mix = 0.0;
+        s.drive = 24.0;
+        s.autoLevel = true;
+        s.track = track;
+        auto e = makeEngine(s);
+        EXPECT_EQ(e->LatencySamples(), track ? 10 : 81);
+        const Stereo in = both(scaled(RealNoise(5000, 3), 0.9), -0.7);
+        const Stereo out = render(*e, in, 77);
+        const size_t d = track ? 10 : 81;
+        for (size_t n = 0; n < in.size(); ++n) {
+            ASSERT_EQ(out.l[n], n >= d ? in.l[n - d] : 0.0) << n;
+            ASSERT_EQ(out.r[n], n >= d ? in.r[n - d] : 0.0) << n;
+        }
+    }
+}
+
+TEST(LuvianEngine, TrackAndLuvianInFadeOver30Ms)
+{
+    // Track on at 2048 (mix 0: the two dry paths), from the 81-sample to the 10-sample delay.
+    LuvianSettings s;
+    s.mix = 0.0;
+    auto e = makeEngine(s);
+    const Stereo in = both(scaled(RealNoise(6000, 4), 0.6), 1.0);
+    Stereo out = render(*e, in, 256, 2, 2048, [&] {
+        s.track = true;
+        e->SetParams(s);
+    });
+    for (size_t n = 0; n < 2048; ++n) ASSERT_EQ(out.l[n], n >= 81 ? in.l[n - 81] : 0.0) << n;
+    for (int k = 0; k < 2000; ++k) {
+        const size_t n = 2048 + k;
+        const double w = raisedCosine((k + 1) / 1440.0);
+        ASSERT_NEAR(out.l[n], (1.0 - w) * in.l[n - 81] + w * in.l[n - 10], 1e-12) << k;
+    }
+
+    // Luvian In off: the input delayed by the current latency once the fade is done; the tape heard before.
+    for (bool track : {false, true}) {
+        LuvianSettings t;
+        t.drive = 18.0;
+        t.track = track;
+        auto f = makeEngine(t);
+        out = render(*f, in, 128, 2, 1024, [&] {
+            t.luvianIn = false;
+            f->SetParams(t);
+        });
+        const size_t d = track ? 10 : 81;
+        double heard = 0.0;
+        for (size_t n = 1024; n < 1400; ++n) heard += std::fabs(out.l[n] - in.l[n - d]);
+        EXPECT_GT(heard, 1.0);
+        for (size_t n = 1024 + 1440; n < in.size(); ++n) ASSERT_EQ(out.l[n], in.l[n - d]) << track << " " << n;
+    }
+}
+
+TEST(LuvianEngine, NonFiniteInputIsProcessedAsSilence)
+{
+    LuvianSettings s;
+    s.drive = 15.0;
+    s.autoLevel = true;
+    Stereo in = both(sine(9600, 300.0, 48000.0, 0.4), -1.0);
+    Stereo cleaned = in;
+    in.l[1000] = std::numeric_limits<double>::quiet_NaN();
+    in.r[1001] = std::numeric_limits<double>::infinity();
+    in.l[3000] = -std::numeric_limits<double>::infinity();
+    for (size_t n : {1000, 3000}) cleaned.l[n] = 0.0;
+    cleaned.r[1001] = 0.0;
+    auto e = makeEngine(s), reference = makeEngine(s);
+    const Stereo out = render(*e, in, 128), expected = render(*reference, cleaned, 128);
+    // Mix 1: the dry, which carries the sample as received, is not heard.
+    EXPECT_EQ(out.l, expected.l);
+    EXPECT_EQ(out.r, expected.r);
+}
+
+TEST(LuvianEngine, OneChannelMatchesTheStereoPathOnDualMono)
+{
+    for (bool track : {false, true}) {
+        LuvianSettings s;
+        s.drive = 20.0;
+        s.track = track;
+        const Stereo in = both(scaled(RealNoise(4000, 5), 0.7), 1.0);
+        auto mono = makeEngine(s), stereo = makeEngine(s);
+        const Stereo a = render(*mono, in, 256, 1), b = render(*stereo, in, 256, 2);
+        for (size_t n = 0; n < in.size(); ++n) ASSERT_NEAR(a.l[n], b.l[n], 1e-12) << track << " " << n;
+    }
+}
+
+// Chunks follow the running sample count, so a block that starts at count 10 takes 6 samples, then the rest.
+TEST(LuvianEngine, BlockSizeDoesNotChangeTheOutput)
+{
+    LuvianSettings s;
+    s.drive = 12.0;
+    s.autoLevel = true;
+    const Stereo in = both(scaled(RealNoise(5000, 6), 0.5), -0.5);
+    for (int channels : {1, 2}) {
+        auto reference = makeEngine(s);
+        const Stereo expected = render(*reference, in, 5000, channels);
+        for (int block : {1, 3, 10, 64, 511}) {
+            auto e = makeEngine(s);
+            const Stereo out = render(*e, in, block, channels);
+            for (size_t n = 0; n < in.size(); ++n) ASSERT_EQ(out.l[n], expected.l[n]) << block << " " << n;
+        }
+    }
+}
+
+TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
+{
+    LuvianSettings s;
+    s.drive = 21.0;
+    s.speed = 0;
+    s.tone = 3.0;
+    auto e = makeEngine(s);
+    const Stereo in = both(scaled(RealNoise(3000, 7), 0.6), 0.4);
+    const Stereo first = render(*e, in);
+    e->Reset();
+    const Stereo second = render(*e, in);
+    EXPECT_EQ(first.l, second.l);
+    EXPECT_EQ(first.r, second.r);
+}
+
+TEST(LuvianEngine, SilenceAndMeterRecords)
+{
+    auto e = makeEngine(LuvianSettings{});
+    const Stereo quiet = render(*e, Stereo(9600));
+    for (size_t n = 0; n < quiet.size(); ++n) ASSERT_EQ(quiet.l[n], 0.0);
+    for (const MeterRecord& r : drain<MeterRecord>(*e)) {
+        EXPECT_EQ(r.inputRmsDb, -120.0f);
+        EXPECT_EQ(r.outputRmsDb, -120.0f);
+        EXPECT_EQ(r.inputPeak, 0.0f);
+        EXPECT_EQ(r.clipDb, 0.0f);
+    }
+    LuvianSettings s;
+    s.drive = 24.0;
+    e = makeEngine(s, 44100.0);
+    render(*e, both(sine(176 * 30, 1000.0, 44100.0, 0.8), 1.0));
+    const std::vector<MeterRecord> records = drain<MeterRecord>(*e);
+    ASSERT_EQ(records.size(), 30u);  // 4 ms frames of 176 samples
+    EXPECT_NEAR(records.back().inputRmsDb, toDb(0.8 / std::sqrt(2.0)), 0.05);
+    EXPECT_NEAR(records.back().inputPeak, 0.8, 1e-3);
+    EXPECT_GT(records.back().clipDb, 3.0);
+
+    e->SetMetering(false);
+    render(*e, both(sine(4800, 1000.0, 44100.0, 0.8), 1.0));
+    EXPECT_TRUE(drain<MeterRecord>(*e).empty());
+}
+
+TEST(LuvianEngine, FurtherChannelsAreCopied)
+{
+    auto e = makeEngine(LuvianSettings{});
+    const std::vector<double> a = RealNoise(300, 8), b = RealNoise(300, 9);
+    std::vector<double> o0(300), o1(300), o2(300);
+    const double* ins[3] = {a.data(), a.data(), b.data()};
+    double* outs[3] = {o0.data(), o1.data(), o2.data()};
+    e->Process(ins, outs, 3, 300);
+    EXPECT_EQ(o2, b);
+}
+
+TEST(LuvianEngine, ProcessDoesNotAllocate)
+{
+    LuvianSettings s;
+    s.autoLevel = true;
+    auto e = makeEngine(s);
+    const Stereo in = both(scaled(RealNoise(4096, 10), 0.5), 1.0);
+    Stereo out(4096);
+    const double* ins[2] = {in.l.data(), in.r.data()};
+    double* outs[2] = {out.l.data(), out.r.data()};
+    ScopedAllocationCount count;
+    for (int i = 0; i < 12; ++i) {
+        s.drive = 2.0 * i;
+        s.speed = i % 3;
+        s.track = i % 4 == 1;
+        s.luvianIn = i != 7;
+        e->SetParams(s);
+        e->Process(ins, outs, 2, 512);
+    }
+    e->Reset();
+    e->Prepare(96000.0, 512);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+}  // namespace
+}  // namespace nuvel

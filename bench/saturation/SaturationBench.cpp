@@ -2,7 +2,8 @@
 // calls over two channels), the anti-aliased clipper's fast path (three sub-samples on one linear piece) and
 // slow path (the knee), and OBRALE's engine at its defaults at 48 kHz stereo in host blocks of 64 and 512:
 // ns per stereo sample, share of one core, and the worst single callback, steady and with Gain and Track
-// moving. Inputs are fixed-seed noise and sines.
+// moving; KETHRA at its defaults and with Limit on, its limiter alone, LUVIAN at its defaults and with Drive
+// swept. Inputs are fixed-seed noise and sines.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,10 @@
 
 #include "dsp/Oversampler.h"
 #include "dsp/SoftKneeClipper.h"
+#include "bench/WorstBlock.h"
+#include "plugins/kethra/KethraEngine.h"
+#include "plugins/kethra/KethraLimiter.h"
+#include "plugins/luvian/LuvianEngine.h"
 #include "plugins/obrale/ObraleEngine.h"
 
 namespace nuvel {
@@ -87,29 +92,13 @@ void Clipper(benchmark::State& state)
 }
 BENCHMARK(Clipper)->Arg(0)->Arg(1)->ArgName("knee");
 
-struct WorstBlock {
-    double worstUs = 0.0;
-    template <typename F>
-    void Time(F&& callback)
-    {
-        const auto t0 = std::chrono::steady_clock::now();
-        callback();
-        const auto t1 = std::chrono::steady_clock::now();
-        worstUs = std::max(worstUs, std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-};
-
-// moving: 0 steady; 1 Gain swept every block (the make-up is recomputed each time); 2 Track toggled every
-// 100 ms (both paths run through each fade).
-void Engine(benchmark::State& state)
+// An engine at 48 kHz stereo in host blocks of `block` frames over fixed-seed noise: ns per stereo sample,
+// share of one core and the worst single callback, after one second of warm-up. move(step) may change the
+// settings before a block.
+template <class Engine, class Move>
+void RunEngine(benchmark::State& state, Engine& engine, int block, Move&& move)
 {
     constexpr double kRate = 48000.0;
-    const int block = static_cast<int>(state.range(0));
-    const int moving = static_cast<int>(state.range(1));
-    auto engine = std::make_unique<ObraleEngine>();
-    engine->Prepare(kRate, block);
-    PedalParams p;
-    engine->SetParams(p);
     const std::vector<double>& x = Noise();
     std::vector<double> outL(block), outR(block);
     int pos = 0;
@@ -117,23 +106,17 @@ void Engine(benchmark::State& state)
         if (pos + block > kSignalFrames) pos = 0;
         const double* ins[2] = {x.data() + pos, x.data() + (kSignalFrames - block - pos)};
         double* outs[2] = {outL.data(), outR.data()};
-        engine->Process(ins, outs, 2, block);
+        engine.Process(ins, outs, 2, block);
         pos += block;
     };
-    for (int done = 0; done < kRate; done += block) processOne();  // one second of warm-up
+    for (int done = 0; done < kRate; done += block) processOne();
 
     WorstBlock worst;
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         worst.Time([&] {
-            if (moving == 1) {
-                p.gainDb = 30.0 + 25.0 * std::sin(0.05 * step);
-                engine->SetParams(p);
-            } else if (moving == 2 && step % std::max(1, static_cast<int>(0.1 * kRate) / block) == 0) {
-                p.track = !p.track;
-                engine->SetParams(p);
-            }
+            move(step);
             processOne();
         });
         ++step;
@@ -143,8 +126,28 @@ void Engine(benchmark::State& state)
                                (static_cast<double>(state.iterations()) * block);
     state.counters["ns/sample"] = nsPerSample;
     state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
-    state.counters["worst_us"] = worst.worstUs;
-    state.counters["worst%block"] = 100.0 * worst.worstUs / (1e6 * block / kRate);
+    worst.Report(state, kRate, block);
+}
+
+// moving: 0 steady; 1 Gain swept every block (the make-up is recomputed each time); 2 Track toggled every
+// 100 ms (both paths run through each fade).
+void Engine(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const int moving = static_cast<int>(state.range(1));
+    auto engine = std::make_unique<ObraleEngine>();
+    engine->Prepare(48000.0, block);
+    PedalParams p;
+    engine->SetParams(p);
+    RunEngine(state, *engine, block, [&](int step) {
+        if (moving == 1) {
+            p.gainDb = 30.0 + 25.0 * std::sin(0.05 * step);
+            engine->SetParams(p);
+        } else if (moving == 2 && step % std::max(1, 4800 / block) == 0) {
+            p.track = !p.track;
+            engine->SetParams(p);
+        }
+    });
 }
 BENCHMARK(Engine)
     ->Args({64, 0})
@@ -154,6 +157,66 @@ BENCHMARK(Engine)
     ->Args({64, 2})
     ->Args({512, 2})
     ->ArgNames({"block", "moving"});
+
+// KETHRA at its defaults (limit 0) and with the limiter on (limit 1); drive 0 dB or 12 dB into the clipper.
+void Kethra(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    auto engine = std::make_unique<KethraEngine>();
+    KethraSettings s;
+    s.limit = state.range(1) != 0;
+    s.driveDb = static_cast<double>(state.range(2));
+    engine->SetParams(s);
+    engine->Prepare(48000.0, block);
+    RunEngine(state, *engine, block, [](int) {});
+}
+BENCHMARK(Kethra)
+    ->Args({64, 0, 0})
+    ->Args({512, 0, 0})
+    ->Args({64, 1, 0})
+    ->Args({512, 1, 0})
+    ->Args({512, 0, 12})
+    ->Args({512, 1, 12})
+    ->ArgNames({"block", "limit", "driveDb"});
+
+// The limiter alone, one stereo frame per iteration with two side streams, over loud noise (it limits).
+void KethraLimiterAlone(benchmark::State& state)
+{
+    KethraLimiter limiter;
+    limiter.Configure(48000.0);
+    const std::vector<double>& x = Noise();
+    int pos = 0;
+    double out[2], sideOut[4], sink = 0.0;
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        const double in[2] = {2.0 * x[pos], 2.0 * x[(pos + 777) & (kSignalFrames - 1)]};
+        sink += limiter.Process(in, out, 2, 0.7, in, sideOut, 2);
+        pos = (pos + 1) & (kSignalFrames - 1);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(sink);
+    const double nsPerFrame = std::chrono::duration<double, std::nano>(stop - start).count() / state.iterations();
+    state.counters["ns/frame"] = nsPerFrame;
+    state.counters["core%"] = 100.0 * nsPerFrame * 48000.0 * 1e-9;
+}
+BENCHMARK(KethraLimiterAlone);
+
+// LUVIAN at its defaults (moving 0) and with Drive swept every block (1): the make-up gain is recomputed on the
+// audio thread at each change.
+void Luvian(benchmark::State& state)
+{
+    const int block = static_cast<int>(state.range(0));
+    const bool isMoving = state.range(1) != 0;
+    auto engine = std::make_unique<LuvianEngine>();
+    engine->Prepare(48000.0, block);
+    LuvianSettings s;
+    RunEngine(state, *engine, block, [&](int step) {
+        if (!isMoving) return;
+        s.drive = 12.0 + 12.0 * std::sin(0.05 * step);
+        engine->SetParams(s);
+    });
+}
+BENCHMARK(Luvian)->Args({64, 0})->Args({512, 0})->Args({64, 1})->Args({512, 1})->ArgNames({"block", "moving"});
 
 }  // namespace
 }  // namespace nuvel

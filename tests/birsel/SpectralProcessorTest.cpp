@@ -1,0 +1,210 @@
+// The spectral processor and its detection stages, driven frame by frame over input rings the way the
+// suppressor drives it, and observed through the picture frame (input level and reduction per band) and the
+// sensitivity curve.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "BirselTestSupport.h"
+#include "dsp/SpectralProcessor.h"
+
+namespace nuvel {
+namespace {
+
+constexpr int kMask = 65535;
+
+// Feeds x (mono, or left/right) through the processor one hop at a time from position 0 and hands every
+// picture frame, with the newest position of its frame, to onFrame.
+void Drive(SpectralProcessor& proc, const std::vector<double>& left, const std::vector<double>* right,
+           const FrameSettings& settings, const std::function<void(int64_t, const float*)>& onFrame)
+{
+    std::vector<double> ringL(kMask + 1, 0.0), ringR(kMask + 1, 0.0);
+    const double* rings[2] = {ringL.data(), ringR.data()};
+    float display[SpectralProcessor::kDisplayFloats];
+    for (int64_t i = 0; i < static_cast<int64_t>(left.size()); ++i) {
+        ringL[i & kMask] = left[i];
+        ringR[i & kMask] = right ? (*right)[i] : 0.0;
+        if ((i + 1) % proc.Hop() == 0) {
+            proc.ProcessFrame(rings, kMask, i, right ? 2 : 1, settings, display);
+            onFrame(i, display);
+        }
+    }
+}
+
+float LargestReduction(const float* display)
+{
+    return *std::max_element(display + SpectralProcessor::kNumBands, display + SpectralProcessor::kDisplayFloats);
+}
+
+// The band of the picture nearest hz (centres 20 x 1000^(i/255) Hz).
+int BandOf(double hz) { return static_cast<int>(std::lround(255.0 * std::log10(hz / 20.0) / 3.0)); }
+
+TEST(SpectralProcessor, FrameSizeIsClampedToItsRange)
+{
+    SpectralProcessor proc;
+    struct Row {
+        int requested, size;
+    };
+    for (const Row& r : {Row{32, 64}, Row{0, 64}, Row{64, 64}, Row{4096, 4096}, Row{16384, 16384}, Row{65536, 16384}}) {
+        proc.Configure(r.requested, 48000.0, 0);
+        EXPECT_EQ(proc.FrameSize(), r.size) << r.requested;
+        EXPECT_EQ(proc.Hop(), r.size / 4);
+        EXPECT_EQ(proc.Bins(), r.size / 2 + 1);
+    }
+}
+
+TEST(SpectralProcessor, ShapeReductionTable)
+{
+    struct Row {
+        double prominence, selectivity, depth, expected;
+    };
+    const Row rows[] = {
+        {3.5, 7.0, 6.0, 0.0},      // below selectivity - 3: no cut
+        {4.0, 7.0, 6.0, 0.0},      // at the start of the ramp
+        {7.0, 7.0, 6.0, 3.5},      // half-way up the smoothstep: half the prominence
+        {10.0, 7.0, 20.0, 10.0},   // from selectivity + 3 the whole prominence
+        {30.0, 7.0, 6.0, 6.0},     // far above the depth: the depth
+        {6.0, 3.0, 6.0, 5.875},    // inside the 1 dB knee: 6 - (6 - 5.5)^2 / 2
+        {5.0, 2.0, 6.0, 5.0},      // below the knee: untouched
+        {3.0, 0.0, 0.5, 0.5},      // a depth under 1 dB narrows the knee to the depth
+        {-2.0, 0.0, 6.0, 0.0},     // nothing for a dip
+        {10.0, 7.0, 0.0, 0.0},     // nor at depth 0
+    };
+    for (const Row& r : rows)
+        EXPECT_NEAR(shapeReduction(r.prominence, r.selectivity, r.depth), r.expected, 1e-12)
+            << r.prominence << " " << r.selectivity << " " << r.depth;
+}
+
+TEST(SpectralProcessor, SensitivityCurveIdleAndNode)
+{
+    SpectralProcessor proc;
+    proc.Configure(1024, 51200.0, 0);  // 50 Hz bins: 5 kHz is bin 100
+    const std::vector<double> noise = test::Noise(8192, 0.1).left;
+    FrameSettings s;
+    Drive(proc, noise, nullptr, s, [](int64_t, const float*) {});
+    EXPECT_TRUE(proc.CurveIdle());
+
+    s.nodes[2] = {5000.0, 6.0, 1.0};
+    proc.Reset();  // after a reset a new curve applies at once
+    Drive(proc, std::vector<double>(256, 0.0), nullptr, s, [](int64_t, const float*) {});
+    EXPECT_FALSE(proc.CurveIdle());
+    EXPECT_NEAR(proc.CurveDb()[100], 6.0, 1e-9);
+    EXPECT_LT(proc.CurveDb()[20], 0.5);  // 1 kHz: more than two octaves away
+
+    // A changed node glides with 20 ms: one hop of 5 ms moves it about a fifth of the way.
+    s.nodes[2].sensDb = 12.0;
+    int frames = 0, settledAt = 0;
+    double previous = proc.CurveDb()[100];
+    Drive(proc, std::vector<double>(256 * 100, 0.0), nullptr, s, [&](int64_t, const float*) {
+        ++frames;
+        const double now = proc.CurveDb()[100];
+        if (frames == 1) {
+            EXPECT_GT(now, 6.5);
+            EXPECT_LT(now, 8.0);
+        }
+        if (settledAt == 0 && now == previous) settledAt = frames;
+        previous = now;
+    });
+    EXPECT_GT(settledAt, 10);
+    EXPECT_NEAR(previous, 12.0, 1e-9);
+}
+
+// A single sine has too few peaks for the peak stage, and nothing persists: no cut at all.
+TEST(SpectralProcessor, FewerThanThreePeaksCutNothing)
+{
+    SpectralProcessor proc;
+    proc.Configure(2048, 48000.0, 0);
+    std::vector<double> sine(48000 * 2);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 3000.0 * i / 48000.0);
+    FrameSettings s;
+    s.depth = 12.0;
+    float largest = 0.0f;
+    Drive(proc, sine, nullptr, s, [&](int64_t, const float* d) { largest = std::max(largest, LargestReduction(d)); });
+    EXPECT_EQ(largest, 0.0f);
+}
+
+// Silence analyses nothing; the frames with an onset after silence (first eighth more than 40 dB down) cut
+// nothing; the normal frames after them start afresh and do cut.
+TEST(SpectralProcessor, SilenceAndOnsetFramesDoNotCut)
+{
+    const double rate = 48000.0;
+    const int n = 2048, onsetAt = 48000 + 300;
+    std::vector<double> x(4 * 48000, 0.0);
+    const std::vector<double> voice = test::ResonantVoice(x.size(), rate, 3000.0, 18.0);
+    for (size_t i = onsetAt; i < x.size(); ++i) x[i] = voice[i];
+    SpectralProcessor proc;
+    proc.Configure(n, rate, 0);
+    FrameSettings s;
+    s.depth = 12.0;
+    float beforeOnset = 0.0f, onsetFrames = 0.0f, later = 0.0f;
+    float silentLevel = -1000.0f;
+    Drive(proc, x, nullptr, s, [&](int64_t newest, const float* d) {
+        if (newest < onsetAt) {
+            beforeOnset = std::max(beforeOnset, LargestReduction(d));
+            silentLevel = std::max(silentLevel, *std::max_element(d, d + 256));
+        } else if (newest < onsetAt + 7 * n / 8) {
+            onsetFrames = std::max(onsetFrames, LargestReduction(d));
+        } else {
+            later = std::max(later, LargestReduction(d));
+        }
+    });
+    EXPECT_EQ(beforeOnset, 0.0f);
+    EXPECT_EQ(silentLevel, -160.0f);  // the picture's floor, 1e-16 re full scale
+    EXPECT_EQ(onsetFrames, 0.0f);
+    EXPECT_GT(later, 1.0f);
+}
+
+// The reduction never exceeds Depth, and a resonance far outside the focus band is left alone while one half an
+// octave outside it gets about half the cut.
+TEST(SpectralProcessor, DepthAndFocusLimitTheCut)
+{
+    const double rate = 48000.0;
+    const std::vector<double> voice = test::ResonantVoice(4 * 48000, rate, 4000.0, 18.0);
+    struct Row {
+        double focusHigh, depth;
+        double lowestShare, highestShare;  // of the cut at full focus weight, in the band of the resonance
+    };
+    const Row rows[] = {
+        {10000.0, 3.0, 1.0, 1.0},
+        {10000.0, 12.0, 1.0, 1.0},
+        {4000.0 / std::numbers::sqrt2, 12.0, 0.35, 0.65},  // half an octave outside: weight 0.5
+        {1800.0, 12.0, 0.0, 0.0},                          // over an octave outside: ignored
+    };
+    double fullCut = 0.0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.focusHigh);
+        SpectralProcessor proc;
+        proc.Configure(2048, rate, 0);
+        FrameSettings s;
+        s.depth = r.depth;
+        s.focusHigh = r.focusHigh;
+        float largest = 0.0f;
+        double atResonance = 0.0;
+        int frames = 0;
+        Drive(proc, voice, nullptr, s, [&](int64_t newest, const float* d) {
+            largest = std::max(largest, LargestReduction(d));
+            if (newest > 2 * 48000) {
+                atResonance += *std::max_element(d + 256 + BandOf(3800.0), d + 256 + BandOf(4200.0) + 1);
+                ++frames;
+            }
+        });
+        atResonance /= frames;
+        EXPECT_LE(largest, r.depth + 1e-6);
+        if (r.depth == 12.0 && r.focusHigh == 10000.0) fullCut = atResonance;
+        if (r.lowestShare == 1.0) {
+            EXPECT_GT(atResonance, 0.5 * r.depth);
+        } else {
+            ASSERT_GT(fullCut, 0.0);
+            EXPECT_GE(atResonance, r.lowestShare * fullCut);
+            EXPECT_LE(atResonance, r.highestShare * fullCut + 1e-9);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

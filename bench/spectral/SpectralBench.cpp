@@ -1,0 +1,156 @@
+// Speed of the spectral repair engines, stereo, host blocks of 512 (and 64): ns per stereo sample and the
+// share of one core in real time, and the worst single callback.
+//   BirselSteady     the resonance suppressor at each Quality, 48 and 96 kHz, settings still
+//   BirselSwitch     Quality toggled between Medium and High every 0.5 s: the callback that starts a switch
+//                    runs the new size's pre-roll (several full frames) inside one sample
+//   HembraCuts       the cut engine with all eight cuts on (four "Fixed", four "Sticks out"), Normal and High
+// Input: a fixed-seed sung tone (glide and vibrato, harmonics to 10 kHz) with breath noise at about -20 dBFS.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "bench/WorstBlock.h"
+#include "dsp/ResonanceSuppressor.h"
+#include "plugins/hembra/HembraEngine.h"
+
+namespace nuvel {
+namespace {
+
+constexpr int kSignalFrames = 1 << 18;
+
+struct Signal {
+    std::vector<double> l, r;
+    explicit Signal(double rate) : l(kSignalFrames), r(kSignalFrames)
+    {
+        std::mt19937 rng(99);
+        std::normal_distribution<double> breath(0.0, 0.003);
+        double phase = 0.0;
+        for (int i = 0; i < kSignalFrames; ++i) {
+            const double t = i / rate;
+            const double f0 = 220.0 + 40.0 * std::sin(2.0 * std::numbers::pi * 0.35 * t) +
+                              4.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
+            phase += 2.0 * std::numbers::pi * f0 / rate;
+            double v = 0.0;
+            for (int k = 1; k * f0 < 10000.0; ++k) v += std::sin(k * phase) / k;
+            l[i] = 0.05 * v + breath(rng);
+            r[i] = 0.05 * v + breath(rng);
+        }
+    }
+};
+
+const Signal& Input(double rate)
+{
+    static const Signal s48(48000.0), s96(96000.0);
+    return rate > 50000.0 ? s96 : s48;
+}
+
+template <class Engine>
+struct Runner {
+    Engine& engine;
+    const Signal& in;
+    std::vector<double> outL = std::vector<double>(kSignalFrames), outR = std::vector<double>(kSignalFrames);
+    int pos = 0;
+
+    void Block(int frames)
+    {
+        if (pos + frames > kSignalFrames) pos = 0;
+        const double* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+        double* outs[2] = {outL.data() + pos, outR.data() + pos};
+        engine.Process(ins, outs, 2, frames);
+        pos += frames;
+    }
+};
+
+// Times every block after two seconds of warm-up: ns per stereo sample, core share and the worst callback.
+template <class F>
+void TimeBlocks(benchmark::State& state, double rate, int block, F&& perBlock)
+{
+    for (int done = 0; done < static_cast<int>(2 * rate); done += block) perBlock();
+    WorstBlock worst;
+    for (auto _ : state) worst.Time(perBlock);
+    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
+    worst.Report(state, rate, block);
+}
+
+void BirselSteady(benchmark::State& state)
+{
+    const int quality = static_cast<int>(state.range(0));
+    const double rate = static_cast<double>(state.range(1));
+    const int block = static_cast<int>(state.range(2));
+    auto engine = std::make_unique<ResonanceSuppressor>();
+    ResonanceSettings s;
+    s.quality = quality;
+    engine->ApplySettings(s);
+    engine->Prepare(rate);
+    engine->SetDisplayEnabled(false);
+    Runner<ResonanceSuppressor> run{*engine, Input(rate)};
+    TimeBlocks(state, rate, block, [&] {
+        engine->ApplySettings(s);
+        run.Block(block);
+    });
+}
+BENCHMARK(BirselSteady)
+    ->ArgNames({"quality", "rate", "block"})
+    ->ArgsProduct({{0, 1, 2}, {48000, 96000}, {512}})
+    ->Args({1, 48000, 64});
+
+void BirselSwitch(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    auto engine = std::make_unique<ResonanceSuppressor>();
+    ResonanceSettings s;
+    engine->ApplySettings(s);
+    engine->Prepare(rate);
+    engine->SetDisplayEnabled(false);
+    Runner<ResonanceSuppressor> run{*engine, Input(rate)};
+    const int blocksPerToggle = static_cast<int>(0.5 * rate / block);
+    long count = 0;
+    TimeBlocks(state, rate, block, [&] {
+        if (++count % blocksPerToggle == 0) s.quality = s.quality == 1 ? 2 : 1;
+        engine->ApplySettings(s);
+        run.Block(block);
+    });
+}
+BENCHMARK(BirselSwitch)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {512}});
+
+void HembraCuts(benchmark::State& state)
+{
+    const int quality = static_cast<int>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    constexpr double kRate = 48000.0;
+    auto engine = std::make_unique<HembraEngine>();
+    HembraSettings s;
+    s.quality = quality;
+    static const double kFreqs[8] = {1900, 3400, 560, 2600, 1200, 4800, 800, 6500};
+    for (int c = 0; c < 8; ++c) {
+        s.cuts[c].on = true;
+        s.cuts[c].frequencyHz = kFreqs[c];
+        s.cuts[c].lineMode = c % 2;
+        s.cuts[c].levelDb = -40.0;
+        s.cuts[c].aboveDb = 3.0;
+    }
+    engine->ApplySettings(s);
+    engine->Prepare(kRate, 8192);
+    Runner<HembraEngine> run{*engine, Input(kRate)};
+    TimeBlocks(state, kRate, block, [&] {
+        engine->ApplySettings(s);
+        run.Block(block);
+        engine->DrainFindRing([](float) {});
+        MeterBatch frames;
+        engine->Meter().Drain(frames);
+    });
+}
+BENCHMARK(HembraCuts)->ArgNames({"quality", "block"})->ArgsProduct({{0, 1}, {64, 512}});
+
+}  // namespace
+}  // namespace nuvel
+
+BENCHMARK_MAIN();

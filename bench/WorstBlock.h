@@ -28,4 +28,17 @@ struct WorstBlock {
     }
 };
 
+// Runs perBlock (one host block of `block` frames) for warmUpSeconds untimed, then times it on every benchmark
+// iteration: ns per sample frame, the share of one core in real time and the worst callback.
+template <typename F>
+void TimeBlocks(benchmark::State& state, double rate, int block, double warmUpSeconds, F&& perBlock) {
+    for (double done = 0.0; done < warmUpSeconds * rate; done += block) perBlock();
+    WorstBlock worst;
+    for (auto _ : state) worst.Time(perBlock);
+    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
+    worst.Report(state, rate, block);
+}
+
 }  // namespace nuvel

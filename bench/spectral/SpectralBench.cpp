@@ -4,7 +4,8 @@
 //   BirselSwitch     Quality toggled between Medium and High every 0.5 s: the callback that starts a switch
 //                    runs the new size's pre-roll (several full frames) inside one sample
 //   HembraCuts       the cut engine with all eight cuts on (four "Fixed", four "Sticks out"), Normal and High
-// Input: a fixed-seed sung tone (glide and vibrato, harmonics to 10 kHz) with breath noise at about -20 dBFS.
+// Input: a fixed-seed sung tone (glide and vibrato, harmonics to 10 kHz, a fixed resonance at 3 kHz) with breath
+// noise. HEMBRA's timed blocks include draining its meter and Find rings (a copy, small beside the block).
 
 #include <benchmark/benchmark.h>
 
@@ -17,29 +18,22 @@
 #include "bench/WorstBlock.h"
 #include "dsp/ResonanceSuppressor.h"
 #include "plugins/hembra/HembraEngine.h"
+#include "tests/birsel/BirselTestSupport.h"
 
 namespace nuvel {
 namespace {
 
 constexpr int kSignalFrames = 1 << 18;
 
+// A resonant voice on the left; on the right the same voice with its own breath noise, so that the two channels
+// differ and are analysed separately.
 struct Signal {
     std::vector<double> l, r;
-    explicit Signal(double rate) : l(kSignalFrames), r(kSignalFrames)
+    explicit Signal(double rate) : l(test::ResonantVoice(kSignalFrames, rate, 3000.0, 12.0)), r(l)
     {
         std::mt19937 rng(99);
         std::normal_distribution<double> breath(0.0, 0.003);
-        double phase = 0.0;
-        for (int i = 0; i < kSignalFrames; ++i) {
-            const double t = i / rate;
-            const double f0 = 220.0 + 40.0 * std::sin(2.0 * std::numbers::pi * 0.35 * t) +
-                              4.0 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
-            phase += 2.0 * std::numbers::pi * f0 / rate;
-            double v = 0.0;
-            for (int k = 1; k * f0 < 10000.0; ++k) v += std::sin(k * phase) / k;
-            l[i] = 0.05 * v + breath(rng);
-            r[i] = 0.05 * v + breath(rng);
-        }
+        for (double& v : r) v += breath(rng);
     }
 };
 
@@ -66,19 +60,6 @@ struct Runner {
     }
 };
 
-// Times every block after two seconds of warm-up: ns per stereo sample, core share and the worst callback.
-template <class F>
-void TimeBlocks(benchmark::State& state, double rate, int block, F&& perBlock)
-{
-    for (int done = 0; done < static_cast<int>(2 * rate); done += block) perBlock();
-    WorstBlock worst;
-    for (auto _ : state) worst.Time(perBlock);
-    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
-    state.counters["ns/sample"] = nsPerSample;
-    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
-    worst.Report(state, rate, block);
-}
-
 void BirselSteady(benchmark::State& state)
 {
     const int quality = static_cast<int>(state.range(0));
@@ -91,7 +72,7 @@ void BirselSteady(benchmark::State& state)
     engine->Prepare(rate);
     engine->SetDisplayEnabled(false);
     Runner<ResonanceSuppressor> run{*engine, Input(rate)};
-    TimeBlocks(state, rate, block, [&] {
+    TimeBlocks(state, rate, block, 2.0, [&] {
         engine->ApplySettings(s);
         run.Block(block);
     });
@@ -113,7 +94,7 @@ void BirselSwitch(benchmark::State& state)
     Runner<ResonanceSuppressor> run{*engine, Input(rate)};
     const int blocksPerToggle = static_cast<int>(0.5 * rate / block);
     long count = 0;
-    TimeBlocks(state, rate, block, [&] {
+    TimeBlocks(state, rate, block, 2.0, [&] {
         if (++count % blocksPerToggle == 0) s.quality = s.quality == 1 ? 2 : 1;
         engine->ApplySettings(s);
         run.Block(block);
@@ -140,7 +121,7 @@ void HembraCuts(benchmark::State& state)
     engine->ApplySettings(s);
     engine->Prepare(kRate, 8192);
     Runner<HembraEngine> run{*engine, Input(kRate)};
-    TimeBlocks(state, kRate, block, [&] {
+    TimeBlocks(state, kRate, block, 2.0, [&] {
         engine->ApplySettings(s);
         run.Block(block);
         engine->DrainFindRing([](float) {});

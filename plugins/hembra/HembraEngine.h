@@ -25,7 +25,7 @@
 
 #include "dsp/PathSwitch.h"
 #include "dsp/Smoother.h"
-#include "frame/MeterFeed.h"
+#include "dsp/MeterFeed.h"
 
 namespace nuvel {
 

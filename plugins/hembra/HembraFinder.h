@@ -57,8 +57,8 @@ public:
     static constexpr int kNumPoints = SpectrumAnalyzer::kNumPoints;
     static constexpr int kNumCuts = HembraEngine::kNumCuts;
     static constexpr int kStateFloats = 34;
-    static constexpr int CTRL_TAG_HEMBRAS = 1;
-    static constexpr int MSG_TAG_HEMBRAS = 2;
+    static constexpr int kStateCtrlTag = 1;  // the cut state message: control tag 1, message tag 2
+    static constexpr int kStateMsgTag = 2;
 
     HembraFinder();
 

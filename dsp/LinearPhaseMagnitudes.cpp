@@ -6,6 +6,7 @@
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/EqBandRules.h"
+#include "dsp/ExpKernels.h"
 
 #if NUVEL_HAS_AVX2_KERNELS
 #include <immintrin.h>
@@ -23,6 +24,9 @@ constexpr double kDbPerNeper = 20.0 / std::numbers::ln10;
 constexpr double kSafePower = 1e-200;
 // The running product is folded into the logarithm when it leaves this range.
 constexpr double kProductLimit = 1e60;
+
+// Bins of a chain summed and exponentiated together.
+constexpr int kSumBlock = 1024;
 
 }  // namespace
 
@@ -340,25 +344,35 @@ bool LinearPhaseMagnitudes::Update(const EqSettings& settings, double sampleRate
     hasCross = false;
     for (int c = 0; c < 4; ++c) {
         const std::int32_t bit = 1 << c;
-        double* chain = chainMagnitudes[c].data();
-        std::fill_n(chain, n, 0.0);
-        bool isEmpty = true;
+        const float* curves[kNumEqBands];
+        int numCurves = 0;
         for (int b = 0; b < kNumEqBands; ++b) {
             const BandMagnitudeCacheEntry& entry = bandMagnitudeCache[b];
             if (!entry.active || !(entry.chainBits & bit))
                 continue;
-            isEmpty = false;
             if (bit & (kChainMid | kChainSide))
                 hasCross = true;
-            const float* curve = bandLogMagnitudes[b].data();
-            for (int i = 0; i < n; ++i)
-                chain[i] += curve[i];
+            curves[numCurves++] = bandLogMagnitudes[b].data();
         }
-        if (isEmpty) {
+        double* chain = chainMagnitudes[c].data();
+        if (numCurves == 0) {
             std::fill_n(chain, n, 1.0);
-        } else {
-            for (int i = 0; i < n; ++i)
-                chain[i] = std::exp(chain[i]);
+            continue;
+        }
+        // Block by block, so the sum stays in the first-level cache while every curve is added to it (in band
+        // order) and its exponentials are taken.
+        for (int start = 0; start < n; start += kSumBlock) {
+            const int length = std::min(kSumBlock, n - start);
+            double* sum = chain + start;
+            const float* first = curves[0] + start;
+            for (int i = 0; i < length; ++i)
+                sum[i] = first[i];
+            for (int k = 1; k < numCurves; ++k) {
+                const float* curve = curves[k] + start;
+                for (int i = 0; i < length; ++i)
+                    sum[i] += curve[i];
+            }
+            expArray(sum, sum, length);
         }
     }
 

@@ -1,0 +1,18 @@
+#pragma once
+
+// ExpKernels: e^x over an array, for the linear-phase equaliser's chain magnitudes (one exponential per bin and
+// chain, on the audio thread during a kernel rebuild). No state, no allocation; any thread.
+//
+// The dispatching entry point picks the AVX2 form where hasAvx2Fma() (see CpuFeatures.h); the plain form is
+// std::exp per value, the reference. The AVX2 form is within 2 ulp of std::exp; inputs whose result would be
+// subnormal, zero, infinite or NaN go through std::exp, so those results are the plain form's exactly.
+// `out` may equal `in`.
+
+namespace nuvel {
+
+void expArray(const double* in, double* out, int n) noexcept;
+void expArrayPlain(const double* in, double* out, int n) noexcept;
+// Only where hasAvx2Fma().
+void expArrayAvx2(const double* in, double* out, int n) noexcept;
+
+}  // namespace nuvel

@@ -1,0 +1,507 @@
+#include "plugins/ophran/NoiseReductionEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "dsp/DenormalGuard.h"
+#include "dsp/RealFft.h"
+#include "dsp/Rounding.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kFloorDb = -300.0;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+double dB(double power) noexcept { return 10.0 * std::log10(power); }
+double smoothstep(double x) noexcept { return x * x * (3.0 - 2.0 * x); }
+double clamp01(double x) noexcept { return std::clamp(x, 0.0, 1.0); }
+
+double finiteIn(double value, double lo, double hi, double fallback) noexcept
+{
+    return std::isfinite(value) ? std::clamp(value, lo, hi) : fallback;
+}
+
+struct LearningConstants {
+    double averageSeconds, windowSeconds, riseDbPerSecond;
+};
+constexpr LearningConstants kLearning[3] = {{0.15, 0.8, 12.0}, {0.3, 1.6, 6.0}, {0.6, 3.2, 3.0}};
+
+}  // namespace
+
+OphranSettings clampOphranSettings(const OphranSettings& s) noexcept
+{
+    const OphranSettings d;
+    OphranSettings c = s;
+    c.reduction = finiteIn(s.reduction, 0.0, 30.0, d.reduction);
+    c.threshold = finiteIn(s.threshold, 3.0, 24.0, d.threshold);
+    c.room = finiteIn(s.room, 10.0, 60.0, d.room);
+    c.top = finiteIn(s.top, 0.0, 1.0, d.top);
+    c.release = finiteIn(s.release, 10.0, 500.0, d.release);
+    c.learning = s.learning >= 0 && s.learning <= 2 ? s.learning : 1;
+    c.mix = finiteIn(s.mix, 0.0, 1.0, d.mix);
+    return c;
+}
+
+NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
+{
+    mWindow.assign(kMaxSize, 0.0);
+    mFrame.assign(kMaxSize, 0.0);
+    mScratch.assign(kMaxSize / 2, FftComplex{});
+    for (Channel& ch : mChannels) {
+        ch.fifo.assign(kMaxSize, 0.0);
+        ch.outBlock.assign(kMaxSize / 4, 0.0);
+        ch.overlap.assign(kMaxSize, 0.0);
+        ch.dry.assign(kDryRingLength, 0.0);
+        ch.spectrum.assign(kMaxBins, FftComplex{});
+    }
+    for (auto* v : {&mPower, &mSmoothPower, &mPresence, &mNoise, &mSmoothGainDb, &mLevelDb, &mFastDb, &mSubMin,
+                    &mStoredMin, &mMinDb, &mHoldDb, &mTopWeight, &mGainTargetDb, &mGainMaxDb, &mGain})
+        v->assign(kMaxBins, 0.0);
+    mCumSum.assign(kMaxBins + 1, 0.0);
+    for (auto* v : {&mLo, &mHi, &mBand, &mDeque}) v->assign(kMaxBins, 0);
+    for (auto& v : mMinRing) v.assign(kMaxBins, 0.0);
+    Prepare(48000.0, 0);
+}
+
+void NoiseReductionEngine::ApplySettings(const OphranSettings& settings) noexcept
+{
+    mSettings = clampOphranSettings(settings);
+    mWetTarget = mSettings.mix;
+    mTrackTarget = mSettings.track ? 1.0 : 0.0;
+}
+
+void NoiseReductionEngine::Prepare(double sampleRate, int maxBlock) noexcept
+{
+    const bool isChanged = !mIsPrepared || sampleRate != mSampleRate || maxBlock != mMaxBlock;
+    mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    mMaxBlock = maxBlock;
+    const double fs = mSampleRate;
+    mSize = fs < 64000.0 ? 1024 : fs < 128000.0 ? 2048 : 4096;
+    mHop = mSize / 4;
+    mBins = mSize / 2 + 1;
+    for (int i = 0; i < mSize; ++i) mWindow[i] = std::sin(std::numbers::pi * i / mSize);
+    BuildTables();
+
+    const auto coefficient = [fs](double seconds) { return std::exp(-1.0 / (seconds * fs)); };
+    mWetCoefficient = coefficient(0.02);
+    mEnvAttack = coefficient(0.0005);
+    mEnvRelease = coefficient(0.005);
+    mOpenAttack = coefficient(0.0005);
+    mOpenRelease = coefficient(0.01);
+    mTrackStep = 1.0 / std::max(1.0, 0.03 * fs);
+    mMeters.Prepare(fs);
+
+    if (isChanged) {
+        Clear();
+        mSmoothReduction = mSettings.reduction;
+        mSmoothThreshold = mSettings.threshold;
+        mSmoothRoom = mSettings.room;
+        mSmoothTop = mSettings.top;
+    }
+    Reset();
+    mIsPrepared = true;
+}
+
+void NoiseReductionEngine::BuildTables() noexcept
+{
+    const double fs = mSampleRate;
+    int numCrossovers = 0;
+    for (int i = 0; i < kMaxCrossovers; ++i) {
+        const double f = 62.5 * std::pow(2.0, i);
+        if (!(f < 0.45 * fs)) break;
+        mCrossoverHz[numCrossovers++] = f;
+    }
+    mNumBands = numCrossovers + 1;
+    for (Channel& ch : mChannels) {
+        for (int i = 0; i < kMaxCrossovers; ++i) {
+            Section& s = ch.sections[i];
+            const double f = i < numCrossovers ? std::min(mCrossoverHz[i], 0.49 * fs) : 0.0;
+            s = Section{};
+            if (!(f > 0.0 && fs > 0.0)) continue;
+            const double w = 2.0 * std::numbers::pi * f / fs;
+            const double alpha = std::sin(w) / std::numbers::sqrt2;
+            const double cw = std::cos(w);
+            s.isActive = true;
+            s.b0 = s.b2 = (1.0 - cw) / (2.0 * (1.0 + alpha));
+            s.b1 = (1.0 - cw) / (1.0 + alpha);
+            s.a1 = -2.0 * cw / (1.0 + alpha);
+            s.a2 = (1.0 - alpha) / (1.0 + alpha);
+        }
+    }
+
+    const double binHz = fs / mSize;
+    const int half = mSize / 2;
+    const double sixth = std::pow(2.0, 1.0 / 6.0);
+    for (int j = 0; j <= half; ++j) {
+        const double f = j * binHz;
+        mLo[j] = std::max(0, std::min(j - 1, static_cast<int>(std::floor(j / sixth + 1e-9))));
+        mHi[j] = std::min(half, std::max(j + 1, static_cast<int>(std::ceil(j * sixth - 1e-9))));
+        int band = 0;
+        while (band < numCrossovers && mCrossoverHz[band] <= f) ++band;
+        mBand[j] = band;
+        mTopWeight[j] = smoothstep(std::clamp(std::log2(std::max(f, 1.0) / 4000.0), 0.0, 1.0));
+    }
+    mVoiceLo = std::min(half, static_cast<int>(std::ceil(100.0 / binHz)));
+    mVoiceHi = std::min(half, static_cast<int>(std::floor(10000.0 / binHz)));
+}
+
+int NoiseReductionEngine::SubWindowFrames(int learning) const noexcept
+{
+    const double frameSeconds = mHop / mSampleRate;
+    const int index = learning >= 0 && learning <= 2 ? learning : 1;
+    return std::max(1, roundToInt(kLearning[index].windowSeconds / (8.0 * frameSeconds)));
+}
+
+void NoiseReductionEngine::Reset() noexcept
+{
+    for (Channel& ch : mChannels) {
+        std::fill(ch.fifo.begin(), ch.fifo.end(), 0.0);
+        std::fill(ch.outBlock.begin(), ch.outBlock.end(), 0.0);
+        std::fill(ch.overlap.begin(), ch.overlap.end(), 0.0);
+        std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
+        ch.dryWrite = 0;
+        for (Section& s : ch.sections) s.s1 = s.s2 = 0.0;
+    }
+    std::fill(mFastDb.begin(), mFastDb.end(), kFloorDb);
+    for (int b = 0; b < kMaxBands; ++b) {
+        mBandGain[b] = mBandTarget[b];
+        mBandStep[b] = 0.0;
+    }
+    mInterpCounter = mHop;
+    mPos = mSize - mHop;
+    mFill = 0;
+    mEnvelope = 0.0;
+    mOpening = 0.0;
+    mWet = mWetTarget;
+    mTrack = mTrackTarget;
+}
+
+void NoiseReductionEngine::SoftReset() noexcept
+{
+    mWet = mWetTarget;
+    mTrack = mTrackTarget;
+}
+
+void NoiseReductionEngine::Clear() noexcept
+{
+    std::fill(mPresence.begin(), mPresence.end(), 0.0);
+    std::fill(mNoise.begin(), mNoise.end(), 0.0);
+    std::fill(mSmoothGainDb.begin(), mSmoothGainDb.end(), 0.0);
+    for (auto* v : {&mLevelDb, &mSubMin, &mStoredMin, &mMinDb, &mHoldDb}) std::fill(v->begin(), v->end(), kFloorDb);
+    for (auto& v : mMinRing) std::fill(v.begin(), v.end(), 0.0);
+    mSubCounter = mRingIndex = mStoredCount = 0;
+    mIsInitialised = false;
+    mPeakDb = kFloorDb;
+    mVoicePresence = 0.0;
+    mRamp = 0.0;
+    mGapSeconds = mProcessedSeconds = 0.0;
+    mIsLearned = false;
+    for (int b = 0; b < kMaxBands; ++b) {
+        mBandTarget[b] = mBandGain[b] = 1.0;
+        mBandStep[b] = 0.0;
+    }
+    mGainReductionDb = 0.0;
+    mOpeningThreshold = kInf;
+    mPublishedLearned.store(false, std::memory_order_relaxed);
+    mPublishedNoiseDb.store(-120.0, std::memory_order_relaxed);
+}
+
+void NoiseReductionEngine::Process(const double* const* in, double* const* out, int numChannels,
+                                   int numFrames) noexcept
+{
+    DenormalGuard guard;
+    const int c = std::min(numChannels, kMaxChannels);
+    if (c <= 0) return;
+    const int nb = mNumBands;
+    const int numCrossovers = nb - 1;
+    const int ringMask = kDryRingLength - 1;
+
+    for (int t = 0; t < numFrames; ++t) {
+        if (mWet != mWetTarget) {
+            mWet = mWetTarget + (mWet - mWetTarget) * mWetCoefficient;
+            if (std::fabs(mWet - mWetTarget) <= 1e-9) mWet = mWetTarget;
+        }
+        if (mTrack < mTrackTarget) mTrack = std::min(mTrackTarget, mTrack + mTrackStep);
+        else if (mTrack > mTrackTarget) mTrack = std::max(mTrackTarget, mTrack - mTrackStep);
+        const double bc = mTrack <= 0.0 ? 0.0 : mTrack >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * mTrack);
+
+        if (mInterpCounter < mHop) {
+            ++mInterpCounter;
+            for (int b = 0; b < nb; ++b)
+                mBandGain[b] = mInterpCounter == mHop ? mBandTarget[b] : mBandGain[b] + mBandStep[b];
+        }
+
+        double x[kMaxChannels];
+        double e = 0.0;
+        for (int ch = 0; ch < c; ++ch) {
+            const double v = in[ch][t];
+            x[ch] = std::isfinite(v) ? v : 0.0;
+            e = std::max(e, x[ch] * x[ch]);
+        }
+        mEnvelope = e + (mEnvelope - e) * (e > mEnvelope ? mEnvAttack : mEnvRelease);
+        const double gate = mEnvelope > mOpeningThreshold ? 1.0 : 0.0;
+        mOpening = gate + (mOpening - gate) * (gate > mOpening ? mOpenAttack : mOpenRelease);
+        const double open = mOpening < 1e-9 ? 0.0 : mOpening;
+
+        double opened[kMaxBands];
+        for (int b = 0; b < nb; ++b) opened[b] = mBandGain[b] + open * (1.0 - mBandGain[b]);
+
+        double outPower = 0.0;
+        const int blockIndex = mPos - (mSize - mHop);
+        for (int ch = 0; ch < c; ++ch) {
+            Channel& chan = mChannels[ch];
+            const double xs = x[ch];
+            chan.fifo[mPos] = xs;
+            chan.dry[chan.dryWrite] = xs;
+            const double d = chan.dry[(chan.dryWrite - mSize) & ringMask];
+            chan.dryWrite = (chan.dryWrite + 1) & ringMask;
+            double p = chan.outBlock[blockIndex];
+
+            double q = xs * opened[nb - 1];
+            for (int m = 1; m <= numCrossovers; ++m) {
+                Section& s = chan.sections[m - 1];
+                double y = xs;
+                if (s.isActive) {
+                    y = s.b0 * xs + s.s1;
+                    s.s1 = s.b1 * xs - s.a1 * y + s.s2;
+                    s.s2 = s.b2 * xs - s.a2 * y;
+                }
+                q += y * (opened[m - 1] - opened[m]);
+            }
+
+            if (mWet < 1.0) {
+                p = mWet <= 0.0 ? d : d + mWet * (p - d);
+                q = mWet <= 0.0 ? xs : xs + mWet * (q - xs);
+            }
+            if (bc > 0.0) p = bc >= 1.0 ? q : p + bc * (q - p);
+            out[ch][t] = p;
+            outPower = std::max(outPower, p * p);
+        }
+        mMeters.Push(mGainReductionDb, e, outPower);
+
+        mFill = std::min(mFill + 1, mSize);
+        if (++mPos == mSize) {
+            ProcessFrame(c);
+            mPos = mSize - mHop;
+        }
+    }
+
+    for (int ch = c; ch < numChannels; ++ch)
+        if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + numFrames, out[ch]);
+}
+
+void NoiseReductionEngine::ProcessFrame(int c) noexcept
+{
+    const int n = mSize, half = n / 2, bins = mBins;
+    const double frameSeconds = mHop / mSampleRate;
+
+    // Analysis: the sine window makes the summed power the mean square of a steady signal.
+    std::fill(mPower.begin(), mPower.begin() + bins, 0.0);
+    for (int ch = 0; ch < c; ++ch) {
+        Channel& chan = mChannels[ch];
+        for (int i = 0; i < n; ++i) mFrame[i] = mWindow[i] * chan.fifo[i];
+        RealFft::Forward(mPlan, mFrame.data(), chan.spectrum.data(), n, mScratch.data());
+        for (int k = 0; k < bins; ++k) mPower[k] += std::norm(chan.spectrum[k]);
+    }
+    const double scale = 2.0 / (static_cast<double>(n) * n * c);
+    double total = 0.0;
+    mCumSum[0] = 0.0;
+    for (int k = 0; k < bins; ++k) {
+        mPower[k] *= scale * (k == 0 || k == half ? 1.0 : 2.0);
+        total += mPower[k];
+        mCumSum[k + 1] = mCumSum[k] + mPower[k];
+    }
+    for (int k = 0; k < bins; ++k)
+        mSmoothPower[k] = std::max(0.0, mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / (mHi[k] - mLo[k] + 1);
+    double voicePower = 0.0;
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) voicePower += mPower[k];
+    const double voiceDb = dB(voicePower + 1e-30);
+
+    // Digital silence (or a FIFO not yet full) must neither lower the noise nor count as a gap.
+    if (mFill >= n && total >= 1e-11) LearnNoise(frameSeconds, voicePower, voiceDb);
+
+    double voiceNoise = 0.0;
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) voiceNoise += mNoise[k];
+    const double noiseDb = dB(voiceNoise + 1e-30);
+    const double presence = std::min(clamp01((voiceDb - noiseDb - 10.0) / 10.0),
+                                     clamp01((voiceDb - (mPeakDb - 26.0)) / 10.0));
+    const double target = smoothstep(presence);
+    if (target >= mVoicePresence) mVoicePresence = target;
+    else mVoicePresence = target + std::pow(10.0, -frameSeconds / 0.03) * (mVoicePresence - target);
+
+    const double smoothing = std::exp(-frameSeconds / 0.02);
+    const auto approach = [smoothing](double& value, double setting) {
+        value = setting + (value - setting) * smoothing;
+        if (std::fabs(value - setting) <= 1e-9) value = setting;
+    };
+    approach(mSmoothReduction, mSettings.reduction);
+    approach(mSmoothThreshold, mSettings.threshold);
+    approach(mSmoothRoom, mSettings.room);
+    approach(mSmoothTop, mSettings.top);
+    if (mIsLearned) mRamp = std::min(1.0, mRamp + frameSeconds / 0.3);
+    const double effectiveReduction = mSmoothReduction * mRamp;
+
+    ComputeGains(frameSeconds, effectiveReduction);
+
+    double sumPower = 0.0, sumGained = 0.0;
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) {
+        sumPower += mPower[k];
+        sumGained += mPower[k] * mGain[k] * mGain[k];
+    }
+    mGainReductionDb = sumPower > 1e-14 && sumGained > 0.0 ? std::max(0.0, dB(sumPower / sumGained)) : 0.0;
+
+    // Resynthesis: the sine window twice at a quarter hop sums to 2, hence 1 / (2N) with the unscaled inverse.
+    const double synthesis = 1.0 / (2.0 * n);
+    for (int ch = 0; ch < c; ++ch) {
+        Channel& chan = mChannels[ch];
+        for (int k = 0; k < bins; ++k) chan.spectrum[k] *= mGain[k];
+        RealFft::Inverse(mPlan, chan.spectrum.data(), mFrame.data(), n, mScratch.data());
+        for (int i = 0; i < n; ++i) chan.overlap[i] += mWindow[i] * mFrame[i] * synthesis;
+        std::copy(chan.overlap.begin(), chan.overlap.begin() + mHop, chan.outBlock.begin());
+        std::copy(chan.overlap.begin() + mHop, chan.overlap.begin() + n, chan.overlap.begin());
+        std::fill(chan.overlap.begin() + (n - mHop), chan.overlap.begin() + n, 0.0);
+    }
+    for (Channel& chan : mChannels) std::copy(chan.fifo.begin() + mHop, chan.fifo.begin() + n, chan.fifo.begin());
+
+    SetBandTargets();
+
+    double noiseTotal = 0.0;
+    for (int k = 0; k < bins; ++k) noiseTotal += mNoise[k];
+    mPublishedNoiseDb.store(mIsInitialised && noiseTotal > 1e-12 ? dB(noiseTotal) : -120.0,
+                            std::memory_order_relaxed);
+    mPublishedLearned.store(mIsLearned, std::memory_order_relaxed);
+    mOpeningThreshold = mIsLearned && effectiveReduction > 0.0
+                            ? std::max(std::pow(10.0, (mPeakDb - 16.0) / 10.0), 100.0 * noiseTotal)
+                            : kInf;
+}
+
+void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, double voiceDb) noexcept
+{
+    const int bins = mBins;
+    const LearningConstants& constants = kLearning[mSettings.learning];
+    if (!mIsInitialised) {
+        for (int k = 0; k < bins; ++k) {
+            mLevelDb[k] = dB(mSmoothPower[k] + 1e-30);
+            mNoise[k] = mSmoothPower[k];
+            mStoredMin[k] = kInf;
+            mPresence[k] = 0.0;
+        }
+        mSubCounter = mRingIndex = mStoredCount = 0;
+        mIsInitialised = true;
+    } else {
+        const double alpha = std::exp(-frameSeconds / 0.03);
+        for (int k = 0; k < bins; ++k)
+            mLevelDb[k] = alpha * mLevelDb[k] + (1.0 - alpha) * dB(mSmoothPower[k] + 1e-30);
+    }
+
+    // Minimum statistics over eight sub-windows plus the running one.
+    for (int k = 0; k < bins; ++k) {
+        mSubMin[k] = mSubCounter == 0 ? mLevelDb[k] : std::min(mSubMin[k], mLevelDb[k]);
+        mMinDb[k] = std::min(mSubMin[k], mStoredMin[k]);
+    }
+    if (++mSubCounter >= SubWindowFrames(mSettings.learning)) {
+        std::copy(mSubMin.begin(), mSubMin.begin() + bins, mMinRing[mRingIndex].begin());
+        mRingIndex = (mRingIndex + 1) % kStoredMinima;
+        mStoredCount = std::min(mStoredCount + 1, kStoredMinima);
+        for (int k = 0; k < bins; ++k) {
+            double m = kInf;
+            for (int r = 0; r < mStoredCount; ++r) m = std::min(m, mMinRing[r][k]);
+            mStoredMin[k] = m;
+        }
+        mSubCounter = 0;
+    }
+
+    const bool isUpdating = mSettings.keepLearning || !mIsLearned;
+    const double beta = std::exp(-frameSeconds / constants.averageSeconds);
+    const double rise = std::pow(10.0, constants.riseDbPerSecond * frameSeconds / 10.0);
+    for (int k = 0; k < bins; ++k) {
+        mPresence[k] = 0.2 * mPresence[k] + 0.8 * (mLevelDb[k] > mMinDb[k] + 6.0 ? 1.0 : 0.0);
+        if (!isUpdating) continue;
+        const double a = beta + (1.0 - beta) * mPresence[k];
+        const double m = std::pow(10.0, mMinDb[k] / 10.0);
+        mNoise[k] = std::min({4.0 * m, (1.0 - a) * mSmoothPower[k] + a * mNoise[k], std::max(m, rise * mNoise[k])});
+    }
+
+    mPeakDb = std::max(mPeakDb - 6.0 * frameSeconds, voiceDb);
+    double minimumPower = 0.0;
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) minimumPower += std::pow(10.0, mMinDb[k] / 10.0);
+    if (voicePower <= 4.0 * minimumPower && mPeakDb > voiceDb + 12.0) mGapSeconds += frameSeconds;
+    mProcessedSeconds += frameSeconds;
+    if (!mIsLearned && mGapSeconds >= 0.06 && mProcessedSeconds >= 0.25) mIsLearned = true;
+}
+
+void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction) noexcept
+{
+    const int bins = mBins;
+    const double fast = std::exp(-frameSeconds / 0.008);
+    const bool isRoomActive = mSmoothRoom < 60.0;
+    const bool isVoiced = mVoicePresence > 0.5;
+    for (int k = 0; k < bins; ++k) {
+        mFastDb[k] = fast * mFastDb[k] + (1.0 - fast) * dB(mSmoothPower[k] + 1e-30);
+        mHoldDb[k] = std::max(mHoldDb[k] - 10.0 * frameSeconds, isVoiced ? mFastDb[k] : kFloorDb);
+    }
+    if (effectiveReduction > 0.0) {
+        for (int k = 0; k < bins; ++k) {
+            const double noiseDb = dB(mNoise[k] + 1e-30);
+            double gate = noiseDb + mSmoothThreshold;
+            if (isRoomActive) gate = std::max(mHoldDb[k] - mSmoothRoom, gate);
+            const double floor = noiseDb + std::min(3.0, mSmoothThreshold);
+            // With voice present the gate sinks to just above the noise: only the steady noise goes.
+            const double gateEff = floor + (1.0 - mVoicePresence) * (gate - floor);
+            const double u = clamp01((gateEff - mFastDb[k]) / 6.0);
+            mGainTargetDb[k] = -effectiveReduction * smoothstep(u) * (1.0 - (1.0 - mSmoothTop) * mTopWeight[k]);
+        }
+    } else {
+        std::fill(mGainTargetDb.begin(), mGainTargetDb.begin() + bins, 0.0);
+    }
+    SmoothAcrossFrequency();
+
+    const double deeper = std::pow(10.0, -frameSeconds / (mSettings.release / 1000.0));
+    const double lifting = std::exp(-frameSeconds / 0.003);
+    for (int k = 0; k < bins; ++k) {
+        const double target = mGainTargetDb[k];
+        double& sm = mSmoothGainDb[k];
+        sm = target + (sm - target) * (target <= sm ? deeper : lifting);
+        if (sm > -1e-9) sm = 0.0;
+        mGain[k] = sm == 0.0 ? 1.0 : std::pow(10.0, sm / 20.0);
+    }
+}
+
+void NoiseReductionEngine::SmoothAcrossFrequency() noexcept
+{
+    // Window maximum first (an isolated deep cut gives way to its neighbours), then the window mean. The
+    // windows only move upwards with the bin, so one monotone deque serves the maximum.
+    const int bins = mBins;
+    int head = 0, tail = 0, next = 0;
+    for (int k = 0; k < bins; ++k) {
+        while (next <= mHi[k]) {
+            while (tail > head && mGainTargetDb[mDeque[tail - 1]] <= mGainTargetDb[next]) --tail;
+            mDeque[tail++] = next++;
+        }
+        while (mDeque[head] < mLo[k]) ++head;
+        mGainMaxDb[k] = mGainTargetDb[mDeque[head]];
+    }
+    mCumSum[0] = 0.0;
+    for (int k = 0; k < bins; ++k) mCumSum[k + 1] = mCumSum[k] + mGainMaxDb[k];
+    for (int k = 0; k < bins; ++k)
+        mGainTargetDb[k] = (mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / (mHi[k] - mLo[k] + 1);
+}
+
+void NoiseReductionEngine::SetBandTargets() noexcept
+{
+    const int nb = mNumBands;
+    double largest[kMaxBands] = {};
+    for (int k = 0; k < mBins; ++k) largest[mBand[k]] = std::max(largest[mBand[k]], mGain[k]);
+    for (int b = 0; b < nb; ++b) {
+        double a = 0.0;
+        for (int o = std::max(0, b - 2); o <= std::min(nb - 1, b + 2); ++o) a = std::max(a, largest[o]);
+        mBandTarget[b] = a;
+        mBandStep[b] = (a - mBandGain[b]) / mHop;
+    }
+    mInterpCounter = 0;
+}
+
+}  // namespace nuvel

@@ -1,0 +1,157 @@
+#pragma once
+// NoiseReductionEngine: OPHRAN's self-learning noise cleaner.
+//
+//   x --FIFO (N)--> every H = N/4 samples: sine window --FFT--> per-bin power --> noise learning (minimum
+//       statistics + presence-weighted average) --> gain rule (Reduction, Threshold, Room, Top, Release)
+//       --> x g[k] --IFFT--> sine window --> overlap-add --> P (N samples late)
+//   x --ten-band IIR bank, band gains following the STFT gains, opened while loud--> Q (no delay)
+//   P (mixed against x delayed by N) <--Track crossfade 30 ms--> Q (mixed against x)
+//
+// N = 1024 below 64 kHz, 2048 below 128 kHz, else 4096; the STFT path's latency is N. Rates: the spectral
+// work runs once per hop (ProcessFrame), the band gains glide across the following hop, the rest is per
+// sample. Output is independent of how the host splits its blocks.
+//
+// The learned noise survives Reset (signal buffers only); a new rate or block size in Prepare forgets it.
+// At most two channels are processed; further channels are copied. A non-finite input sample is processed as
+// 0. Every buffer is allocated in the constructor for N = 4096; Process never allocates, locks or touches
+// files, and flushes denormals for its duration. The learned flag and the noise level are published as
+// atomics for the user-interface thread; the meter feed is its single-producer ring.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "dsp/FftPlan.h"
+#include "dsp/MeterFeed.h"
+
+namespace nuvel {
+
+struct OphranSettings {
+    double reduction = 20.0;   // dB, 0..30
+    double threshold = 12.0;   // dB above the noise, 3..24
+    double room = 18.0;        // dB under the voice's recent level, 10..60 (60 off)
+    double top = 0.6;          // share of the reduction above 8 kHz, 0..1
+    double release = 20.0;     // ms, 10..500
+    int32_t learning = 1;      // 0 Fast, 1 Normal, 2 Slow
+    bool keepLearning = true;
+    double mix = 1.0;          // 0..1
+    bool track = false;
+};
+
+// The record with its ranges applied; a value that is not finite takes its default.
+OphranSettings clampOphranSettings(const OphranSettings& settings) noexcept;
+
+class NoiseReductionEngine {
+public:
+    static constexpr int kMaxSize = 4096;
+    static constexpr int kMaxBins = kMaxSize / 2 + 1;
+    static constexpr int kMaxChannels = 2;
+    static constexpr int kMaxCrossovers = 9;
+    static constexpr int kMaxBands = kMaxCrossovers + 1;
+    static constexpr int kDryRingLength = 8192;
+    static constexpr int kStoredMinima = 8;
+
+    NoiseReductionEngine();  // allocates everything; prepared for 48 kHz
+    NoiseReductionEngine(const NoiseReductionEngine&) = delete;
+    NoiseReductionEngine& operator=(const NoiseReductionEngine&) = delete;
+
+    // Clamps and stores; the mix and Track targets move, the rest is smoothed per hop. Once per block.
+    void ApplySettings(const OphranSettings& settings) noexcept;
+    // Sizes, window, tables; a rate (not positive: 48000) or block size unlike the last forgets the noise. Then
+    // Reset. No allocation.
+    void Prepare(double sampleRate, int maxBlock) noexcept;
+    // Signal buffers cleared, fades ended; what was learned is kept.
+    void Reset() noexcept;
+    // Transport start: the mix and Track fades jump to their targets.
+    void SoftReset() noexcept;
+    // Forgets the learned noise.
+    void Clear() noexcept;
+    // in and out may be the same buffers. A channel count of 0 or less touches nothing.
+    void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+
+    int LatencySamples() const noexcept { return mSize; }
+    int FftSize() const noexcept { return mSize; }
+    int HopSamples() const noexcept { return mHop; }
+    int NumBands() const noexcept { return mNumBands; }
+    const OphranSettings& Settings() const noexcept { return mSettings; }
+
+    // Frames per minimum-search sub-window for a Learning choice at the prepared rate.
+    int SubWindowFrames(int learning) const noexcept;
+    int VoiceLowBin() const noexcept { return mVoiceLo; }
+    int VoiceHighBin() const noexcept { return mVoiceHi; }
+    // The third-of-an-octave window around a bin.
+    int WindowLowBin(int bin) const noexcept { return mLo[bin]; }
+    int WindowHighBin(int bin) const noexcept { return mHi[bin]; }
+
+    // Any thread.
+    bool IsLearned() const noexcept { return mPublishedLearned.load(std::memory_order_relaxed); }
+    double NoiseLevelDb() const noexcept { return mPublishedNoiseDb.load(std::memory_order_relaxed); }
+    // Audio thread: the voice-band reduction of the last hop, dB.
+    double GainReductionDb() const noexcept { return mGainReductionDb; }
+    MeterFeed& Meters() noexcept { return mMeters; }
+
+private:
+    struct Section {
+        bool isActive = false;
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct Channel {
+        std::vector<double> fifo, outBlock, overlap, dry;
+        std::vector<FftComplex> spectrum;
+        int dryWrite = 0;
+        std::array<Section, kMaxCrossovers> sections{};
+    };
+
+    void BuildTables() noexcept;
+    void ProcessFrame(int numChannels) noexcept;
+    void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
+    void ComputeGains(double frameSeconds, double effectiveReductionDb) noexcept;
+    void SmoothAcrossFrequency() noexcept;
+    void SetBandTargets() noexcept;
+
+    OphranSettings mSettings;
+    double mSampleRate = 48000.0;
+    int mMaxBlock = 0;
+    bool mIsPrepared = false;
+
+    int mSize = 1024, mHop = 256, mBins = 513;
+    int mPos = 768, mFill = 0;
+    FftPlan mPlan;
+    std::vector<double> mWindow, mFrame;
+    std::vector<FftComplex> mScratch;
+    std::array<Channel, kMaxChannels> mChannels;
+
+    // Per bin.
+    std::vector<double> mPower, mSmoothPower, mPresence, mNoise, mSmoothGainDb, mCumSum, mLevelDb, mFastDb;
+    std::vector<double> mSubMin, mStoredMin, mMinDb, mHoldDb, mTopWeight, mGainTargetDb, mGainMaxDb, mGain;
+    std::vector<int32_t> mLo, mHi, mBand, mDeque;
+    std::array<std::vector<double>, kStoredMinima> mMinRing;
+    int mVoiceLo = 3, mVoiceHi = 213;
+
+    // Learning.
+    int mSubCounter = 0, mRingIndex = 0, mStoredCount = 0;
+    bool mIsInitialised = false, mIsLearned = false;
+    double mProcessedSeconds = 0.0, mGapSeconds = 0.0, mRamp = 0.0, mPeakDb = -300.0, mVoicePresence = 0.0;
+    double mSmoothReduction = 20.0, mSmoothThreshold = 12.0, mSmoothRoom = 18.0, mSmoothTop = 0.6;
+
+    // Zero-latency bank and its opening follower.
+    int mNumBands = 10;
+    std::array<double, kMaxCrossovers> mCrossoverHz{};
+    std::array<double, kMaxBands> mBandTarget{}, mBandStep{}, mBandGain{};
+    int mInterpCounter = 256;
+    double mEnvelope = 0.0, mOpening = 0.0, mOpeningThreshold = 0.0;
+    double mEnvAttack = 0.0, mEnvRelease = 0.0, mOpenAttack = 0.0, mOpenRelease = 0.0;
+
+    // Wet amount A and Track position B.
+    double mWet = 1.0, mWetTarget = 1.0, mWetCoefficient = 0.0;
+    double mTrack = 0.0, mTrackTarget = 0.0, mTrackStep = 1.0 / 1440.0;
+
+    MeterFeed mMeters;
+    double mGainReductionDb = 0.0;
+    std::atomic<bool> mPublishedLearned{false};
+    std::atomic<double> mPublishedNoiseDb{-120.0};
+};
+
+}  // namespace nuvel

@@ -1,0 +1,468 @@
+#include "plugins/ophran/NoiseReductionEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "dsp/FftPlan.h"
+#include "dsp/RealFft.h"
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+using test::stereoOf;
+
+std::unique_ptr<NoiseReductionEngine> engineWith(const OphranSettings& s, double rate)
+{
+    auto e = std::make_unique<NoiseReductionEngine>();
+    e->ApplySettings(s);
+    e->Prepare(rate, 8192);
+    return e;
+}
+
+int samples(double seconds, double rate) { return static_cast<int>(seconds * rate); }
+
+// Gaussian noise at an RMS level in dBFS, the same in both channels' statistics but independent.
+Stereo noise(int length, double rmsDb, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> dist(0.0, std::pow(10.0, rmsDb / 20.0));
+    Stereo s{std::vector<double>(length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n) {
+        s.left[n] = dist(gen);
+        s.right[n] = dist(gen);
+    }
+    return s;
+}
+
+void addSine(Stereo& s, int from, int to, double hz, double rmsDb, double rate)
+{
+    const double amplitude = std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0);
+    for (int n = from; n < to; ++n) {
+        const double v = amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate);
+        s.left[n] += v;
+        s.right[n] += v;
+    }
+}
+
+// A voiced phrase: ten harmonics of 200 Hz with falling levels, about rmsDb in all.
+void addPhrase(Stereo& s, int from, int to, double rmsDb, double rate)
+{
+    for (int h = 1; h <= 10; ++h) addSine(s, from, to, 200.0 * h, rmsDb - 10.0 - 1.0 * h, rate);
+}
+
+// Energy of x[from .. from + 8192) between loHz and hiHz (Hann window), dB.
+double bandEnergyDb(const std::vector<double>& x, int from, double loHz, double hiHz, double rate)
+{
+    constexpr int kN = 8192;
+    static const FftPlan plan(kN);
+    std::vector<double> frame(kN);
+    std::vector<FftComplex> spectrum(kN / 2 + 1), scratch(kN / 2);
+    for (int i = 0; i < kN; ++i) frame[i] = x[from + i] * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kN));
+    RealFft::Forward(plan, frame.data(), spectrum.data(), kN, scratch.data());
+    double sum = 0.0;
+    for (int k = 0; k <= kN / 2; ++k) {
+        const double f = k * rate / kN;
+        if (f >= loHz && f <= hiHz) sum += std::norm(spectrum[k]);
+    }
+    return 10.0 * std::log10(sum + 1e-300);
+}
+
+// Amplitude of the component at hz over x[from .. from + length), by correlation (whole cycles), dB.
+double toneDb(const std::vector<double>& x, int from, int length, double hz, double rate)
+{
+    double c = 0.0, s = 0.0;
+    for (int n = from; n < from + length; ++n) {
+        const double phase = 2.0 * std::numbers::pi * hz * n / rate;
+        c += x[n] * std::cos(phase);
+        s += x[n] * std::sin(phase);
+    }
+    return 20.0 * std::log10(2.0 * std::hypot(c, s) / length);
+}
+
+// Processes in host blocks, noting the first sample at which the engine reports a learned noise (-1: never).
+struct WatchedRun {
+    Stereo out;
+    int learnedAt = -1;
+};
+WatchedRun runWatchingLearned(NoiseReductionEngine& e, const Stereo& in, int block = 256)
+{
+    const int length = static_cast<int>(in.left.size());
+    WatchedRun run{Stereo{std::vector<double>(length), std::vector<double>(length)}, -1};
+    for (int at = 0; at < length; at += block) {
+        const int n = std::min(block, length - at);
+        const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+        double* outs[2] = {run.out.left.data() + at, run.out.right.data() + at};
+        e.Process(ins, outs, 2, n);
+        if (run.learnedAt < 0 && e.IsLearned()) run.learnedAt = at + n;
+    }
+    return run;
+}
+
+// Noise at -60 dBFS, a phrase at -30 dBFS from 1.0 to 1.5 s, noise again; noise is learned after the phrase.
+Stereo learningTimeline(double seconds, double rate, unsigned seed = 7)
+{
+    Stereo s = noise(samples(seconds, rate), -60.0, seed);
+    addPhrase(s, samples(1.0, rate), samples(1.5, rate), -30.0, rate);
+    return s;
+}
+
+// ---- Sizes and tables --------------------------------------------------------------------------------------
+
+TEST(NoiseReductionEngine, SizesBandsAndLatencyFollowTheRate)
+{
+    struct Row {
+        double rate;
+        int size, hop, bands;
+    };
+    const Row rows[] = {{32000.0, 1024, 256, 9},   {44100.0, 1024, 256, 10}, {48000.0, 1024, 256, 10},
+                        {96000.0, 2048, 512, 10},  {192000.0, 4096, 1024, 10}, {0.0, 1024, 256, 10}};
+    for (const Row& r : rows) {
+        auto e = engineWith({}, r.rate);
+        EXPECT_EQ(e->FftSize(), r.size) << r.rate;
+        EXPECT_EQ(e->HopSamples(), r.hop) << r.rate;
+        EXPECT_EQ(e->LatencySamples(), r.size) << r.rate;
+        EXPECT_EQ(e->NumBands(), r.bands) << r.rate;
+    }
+}
+
+TEST(NoiseReductionEngine, TablesAt48kHz)
+{
+    auto e = engineWith({}, 48000.0);
+    EXPECT_EQ(e->SubWindowFrames(0), 19);
+    EXPECT_EQ(e->SubWindowFrames(1), 38);
+    EXPECT_EQ(e->SubWindowFrames(2), 75);
+    EXPECT_EQ(e->VoiceLowBin(), 3);
+    EXPECT_EQ(e->VoiceHighBin(), 213);
+    struct Window {
+        int bin, lo, hi;
+    };
+    for (const Window& w : {Window{0, 0, 1}, Window{1, 0, 2}, Window{10, 8, 12}, Window{100, 89, 113},
+                            Window{500, 445, 512}, Window{512, 456, 512}}) {
+        EXPECT_EQ(e->WindowLowBin(w.bin), w.lo) << w.bin;
+        EXPECT_EQ(e->WindowHighBin(w.bin), w.hi) << w.bin;
+    }
+}
+
+TEST(NoiseReductionEngine, SettingsAreClampedAndNonFiniteTakesDefaults)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        OphranSettings given, expected;
+    };
+    const Row rows[] = {
+        {{-5.0, 0.0, 0.0, -1.0, 1.0, -1, true, -0.5, false}, {0.0, 3.0, 10.0, 0.0, 10.0, 1, true, 0.0, false}},
+        {{99.0, 99.0, 99.0, 9.0, 9999.0, 3, false, 7.0, true}, {30.0, 24.0, 60.0, 1.0, 500.0, 1, false, 1.0, true}},
+        {{nan, nan, nan, nan, nan, 2, true, nan, false}, {20.0, 12.0, 18.0, 0.6, 20.0, 2, true, 1.0, false}},
+    };
+    for (const Row& r : rows) {
+        const OphranSettings c = clampOphranSettings(r.given);
+        const double got[] = {c.reduction, c.threshold, c.room, c.top, c.release, c.mix};
+        const double want[] = {r.expected.reduction, r.expected.threshold, r.expected.room,
+                               r.expected.top,       r.expected.release,   r.expected.mix};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i], want[i]) << i;
+        EXPECT_EQ(c.learning, r.expected.learning);
+        EXPECT_EQ(c.keepLearning, r.expected.keepLearning);
+        EXPECT_EQ(c.track, r.expected.track);
+    }
+}
+
+// ---- Paths ---------------------------------------------------------------------------------------------
+
+// Mix 0: the STFT path gives the input exactly N samples late, the Track path the input itself, even with a
+// learned noise; the Track switch between them is a 30 ms raised cosine.
+TEST(NoiseReductionEngine, MixZeroPassesTheDryPathsAndTrackFadesBetweenThem)
+{
+    for (double rate : {48000.0, 96000.0}) {
+        OphranSettings s;
+        s.mix = 0.0;
+        auto e = engineWith(s, rate);
+        const Stereo in = learningTimeline(2.5, rate);
+        const Stereo out = render(*e, in, 300);
+        ASSERT_TRUE(e->IsLearned());
+        const int d = e->LatencySamples();
+        for (size_t n = 0; n < in.left.size(); ++n) {
+            ASSERT_EQ(out.left[n], n < static_cast<size_t>(d) ? 0.0 : in.left[n - d]) << rate << " " << n;
+            ASSERT_EQ(out.right[n], n < static_cast<size_t>(d) ? 0.0 : in.right[n - d]) << rate << " " << n;
+        }
+
+        s.track = true;
+        e->ApplySettings(s);
+        e->Reset();
+        const Stereo tracked = render(*e, in, 300);
+        EXPECT_EQ(tracked.left, in.left) << rate;
+        EXPECT_EQ(tracked.right, in.right) << rate;
+    }
+
+    OphranSettings s;
+    s.mix = 0.0;
+    auto e = engineWith(s, 48000.0);
+    std::vector<double> ramp(6000);
+    for (int n = 0; n < 6000; ++n) ramp[n] = 1e-4 * n;
+    render(*e, stereoOf(std::vector<double>(ramp.begin(), ramp.begin() + 2000)), 2000);
+    s.track = true;
+    e->ApplySettings(s);
+    const Stereo rest = render(*e, stereoOf(std::vector<double>(ramp.begin() + 2000, ramp.end())), 77);
+    for (int k = 0; k < 4000; ++k) {
+        const double weight = 1.0 - (ramp[2000 + k] - rest.left[k]) / (1024 * 1e-4);
+        const double expected = k + 1 >= 1440 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / 1440.0);
+        ASSERT_NEAR(weight, expected, 1e-9) << k;
+    }
+}
+
+// Before anything is learned both paths pass the signal unchanged (the STFT path N samples late).
+TEST(NoiseReductionEngine, PassesThroughBeforeLearning)
+{
+    Stereo in = noise(samples(2.0, 48000.0), -40.0, 3);
+    addSine(in, 0, samples(2.0, 48000.0), 1000.0, -20.0, 48000.0);
+    for (bool track : {false, true}) {
+        OphranSettings s;
+        s.track = track;
+        auto e = engineWith(s, 48000.0);
+        const Stereo out = render(*e, in, 128);
+        EXPECT_FALSE(e->IsLearned());
+        const int d = track ? 0 : e->LatencySamples();
+        double worst = 0.0;
+        for (size_t n = d; n < in.left.size(); ++n)
+            worst = std::max({worst, std::fabs(out.left[n] - in.left[n - d]), std::fabs(out.right[n] - in.right[n - d])});
+        EXPECT_LT(worst, 1e-12) << track;
+        for (int n = 0; n < d; ++n) ASSERT_NEAR(out.left[n], 0.0, 1e-15) << n;
+    }
+}
+
+TEST(NoiseReductionEngine, NonFiniteInputActsAsZeroAndAThirdChannelIsCopied)
+{
+    const Stereo signal = noise(3000, -30.0, 11);
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        for (bool track : {false, true}) {
+            OphranSettings s;
+            s.track = track;
+            auto e = engineWith(s, 48000.0);
+            auto reference = engineWith(s, 48000.0);
+            test::expectNonFiniteActsAsZero(*e, *reference, signal, 1, bad);
+        }
+    }
+    auto e = engineWith({}, 48000.0);
+    test::expectThirdChannelCopied(*e);
+}
+
+TEST(NoiseReductionEngine, NoChannelsTouchesNothing)
+{
+    auto e = engineWith({}, 48000.0);
+    std::vector<double> buffer(64, 0.25);
+    const double* ins[1] = {buffer.data()};
+    double* outs[1] = {buffer.data()};
+    e->Process(ins, outs, 0, 64);
+    EXPECT_EQ(buffer, std::vector<double>(64, 0.25));
+}
+
+// After Reset the STFT path is silent until input has crossed its delay, and learning waits for N new samples;
+// what was learned survives.
+TEST(NoiseReductionEngine, ResetSilencesTheDelayAndKeepsTheLearnedNoise)
+{
+    auto e = engineWith({}, 48000.0);
+    render(*e, learningTimeline(2.5, 48000.0), 512);
+    ASSERT_TRUE(e->IsLearned());
+    const double noiseDb = e->NoiseLevelDb();
+    e->Reset();
+    EXPECT_TRUE(e->IsLearned());
+    EXPECT_EQ(e->NoiseLevelDb(), noiseDb);
+    // Reduction 0 keeps the STFT path exact, so its silence can be told from the learned gains' pre-echo.
+    OphranSettings s;
+    s.reduction = 0.0;
+    e->ApplySettings(s);
+    render(*e, noise(24000, -60.0, 4), 512);
+    e->Reset();
+    const Stereo in = noise(3000, -20.0, 5);
+    const Stereo out = render(*e, in, 100);
+    for (int n = 0; n < 1024; ++n) ASSERT_LT(std::fabs(out.left[n]), 1e-15) << n;
+    for (int n = 1024; n < 3000; ++n) ASSERT_NEAR(out.left[n], in.left[n - 1024], 1e-12) << n;
+
+    auto fresh = engineWith({}, 48000.0);
+    render(*fresh, noise(1023, -40.0, 6), 1023);
+    EXPECT_EQ(fresh->NoiseLevelDb(), -120.0);
+    render(*fresh, noise(1, -40.0, 6), 1);
+    EXPECT_GT(fresh->NoiseLevelDb(), -60.0);
+
+    fresh->Prepare(44100.0, 8192);
+    EXPECT_EQ(fresh->NoiseLevelDb(), -120.0);
+}
+
+// ---- Learning ------------------------------------------------------------------------------------------
+
+TEST(NoiseReductionEngine, SteadyNoiseAloneIsMeasuredButNeverLearned)
+{
+    auto e = engineWith({}, 48000.0);
+    const Stereo in = noise(samples(5.0, 48000.0), -60.0, 21);
+    const Stereo out = render(*e, in, 256);
+    EXPECT_FALSE(e->IsLearned());
+    EXPECT_NEAR(e->NoiseLevelDb(), -60.0, 1.5);
+    for (size_t n = 1024; n < in.left.size(); n += 97) ASSERT_NEAR(out.left[n], in.left[n - 1024], 1e-12) << n;
+}
+
+TEST(NoiseReductionEngine, DigitalSilenceMakesNoProgress)
+{
+    auto e = engineWith({}, 48000.0);
+    const Stereo silence{std::vector<double>(samples(3.0, 48000.0)), std::vector<double>(samples(3.0, 48000.0))};
+    const Stereo out = render(*e, silence, 512);
+    EXPECT_FALSE(e->IsLearned());
+    EXPECT_EQ(e->NoiseLevelDb(), -120.0);
+    for (double v : out.left) ASSERT_EQ(v, 0.0);
+    render(*e, noise(4096, -50.0, 2), 512);
+    EXPECT_GT(e->NoiseLevelDb(), -100.0);
+    EXPECT_LT(e->NoiseLevelDb(), -45.0);
+}
+
+// The timeline of one take: noise, a phrase, noise, a tone. The noise is learned shortly after the phrase ends,
+// then turned down by the Reduction in the voice range, while the later tone comes out unchanged.
+TEST(NoiseReductionEngine, LearnsAfterAPhraseThenCleansTheNoiseAndKeepsATone)
+{
+    for (double rate : {48000.0, 96000.0}) {
+        auto e = engineWith({}, rate);
+        Stereo in = learningTimeline(5.0, rate);
+        addSine(in, samples(4.0, rate), samples(5.0, rate), 1000.0, -30.0, rate);
+        const WatchedRun run = runWatchingLearned(*e, in);
+        ASSERT_GT(run.learnedAt, samples(1.5, rate)) << rate;
+        EXPECT_LT(run.learnedAt, samples(1.8, rate)) << rate;
+
+        const int d = e->LatencySamples();
+        const int at = samples(2.8, rate);
+        const double cutDb = bandEnergyDb(run.out.left, at + d, 100.0, 4000.0, rate) -
+                             bandEnergyDb(in.left, at, 100.0, 4000.0, rate);
+        EXPECT_NEAR(cutDb, -20.0, 1.5) << rate;
+
+        const int toneFrom = samples(4.3, rate), toneLength = samples(0.6, rate);
+        EXPECT_NEAR(toneDb(run.out.right, toneFrom + d, toneLength, 1000.0, rate),
+                    toneDb(in.right, toneFrom, toneLength, 1000.0, rate), 0.5)
+            << rate;
+    }
+}
+
+// A loud tone over the learned noise lifts its bins back within milliseconds; once it ends, the reduction
+// returns at the Release speed.
+TEST(NoiseReductionEngine, ToneLiftsAtOnceAndTheReductionReturnsAtTheReleaseSpeed)
+{
+    const double rate = 48000.0;
+    Stereo in = learningTimeline(4.0, rate);
+    const int toneOn = samples(3.0, rate), toneOff = samples(3.5, rate);
+    addSine(in, toneOn, toneOff, 1000.0, -20.0, rate);
+    double slowDb = 0.0, fastDb = 0.0;
+    for (double releaseMs : {20.0, 500.0}) {
+        OphranSettings s;
+        s.release = releaseMs;
+        s.top = 1.0;  // the whole voice band reduced alike: 20 dB when fully back
+        auto e = engineWith(s, rate);
+        const Stereo head{std::vector<double>(in.left.begin(), in.left.begin() + toneOff + samples(0.15, rate)),
+                          std::vector<double>(in.right.begin(), in.right.begin() + toneOff + samples(0.15, rate))};
+        const Stereo out = render(*e, head, 64);
+        ASSERT_TRUE(e->IsLearned());
+        const int d = e->LatencySamples();
+        // 20 ms after the onset has left the delay the tone is already whole.
+        const int from = toneOn + samples(0.02, rate), length = samples(0.02, rate);
+        EXPECT_NEAR(toneDb(out.left, from + d, length, 1000.0, rate), toneDb(in.left, from, length, 1000.0, rate),
+                    0.5)
+            << releaseMs;
+        (releaseMs == 20.0 ? fastDb : slowDb) = e->GainReductionDb();
+    }
+    EXPECT_GT(fastDb, 18.0);
+    EXPECT_LT(slowDb, 15.0);
+}
+
+// Room 10 also takes out what sinks far under the voice's recent level in its bins (a tail after a phrase);
+// Room 60 leaves it.
+TEST(NoiseReductionEngine, RoomTakesOutWhatFallsFarUnderTheVoice)
+{
+    const double rate = 48000.0;
+    Stereo in = learningTimeline(4.5, rate);
+    addSine(in, samples(3.0, rate), samples(3.5, rate), 1000.0, -20.0, rate);
+    addSine(in, samples(3.5, rate), samples(4.5, rate), 1000.0, -50.0, rate);
+    double tailDb[2];
+    for (int i = 0; i < 2; ++i) {
+        OphranSettings s;
+        s.room = i == 0 ? 10.0 : 60.0;
+        auto e = engineWith(s, rate);
+        const Stereo out = render(*e, in, 256);
+        const int from = samples(3.6, rate), length = samples(0.2, rate);
+        tailDb[i] = toneDb(out.left, from + e->LatencySamples(), length, 1000.0, rate) -
+                    toneDb(in.left, from, length, 1000.0, rate);
+    }
+    EXPECT_LT(tailDb[0], -15.0);
+    EXPECT_NEAR(tailDb[1], 0.0, 1.0);
+}
+
+// Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range.
+TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
+{
+    const double rate = 48000.0;
+    const Stereo in = learningTimeline(3.5, rate);
+    struct Row {
+        double top, highCutDb;
+    };
+    for (const Row& r : {Row{0.0, 0.0}, Row{1.0, -20.0}}) {
+        OphranSettings s;
+        s.top = r.top;
+        auto e = engineWith(s, rate);
+        const Stereo out = render(*e, in, 256);
+        const int at = samples(2.5, rate), d = e->LatencySamples();
+        const double highDb = bandEnergyDb(out.left, at + d, 9000.0, 20000.0, rate) -
+                              bandEnergyDb(in.left, at, 9000.0, 20000.0, rate);
+        const double voiceDb = bandEnergyDb(out.left, at + d, 100.0, 4000.0, rate) -
+                               bandEnergyDb(in.left, at, 100.0, 4000.0, rate);
+        EXPECT_NEAR(highDb, r.highCutDb, 1.5) << r.top;
+        EXPECT_NEAR(voiceDb, -20.0, 1.5) << r.top;
+    }
+}
+
+// With Keep Learning off the estimate freezes once learned; with it on a louder background is followed.
+TEST(NoiseReductionEngine, KeepLearningOffFreezesTheEstimate)
+{
+    const double rate = 48000.0;
+    Stereo in = learningTimeline(3.0, rate);
+    Stereo louder = noise(samples(5.0, rate), -50.0, 99);
+    for (bool keep : {false, true}) {
+        OphranSettings s;
+        s.keepLearning = keep;
+        auto e = engineWith(s, rate);
+        render(*e, in, 256);
+        ASSERT_TRUE(e->IsLearned());
+        const double learnedDb = e->NoiseLevelDb();
+        render(*e, louder, 256);
+        if (keep) EXPECT_NEAR(e->NoiseLevelDb(), -50.0, 1.5);
+        else EXPECT_EQ(e->NoiseLevelDb(), learnedDb);
+    }
+}
+
+// Block splitting does not change the output, and processing never allocates.
+TEST(NoiseReductionEngine, BlockSizeIndependentAndAllocationFree)
+{
+    const Stereo in = learningTimeline(2.5, 48000.0);
+    for (bool track : {false, true}) {
+        OphranSettings s;
+        s.track = track;
+        auto a = engineWith(s, 48000.0);
+        auto b = engineWith(s, 48000.0);
+        const Stereo whole = render(*a, in, 8192);
+        const Stereo pieces = render(*b, in, 37);
+        EXPECT_EQ(whole.left, pieces.left) << track;
+        EXPECT_EQ(whole.right, pieces.right) << track;
+    }
+    auto e = engineWith({}, 48000.0);
+    std::vector<double> l(512, 0.1), r(512, 0.1);
+    const double* ins[2] = {l.data(), r.data()};
+    double* outs[2] = {l.data(), r.data()};
+    test::ScopedAllocationCount count;
+    for (int i = 0; i < 200; ++i) e->Process(ins, outs, 2, 512);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "dsp/MeterFeed.h"
@@ -18,6 +19,19 @@ struct Stereo {
 };
 
 inline Stereo stereoOf(const std::vector<double>& both) { return {both, both}; }
+
+// Seeded Gaussian noise of deviation sigma on the left; the right is 0.8 left plus 0.3 x independent noise.
+inline Stereo correlatedNoise(int length, double sigma, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> dist(0.0, sigma);
+    Stereo s{std::vector<double>(length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n) {
+        s.left[n] = dist(gen);
+        s.right[n] = 0.8 * s.left[n] + dist(gen) * 0.3;
+    }
+    return s;
+}
 
 // Engine::Process over the whole signal in calls of `block` frames (out of place).
 template <class Engine>

@@ -28,17 +28,7 @@ std::unique_ptr<LormenEngine> engineWith(const LormenSettings& s, double rate)
     return e;
 }
 
-Stereo noise(int length, double sigma, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::normal_distribution<double> dist(0.0, sigma);
-    Stereo s{std::vector<double>(length), std::vector<double>(length)};
-    for (int n = 0; n < length; ++n) {
-        s.left[n] = dist(gen);
-        s.right[n] = 0.8 * s.left[n] + dist(gen) * 0.3;
-    }
-    return s;
-}
+Stereo noise(int length, double sigma, unsigned seed) { return test::correlatedNoise(length, sigma, seed); }
 
 // ---- The cell -------------------------------------------------------------------------------------------
 

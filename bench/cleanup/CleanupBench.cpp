@@ -1,0 +1,91 @@
+// Vocal clean-up engines in real time, stereo, host blocks of 64: ns per stereo sample, the share of one core
+// and the worst single callback (settings handed over, then the block processed, as the owner runs it). OPHRAN
+// (noise reduction) at 48, 96 and 192 kHz, with the noise learned first so that the whole gain rule runs; its
+// worst callback is the one that holds a hop's spectral work. NOSTEL (level balancer) at 48 kHz. Input: noise
+// at -60 dBFS with a voiced phrase (ten harmonics of 200 Hz at about -20 dBFS) of 0.5 s every 2 s.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "bench/WorstBlock.h"
+#include "dsp/MultibandCompressor.h"
+#include "plugins/ophran/NoiseReductionEngine.h"
+
+namespace nuvel {
+namespace {
+
+constexpr int kBlock = 64;
+
+struct Signal {
+    std::vector<double> l, r;
+    explicit Signal(double rate) {
+        const int length = static_cast<int>(8.0 * rate);
+        l.resize(length);
+        r.resize(length);
+        std::mt19937 rng(99);
+        std::normal_distribution<double> dist(0.0, 1e-3);
+        const int period = static_cast<int>(2.0 * rate), phrase = static_cast<int>(0.5 * rate);
+        for (int n = 0; n < length; ++n) {
+            double voice = 0.0;
+            if (n % period >= period - phrase)
+                for (int h = 1; h <= 10; ++h)
+                    voice += 0.1 * std::pow(10.0, -h / 20.0) * std::sin(2.0 * std::numbers::pi * 200.0 * h * n / rate);
+            l[n] = dist(rng) + voice;
+            r[n] = dist(rng) + voice;
+        }
+    }
+};
+
+template <class Engine, class Settings>
+void Run(benchmark::State& state, Engine& engine, const Settings& settings, double rate) {
+    const Signal in(rate);
+    std::vector<double> outL(kBlock), outR(kBlock);
+    const int length = static_cast<int>(in.l.size());
+    int pos = 0;
+    auto block = [&] {
+        if (pos + kBlock > length) pos = 0;
+        const double* ins[2] = {in.l.data() + pos, in.r.data() + pos};
+        double* outs[2] = {outL.data(), outR.data()};
+        engine.ApplySettings(settings);
+        engine.Process(ins, outs, 2, kBlock);
+        pos += kBlock;
+    };
+    // Warm-up: four seconds, so that OPHRAN has learned its noise.
+    for (int done = 0; done < static_cast<int>(4.0 * rate); done += kBlock) block();
+    WorstBlock worst;
+    for (auto _ : state) worst.Time(block);
+    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * kBlock);
+    state.counters["ns/sample"] = nsPerSample;
+    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
+    worst.Report(state, rate, kBlock);
+}
+
+void Ophran(benchmark::State& state) {
+    const double rate = static_cast<double>(state.range(0));
+    auto engine = std::make_unique<NoiseReductionEngine>();
+    const OphranSettings settings;
+    engine->ApplySettings(settings);
+    engine->Prepare(rate, 8192);
+    Run(state, *engine, settings, rate);
+    if (!engine->IsLearned()) state.SkipWithError("the noise was not learned");
+}
+BENCHMARK(Ophran)->Arg(48000)->Arg(96000)->Arg(192000)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void Nostel(benchmark::State& state) {
+    auto engine = std::make_unique<MultibandCompressor>();
+    const NostelSettings settings;
+    engine->ApplySettings(settings);
+    engine->Prepare(48000.0, 8192);
+    Run(state, *engine, settings, 48000.0);
+}
+BENCHMARK(Nostel)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+}  // namespace
+}  // namespace nuvel
+
+BENCHMARK_MAIN();

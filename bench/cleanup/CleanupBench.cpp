@@ -55,14 +55,8 @@ void Run(benchmark::State& state, Engine& engine, const Settings& settings, doub
         engine.Process(ins, outs, 2, kBlock);
         pos += kBlock;
     };
-    // Warm-up: four seconds, so that OPHRAN has learned its noise.
-    for (int done = 0; done < static_cast<int>(4.0 * rate); done += kBlock) block();
-    WorstBlock worst;
-    for (auto _ : state) worst.Time(block);
-    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * kBlock);
-    state.counters["ns/sample"] = nsPerSample;
-    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
-    worst.Report(state, rate, kBlock);
+    // Four seconds of warm-up, so that OPHRAN has learned its noise.
+    TimeBlocks(state, rate, kBlock, 4.0, block);
 }
 
 void Ophran(benchmark::State& state) {

@@ -1,0 +1,361 @@
+#include "plugins/parvel/ParvelEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+using test::stereoOf;
+
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<ParvelEngine> engineWith(const ParvelSettings& s, double rate = kRate, int maxFrames = 512)
+{
+    auto e = std::make_unique<ParvelEngine>();
+    e->SetParams(s);
+    e->Prepare(rate, maxFrames);
+    return e;
+}
+
+// A sine of the given RMS level in dBFS.
+std::vector<double> sineAtRms(double rmsDb, int length, double hz = 1000.0)
+{
+    return test::sine(length, hz, kRate, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+}
+
+double rmsDb(const std::vector<double>& x, int from)
+{
+    return 20.0 * std::log10(test::rms(x.data() + from, static_cast<int>(x.size()) - from));
+}
+
+Stereo noise(int length, double sigma, unsigned seed) { return test::correlatedNoise(length, sigma, seed); }
+
+// Steady sines through the RMS detector: the settled output level is the input level less the curve's
+// reduction (threshold -20).
+TEST(ParvelEngine, StaticCurveOfSteadySines)
+{
+    struct Row {
+        double ratio, kneeDb, widerKneeDb, inDb, outDb;
+    };
+    const Row rows[] = {
+        {4.0, 6.0, 0.0, -10.0, -17.5},                  // 7.5 dB above the knee
+        {100.0, 6.0, 0.0, -10.0, -20.0},                // infinite ratio: held at the threshold
+        {100.0, 6.0, 0.0, 0.0, -20.0},
+        {4.0, 6.0, 0.0, -20.0, -20.0 - 0.75 * 6.0 / 8.0},  // at the threshold inside the knee
+        {4.0, 6.0, 0.0, -23.5, -23.5},                  // below the knee
+        {4.0, 0.0, 0.0, -20.0, -20.0},                  // hard knee: nothing at the threshold
+        {4.0, 0.0, 0.0, -19.0, -19.75},
+        {4.0, 0.0, 12.0, -20.0, -20.0 - 0.75 * 12.0 / 8.0},  // the wider knee adds to the knee
+        {1.0, 6.0, 0.0, -5.0, -5.0},
+    };
+    for (const Row& r : rows) {
+        ParvelSettings s;
+        s.ratio = r.ratio;
+        s.kneeDb = r.kneeDb;
+        s.widerKneeDb = r.widerKneeDb;
+        s.rmsWindowMs = 50.0;
+        auto e = engineWith(s);
+        const Stereo out = render(*e, stereoOf(sineAtRms(r.inDb, 96000, 2400.0)), 512);
+        EXPECT_NEAR(rmsDb(out.left, 72000), r.outDb, 0.02) << r.ratio << " " << r.kneeDb << " " << r.inDb;
+    }
+}
+
+TEST(ParvelEngine, RatioParameterFromAlmostOneHundredIsInfinite)
+{
+    const double rows[][2] = {{1.0, 1.0}, {4.0, 4.0}, {99.99, 99.99}, {99.995, 100.0}, {100.0, 100.0}};
+    for (const auto& r : rows) EXPECT_EQ(parvelRatioFromParameter(r[0]), r[1]) << r[0];
+}
+
+// Below the knee only the make-up acts: automatic make-up is what the curve takes from -18 dB, 0 with adaptive
+// make-up on; the fixed make-up adds.
+TEST(ParvelEngine, AutomaticMakeup)
+{
+    struct Row {
+        bool autoMakeup, adaptive;
+        double makeupDb, thresholdDb, gainDb;
+    };
+    const Row rows[] = {
+        {true, false, 0.0, -20.0, 1.5625},    // -18 inside the knee: 0.75 x 25 / 12
+        {true, false, 2.0, -20.0, 3.5625},
+        {true, false, 0.0, -30.0, 9.0},       // 12 dB over: 0.75 x 12
+        {false, false, 0.0, -20.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        ParvelSettings s;
+        s.autoMakeup = r.autoMakeup;
+        s.adaptiveMakeup = r.adaptive;
+        s.makeupDb = r.makeupDb;
+        s.thresholdDb = r.thresholdDb;
+        auto e = engineWith(s);
+        const Stereo out = render(*e, stereoOf(sineAtRms(-50.0, 24000)), 512);
+        EXPECT_NEAR(rmsDb(out.left, 12000) + 50.0, r.gainDb, 1e-6) << r.thresholdDb << " " << r.makeupDb;
+    }
+}
+
+// Look-ahead on: the audio path is 96 samples late at 48 kHz and the limiter window 97; Track or look-ahead
+// off: no delay, window 1.
+TEST(ParvelEngine, LookaheadDelayAndLimiterWindow)
+{
+    struct Row {
+        bool lookahead, track;
+        double rate;
+        int delay, window;
+    };
+    const Row rows[] = {{true, false, 48000.0, 96, 97}, {true, true, 48000.0, 0, 1}, {false, false, 48000.0, 0, 1},
+                        {true, false, 96000.0, 192, 193}, {true, false, 44100.0, 88, 89},
+                        {true, false, 384000.0, 511, 512}};
+    for (const Row& r : rows) {
+        ParvelSettings s;
+        s.lookahead = r.lookahead;
+        s.track = r.track;
+        auto e = engineWith(s, r.rate);
+        EXPECT_EQ(e->LimiterWindowSamples(), r.window);
+        EXPECT_EQ(e->LookaheadSamples(), std::min(511, static_cast<int>(std::lround(0.002 * r.rate))));
+        const std::vector<double> y = test::impulseThrough(*e, 1024, 10, 100);
+        for (int n = 0; n < 1024; ++n)
+            ASSERT_EQ(y[n], n == 10 + r.delay ? 1.0 : 0.0) << r.rate << " " << r.lookahead << " " << n;
+    }
+}
+
+// Track switched on with the look-ahead on: the delay fades out within 30 ms.
+TEST(ParvelEngine, TrackFadesTheLookaheadOut)
+{
+    ParvelSettings s;
+    s.lookahead = true;
+    auto e = engineWith(s);
+    std::vector<double> ramp(6000);
+    for (int n = 0; n < 6000; ++n) ramp[n] = 1e-6 * n;  // far below the threshold
+    render(*e, stereoOf(std::vector<double>(ramp.begin(), ramp.begin() + 3000)), 3000);
+    s.track = true;
+    e->SetParams(s);
+    const std::vector<double> tail(ramp.begin() + 3000, ramp.end());
+    const Stereo out = render(*e, stereoOf(tail), 64);
+    EXPECT_NEAR(out.left[0], tail[0] - 96e-6, 1e-9);
+    EXPECT_GT(tail[700] - out.left[700], 1e-6);
+    for (int n = 1440; n < 3000; ++n) ASSERT_EQ(out.left[n], tail[n]) << n;
+}
+
+// With the limiter on no settled output sample exceeds the ceiling, with and without the look-ahead.
+TEST(ParvelEngine, LimiterHoldsTheCeiling)
+{
+    for (bool lookahead : {true, false}) {
+        ParvelSettings s;
+        s.limiter = true;
+        s.ceilingDb = -6.0;
+        s.makeupDb = 12.0;
+        s.ratio = 2.0;
+        s.lookahead = lookahead;
+        auto e = engineWith(s);
+        Stereo in = noise(48000, 0.3, 3);
+        for (int n = 0; n < 48000; n += 4000) in.left[n] = 1.0;  // isolated peaks
+        const Stereo out = render(*e, in, 97);
+        double peak = 0.0;
+        for (int n = 1440; n < 48000; ++n) peak = std::max({peak, std::fabs(out.left[n]), std::fabs(out.right[n])});
+        EXPECT_LE(peak, 0.50119) << lookahead;
+        EXPECT_GT(peak, 0.45) << lookahead;
+    }
+}
+
+// In off: after 30 ms the output is the input delayed as the audio path is, and the meter shows no reduction.
+TEST(ParvelEngine, EffectInOffGivesTheAlignedDry)
+{
+    for (bool lookahead : {true, false}) {
+        ParvelSettings s;
+        s.thresholdDb = -40.0;
+        s.ratio = 10.0;
+        s.lookahead = lookahead;
+        auto e = engineWith(s);
+        const Stereo in = noise(9600, 0.3, 4);
+        render(*e, Stereo{std::vector<double>(in.left.begin(), in.left.begin() + 2400),
+                          std::vector<double>(in.right.begin(), in.right.begin() + 2400)},
+               256);
+        s.effectIn = false;
+        e->SetParams(s);
+        const Stereo tail{std::vector<double>(in.left.begin() + 2400, in.left.end()),
+                          std::vector<double>(in.right.begin() + 2400, in.right.end())};
+        Stereo out;
+        const double reduction = test::renderReadingReduction(*e, tail, 192, out);
+        const int delay = lookahead ? 96 : 0;
+        for (int n = 1440; n < 7200; ++n) {
+            ASSERT_EQ(out.left[n], in.left[2400 + n - delay]) << n;
+            ASSERT_EQ(out.right[n], in.right[2400 + n - delay]) << n;
+        }
+        EXPECT_EQ(reduction, 0.0);
+    }
+}
+
+// Channels 0..7 are processed alike; the ninth and tenth pass unchanged.
+TEST(ParvelEngine, EightChannelsProcessedTheRestCopied)
+{
+    ParvelSettings s;
+    s.thresholdDb = -30.0;
+    auto e = engineWith(s);
+    const std::vector<double> x = sineAtRms(-10.0, 4800);
+    std::vector<double> other = test::sine(4800, 300.0, kRate, 0.9);
+    std::vector<std::vector<double>> outs(10, std::vector<double>(4800, -1.0));
+    const double* ins[10];
+    double* outPtrs[10];
+    for (int c = 0; c < 10; ++c) {
+        ins[c] = c < 8 ? x.data() : other.data();
+        outPtrs[c] = outs[c].data();
+    }
+    e->Process(ins, outPtrs, 10, 4800);
+    EXPECT_LT(rmsDb(outs[0], 2400), -14.0);
+    for (int c = 1; c < 8; ++c) EXPECT_EQ(outs[c], outs[0]) << c;
+    EXPECT_EQ(outs[8], other);
+    EXPECT_EQ(outs[9], other);
+}
+
+// Auto release switched off continues from the reduction it reached: no jump of the gain.
+TEST(ParvelEngine, AutoReleaseOffContinuesFromTheLastReduction)
+{
+    ParvelSettings s;
+    s.detector = 0;
+    s.autoRelease = true;
+    s.thresholdDb = -40.0;
+    s.ratio = 100.0;
+    s.kneeDb = 0.0;
+    s.releaseMs = 1000.0;
+    auto e = engineWith(s);
+    // A loud burst, then a quiet DC: the fast envelope lets go at once, the slow one holds.
+    std::vector<double> burst(4800, 0.5), quiet(2400, 1e-3);
+    render(*e, stereoOf(burst), 480);
+    const Stereo before = render(*e, stereoOf(quiet), 480);
+    s.autoRelease = false;
+    e->SetParams(s);
+    const Stereo after = render(*e, stereoOf(quiet), 480);
+    const double lastGain = before.left.back() / 1e-3, nextGain = after.left.front() / 1e-3;
+    EXPECT_LT(lastGain, 0.1);  // still held down well below unity
+    EXPECT_NEAR(20.0 * std::log10(nextGain / lastGain), 0.0, 0.01);
+}
+
+// A new side-chain high-pass fades in over 20 ms; the same choice again changes nothing.
+TEST(ParvelEngine, SidechainFilterChangeCrossfades)
+{
+    ParvelSettings s;
+    s.detector = 0;
+    s.thresholdDb = -30.0;
+    s.ratio = 100.0;
+    s.kneeDb = 0.0;
+    s.attackMs = 0.1;
+    s.releaseMs = 10.0;
+    const std::vector<double> dc(4800, 0.25);
+    auto run = [&](int repeatAt, bool softReset) {
+        auto e = engineWith(s);
+        render(*e, stereoOf(dc), 480);
+        ParvelSettings t = s;
+        t.scHpf = 3;
+        e->SetParams(t);
+        if (softReset) e->SoftReset();
+        std::vector<double> gains;
+        for (int at = 0; at < 4800; at += 48) {
+            if (at == repeatAt) e->SetParams(t);
+            const Stereo out = render(*e, stereoOf(std::vector<double>(dc.begin(), dc.begin() + 48)), 48);
+            gains.push_back(out.left.back() / 0.25);
+        }
+        return gains;
+    };
+    const std::vector<double> faded = run(-1, false), again = run(480, false), hard = run(-1, true);
+    EXPECT_EQ(faded, again);
+    // Halfway through the fade the detector still sees half the DC; without the fade it sees almost none.
+    EXPECT_LT(faded[9], hard[9] * 0.7);
+    EXPECT_LT(faded[9], 0.3);
+    EXPECT_NEAR(faded.back(), 1.0, 1e-3);
+    EXPECT_NEAR(hard.back(), 1.0, 1e-3);
+}
+
+// Auto Level: the threshold rises by the loudness correction (+6 dB for an input reading -18 LUFS).
+TEST(ParvelEngine, AutoLevelRaisesTheThresholdByTheCorrection)
+{
+    const int length = static_cast<int>(4 * kRate);
+    // A 1 kHz sine scaled so that the meter reads -18 LUFS.
+    auto correctionOf = [&](const std::vector<double>& x) {
+        LoudnessMeter meter;
+        meter.Prepare(kRate);
+        for (double v : x) {
+            const double frame[2] = {v, v};
+            meter.Push(frame, 2);
+        }
+        return meter.smoothedDb;
+    };
+    std::vector<double> x = sineAtRms(-20.0, length);
+    const double scale = std::pow(10.0, (6.0 - correctionOf(x)) / 20.0);
+    for (double& v : x) v *= scale;
+    ASSERT_NEAR(correctionOf(x), 6.0, 0.01);
+    for (bool autoLevel : {false, true}) {
+        ParvelSettings s;
+        s.thresholdDb = -30.0;
+        s.ratio = 100.0;
+        s.kneeDb = 0.0;
+        s.rmsWindowMs = 50.0;
+        s.autoLevel = autoLevel;
+        auto e = engineWith(s);
+        const Stereo out = render(*e, stereoOf(x), 512);
+        EXPECT_NEAR(rmsDb(out.left, length - 48000), autoLevel ? -24.0 : -30.0, 0.05) << autoLevel;
+    }
+}
+
+// A non-finite input sample is silence on every path, the dry one included, and leaves no trace.
+TEST(ParvelEngine, NonFiniteInputActsAsSilence)
+{
+    for (bool lookahead : {false, true})
+        for (bool effectIn : {true, false})
+            for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+                ParvelSettings s;
+                s.lookahead = lookahead;
+                s.effectIn = effectIn;
+                s.limiter = true;
+                s.adaptiveMakeup = true;
+                auto e = engineWith(s), reference = engineWith(s);
+                test::expectNonFiniteActsAsZero(*e, *reference, noise(3000, 0.3, 1), 0, bad);
+            }
+}
+
+// The same input in one block, in ragged blocks, and through the mono entry with a block twice the prepared
+// size gives the same output; Process allocates nothing.
+TEST(ParvelEngine, BlockSizesAndMonoInputGiveTheSameOutput)
+{
+    ParvelSettings s;
+    s.lookahead = true;
+    s.limiter = true;
+    s.autoRelease = true;
+    s.thresholdDb = -30.0;
+    const Stereo in = noise(2048, 0.3, 5);
+    const Stereo mono{in.left, in.left};
+    auto whole = engineWith(s, kRate, 1024);
+    const Stereo expected = render(*whole, mono, 2048);
+    auto ragged = engineWith(s, kRate, 1024);
+    Stereo pieces{std::vector<double>(2048), std::vector<double>(2048)};
+    {
+        test::ScopedAllocationCount allocations;
+        for (int at = 0, n = 1; at < 2048; at += n, n = n * 3 % 97 + 1) {
+            n = std::min(n, 2048 - at);
+            const double* ins[2] = {mono.left.data() + at, mono.right.data() + at};
+            double* outs[2] = {pieces.left.data() + at, pieces.right.data() + at};
+            ragged->Process(ins, outs, 2, n);
+        }
+        EXPECT_EQ(allocations.Count(), 0);
+    }
+    EXPECT_EQ(pieces.left, expected.left);
+    auto monoEngine = engineWith(s, kRate, 1024);
+    std::vector<double> left = in.left, right(2048, -1.0);  // in place on the first channel
+    double* outs[2] = {left.data(), right.data()};
+    monoEngine->ProcessMono(left.data(), outs, 2048);
+    EXPECT_EQ(left, expected.left);
+    EXPECT_EQ(right, expected.right);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -4,7 +4,7 @@
 // scratch's length, so no host block can write past it.
 //
 //   in --------------------------> ins[0] --+
-//   in --copy (piece by piece)---> ins[1] --+--> process(ins, outs, 2, piece) --> out[0], out[1]
+//   in --copy (piece by piece)---> ins[1] --+--> engine.Process(ins, outs, 2, piece) --> out[0], out[1]
 //
 // The engine must read every channel's sample before it writes any output of that sample (in-place use).
 // Prepare allocates; Run allocates nothing; audio thread after Prepare.
@@ -23,9 +23,9 @@ public:
     void Prepare(int maxFrames) { mCopy.assign(static_cast<size_t>(maxFrames > 0 ? maxFrames : kDefaultFrames), 0.0); }
     int Frames() const noexcept { return static_cast<int>(mCopy.size()); }
 
-    // process(const double* const* ins, double* const* outs, int numChannels, int numFrames) per piece.
-    template <class Process>
-    void Run(const double* in, double* const* out, int numFrames, Process&& process) noexcept
+    // engine.Process(const double* const* ins, double* const* outs, int numChannels, int numFrames) per piece.
+    template <class Engine>
+    void Run(Engine& engine, const double* in, double* const* out, int numFrames) noexcept
     {
         const int piece = Frames();
         if (piece <= 0) return;
@@ -34,7 +34,7 @@ public:
             std::memcpy(mCopy.data(), in + at, sizeof(double) * static_cast<size_t>(n));
             const double* ins[2] = {in + at, mCopy.data()};
             double* outs[2] = {out[0] + at, out[1] + at};
-            process(ins, outs, 2, n);
+            engine.Process(ins, outs, 2, n);
         }
     }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/ChannelCopy.h"
 #include "dsp/DenormalGuard.h"
 #include "dsp/Rounding.h"
 
@@ -175,14 +176,12 @@ void ParvelEngine::Process(const double* const* in, double* const* out, int numC
     DenormalGuard guard;
     const int n = std::min(numChannels, kMaxChannels);
     if (n > 0) ProcessSpan(in, out, n, numFrames);
-    for (int ch = kMaxChannels; ch < numChannels; ++ch)
-        if (in[ch] != out[ch]) std::memcpy(out[ch], in[ch], sizeof(double) * static_cast<size_t>(numFrames));
+    copyChannelsFrom(kMaxChannels, in, out, numChannels, numFrames);
 }
 
 void ParvelEngine::ProcessMono(const double* in, double* const* out, int numFrames) noexcept
 {
-    mMono.Run(in, out, numFrames,
-              [this](const double* const* i, double* const* o, int c, int f) { Process(i, o, c, f); });
+    mMono.Run(*this, in, out, numFrames);
 }
 
 void ParvelEngine::ProcessSpan(const double* const* in, double* const* out, int n, int numFrames) noexcept

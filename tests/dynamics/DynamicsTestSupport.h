@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -19,6 +20,16 @@ struct Stereo {
 };
 
 inline Stereo stereoOf(const std::vector<double>& both) { return {both, both}; }
+
+// A new engine with the settings applied, then prepared.
+template <class Engine, class Settings>
+std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFrames)
+{
+    auto e = std::make_unique<Engine>();
+    e->SetParams(s);
+    e->Prepare(rate, maxFrames);
+    return e;
+}
 
 // Seeded Gaussian noise of deviation sigma on the left; the right is 0.8 left plus 0.3 x independent noise.
 inline Stereo correlatedNoise(int length, double sigma, unsigned seed)
@@ -98,6 +109,23 @@ void expectTrackSwitchIsRaisedCosine(Engine& engine, SwitchOn switchOn, int bloc
             k + 1 >= rampSamples ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / rampSamples);
         ASSERT_NEAR(weight, expected, 1e-9) << k;
     }
+}
+
+// A slow ramp of `slope` per sample (quiet enough to leave the gain alone) through a path `delay` samples
+// late; switchOn() drops the delay: the output leaves the late ramp at once and is the undelayed ramp exactly
+// from 30 ms (at 48 kHz) on.
+template <class Engine, class SwitchOn>
+void expectDelayFadesOutIn30Ms(Engine& engine, SwitchOn switchOn, int delay, double slope)
+{
+    std::vector<double> ramp(6000);
+    for (int n = 0; n < 6000; ++n) ramp[n] = slope * n;
+    render(engine, stereoOf(std::vector<double>(ramp.begin(), ramp.begin() + 3000)), 3000);
+    switchOn();
+    const std::vector<double> tail(ramp.begin() + 3000, ramp.end());
+    const Stereo out = render(engine, stereoOf(tail), 64);
+    EXPECT_NEAR(out.left[0], tail[0] - delay * slope, 1e-9);
+    EXPECT_GT(tail[700] - out.left[700], 0.1 * delay * slope);
+    for (int n = 1440; n < 3000; ++n) ASSERT_EQ(out.left[n], tail[n]) << n;
 }
 
 // `bad` at three samples of one channel (two of them adjacent) gives finite output, equal to the output for 0

@@ -23,10 +23,7 @@ constexpr double kRate = 48000.0;
 
 std::unique_ptr<ParvelEngine> engineWith(const ParvelSettings& s, double rate = kRate, int maxFrames = 512)
 {
-    auto e = std::make_unique<ParvelEngine>();
-    e->SetParams(s);
-    e->Prepare(rate, maxFrames);
-    return e;
+    return test::preparedEngine<ParvelEngine>(s, rate, maxFrames);
 }
 
 // A sine of the given RMS level in dBFS.
@@ -135,16 +132,8 @@ TEST(ParvelEngine, TrackFadesTheLookaheadOut)
     ParvelSettings s;
     s.lookahead = true;
     auto e = engineWith(s);
-    std::vector<double> ramp(6000);
-    for (int n = 0; n < 6000; ++n) ramp[n] = 1e-6 * n;  // far below the threshold
-    render(*e, stereoOf(std::vector<double>(ramp.begin(), ramp.begin() + 3000)), 3000);
-    s.track = true;
-    e->SetParams(s);
-    const std::vector<double> tail(ramp.begin() + 3000, ramp.end());
-    const Stereo out = render(*e, stereoOf(tail), 64);
-    EXPECT_NEAR(out.left[0], tail[0] - 96e-6, 1e-9);
-    EXPECT_GT(tail[700] - out.left[700], 1e-6);
-    for (int n = 1440; n < 3000; ++n) ASSERT_EQ(out.left[n], tail[n]) << n;
+    // Far below the threshold.
+    test::expectDelayFadesOutIn30Ms(*e, [&] { s.track = true; e->SetParams(s); }, 96, 1e-6);
 }
 
 // With the limiter on no settled output sample exceeds the ceiling, with and without the look-ahead.

@@ -1,0 +1,252 @@
+#include "plugins/urvane/UrvaneEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+using test::stereoOf;
+
+constexpr double kRate = 48000.0;
+constexpr double kSpeed = 13.416407864998739;
+
+std::unique_ptr<UrvaneEngine> engineWith(const UrvaneSettings& s, double rate = kRate, int maxFrames = 512)
+{
+    return test::preparedEngine<UrvaneEngine>(s, rate, maxFrames);
+}
+
+std::vector<double> sineAtRms(double rmsDb, int length)
+{
+    return test::sine(length, 1000.0, kRate, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+}
+
+std::vector<double> concat(std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// The meter frames written while the signal runs through in blocks of 192 samples.
+std::vector<UrvaneMeterFrame> framesOf(UrvaneEngine& e, const std::vector<double>& x)
+{
+    std::vector<UrvaneMeterFrame> frames;
+    std::vector<double> out(192);
+    for (size_t at = 0; at + 192 <= x.size(); at += 192) {
+        const double* ins[2] = {x.data() + at, x.data() + at};
+        std::vector<double> other(192);
+        double* outs[2] = {out.data(), other.data()};
+        e.Process(ins, outs, 2, 192);
+        UrvaneMeterFrame f;
+        while (e.Meters().Pop(f)) frames.push_back(f);
+    }
+    return frames;
+}
+
+// A steady sine off the target: the fader moves toward target - level, no faster than the speed upward and
+// twice that downward, and stops within 0.25 dB of the wanted value (or at the range).
+TEST(UrvaneEngine, FaderRidesTowardTheTargetAtItsSpeed)
+{
+    struct Row {
+        double inDb, rangeUpDb, rangeDownDb, wantDb, rateDbPerSecond;
+    };
+    const Row rows[] = {
+        {-24.0, 12.0, 12.0, 6.0, kSpeed},         // 6 dB under the target: up at the speed
+        {-12.0, 12.0, 12.0, -6.0, 2.0 * kSpeed},  // 6 dB over: down twice as fast
+        {-24.0, 3.0, 12.0, 3.0, kSpeed},          // held by the range
+        {-24.0, 0.0, 12.0, 0.0, 0.0},             // never rises
+        {-12.0, 12.0, 0.0, 0.0, 0.0},             // never falls
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        s.rangeUpDb = r.rangeUpDb;
+        s.rangeDownDb = r.rangeDownDb;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> frames = framesOf(*e, sineAtRms(r.inDb, static_cast<int>(3 * kRate)));
+        ASSERT_EQ(frames.size(), 750u);
+        double fastest = 0.0;
+        for (size_t k = 1; k < frames.size(); ++k) {
+            const double moved = std::fabs(frames[k].faderDb - frames[k - 1].faderDb) / 0.004;
+            ASSERT_LE(moved, r.rateDbPerSecond * (1.0 + 1e-5) + 1e-3) << r.inDb << " " << k;
+            fastest = std::max(fastest, moved);
+        }
+        EXPECT_NEAR(fastest, r.rateDbPerSecond, 1e-3 * r.rateDbPerSecond + 1e-3) << r.inDb;
+        const double settled = frames.back().faderDb;
+        EXPECT_LE(std::fabs(settled - r.wantDb), 0.25 + 1e-3) << r.inDb;
+        EXPECT_EQ(settled == 0.0, r.wantDb == 0.0);
+        EXPECT_NEAR(frames.back().phraseDb, r.inDb, 0.01);
+        EXPECT_EQ(frames.back().aboveFloor, 1.0f);
+    }
+}
+
+// A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
+TEST(UrvaneEngine, NoLiftInABreath)
+{
+    const std::vector<double> word = sineAtRms(-27.0, 7200);
+    auto fadersAfter = [&](const std::vector<double>& next) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        s.rangeUpDb = 12.0;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> frames = framesOf(*e, concat(word, next));
+        return std::vector<UrvaneMeterFrame>(frames.begin() + 7200 / 192, frames.end());
+    };
+    const std::vector<UrvaneMeterFrame> breath = fadersAfter(sineAtRms(-44.0, 9600));
+    const std::vector<UrvaneMeterFrame> wordGoesOn = fadersAfter(sineAtRms(-27.0, 9600));
+    for (size_t k = 10; k < breath.size(); ++k) ASSERT_EQ(breath[k].faderDb, breath[9].faderDb) << k;
+    EXPECT_GT(breath[9].faderDb, 0.5);
+    EXPECT_EQ(breath.back().aboveFloor, 1.0f);
+    EXPECT_GT(wordGoesOn.back().faderDb, breath.back().faderDb + 2.0);
+}
+
+// Under the floor the fader holds for 200 ms, then drifts back to 0 dB (downward at twice the speed).
+TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    auto e = engineWith(s);
+    const std::vector<UrvaneMeterFrame> frames =
+        framesOf(*e, concat(sineAtRms(-24.0, static_cast<int>(1.5 * kRate)), std::vector<double>(48000, 0.0)));
+    const size_t end = static_cast<size_t>(1.5 * kRate / 192);
+    const double held = frames[end - 1].faderDb;
+    EXPECT_GT(held, 5.5);
+    // 30 ms for the level to fall under the floor, then 200 ms.
+    for (size_t k = end + 10; k < end + 55; ++k) ASSERT_EQ(frames[k].faderDb, frames[end + 10].faderDb) << k - end;
+    EXPECT_NEAR(frames[end + 10].faderDb, held, 1e-3);
+    EXPECT_EQ(frames[end + 20].aboveFloor, 0.0f);
+    double fastest = 0.0;
+    for (size_t k = end + 1; k < frames.size(); ++k)
+        fastest = std::max(fastest, (frames[k - 1].faderDb - frames[k].faderDb) / 0.004);
+    EXPECT_NEAR(fastest, 2.0 * kSpeed, 1e-3);
+    EXPECT_NEAR(frames.back().faderDb, 0.0, 1e-3);
+}
+
+// The audio path: look-ahead delay, Track, mix 0, In off.
+TEST(UrvaneEngine, AudioPathDelaysAndBlends)
+{
+    struct Row {
+        bool lookahead, track, riderIn;
+        double mix, outputDb;
+        int delay;
+        double gain;
+    };
+    const Row rows[] = {
+        {true, false, true, 0.0, 6.0, 480, 1.0},    // mix 0: unity, without the trim
+        {true, true, true, 0.0, 6.0, 0, 1.0},       // Track: no delay
+        {false, false, true, 0.0, 6.0, 0, 1.0},
+        {true, false, true, 1.0, 6.0, 480, std::pow(10.0, 6.0 / 20.0)},  // the trim with the fader at 0 dB
+        {true, false, false, 1.0, 6.0, 480, 1.0},   // In off: the aligned input
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.lookahead = r.lookahead;
+        s.track = r.track;
+        s.riderIn = r.riderIn;
+        s.mix = r.mix;
+        s.outputDb = r.outputDb;
+        auto e = engineWith(s);
+        EXPECT_EQ(e->LookaheadSamples(), 480);
+        std::vector<double> x(2048, 0.0);
+        x[100] = 1e-3;  // far under the floor: the fader stays at 0 dB
+        const Stereo y = render(*e, stereoOf(x), 256);
+        for (int n = 0; n < 2048; ++n)
+            ASSERT_NEAR(y.left[n], n == 100 + r.delay ? 1e-3 * r.gain : 0.0, 1e-15) << r.lookahead << r.track << " " << n;
+    }
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 96000.0)->LookaheadSamples(), 960);
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 384000.0)->LookaheadSamples(), 2047);
+}
+
+TEST(UrvaneEngine, TrackFadesTheDelayOutIn30Ms)
+{
+    UrvaneSettings s;
+    s.mix = 0.0;
+    auto e = engineWith(s);
+    test::expectDelayFadesOutIn30Ms(*e, [&] { s.track = true; e->SetParams(s); }, 480, 1e-7);
+}
+
+// Frames every 192 samples at 48 kHz; levels of the larger channel (a mono call leaves the second at 0); the
+// page order moves the phrase level to the fourth place.
+TEST(UrvaneEngine, MeterFrames)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    s.mix = 0.0;
+    auto e = engineWith(s);
+    const std::vector<double> x = sineAtRms(-20.0, 192 * 10);
+    std::vector<double> out(x.size());
+    const double* ins[1] = {x.data()};
+    double* outs[1] = {out.data()};
+    e->Process(ins, outs, 1, 192 * 10 - 1);
+    UrvaneMeterFrame f, last;
+    int count = 0;
+    while (e->Meters().Pop(f)) {
+        last = f;
+        ++count;
+    }
+    EXPECT_EQ(count, 9);
+    EXPECT_NEAR(last.inputRmsDb, -20.0, 0.01);
+    EXPECT_NEAR(last.outputRmsDb, -20.0, 0.01);  // the look-ahead is full by the last frame
+    EXPECT_NEAR(last.phraseDb, -20.0, 0.01);
+    EXPECT_EQ(last.aboveFloor, 1.0f);
+    const UrvaneMeterFrame probe{1.0f, 2.0f, 3.0f, 4.0f, 5.0f};
+    EXPECT_EQ(probe.PageOrder(), (std::array<float, 5>{1.0f, 3.0f, 4.0f, 2.0f, 5.0f}));
+    // An empty start: the ring's frames read {0, -120, -120, -120, 0}.
+    const UrvaneMeterFrame rest;
+    EXPECT_EQ(rest.PageOrder(), (std::array<float, 5>{0.0f, -120.0f, -120.0f, -120.0f, 0.0f}));
+}
+
+TEST(UrvaneEngine, NonFiniteInputActsAsSilence)
+{
+    for (bool lookahead : {true, false})
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
+            UrvaneSettings s;
+            s.lookahead = lookahead;
+            auto e = engineWith(s), reference = engineWith(s);
+            test::expectNonFiniteActsAsZero(*e, *reference, test::correlatedNoise(3000, 0.1, 2), 1, bad);
+        }
+}
+
+// One block, ragged blocks and the mono entry with a block twice the prepared size give the same output; a
+// third channel is copied; Process allocates nothing.
+TEST(UrvaneEngine, BlockSizesAndMonoInputGiveTheSameOutput)
+{
+    UrvaneSettings s;
+    s.scHpf = 2;
+    const std::vector<double> x = concat(sineAtRms(-30.0, 4000), sineAtRms(-10.0, 4192));
+    auto whole = engineWith(s, kRate, 4096);
+    const Stereo expected = render(*whole, stereoOf(x), 8192);
+    auto ragged = engineWith(s, kRate, 4096);
+    Stereo pieces{std::vector<double>(8192), std::vector<double>(8192)};
+    {
+        test::ScopedAllocationCount allocations;
+        for (int at = 0; at < 8192; at += 77) {
+            const int n = std::min(77, 8192 - at);
+            const double* ins[2] = {x.data() + at, x.data() + at};
+            double* outs[2] = {pieces.left.data() + at, pieces.right.data() + at};
+            ragged->Process(ins, outs, 2, n);
+        }
+        EXPECT_EQ(allocations.Count(), 0);
+    }
+    EXPECT_EQ(pieces.left, expected.left);
+    auto mono = engineWith(s, kRate, 4096);
+    std::vector<double> left = x, right(x.size(), -1.0);
+    double* outs[2] = {left.data(), right.data()};
+    mono->ProcessMono(left.data(), outs, 8192);
+    EXPECT_EQ(left, expected.left);
+    EXPECT_EQ(right, expected.right);
+    test::expectThirdChannelCopied(*engineWith(s));
+}
+
+}  // namespace
+}  // namespace nuvel

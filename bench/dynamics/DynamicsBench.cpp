@@ -1,6 +1,6 @@
-// The dynamics engines' speed at 48 kHz stereo in host blocks of 64 and 512: JOSSEL's FetCompressor and
-// LORMEN's engine, each at its defaults and with Track, steady and with a setting moving (the ratio or Peak
-// Reduction changed every 50 ms), and FetCompressor with identical channels (its mono shortcut). Reported: ns
+// The dynamics engines' speed at 48 kHz stereo in host blocks of 64 and 512: JOSSEL's FetCompressor, LORMEN's,
+// PARVEL's (also with look-ahead and limiter) and URVANE's engines, each at its defaults and with Track, steady
+// and with a setting moving (ratio, Peak Reduction, threshold or target changed every 50 ms), and FetCompressor with identical channels (its mono shortcut). Reported: ns
 // per stereo sample, share of one core, and the worst single callback. Input: fixed-seed noise bursts, the two
 // channels different (unless the shortcut is measured), after one second of warm-up.
 #include <benchmark/benchmark.h>
@@ -16,6 +16,8 @@
 #include "bench/WorstBlock.h"
 #include "dsp/FetCompressor.h"
 #include "plugins/lormen/LormenEngine.h"
+#include "plugins/parvel/ParvelEngine.h"
+#include "plugins/urvane/UrvaneEngine.h"
 
 namespace nuvel {
 namespace {
@@ -52,6 +54,30 @@ struct Lormen {
     LormenSettings settings;
     void Prepare() { engine.SetParams(settings); engine.Prepare(kRate, 512); }
     void Move(int step) { settings.peakReduction = 50.0 + 40.0 * std::sin(0.7 * step); engine.SetParams(settings); }
+};
+
+struct Parvel {
+    ParvelEngine engine;
+    ParvelSettings settings;
+    void Prepare() { engine.SetParams(settings); engine.Prepare(kRate, 512); }
+    void Move(int step) { settings.thresholdDb = -25.0 + 10.0 * std::sin(0.7 * step); engine.SetParams(settings); }
+};
+
+// Look-ahead and limiter on.
+struct ParvelAhead : Parvel {
+    ParvelAhead()
+    {
+        settings.lookahead = true;
+        settings.limiter = true;
+    }
+};
+
+// Look-ahead on by default.
+struct Urvane {
+    UrvaneEngine engine;
+    UrvaneSettings settings;
+    void Prepare() { engine.SetParams(settings); engine.Prepare(kRate, 512); }
+    void Move(int step) { settings.targetDb = -18.0 + 6.0 * std::sin(0.7 * step); engine.SetParams(settings); }
 };
 
 // args: block, track, moving, identical channels.
@@ -107,6 +133,9 @@ void engineArgs(benchmark::internal::Benchmark* b, bool withMono)
 
 BENCHMARK_TEMPLATE(Engine, Fet)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, true); });
 BENCHMARK_TEMPLATE(Engine, Lormen)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
+BENCHMARK_TEMPLATE(Engine, Parvel)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
+BENCHMARK_TEMPLATE(Engine, ParvelAhead)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
+BENCHMARK_TEMPLATE(Engine, Urvane)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
 
 }  // namespace
 }  // namespace nuvel

@@ -1,8 +1,9 @@
 // The dynamics engines' speed at 48 kHz stereo in host blocks of 64 and 512: JOSSEL's FetCompressor, LORMEN's,
-// PARVEL's (also with look-ahead and limiter) and URVANE's engines, each at its defaults and with Track, steady
-// and with a setting moving (ratio, Peak Reduction, threshold or target changed every 50 ms), and FetCompressor with identical channels (its mono shortcut). Reported: ns
-// per stereo sample, share of one core, and the worst single callback. Input: fixed-seed noise bursts, the two
-// channels different (unless the shortcut is measured), after one second of warm-up.
+// PARVEL's (also with look-ahead and limiter), SELDRO's and URVANE's engines, each at its defaults and with
+// Track, steady and with a setting moving (ratio, Peak Reduction, threshold or target changed every 50 ms), and
+// FetCompressor with identical channels (its mono shortcut). Reported: ns per stereo sample, share of one core,
+// and the worst single callback. Input: fixed-seed noise bursts, the two channels different (unless the
+// shortcut is measured), after one second of warm-up.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "dsp/FetCompressor.h"
 #include "plugins/lormen/LormenEngine.h"
 #include "plugins/parvel/ParvelEngine.h"
+#include "plugins/seldro/SeldroEngine.h"
 #include "plugins/urvane/UrvaneEngine.h"
 
 namespace nuvel {
@@ -70,6 +72,13 @@ struct ParvelAhead : Parvel {
         settings.lookahead = true;
         settings.limiter = true;
     }
+};
+
+struct Seldro {
+    SeldroEngine engine;
+    SeldroSettings settings;
+    void Prepare() { engine.SetParams(settings); engine.Prepare(kRate, 512); }
+    void Move(int step) { settings.thresholdDb = -40.0 + 10.0 * std::sin(0.7 * step); engine.SetParams(settings); }
 };
 
 // Look-ahead on by default.
@@ -135,6 +144,7 @@ BENCHMARK_TEMPLATE(Engine, Fet)->Apply([](benchmark::internal::Benchmark* b) { e
 BENCHMARK_TEMPLATE(Engine, Lormen)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
 BENCHMARK_TEMPLATE(Engine, Parvel)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
 BENCHMARK_TEMPLATE(Engine, ParvelAhead)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
+BENCHMARK_TEMPLATE(Engine, Seldro)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
 BENCHMARK_TEMPLATE(Engine, Urvane)->Apply([](benchmark::internal::Benchmark* b) { engineArgs(b, false); });
 
 }  // namespace

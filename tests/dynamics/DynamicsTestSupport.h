@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
 
 #include "dsp/MeterFeed.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace nuvel::test {
 
@@ -20,6 +23,13 @@ struct Stereo {
 };
 
 inline Stereo stereoOf(const std::vector<double>& both) { return {both, both}; }
+
+// b appended to a.
+inline std::vector<double> concat(std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // A new engine with the settings applied, then prepared.
 template <class Engine, class Settings>
@@ -147,6 +157,36 @@ void expectNonFiniteActsAsZero(Engine& engine, Engine& reference, const Stereo& 
         ASSERT_EQ(out.left[n], expected.left[n]) << n;
         ASSERT_EQ(out.right[n], expected.right[n]) << n;
     }
+}
+
+// expectNonFiniteActsAsZero for NaN, +inf and -inf, each with two fresh engines from make().
+template <class MakeEngine>
+void expectNonFiniteInputIsSilence(MakeEngine make, const Stereo& signal, int channel)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+        auto engine = make();
+        auto reference = make();
+        expectNonFiniteActsAsZero(*engine, *reference, signal, channel, bad);
+    }
+}
+
+// Engine::Process over the signal in ragged calls of 1 to 97 frames; the calls' heap allocations are counted into
+// allocations (the output is sized before).
+template <class Engine>
+Stereo renderRagged(Engine& engine, const Stereo& in, int64_t& allocations)
+{
+    const int length = static_cast<int>(in.left.size());
+    Stereo out{std::vector<double>(length), std::vector<double>(length)};
+    ScopedAllocationCount count;
+    for (int at = 0, n = 1; at < length; at += n, n = n * 3 % 97 + 1) {
+        n = std::min(n, length - at);
+        const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+        double* outs[2] = {out.left.data() + at, out.right.data() + at};
+        engine.Process(ins, outs, 2, n);
+    }
+    allocations = count.Count();
+    return out;
 }
 
 // A third channel passes unchanged.

@@ -300,16 +300,14 @@ TEST(ParvelEngine, AutoLevelRaisesTheThresholdByTheCorrection)
 TEST(ParvelEngine, NonFiniteInputActsAsSilence)
 {
     for (bool lookahead : {false, true})
-        for (bool effectIn : {true, false})
-            for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
-                ParvelSettings s;
-                s.lookahead = lookahead;
-                s.effectIn = effectIn;
-                s.limiter = true;
-                s.adaptiveMakeup = true;
-                auto e = engineWith(s), reference = engineWith(s);
-                test::expectNonFiniteActsAsZero(*e, *reference, noise(3000, 0.3, 1), 0, bad);
-            }
+        for (bool effectIn : {true, false}) {
+            ParvelSettings s;
+            s.lookahead = lookahead;
+            s.effectIn = effectIn;
+            s.limiter = true;
+            s.adaptiveMakeup = true;
+            test::expectNonFiniteInputIsSilence([&] { return engineWith(s); }, noise(3000, 0.3, 1), 0);
+        }
 }
 
 // The same input in one block, in ragged blocks, and through the mono entry with a block twice the prepared
@@ -326,17 +324,9 @@ TEST(ParvelEngine, BlockSizesAndMonoInputGiveTheSameOutput)
     auto whole = engineWith(s, kRate, 1024);
     const Stereo expected = render(*whole, mono, 2048);
     auto ragged = engineWith(s, kRate, 1024);
-    Stereo pieces{std::vector<double>(2048), std::vector<double>(2048)};
-    {
-        test::ScopedAllocationCount allocations;
-        for (int at = 0, n = 1; at < 2048; at += n, n = n * 3 % 97 + 1) {
-            n = std::min(n, 2048 - at);
-            const double* ins[2] = {mono.left.data() + at, mono.right.data() + at};
-            double* outs[2] = {pieces.left.data() + at, pieces.right.data() + at};
-            ragged->Process(ins, outs, 2, n);
-        }
-        EXPECT_EQ(allocations.Count(), 0);
-    }
+    int64_t allocations = -1;
+    const Stereo pieces = test::renderRagged(*ragged, mono, allocations);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(pieces.left, expected.left);
     auto monoEngine = engineWith(s, kRate, 1024);
     std::vector<double> left = in.left, right(2048, -1.0);  // in place on the first channel

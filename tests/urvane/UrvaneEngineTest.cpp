@@ -14,6 +14,7 @@
 namespace nuvel {
 namespace {
 
+using test::concat;
 using test::render;
 using test::Stereo;
 using test::stereoOf;
@@ -29,12 +30,6 @@ std::unique_ptr<UrvaneEngine> engineWith(const UrvaneSettings& s, double rate = 
 std::vector<double> sineAtRms(double rmsDb, int length)
 {
     return test::sine(length, 1000.0, kRate, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
-}
-
-std::vector<double> concat(std::vector<double> a, const std::vector<double>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // The meter frames written while the signal runs through in blocks of 192 samples.
@@ -208,13 +203,11 @@ TEST(UrvaneEngine, MeterFrames)
 
 TEST(UrvaneEngine, NonFiniteInputActsAsSilence)
 {
-    for (bool lookahead : {true, false})
-        for (double bad : {std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity()}) {
-            UrvaneSettings s;
-            s.lookahead = lookahead;
-            auto e = engineWith(s), reference = engineWith(s);
-            test::expectNonFiniteActsAsZero(*e, *reference, test::correlatedNoise(3000, 0.1, 2), 1, bad);
-        }
+    for (bool lookahead : {true, false}) {
+        UrvaneSettings s;
+        s.lookahead = lookahead;
+        test::expectNonFiniteInputIsSilence([&] { return engineWith(s); }, test::correlatedNoise(3000, 0.1, 2), 1);
+    }
 }
 
 // One block, ragged blocks and the mono entry with a block twice the prepared size give the same output; a
@@ -227,17 +220,9 @@ TEST(UrvaneEngine, BlockSizesAndMonoInputGiveTheSameOutput)
     auto whole = engineWith(s, kRate, 4096);
     const Stereo expected = render(*whole, stereoOf(x), 8192);
     auto ragged = engineWith(s, kRate, 4096);
-    Stereo pieces{std::vector<double>(8192), std::vector<double>(8192)};
-    {
-        test::ScopedAllocationCount allocations;
-        for (int at = 0; at < 8192; at += 77) {
-            const int n = std::min(77, 8192 - at);
-            const double* ins[2] = {x.data() + at, x.data() + at};
-            double* outs[2] = {pieces.left.data() + at, pieces.right.data() + at};
-            ragged->Process(ins, outs, 2, n);
-        }
-        EXPECT_EQ(allocations.Count(), 0);
-    }
+    int64_t allocations = -1;
+    const Stereo pieces = test::renderRagged(*ragged, stereoOf(x), allocations);
+    EXPECT_EQ(allocations, 0);
     EXPECT_EQ(pieces.left, expected.left);
     auto mono = engineWith(s, kRate, 4096);
     std::vector<double> left = x, right(x.size(), -1.0);

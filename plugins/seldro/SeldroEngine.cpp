@@ -1,0 +1,293 @@
+#include "plugins/seldro/SeldroEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "dsp/ChannelCopy.h"
+#include "dsp/DenormalGuard.h"
+#include "dsp/OversamplerDesign.h"
+#include "dsp/Rounding.h"
+
+namespace nuvel {
+namespace {
+
+inline double clampLow(double v, double lo, double hi) noexcept { return !(v >= lo) ? lo : (v > hi ? hi : v); }
+
+inline double blend(double from, double to, double w) noexcept
+{
+    return w <= 0.0 ? from : (w >= 1.0 ? to : from + w * (to - from));
+}
+
+// The two sections of a fourth-order Butterworth response.
+constexpr double kButterworthQ[2] = {0.5411961001461971, 1.3065629648763766};
+constexpr double kNotComputed = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+SeldroEngine::SeldroEngine()
+{
+    mWindow.Prepare(kMaxWindow);
+    SetParams(SeldroSettings{});
+    Prepare(48000.0, 0);
+}
+
+void SeldroEngine::SetParams(const SeldroSettings& raw) noexcept
+{
+    SeldroSettings s = raw;
+    s.thresholdDb = clampLow(s.thresholdDb, -80.0, 0.0);
+    s.rangeDb = clampLow(s.rangeDb, -80.0, 0.0);
+    s.attackMs = clampLow(s.attackMs, 0.1, 50.0);
+    s.holdMs = clampLow(s.holdMs, 0.0, 500.0);
+    s.releaseMs = clampLow(s.releaseMs, 5.0, 2000.0);
+    s.hysteresisDb = clampLow(s.hysteresisDb, 0.0, 12.0);
+    if (s.mode < 0 || s.mode > 2) s.mode = 0;
+    s.focusLowHz = clampLow(s.focusLowHz, 20.0, 20000.0);
+    s.focusHighHz = clampLow(s.focusHighHz, 20.0, 20000.0);
+    s.mix = clampLow(s.mix, 0.0, 1.0);
+    mSettings = s;
+
+    mSmoothers[kThreshold].SetTarget(s.thresholdDb);
+    mSmoothers[kRange].SetTarget(s.mute ? -120.0 : s.rangeDb);
+    mSmoothers[kHysteresis].SetTarget(s.hysteresisDb);
+    mSmoothers[kLogFocusLow].SetTarget(std::log(s.focusLowHz));
+    mSmoothers[kLogFocusHigh].SetTarget(std::log(s.focusHighHz));
+    mSmoothers[kListenTrigger].SetTarget(s.listenTrigger ? 1.0 : 0.0);
+    mSmoothers[kListenRemoved].SetTarget(s.listenRemoved ? 1.0 : 0.0);
+    mSmoothers[kLogAttack].SetTarget(std::log(s.attackMs));
+    mSmoothers[kLogRelease].SetTarget(std::log(s.longRelease ? 5.0 * s.releaseMs : s.releaseMs));
+    mSmoothers[kMix].SetTarget(s.mix);
+    mTrack.SetTarget(s.track ? 1.0 : 0.0);
+    mHoldSamples = roundToInt(s.holdMs * 0.001 * mSampleRate);
+}
+
+void SeldroEngine::Prepare(double sampleRate, int /*maxFrames: per-sample work only*/) noexcept
+{
+    mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double fs = mSampleRate;
+    for (int i = 0; i < kNumSmoothers; ++i)
+        mSmoothers[i].SetTime(i == kListenTrigger || i == kListenRemoved ? 0.01 : 0.02, fs);
+    mLookahead = std::clamp(roundToInt(0.001 * fs), 1, kRingSize - 1);
+    mWindow.SetWindow(std::clamp(roundToInt(0.002 * fs), 1, kMaxWindow));
+    for (Channel& ch : mChannels) {
+        designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, ch.network.coefficients);
+        ch.network.Reset();
+    }
+    mTrack.SetTime(PathSwitch::kDefaultTimeSeconds, fs);
+    mMeters.Prepare(fs);
+    mLoudness.Prepare(fs);
+    SetParams(mSettings);
+    Reset();
+}
+
+void SeldroEngine::DesignFocus(double logLowHz, double logHighHz) noexcept
+{
+    const double fs = mSampleRate;
+    const double lowHz = std::exp(logLowHz), highHz = std::exp(logHighHz);
+    const bool hasLowPass = highHz < std::min(0.45 * fs, 19999.0);
+    for (Channel& ch : mChannels)
+        for (int k = 0; k < 2; ++k) {
+            designBiquadLpHp(ch.focus[k], 2, lowHz, kButterworthQ[k], fs);
+            designBiquadLpHp(ch.focus[2 + k], hasLowPass ? 1 : 0, highHz, kButterworthQ[k], fs);
+        }
+    mDesignedLow = logLowHz;
+    mDesignedHigh = logHighHz;
+}
+
+void SeldroEngine::DropCaches() noexcept
+{
+    mRangeFor = mExpanderLevel = mAttackFor = mReleaseFor = kNotComputed;
+    mExpanderMode = -1;
+    mMeteredGain = -1.0;
+}
+
+double SeldroEngine::ClosedGain() const noexcept
+{
+    return mSettings.mute ? 0.0 : std::pow(10.0, mSettings.rangeDb / 20.0);
+}
+
+void SeldroEngine::SoftReset() noexcept
+{
+    for (Smoother& s : mSmoothers) s.SnapToTarget();
+    mTrack.SnapToTarget();
+    DesignFocus(mSmoothers[kLogFocusLow].target, mSmoothers[kLogFocusHigh].target);
+    DropCaches();
+    if (!mIsOpen && mLevelDb < -100.0) mGain = ClosedGain();
+}
+
+void SeldroEngine::Reset() noexcept
+{
+    SoftReset();
+    for (Channel& ch : mChannels) {
+        for (Biquad& b : ch.focus) b.Reset();
+        ch.network.Reset();
+        std::fill(std::begin(ch.input), std::end(ch.input), 0.0);
+        std::fill(std::begin(ch.focused), std::end(ch.focused), 0.0);
+        ch.pos = 0;
+    }
+    mWindow.Reset();
+    mControlCounter = 0;
+    mHoldCounter = 0;
+    mHoldSamples = roundToInt(mSettings.holdMs * 0.001 * mSampleRate);
+    mIsOpen = false;
+    mGain = ClosedGain();
+    mLevelDb = -240.0;
+    mLoudness.Reset();
+    mWasAutoLevel = mSettings.autoLevel;
+    if (!mSettings.autoLevel) mOffsetDb = 0.0;
+    mTrack.SnapTo(mSettings.track ? 1.0 : 0.0);
+}
+
+double SeldroEngine::TargetGain(double levelDb, double thresholdDb, double rangeDb) noexcept
+{
+    if (rangeDb != mRangeFor) {
+        mRangeFor = rangeDb;
+        mRangeGain = rangeDb <= -100.0 ? 0.0 : std::pow(10.0, rangeDb / 20.0);
+    }
+    if (mIsOpen) return 1.0;
+    const int mode = mSettings.mode;
+    if (mode == 0) return mRangeGain;
+    if (levelDb != mExpanderLevel || thresholdDb != mExpanderThreshold || rangeDb != mExpanderRange ||
+        mode != mExpanderMode) {
+        mExpanderLevel = levelDb;
+        mExpanderThreshold = thresholdDb;
+        mExpanderRange = rangeDb;
+        mExpanderMode = mode;
+        const double ratio = mode == 2 ? 4.0 : 2.0;
+        const double d = thresholdDb - levelDb;
+        double reductionDb = 0.0;
+        if (std::fabs(d) <= 3.0)
+            reductionDb = (ratio - 1.0) * (d + 3.0) * (d + 3.0) / 12.0;  // a 6 dB knee
+        else if (d > 3.0)
+            reductionDb = (ratio - 1.0) * d;
+        const double g = std::max(std::max(rangeDb, -120.0), -reductionDb);
+        mExpanderGain = g > -100.0 ? std::max(mRangeGain, std::pow(10.0, g / 20.0)) : mRangeGain;
+    }
+    return mExpanderGain;
+}
+
+void SeldroEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+{
+    if (numFrames <= 0) return;
+    DenormalGuard guard;
+    const int m = std::min(numChannels, 2);
+    if (!mSettings.autoLevel) {
+        mOffsetDb = 0.0;
+    } else if (!mWasAutoLevel) {
+        mLoudness.Reset();
+        mOffsetDb = mLoudness.smoothedDb;
+    }
+    mWasAutoLevel = mSettings.autoLevel;
+    const double fs = mSampleRate;
+    const double fallPerRead = 32.0 / fs;  // 2 dB/s in steps of 16 samples
+    const int lookahead = mLookahead;
+    Smoother* sm = mSmoothers;
+
+    for (int i = 0; m > 0 && i < numFrames; ++i) {
+        double x[2] = {0.0, 0.0};
+        double inPow = 0.0;
+        for (int c = 0; c < m; ++c) {
+            const double v = in[c][i];
+            x[c] = std::isfinite(v) ? v : 0.0;
+            inPow = std::max(inPow, x[c] * x[c]);
+        }
+        if (mSettings.autoLevel) {
+            if (mLoudness.gainTick == 0) {
+                const double c = mLoudness.smoothedDb;
+                if (c >= mOffsetDb + 0.25)
+                    mOffsetDb = c;
+                else if (c <= mOffsetDb - 0.25)
+                    mOffsetDb = std::max(c, mOffsetDb - fallPerRead);
+            }
+            mLoudness.Push(x, m);
+        }
+
+        const double thresholdDb = sm[kThreshold].Step() + mOffsetDb;
+        const double rangeDb = sm[kRange].Step();
+        const double hysteresisDb = sm[kHysteresis].Step();
+        const double logLow = sm[kLogFocusLow].Step();
+        const double logHigh = sm[kLogFocusHigh].Step();
+        const double kt = sm[kListenTrigger].Step();
+        const double kr = sm[kListenRemoved].Step();
+        const double logAttack = sm[kLogAttack].Step();
+        const double logRelease = sm[kLogRelease].Step();
+        const double mix = sm[kMix].Step();
+        mTrack.Advance();
+        const double u = mTrack.Weight();
+        if (mControlCounter == 0 && (logLow != mDesignedLow || logHigh != mDesignedHigh)) DesignFocus(logLow, logHigh);
+        mControlCounter = (mControlCounter + 1) & 15;
+
+        double f[2] = {0.0, 0.0};
+        double envelope = 0.0;
+        for (int c = 0; c < m; ++c) {
+            Channel& ch = mChannels[c];
+            double y = x[c];
+            for (Biquad& b : ch.focus)
+                if (b.kind != 0) y = b.Process(y);
+            f[c] = y;
+            const QuadraturePair q = ch.network.Process(y);
+            envelope = std::max({envelope, std::fabs(y), std::sqrt(q.a * q.a + q.b * q.b)});
+        }
+        const double peak = mWindow.Push(envelope);
+        mLevelDb = peak > 1e-12 ? 20.0 * std::log10(peak) : -240.0;
+
+        if (mLevelDb >= thresholdDb) {
+            mIsOpen = true;
+            mHoldCounter = mHoldSamples;
+        } else if (mIsOpen) {
+            if (mLevelDb >= thresholdDb - hysteresisDb) {
+                mHoldCounter = mHoldSamples;
+            } else if (--mHoldCounter <= 0) {
+                mIsOpen = false;
+            }
+        }
+        const double target = TargetGain(mLevelDb, thresholdDb, rangeDb);
+
+        double coefficient;
+        if (target > mGain) {
+            if (logAttack != mAttackFor) {
+                mAttackFor = logAttack;
+                mAttack = std::exp(-std::numbers::ln10 / (std::exp(logAttack) * 0.001 * fs));
+            }
+            coefficient = mAttack;
+        } else {
+            if (logRelease != mReleaseFor) {
+                mReleaseFor = logRelease;
+                mRelease = std::exp(-std::numbers::ln10 / (std::exp(logRelease) * 0.001 * fs));
+            }
+            coefficient = mRelease;
+        }
+        mGain = target + coefficient * (mGain - target);
+        if (std::fabs(mGain - target) < 1e-6) mGain = target;
+
+        double outPow = 0.0;
+        for (int c = 0; c < m; ++c) {
+            Channel& ch = mChannels[c];
+            ch.input[ch.pos] = x[c];
+            ch.focused[ch.pos] = f[c];
+            const int late = (ch.pos - lookahead) & (kRingSize - 1);
+            const double y = ch.input[late], s = ch.focused[late];
+            ch.pos = (ch.pos + 1) & (kRingSize - 1);
+            auto result = [&](double dry, double side) {
+                const double z = blend(dry, dry * mGain, mix);
+                return blend(blend(z, dry - z, kr), side, kt);
+            };
+            const double ahead = u >= 1.0 ? 0.0 : result(y, s);
+            const double now = u <= 0.0 ? 0.0 : result(x[c], f[c]);
+            const double o = blend(ahead, now, u);
+            out[c][i] = o;
+            outPow = std::max(outPow, o * o);
+        }
+
+        if (mGain != mMeteredGain &&
+            (mGain == target || mGain > mMeteredGain * 1.001152 || mGain < mMeteredGain * 0.9988493)) {
+            mMeteredReductionDb = mGain <= 1e-10 ? 120.0 : std::min(120.0, -20.0 * std::log10(mGain));
+            mMeteredGain = mGain;
+        }
+        mMeters.Push(mMeteredReductionDb, inPow, outPow);
+    }
+    copyChannelsFrom(2, in, out, numChannels, numFrames);
+}
+
+}  // namespace nuvel

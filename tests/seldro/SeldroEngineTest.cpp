@@ -1,0 +1,282 @@
+#include "plugins/seldro/SeldroEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::concat;
+using test::render;
+using test::Stereo;
+using test::stereoOf;
+
+constexpr double kRate = 48000.0;
+
+std::unique_ptr<SeldroEngine> engineWith(const SeldroSettings& s, double rate = kRate)
+{
+    return test::preparedEngine<SeldroEngine>(s, rate, 512);
+}
+
+// A 1 kHz sine of the given peak level in dBFS.
+std::vector<double> sineAtPeak(double peakDb, int length, double hz = 1000.0, double rate = kRate)
+{
+    return test::sine(length, hz, rate, std::pow(10.0, peakDb / 20.0));
+}
+
+double peakDbOf(const std::vector<double>& x, int from, int to)
+{
+    double peak = 0.0;
+    for (int n = from; n < to; ++n) peak = std::max(peak, std::fabs(x[n]));
+    return 20.0 * std::log10(peak);
+}
+
+// A tone over the threshold, then silence with a DC probe that the focus band's high-pass hides from the
+// detector: the probe shows the gain. It stays 1 for the hold time after the level falls under T - H, then
+// falls to the range gain covering 90 % of the step in the release time.
+TEST(SeldroEngine, HoldThenRelease)
+{
+    struct Row {
+        double holdMs, releaseMs;
+        bool longRelease;
+    };
+    const Row rows[] = {{50.0, 150.0, false}, {0.0, 150.0, false}, {200.0, 40.0, false}, {50.0, 40.0, true}};
+    for (const Row& r : rows) {
+        SeldroSettings s;
+        s.holdMs = r.holdMs;
+        s.releaseMs = r.releaseMs;
+        s.longRelease = r.longRelease;
+        auto e = engineWith(s);
+        constexpr double kProbe = 1e-4;
+        const int toneEnd = 24000;
+        std::vector<double> x = concat(sineAtPeak(-30.0, toneEnd), std::vector<double>(48000, 0.0));
+        for (double& v : x) v += kProbe;
+        const Stereo out = render(*e, stereoOf(x), 256);
+        int first = -1;
+        for (int n = toneEnd + 48; n < static_cast<int>(x.size()); ++n)
+            if (out.left[n] < kProbe * (1.0 - 1e-9)) {
+                first = n;
+                break;
+            }
+        const int hold = static_cast<int>(std::lround(r.holdMs * 48.0));
+        // The level takes the 2 ms window and the filters' decay to fall under T - H.
+        EXPECT_GE(first, toneEnd + 48 + hold) << r.holdMs;
+        EXPECT_LE(first, toneEnd + 48 + hold + 200) << r.holdMs;
+        const double releaseSamples = (r.longRelease ? 5.0 : 1.0) * r.releaseMs * 48.0;
+        const int at = first + static_cast<int>(releaseSamples) - 1;
+        EXPECT_NEAR(out.left[at] / kProbe, 0.01 + 0.99 * 0.1, 1e-6) << r.holdMs << " " << r.releaseMs;
+        EXPECT_NEAR(out.left[x.size() - 1] / kProbe, 0.01, 1e-4);
+    }
+}
+
+// After opening, a level between T and T - H keeps the gate open; under T - H it closes after the hold.
+TEST(SeldroEngine, Hysteresis)
+{
+    struct Row {
+        double afterDb, hysteresisDb;
+        bool staysOpen;
+    };
+    const Row rows[] = {{-47.0, 4.0, true}, {-48.9, 4.0, true}, {-49.5, 4.0, false}, {-47.0, 0.0, false},
+                        {-55.0, 12.0, true}};
+    for (const Row& r : rows) {
+        SeldroSettings s;
+        s.hysteresisDb = r.hysteresisDb;
+        s.releaseMs = 10.0;
+        auto e = engineWith(s);
+        const std::vector<double> after = sineAtPeak(r.afterDb, 24000);
+        const Stereo out = render(*e, stereoOf(concat(sineAtPeak(-30.0, 9600), after)), 256);
+        const double dropDb = peakDbOf(out.left, 9600 + 19200, 9600 + 24000) - r.afterDb;
+        if (r.staysOpen)
+            EXPECT_NEAR(dropDb, 0.0, 0.01) << r.afterDb << " " << r.hysteresisDb;
+        else
+            EXPECT_NEAR(dropDb, -40.0, 0.05) << r.afterDb << " " << r.hysteresisDb;
+    }
+}
+
+// A tone that never reaches the threshold: the gate (closed from the reset) holds the range gain; Mute is
+// exactly silent. The expander modes take (R - 1) d below the threshold, with a 6 dB knee, bounded by the range.
+TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
+{
+    struct Row {
+        int mode;
+        double thresholdDb, rangeDb;
+        bool mute;
+        double inDb, reductionDb;
+    };
+    const Row rows[] = {
+        {0, -45.0, -40.0, false, -60.0, 40.0},   // gate at -45, range -40, a -60 dBFS sine
+        {0, -45.0, -80.0, false, -60.0, 80.0},
+        {0, -45.0, -40.0, true, -60.0, std::numeric_limits<double>::infinity()},
+        {0, -45.0, 0.0, false, -60.0, 0.0},
+        {1, -20.0, -80.0, false, -30.0, 10.0},    // 1:2, 10 dB under
+        {1, -20.0, -80.0, false, -23.0, 3.0},     // 3 dB under: 6^2 / 12
+        {1, -20.0, -80.0, false, -20.1, 0.0},    // just under: about 0.75
+        {2, -20.0, -80.0, false, -30.0, 30.0},    // 1:4
+        {2, -20.0, -20.0, false, -30.0, 20.0},    // bounded by the range
+        {1, -20.0, -80.0, false, -16.0, 0.0},     // over: open
+        {7, -45.0, -40.0, false, -60.0, 40.0},    // an unknown mode is the gate
+    };
+    for (const Row& r : rows) {
+        SeldroSettings s;
+        s.mode = r.mode;
+        s.thresholdDb = r.thresholdDb;
+        s.rangeDb = r.rangeDb;
+        s.mute = r.mute;
+        auto e = engineWith(s);
+        std::vector<double> x = sineAtPeak(r.inDb, 24000);
+        // A 20 ms fade-in: the onset's overshoot in the focus band would open the gate near the threshold.
+        for (int n = 0; n < 960; ++n) x[n] *= 0.5 - 0.5 * std::cos(std::numbers::pi * n / 960.0);
+        const Stereo out = render(*e, stereoOf(x), 256);
+        const double d = r.thresholdDb - r.inDb;
+        const double expected = r.mode != 0 && std::fabs(d) < 3.0 ? (r.mode == 2 ? 3.0 : 1.0) * (d + 3.0) * (d + 3.0) / 12.0
+                                                                  : r.reductionDb;
+        if (std::isinf(expected)) {
+            for (int n = 0; n < 24000; ++n) ASSERT_EQ(out.left[n], 0.0) << n;
+        } else {
+            // The envelope reads a sine up to 0.05 dB over its peak, which moves the expansion by (R - 1) times that.
+            const double tolerance = r.mode == 0 ? 0.01 : 0.06 * (r.mode == 2 ? 3.0 : 1.0);
+            EXPECT_NEAR(r.inDb - peakDbOf(out.left, 12000, 24000), expected, tolerance) << r.mode << " " << r.inDb;
+        }
+    }
+}
+
+// The low-pass is active only below min(0.45 fs, 19999 Hz): at 20000 Hz never, at 19900 Hz at 48 kHz but not
+// at 44.1 kHz. Heard through Listen trigger, which plays the focused side chain.
+TEST(SeldroEngine, FocusLowPassActiveOnlyBelowItsLimit)
+{
+    struct Row {
+        double rate, focusHighHz, hz, lowDb, highDb;
+    };
+    const Row rows[] = {
+        {44100.0, 20000.0, 19000.0, -0.01, 0.01},
+        {48000.0, 20000.0, 19000.0, -0.01, 0.01},
+        {44100.0, 19900.0, 19000.0, -0.01, 0.01},
+        {48000.0, 19900.0, 19000.0, -6.0, -0.5},
+        {48000.0, 1000.0, 4000.0, -60.0, -40.0},   // 4th order: 48 dB two octaves up
+        {48000.0, 16000.0, 1000.0, -0.01, 0.01},
+    };
+    for (const Row& r : rows) {
+        SeldroSettings s;
+        s.focusHighHz = r.focusHighHz;
+        s.listenTrigger = true;
+        auto e = engineWith(s, r.rate);
+        const int length = static_cast<int>(r.rate / 2);
+        const Stereo out = render(*e, stereoOf(sineAtPeak(-6.0, length, r.hz, r.rate)), 256);
+        const double gainDb = peakDbOf(out.left, length / 2, length) + 6.0;
+        EXPECT_GE(gainDb, r.lowDb) << r.rate << " " << r.focusHighHz;
+        EXPECT_LE(gainDb, r.highDb) << r.rate << " " << r.focusHighHz;
+    }
+}
+
+// Listen removed (mix 1): the look-ahead input minus the gated output, silent while open; both listens: the
+// focused side chain, as with Listen trigger alone.
+TEST(SeldroEngine, ListenBlends)
+{
+    const std::vector<double> x = concat(sineAtPeak(-30.0, 9600), sineAtPeak(-60.0, 62400));
+    SeldroSettings s;
+    s.listenRemoved = true;
+    const Stereo removed = render(*engineWith(s), stereoOf(x), 256);
+    for (int n = 2000; n < 9600; ++n) ASSERT_EQ(removed.left[n], 0.0) << n;
+    for (int n = 60000; n < 72000; ++n) ASSERT_NEAR(removed.left[n], 0.99 * x[n - 48], 1e-15) << n;
+    s.listenTrigger = true;
+    const Stereo both = render(*engineWith(s), stereoOf(x), 256);
+    s.listenRemoved = false;
+    const Stereo trigger = render(*engineWith(s), stereoOf(x), 256);
+    EXPECT_EQ(both.left, trigger.left);
+    EXPECT_GT(peakDbOf(trigger.left, 60000, 72000), -60.1);  // the side chain is not gated
+}
+
+// Latency is the look-ahead: 1 ms by rate; Track takes the undelayed input with the same gain.
+TEST(SeldroEngine, LatencyAndTrack)
+{
+    const double rows[][2] = {{44100.0, 44}, {48000.0, 48}, {96000.0, 96}, {192000.0, 192}, {0.0, 48}};
+    for (const auto& r : rows) {
+        SeldroSettings s;
+        auto e = engineWith(s, r[0]);
+        EXPECT_EQ(e->LatencySamples(), static_cast<int>(r[1])) << r[0];
+        s.track = true;
+        e->SetParams(s);
+        EXPECT_EQ(e->LatencySamples(), 0);
+    }
+    for (bool track : {false, true}) {
+        SeldroSettings s;
+        s.track = track;
+        const std::vector<double> x = concat(sineAtPeak(-30.0, 9600), sineAtPeak(-60.0, 62400));
+        const Stereo out = render(*engineWith(s), stereoOf(x), 256);
+        const int delay = track ? 0 : 48;
+        for (int n = 2000; n < 9600; ++n) ASSERT_EQ(out.left[n], x[n - delay]) << track << " " << n;
+        for (int n = 60000; n < 72000; ++n) ASSERT_NEAR(out.left[n], 0.01 * x[n - delay], 1e-15) << track << " " << n;
+    }
+}
+
+// Auto Level: the offset takes a higher loudness correction at once and falls by at most 2 dB per second.
+TEST(SeldroEngine, AutoLevelRisesAtOnceFallsSlowly)
+{
+    SeldroSettings s;
+    s.autoLevel = true;
+    auto e = engineWith(s);
+    // Loud, then 8 dB quieter (inside the relative gate, so the measured loudness falls fast).
+    const std::vector<double> x = concat(sineAtPeak(-6.0, 24000), sineAtPeak(-15.0, 96000));
+    LoudnessMeter meter;
+    meter.Prepare(kRate);
+    std::vector<double> out(16), other(16);
+    double previous = e->ThresholdOffsetDb(), highest = -100.0, lag = 0.0;
+    for (size_t at = 0; at + 16 <= x.size(); at += 16) {
+        const double* ins[2] = {x.data() + at, x.data() + at};
+        double* outs[2] = {out.data(), other.data()};
+        e->Process(ins, outs, 2, 16);
+        for (int k = 0; k < 16; ++k) {
+            const double frame[2] = {x[at + k], x[at + k]};
+            meter.Push(frame, 2);
+        }
+        const double offset = e->ThresholdOffsetDb();
+        ASSERT_GE(offset, previous - 32.0 / kRate - 1e-12) << at;
+        ASSERT_GE(offset, meter.smoothedDb - 0.25 - 0.1) << at;  // never far under a rising correction
+        previous = offset;
+        highest = std::max(highest, offset);
+        lag = std::max(lag, offset - meter.smoothedDb);
+    }
+    EXPECT_GT(highest, 10.0);
+    EXPECT_GE(previous, highest - 4.0 - 1e-9);  // 2 s at the fastest fall
+    EXPECT_LT(previous, highest - 3.0);
+    EXPECT_GT(lag, 1.0);  // the correction fell faster
+}
+
+TEST(SeldroEngine, NonFiniteInputActsAsSilence)
+{
+    for (bool track : {false, true}) {
+        SeldroSettings s;
+        s.track = track;
+        s.autoLevel = true;
+        test::expectNonFiniteInputIsSilence([&] { return engineWith(s); }, test::correlatedNoise(3000, 0.1, 3), 0);
+    }
+}
+
+// One block or ragged blocks give the same output without allocating; a third channel is copied.
+TEST(SeldroEngine, BlockSizesGiveTheSameOutput)
+{
+    SeldroSettings s;
+    s.mode = 1;
+    s.autoLevel = true;
+    const Stereo in = test::correlatedNoise(8192, 0.05, 4);
+    const Stereo expected = render(*engineWith(s), in, 8192);
+    auto e = engineWith(s);
+    int64_t allocations = -1;
+    const Stereo pieces = test::renderRagged(*e, in, allocations);
+    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(pieces.left, expected.left);
+    EXPECT_EQ(pieces.right, expected.right);
+    test::expectThirdChannelCopied(*engineWith(s));
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -1,8 +1,9 @@
 # `nuvel-host bridge` with a file for its standard input, as a browser test drives it through a pipe: every output
 # line is "JS <script>", the page's start comes first (the "params" message, then the fixture's six values), a
-# malformed line is dropped, and the page's edit comes back once, after the start.
+# malformed line is dropped, and the page's edit comes back once, after the start. No audio plays: with audio the
+# host also hands the edit to the processor, whose change may reach the page a second time, at the next tick.
 #   cmake -DHOST=nuvel-host -DBUNDLE=NuvelFixture.vst3 -DINPUT=bridge-input.txt [-DEMULATOR=wine64] -P BridgeStdin.cmake
-execute_process(COMMAND ${EMULATOR} ${HOST} bridge ${BUNDLE}
+execute_process(COMMAND ${EMULATOR} ${HOST} bridge ${BUNDLE} --input none
                 INPUT_FILE ${INPUT} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status TIMEOUT 120)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "nuvel-host bridge ended with ${status}\n${err}")

@@ -1,0 +1,120 @@
+#include "plugins/obrale/NuvelObrale.h"
+
+#include <algorithm>
+
+#include "plugins/obrale/ObralePresets.h"
+
+namespace nuvel {
+
+using namespace obrale;
+
+PluginSetup NuvelObrale::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = ObraleEngine::kFirLatency};
+}
+
+#if NUVEL_API_CLAP
+NuvelObrale::NuvelObrale(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelObrale::NuvelObrale() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareObraleParams(*this);
+    UseMacroEngine(mMacros);
+    mEngine.SetParams(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelObrale::~NuvelObrale() = default;
+
+// ---- Audio ----------------------------------------------------------------------------------------------
+
+void NuvelObrale::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetParams(mNext);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SnapAll();
+}
+
+void NuvelObrale::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                                int numFrames) noexcept
+{
+    // Meter records are made only while a page can show them.
+    mEngine.SetMetering(IsEditorOpen());
+    mEngine.Process(inputs, outputs, numChannels, numFrames);
+}
+
+void NuvelObrale::ResetEngine()
+{
+    mEngine.SetParams(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+}
+
+int NuvelObrale::ComputeLatency() const noexcept
+{
+    return GetParam(kTrack)->Value() >= 0.5 ? ObraleEngine::kIirLatency : ObraleEngine::kFirLatency;
+}
+
+// ---- Editor and idle tick -------------------------------------------------------------------------------
+
+void NuvelObrale::OnUIOpen()
+{
+    NuvelPlugin::OnUIOpen();
+    mCurveSent = false;
+}
+
+void NuvelObrale::OnPluginIdle()
+{
+    SendMeterRecords();
+    SendCurve();
+}
+
+void NuvelObrale::SendMeterRecords()
+{
+    // The newest kMaxMeterRecords, kept in a circle while the ring drains.
+    int taken = 0;
+    MeterRecord record;
+    while (mEngine.MeterRing().Pop(record))
+        mMeterRecords[size_t(taken++ % kMaxMeterRecords)] = record;
+    if (taken == 0)
+        return;
+    const int count = std::min(taken, kMaxMeterRecords);
+    mMeterPayload[0] = kMeterFrameMs;
+    mMeterPayload[1] = float(count);
+    for (int i = 0; i < count; ++i) {
+        const MeterRecord& r = mMeterRecords[size_t((taken - count + i) % kMaxMeterRecords)];
+        float* out = mMeterPayload.data() + 2 + 4 * i;
+        out[0] = r.inputRmsDb;
+        out[1] = r.outputRmsDb;
+        out[2] = r.inputPeak;
+        out[3] = r.clipDb;
+    }
+    SendFloats(kMeterCtrlTag, kMeterMsgTag, mMeterPayload.data(), 2 + 4 * count);
+}
+
+void NuvelObrale::SendCurve()
+{
+    bool isChanged = !mCurveSent;
+    for (int i = 0; i < kNumParams; ++i) {
+        const double value = GetParam(i)->Value();
+        // A value that is not a number never equals its cache, so it counts as a change.
+        if (!(value == mCurveParamCache[size_t(i)])) {
+            isChanged = true;
+            mCurveParamCache[size_t(i)] = value;
+        }
+    }
+    if (!isChanged)
+        return;
+    mCurveSent = true;
+    mCurvePayload[0] = float(kCurvePoints);
+    mCurvePayload[1] = 1.0f;
+    transferCurve(ReadSettings(), 1.0, mCurvePayload.data() + 2, kCurvePoints);
+    SendFloats(kCurveCtrlTag, kCurveMsgTag, mCurvePayload.data(), int(mCurvePayload.size()));
+}
+
+} // namespace nuvel

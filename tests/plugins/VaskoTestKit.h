@@ -1,21 +1,21 @@
 #pragma once
-// What the VASKO suites share: an instance that shows the frame's preset record, host-style parameter writes,
-// block processing, and the page messages a recording web view caught.
-#include <cmath>
-#include <cstdio>
-#include <cstring>
+// What the VASKO suites share: an instance that shows the frame's preset record and a flat equaliser, over the
+// helpers every plug-in's suites use (host-style writes, processing, signals, the recorded page messages).
 #include <memory>
-#include <numbers>
 #include <string>
-#include <vector>
 
-#include <gtest/gtest.h>
-
-#include "kit/Base64.h"
-#include "kit/IWebView.h"
 #include "plugins/vasko/NuvelVasko.h"
+#include "tests/support/PluginTestKit.h"
 
 namespace nuvel::vasko::test {
+
+using nuvel::test::ControlMessage;
+using nuvel::test::ControlMessages;
+using nuvel::test::ProcessStereo;
+using nuvel::test::RmsDb;
+using nuvel::test::SetParam;
+using nuvel::test::Sine;
+using nuvel::test::WithTag;
 
 // The plug-in with the frame's preset record in reach of the tests.
 class TestVasko : public NuvelVasko {
@@ -36,12 +36,6 @@ public:
 
 inline std::unique_ptr<TestVasko> MakeVasko() { return std::make_unique<TestVasko>(); }
 
-// As the host sets a value: normalised through the parameter, change hook with the host as source.
-inline void SetParam(NuvelVasko& plugin, int index, double value)
-{
-    plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
-}
-
 // Every band off except the two macro bands, which stay silent at Body and Air 50 %; Output 0 dB.
 inline void MakeFlat(NuvelVasko& plugin)
 {
@@ -50,73 +44,6 @@ inline void MakeFlat(NuvelVasko& plugin)
     SetParam(plugin, kBody, 50.0);
     SetParam(plugin, kAir, 50.0);
     SetParam(plugin, kOutputGain, 0.0);
-}
-
-// Stereo in, stereo out, in blocks of blockFrames (the last one shorter). Buffers are processed in place.
-inline void ProcessStereo(NuvelVasko& plugin, std::vector<double>& left, std::vector<double>& right,
-                          int blockFrames)
-{
-    const size_t total = left.size();
-    for (size_t pos = 0; pos < total; pos += size_t(blockFrames)) {
-        const int n = int(std::min(total - pos, size_t(blockFrames)));
-        double* ins[2] = {left.data() + pos, right.data() + pos};
-        double* outs[2] = {left.data() + pos, right.data() + pos};
-        ASSERT_TRUE(plugin.ProcessBuffers(ins, 2, outs, 2, n));
-    }
-}
-
-inline std::vector<double> Sine(double hz, double amplitude, double rate, size_t frames)
-{
-    std::vector<double> out(frames);
-    for (size_t i = 0; i < frames; ++i)
-        out[i] = amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate);
-    return out;
-}
-
-inline double RmsDb(const std::vector<double>& x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        sum += x[i] * x[i];
-    return 10.0 * std::log10(sum / double(x.size() - from));
-}
-
-// One "SCMFD(ctrl, msg, bytes, 'base64')" call, decoded into floats.
-struct ControlMessage {
-    int ctrlTag = 0;
-    int msgTag = 0;
-    int numBytes = 0;
-    std::vector<float> floats;
-};
-
-inline std::vector<ControlMessage> ControlMessages(const RecordingWebView& view)
-{
-    std::vector<ControlMessage> messages;
-    for (const std::string& script : view.scripts) {
-        ControlMessage m;
-        int textStart = 0;
-        if (std::sscanf(script.c_str(), "SCMFD(%d, %d, %d, '%n", &m.ctrlTag, &m.msgTag, &m.numBytes, &textStart) != 3 ||
-            textStart == 0)
-            continue;
-        const size_t textEnd = script.rfind('\'');
-        std::vector<uint8_t> bytes;
-        EXPECT_TRUE(Base64Decode(std::string_view(script).substr(size_t(textStart), textEnd - size_t(textStart)), bytes));
-        EXPECT_EQ(bytes.size(), size_t(m.numBytes));
-        m.floats.resize(bytes.size() / sizeof(float));
-        std::memcpy(m.floats.data(), bytes.data(), m.floats.size() * sizeof(float));
-        messages.push_back(std::move(m));
-    }
-    return messages;
-}
-
-// The messages of one control tag, oldest first.
-inline std::vector<ControlMessage> WithTag(const std::vector<ControlMessage>& all, int ctrlTag)
-{
-    std::vector<ControlMessage> out;
-    for (const ControlMessage& m : all)
-        if (m.ctrlTag == ctrlTag)
-            out.push_back(m);
-    return out;
 }
 
 } // namespace nuvel::vasko::test

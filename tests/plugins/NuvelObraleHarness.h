@@ -1,0 +1,15 @@
+#pragma once
+// OBRALE's answers to the checks every plug-in owes: Focus and Tone carry "Hz" in their display text (their ends
+// read "Off" and "Open"), not as a label; the latency is checked on the Track path too.
+#include "plugins/obrale/NuvelObrale.h"
+#include "tests/support/PluginHarness.h"
+
+namespace nuvel::test {
+
+template <>
+struct HarnessTraits<NuvelObrale> : HarnessTraits<void> {
+    static std::vector<std::string> UnitlessNameEnds() { return {"Focus", "Tone"}; }
+    static std::vector<std::vector<ParamValue>> LatencyCases() { return {{{obrale::kTrack, 1}}}; }
+};
+
+} // namespace nuvel::test

@@ -5,12 +5,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const readline = require('node:readline');
-const { spawn } = require('node:child_process');
 const { launch, assemblePage, openPage, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
+const { connectBridge, loadFactoryPreset } = require('./support/bridge');
 
 const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
 const BUNDLE = process.env.NUVEL_VASKO_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelVasko.vst3');
@@ -39,69 +37,6 @@ function curveAt(values, hz) {
   return values[k] + (values[k + 1] - values[k]) * (t - k);
 }
 
-// The plug-in's side through the bridge: its scripts are evaluated in the page in the order they come, in
-// batches; the page's messages go to its standard input.
-async function connect(host) {
-  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvel-vasko-page-'));
-  const child = spawn(HOST, ['bridge', BUNDLE], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-    env: Object.assign({}, process.env, { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: dataHome })
-  });
-  const bridge = { child, scripts: [], notes: '', queue: [], pumping: null, ended: false };
-  child.stderr.on('data', (d) => { bridge.notes += d; });
-  child.on('exit', () => { bridge.ended = true; });
-  const pump = async () => {
-    while (bridge.queue.length && !bridge.closing) {
-      const batch = bridge.queue.splice(0);
-      try {
-        await host.page.evaluate((list) => { list.forEach((s) => { (0, eval)(s); }); }, batch);
-      } catch (e) {
-        if (!bridge.closing) bridge.error = bridge.error || e;
-      }
-    }
-    bridge.pumping = null;
-  };
-  readline.createInterface({ input: child.stdout }).on('line', (line) => {
-    if (!line.startsWith('JS ')) return;
-    const script = line.slice(3);
-    bridge.scripts.push(script);
-    bridge.queue.push(script);
-    if (!bridge.pumping) bridge.pumping = pump();
-  });
-  await host.page.exposeFunction('__nuvelHostPost', (text) => {
-    if (!bridge.ended) child.stdin.write(text + '\n');
-  });
-  bridge.settled = async () => {
-    while (bridge.pumping) await bridge.pumping;
-  };
-  // Waits until fn(scripts since `from`) gives something, with the page having run every script so far.
-  bridge.until = async (what, fn, from = 0, ms = 8000) => {
-    const end = Date.now() + ms;
-    for (;;) {
-      await bridge.settled();
-      if (bridge.error) throw bridge.error;
-      const got = await fn(bridge.scripts.slice(from));
-      if (got) return got;
-      if (Date.now() > end || bridge.ended) {
-        const why = bridge.ended ? ' (the bridge ended)' : '';
-        assert.fail(`${what}: not seen within ${ms} ms${why}; notes: ${bridge.notes}`);
-      }
-      await new Promise((r) => setTimeout(r, 20));
-    }
-  };
-  bridge.close = async () => {
-    bridge.closing = true;
-    await bridge.settled();
-    child.stdin.end();
-    const done = new Promise((r) => (bridge.ended ? r() : child.on('exit', r)));
-    const timer = setTimeout(() => child.kill(), 5000);
-    await done;
-    clearTimeout(timer);
-    fs.rmSync(dataHome, { recursive: true, force: true });
-  };
-  return bridge;
-}
-
 let browser;
 let indexPath;
 test.before(async () => {
@@ -117,7 +52,7 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
   async () => {
     const host = await openPage(browser, indexPath, { width: 720, height: 520 });
     const { page } = host;
-    const bridge = await connect(host);
+    const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
       // The page's start: "params", every value, then the preset state the page asks for.
       await bridge.until('the preset state', () => page.evaluate(() =>
@@ -192,26 +127,13 @@ test('against the real plug-in: each factory preset loads the values the page\'s
   { skip: SKIP }, async () => {
     const host = await openPage(browser, indexPath);
     const { page } = host;
-    const bridge = await connect(host);
+    const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
         document.getElementById('fc-preset').dataset.factory === '21'));
       const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
       for (let i = 0; i < names.length; i++) {
-        await page.evaluate((k) => window.NuvelRack.presetSelector.load('factory', k), i);
-        await bridge.until(`"${names[i]}" loaded`, () => page.evaluate((k) => {
-          const c = window.NuvelRack.presetSelector.state.current;
-          return c && c.kind === 'factory' && c.index === k && !c.modified;
-        }, i));
-        const diff = await page.evaluate((name) => {
-          const R = window.NuvelRack;
-          const want = window.NuvelVaskoMacros.presetParams(name);
-          const P = window.VASKO.P;
-          return Object.keys(want).map((k) => {
-            const p = R.param(P[k]);
-            return [k, R.math.toNormalized(p, want[k]), R.value(P[k])];
-          }).filter(([, w, got]) => Math.abs(w - got) > 2e-6);
-        }, names[i]);
+        const diff = await loadFactoryPreset(page, bridge, i, names[i], 'NuvelVaskoMacros', 'VASKO');
         assert.deepEqual(diff, [], `"${names[i]}": [key, the page's normalised value, the plug-in's]`);
       }
       assert.deepEqual(host.errors, []);
@@ -225,7 +147,7 @@ test('against the real plug-in: the test voice the bridge plays reaches the anal
   { skip: SKIP }, async () => {
     const host = await openPage(browser, indexPath);
     const { page } = host;
-    const bridge = await connect(host);
+    const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
       const status = () => page.locator('#fc-status .fc-status-text').textContent();
       await bridge.until('a spectrum message', (s) => s.find((x) => /^SCMFD\(3, 4, \d+, '/.test(x)));

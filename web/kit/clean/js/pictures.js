@@ -1,6 +1,6 @@
 /* NUVEL pictures framework: the SVG surface of a plug-in's picture behind the glass, its bloom filter, paced
  * redrawing, on/off state, a scrolling column history, a detector of sung words and the frequency axis of
- * the spectrum pictures. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
+ * the spectrum pictures; VASKO's spectrum picture and the Transfer picture of the drive and tape pages. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
  * on is NuvelClean.pictureKit. */
 (function (root) {
   'use strict';
@@ -346,6 +346,165 @@
       this.tagsEl.setAttribute('data-tags', tags.map(function (t) { return t.word; }).join(' '));
     }
   };
+  // ---- Transfer: one test wave up close, grey as it goes in, orange as the plug-in's transfer gives it back ----
+  // The wave: 225 points, x = 0, 3, ... 672; its largest magnitude is 10^(levelDb / 20).
+  function transferWave(levelDb, cycles) {
+    var v = [];
+    var top = 0;
+    for (var x = 0; x <= W; x += 3) {
+      var t = (x / W) * cycles * 2 * Math.PI;
+      var y = Math.sin(t) - 0.12 * Math.sin(3 * t) + 0.06 * Math.sin(7 * t + 0.3);
+      v.push(y);
+      top = Math.max(top, Math.abs(y));
+    }
+    var scale = Math.pow(10, levelDb / 20) / top;
+    return v.map(function (y) { return y * scale; });
+  }
+
+  // The output for input x of a signed transfer {xMax, out} (preferred) or a level curve {lo, hi, db} (dB in,
+  // dB out; 1 dB out per dB in below lo); x itself with neither.
+  function transferShape(lin, curve, x) {
+    var t, k, f;
+    if (lin && lin.out.length) {
+      var n = lin.out.length;
+      if (n < 2) return lin.out[0];
+      t = clampTo(((x + lin.xMax) / (2 * lin.xMax)) * (n - 1), 0, n - 1);
+      k = Math.min(n - 2, Math.floor(t));
+      f = t - k;
+      return lin.out[k] * (1 - f) + lin.out[k + 1] * f;
+    }
+    if (!curve || curve.db.length < 2 || x === 0) return x;
+    var m = curve.db.length;
+    var d = 20 * Math.log10(Math.abs(x));
+    t = ((clampTo(d, curve.lo, curve.hi) - curve.lo) / (curve.hi - curve.lo)) * (m - 1);
+    k = Math.min(m - 2, Math.floor(t));
+    f = t - k;
+    var outDb = curve.db[k] * (1 - f) + curve.db[k + 1] * f;
+    if (d < curve.lo) outDb += d - curve.lo;
+    return (x < 0 ? -1 : 1) * Math.pow(10, outDb / 20);
+  }
+
+  function rmsOf(a) {
+    var sum = 0;
+    a.forEach(function (v) { sum += v * v; });
+    return a.length ? Math.sqrt(sum / a.length) : 0;
+  }
+  function peakOf(a) {
+    var top = 0;
+    a.forEach(function (v) { top = Math.max(top, Math.abs(v)); });
+    return top;
+  }
+
+  // The dirt dressing of output y drawn at k px per unit: a ripple of up to +-2.25 px on the points chopped flat
+  // (above 0.86 of the peak) and a spark past the wave on long flat runs. The same every time: the jitter is a
+  // hash of the point's index. Returns the dressed values and the sparks {cx, cy, r} in px.
+  function dirtDress(y, k) {
+    var top = peakOf(y);
+    var out = y.slice();
+    var sparks = [];
+    var run = 0;
+    var last = -99;
+    for (var i = 0; i < y.length; i++) {
+      var flat = top > 0 && Math.abs(y[i]) > 0.86 * top;
+      if (!flat) {
+        run = 0;
+        continue;
+      }
+      run++;
+      var r = Math.sin(12.9898 * i) * 43758.5453;
+      var jit = r - Math.floor(r) - 0.5;
+      out[i] = y[i] + jit * 4.5 / k;
+      if (run > 3 && i - last > 8 && jit > 0.15) {
+        last = i;
+        var sign = out[i] < 0 ? -1 : 1;
+        var yPx = MID - (out[i] + sign * 5 / k) * k;
+        sparks.push({ cx: 3 * i + 4 * jit, cy: yPx - sign * (1 + 3 * jit), r: 1.1 + jit });
+      }
+    }
+    return { y: out, sparks: sparks };
+  }
+
+  // How much the tops are squashed: 0 for a transfer that keeps the wave's shape at matched loudness.
+  function flatness(v, y) {
+    return Math.round(100 * (1 - (peakOf(y) / peakOf(v)) * (rmsOf(v) / Math.max(1e-9, rmsOf(y))))) / 100;
+  }
+
+  function wavePoints(values, scale) {
+    return values.map(function (v, i) {
+      return (3 * i).toFixed(1) + ',' + clampTo(MID - v * scale, 2, 142).toFixed(1);
+    }).join(' ');
+  }
+
+  // Options: levelDb (-4), cycles (2.4), obrale (the dirt dressing), outPeakPx (0: the output at the input's
+  // loudness, else drawn to that peak).
+  function Transfer(display, win, opts) {
+    Picture.call(this, display, win, { bloom: { sd: 4 } });
+    opts = opts || {};
+    this.levelDb = opts.levelDb !== undefined ? opts.levelDb : -4;
+    this.cycles = opts.cycles !== undefined ? opts.cycles : 2.4;
+    this.obrale = !!opts.obrale;
+    this.outPeakPx = opts.outPeakPx || 0;
+    this.wave = transferWave(this.levelDb, this.cycles);
+    this.px = 38 / Math.pow(10, this.levelDb / 20);
+    this.curve = null;
+    this.lin = null;
+    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
+    this.el('line', { x1: 0, y1: MID, x2: W, y2: MID, stroke: '#26282D', 'stroke-width': 1 });
+    this.inEl = this.el('polyline', Object.assign({ id: 'fc-wave-in', stroke: '#5A5E68', 'stroke-width': 2 }, line));
+    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wave-bloom', stroke: '#FF6A3D', opacity: 0.6,
+      'stroke-width': 7, filter: 'url(#' + this.bloomId + ')' }, line));
+    this.outEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
+      line));
+    this.sparksEl = this.obrale ? this.el('g', { id: 'fc-obrale-sparks' }) : null;
+    this.draw();
+  }
+  Transfer.prototype = Object.create(Picture.prototype);
+  Transfer.prototype.constructor = Transfer;
+
+  Transfer.prototype.setCurve = function (lo, hi, db) {
+    this.curve = { lo: lo, hi: hi, db: (db || []).slice() };
+    this.frames++;
+    this.kick();
+  };
+  Transfer.prototype.setLinear = function (xMax, out) {
+    this.lin = { xMax: xMax, out: (out || []).slice() };
+    this.frames++;
+    this.kick();
+  };
+  Transfer.prototype.shape = function (x) {
+    return transferShape(this.lin, this.curve, x);
+  };
+
+  Transfer.prototype.draw = function () {
+    var self = this;
+    var v = this.wave;
+    setPoints(this.inEl, wavePoints(v, this.px));
+    var sparks = [];
+    var out = '';
+    if (this.on) {
+      var y = v.map(function (x) { return self.shape(x); });
+      var k = this.outPeakPx ? this.outPeakPx / Math.max(1e-9, peakOf(y))
+        : this.px * rmsOf(v) / Math.max(1e-9, rmsOf(y));
+      this.svg.setAttribute('data-flat', String(flatness(v, y)));
+      if (this.obrale) {
+        var dressed = dirtDress(y, k);
+        y = dressed.y;
+        sparks = dressed.sparks;
+      }
+      out = wavePoints(y, k);
+    }
+    setPoints(this.outEl, out);
+    setPoints(this.bloomEl, out);
+    if (this.sparksEl) {
+      this.sparksEl.textContent = '';
+      sparks.forEach(function (s) {
+        self.el('circle', { cx: s.cx.toFixed(1), cy: s.cy.toFixed(1), r: s.r.toFixed(1), fill: '#FFC3A6',
+          filter: 'url(#' + self.bloomId + ')' }, self.sparksEl);
+      });
+      this.svg.setAttribute('data-sparks', String(sparks.length));
+    }
+  };
+
   function setPoints(e, pts) {
     if (e.getAttribute('points') !== pts) e.setAttribute('points', pts);
   }
@@ -363,4 +522,9 @@
   C.pictureKit.VASKO_DB = VASKO_DB;
   C.pictureKit.VASKO_PX = VASKO_PX;
   C.pictures.Vasko = Vasko;
+  C.pictureKit.transferWave = transferWave;
+  C.pictureKit.transferShape = transferShape;
+  C.pictureKit.dirtDress = dirtDress;
+  C.pictureKit.flatness = flatness;
+  C.pictures.Transfer = Transfer;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -1,0 +1,95 @@
+'use strict';
+// A page in headless Chromium connected to a real plug-in through `nuvel-host bridge`: every script the plug-in
+// evaluates is run in the page in order, and every message the page posts is delivered to the plug-in. The
+// plug-in's user data goes to a temporary folder of its own.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+const { spawn } = require('node:child_process');
+
+// The plug-in's side through the bridge: its scripts are evaluated in the page in the order they come, in
+// batches; the page's messages go to its standard input.
+async function connectBridge(host, hostBinary, bundle) {
+  const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvel-bridge-'));
+  const child = spawn(hostBinary, ['bridge', bundle], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+    env: Object.assign({}, process.env, { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: dataHome })
+  });
+  const bridge = { child, scripts: [], notes: '', queue: [], pumping: null, ended: false };
+  child.stderr.on('data', (d) => { bridge.notes += d; });
+  child.on('exit', () => { bridge.ended = true; });
+  const pump = async () => {
+    while (bridge.queue.length && !bridge.closing) {
+      const batch = bridge.queue.splice(0);
+      try {
+        await host.page.evaluate((list) => { list.forEach((s) => { (0, eval)(s); }); }, batch);
+      } catch (e) {
+        if (!bridge.closing) bridge.error = bridge.error || e;
+      }
+    }
+    bridge.pumping = null;
+  };
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    if (!line.startsWith('JS ')) return;
+    const script = line.slice(3);
+    bridge.scripts.push(script);
+    bridge.queue.push(script);
+    if (!bridge.pumping) bridge.pumping = pump();
+  });
+  await host.page.exposeFunction('__nuvelHostPost', (text) => {
+    if (!bridge.ended) child.stdin.write(text + '\n');
+  });
+  bridge.settled = async () => {
+    while (bridge.pumping) await bridge.pumping;
+  };
+  // Waits until fn(scripts since `from`) gives something, with the page having run every script so far.
+  bridge.until = async (what, fn, from = 0, ms = 8000) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      await bridge.settled();
+      if (bridge.error) throw bridge.error;
+      const got = await fn(bridge.scripts.slice(from));
+      if (got) return got;
+      if (Date.now() > end || bridge.ended) {
+        const why = bridge.ended ? ' (the bridge ended)' : '';
+        assert.fail(`${what}: not seen within ${ms} ms${why}; notes: ${bridge.notes}`);
+      }
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  };
+  bridge.close = async () => {
+    bridge.closing = true;
+    await bridge.settled();
+    child.stdin.end();
+    const done = new Promise((r) => (bridge.ended ? r() : child.on('exit', r)));
+    const timer = setTimeout(() => child.kill(), 5000);
+    await done;
+    clearTimeout(timer);
+    fs.rmSync(dataHome, { recursive: true, force: true });
+  };
+  return bridge;
+}
+
+// Loads factory preset k from the page and waits until the plug-in says it is in force, unmodified; then the
+// page's preset table entry against the values the page now holds: [key, the table's normalised value, the
+// plug-in's] for every value that differs.
+async function loadFactoryPreset(page, bridge, k, name, macrosGlobal, pageGlobal) {
+  await page.evaluate((i) => window.NuvelRack.presetSelector.load('factory', i), k);
+  await bridge.until(`"${name}" loaded`, () => page.evaluate((i) => {
+    const c = window.NuvelRack.presetSelector.state.current;
+    return c && c.kind === 'factory' && c.index === i && !c.modified;
+  }, k));
+  return page.evaluate(([preset, macros, own]) => {
+    const R = window.NuvelRack;
+    const want = window[macros].presetParams(preset);
+    const P = window[own].P;
+    return Object.keys(want).map((key) => {
+      const p = R.param(P[key]);
+      return [key, R.math.toNormalized(p, want[key]), R.value(P[key])];
+    }).filter(([, w, got]) => Math.abs(w - got) > 2e-6);
+  }, [name, macrosGlobal, pageGlobal]);
+}
+
+module.exports = { connectBridge, loadFactoryPreset };

@@ -8,30 +8,13 @@ namespace nuvel::vasko::test {
 namespace {
 
 // An instance prepared at `rate` with its editor open on a recording page.
-struct Page {
-    std::unique_ptr<TestVasko> plugin = MakeVasko();
-    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
-
-    explicit Page(double rate = 48000, bool isFlat = true)
+struct Page : nuvel::test::RecordedPage<TestVasko> {
+    explicit Page(double rate = 48000, bool isFlat = true) : RecordedPage(MakeVasko())
     {
         if (isFlat)
             MakeFlat(*plugin);
         EXPECT_TRUE(plugin->PrepareProcessing(rate, 512));
-        plugin->OpenWindow(nullptr);
-        plugin->AttachWebView(view);
-        plugin->OnUIOpen();
-    }
-    // One idle tick; the control messages it sent.
-    std::vector<ControlMessage> Tick()
-    {
-        view->scripts.clear();
-        plugin->OnIdleTick();
-        return ControlMessages(*view);
-    }
-    void Play(const std::vector<double>& mono)
-    {
-        std::vector<double> left = mono, right = mono;
-        ProcessStereo(*plugin, left, right, 512);
+        Open();
     }
 };
 

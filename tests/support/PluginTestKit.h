@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -90,5 +91,36 @@ inline std::vector<ControlMessage> WithTag(const std::vector<ControlMessage>& al
             out.push_back(m);
     return out;
 }
+
+// An instance with a recording page: the editor opened on it, the control messages one idle tick sends, and mono
+// played through both channels in blocks of blockFrames.
+template <class Plugin>
+struct RecordedPage {
+    std::unique_ptr<Plugin> plugin;
+    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
+    int blockFrames;
+
+    explicit RecordedPage(std::unique_ptr<Plugin> instance, int blockFrames = 512)
+        : plugin(std::move(instance)), blockFrames(blockFrames)
+    {
+        plugin->AttachWebView(view);
+    }
+    void Open()
+    {
+        plugin->OpenWindow(nullptr);
+        plugin->OnUIOpen();
+    }
+    std::vector<ControlMessage> Tick()
+    {
+        view->scripts.clear();
+        plugin->OnIdleTick();
+        return ControlMessages(*view);
+    }
+    void Play(const std::vector<double>& mono)
+    {
+        std::vector<double> left = mono, right = mono;
+        ProcessStereo(*plugin, left, right, blockFrames);
+    }
+};
 
 } // namespace nuvel::test

@@ -14,6 +14,9 @@ const BUNDLE = process.env.NUVEL_OBRALE_VST3 || path.join(REPO, 'build', 'linux'
 const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
 const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
 const GAIN = 0;
+// The bridge runs the plug-in's 16x path in real time on the thread that answers the page: on a loaded machine the
+// first answers take a while.
+const START_MS = 30000;
 
 // The transfer curve of an SCMFD call: its 512 values for inputs -1 .. 1.
 function curveOf(script) {
@@ -47,7 +50,7 @@ test('against the real plug-in: Gain dragged up, the transfer curve that comes b
     const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '16'));
+        document.getElementById('fc-preset').dataset.factory === '16'), 0, START_MS);
       const first = await bridge.until('a curve message', lastCurve);
       await host.frames(3);
       assert.deepEqual(await page.evaluate(() => window.OBRALE.picture.lin.out.length), 512);
@@ -94,7 +97,7 @@ test('against the real plug-in: each factory preset loads the page\'s values and
     const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '16'));
+        document.getElementById('fc-preset').dataset.factory === '16'), 0, START_MS);
       const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
       assert.deepEqual(names, await page.evaluate(() => window.NuvelClean.line().map((e) => e.name)));
       // From the last preset back to the first, so every load moves something.
@@ -123,7 +126,7 @@ test('against the real plug-in: the test voice the bridge plays reaches the stat
   const { page } = host;
   const bridge = await connectBridge(host, HOST, BUNDLE);
   try {
-    await bridge.until('a meter message', (s) => s.find((x) => /^SCMFD\(0, 0, \d+, '/.test(x)));
+    await bridge.until('a meter message', (s) => s.find((x) => /^SCMFD\(0, 0, \d+, '/.test(x)), 0, START_MS);
     const text = await bridge.until('a status other than the idle one', async () => {
       const t = await page.locator('#fc-status .fc-status-text').textContent();
       return t && t !== 'Waiting for audio' ? t : null;

@@ -1,14 +1,17 @@
 #pragma once
 // FloatRing: a delay line of 32-bit floats over storage its owner carves from one allocation. The length is
 // a power of two, so positions wrap with a mask; samples are computed in double and stored as float.
-// "Behind(n)" is the sample written n writes ago (n = 1: the latest). A value beyond the float range is stored
+// "Behind(n)" is the sample written n writes ago (n = 1: the latest); BehindCubic reads between samples. A value beyond the float range is stored
 // as the largest float of its sign: an infinity in a feedback line would turn into not-a-number for good.
 // No allocation; audio thread.
 
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+
+#include "dsp/Interpolation.h"
 
 namespace nuvel {
 
@@ -37,6 +40,16 @@ struct FloatRing {
         writePos = (writePos + 1) & mask;
     }
     double Behind(std::uint32_t n) const noexcept { return data[(writePos - n) & mask]; }
+    // The signal `position` writes ago (at least 2 when it has a fraction): a whole position is the stored
+    // sample itself, a fractional one the cubic through the samples one newer and one and two older.
+    double BehindCubic(double position) const noexcept {
+        const double whole = std::floor(position);
+        const std::uint32_t n = static_cast<std::uint32_t>(whole);
+        const double x = Behind(n);
+        const double fraction = position - whole;
+        if (fraction == 0.0) return x;
+        return catmullRom(Behind(n - 1), x, Behind(n + 1), Behind(n + 2), fraction);
+    }
 
     // Zeroes the newest `count` samples (at most the whole ring): all a read of up to `count` behind can reach.
     void ClearBehind(std::uint32_t count) noexcept {

@@ -24,52 +24,37 @@ constexpr double kReferenceLufs = -24.0;
 
 double toLufs(double meanSquare) noexcept { return 10.0 * std::log10(meanSquare + 1e-30) + kLufsOffset; }
 
-LoudnessMeter::Section shelfSection(double fs) noexcept
+}  // namespace
+
+void LoudnessMeter::DesignKWeighting(double fs, Section& shelf, Section& highPass) noexcept
 {
     const double vh = std::pow(10.0, kShelfGainLog10);
     const double vb = std::pow(vh, kShelfBandExponent);
     const double k = std::tan(kShelfPiHz / fs);
     const double a0 = 1.0 + k / kShelfQ + k * k;
-    LoudnessMeter::Section s;
-    s.b0 = (vh + vb * k / kShelfQ + k * k) / a0;
-    s.b1 = 2.0 * (k * k - vh) / a0;
-    s.b2 = (vh - vb * k / kShelfQ + k * k) / a0;
-    s.a1 = 2.0 * (k * k - 1.0) / a0;
-    s.a2 = (1.0 - k / kShelfQ + k * k) / a0;
-    return s;
-}
+    shelf = Section{};
+    shelf.b0 = (vh + vb * k / kShelfQ + k * k) / a0;
+    shelf.b1 = 2.0 * (k * k - vh) / a0;
+    shelf.b2 = (vh - vb * k / kShelfQ + k * k) / a0;
+    shelf.a1 = 2.0 * (k * k - 1.0) / a0;
+    shelf.a2 = (1.0 - k / kShelfQ + k * k) / a0;
 
-// The numerator stays 1, -2, 1 as BS.1770 gives it (not divided by a0).
-LoudnessMeter::Section highPassSection(double fs) noexcept
-{
-    const double k = std::tan(kHighPassPiHz / fs);
-    const double a0 = 1.0 + k / kHighPassQ + k * k;
-    LoudnessMeter::Section s;
-    s.b0 = 1.0;
-    s.b1 = -2.0;
-    s.b2 = 1.0;
-    s.a1 = 2.0 * (k * k - 1.0) / a0;
-    s.a2 = (1.0 - k / kHighPassQ + k * k) / a0;
-    return s;
+    const double kh = std::tan(kHighPassPiHz / fs);
+    const double ah = 1.0 + kh / kHighPassQ + kh * kh;
+    highPass = Section{};
+    highPass.b0 = 1.0;
+    highPass.b1 = -2.0;
+    highPass.b2 = 1.0;
+    highPass.a1 = 2.0 * (kh * kh - 1.0) / ah;
+    highPass.a2 = (1.0 - kh / kHighPassQ + kh * kh) / ah;
 }
-
-// Transposed direct form II.
-inline double runSection(LoudnessMeter::Section& s, double x) noexcept
-{
-    const double y = s.b0 * x + s.s1;
-    s.s1 = s.b1 * x - s.a1 * y + s.s2;
-    s.s2 = s.b2 * x - s.a2 * y;
-    return y;
-}
-
-}  // namespace
 
 void LoudnessMeter::Prepare(double rate) noexcept
 {
     const double fs = rate > 0.0 && std::isfinite(rate) ? rate : 48000.0;
     sampleRate = fs;
-    const Section shelf = shelfSection(fs);
-    const Section highPass = highPassSection(fs);
+    Section shelf, highPass;
+    DesignKWeighting(fs, shelf, highPass);
     for (auto& channel : filters) {
         channel[0] = shelf;
         channel[1] = highPass;
@@ -97,7 +82,7 @@ void LoudnessMeter::Push(const double* samples, int channels) noexcept
     double sum = 0.0;
     for (int c = 0; c < n; ++c) {
         const double x = std::isfinite(samples[c]) ? samples[c] : 0.0;
-        const double y = runSection(filters[c][1], runSection(filters[c][0], x));
+        const double y = RunSection(filters[c][1], RunSection(filters[c][0], x));
         sum += y * y;
     }
     // Averaged, not summed: the same signal in two channels reads as loud as in one.

@@ -25,6 +25,18 @@ struct LoudnessMeter {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double s1 = 0.0, s2 = 0.0;
     };
+    // The two K-weighting sections for a rate above 0: the high shelf (about +4 dB above 1.7 kHz), then the
+    // high-pass at 38 Hz whose numerator stays 1, -2, 1. States cleared. Pure.
+    static void DesignKWeighting(double rate, Section& shelf, Section& highPass) noexcept;
+    // One sample through a section (transposed direct form II).
+    static double RunSection(Section& s, double x) noexcept
+    {
+        const double y = s.b0 * x + s.s1;
+        s.s1 = s.b1 * x - s.a1 * y + s.s2;
+        s.s2 = s.b2 * x - s.a2 * y;
+        return y;
+    }
+
     // Per channel: the K-weighting shelf, then its high-pass.
     Section filters[2][2];
     double blockRing[4] = {};

@@ -112,8 +112,9 @@ ReverbEngine::ReverbEngine() {
 void ReverbEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept {
     mSampleRate = std::isfinite(sampleRate) && sampleRate > 0.0 ? std::min(sampleRate, kMaxSampleRate) : 48000.0;
     for (Smoother& smoother : mSmoothers) smoother.SetTime(0.02, mSampleRate);
-    for (PathSwitch* fade : {&mPreDelayFade, &mSwitchFade, &mLowCutBypass, &mHighCutBypass, &mOffWeight})
+    for (PathSwitch* fade : {&mPreDelayFade, &mSwitchFade, &mOffWeight})
         fade->SetTime(PathSwitch::kDefaultTimeSeconds, mSampleRate);
+    mCuts.SetRate(mSampleRate);
     mDuck.Prepare(mSampleRate, mSettings.duckReleaseMs);
     mMeters.Prepare(mSampleRate);
     ApplySettings(mSettings);
@@ -135,8 +136,7 @@ void ReverbEngine::ApplySettings(const ReverbSettings& settings) noexcept {
     mSmoothers[kDuck].SetTarget(s.duckNorm);
     mSmoothers[kDryGain].SetTarget(s.isSend ? 0.0 : 1.0);
     mPreDelayTarget = roundToInt(preDelayNoteMs(s) * 0.001 * mSampleRate);
-    mLowCutBypass.SetTarget(s.lowCutHz <= 20.0 ? 1.0 : 0.0);
-    mHighCutBypass.SetTarget(s.highCutHz >= 20000.0 ? 1.0 : 0.0);
+    mCuts.SetTargets(s.lowCutHz, s.highCutHz);
     mOffWeight.SetTarget(s.isOn ? 0.0 : 1.0);
     mDuck.SetReleaseMs(s.duckReleaseMs);
     mSettings = s;
@@ -151,19 +151,11 @@ void ReverbEngine::SnapSmoothers() noexcept {
     for (Smoother& smoother : mSmoothers) smoother.SnapToTarget();
 }
 
-void ReverbEngine::DesignCuts(double lowCutHz, double highCutHz) noexcept {
-    for (Svf& f : mLowCut) f.SetGk(svfGain(lowCutHz, mSampleRate), std::numbers::sqrt2);
-    for (Svf& f : mHighCut) f.SetGk(svfGain(highCutHz, mSampleRate), std::numbers::sqrt2);
-    mLastLowCutHz = lowCutHz;
-    mLastHighCutHz = highCutHz;
-}
-
 void ReverbEngine::SnapPreDelayCutsAndSwitch() noexcept {
     mPreDelayCurrent = mPreDelayNew = mPreDelayTarget;
     mPreDelayFade.SnapTo(1.0);
-    DesignCuts(std::exp(mSmoothers[kLogLowCut].current), std::exp(mSmoothers[kLogHighCut].current));
-    mLowCutBypass.SnapToTarget();
-    mHighCutBypass.SnapToTarget();
+    mCuts.Design(std::exp(mSmoothers[kLogLowCut].current), std::exp(mSmoothers[kLogHighCut].current));
+    mCuts.SnapBypass();
     mOffWeight.SnapToTarget();
 }
 
@@ -180,8 +172,7 @@ void ReverbEngine::Reset() noexcept {
     SnapSmoothers();
     for (FloatRing& ring : mPreDelay) ring.Clear();
     for (FloatRing& ring : mEarlySource) ring.Clear();
-    for (Svf& f : mLowCut) f.Reset();
-    for (Svf& f : mHighCut) f.Reset();
+    mCuts.ClearStates();
 
     StartTank(mTanks[0], 1.0);
     mTanks[1].SetRunning(false);
@@ -244,7 +235,7 @@ void ReverbEngine::ControlStep() noexcept {
 
     const double lowCutHz = std::exp(mSmoothers[kLogLowCut].current);
     const double highCutHz = std::exp(mSmoothers[kLogHighCut].current);
-    if (lowCutHz != mLastLowCutHz || highCutHz != mLastHighCutHz) DesignCuts(lowCutHz, highCutHz);
+    if (!mCuts.IsDesignedFor(lowCutHz, highCutHz)) mCuts.Design(lowCutHz, highCutHz);
 
     if (mSwitchState != 0) return;
     const ReverbTank& active = mTanks[mActiveTank];
@@ -353,14 +344,8 @@ void ReverbEngine::Process(const double* const* inputs, double* const* outputs, 
         double wet[2] = {tailGain * sum.tailLeft + earlyGain * sum.earlyLeft,
                          tailGain * sum.tailRight + earlyGain * sum.earlyRight};
 
-        mLowCutBypass.Advance();
-        mHighCutBypass.Advance();
-        const double lowBypass = mLowCutBypass.Weight();
-        const double highBypass = mHighCutBypass.Weight();
-        for (int c = 0; c < 2; ++c) {
-            const double lowCut = lowBypass * wet[c] + (1.0 - lowBypass) * mLowCut[c].Process(wet[c]).hp;
-            wet[c] = highBypass * lowCut + (1.0 - highBypass) * mHighCut[c].Process(lowCut).lp;
-        }
+        mCuts.Advance();
+        for (int c = 0; c < 2; ++c) wet[c] = mCuts.Process(c, wet[c]);
 
         const double mid = (wet[0] + wet[1]) * 0.5;
         const double side = (wet[0] - wet[1]) * 0.5 * mSmoothers[kWidth].current;

@@ -26,11 +26,11 @@
 
 #include "dsp/DuckDetector.h"
 #include "dsp/FloatRing.h"
+#include "dsp/LowHighCuts.h"
 #include "dsp/MeterRecordRing.h"
 #include "dsp/PathSwitch.h"
 #include "dsp/ReverbTank.h"
 #include "dsp/Smoother.h"
-#include "dsp/Svf.h"
 
 namespace nuvel {
 
@@ -119,7 +119,6 @@ private:
     void SnapSmoothers() noexcept;
     // Pre-delay, cut designs (from the current smoothed frequencies) and the bypass and on/off weights jump.
     void SnapPreDelayCutsAndSwitch() noexcept;
-    void DesignCuts(double lowCutHz, double highCutHz) noexcept;
     void ControlStep() noexcept;
     void SilenceCheck() noexcept;
     void SwitchStep() noexcept;
@@ -131,8 +130,6 @@ private:
     double mSampleRate = 48000.0;
     std::int64_t mSampleCount = 0;
     std::array<Smoother, kNumSmoothed> mSmoothers{};
-    double mLastLowCutHz = 120.0;
-    double mLastHighCutHz = 10000.0;
 
     std::vector<float> mStorage;  // the four rings below
     std::array<FloatRing, 2> mPreDelay{};
@@ -148,11 +145,7 @@ private:
     std::int32_t mSwitchState = 0;  // 0 none, 1 fading out the other tank, 2 crossfading the input
     PathSwitch mSwitchFade;         // 0 to 1 while a switch runs
 
-    // Butterworth state-variable sections (k = sqrt 2), left and right.
-    std::array<Svf, 2> mLowCut{};
-    std::array<Svf, 2> mHighCut{};
-    PathSwitch mLowCutBypass;   // 1: the low cut is off
-    PathSwitch mHighCutBypass;  // 1: the high cut is off
+    LowHighCuts mCuts;
     PathSwitch mOffWeight;      // 1: the dry input alone
 
     DuckDetector mDuck;

@@ -10,36 +10,18 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
-#include "bench/WorstBlock.h"
+#include "bench/BurstInput.h"
 #include "dsp/ReverbEngine.h"
 
 namespace nuvel {
 namespace {
 
 constexpr double kRate = 48000.0;
-constexpr int kSignalFrames = 1 << 17;
+constexpr int kSignalFrames = BurstInput::kFrames;
 
-struct Signal {
-    std::vector<double> l, r;
-    Signal() : l(kSignalFrames), r(kSignalFrames) {
-        std::mt19937 rng(1234);
-        std::uniform_real_distribution<double> dist(-0.5, 0.5);
-        const int burst = static_cast<int>(0.15 * kRate), period = static_cast<int>(0.4 * kRate);
-        for (int i = 0; i < kSignalFrames; ++i) {
-            const bool isOn = i % period < burst;
-            l[i] = isOn ? dist(rng) : 0.0;
-            r[i] = isOn ? dist(rng) : 0.0;
-        }
-    }
-};
-
-const Signal& Input() {
-    static const Signal signal;
-    return signal;
-}
+const BurstInput& Input() { return BurstInput::Get(); }
 
 struct Runner {
     std::unique_ptr<ReverbEngine> engine = std::make_unique<ReverbEngine>();
@@ -49,25 +31,12 @@ struct Runner {
     void Block(int frames, bool isSilent = false) {
         static const std::vector<double> silence(kSignalFrames, 0.0);
         if (pos + frames > kSignalFrames) pos = 0;
-        const double* ins[2] = {(isSilent ? silence : Input().l).data() + pos, (isSilent ? silence : Input().r).data() + pos};
+        const double* ins[2] = {(isSilent ? silence : Input().left).data() + pos, (isSilent ? silence : Input().right).data() + pos};
         double* outs[2] = {outL.data() + pos, outR.data() + pos};
         engine->Process(ins, outs, 2, frames);
         pos += frames;
     }
 };
-
-// Times every host block of the scenario (perBlock applies the settings and processes one block) after a
-// second of warm-up: ns per stereo sample, the share of one core in real time and the worst callback.
-template <typename F>
-void TimeBlocks(benchmark::State& state, Runner& run, int block, F&& perBlock) {
-    for (int done = 0; done < static_cast<int>(kRate); done += block) perBlock();
-    WorstBlock worst;
-    for (auto _ : state) worst.Time(perBlock);
-    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
-    state.counters["ns/sample"] = nsPerSample;
-    state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
-    worst.Report(state, kRate, block);
-}
 
 ReverbSettings ForAlgorithm(int algorithm) {
     ReverbSettings s;
@@ -83,7 +52,7 @@ void Steady(benchmark::State& state) {
     Runner run;
     run.engine->ApplySettings(ForAlgorithm(algorithm));
     run.engine->Prepare(kRate, block);
-    TimeBlocks(state, run, block, [&] { run.Block(block); });
+    TimeHostBlocks(state, kRate, block, [&] { run.Block(block); });
 }
 BENCHMARK(Steady)
     ->ArgNames({"algorithm", "block"})
@@ -99,7 +68,7 @@ void SizeAutomated(benchmark::State& state) {
     run.engine->ApplySettings(s);
     run.engine->Prepare(kRate, block);
     long step = 0;
-    TimeBlocks(state, run, block, [&] {
+    TimeHostBlocks(state, kRate, block, [&] {
         // One sweep from 0.2 to 0.8 and back every 4 s of audio.
         s.sizeNorm = 0.5 + 0.3 * std::sin(2.0 * 3.141592653589793 * step++ * block / (4.0 * kRate));
         run.engine->ApplySettings(s);

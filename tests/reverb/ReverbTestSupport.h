@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "dsp/ReverbEngine.h"
+#include "tests/support/StereoSignal.h"
 
 namespace nuvel::test {
-
-struct Stereo {
-    std::vector<double> left, right;
-    explicit Stereo(std::size_t frames = 0) : left(frames, 0.0), right(frames, 0.0) {}
-    std::size_t Frames() const { return left.size(); }
-};
 
 // The wet signal alone with nothing after the tank: mix 1, no pre-delay, both cuts off, full width.
 inline ReverbSettings WetOnly(int algorithm = 0, double earlyLateNorm = 1.0) {
@@ -47,24 +42,6 @@ inline Stereo Run(ReverbEngine& engine, const Stereo& in, int blockFrames = 512)
         engine.Process(ins, outs, 2, n);
     }
     return out;
-}
-
-inline Stereo Impulse(std::size_t frames, double left = 1.0, double right = 1.0) {
-    Stereo s(frames);
-    s.left[0] = left;
-    s.right[0] = right;
-    return s;
-}
-
-inline Stereo Noise(std::size_t frames, double amplitude, unsigned seed = 7) {
-    Stereo s(frames);
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> dist(-amplitude, amplitude);
-    for (std::size_t i = 0; i < frames; ++i) {
-        s.left[i] = dist(rng);
-        s.right[i] = dist(rng);
-    }
-    return s;
 }
 
 // The impulse response of a fresh engine: the impulse on both inputs.

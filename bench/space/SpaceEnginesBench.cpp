@@ -1,0 +1,62 @@
+// Speed of the space and modulation engines at 48 kHz stereo, host blocks of 64 and 512: ns per stereo sample,
+// the share of one core in real time and the worst single callback (settings snapshot + processing, as the
+// owner runs it). Scenarios: the delay in tape mode with drive and wow while the note changes every half
+// second (the read glides most of the time). Input: the bursts of BurstInput.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "bench/BurstInput.h"
+#include "dsp/DelayEngine.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kRate = BurstInput::kRate;
+constexpr int kSignalFrames = BurstInput::kFrames;
+
+// Feeds one engine the input in host blocks.
+template <typename Engine>
+struct Runner {
+    std::unique_ptr<Engine> engine = std::make_unique<Engine>();
+    std::vector<double> outL = std::vector<double>(kSignalFrames), outR = std::vector<double>(kSignalFrames);
+    int pos = 0;
+
+    template <typename Process>
+    void Block(int frames, Process&& process) {
+        if (pos + frames > kSignalFrames) pos = 0;
+        const double* ins[2] = {BurstInput::Get().left.data() + pos, BurstInput::Get().right.data() + pos};
+        double* outs[2] = {outL.data() + pos, outR.data() + pos};
+        process(*engine, ins, outs, frames);
+        pos += frames;
+    }
+};
+
+void DelayTapeDriveWow(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    Runner<DelayEngine> run;
+    DelaySettings s;
+    s.timeChange = 1;
+    s.driveNorm = 0.6;
+    s.wowNorm = 0.5;
+    s.feedbackNorm = 0.6;
+    s.duckNorm = 0.3;
+    run.engine->ApplySettings(s);
+    run.engine->Prepare(kRate, block);
+    long done = 0;
+    const int notes[] = {10, 7, 8, 6};
+    TimeHostBlocks(state, kRate, block, [&] {
+        s.note = notes[(done / static_cast<long>(0.5 * kRate)) % 4];
+        run.engine->ApplySettings(s);
+        run.Block(block, [](DelayEngine& e, const double* const* i, double* const* o, int n) { e.Process(i, o, 2, n); });
+        done += block;
+    });
+}
+BENCHMARK(DelayTapeDriveWow)->ArgNames({"block"})->Arg(64)->Arg(512);
+
+}  // namespace
+}  // namespace nuvel
+
+BENCHMARK_MAIN();

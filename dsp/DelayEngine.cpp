@@ -1,0 +1,381 @@
+#include "dsp/DelayEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "dsp/DenormalGuard.h"
+#include "dsp/FxCommon.h"
+#include "dsp/Interpolation.h"
+#include "dsp/Rounding.h"
+
+namespace nuvel {
+namespace {
+
+// 5 s at 192 kHz, the drive's 10 samples and the deepest wow, with room for the cubic's neighbours.
+constexpr std::uint32_t kRingLength = nextPowerOfTwo(960000 + 64);
+constexpr int kControlInterval = 16;
+// The drive stage's clean and clipped signals leave this many samples late.
+constexpr double kDriveLatency = 10.0;
+// The read stays this far behind the write position, so that the cubic's newer neighbour is written already;
+// only rates under about 3 kHz come near it with the shortest time and the deepest wow.
+constexpr double kMinReadPosition = 2.0;
+constexpr double kMaxTapeStep = 0.25;
+constexpr double kWowHz = 0.55;
+constexpr double kWowDepthSeconds = 0.0012;
+constexpr double kWowNoiseHz = 1.7;
+constexpr double kPresenceThreshold = 0.001;
+
+double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+
+double validRate(double sampleRate) noexcept {
+    return std::isfinite(sampleRate) && sampleRate > 0.0 ? std::min(sampleRate, DelayEngine::kMaxSampleRate) : 48000.0;
+}
+
+// The continuous fields and their ranges.
+struct SettingRange {
+    double DelaySettings::*field;
+    double lo;
+    double hi;
+};
+constexpr SettingRange kSettingRanges[] = {
+    {&DelaySettings::timeMs, DelayEngine::kMinDelayMs, DelayEngine::kMaxDelayMs},
+    {&DelaySettings::feedbackNorm, 0.0, 1.1},
+    {&DelaySettings::lowCutHz, 20.0, 2000.0},
+    {&DelaySettings::highCutHz, 1000.0, 20000.0},
+    {&DelaySettings::driveNorm, 0.0, 1.0},
+    {&DelaySettings::wowNorm, 0.0, 1.0},
+    {&DelaySettings::widthNorm, 0.0, 1.0},
+    {&DelaySettings::duckNorm, 0.0, 1.0},
+    {&DelaySettings::duckReleaseMs, 50.0, 2000.0},
+    {&DelaySettings::mixNorm, 0.0, 1.0},
+};
+
+// The drive's curve: a knee of 1 (hardness 0), the negative side scaled by 1 / 1.1, unit ceiling, no dead zone.
+SaturationShape driveShape() noexcept {
+    SaturationShape shape;
+    shape.hardness = 0.0;
+    shape.asymmetry = 0.1;
+    shape.ceiling = 1.0;
+    shape.mix = 1.0;
+    shape.deadZone = 0.0;
+    shape.knee = -1.0;
+    return shape;
+}
+
+// The second-order Butterworth sections of the loop at 1 kHz, as the bilinear transform maps them.
+std::complex<double> butterworthAt1kHz(double cutoffHz, double sampleRate, bool isHighPass) noexcept {
+    const double w = std::tan(std::numbers::pi * std::min(1000.0, 0.4999 * sampleRate) / sampleRate) /
+                     std::tan(std::numbers::pi * std::min(cutoffHz, 0.49 * sampleRate) / sampleRate);
+    const std::complex<double> denominator(1.0 - w * w, std::numbers::sqrt2 * w);
+    return (isHighPass ? -w * w : 1.0) / denominator;
+}
+
+}  // namespace
+
+DelaySettings sanitizeDelaySettings(const DelaySettings& in) noexcept {
+    const DelaySettings defaults;
+    DelaySettings s = in;
+    s.note = std::clamp(s.note, 0, kNumDelayNotes - 1);
+    if (!std::isfinite(s.tempoBpm) || !(s.tempoBpm > 0.0)) s.tempoBpm = defaults.tempoBpm;
+    if (s.timeChange != 1) s.timeChange = 0;
+    for (const SettingRange& range : kSettingRanges)
+        s.*range.field = std::clamp(finiteOr(s.*range.field, defaults.*range.field), range.lo, range.hi);
+    return s;
+}
+
+double delayTimeMs(const DelaySettings& settings) noexcept {
+    double ms = finiteOr(settings.timeMs, DelaySettings{}.timeMs);
+    if (settings.timeMode == 1) {
+        const int note = std::clamp(settings.note, 0, kNumDelayNotes - 1);
+        ms = noteLengthMs(kDelayNotes[note].beats, settings.tempoBpm);
+        if (settings.isHalfTime) ms *= 2.0;
+    }
+    return std::clamp(ms, DelayEngine::kMinDelayMs, DelayEngine::kMaxDelayMs);
+}
+
+double WowNoise::Draw(std::int64_t k) const noexcept {
+    const std::uint64_t s = mSeed;
+    const std::uint64_t key = (s | s << 32) ^ (static_cast<std::uint64_t>(k) * 0x9e3779b97f4a7c15ull);
+    return signedUnitDraw(mixBits64(key));
+}
+
+double WowNoise::Value(double x) noexcept {
+    const double whole = std::floor(x);
+    const std::int64_t a = static_cast<std::int64_t>(whole);
+    if (!mHasPoints || mPointsAt != a) {
+        for (int j = 0; j < 4; ++j) mPoints[j] = Draw(a - 1 + j);
+        mPointsAt = a;
+        mHasPoints = true;
+    }
+    return std::clamp(catmullRom(mPoints[0], mPoints[1], mPoints[2], mPoints[3], x - whole), -1.0, 1.0);
+}
+
+DelayEngine::DelayEngine() {
+    mStorage.assign(2 * static_cast<std::size_t>(kRingLength), 0.0f);
+    mRings[0].Attach(mStorage.data(), kRingLength);
+    mRings[1].Attach(mStorage.data() + kRingLength, kRingLength);
+    for (Smoother& smoother : mSmoothers) smoother.snap = 1e-12;
+    mDriveStage.SetParams(driveShape());
+    // Only the low-latency path: its clean signal is the 10-sample dry.
+    mDriveStage.isFirOn = false;
+    mDriveStage.isIirOn = true;
+    mDriveStage.isReadingOn = false;
+    Prepare(48000.0);
+}
+
+void DelayEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept {
+    mSampleRate = validRate(sampleRate);
+    const double fs = mSampleRate;
+    for (Smoother& smoother : mSmoothers) smoother.SetTime(0.02, fs);
+    mDelayFade.SetTime(0.05, fs);
+    mGlideCoefficient = std::exp(-1.0 / (0.075 * fs));
+    mCuts.SetRate(fs);
+    for (PathSwitch* fade : {&mPingPong, &mOffWeight}) fade->SetTime(PathSwitch::kDefaultTimeSeconds, fs);
+    mDriveStage.Prepare(fs, 20.0);
+    mWowStep = kWowHz / fs;
+    mPresenceRelease = std::exp(-1.0 / (0.3 * fs));
+    mPresenceCoefficient = std::exp(-1.0 / (0.1 * fs));
+    mLimiterRelease = std::exp(-1.0 / (0.15 * fs));
+    mDuck.Prepare(fs, mSettings.duckReleaseMs);
+    mMeters.Prepare(fs);
+    ApplySettings(mSettings);
+    Reset();
+}
+
+void DelayEngine::ApplySettings(const DelaySettings& settings) noexcept {
+    const DelaySettings s = sanitizeDelaySettings(settings);
+    mSmoothers[kFeedback].SetTarget(s.feedbackNorm);
+    mSmoothers[kDrive].SetTarget(s.driveNorm);
+    mSmoothers[kWow].SetTarget(s.wowNorm);
+    mSmoothers[kWidth].SetTarget(s.widthNorm);
+    mSmoothers[kMix].SetTarget(s.mixNorm);
+    mSmoothers[kDuck].SetTarget(s.duckNorm);
+    mSmoothers[kLogLowCut].SetTarget(std::log(s.lowCutHz));
+    mSmoothers[kLogHighCut].SetTarget(std::log(s.highCutHz));
+    mSmoothers[kDryGain].SetTarget(s.isSend ? 0.0 : 1.0);
+    mCuts.SetTargets(s.lowCutHz, s.highCutHz);
+    mPingPong.SetTarget(s.isPingPong ? 1.0 : 0.0);
+    mOffWeight.SetTarget(s.isOn ? 0.0 : 1.0);
+    mDuck.SetReleaseMs(s.duckReleaseMs);
+    if (s.timeChange != mTimeChange) {
+        if (s.timeChange == 1) {
+            // The glide starts where the read is heading.
+            mTapeDelay = mTapeTarget = mDelayFade.IsDone() ? mCurrentDelay : mNewDelay;
+        } else {
+            mCurrentDelay = mNewDelay = mTapeDelay;
+            mDelayFade.SnapTo(1.0);
+        }
+        mTimeChange = s.timeChange;
+    }
+    mSettings = s;
+    mTargetDelay = roundHalfAwayFromZero(delayTimeMs(s) * 0.001 * mSampleRate * 65536.0) / 65536.0;
+}
+
+void DelayEngine::CheckCuts() noexcept {
+    const double logLow = mSmoothers[kLogLowCut].current;
+    const double logHigh = mSmoothers[kLogHighCut].current;
+    if (mAreCutsDesigned && logLow == mSeenLogLowCut && logHigh == mSeenLogHighCut) return;
+    mAreCutsDesigned = true;
+    mSeenLogLowCut = logLow;
+    mSeenLogHighCut = logHigh;
+    const double lowCutHz = std::exp(logLow), highCutHz = std::exp(logHigh);
+    if (!mCuts.IsDesignedFor(lowCutHz, highCutHz)) mCuts.Design(lowCutHz, highCutHz);
+}
+
+void DelayEngine::SnapToTargets() noexcept {
+    for (Smoother& smoother : mSmoothers) smoother.SnapToTarget();
+    mDriveStage.SnapSmoothing();
+    mCurrentDelay = mNewDelay = mTargetDelay;
+    mTapeDelay = mTapeTarget = mTargetDelay;
+    mDelayFade.SnapTo(1.0);
+    mSeenLogLowCut = mSmoothers[kLogLowCut].current;
+    mSeenLogHighCut = mSmoothers[kLogHighCut].current;
+    mCuts.Design(std::exp(mSeenLogLowCut), std::exp(mSeenLogHighCut));
+    mAreCutsDesigned = true;
+    mCuts.SnapBypass();
+    for (PathSwitch* fade : {&mPingPong, &mOffWeight}) fade->SnapToTarget();
+    mLastDrive = -1.0;
+    mWowPhase = 0.0;
+    mMeters.RestartFrame();
+    mInputPowerSum = mOutputPowerSum = mWetPowerSum[0] = mWetPowerSum[1] = 0.0;
+    mSampleCount = 0;
+}
+
+void DelayEngine::Reset() noexcept {
+    SnapToTargets();
+    for (FloatRing& ring : mRings) ring.Clear();
+    mCuts.ClearStates();
+    mDriveStage.Reset();
+    mWowNoise.Reset();
+    mPresenceEnvelope = mPresence = 0.0;
+    mLimiterEnvelope = 0.0;
+    mDuck.Reset();
+}
+
+void DelayEngine::Settle() noexcept { SnapToTargets(); }
+
+void DelayEngine::StepDelay(bool isTape, double& delay, double& newDelay, double& newWeight) noexcept {
+    newWeight = 0.0;
+    if (isTape) {
+        if (mTapeDelay != mTargetDelay || mTapeTarget != mTargetDelay) {
+            const double follow = 1.0 - mGlideCoefficient;
+            mTapeTarget += (mTargetDelay - mTapeTarget) * follow;
+            mTapeDelay += std::clamp((mTapeTarget - mTapeDelay) * follow, -kMaxTapeStep, kMaxTapeStep);
+            if (std::fabs(mTapeDelay - mTargetDelay) < 1e-5 && std::fabs(mTapeTarget - mTargetDelay) < 1e-5)
+                mTapeDelay = mTapeTarget = mTargetDelay;
+        }
+        delay = newDelay = mTapeDelay;
+        return;
+    }
+    if (mDelayFade.IsDone() && mTargetDelay != mCurrentDelay) {
+        mNewDelay = mTargetDelay;
+        mDelayFade.SnapTo(0.0);
+        mDelayFade.SetTarget(1.0);
+    }
+    delay = mCurrentDelay;
+    newDelay = mNewDelay;
+    if (mDelayFade.IsDone()) return;
+    mDelayFade.Advance();
+    newWeight = mDelayFade.Weight();
+    if (mDelayFade.IsDone()) mCurrentDelay = mNewDelay;
+}
+
+double DelayEngine::ReadRing(const FloatRing& ring, double delaySamples) const noexcept {
+    return ring.BehindCubic(std::max(delaySamples - kDriveLatency, kMinReadPosition));
+}
+
+double DelayEngine::DriveSample(int channel, double x) noexcept {
+    const SampleResult r = mDriveStage.ProcessSample(channel, x, x * mDriveGain);
+    if (mDriveMix == 0.0) return r.dry10;
+    return (1.0 - mDriveMix) * r.dry10 + mDriveMix * r.iirWet / mDriveGain;
+}
+
+void DelayEngine::Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+    if (numChannels < 1 || numFrames <= 0) return;
+    const DenormalGuard flushDenormals;
+    for (int ch = 2; ch < numChannels; ++ch)
+        if (outputs[ch] != inputs[ch]) std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
+
+    const bool isStereo = numChannels >= 2;
+    const bool isTape = mTimeChange == 1;
+    const double wowDepth = kWowDepthSeconds * mSampleRate;
+    for (int i = 0; i < numFrames; ++i) {
+        const double in[2] = {finiteOrZero(inputs[0][i]), isStereo ? finiteOrZero(inputs[1][i]) : finiteOrZero(inputs[0][i])};
+
+        for (Smoother& smoother : mSmoothers) smoother.Step();
+        if (mSampleCount % kControlInterval == 0) CheckCuts();
+
+        const double level = std::max(std::fabs(in[0]), std::fabs(in[1]));
+        mPresenceEnvelope = level >= mPresenceEnvelope ? level : (mPresenceEnvelope - level) * mPresenceRelease + level;
+        const double presenceGoal = mPresenceEnvelope > kPresenceThreshold ? 1.0 : 0.0;
+        mPresence = (mPresence - presenceGoal) * mPresenceCoefficient + presenceGoal;
+
+        double wowOffset = 0.0;
+        const double wow = mSmoothers[kWow].current;
+        if (wow > 0.0) {
+            mWowPhase += mWowStep;
+            if (mWowPhase >= 1.0) mWowPhase -= 1.0;
+            const double noise = mWowNoise.Value(static_cast<double>(mSampleCount) * kWowNoiseHz / mSampleRate);
+            wowOffset = (0.25 * noise + 0.75 * std::sin(2.0 * std::numbers::pi * mWowPhase)) * wow * wowDepth;
+        }
+
+        double delay, newDelay, newWeight;
+        StepDelay(isTape, delay, newDelay, newWeight);
+
+        mCuts.Advance();
+
+        const double drive = mSmoothers[kDrive].current;
+        if (drive != mLastDrive) {
+            mLastDrive = drive;
+            mDriveGain = std::pow(10.0, drive * 6.0 * 0.05);
+            mDriveMix = std::min(10.0 * drive, 1.0);
+        }
+        mDriveStage.AdvanceSmoothing(mDriveMix);
+
+        double wet[2];
+        for (int c = 0; c < 2; ++c) {
+            double x = ReadRing(mRings[c], delay + wowOffset);
+            if (newWeight > 0.0) x += (ReadRing(mRings[c], newDelay + wowOffset) - x) * newWeight;
+            wet[c] = DriveSample(c, mCuts.Process(c, x));
+        }
+
+        // Above 100 % the loop swells while the voice sings and falls to 2 - feedback once it is gone.
+        double feedback = mSmoothers[kFeedback].current;
+        if (feedback > 1.0) feedback = (2.0 * std::clamp(mPresence, 0.0, 1.0) - 1.0) * (feedback - 1.0) + 1.0;
+        double fbL = feedback * wet[0], fbR = feedback * wet[1];
+        const double loopPeak = std::max(std::fabs(fbL), std::fabs(fbR));
+        mLimiterEnvelope = loopPeak >= mLimiterEnvelope ? loopPeak : (mLimiterEnvelope - loopPeak) * mLimiterRelease + loopPeak;
+        if (mLimiterEnvelope > 1.0) {
+            fbL /= mLimiterEnvelope;
+            fbR /= mLimiterEnvelope;
+        }
+
+        // Ping-pong: the mono input enters the left line only and the feedback crosses sides.
+        mPingPong.Advance();
+        const double p = mPingPong.Weight();
+        const double straightL = fbL + in[0], straightR = fbR + in[1];
+        mRings[0].Write(straightL + (((in[0] + in[1]) * 0.5 + fbR) - straightL) * p);
+        mRings[1].Write(straightR + (fbL - straightR) * p);
+
+        const double mid = (wet[0] + wet[1]) * 0.5;
+        const double side = (wet[0] - wet[1]) * 0.5 * mSmoothers[kWidth].current;
+        wet[0] = mid + side;
+        wet[1] = mid - side;
+
+        const double duckGain = mDuck.Process(level, mSmoothers[kDuck].current);
+
+        const double mix = mSmoothers[kMix].current;
+        const double wetGain = std::min(2.0 * mix, 1.0);
+        const double dryGain = std::min(2.0 * (1.0 - mix), 1.0) * mSmoothers[kDryGain].current;
+        mOffWeight.Advance();
+        const double off = mOffWeight.Weight();
+        double out[2], wetSample[2];
+        for (int c = 0; c < 2; ++c) {
+            wetSample[c] = duckGain * wet[c];
+            if (std::fabs(wetSample[c]) < 1e-30) wetSample[c] = 0.0;
+            out[c] = wetGain * wetSample[c] + dryGain * in[c];
+            if (off > 0.0) out[c] = off >= 1.0 ? in[c] : out[c] + (in[c] - out[c]) * off;
+        }
+        outputs[0][i] = out[0];
+        if (isStereo) outputs[1][i] = out[1];
+
+        mInputPowerSum += std::max(in[0] * in[0], in[1] * in[1]);
+        mOutputPowerSum += isStereo ? std::max(out[0] * out[0], out[1] * out[1]) : out[0] * out[0];
+        mWetPowerSum[0] += wetSample[0] * wetSample[0];
+        mWetPowerSum[1] += isStereo ? wetSample[1] * wetSample[1] : wetSample[0] * wetSample[0];
+        if (mMeters.CountSample()) {
+            const std::int32_t n = mMeters.FrameLength();
+            mMeters.Push({MeterRing::LevelDb(mInputPowerSum, n), MeterRing::LevelDb(mOutputPowerSum, n),
+                          MeterRing::LevelDb(mWetPowerSum[0], n), MeterRing::LevelDb(mWetPowerSum[1], n)});
+            mInputPowerSum = mOutputPowerSum = mWetPowerSum[0] = mWetPowerSum[1] = 0.0;
+        }
+        ++mSampleCount;
+    }
+}
+
+int DelayEngine::PredictRepeats(const DelaySettings& settings, double sampleRate, int maxCount, double* timesMs,
+                                double* levelsDb, std::int32_t* sides) noexcept {
+    const DelaySettings s = sanitizeDelaySettings(settings);
+    const double fs = validRate(sampleRate);
+    const double intervalMs = delayTimeMs(s);
+    std::complex<double> loop = 1.0;
+    if (s.lowCutHz > 20.0) loop *= butterworthAt1kHz(s.lowCutHz, fs, true);
+    if (s.highCutHz < 20000.0) loop *= butterworthAt1kHz(s.highCutHz, fs, false);
+    double v = std::abs(loop);
+    const double step = s.feedbackNorm * v;
+    int count = 0;
+    for (int i = 1; count < maxCount; ++i) {
+        const double levelDb = std::min(0.0, 20.0 * std::log10(std::max(v, 1e-12)));
+        if (levelDb < -60.0) break;
+        timesMs[count] = i * intervalMs;
+        levelsDb[count] = levelDb;
+        sides[count] = s.isPingPong ? (i - 1) % 2 : 2;
+        ++count;
+        v *= step;
+    }
+    return count;
+}
+
+}  // namespace nuvel

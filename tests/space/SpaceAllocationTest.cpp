@@ -1,0 +1,49 @@
+// Nothing the owner calls on the audio thread allocates: processing, settings (mode switches included),
+// resets, settles and prepares at other rates.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SpaceTestSupport.h"
+#include "dsp/DelayEngine.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
+    auto engine = std::make_unique<DelayEngine>();
+    const test::Stereo in = test::Noise(4096, 0.3);
+    test::Stereo out(4096);
+    const double* ins[2] = {in.left.data(), in.right.data()};
+    double* outs[2] = {out.left.data(), out.right.data()};
+    DelaySettings s;
+    test::ScopedAllocationCount count;
+    for (int step = 0; step < 24; ++step) {
+        s.note = step % 18;
+        s.timeChange = step % 3 == 0 ? 1 : 0;
+        s.isPingPong = step % 2 == 0;
+        s.driveNorm = 0.1 * (step % 10);
+        s.duckNorm = 0.5;
+        s.feedbackNorm = step % 4 == 0 ? 1.1 : 0.5;
+        s.lowCutHz = step % 4 == 0 ? 20.0 : 300.0;
+        s.isOn = step % 5 != 0;
+        engine->ApplySettings(s);
+        engine->Process(ins, outs, 2, 4096);
+        engine->Process(ins, outs, 1, 333);
+        if (step % 7 == 3) engine->Settle();
+        if (step % 9 == 4) engine->Reset();
+        if (step == 12) engine->Prepare(96000.0, 512);
+    }
+    DelayEngine::MeterRing::Record record;
+    while (engine->Meters().Pop(record)) {
+    }
+    double times[48], levels[48];
+    std::int32_t sides[48];
+    DelayEngine::PredictRepeats(s, 48000.0, 48, times, levels, sides);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+}  // namespace
+}  // namespace nuvel

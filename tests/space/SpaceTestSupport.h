@@ -1,0 +1,87 @@
+#pragma once
+// Running the space engines (delay, chorus, doubler) over whole signals and measuring what comes out: impulse
+// responses, levels, single DFT bins.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+#include "tests/support/StereoSignal.h"
+
+namespace nuvel::test {
+
+// Processes the whole signal in blocks of blockFrames through process(inputs, outputs, channels, frames).
+template <typename Processor>
+Stereo RunBlocks(Processor&& process, const Stereo& in, int blockFrames = 512) {
+    Stereo out(in.Frames());
+    for (std::size_t pos = 0; pos < in.Frames(); pos += blockFrames) {
+        const int n = static_cast<int>(std::min<std::size_t>(blockFrames, in.Frames() - pos));
+        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+        double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+        process(ins, outs, 2, n);
+    }
+    return out;
+}
+
+// One channel in, one out.
+template <typename Processor>
+std::vector<double> RunMono(Processor&& process, const std::vector<double>& in, int blockFrames = 512) {
+    std::vector<double> out(in.size());
+    for (std::size_t pos = 0; pos < in.size(); pos += blockFrames) {
+        const int n = static_cast<int>(std::min<std::size_t>(blockFrames, in.size() - pos));
+        const double* ins[1] = {in.data() + pos};
+        double* outs[1] = {out.data() + pos};
+        process(ins, outs, 1, n);
+    }
+    return out;
+}
+
+inline Stereo Sine(std::size_t frames, double hz, double amplitude, double rate) {
+    Stereo s(frames);
+    for (std::size_t n = 0; n < frames; ++n)
+        s.left[n] = s.right[n] = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+    return s;
+}
+
+// The amplitude of the hz component of x[begin, end) (a rectangular window over whole periods is exact).
+inline double ToneAmplitude(const std::vector<double>& x, std::size_t begin, std::size_t end, double hz, double rate) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = begin; n < end; ++n)
+        sum += x[n] * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n) / rate);
+    return 2.0 * std::abs(sum) / static_cast<double>(end - begin);
+}
+
+// The DFT magnitude of x[begin, end) at hz, the segment taken as a response starting at begin.
+inline double ResponseMagnitude(const std::vector<double>& x, std::size_t begin, std::size_t end, double hz, double rate) {
+    std::complex<double> sum = 0.0;
+    for (std::size_t n = begin; n < end; ++n)
+        sum += x[n] * std::polar(1.0, -2.0 * std::numbers::pi * hz * static_cast<double>(n - begin) / rate);
+    return std::abs(sum);
+}
+
+inline double PeakAbs(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double peak = 0.0;
+    for (std::size_t n = begin; n < end && n < x.size(); ++n) peak = std::max(peak, std::fabs(x[n]));
+    return peak;
+}
+
+inline double Rms(const std::vector<double>& x, std::size_t begin, std::size_t end) {
+    double sum = 0.0;
+    for (std::size_t n = begin; n < end; ++n) sum += x[n] * x[n];
+    return std::sqrt(sum / static_cast<double>(end - begin));
+}
+
+inline double Db(double linear) { return 20.0 * std::log10(std::max(linear, 1e-300)); }
+
+// Indices of samples whose magnitude is above threshold.
+inline std::vector<std::size_t> NonZeroAt(const std::vector<double>& x, double threshold = 1e-9) {
+    std::vector<std::size_t> at;
+    for (std::size_t n = 0; n < x.size(); ++n)
+        if (std::fabs(x[n]) > threshold) at.push_back(n);
+    return at;
+}
+
+}  // namespace nuvel::test

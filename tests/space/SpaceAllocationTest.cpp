@@ -7,6 +7,7 @@
 
 #include "SpaceTestSupport.h"
 #include "dsp/DelayEngine.h"
+#include "dsp/WetPeakGuard.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {
@@ -42,6 +43,23 @@ TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
     double times[48], levels[48];
     std::int32_t sides[48];
     DelayEngine::PredictRepeats(s, 48000.0, 48, times, levels, sides);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+TEST(SpaceAllocation, WetPeakGuardNeverAllocatesAfterConstruction) {
+    auto guard = std::make_unique<WetPeakGuard>();
+    const test::Stereo in = test::Noise(20000, 0.5);
+    test::ScopedAllocationCount count;
+    for (int step = 0; step < 6; ++step) {
+        guard->Prepare(step % 2 == 0 ? 48000.0 : 700000.0, step % 3 != 0);
+        for (std::size_t n = 0; n < in.Frames(); ++n) {
+            const double dry[2] = {in.left[n], in.right[n]};
+            const double wet[2] = {in.right[n], in.left[n]};
+            double out[2], dryOut[2], auxOut[2];
+            guard->Process(2, dry, 1.0, wet, 0.8, out, wet, dryOut, auxOut);
+        }
+        guard->Reset();
+    }
     EXPECT_EQ(count.Count(), 0);
 }
 

@@ -1,7 +1,8 @@
 // Speed of the space and modulation engines at 48 kHz stereo, host blocks of 64 and 512: ns per stereo sample,
 // the share of one core in real time and the worst single callback (settings snapshot + processing, as the
 // owner runs it). Scenarios: the delay in tape mode with drive and wow while the note changes every half
-// second (the read glides most of the time). Input: the bursts of BurstInput.
+// second (the read glides most of the time); the chorus in Ensemble with three voices a side. Input: the bursts
+// of BurstInput.
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bench/BurstInput.h"
+#include "dsp/ChorusEngine.h"
 #include "dsp/DelayEngine.h"
 
 namespace nuvel {
@@ -55,6 +57,23 @@ void DelayTapeDriveWow(benchmark::State& state) {
     });
 }
 BENCHMARK(DelayTapeDriveWow)->ArgNames({"block"})->Arg(64)->Arg(512);
+
+void ChorusEnsembleThreeVoices(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    Runner<ChorusEngine> run;
+    ChorusSettings s;
+    s.mode = 1;
+    s.numVoices = 3;
+    s.depthNorm = 0.6;
+    s.mixNorm = 0.5;
+    run.engine->SetSettings(s);
+    run.engine->Prepare(kRate);
+    TimeHostBlocks(state, kRate, block, [&] {
+        run.engine->SetSettings(s);
+        run.Block(block, [](ChorusEngine& e, const double* const* i, double* const* o, int n) { e.process(i, o, 2, n); });
+    });
+}
+BENCHMARK(ChorusEnsembleThreeVoices)->ArgNames({"block"})->Arg(64)->Arg(512);
 
 }  // namespace
 }  // namespace nuvel

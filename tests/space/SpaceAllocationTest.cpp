@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "SpaceTestSupport.h"
+#include "dsp/ChorusEngine.h"
 #include "dsp/DelayEngine.h"
 #include "dsp/WetPeakGuard.h"
 #include "tests/support/AllocationCounter.h"
@@ -43,6 +44,33 @@ TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
     double times[48], levels[48];
     std::int32_t sides[48];
     DelayEngine::PredictRepeats(s, 48000.0, 48, times, levels, sides);
+    EXPECT_EQ(count.Count(), 0);
+}
+
+TEST(SpaceAllocation, ChorusNeverAllocatesOnTheAudioThread) {
+    auto engine = std::make_unique<ChorusEngine>();
+    const test::Stereo in = test::Noise(4096, 0.3);
+    test::Stereo out(4096);
+    const double* ins[2] = {in.left.data(), in.right.data()};
+    double* outs[2] = {out.left.data(), out.right.data()};
+    ChorusSettings s;
+    test::ScopedAllocationCount count;
+    for (int step = 0; step < 24; ++step) {
+        s.mode = step % 3;
+        s.numVoices = 1 + step % 3;
+        s.toneNorm = step % 4 == 0 ? 0.0 : 0.6;
+        s.isOn = step % 5 != 0;
+        s.track = step % 2 == 0;
+        engine->SetSettings(s);
+        engine->process(ins, outs, 2, 4096);
+        engine->process(ins, outs, 1, 333);
+        if (step % 7 == 3) engine->Resync();
+        if (step % 9 == 4) engine->Reset();
+        if (step == 12) engine->Prepare(96000.0);
+    }
+    ChorusEngine::MeterRing::Record record;
+    while (engine->Meters().Pop(record)) {
+    }
     EXPECT_EQ(count.Count(), 0);
 }
 

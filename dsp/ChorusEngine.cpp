@@ -204,14 +204,14 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
             gains.dry = (1.0 - w) * before.dry + w * gains.dry;
         }
 
-        for (int c = 0; c < 2; ++c) wet[c] += (mHighPass[c].Process(wet[c]).hp - wet[c]) * gains.filter;
+        for (int c = 0; c < 2; ++c) wet[c] = blendPaths(wet[c], mHighPass[c].Process(wet[c]).hp, gains.filter);
 
         mToneBypass.Advance();
         mInBypass.Advance();
         const double toneBypass = mToneBypass.Weight();
         for (int c = 0; c < 2; ++c) {
             const double low = mTone[c][1].Process(mTone[c][0].Process(wet[c]).lp).lp;
-            if (toneBypass < 1.0) wet[c] = low + (wet[c] - low) * toneBypass;
+            wet[c] = blendPaths(low, wet[c], toneBypass);
             if (gains.wet == 0.0) wet[c] = 0.0;
         }
 
@@ -227,17 +227,10 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
         const double h = gains.filter;
         double inPower = 0.0, outPower = 0.0;
         for (int c = 0; c < n; ++c) {
-            const double x = mixDelayed[c] + (ahead[c] - mixDelayed[c]) * h;
-            const double y = mix[c] + (direct[c] - mix[c]) * h;
-            double out = x, d = dryDelayed[c];
-            if (t >= 1.0) {
-                out = y;
-                d = dry[c];
-            } else if (t > 0.0) {
-                out = x + (y - x) * t;
-                d = dryDelayed[c] + (dry[c] - dryDelayed[c]) * t;
-            }
-            if (off > 0.0) out = off >= 1.0 ? d : out + (d - out) * off;
+            const double x = blendPaths(mixDelayed[c], ahead[c], h);
+            const double y = blendPaths(mix[c], direct[c], h);
+            const double d = blendPaths(dryDelayed[c], dry[c], t);
+            const double out = blendPaths(blendPaths(x, y, t), d, off);
             outputs[c][i] = out;
             inPower = std::max(inPower, d * d);
             outPower = std::max(outPower, out * out);

@@ -336,7 +336,7 @@ void DelayEngine::Process(const double* const* inputs, double* const* outputs, i
             wetSample[c] = duckGain * wet[c];
             if (std::fabs(wetSample[c]) < 1e-30) wetSample[c] = 0.0;
             out[c] = wetGain * wetSample[c] + dryGain * in[c];
-            if (off > 0.0) out[c] = off >= 1.0 ? in[c] : out[c] + (in[c] - out[c]) * off;
+            out[c] = blendPaths(out[c], in[c], off);
         }
         outputs[0][i] = out[0];
         if (isStereo) outputs[1][i] = out[1];

@@ -20,6 +20,15 @@
 
 namespace nuvel {
 
+// a (1 - w) + b w written as a + (b - a) w: exactly a at w <= 0 and exactly b at w >= 1, so a finished
+// switch passes its path untouched.
+inline double blendPaths(double a, double b, double w) noexcept
+{
+    if (w <= 0.0) return a;
+    if (w >= 1.0) return b;
+    return a + (b - a) * w;
+}
+
 struct PathGains {
     double a = 1.0;  // gain of path A (position 0)
     double b = 0.0;  // gain of path B (position 1)

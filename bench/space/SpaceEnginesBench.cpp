@@ -1,8 +1,8 @@
 // Speed of the space and modulation engines at 48 kHz stereo, host blocks of 64 and 512: ns per stereo sample,
 // the share of one core in real time and the worst single callback (settings snapshot + processing, as the
 // owner runs it). Scenarios: the delay in tape mode with drive and wow while the note changes every half
-// second (the read glides most of the time); the chorus in Ensemble with three voices a side. Input: the bursts
-// of BurstInput.
+// second (the read glides most of the time); the chorus in Ensemble with three voices a side; the doubler with
+// four voices and humanize. Input: the bursts of BurstInput.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include "bench/BurstInput.h"
 #include "dsp/ChorusEngine.h"
 #include "dsp/DelayEngine.h"
+#include "dsp/DoublerEngine.h"
 
 namespace nuvel {
 namespace {
@@ -74,6 +75,21 @@ void ChorusEnsembleThreeVoices(benchmark::State& state) {
     });
 }
 BENCHMARK(ChorusEnsembleThreeVoices)->ArgNames({"block"})->Arg(64)->Arg(512);
+
+void DoublerFourVoicesHumanize(benchmark::State& state) {
+    const int block = static_cast<int>(state.range(0));
+    Runner<DoublerEngine> run;
+    DoublerSettings s;
+    s.numVoices = 4;
+    s.humanizeNorm = 0.6;
+    run.engine->SetSettings(s);
+    run.engine->Prepare(kRate);
+    TimeHostBlocks(state, kRate, block, [&] {
+        run.engine->SetSettings(s);
+        run.Block(block, [](DoublerEngine& e, const double* const* i, double* const* o, int n) { e.process(i, o, 2, n); });
+    });
+}
+BENCHMARK(DoublerFourVoicesHumanize)->ArgNames({"block"})->Arg(64)->Arg(512);
 
 }  // namespace
 }  // namespace nuvel

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "SpaceTestSupport.h"
@@ -37,21 +36,10 @@ Stereo RunChorus(ChorusEngine& engine, const Stereo& in, int blockFrames = 512) 
                            in, blockFrames);
 }
 
-// Runs the first `changeAt` frames, applies `after`, runs the rest.
-Stereo RunWithChange(ChorusEngine& engine, const Stereo& in, std::size_t changeAt, const ChorusSettings& after) {
-    Stereo out(in.Frames());
-    auto runPart = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t pos = begin; pos < end; pos += 256) {
-            const int n = static_cast<int>(std::min<std::size_t>(256, end - pos));
-            const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
-            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
-            engine.process(ins, outs, 2, n);
-        }
-    };
-    runPart(0, changeAt);
-    engine.SetSettings(after);
-    runPart(changeAt, in.Frames());
-    return out;
+Stereo RunChangingTo(ChorusEngine& engine, const Stereo& in, std::size_t changeAt, const ChorusSettings& after) {
+    return test::RunWithChange(
+        [&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); }, in, changeAt,
+        [&] { engine.SetSettings(after); });
 }
 
 ChorusSettings FixedVibrato() {
@@ -267,7 +255,7 @@ TEST(ChorusEngine, ToneFilterCutoffAndFade) {
     const Stereo in = test::Sine(20000, 5000.0, 0.5, kRate);
     ChorusSettings off = s;
     off.toneNorm = 0.0;
-    const Stereo out = RunWithChange(*engine, in, 9600, off);
+    const Stereo out = RunChangingTo(*engine, in, 9600, off);
     const std::size_t done = 9600 + kL + 1440;
     for (std::size_t n = done; n < in.Frames(); ++n)
         ASSERT_NEAR(out.left[n], static_cast<float>(in.left[n - kVibrato - kL]), 1e-12) << n;
@@ -296,7 +284,7 @@ TEST(ChorusEngine, InAndTrackCrossfadeWithin30Milliseconds) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         auto engine = Make(row.before);
-        const Stereo out = RunWithChange(*engine, in, changeAt, row.after);
+        const Stereo out = RunChangingTo(*engine, in, changeAt, row.after);
         const bool isVibrato = row.after.mode == 2;
         for (std::size_t n = changeAt + fade; n < in.Frames(); ++n) {
             const double x = in.left[n - row.delayAfter];
@@ -332,15 +320,8 @@ TEST(ChorusEngine, SubBlocksResetAndExtraChannels) {
     const Stereo in = test::Noise(30000, 0.4);
     const Stereo whole = RunChorus(*Make(s), in, 1 << 20);
     auto engine = Make(s);
-    Stereo pieces(in.Frames());
-    std::mt19937 rng(9);
-    for (std::size_t pos = 0; pos < in.Frames();) {
-        const int n = static_cast<int>(std::min<std::size_t>(rng() % 300, in.Frames() - pos));
-        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
-        double* outs[2] = {pieces.left.data() + pos, pieces.right.data() + pos};
-        engine->process(ins, outs, 2, n);
-        pos += static_cast<std::size_t>(n);
-    }
+    const Stereo pieces = test::RunRandomBlocks(
+        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in, 9, 300);
     ASSERT_EQ(pieces.left, whole.left);
     ASSERT_EQ(pieces.right, whole.right);
 

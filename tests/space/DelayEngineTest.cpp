@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "SpaceTestSupport.h"
@@ -52,18 +51,9 @@ std::vector<double> ApparentDelay(DelayEngine& engine, std::size_t frames, std::
                                   const DelaySettings& after) {
     Stereo ramp(frames);
     for (std::size_t n = 0; n < frames; ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
-    Stereo out(frames);
-    auto runPart = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t pos = begin; pos < end; pos += 256) {
-            const int n = static_cast<int>(std::min<std::size_t>(256, end - pos));
-            const double* ins[2] = {ramp.left.data() + pos, ramp.right.data() + pos};
-            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
-            engine.Process(ins, outs, 2, n);
-        }
-    };
-    runPart(0, changeAt);
-    engine.ApplySettings(after);
-    runPart(changeAt, frames);
+    const Stereo out = test::RunWithChange(
+        [&](const double* const* i, double* const* o, int c, int n) { engine.Process(i, o, c, n); }, ramp, changeAt,
+        [&] { engine.ApplySettings(after); });
     std::vector<double> delay(frames);
     for (std::size_t n = 0; n < frames; ++n) delay[n] = static_cast<double>(n) - out.left[n];
     return delay;
@@ -607,15 +597,8 @@ TEST(DelayEngine, SubBlocksMonoAndExtraChannels) {
     const Stereo in = test::Noise(Samples(0.5), 0.5);
     const Stereo whole = RunDelay(*Make(s), in, 1 << 20);
     auto engine = Make(s);
-    Stereo pieces(in.Frames());
-    std::mt19937 rng(3);
-    for (std::size_t pos = 0; pos < in.Frames();) {
-        const int n = static_cast<int>(std::min<std::size_t>(rng() % 700, in.Frames() - pos));
-        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
-        double* outs[2] = {pieces.left.data() + pos, pieces.right.data() + pos};
-        engine->Process(ins, outs, 2, n);
-        pos += static_cast<std::size_t>(n);
-    }
+    const Stereo pieces = test::RunRandomBlocks(
+        [&](const double* const* i, double* const* o, int c, int n) { engine->Process(i, o, c, n); }, in, 3, 700);
     ASSERT_EQ(pieces.left, whole.left);
     ASSERT_EQ(pieces.right, whole.right);
 

@@ -1,5 +1,5 @@
-// Nothing the owner calls on the audio thread allocates: processing, settings (mode switches included),
-// resets, settles and prepares at other rates.
+// Nothing the owner calls on the audio thread allocates: processing in stereo and mono, settings (mode
+// switches included), resets, settles and prepares at other rates, and emptying the meter rings.
 
 #include <gtest/gtest.h>
 
@@ -8,70 +8,91 @@
 #include "SpaceTestSupport.h"
 #include "dsp/ChorusEngine.h"
 #include "dsp/DelayEngine.h"
+#include "dsp/DoublerEngine.h"
 #include "dsp/WetPeakGuard.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {
 namespace {
 
-TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
-    auto engine = std::make_unique<DelayEngine>();
+// The owner's calls, by engine.
+void Apply(DelayEngine& e, const DelaySettings& s) { e.ApplySettings(s); }
+void Apply(ChorusEngine& e, const ChorusSettings& s) { e.SetSettings(s); }
+void Apply(DoublerEngine& e, const DoublerSettings& s) { e.SetSettings(s); }
+void Run(DelayEngine& e, const double* const* i, double* const* o, int c, int n) { e.Process(i, o, c, n); }
+void Run(ChorusEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
+void Run(DoublerEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
+void Settle(DelayEngine& e) { e.Settle(); }
+template <typename Engine>
+void Settle(Engine& e) { e.Resync(); }
+
+// 24 host blocks with settings varied by vary(step, settings), a mono block after each, settles, resets and one
+// prepare at 96 kHz; the allocations made meanwhile.
+template <typename Engine, typename Settings, typename Vary>
+std::int64_t AllocationsOfAudioThreadCalls(Vary&& vary) {
+    auto engine = std::make_unique<Engine>();
     const test::Stereo in = test::Noise(4096, 0.3);
     test::Stereo out(4096);
     const double* ins[2] = {in.left.data(), in.right.data()};
     double* outs[2] = {out.left.data(), out.right.data()};
-    DelaySettings s;
+    Settings s;
+    typename Engine::MeterRing::Record record;
     test::ScopedAllocationCount count;
     for (int step = 0; step < 24; ++step) {
-        s.note = step % 18;
-        s.timeChange = step % 3 == 0 ? 1 : 0;
-        s.isPingPong = step % 2 == 0;
-        s.driveNorm = 0.1 * (step % 10);
-        s.duckNorm = 0.5;
-        s.feedbackNorm = step % 4 == 0 ? 1.1 : 0.5;
-        s.lowCutHz = step % 4 == 0 ? 20.0 : 300.0;
-        s.isOn = step % 5 != 0;
-        engine->ApplySettings(s);
-        engine->Process(ins, outs, 2, 4096);
-        engine->Process(ins, outs, 1, 333);
-        if (step % 7 == 3) engine->Settle();
+        vary(step, s);
+        Apply(*engine, s);
+        Run(*engine, ins, outs, 2, 4096);
+        Run(*engine, ins, outs, 1, 333);
+        if (step % 7 == 3) Settle(*engine);
         if (step % 9 == 4) engine->Reset();
-        if (step == 12) engine->Prepare(96000.0, 512);
+        if (step == 12) engine->Prepare(96000.0);
+        while (engine->Meters().Pop(record)) {
+        }
     }
-    DelayEngine::MeterRing::Record record;
-    while (engine->Meters().Pop(record)) {
-    }
+    return count.Count();
+}
+
+TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
+    EXPECT_EQ((AllocationsOfAudioThreadCalls<DelayEngine, DelaySettings>([](int step, DelaySettings& s) {
+                  s.note = step % 18;
+                  s.timeChange = step % 3 == 0 ? 1 : 0;
+                  s.isPingPong = step % 2 == 0;
+                  s.driveNorm = 0.1 * (step % 10);
+                  s.duckNorm = 0.5;
+                  s.feedbackNorm = step % 4 == 0 ? 1.1 : 0.5;
+                  s.lowCutHz = step % 4 == 0 ? 20.0 : 300.0;
+                  s.isOn = step % 5 != 0;
+              })),
+              0);
+    // The repeat prediction runs on the user-interface thread, but allocates nothing either.
+    test::ScopedAllocationCount count;
     double times[48], levels[48];
     std::int32_t sides[48];
-    DelayEngine::PredictRepeats(s, 48000.0, 48, times, levels, sides);
+    DelayEngine::PredictRepeats(DelaySettings{}, 48000.0, 48, times, levels, sides);
     EXPECT_EQ(count.Count(), 0);
 }
 
 TEST(SpaceAllocation, ChorusNeverAllocatesOnTheAudioThread) {
-    auto engine = std::make_unique<ChorusEngine>();
-    const test::Stereo in = test::Noise(4096, 0.3);
-    test::Stereo out(4096);
-    const double* ins[2] = {in.left.data(), in.right.data()};
-    double* outs[2] = {out.left.data(), out.right.data()};
-    ChorusSettings s;
-    test::ScopedAllocationCount count;
-    for (int step = 0; step < 24; ++step) {
-        s.mode = step % 3;
-        s.numVoices = 1 + step % 3;
-        s.toneNorm = step % 4 == 0 ? 0.0 : 0.6;
-        s.isOn = step % 5 != 0;
-        s.track = step % 2 == 0;
-        engine->SetSettings(s);
-        engine->process(ins, outs, 2, 4096);
-        engine->process(ins, outs, 1, 333);
-        if (step % 7 == 3) engine->Resync();
-        if (step % 9 == 4) engine->Reset();
-        if (step == 12) engine->Prepare(96000.0);
-    }
-    ChorusEngine::MeterRing::Record record;
-    while (engine->Meters().Pop(record)) {
-    }
-    EXPECT_EQ(count.Count(), 0);
+    EXPECT_EQ((AllocationsOfAudioThreadCalls<ChorusEngine, ChorusSettings>([](int step, ChorusSettings& s) {
+                  s.mode = step % 3;
+                  s.numVoices = 1 + step % 3;
+                  s.toneNorm = step % 4 == 0 ? 0.0 : 0.6;
+                  s.isOn = step % 5 != 0;
+                  s.track = step % 2 == 0;
+              })),
+              0);
+}
+
+TEST(SpaceAllocation, DoublerNeverAllocatesOnTheAudioThread) {
+    EXPECT_EQ((AllocationsOfAudioThreadCalls<DoublerEngine, DoublerSettings>([](int step, DoublerSettings& s) {
+                  s.mode = step % 2;
+                  s.numVoices = step % 3 == 0 ? 4 : 2;
+                  s.humanizeNorm = 0.1 * (step % 10);
+                  s.timeMs = 5.0 + step;
+                  s.isOn = step % 5 != 0;
+                  s.track = step % 4 == 0;
+              })),
+              0);
 }
 
 TEST(SpaceAllocation, WetPeakGuardNeverAllocatesAfterConstruction) {

@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstddef>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "tests/support/StereoSignal.h"
@@ -23,6 +24,39 @@ Stereo RunBlocks(Processor&& process, const Stereo& in, int blockFrames = 512) {
         double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
         process(ins, outs, 2, n);
     }
+    return out;
+}
+
+// The same in blocks of random length 0 .. maxBlock - 1 (some empty), from a seeded generator.
+template <typename Processor>
+Stereo RunRandomBlocks(Processor&& process, const Stereo& in, unsigned seed, int maxBlock) {
+    Stereo out(in.Frames());
+    std::mt19937 rng(seed);
+    for (std::size_t pos = 0; pos < in.Frames();) {
+        const int n = static_cast<int>(std::min<std::size_t>(rng() % static_cast<unsigned>(maxBlock), in.Frames() - pos));
+        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+        double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+        process(ins, outs, 2, n);
+        pos += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// Runs in[0, changeAt) and then the rest, each in blocks of 256, calling change() between the two.
+template <typename Processor, typename Change>
+Stereo RunWithChange(Processor&& process, const Stereo& in, std::size_t changeAt, Change&& change) {
+    Stereo out(in.Frames());
+    auto runPart = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t pos = begin; pos < end; pos += 256) {
+            const int n = static_cast<int>(std::min<std::size_t>(256, end - pos));
+            const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+            process(ins, outs, 2, n);
+        }
+    };
+    runPart(0, changeAt);
+    change();
+    runPart(changeAt, in.Frames());
     return out;
 }
 

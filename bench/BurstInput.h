@@ -1,15 +1,9 @@
 #pragma once
-// The input of the space benchmarks and their timing loop. The input is fixed-seed stereo noise in bursts of
-// 150 ms every 400 ms at about -12 dBFS (48 kHz), so that detectors, duckers and guards switch as on a voice.
-// The loop runs a second of host blocks as warm-up, then times every block: ns per stereo sample, the share of
-// one core in real time and the worst single callback.
-
-#include <benchmark/benchmark.h>
+// The input of the space benchmarks: fixed-seed stereo noise in bursts of 150 ms every 400 ms at about -12 dBFS
+// (48 kHz), so that detectors, duckers and guards switch as on a voice.
 
 #include <random>
 #include <vector>
-
-#include "bench/WorstBlock.h"
 
 namespace nuvel {
 
@@ -33,17 +27,5 @@ struct BurstInput {
         return input;
     }
 };
-
-// perBlock applies the settings and processes one host block of `block` frames at `rate`.
-template <typename F>
-void TimeHostBlocks(benchmark::State& state, double rate, int block, F&& perBlock) {
-    for (int done = 0; done < static_cast<int>(rate); done += block) perBlock();
-    WorstBlock worst;
-    for (auto _ : state) worst.Time(perBlock);
-    const double nsPerSample = worst.totalUs * 1000.0 / (static_cast<double>(state.iterations()) * block);
-    state.counters["ns/sample"] = nsPerSample;
-    state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
-    worst.Report(state, rate, block);
-}
 
 }  // namespace nuvel

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/SaturationOutput.h"
 #include "dsp/FxCommon.h"
 
 namespace nuvel {
@@ -155,8 +156,7 @@ void ChorusEngine::RenderVoices(const Layout& layout, double depth, double sprea
 void ChorusEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
     const DenormalGuard flushDenormals;
-    for (int ch = 2; ch < numChannels; ++ch)
-        if (outputs[ch] != inputs[ch]) std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
+    copyExtraChannels(inputs, outputs, numChannels, numFrames);
 
     const int n = std::min(numChannels, 2);
     for (int i = 0; i < numFrames; ++i) {

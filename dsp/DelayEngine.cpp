@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/SaturationOutput.h"
 #include "dsp/FxCommon.h"
 #include "dsp/Interpolation.h"
 #include "dsp/Rounding.h"
@@ -255,8 +256,7 @@ double DelayEngine::DriveSample(int channel, double x) noexcept {
 void DelayEngine::Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
     const DenormalGuard flushDenormals;
-    for (int ch = 2; ch < numChannels; ++ch)
-        if (outputs[ch] != inputs[ch]) std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
+    copyExtraChannels(inputs, outputs, numChannels, numFrames);
 
     const bool isStereo = numChannels >= 2;
     const bool isTape = mTimeChange == 1;

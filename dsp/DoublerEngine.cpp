@@ -5,8 +5,10 @@
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/SaturationOutput.h"
 #include "dsp/FxCommon.h"
 #include "dsp/Interpolation.h"
+#include "dsp/OnePole.h"
 
 namespace nuvel {
 namespace {
@@ -86,8 +88,7 @@ void DoublerEngine::Prepare(double sampleRate) noexcept {
     mSmoothers[kFourVoices].SetTime(0.03, fs);
     for (dsp::DoublerVoice& voice : mVoices) voice.Init(fs);
     for (int k = 0; k < 2 * kNumVoices; ++k) mCurves[k].Seed(kCurveTable[k].seed, kCurveTable[k].periodSeconds * fs);
-    const double t = std::tan(std::numbers::pi * kToneCornerHz / fs);
-    mToneCoefficient = t / (1.0 + t);
+    for (OnePole& tone : mTone) tone.coefficient = onePoleCoefficient(kToneCornerHz, fs);
     for (PathSwitch* fade : {&mSend, &mTrack, &mInBypass}) fade->SetTime(PathSwitch::kDefaultTimeSeconds, fs);
     mGuardAhead.Prepare(fs, true);
     mGuardDirect.Prepare(fs, false);
@@ -125,7 +126,7 @@ void DoublerEngine::Reset() noexcept {
     mRing->newest = 0;
     for (dsp::DoublerVoice& voice : mVoices) voice.Reset();
     for (HumanizeNoise& curve : mCurves) curve.Reset();
-    mToneState[0] = mToneState[1] = 0.0;
+    for (OnePole& tone : mTone) tone.state = 0.0;
     mGuardAhead.Reset();
     mGuardDirect.Reset();
     mSampleCount = 0;
@@ -139,8 +140,7 @@ void DoublerEngine::Resync() noexcept { SnapToTargets(); }
 void DoublerEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
     const DenormalGuard flushDenormals;
-    for (int ch = 2; ch < numChannels; ++ch)
-        if (outputs[ch] != inputs[ch]) std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
+    copyExtraChannels(inputs, outputs, numChannels, numFrames);
 
     const int n = std::min(numChannels, 2);
     const double glideStepMs = kGlideMsPerSecond / mSampleRate;
@@ -201,9 +201,7 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         double wet[2] = {}, mixed[2] = {};
         for (int c = 0; c < n; ++c) {
             const double x = voiceSum[c];
-            const double v = (x - mToneState[c]) * mToneCoefficient;
-            const double low = v + mToneState[c];
-            mToneState[c] = low + v;
+            const double low = mTone[c].Process(x);
             wet[c] = doubles * (low + mShelfGain * (x - low));
             if (std::fabs(wet[c]) < 1e-30) wet[c] = 0.0;
             mixed[c] = wet[c] * mixNorm;

@@ -23,6 +23,7 @@
 
 #include "dsp/DualTapShifter.h"
 #include "dsp/MeterRecordRing.h"
+#include "dsp/OnePole.h"
 #include "dsp/PathSwitch.h"
 #include "dsp/Smoother.h"
 #include "dsp/WetPeakGuard.h"
@@ -127,8 +128,7 @@ private:
     std::array<dsp::DualTapShifter, kNumVoices> mVoices;
     std::array<HumanizeNoise, 2 * kNumVoices> mCurves;  // time drifts, then pitch drifts
 
-    double mToneCoefficient = 0.0;  // the 2 kHz one-pole
-    double mToneState[2] = {};
+    std::array<OnePole, 2> mTone{};  // the shelf's 2 kHz low-pass
     double mToneDbSeen = 1.0;       // the tone the shelf gain was computed from (1: none yet)
     double mShelfGain = 1.0;
     double mWidthSeen = -1.0;       // the width the pan gains were computed from

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/BurstInput.h"
+#include "bench/WorstBlock.h"
 #include "dsp/ReverbEngine.h"
 
 namespace nuvel {
@@ -52,7 +53,7 @@ void Steady(benchmark::State& state) {
     Runner run;
     run.engine->ApplySettings(ForAlgorithm(algorithm));
     run.engine->Prepare(kRate, block);
-    TimeHostBlocks(state, kRate, block, [&] { run.Block(block); });
+    TimeBlocks(state, kRate, block, 1.0, [&] { run.Block(block); });
 }
 BENCHMARK(Steady)
     ->ArgNames({"algorithm", "block"})
@@ -68,7 +69,7 @@ void SizeAutomated(benchmark::State& state) {
     run.engine->ApplySettings(s);
     run.engine->Prepare(kRate, block);
     long step = 0;
-    TimeHostBlocks(state, kRate, block, [&] {
+    TimeBlocks(state, kRate, block, 1.0, [&] {
         // One sweep from 0.2 to 0.8 and back every 4 s of audio.
         s.sizeNorm = 0.5 + 0.3 * std::sin(2.0 * 3.141592653589793 * step++ * block / (4.0 * kRate));
         run.engine->ApplySettings(s);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/BurstInput.h"
+#include "bench/WorstBlock.h"
 #include "dsp/ChorusEngine.h"
 #include "dsp/DelayEngine.h"
 #include "dsp/DoublerEngine.h"
@@ -50,7 +51,7 @@ void DelayTapeDriveWow(benchmark::State& state) {
     run.engine->Prepare(kRate, block);
     long done = 0;
     const int notes[] = {10, 7, 8, 6};
-    TimeHostBlocks(state, kRate, block, [&] {
+    TimeBlocks(state, kRate, block, 1.0, [&] {
         s.note = notes[(done / static_cast<long>(0.5 * kRate)) % 4];
         run.engine->ApplySettings(s);
         run.Block(block, [](DelayEngine& e, const double* const* i, double* const* o, int n) { e.Process(i, o, 2, n); });
@@ -69,7 +70,7 @@ void ChorusEnsembleThreeVoices(benchmark::State& state) {
     s.mixNorm = 0.5;
     run.engine->SetSettings(s);
     run.engine->Prepare(kRate);
-    TimeHostBlocks(state, kRate, block, [&] {
+    TimeBlocks(state, kRate, block, 1.0, [&] {
         run.engine->SetSettings(s);
         run.Block(block, [](ChorusEngine& e, const double* const* i, double* const* o, int n) { e.process(i, o, 2, n); });
     });
@@ -84,7 +85,7 @@ void DoublerFourVoicesHumanize(benchmark::State& state) {
     s.humanizeNorm = 0.6;
     run.engine->SetSettings(s);
     run.engine->Prepare(kRate);
-    TimeHostBlocks(state, kRate, block, [&] {
+    TimeBlocks(state, kRate, block, 1.0, [&] {
         run.engine->SetSettings(s);
         run.Block(block, [](DoublerEngine& e, const double* const* i, double* const* o, int n) { e.process(i, o, 2, n); });
     });

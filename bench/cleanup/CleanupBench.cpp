@@ -1,7 +1,9 @@
 // Vocal clean-up engines in real time, stereo, host blocks of 64: ns per stereo sample, the share of one core
 // and the worst single callback (settings handed over, then the block processed, as the owner runs it). OPHRAN
 // (noise reduction) at 48, 96 and 192 kHz, with the noise learned first so that the whole gain rule runs; its
-// worst callback is the one that holds a hop's spectral work. NOSTEL (level balancer) at 48 kHz. Input: noise
+// worst callback is the one that holds a hop's spectral work. NOSTEL (level balancer) at 48 kHz. KALVIR
+// (de-esser) at 48 kHz with its defaults ("Single Vocal", Wide; the classifier's frame every hop) and in Split
+// with Audition at a threshold of -10 dB (the shelf runs every sample). Input: noise
 // at -60 dBFS with a voiced phrase (ten harmonics of 200 Hz at about -20 dBFS) of 0.5 s every 2 s.
 
 #include <benchmark/benchmark.h>
@@ -14,6 +16,7 @@
 
 #include "bench/WorstBlock.h"
 #include "dsp/MultibandCompressor.h"
+#include "plugins/kalvir/DeEsserEngine.h"
 #include "plugins/ophran/NoiseReductionEngine.h"
 
 namespace nuvel {
@@ -78,6 +81,27 @@ void Nostel(benchmark::State& state) {
     Run(state, *engine, settings, 48000.0);
 }
 BENCHMARK(Nostel)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void Kalvir(benchmark::State& state) {
+    auto engine = std::make_unique<DeEsserEngine>();
+    const KalvirSettings settings;
+    engine->ApplySettings(settings);
+    engine->Prepare(48000.0, 8192);
+    Run(state, *engine, settings, 48000.0);
+}
+BENCHMARK(Kalvir)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void KalvirSplitAudition(benchmark::State& state) {
+    auto engine = std::make_unique<DeEsserEngine>();
+    KalvirSettings settings;
+    settings.mode = 1;
+    settings.audition = true;
+    settings.threshold = -10.0;
+    engine->ApplySettings(settings);
+    engine->Prepare(48000.0, 8192);
+    Run(state, *engine, settings, 48000.0);
+}
+BENCHMARK(KalvirSplitAudition)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 }  // namespace nuvel

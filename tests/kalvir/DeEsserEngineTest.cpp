@@ -1,0 +1,433 @@
+#include "plugins/kalvir/DeEsserEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+using test::stereoOf;
+
+std::unique_ptr<DeEsserEngine> engineWith(const KalvirSettings& s, double rate)
+{
+    auto e = std::make_unique<DeEsserEngine>();
+    e->ApplySettings(s);
+    e->Prepare(rate, 8192);
+    return e;
+}
+
+KalvirSettings allroundWide()
+{
+    KalvirSettings s;
+    s.detection = 1;
+    return s;
+}
+
+std::vector<double> sine(int length, double hz, double peakDb, double rate)
+{
+    std::vector<double> x(length);
+    const double amplitude = std::pow(10.0, peakDb / 20.0);
+    for (int n = 0; n < length; ++n) x[n] = amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate);
+    return x;
+}
+
+std::vector<double> whiteNoise(int length, double rmsDb, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> dist(0.0, std::pow(10.0, rmsDb / 20.0));
+    std::vector<double> x(length);
+    for (double& v : x) v = dist(gen);
+    return x;
+}
+
+double rmsDb(const std::vector<double>& x, int from, int to)
+{
+    double sum = 0.0;
+    for (int n = from; n < to; ++n) sum += x[n] * x[n];
+    return 10.0 * std::log10(sum / (to - from) + 1e-300);
+}
+
+// Level of the output against the input over the last 0.1 s of a steady signal, dB.
+double gainDb(const std::vector<double>& in, const std::vector<double>& out, double rate)
+{
+    const int length = static_cast<int>(in.size()), tail = static_cast<int>(0.1 * rate);
+    return rmsDb(out, length - tail, length) - rmsDb(in, length - tail, length);
+}
+
+TEST(DeEsserEngine, LookAheadIsFiveMillisecondsAndWhereAnImpulseComesOut)
+{
+    struct Row {
+        double rate;
+        int lookAhead;  // round(0.005 rate), halves away from zero, at most 2047
+    };
+    const Row rows[] = {{44100.0, 221}, {48000.0, 240}, {96000.0, 480}, {192000.0, 960}, {768000.0, 2047}};
+    for (const Row& row : rows) {
+        KalvirSettings s;
+        s.range = 0.0;
+        auto e = engineWith(s, row.rate);
+        EXPECT_EQ(e->LookAheadSamples(), row.lookAhead) << row.rate;
+        const std::vector<double> out = test::impulseThrough(*e, 3000, 17, 64);
+        for (int n = 0; n < 3000; ++n) ASSERT_EQ(out[n], n == 17 + row.lookAhead ? 1.0 : 0.0) << row.rate << " " << n;
+    }
+}
+
+// With no range (the plug-in's On switched off) every mode, detection and mix plays the input delayed by the
+// look-ahead exactly; with Track the input itself.
+TEST(DeEsserEngine, RangeZeroGivesTheDelayedInputExactly)
+{
+    struct Row {
+        const char* name;
+        int mode, detection;
+        double mix;
+        bool track;
+    };
+    const Row rows[] = {{"wide single vocal", 0, 0, 1.0, false},
+                        {"split single vocal", 1, 0, 1.0, false},
+                        {"wide allround", 0, 1, 1.0, false},
+                        {"split allround half mix", 1, 1, 0.5, false},
+                        {"split allround track", 1, 1, 1.0, true}};
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        std::vector<double> x = whiteNoise(8000, -12.0, 5);
+        const std::vector<double> s = sine(8000, 6300.0, -6.0, rate);
+        for (size_t n = 0; n < x.size(); ++n) x[n] += s[n];
+        for (const Row& row : rows) {
+            KalvirSettings k;
+            k.range = 0.0;
+            k.mode = row.mode;
+            k.detection = row.detection;
+            k.mix = row.mix;
+            k.track = row.track;
+            k.threshold = -30.0;
+            auto e = engineWith(k, rate);
+            const int delay = row.track ? 0 : e->LookAheadSamples();
+            const Stereo out = render(*e, stereoOf(x), 64);
+            for (int n = 0; n < 8000; ++n) {
+                const double expected = n >= delay ? x[n - delay] : 0.0;
+                ASSERT_EQ(out.left[n], expected) << row.name << " " << rate << " " << n;
+                ASSERT_EQ(out.right[n], expected) << row.name << " " << rate << " " << n;
+            }
+        }
+    }
+}
+
+// The S band's edges and whether its low-pass runs; Listen plays the band, so a sine at an edge of a
+// fourth-order Butterworth comes out 3.01 dB down.
+TEST(DeEsserEngine, BandEdgesAndTheirResponse)
+{
+    struct Row {
+        double rate, frequency, width;
+        double lowerHz, upperHz;  // upper clamped to 0.45 x rate
+        bool hasUpper;
+        double probeHz, probeDb;  // a sine through Listen; tolerance 0.05 dB (the other slope's share)
+    };
+    const Row rows[] = {
+        {48000.0, 6300.0, 1.3, 4014.866, 9885.760, true, 4014.866, -3.01},
+        {48000.0, 6300.0, 1.3, 4014.866, 9885.760, true, 9885.760, -3.01},
+        {96000.0, 6300.0, 1.3, 4014.866, 9885.760, true, 9885.760, -3.01},
+        {44100.0, 6300.0, 1.3, 4014.866, 9885.760, true, 4014.866, -3.01},
+        // 12000 Hz, 3 octaves: the upper edge lies above 0.45 x 44100 = 19845 Hz, so the band is a high-pass only.
+        {44100.0, 12000.0, 3.0, 4242.641, 19845.0, false, 4242.641, -3.01},
+        {44100.0, 12000.0, 3.0, 4242.641, 19845.0, false, 19000.0, 0.0},
+    };
+    for (const Row& row : rows) {
+        KalvirSettings s;
+        s.frequency = row.frequency;
+        s.width = row.width;
+        s.listen = true;
+        auto e = engineWith(s, row.rate);
+        EXPECT_NEAR(e->LowerEdgeHz(), row.lowerHz, 1e-3) << row.rate;
+        EXPECT_NEAR(e->UpperEdgeHz(), row.upperHz, 1e-3) << row.rate;
+        EXPECT_EQ(e->HasUpperEdge(), row.hasUpper) << row.rate;
+        const std::vector<double> x = sine(static_cast<int>(0.3 * row.rate), row.probeHz, -20.0, row.rate);
+        const Stereo out = render(*e, stereoOf(x), 512);
+        EXPECT_NEAR(gainDb(x, out.left, row.rate), row.probeDb, 0.05) << row.rate << " " << row.probeHz;
+    }
+}
+
+TEST(DeEsserEngine, ClassifierFrameAndBandBinsAtEachRate)
+{
+    struct Row {
+        double rate;
+        int size, hop, firstBin, lastBin;  // default band 4014.9 .. 9885.8 Hz
+    };
+    const Row rows[] = {{32000.0, 512, 64, 65, 158},     {44100.0, 1024, 128, 94, 229},
+                        {48000.0, 1024, 128, 86, 210},   {88200.0, 2048, 256, 94, 229},
+                        {96000.0, 2048, 256, 86, 210},   {176400.0, 4096, 512, 94, 229},
+                        {192000.0, 4096, 512, 86, 210}};
+    for (const Row& row : rows) {
+        auto e = engineWith(KalvirSettings{}, row.rate);
+        EXPECT_EQ(e->AnalysisSize(), row.size) << row.rate;
+        EXPECT_EQ(e->AnalysisHop(), row.hop) << row.rate;
+        EXPECT_EQ(e->BandFirstBin(), row.firstBin) << row.rate;
+        EXPECT_EQ(e->BandLastBin(), row.lastBin) << row.rate;
+        // A frame every hop.
+        const std::vector<double> x = whiteNoise(row.hop * 10 + 3, -20.0, 2);
+        render(*e, stereoOf(x), 100);
+        EXPECT_EQ(e->AnalysedFrames(), 10) << row.rate;
+    }
+}
+
+// Flatness per frame after the first full frame, white noise and a comb of partials in the default band.
+std::vector<double> flatnessPerFrame(DeEsserEngine& e, const std::vector<double>& x, std::vector<double>* weights)
+{
+    std::vector<double> values;
+    const int hop = e.AnalysisHop();
+    for (size_t at = 0; at + hop <= x.size(); at += hop) {
+        const std::vector<double> part(x.begin() + at, x.begin() + at + hop);
+        render(e, stereoOf(part), hop);
+        if (e.AnalysedFrames() > 8) {
+            values.push_back(e.Flatness());
+            if (weights) weights->push_back(e.FlatnessWeight());
+        }
+    }
+    return values;
+}
+
+TEST(DeEsserEngine, NoiseIsFlatAndPartialsAreNot)
+{
+    const double rate = 48000.0;
+    {
+        auto e = engineWith(KalvirSettings{}, rate);
+        std::vector<double> weights;
+        const std::vector<double> b = flatnessPerFrame(*e, whiteNoise(48000, -20.0, 11), &weights);
+        ASSERT_GT(b.size(), 300u);
+        double sum = 0.0, weightSum = 0.0;
+        for (size_t i = 0; i < b.size(); ++i) {
+            // A second of frames spreads wider than a few: about 125 bins, neighbours correlated by the window.
+            EXPECT_GE(b[i], 0.45) << i;
+            EXPECT_LE(b[i], 0.75) << i;
+            sum += b[i];
+            weightSum += weights[i];
+        }
+        const double mean = sum / b.size();
+        EXPECT_GE(mean, 0.55);
+        EXPECT_LE(mean, 0.67);
+        EXPECT_GT(weightSum / b.size(), 0.99);
+    }
+    // Partials 400 Hz apart (8.5 bins) with quiet gaps between them, and no voice below.
+    std::vector<double> comb(48000, 0.0);
+    for (double hz = 4400.0; hz < 9800.0; hz += 400.0) {
+        const std::vector<double> s = sine(48000, hz, -30.0, rate);
+        for (int n = 0; n < 48000; ++n) comb[n] += s[n];
+    }
+    auto e = engineWith(KalvirSettings{}, rate);
+    std::vector<double> weights;
+    const std::vector<double> b = flatnessPerFrame(*e, comb, &weights);
+    for (size_t i = 0; i < b.size(); ++i) {
+        EXPECT_LT(b[i], 0.38) << i;
+        EXPECT_EQ(weights[i], 0.0) << i;
+    }
+    // "Single Vocal" leaves it alone; "Allround" takes the whole Range off.
+    auto single = engineWith(KalvirSettings{}, rate);
+    auto allround = engineWith(allroundWide(), rate);
+    const Stereo kept = render(*single, stereoOf(comb), 256);
+    const Stereo cut = render(*allround, stereoOf(comb), 256);
+    EXPECT_NEAR(gainDb(comb, kept.left, rate), 0.0, 0.01);
+    EXPECT_NEAR(gainDb(comb, cut.left, rate), -10.0, 0.05);
+}
+
+// 12000 Hz and 0.5 octaves at 16 kHz: the lower edge (10091 Hz) lies above the clamped upper edge (7200 Hz).
+TEST(DeEsserEngine, EmptyBandDetectsNothingInSingleVocal)
+{
+    const double rate = 16000.0;
+    KalvirSettings s;
+    s.frequency = 12000.0;
+    s.width = 0.5;
+    s.threshold = -30.0;
+    auto e = engineWith(s, rate);
+    EXPECT_GT(e->BandFirstBin(), e->BandLastBin());
+    const std::vector<double> x = whiteNoise(16000, -10.0, 4);
+    const Stereo out = render(*e, stereoOf(x), 64);
+    EXPECT_EQ(e->FlatnessWeight(), 0.0);
+    EXPECT_EQ(e->SibilanceWeight(), 0.0);
+    const int delay = e->LookAheadSamples();
+    for (int n = delay; n < 16000; ++n) ASSERT_EQ(out.left[n], x[n - delay]) << n;
+}
+
+// The threshold moves the model's decision by 0.35 per dB from +2 dB and nothing else in the classifier.
+TEST(DeEsserEngine, ThresholdShiftsTheLogit)
+{
+    const double rate = 48000.0;
+    std::vector<double> x = whiteNoise(24000, -26.0, 8);
+    const std::vector<double> voice = sine(24000, 220.0, -14.0, rate);
+    for (int n = 0; n < 24000; ++n) x[n] = (n / 4800) % 2 ? x[n] + voice[n] : voice[n] + 0.1 * x[n];
+    const auto logits = [&](double threshold) {
+        KalvirSettings s;
+        s.threshold = threshold;
+        auto e = engineWith(s, rate);
+        std::vector<double> values;
+        for (int at = 0; at < 24000; at += 128) {
+            const std::vector<double> part(x.begin() + at, x.begin() + at + 128);
+            render(*e, stereoOf(part), 128);
+            values.push_back(e->SibilanceLogit());
+        }
+        return values;
+    };
+    const std::vector<double> base = logits(2.0);
+    struct Row {
+        double threshold, shift;
+    };
+    for (const Row row : {Row{10.0, -2.8}, Row{-30.0, 11.2}, Row{2.0, 0.0}}) {
+        const std::vector<double> moved = logits(row.threshold);
+        for (size_t i = 0; i < base.size(); ++i) ASSERT_NEAR(moved[i] - base[i], row.shift, 1e-9) << i;
+    }
+}
+
+// A lone sine in the band, far above the voice band: reduced by exactly the Range in "Allround", Wide.
+TEST(DeEsserEngine, LoneSineIsReducedByTheRange)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (double range : {4.0, 6.0, 10.0}) {
+            KalvirSettings s = allroundWide();
+            s.range = range;
+            auto e = engineWith(s, rate);
+            const std::vector<double> x = sine(static_cast<int>(0.4 * rate), 6300.0, -20.0, rate);
+            const Stereo out = render(*e, stereoOf(x), 64);
+            EXPECT_NEAR(gainDb(x, out.left, rate), -range, 0.05) << rate << " " << range;
+            EXPECT_NEAR(e->ReductionDb(), range, 0.05) << rate << " " << range;
+        }
+    }
+}
+
+// The S level caps the reduction at two thirds of the band's excess over it (soft knee of 6 dB); the band is
+// a 6.3 kHz sine whose envelope level is its peak level.
+TEST(DeEsserEngine, SLevelCapsTheReduction)
+{
+    const double rate = 48000.0;
+    struct Row {
+        bool sLevelOn;
+        double sLevelDb, bandDb;
+        double lowestDb, highestDb;  // the reduction's bounds
+    };
+    const Row rows[] = {
+        {false, -20.0, -26.0, 23.95, 24.05},  // off: the Range
+        {true, -20.0, -26.0, 0.0, 0.0},       // 6 dB under: nothing however far the band stands out
+        {true, -20.0, -17.0, 1.6, 2.05},      // 3 dB over: at most 2 dB
+        {true, -20.0, 10.0, 19.9, 20.05},     // far over: 2/3 of the 30 dB excess
+        {true, -60.0, -57.0, 1.6, 2.05},
+    };
+    for (const Row& row : rows) {
+        KalvirSettings s = allroundWide();
+        s.range = 24.0;
+        s.threshold = -30.0;
+        s.sLevelOn = row.sLevelOn;
+        s.sLevel = row.sLevelDb;
+        auto e = engineWith(s, rate);
+        const std::vector<double> x = sine(24000, 6300.0, row.bandDb, rate);
+        const Stereo out = render(*e, stereoOf(x), 64);
+        EXPECT_GE(-gainDb(x, out.left, rate), row.lowestDb - 0.02) << row.sLevelDb << " " << row.bandDb;
+        EXPECT_LE(-gainDb(x, out.left, rate), row.highestDb + 0.02) << row.sLevelDb << " " << row.bandDb;
+        EXPECT_GE(e->ReductionDb(), row.lowestDb) << row.sLevelDb << " " << row.bandDb;
+        EXPECT_LE(e->ReductionDb(), row.highestDb) << row.sLevelDb << " " << row.bandDb;
+    }
+    // Below -60 dB the S level holds at -60 dB.
+    const auto run = [&](double sLevelDb) {
+        KalvirSettings s = allroundWide();
+        s.sLevelOn = true;
+        s.sLevel = sLevelDb;
+        auto e = engineWith(s, rate);
+        return render(*e, stereoOf(sine(9600, 6300.0, -57.0, rate)), 64).left;
+    };
+    EXPECT_EQ(run(-60.4), run(-60.0));
+}
+
+// A band more than 6 dB under the gate floor of -60 dB is never reduced.
+TEST(DeEsserEngine, GateSparesQuietBands)
+{
+    const double rate = 48000.0;
+    auto e = engineWith(allroundWide(), rate);
+    const std::vector<double> x = sine(24000, 6300.0, -70.0, rate);
+    const Stereo out = render(*e, stereoOf(x), 64);
+    const int delay = e->LookAheadSamples();
+    for (int n = delay; n < 24000; ++n) ASSERT_EQ(out.left[n], x[n - delay]) << n;
+    EXPECT_EQ(e->ReductionDb(), 0.0);
+}
+
+TEST(DeEsserEngine, NonFiniteInputActsAsZero)
+{
+    std::vector<double> x = whiteNoise(2000, -12.0, 3);
+    const std::vector<double> s = sine(2000, 6300.0, -10.0, 48000.0);
+    for (int n = 0; n < 2000; ++n) x[n] += s[n];
+    KalvirSettings k = allroundWide();
+    k.mode = 1;
+    k.sLevelOn = true;
+    k.autoLevel = true;
+    for (int channel : {0, 1})
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity()}) {
+            auto e = engineWith(k, 48000.0);
+            auto reference = engineWith(k, 48000.0);
+            test::expectNonFiniteActsAsZero(*e, *reference, stereoOf(x), channel, bad);
+        }
+}
+
+// Moving controls, Split, Track switched mid-way: splitting the blocks changes nothing, Reset plays the first
+// run again, and nothing allocates.
+TEST(DeEsserEngine, BlockSplittingResetAndAllocation)
+{
+    const double rate = 48000.0;
+    std::vector<double> x = whiteNoise(12000, -20.0, 9);
+    const std::vector<double> voice = sine(12000, 180.0, -10.0, rate);
+    for (int n = 0; n < 12000; ++n) x[n] = (n / 2000) % 2 ? x[n] : voice[n] + 0.05 * x[n];
+    KalvirSettings first;
+    first.mode = 1;
+    first.threshold = -10.0;
+    KalvirSettings second = first;
+    second.frequency = 4500.0;
+    second.width = 2.0;
+    second.track = true;
+    second.mix = 0.7;
+    second.audition = true;
+    const auto run = [&](DeEsserEngine& e, int block, Stereo& out) {
+        e.ApplySettings(first);
+        e.Reset();
+        for (int at = 0; at < 12000; at += block) {
+            const int n = std::min(block, 12000 - at);
+            if (at <= 5000 && at + n > 5000) {
+                const int head = 5000 - at;
+                const double* ins[2] = {x.data() + at, x.data() + at};
+                double* outs[2] = {out.left.data() + at, out.right.data() + at};
+                e.Process(ins, outs, 2, head);
+                e.ApplySettings(second);
+                const double* ins2[2] = {x.data() + 5000, x.data() + 5000};
+                double* outs2[2] = {out.left.data() + 5000, out.right.data() + 5000};
+                e.Process(ins2, outs2, 2, n - head);
+                continue;
+            }
+            const double* ins[2] = {x.data() + at, x.data() + at};
+            double* outs[2] = {out.left.data() + at, out.right.data() + at};
+            e.Process(ins, outs, 2, n);
+        }
+    };
+    auto e = engineWith(first, rate);
+    Stereo whole{std::vector<double>(12000), std::vector<double>(12000)};
+    run(*e, 12000, whole);
+    for (int block : {1, 3, 64, 511}) {
+        Stereo split{std::vector<double>(12000), std::vector<double>(12000)};
+        test::ScopedAllocationCount count;
+        run(*e, block, split);
+        EXPECT_EQ(count.Count(), 0) << block;
+        EXPECT_EQ(split.left, whole.left) << block;
+        EXPECT_EQ(split.right, whole.right) << block;
+    }
+}
+
+TEST(DeEsserEngine, ThirdChannelCopied)
+{
+    DeEsserEngine e;
+    test::expectThirdChannelCopied(e);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -423,6 +423,66 @@ TEST(DeEsserEngine, BlockSplittingResetAndAllocation)
     }
 }
 
+// Amplitude of the component at hz over the last 0.1 s (whole cycles by correlation), dB.
+double componentDb(const std::vector<double>& x, double hz, double rate)
+{
+    const int length = static_cast<int>(x.size()), from = length - static_cast<int>(0.1 * rate);
+    double c = 0.0, q = 0.0;
+    for (int n = from; n < length; ++n) {
+        c += x[n] * std::cos(2.0 * std::numbers::pi * hz * n / rate);
+        q += x[n] * std::sin(2.0 * std::numbers::pi * hz * n / rate);
+    }
+    return 10.0 * std::log10((c * c + q * q) * 4.0 / ((length - from) * double(length - from)));
+}
+
+// Split turns down only what lies above the band's lower edge: a 500 Hz tone keeps its level while the 8 kHz
+// tone beside it loses the Range; Wide takes both down.
+TEST(DeEsserEngine, SplitSparesTheVoiceBelowTheBand)
+{
+    const double rate = 48000.0;
+    std::vector<double> x = sine(24000, 500.0, -40.0, rate);
+    const std::vector<double> high = sine(24000, 8000.0, -20.0, rate);
+    for (int n = 0; n < 24000; ++n) x[n] += high[n];
+    struct Row {
+        int mode;
+        double lowDb, highDb;  // change of each tone; 0.1 dB for the shelf's tails
+    };
+    for (const Row row : {Row{1, 0.0, -10.0}, Row{0, -10.0, -10.0}}) {
+        KalvirSettings s = allroundWide();
+        s.mode = row.mode;
+        auto e = engineWith(s, rate);
+        const Stereo out = render(*e, stereoOf(x), 64);
+        EXPECT_NEAR(componentDb(out.left, 500.0, rate), -40.0 + row.lowDb, 0.1) << row.mode;
+        EXPECT_NEAR(componentDb(out.left, 8000.0, rate), -20.0 + row.highDb, 0.1) << row.mode;
+    }
+}
+
+// "Single Vocal": bursts of noise between voiced phrases are taken down, the voiced phrases are not.
+TEST(DeEsserEngine, SingleVocalReducesNoiseBurstsNotTheVoice)
+{
+    const double rate = 48000.0;
+    const int length = 48000, period = 9600, burst = 2400;
+    std::vector<double> x(length, 0.0);
+    const std::vector<double> noise = whiteNoise(length, -22.0, 21);
+    for (int h = 1; h <= 10; ++h) {
+        const std::vector<double> partial = sine(length, 200.0 * h, -20.0 - 2.0 * h, rate);
+        for (int n = 0; n < length; ++n) x[n] += partial[n];
+    }
+    for (int n = 0; n < length; ++n)
+        if (n % period >= period - burst) x[n] = noise[n];
+    auto e = engineWith(KalvirSettings{}, rate);
+    double inBursts = 0.0, inVoice = 0.0;
+    for (int at = 0; at < length; at += 64) {
+        const std::vector<double> part(x.begin() + at, x.begin() + at + 64);
+        render(*e, stereoOf(part), 64);
+        const int pos = at % period;
+        if (at >= period && pos >= period - burst + 480 && pos < period - 480) inBursts = std::max(inBursts, e->ReductionDb());
+        if (at >= period && pos >= 960 && pos < period - burst - 480) inVoice = std::max(inVoice, e->ReductionDb());
+    }
+    EXPECT_GT(inBursts, 3.0);
+    EXPECT_LT(inVoice, 0.5);
+}
+
 TEST(DeEsserEngine, ThirdChannelCopied)
 {
     DeEsserEngine e;

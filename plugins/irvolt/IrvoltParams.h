@@ -1,0 +1,64 @@
+#pragma once
+// IRVOLT's parameters: the enumerators, the table every parameter is declared from, the macro table and the
+// parameters-to-settings step.
+//
+// 23 parameters. Hosts store automation by index, so an index never moves and a name never changes; new
+// parameters are appended (Send came last for that reason).
+//
+// Three macros move the reverb's parameters along breakpoint curves: DISTANCE (Mix and Pre-Delay), IRVOLT (Size
+// and Decay) and BRIGHT (Damping).
+#include "dsp/ReverbEngine.h"
+#include "frame/NuvelMacros.h"
+#include "frame/ParamAccess.h"
+#include "frame/ParamTable.h"
+
+namespace nuvel::irvolt {
+
+enum EParams : int {
+    kAlgorithm = 0,
+    kPreDelay,
+    kPreDelaySync,
+    kPreDelayNote,
+    kDecay,
+    kSize,
+    kDamping,
+    kLowDamp,
+    kDiffusion,
+    kModulation,
+    kBalance,
+    kLowCut,
+    kHighCut,
+    kWidth,
+    kDuck,
+    kDuckRelease,
+    kMix,
+    kIn,
+    kTrack,
+    kDistance,
+    kIrvolt,
+    kBright,
+    kSend,
+    kNumParams
+};
+static_assert(kNumParams == 23);
+
+// The cut values that mean "off": at or below the first the low cut is bypassed, at or above the second the
+// high cut (a host's normalised round trip lands a hair off the ends, hence the margins).
+inline constexpr double kLowCutOffHz = 20.000001;
+inline constexpr double kHighCutOffHz = 19999.999;
+
+extern const ParamRow kParamRows[kNumParams];
+
+// The two cuts' value texts: "Off" at their end of the range, else "120 Hz" and "10.0 kHz". UI thread.
+void LowCutDisplay(const IParam& param, double value, std::string& text);
+void HighCutDisplay(const IParam& param, double value, std::string& text);
+
+inline constexpr int kNumMacros = 3;
+extern const MacroDef kMacroTable[kNumMacros];
+
+// The parameters as engine settings at the host's tempo (beats per minute). Mix, Pre-Delay, Size, Decay and
+// Damping are read through the macro engine. Any thread (the audio thread builds it inside a settings
+// snapshot): no allocation.
+ReverbSettings readIrvoltSettings(MacroHost& params, MacroEngine& macros, double tempoBpm);
+
+} // namespace nuvel::irvolt

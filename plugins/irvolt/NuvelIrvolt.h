@@ -1,0 +1,75 @@
+#pragma once
+// IRVOLT - NUVEL: the vocal reverb. One ReverbEngine, the DISTANCE, IRVOLT and BRIGHT macros over its
+// parameters, and the meter records of the page's word picture.
+//
+//   host block --> the frame's driver (dry path, snapshot at the host's tempo, channels) --> ReverbEngine
+//                                                                                             |
+//                               meter records {input, output, wet, duck dB} per 4 ms <--------+
+//                               --> idle tick: drained always, the newest 128 sent while the page is open
+//
+// Latency 0. A mono input is processed as a stereo pair of identical channels into a stereo output (the frame's
+// routing).
+//
+// Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
+// idle tick and the editor hooks on the user-interface thread. The tempo crosses as an atomic value.
+#include <atomic>
+
+#include "dsp/ReverbEngine.h"
+#include "frame/NuvelPlugin.h"
+#include "plugins/irvolt/IrvoltParams.h"
+
+namespace nuvel {
+
+class NuvelIrvolt : public NuvelPlugin {
+public:
+    static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvIr");
+    // The meter block: frame length in ms and record count, then four floats per record.
+    static constexpr int kMaxMeterRecords = 128;
+    static constexpr int kMeterValues = 4;
+    // A host that gives no tempo (0 or less) counts as this.
+    static constexpr double kDefaultTempoBpm = 120.0;
+
+    // Parameter and preset counts and the channel layouts, for the frame.
+    static PluginSetup Setup();
+
+#if NUVEL_API_CLAP
+    explicit NuvelIrvolt(const InstanceInfo& info);
+#else
+    NuvelIrvolt();
+#endif
+    ~NuvelIrvolt() override;
+
+    void ResetEngine() override;
+    void OnPluginIdle() override;
+    int ComputeLatency() const noexcept override { return 0; }
+
+    // The host tempo the audio thread last used (120 until a block ran). Any thread.
+    double LastTempoBpm() const noexcept { return mTempoBpm.load(std::memory_order_relaxed); }
+
+protected:
+    void SnapshotSettings() noexcept override;
+    void AdoptSettings(EngineStep step) noexcept override;
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override
+    {
+        mEngine.Process(inputs, outputs, numChannels, numFrames);
+    }
+
+private:
+    ReverbSettings ReadSettings(double tempoBpm)
+    {
+        return irvolt::readIrvoltSettings(MacroAccess(), mMacros, tempoBpm);
+    }
+    // Drains the engine's meter ring into mMeterPayload, keeping the newest records; their count. UI thread.
+    int DrainMeters() noexcept;
+
+    ReverbEngine mEngine;
+    ReverbSettings mNextSettings; // audio thread
+    MacroEngine mMacros{irvolt::kMacroTable, irvolt::kNumMacros};
+    std::atomic<double> mTempoBpm{kDefaultTempoBpm};
+    std::atomic<double> mSampleRate{0.0};
+    // Ring of the newest records while draining (UI thread), then laid out as the page message.
+    float mMeterPayload[2 + kMaxMeterRecords * kMeterValues] = {};
+};
+
+} // namespace nuvel

@@ -2,7 +2,6 @@
 // around band 3's 3 kHz and leaves the rest, and with every band off the voice comes back unchanged, aligned by
 // the latency the plug-in reports.
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -11,51 +10,16 @@
 
 #include "dsp/FftPlan.h"
 #include "dsp/RealFft.h"
-#include "platform/Platform.h"
-#include "tools/nuvel-host/AudioFile.h"
-#include "tools/nuvel-host/CommandLine.h"
-#include "tools/nuvel-host/Commands.h"
+#include "tests/support/HostRender.h"
 #include "tools/nuvel-host/TestVoice.h"
 
 namespace nuvel::host {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path TempPath(const std::string& name)
-{
-    return platform::TempFolder() / ("vasko-render-" + std::to_string(platform::CurrentProcessId()) + "-" + name);
-}
-
 // Renders the test voice with the given parameters; the output's channels, or nothing when the render failed.
 std::vector<std::vector<double>> RenderVoice(const std::string& name, const std::vector<std::string>& params)
 {
-    const fs::path out = TempPath(name + ".wav");
-    std::vector<std::string> args{"render", NUVEL_VASKO_BUNDLE, "--input", "test-voice", out.string()};
-    for (const std::string& p : params) {
-        args.push_back("--param");
-        args.push_back(p);
-    }
-    CommandLine cmd;
-    std::string error;
-    EXPECT_TRUE(ParseCommandLine(args, {"param", "state", "input"}, cmd, error)) << error;
-    if (RunRender(cmd) != 0)
-        return {};
-    auto reader = WavReader::Open(out, error);
-    EXPECT_TRUE(reader) << error;
-    if (!reader)
-        return {};
-    const int numChannels = reader->NumChannels();
-    const int64_t numFrames = reader->NumFrames();
-    std::vector<double> interleaved(size_t(numChannels * numFrames));
-    EXPECT_EQ(reader->Read(interleaved.data(), numFrames), numFrames);
-    reader.reset();
-    fs::remove(out);
-    std::vector<std::vector<double>> channels(size_t(numChannels), std::vector<double>(size_t(numFrames), 0.0));
-    for (int64_t i = 0; i < numFrames; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[size_t(ch)][size_t(i)] = interleaved[size_t(i * numChannels + ch)];
-    return channels;
+    return test::RenderThroughHost(NUVEL_VASKO_BUNDLE, "test-voice", "vasko-" + name, params);
 }
 
 // Welch power spectrum (8192-point periodic Hann windows, half overlap) summed over third-octave bands centred at

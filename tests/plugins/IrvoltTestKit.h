@@ -1,0 +1,61 @@
+#pragma once
+// What the IRVOLT suites share: host-style parameter writes, block processing with the host's time, and an
+// instance whose page is open on a recording web view.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/IWebView.h"
+#include "plugins/irvolt/NuvelIrvolt.h"
+#include "tests/support/PluginTestKit.h"
+
+namespace nuvel::irvolt::test {
+
+using nuvel::test::ControlMessage;
+using nuvel::test::ControlMessages;
+using nuvel::test::SetParam;
+using nuvel::test::Sine;
+using nuvel::test::WithTag;
+
+// Stereo in place in blocks of blockFrames (the last one shorter), the transport playing at tempoBpm (0: the host
+// gives none).
+inline void ProcessStereo(NuvelIrvolt& plugin, std::vector<double>& left, std::vector<double>& right,
+                          int blockFrames, double tempoBpm = 120.0)
+{
+    ITimeInfo time;
+    time.tempo = tempoBpm;
+    time.transportIsRunning = true;
+    for (size_t pos = 0; pos < left.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(left.size() - pos, size_t(blockFrames)));
+        double* io[2] = {left.data() + pos, right.data() + pos};
+        plugin.SetTimeInfo(time);
+        ASSERT_TRUE(plugin.ProcessBuffers(io, 2, io, 2, n));
+    }
+}
+
+// An instance prepared at 48 kHz with its page open on a recording view.
+struct OpenPage {
+    std::unique_ptr<NuvelIrvolt> plugin = std::make_unique<NuvelIrvolt>();
+    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
+
+    OpenPage()
+    {
+        EXPECT_TRUE(plugin->PrepareProcessing(48000, 480));
+        plugin->OpenWindow(nullptr);
+        plugin->AttachWebView(view);
+        plugin->OnUIOpen();
+    }
+    // One idle tick; the control messages it sent.
+    std::vector<ControlMessage> Tick()
+    {
+        view->scripts.clear();
+        plugin->OnIdleTick();
+        return ControlMessages(*view);
+    }
+};
+
+} // namespace nuvel::irvolt::test

@@ -1,0 +1,64 @@
+#pragma once
+// `nuvel-host render` run in process on a built plug-in, for the render suites: the output file read back as one
+// vector per channel.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Platform.h"
+#include "tools/nuvel-host/AudioFile.h"
+#include "tools/nuvel-host/CommandLine.h"
+#include "tools/nuvel-host/Commands.h"
+
+namespace nuvel::test {
+
+// A file in the temporary folder, unique to this process and name.
+inline std::filesystem::path RenderTempPath(const std::string& name)
+{
+    return platform::TempFolder() / ("nuvel-render-" + std::to_string(platform::CurrentProcessId()) + "-" + name);
+}
+
+inline std::vector<std::vector<double>> ReadChannels(const std::filesystem::path& file)
+{
+    std::string error;
+    auto reader = host::WavReader::Open(file, error);
+    EXPECT_TRUE(reader) << error;
+    if (!reader)
+        return {};
+    const int numChannels = reader->NumChannels();
+    const int64_t numFrames = reader->NumFrames();
+    std::vector<double> interleaved(size_t(numChannels * numFrames));
+    EXPECT_EQ(reader->Read(interleaved.data(), numFrames), numFrames);
+    std::vector<std::vector<double>> channels(size_t(numChannels), std::vector<double>(size_t(numFrames), 0.0));
+    for (int64_t i = 0; i < numFrames; ++i)
+        for (int ch = 0; ch < numChannels; ++ch)
+            channels[size_t(ch)][size_t(i)] = interleaved[size_t(i * numChannels + ch)];
+    return channels;
+}
+
+// Renders input ("test-voice" or a WAV file) through bundle with the given "NAME=VALUE" parameters; the output's
+// channels, or nothing when the render failed.
+inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bundle, const std::string& input,
+                                                          const std::string& name,
+                                                          const std::vector<std::string>& params)
+{
+    const std::filesystem::path out = RenderTempPath(name + ".wav");
+    std::vector<std::string> args{"render", bundle, "--input", input, out.string()};
+    for (const std::string& p : params) {
+        args.push_back("--param");
+        args.push_back(p);
+    }
+    host::CommandLine cmd;
+    std::string error;
+    EXPECT_TRUE(host::ParseCommandLine(args, {"param", "state", "input"}, cmd, error)) << error;
+    if (host::RunRender(cmd) != 0)
+        return {};
+    auto channels = ReadChannels(out);
+    std::filesystem::remove(out);
+    return channels;
+}
+
+} // namespace nuvel::test

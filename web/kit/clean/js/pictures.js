@@ -505,6 +505,74 @@
     }
   };
 
+  // ---- IRVOLT: each sung word a grey block, the room ringing on behind it as an orange tail ----
+  var FLOOR = 118;
+  var irvoltCount = 0;
+
+  // get: {decay (s), distance (0..1), bright (0..1)}, read at every draw.
+  function Irvolt(display, win, get) {
+    Picture.call(this, display, win, { bloom: { sd: 3 } });
+    this.get = get || {};
+    this.words = new Words();
+    this.gradientId = 'nc-irvolt-tail-' + (++irvoltCount);
+    var defs = this.el('defs');
+    var g = this.el('linearGradient', { id: this.gradientId, x1: 0, y1: 0, x2: 1, y2: 0 }, defs);
+    this.stops = [
+      this.el('stop', { offset: 0, 'stop-color': '#FF6A3D', 'stop-opacity': 0.8 }, g),
+      this.el('stop', { offset: 1, 'stop-color': '#FF6A3D', 'stop-opacity': 0 }, g)
+    ];
+    this.el('line', { x1: 0, y1: FLOOR + 0.5, x2: W, y2: FLOOR + 0.5, stroke: '#26282D', 'stroke-width': 1 });
+    this.tailsEl = this.el('g', { id: 'nc-irvolt-tails' });
+    this.wordsEl = this.el('g', { id: 'nc-irvolt-words' });
+    this.svg.setAttribute('data-words', '0');
+    this.svg.setAttribute('data-tail', '0');
+  }
+  Irvolt.prototype = Object.create(Picture.prototype);
+  Irvolt.prototype.constructor = Irvolt;
+
+  function readGetter(fn, fallback) {
+    var v = typeof fn === 'function' ? Number(fn()) : NaN;
+    return isFinite(v) ? v : fallback;
+  }
+
+  Irvolt.prototype.push = function (inDb, ms, scrolling) {
+    if (!scrolling) return;
+    this.words.push(inDb, ms);
+    this.frames++;
+    this.kick();
+  };
+
+  Irvolt.prototype.draw = function () {
+    var self = this;
+    var tail = clampTo(readGetter(this.get.decay, 1.8) * 75, 20, 400);
+    var distance = clamp01(readGetter(this.get.distance, 0));
+    var bright = clamp01(readGetter(this.get.bright, 0.5));
+    var colour = bright < 0.5 ? '#E8835F' : '#FF6A3D';
+    this.stops[0].setAttribute('stop-opacity', (0.6 + 0.4 * distance).toFixed(3));
+    this.stops.forEach(function (stop) { stop.setAttribute('stop-color', colour); });
+    this.tailsEl.setAttribute('opacity', (0.7 + 0.3 * bright).toFixed(3));
+    this.tailsEl.textContent = '';
+    this.wordsEl.textContent = '';
+    var drawn = 0;
+    this.words.list.forEach(function (w) {
+      var x0 = self.words.x(w.t);
+      var x1 = self.words.x(w.t + w.dur);
+      if (x1 < -tail) return;
+      var h = Words.h(w.db);
+      if (self.on) {
+        var th = 0.55 * h;
+        self.el('rect', { x: (x1 - 2).toFixed(1), y: (FLOOR - th).toFixed(1), width: tail.toFixed(1),
+          height: th.toFixed(1), rx: (th / 2).toFixed(1), fill: 'url(#' + self.gradientId + ')',
+          filter: 'url(#' + self.bloomId + ')' }, self.tailsEl);
+      }
+      self.el('rect', { x: x0.toFixed(1), y: (FLOOR - h).toFixed(1), width: Math.max(6, x1 - x0).toFixed(1),
+        height: h.toFixed(1), rx: 5, fill: '#3C3F46' }, self.wordsEl);
+      drawn++;
+    });
+    this.svg.setAttribute('data-words', String(drawn));
+    this.svg.setAttribute('data-tail', String(Math.round(tail)));
+  };
+
   function setPoints(e, pts) {
     if (e.getAttribute('points') !== pts) e.setAttribute('points', pts);
   }
@@ -527,4 +595,5 @@
   C.pictureKit.dirtDress = dirtDress;
   C.pictureKit.flatness = flatness;
   C.pictures.Transfer = Transfer;
+  C.pictures.Irvolt = Irvolt;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -7,7 +7,6 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { launch, assemblePage, openPage, artefact } = require('./support/page');
-const { connectBridge } = require('./support/bridge');
 const { REPO } = require('./support/kit');
 const { connectBridge, loadFactoryPreset } = require('./support/bridge');
 

@@ -38,9 +38,20 @@ async function connectBridge(host, hostBinary, bundle) {
     bridge.queue.push(script);
     if (!bridge.pumping) bridge.pumping = pump();
   });
-  await host.page.exposeFunction('__nuvelHostPost', (text) => {
-    if (!bridge.ended) child.stdin.write(text + '\n');
+  // What the page posted before the bridge was there (its start-up commands) is kept in __nuvelSent: it goes to
+  // the plug-in first, in order, then the page posts straight through.
+  const deliver = (text) => { if (!bridge.ended) child.stdin.write(text + '\n'); };
+  let held = [];
+  await host.page.exposeFunction('__nuvelBridgePost', (text) => {
+    if (held) held.push(text); else deliver(text);
   });
+  const backlog = await host.page.evaluate(() => {
+    window.__nuvelHostPost = window.__nuvelBridgePost;
+    return (window.__nuvelSent || []).slice();
+  });
+  backlog.forEach(deliver);
+  held.forEach(deliver);
+  held = null;
   bridge.settled = async () => {
     while (bridge.pumping) await bridge.pumping;
   };

@@ -310,7 +310,8 @@ std::int64_t VoiceShifter::findNextMark(std::int64_t cursor, double period, doub
         correlated = false;
         return envelopePeak(lo, hi);
     }
-    if (lo < best && best < hi) {
+    // Both neighbours must lie in the fine scan: at its edge there is no parabola to fit.
+    if (from < best && best < to) {
         const double rm = fine[best - 1 - from], r0 = fine[best - from], rp = fine[best + 1 - from];
         const double den = rm - 2.0 * r0 + rp;
         fraction = den < 0.0 ? std::clamp(0.5 * (rm - rp) / den, -0.5, 0.5) : 0.0;

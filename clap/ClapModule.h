@@ -20,6 +20,7 @@
 
 #include "clap/ClapDescriptors.h"
 #include "kit/InstanceAllocation.h"
+#include "kit/PassThrough.h"
 #include "kit/clap/ClapAbi.h"
 #include "kit/clap/IPlugCLAP.h"
 
@@ -89,10 +90,12 @@ const ModulePlugin& ThisModulePlugin() noexcept;
 // Names the library's one plug-in class and its descriptor row, once per CLAP library (in the plug-in's
 // source, inside #if NUVEL_API_CLAP). For a plug-in of the family:
 //   NUVEL_CLAP_PLUGIN(nuvel::NuvelVasko, nuvel::clap::FamilyDescriptor("NvVa"))
+// It also exports the class's pass-through declaration (kit/PassThrough.h).
 #define NUVEL_CLAP_PLUGIN(PluginClass, descriptorText)                                                       \
     const ::nuvel::clap::ModulePlugin& ::nuvel::clap::ThisModulePlugin() noexcept                            \
     {                                                                                                        \
         static constexpr ::nuvel::clap::ModulePlugin kModulePlugin{(descriptorText),                        \
                                                                    &::nuvel::clap::CreateClapInstance<PluginClass>}; \
         return kModulePlugin;                                                                                \
-    }
+    }                                                                                                        \
+    NUVEL_EXPORT_PASS_THROUGH(PluginClass, extern "C" NUVEL_CLAP_EXPORT)

@@ -25,9 +25,10 @@ set(NUVEL_WEB_EXCLUDE_REGEX
     "(^|/)(node_modules|tests?|__tests__)(/|$)|(^|/)package(-lock)?\\.json$|\\.test\\.[^/]*$|(^|/)\\."
     CACHE INTERNAL "")
 
-# nuvel_web_fonts(<out var>): the folder of the page fonts, or "" when they cannot be made here (no
-# woff2_compress, no Inter). scripts/fonts.sh makes them in ${CMAKE_BINARY_DIR}/web/fonts: once while
-# configuring, so that the bundles list them, and at build time (target nuvel_web_fonts) when its inputs change.
+# nuvel_web_fonts(<out var>): the folder of the page fonts. scripts/fonts.sh makes them in
+# ${CMAKE_BINARY_DIR}/web/fonts: once while configuring, so that the bundles list them, and at build time (target
+# nuvel_web_fonts) when its inputs change. A build that cannot make them stops here: every page needs its fonts,
+# and the page bundle check would otherwise have nothing to look for.
 function(nuvel_web_fonts out)
   get_property(known GLOBAL PROPERTY NUVEL_WEB_FONTS_DIR SET)
   if(known)
@@ -35,35 +36,34 @@ function(nuvel_web_fonts out)
     set(${out} "${dir}" PARENT_SCOPE)
     return()
   endif()
-  set(dir "")
   find_program(NUVEL_WOFF2_COMPRESS woff2_compress)
-  set(script ${CMAKE_SOURCE_DIR}/scripts/fonts.sh)
-  if(NUVEL_WOFF2_COMPRESS AND EXISTS ${script})
-    set(fonts_dir ${CMAKE_BINARY_DIR}/web/fonts)
-    execute_process(COMMAND bash ${script} ${fonts_dir} RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
-    set(outputs "")
-    set(sources "")
-    foreach(font ${NUVEL_WEB_FONT_FILES})
-      list(APPEND outputs ${fonts_dir}/${font})
-      string(REPLACE ".woff2" ".otf" face ${font})
-      list(APPEND sources /usr/share/fonts/opentype/inter/${face})
-    endforeach()
-    if(result EQUAL 0)
-      add_custom_command(OUTPUT ${outputs}
-        COMMAND bash ${script} ${fonts_dir}
-        # fonts.sh keeps files newer than their sources; the outputs must still be newer than the script.
-        COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${outputs}
-        DEPENDS ${script} ${sources}
-        COMMENT "Making the page fonts"
-        VERBATIM)
-      add_custom_target(nuvel_web_fonts DEPENDS ${outputs})
-      set(dir ${fonts_dir})
-    else()
-      message(WARNING "The page fonts cannot be made; the page bundles carry no fonts.\n${error}")
-    endif()
+  if(NOT NUVEL_WOFF2_COMPRESS)
+    message(FATAL_ERROR "The page fonts cannot be made: woff2_compress is missing (Debian package woff2; "
+                        "scripts/setup.sh installs it).")
   endif()
-  set_property(GLOBAL PROPERTY NUVEL_WEB_FONTS_DIR "${dir}")
-  set(${out} "${dir}" PARENT_SCOPE)
+  set(script ${CMAKE_SOURCE_DIR}/scripts/fonts.sh)
+  set(fonts_dir ${CMAKE_BINARY_DIR}/web/fonts)
+  execute_process(COMMAND bash ${script} ${fonts_dir} RESULT_VARIABLE result OUTPUT_QUIET ERROR_VARIABLE error)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The page fonts cannot be made (scripts/fonts.sh ended with ${result}):\n${error}")
+  endif()
+  set(outputs "")
+  set(sources "")
+  foreach(font ${NUVEL_WEB_FONT_FILES})
+    list(APPEND outputs ${fonts_dir}/${font})
+    string(REPLACE ".woff2" ".otf" face ${font})
+    list(APPEND sources /usr/share/fonts/opentype/inter/${face})
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND bash ${script} ${fonts_dir}
+    # fonts.sh keeps files newer than their sources; the outputs must still be newer than the script.
+    COMMAND ${CMAKE_COMMAND} -E touch_nocreate ${outputs}
+    DEPENDS ${script} ${sources}
+    COMMENT "Making the page fonts"
+    VERBATIM)
+  add_custom_target(nuvel_web_fonts DEPENDS ${outputs})
+  set_property(GLOBAL PROPERTY NUVEL_WEB_FONTS_DIR "${fonts_dir}")
+  set(${out} "${fonts_dir}" PARENT_SCOPE)
 endfunction()
 
 # nuvel_stage_web_page(<product> <page folder> <fonts folder or ""> <out var>): links the page's files and the
@@ -295,12 +295,11 @@ int main(int argc, char** argv) { return nuvel::test::ExportTables<nuvel::${prod
       list(APPEND sources ${dir}/web_bundles/${library}.cpp)
     endforeach()
     string(REPLACE ";" "|" sources "${sources}")
+    # The fonts are required: a build that cannot make them has stopped before (nuvel_web_fonts).
     set(required kit/js/core.js kit/clean/css/clean.css)
-    if(fonts)
-      foreach(font ${NUVEL_WEB_FONT_FILES})
-        list(APPEND required kit/clean/fonts/${font})
-      endforeach()
-    endif()
+    foreach(font ${NUVEL_WEB_FONT_FILES})
+      list(APPEND required kit/clean/fonts/${font})
+    endforeach()
     string(REPLACE ";" "|" required "${required}")
     add_test(NAME ${lower}_page_bundle COMMAND ${CMAKE_COMMAND} -DSTAGE=${stage} -DFONTS=${fonts}
       -DREQUIRED=${required} "-DLIBRARIES=$<TARGET_FILE:${vst3}>|$<TARGET_FILE:${clap}>" -DSOURCES=${sources}

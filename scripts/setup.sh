@@ -12,14 +12,16 @@ for a in "$@"; do
   esac
 done
 
+# Every build makes the page fonts (fonts-inter, woff2); the test command reads ctest's results with python3.
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev nlohmann-json3-dev zlib1g-dev libminizip-dev
-      libsndfile1-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pkg-config dpkg-dev)
+      libsndfile1-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pkg-config dpkg-dev
+      fonts-inter woff2 python3)
 if [ "$want_windows" = 1 ]; then
   pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth)
 fi
 if [ "$want_hosts" = 1 ]; then pkgs+=(ardour); fi
 if [ "$want_pages" = 1 ]; then
-  pkgs+=(chromium fonts-inter woff2)
+  pkgs+=(chromium)
   command -v node >/dev/null && command -v npm >/dev/null || pkgs+=(nodejs npm)
 fi
 

@@ -11,4 +11,8 @@ if [ ! -f node_modules/playwright-core/package.json ] || [ package-lock.json -nt
 fi
 fonts=$PWD/build/web/fonts
 scripts/fonts.sh "$fonts"
-NUVEL_WEB_FONTS=$fonts node --test tests/web/
+# The run is shown as it goes and kept as TAP, where scripts/test.sh finds the skipped tests.
+results=build/web-test/results.tap
+mkdir -p "$(dirname "$results")" && rm -f "$results"
+NUVEL_WEB_FONTS=$fonts node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=tap --test-reporter-destination="$results" tests/web/

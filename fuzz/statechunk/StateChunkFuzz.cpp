@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -14,13 +15,24 @@ void Check(bool condition)
         std::abort();
 }
 
+// Doubles compare by their bits: the block carries them raw, so a NaN must come back as the same NaN.
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// What a write and a second read (b) must keep of a first read (a). The writer stores the values only for a modified
+// preset, so an unmodified one comes back without them.
 bool SameRecord(const nuvel::StateChunkRecord& a, const nuvel::StateChunkRecord& b)
 {
     if (a.name != b.name || a.kind != b.kind || a.index != b.index || a.modified != b.modified ||
         a.extra != b.extra || a.kept != b.kept || a.named.size() != b.named.size())
         return false;
+    const bool keepsValues = a.modified && a.hasValues;
+    if (b.hasValues != keepsValues || b.values.size() != (keepsValues ? a.values.size() : 0))
+        return false;
+    for (size_t k = 0; k < b.values.size(); ++k)
+        if (!SameBits(a.values[k], b.values[k]))
+            return false;
     for (size_t k = 0; k < a.named.size(); ++k)
-        if (a.named[k].name != b.named[k].name)
+        if (a.named[k].name != b.named[k].name || !SameBits(a.named[k].value, b.named[k].value))
             return false;
     return true;
 }

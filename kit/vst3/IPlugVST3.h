@@ -41,6 +41,7 @@
 
 #include "kit/IPlugAPIBase.h"
 #include "kit/InstanceAllocation.h"
+#include "kit/PassThrough.h"
 #include "kit/vst3/Vst3Abi.h"
 #include "kit/vst3/Vst3Factory.h"
 #include "kit/vst3/Vst3PageBridge.h"
@@ -237,9 +238,11 @@ FUnknown* CreateVst3Instance() noexcept {
 // Names the library's one plug-in class and its identity, once per VST 3 library (in the plug-in's source,
 // inside #if NUVEL_API_VST3). For a plug-in of the family:
 //   NUVEL_VST3_PLUGIN(NuvelVasko, nuvel::vst3::FamilyClass("NvVa"))
+// It also exports the class's pass-through declaration (kit/PassThrough.h).
 #define NUVEL_VST3_PLUGIN(PluginClass, classIdentity)                                                         \
     const ::nuvel::vst3::ModuleClass& ::nuvel::vst3::ThisModuleClass() noexcept {                           \
         static constexpr ::nuvel::vst3::ModuleClass kModuleClass{(classIdentity),                           \
                                                                  &::nuvel::vst3::CreateVst3Instance<PluginClass>}; \
         return kModuleClass;                                                                                 \
-    }
+    }                                                                                                        \
+    NUVEL_EXPORT_PASS_THROUGH(PluginClass, NUVEL_VST3_EXPORT)

@@ -32,6 +32,10 @@ public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvVa");
     // A curve message with four chains carries over 8 kB of floats in base64.
     static constexpr int kMaxScriptLength = 524288;
+    // Where the host check finds the input unchanged (kit/PassThrough.h): the dry path, and the linear path's flat
+    // kernel (the Default preset's bands and Air and Output moves undone), at the reported latency.
+    static constexpr char kPassThrough[] =
+        "EQ In=Out | Phase=Linear; B1 On=Off; B2 On=Off; B3 On=Off; B4 On=Off; Air=50; Output=0";
 
     // Parameter and preset counts and the channel layouts, for the frame.
     static PluginSetup Setup();

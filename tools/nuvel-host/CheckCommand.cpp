@@ -1,8 +1,9 @@
 // nuvel-host check PLUGIN: what every deliverable must survive in a host.
 //
 //   descriptor   buses, arrangements and parameter infos agree with themselves
-//   latency      on a fresh all-default instance: when the plug-in passes audio through, an impulse comes out
-//                exactly the reported latency later (otherwise a note says the check was skipped)
+//   latency      at each pass-through the plug-in declares (kit/PassThrough.h; its defaults when it declares
+//                none), on instances of their own: the output is the input, and an impulse comes out exactly the
+//                reported latency later
 //   processing   one instance at random parameter values (fixed seed), a second one alive beside it: noise, sine
 //                and silence at 44.1, 48, 96 and 192 kHz in blocks of 1, 7, 64 and 4096, 32- and 64-bit; no error
 //                result, no NaN, infinity or subnormal in any output channel
@@ -16,19 +17,24 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "kit/PassThrough.h"
 #include "platform/Platform.h"
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/CheckReport.h"
 #include "tools/nuvel-host/CheckSubject.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/DynamicLibrary.h"
 #include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
@@ -182,12 +188,128 @@ bool RunImpulse(PluginInstance& plugin, int blockFrames, int64_t impulseAt, int6
     return ok;
 }
 
-void CheckLatency(CheckReport& report, PluginInstance& plugin)
+// The settings the plug-in declares as its pass-through (kit/PassThrough.h): alternatives of NAME=TEXT lists. One
+// empty alternative, the defaults, when it declares none.
+using Setting = std::pair<std::string, std::string>;
+
+std::string Trimmed(std::string_view text)
 {
-    if (plugin.InputBuses().empty() || plugin.OutputBuses().empty()) {
-        report.Note("latency: not measured, the plug-in has no audio input or output");
-        return;
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
+std::vector<std::string> SplitAt(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t to = text.find(separator, from);
+        parts.push_back(Trimmed(text.substr(from, to == std::string_view::npos ? std::string_view::npos : to - from)));
+        if (to == std::string_view::npos) return parts;
+        from = to + 1;
     }
+}
+
+bool ReadPassThroughs(const std::filesystem::path& binary, std::vector<std::vector<Setting>>& alternatives,
+                      std::string& error)
+{
+    auto library = DynamicLibrary::Open(binary, error);
+    if (!library) return false;
+    const auto declared = reinterpret_cast<PassThroughFn>(library->Symbol(kPassThroughSymbol));
+    const std::string text = declared && declared() ? declared() : "";
+    alternatives.clear();
+    for (const std::string& alternative : SplitAt(text, '|')) {
+        std::vector<Setting> settings;
+        for (const std::string& assignment : SplitAt(alternative, ';')) {
+            if (assignment.empty()) continue;
+            const size_t eq = assignment.find('=');
+            if (eq == std::string::npos) {
+                error = "the declared pass-through \"" + text + "\" has \"" + assignment + "\", not NAME=VALUE";
+                return false;
+            }
+            settings.emplace_back(Trimmed(assignment.substr(0, eq)), Trimmed(assignment.substr(eq + 1)));
+        }
+        alternatives.push_back(std::move(settings));
+    }
+    return true;
+}
+
+std::string Describe(const std::vector<Setting>& settings)
+{
+    if (settings.empty()) return "defaults";
+    std::string text;
+    for (const Setting& s : settings) text += (text.empty() ? "" : ", ") + s.first + "=" + s.second;
+    return text;
+}
+
+// Sets the values as a host does; false naming the first setting the plug-in does not know.
+bool ApplySettings(PluginInstance& plugin, const std::vector<Setting>& settings, std::string& error)
+{
+    for (const Setting& s : settings) {
+        const auto& params = plugin.Params();
+        const auto p = std::find_if(params.begin(), params.end(), [&](const ParamDescription& d) { return d.name == s.first; });
+        const std::optional<double> normalized = p == params.end() ? std::nullopt : plugin.ParamFromText(p->id, s.second);
+        if (!normalized) {
+            error = p == params.end() ? "no parameter \"" + s.first + "\"" : "\"" + s.second + "\" is no value of \"" + s.first + "\"";
+            return false;
+        }
+        plugin.SetParam(p->id, *normalized);
+    }
+    return true;
+}
+
+// Starts processing where the parameters now are: they reach the processor with a zero-frame block, and a latency
+// they change is read after a restart, as a host restarts a plug-in that reports a new latency.
+bool ActivateAtParams(PluginInstance& plugin, double rateHz, int blockFrames, std::string& error)
+{
+    if (!plugin.Activate(rateHz, blockFrames, false, error)) return false;
+    AudioBuffers buffers(plugin.InputBuses(), plugin.OutputBuses(), blockFrames);
+    buffers.SetIs64(false);
+    plugin.Process(buffers, 0);
+    if (!plugin.TakeLatencyChanged()) return true;
+    plugin.Deactivate();
+    return plugin.Activate(rateHz, blockFrames, false, error);
+}
+
+// Where an impulse comes out of each output channel, or why the output is no pass-through of it.
+struct ImpulseResponse {
+    std::optional<std::string> notPassThrough;
+    std::vector<int64_t> delays;
+};
+
+ImpulseResponse MeasureImpulse(const std::vector<std::vector<double>>& out, int64_t impulseAt)
+{
+    ImpulseResponse response;
+    for (size_t ch = 0; ch < out.size(); ++ch) {
+        const auto& y = out[ch];
+        size_t peakAt = 0;
+        double energy = 0.0;
+        for (size_t i = 0; i < y.size(); ++i) {
+            energy += y[i] * y[i];
+            if (std::abs(y[i]) > std::abs(y[peakAt])) peakAt = i;
+        }
+        const double peak = y[peakAt];
+        const double residual = energy - peak * peak;
+        if (std::abs(peak - kImpulse) > kPassPeakTolerance || !(residual <= kPassResidualRatio * peak * peak)) {
+            response.notPassThrough = "channel " + std::to_string(ch) + " peaks at " + FormatNumber(peak) + " (impulse " +
+                                      FormatNumber(kImpulse) + ") with " + FormatNumber(residual) + " of energy elsewhere";
+            return response;
+        }
+        response.delays.push_back(static_cast<int64_t>(peakAt) - impulseAt);
+    }
+    return response;
+}
+
+// On instances of their own, at each pass-through the plug-in declares (or at its defaults): an impulse comes out
+// exactly the reported latency later, at every rate and block size.
+void CheckLatency(CheckReport& report, PluginModule& module, size_t classIndex)
+{
+    std::string error;
+    std::vector<std::vector<Setting>> alternatives;
+    report.Begin("latency: the plug-in's pass-through declaration reads");
+    if (!ReadPassThroughs(module.Description().binary, alternatives, error)) report.Fail(error);
+    if (!report.End()) return;
+
     struct Run {
         double rateHz;
         int blockFrames;
@@ -196,48 +318,42 @@ void CheckLatency(CheckReport& report, PluginInstance& plugin)
     for (double rate : kSampleRatesHz) runs.push_back({rate, 64});
     for (int block : {1, 7, 4096}) runs.push_back({48000.0, block});
 
-    std::string error;
-    for (const Run& run : runs) {
-        report.Begin("latency at defaults: an impulse at " + Rate(run.rateHz) + ", block " + std::to_string(run.blockFrames) +
-                     " comes out at the reported latency");
-        if (!plugin.Activate(run.rateHz, run.blockFrames, false, error)) {
-            report.Fail(error);
-            report.End();
-            continue;
-        }
-        const uint32_t latency = plugin.LatencySamples();
-        const auto impulseAt = static_cast<int64_t>(run.rateHz / 100.0); // after 10 ms of silence
-        const int64_t total = impulseAt + latency + std::max<int64_t>(4096, static_cast<int64_t>(run.rateHz / 10.0));
-        std::vector<std::vector<double>> out;
-        if (!RunImpulse(plugin, run.blockFrames, impulseAt, total, out)) report.Fail("process returned an error");
-        plugin.Deactivate();
-
-        bool isPassThrough = true;
-        for (size_t ch = 0; ch < out.size() && isPassThrough && !report.HasFailed(); ++ch) {
-            const auto& y = out[ch];
-            size_t peakAt = 0;
-            double energy = 0.0;
-            for (size_t i = 0; i < y.size(); ++i) {
-                energy += y[i] * y[i];
-                if (std::abs(y[i]) > std::abs(y[peakAt])) peakAt = i;
-            }
-            const double peak = y[peakAt];
-            if (std::abs(peak - kImpulse) > kPassPeakTolerance || !(energy - peak * peak <= kPassResidualRatio * peak * peak)) {
-                isPassThrough = false;
-                break;
-            }
-            const int64_t delay = static_cast<int64_t>(peakAt) - impulseAt;
-            if (delay != static_cast<int64_t>(latency))
-                report.Fail("channel " + std::to_string(ch) + ": the impulse came out " + std::to_string(delay) +
-                            " samples later, the reported latency is " + std::to_string(latency));
-        }
-        if (!isPassThrough) {
-            report.Cancel();
-            report.Note("latency: not measured, default processing is not a pass-through (reported: " +
-                        std::to_string(latency) + " samples at " + Rate(run.rateHz) + ")");
+    for (const auto& settings : alternatives) {
+        const std::string where = Describe(settings);
+        auto plugin = module.CreateInstance(classIndex, error);
+        if (plugin && (plugin->InputBuses().empty() || plugin->OutputBuses().empty())) {
+            report.Note("latency: not measured, the plug-in has no audio input or output");
             return;
         }
-        report.End();
+        if (!report.Expect("latency at " + where + ": a new instance takes the settings",
+                           plugin && ApplySettings(*plugin, settings, error), error))
+            continue;
+        for (const Run& run : runs) {
+            report.Begin("latency at " + where + ": an impulse at " + Rate(run.rateHz) + ", block " +
+                         std::to_string(run.blockFrames) + " comes out at the reported latency");
+            if (!ActivateAtParams(*plugin, run.rateHz, run.blockFrames, error)) {
+                report.Fail(error);
+                report.End();
+                continue;
+            }
+            const uint32_t latency = plugin->LatencySamples();
+            const auto impulseAt = static_cast<int64_t>(run.rateHz / 100.0); // after 10 ms of silence
+            const int64_t total = impulseAt + latency + std::max<int64_t>(4096, static_cast<int64_t>(run.rateHz / 10.0));
+            std::vector<std::vector<double>> out;
+            if (!RunImpulse(*plugin, run.blockFrames, impulseAt, total, out)) report.Fail("process returned an error");
+            plugin->Deactivate();
+            const ImpulseResponse response = MeasureImpulse(out, impulseAt);
+            if (response.notPassThrough)
+                report.Fail("no pass-through at " + where + ": " + *response.notPassThrough +
+                            (settings.empty() ? "; a plug-in whose defaults change the sound declares where it passes "
+                                                "audio through (kPassThrough, kit/PassThrough.h)"
+                                              : ""));
+            for (size_t ch = 0; ch < response.delays.size(); ++ch)
+                if (response.delays[ch] != static_cast<int64_t>(latency))
+                    report.Fail("channel " + std::to_string(ch) + ": the impulse came out " + std::to_string(response.delays[ch]) +
+                                " samples later, the reported latency is " + std::to_string(latency));
+            report.End();
+        }
     }
 }
 
@@ -566,7 +682,7 @@ int RunCheck(const CommandLine& cmd)
     if (!report.Expect("a third instance at defaults", defaults != nullptr, error)) return report.Finish(className);
 
     CheckDescriptor(report, *first);
-    CheckLatency(report, *defaults);
+    CheckLatency(report, *module, index);
     if (auto events = module->CreateInstance(index, error))
         CheckParamEvents(report, *events);
     else

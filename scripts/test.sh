@@ -13,8 +13,6 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 [ "${1:-}" = "--jobs" ] && jobs=${2:-$jobs}
-# Wine tests start one process tree each against a single wineserver; more than this in parallel only queues.
-wine_jobs=$(( jobs < 8 ? jobs : 8 ))
 run_start=$SECONDS
 scripts/setup.sh || exit 1
 
@@ -42,17 +40,16 @@ step() { # step NAME COMMAND...
 }
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs"; }
 
-# ctest_in NAME DIR RETRY [ctest options...]: ctest over build/DIR, ${ctest_jobs} at a time, with
-# ${ctest_prefix[@]} in front (the virtual display for Wine). Each failed test is added to the failures as "NAME: test". With RETRY=leak-checker a test
+# ctest_in NAME DIR RETRY [ctest options...]: ctest over build/DIR, with ${ctest_prefix[@]} in front (the virtual
+# display for Wine). Each failed test is added to the failures as "NAME: test". With RETRY=leak-checker a test
 # whose only fault is LeakSanitizer's own crash runs once more; it passes the step if the second run passes and
 # is listed among the retries. A filter that selects no test fails.
 ctest_prefix=()
-ctest_jobs=$jobs
 ctest_in() {
   local name=$1 dir=$2 retry=$3; shift 3
   local results=$PWD/build/$dir/ctest-results.xml failed=0 status=0
   rm -f "$results"
-  "${ctest_prefix[@]}" ctest --test-dir "build/$dir" --output-on-failure --no-tests=error -j "$ctest_jobs" \
+  "${ctest_prefix[@]}" ctest --test-dir "build/$dir" --output-on-failure --no-tests=error -j "$jobs" \
     --output-junit "$results" --test-output-size-passed 262144 --test-output-size-failed 1048576 \
     --test-output-truncation middle "$@" || status=$?
   if [ ! -s "$results" ]; then
@@ -125,9 +122,11 @@ wine_ready() {
     { echo "the prefix $WINEPREFIX is incomplete after wineboot"; return 1; }
 }
 step "wine prefix" wine_ready
-ctest_prefix=(xvfb-run -a) ctest_jobs=$wine_jobs
+# Each Wine test has a prefix and a wineserver of its own (cmake/NuvelTestHomes.cmake), so they run as parallel
+# as the native ones.
+ctest_prefix=(xvfb-run -a)
 step "tests windows (wine)" ctest_in "tests windows (wine)" windows none
-ctest_prefix=() ctest_jobs=$jobs
+ctest_prefix=()
 
 echo
 echo "=== Summary"

@@ -192,5 +192,27 @@ TEST(VaskoFeeds, SpectrumShowsThePreAndPostSignals)
     }
 }
 
+// The Resolution list sets the analyser's band width: a pure 8 kHz tone shows as a plateau as wide as the chosen
+// fraction of an octave. The curve's 512 points span 11.55 octaves, 0.0226 octave apart; the plateau is counted
+// within 1 dB of its top, which may add a point at either edge.
+TEST(VaskoFeeds, SpectrumBandWidthFollowsTheResolution)
+{
+    constexpr double kOctavesPerPoint = 11.5507 / 511.0;
+    const double kOctaves[] = {1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0, 1.0 / 48.0};
+    for (int resolution = 0; resolution < 5; ++resolution) {
+        Page page;
+        SCOPED_TRACE(page.plugin->GetParam(kAnalyzerRes)->GetDisplayTextAtIdx(resolution));
+        SetParam(*page.plugin, kAnalyzerRes, resolution);
+        page.Play(Sine(8000, 0.5, 48000, 9600));
+        const auto spectra = WithTag(page.Tick(), CTRL_TAG_SPECTRUM);
+        ASSERT_EQ(spectra.size(), 1u);
+        const float* pre = spectra[0].floats.data() + 3;
+        const float top = *std::max_element(pre, pre + 512);
+        const auto numPoints = std::count_if(pre, pre + 512, [top](float db) { return db > top - 1.0f; });
+        EXPECT_NEAR(double(numPoints) * kOctavesPerPoint, kOctaves[resolution], 1.5 * kOctavesPerPoint)
+            << numPoints << " points";
+    }
+}
+
 } // namespace
 } // namespace nuvel::vasko::test

@@ -141,6 +141,14 @@ NUVEL_PLUGIN_ENTRY(nuvel::${product})
   add_library(nuvel_${page_name}_vst3 STATIC $<TARGET_OBJECTS:${objects}>)
   target_link_libraries(nuvel_${page_name}_vst3 PUBLIC nuvel_frame_vst3 ${P_LIBS})
 
+  # Without deliverables (the sanitizer presets) the class is tested in process only; the fixture, which the
+  # binary-interface tests load, is still built as libraries.
+  if(NOT NUVEL_DELIVERABLES AND NOT name STREQUAL "Fixture")
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL nuvel_add_plugin_checks \"${name}\" \"${header}\")")
+    return()
+  endif()
+
   set(vst3 ${product}_vst3)
   add_library(${vst3} MODULE $<TARGET_OBJECTS:${objects}> ${entry})
   target_link_libraries(${vst3} PRIVATE nuvel_vst3 ${P_LIBS})
@@ -230,7 +238,7 @@ function(nuvel_add_plugin_checks name header)
     nuvel_add_gtest(${lower}_tests SOURCES ${own_tests} LIBS nuvel_${lower}_vst3 nuvel_alloc_counter)
     set_target_properties(${lower}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
   endif()
-  if(EXISTS ${render_test} AND NOT WIN32 AND TARGET nuvel_host_core)
+  if(EXISTS ${render_test} AND NOT WIN32 AND TARGET nuvel_host_core AND TARGET ${vst3})
     nuvel_add_gtest(${lower}_render_tests SOURCES ${render_test} LIBS nuvel_host_core $<TARGET_NAME_IF_EXISTS:nuvel_dsp>)
     target_compile_definitions(${lower}_render_tests PRIVATE
       NUVEL_${upper}_BUNDLE="${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.vst3")
@@ -286,7 +294,10 @@ int main(int argc, char** argv) { return nuvel::test::ExportTables<nuvel::${prod
   endif()
 
   # The page files each library carries, against the staged page.
-  get_target_property(stage ${vst3} NUVEL_WEB_STAGE)
+  set(stage "")
+  if(TARGET ${vst3})
+    get_target_property(stage ${vst3} NUVEL_WEB_STAGE)
+  endif()
   if(stage AND TARGET ${clap} AND EXISTS ${CMAKE_SOURCE_DIR}/tests/editor/CheckPageBundle.cmake)
     get_target_property(fonts ${vst3} NUVEL_WEB_FONTS)
     set(sources "")

@@ -75,9 +75,13 @@ ctest_in() {
         failed=1 ;;
     esac
   done <<<"$parsed"
-  # A failure ctest reports without naming a test (a timeout of ctest itself, a broken test file) fails too.
+  # A failure ctest reports without naming a test (no test selected, a broken test file) fails too.
   if [ $status -ne 0 ] && [ $failed -eq 0 ] && ! grep -q '^failed' <<<"$parsed"; then
-    failures+=("$name: ctest ended with status $status")
+    if grep -q '<testcase' "$results"; then
+      failures+=("$name: ctest ended with status $status")
+    else
+      failures+=("$name: no test was selected (ctest ended with status $status)")
+    fi
     return 1
   fi
   [ $failed -eq 0 ]

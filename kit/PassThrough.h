@@ -5,8 +5,9 @@
 //
 //     static constexpr char kPassThrough[] = "EQ In=Out | EQ In=Out; Phase=Linear";
 //
-// that is alternatives separated by "|", each a list of NAME=TEXT separated by ";", with parameter names and value
-// texts as a host shows them. A class that declares nothing is a pass-through at its defaults.
+// that is alternatives separated by "|", each a list of NAME=VALUE separated by ";", as `nuvel-host render --param`
+// takes them (parameter names, values in display units). A class that declares nothing is a pass-through at its
+// defaults.
 //
 // Every library exports the declaration as the C function NuvelPassThrough: NUVEL_VST3_PLUGIN and
 // NUVEL_CLAP_PLUGIN define it with NUVEL_EXPORT_PASS_THROUGH.

@@ -9,7 +9,7 @@ cmake_minimum_required(VERSION 3.25)
 # already hold an engine that is built with its tests). Every deliverable found gets, in order:
 #   check    `nuvel-host check`: one line, or its failing checks
 #   sweep    `nuvel-host sweep`: one line per check
-#   ardour   (ARDOUR_CHECK, .vst3) Ardour's scanner and a session that inserts it
+#   ardour   (ARDOUR_CHECK, .vst3) Ardour's scanner and a session that inserts it and shows its parameters
 #   imports  (IMPORT_CHECK) the library imports only system DLLs
 # Each line is "ok   PRODUCT.EXT RULE" or "FAIL PRODUCT.EXT RULE: problem"; the run fails when any line fails.
 set(failures 0)
@@ -101,7 +101,12 @@ foreach(file IN LISTS subjects)
     execute_process(COMMAND ${HOST} info ${file} OUTPUT_VARIABLE info)
     if(info MATCHES "\nclass: ([^\n]+)\n")
       set(name "${CMAKE_MATCH_1}")
-      execute_process(COMMAND ${ARDOUR_CHECK} ${file} "${name}" OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+      # Ardour shows the parameters a host may automate and the read-only ones: as many as `info` marks so.
+      output_lines("${info}" params)
+      list(FILTER params INCLUDE REGEX "^ +[0-9]+: id .*, (automatable|read-only)(,|$)")
+      list(LENGTH params numParams)
+      execute_process(COMMAND ${ARDOUR_CHECK} ${file} "${name}" ${numParams}
+                      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
       string(STRIP "${out}${err}" out)
       if(status EQUAL 0)
         report(ON ${subject} "ardour: ${out}")

@@ -242,19 +242,12 @@ std::string Describe(const std::vector<Setting>& settings)
     return text;
 }
 
-// Sets the values as a host does; false naming the first setting the plug-in does not know.
+// Sets the values as a host does; false naming the first setting the plug-in does not take.
 bool ApplySettings(PluginInstance& plugin, const std::vector<Setting>& settings, std::string& error)
 {
-    for (const Setting& s : settings) {
-        const auto& params = plugin.Params();
-        const auto p = std::find_if(params.begin(), params.end(), [&](const ParamDescription& d) { return d.name == s.first; });
-        const std::optional<double> normalized = p == params.end() ? std::nullopt : plugin.ParamFromText(p->id, s.second);
-        if (!normalized) {
-            error = p == params.end() ? "no parameter \"" + s.first + "\"" : "\"" + s.second + "\" is no value of \"" + s.first + "\"";
-            return false;
-        }
-        plugin.SetParam(p->id, *normalized);
-    }
+    std::string shown;
+    for (const Setting& s : settings)
+        if (!ApplyParamSetting(plugin, s.first + "=" + s.second, shown, error)) return false;
     return true;
 }
 

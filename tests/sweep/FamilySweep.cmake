@@ -1,7 +1,8 @@
 cmake_minimum_required(VERSION 3.25)
 # The family sweep over the deliverables of one build.
 #   cmake -DHOST=nuvel-host [-DEMULATOR=wine64] -DOUT=build/linux/out -DSOURCE=. [-DEXTRA=Product=folder;...]
-#         [-DARDOUR_CHECK=tools/ardour-check] [-DOBJDUMP=objdump -DIMPORT_CHECK=CheckImports.cmake] -P FamilySweep.cmake
+#         [-DARDOUR_CHECK=tools/ardour-check] [-DOBJDUMP=objdump -DIMPORT_CHECK=CheckImports.cmake] [-DFAMILY=OFF]
+#         -P FamilySweep.cmake
 #
 # The plug-ins are the rows of the class-identity table (`nuvel-host family`) and the EXTRA ones (the fixture).
 # A row whose folder (plugins/<folder>, or the EXTRA folder) the build registers, by its CMakeLists.txt, must have
@@ -30,21 +31,24 @@ function(output_lines text out)
   set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
-execute_process(COMMAND ${EMULATOR} ${HOST} family OUTPUT_VARIABLE table RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "nuvel-host family ended with ${status}")
-endif()
-output_lines("${table}" rows)
 set(plugins "")
-foreach(row IN LISTS rows)
-  string(REPLACE "\t" ";" fields "${row}")
-  list(GET fields 0 product)
-  list(GET fields 1 folder)
-  list(APPEND plugins "${product}=plugins/${folder}")
-endforeach()
-list(LENGTH plugins numRows)
-if(numRows EQUAL 0)
-  message(FATAL_ERROR "nuvel-host family lists no plug-in")
+# A build without deliverables (the sanitizer presets) sweeps the EXTRA ones only.
+if(NOT FAMILY STREQUAL "OFF")
+  execute_process(COMMAND ${EMULATOR} ${HOST} family OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "nuvel-host family ended with ${status}")
+  endif()
+  output_lines("${table}" rows)
+  foreach(row IN LISTS rows)
+    string(REPLACE "\t" ";" fields "${row}")
+    list(GET fields 0 product)
+    list(GET fields 1 folder)
+    list(APPEND plugins "${product}=plugins/${folder}")
+  endforeach()
+  list(LENGTH plugins numRows)
+  if(numRows EQUAL 0)
+    message(FATAL_ERROR "nuvel-host family lists no plug-in")
+  endif()
 endif()
 list(APPEND plugins ${EXTRA})
 

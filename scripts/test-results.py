@@ -7,7 +7,8 @@ scripts/test.sh lists:
 
 "leak-checker-crash" marks a failure whose output shows LeakSanitizer's own fatal error (it could not stop the
 program's threads) and nothing else going wrong: no failed GoogleTest case, no sanitizer report, no leak. Every
-other failure is "other". Skips are ctest's own (a test not run) and the GoogleTest cases a program skipped.
+other failure is "other", also a test ctest could not start. Skips are ctest's own (a test that asked to be skipped
+or is disabled) and the GoogleTest cases a program skipped.
 
 usage: test-results.py RESULTS.xml
 """
@@ -45,7 +46,12 @@ def main():
             print(f"failed\t{name}\t{'leak-checker-crash' if crash else 'other'}")
         elif skipped is not None or status in ("notrun", "disabled"):
             why = skipped.get("message", "") if skipped is not None else status
-            print(f"skipped\t{name}\tnot run ({why})")
+            # A test that asked to be skipped, or is disabled, is a skip; one ctest could not start (its program
+            # was not built) is a failure.
+            if why.startswith("SKIP_") or why == "Disabled" or status == "disabled":
+                print(f"skipped\t{name}\tnot run ({why})")
+            else:
+                print(f"failed\t{name}\tother")
         for case_name, reason in skipped_cases(output):
             print(f"skipped\t{name}\t{case_name} ({reason.strip() or 'no reason given'})")
 

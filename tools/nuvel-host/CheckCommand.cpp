@@ -243,11 +243,12 @@ std::string Describe(const std::vector<Setting>& settings)
 }
 
 // Sets the values as a host does; false naming the first setting the plug-in does not take.
-bool ApplySettings(PluginInstance& plugin, const std::vector<Setting>& settings, std::string& error)
+bool ApplySettings(PluginInstance& plugin, const std::string& pluginPath, const std::vector<Setting>& settings,
+                   std::string& error)
 {
     std::string shown;
     for (const Setting& s : settings)
-        if (!ApplyParamSetting(plugin, s.first + "=" + s.second, shown, error)) return false;
+        if (!ApplyParamSetting(plugin, pluginPath, s.first + "=" + s.second, shown, error)) return false;
     return true;
 }
 
@@ -319,7 +320,9 @@ void CheckLatency(CheckReport& report, PluginModule& module, size_t classIndex)
             return;
         }
         if (!report.Expect("latency at " + where + ": a new instance takes the settings",
-                           plugin && ApplySettings(*plugin, settings, error), error))
+                           plugin && ApplySettings(*plugin, platform::PathToUtf8(module.Description().binary),
+                                                   settings, error),
+                           error))
             continue;
         for (const Run& run : runs) {
             report.Begin("latency at " + where + ": an impulse at " + Rate(run.rateHz) + ", block " +

@@ -204,7 +204,7 @@ TEST(VaskoFeeds, SpectrumBandWidthFollowsTheResolution)
         SCOPED_TRACE(page.plugin->GetParam(kAnalyzerRes)->GetDisplayTextAtIdx(resolution));
         SetParam(*page.plugin, kAnalyzerRes, resolution);
         page.Play(Sine(8000, 0.5, 48000, 9600));
-        const auto spectra = WithTag(page.Tick(), CTRL_TAG_SPECTRUM);
+        const auto spectra = WithTag(page.Tick(), kSpectrumCtrlTag);
         ASSERT_EQ(spectra.size(), 1u);
         const float* pre = spectra[0].floats.data() + 3;
         const float top = *std::max_element(pre, pre + 512);

@@ -22,6 +22,8 @@ namespace nuvel {
 class NuvelObrale : public NuvelPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvOb");
+    // Where the host check finds the input unchanged at the reported latency (kit/PassThrough.h).
+    static constexpr char kPassThrough[] = "Pedal In=Out | Mix=0";
     static constexpr int kCurveCtrlTag = 3;
     static constexpr int kCurveMsgTag = 3;
     static constexpr int kCurvePoints = 512;

@@ -23,6 +23,8 @@ namespace nuvel {
 class NuvelIrvolt : public NuvelPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvIr");
+    // In off passes the input untouched.
+    static constexpr char kPassThrough[] = "In=off";
     // The meter block: frame length in ms and record count, then four floats per record.
     static constexpr int kMaxMeterRecords = 128;
     static constexpr int kMeterValues = 4;

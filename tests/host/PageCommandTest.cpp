@@ -240,7 +240,8 @@ TEST(BridgeCommand, ScriptedInputGivesEveryScriptAsOneLine)
 {
     CommandLine cmd;
     std::string error;
-    ASSERT_TRUE(ParseCommandLine({"bridge", NUVEL_FIXTURE_BUNDLE}, {}, cmd, error)) << error;
+    // No audio: with audio the processor's copy of an edit can reach the page a second time, at a later tick.
+    ASSERT_TRUE(ParseCommandLine({"bridge", NUVEL_FIXTURE_BUNDLE, "--input", "none"}, {"input"}, cmd, error)) << error;
     std::istringstream in("{\"msg\":\"SPVFUI\",\"paramIdx\":0,\"value\":0.25}\n"
                           "{\"tick\":1}\n"
                           "\n"

@@ -1,0 +1,52 @@
+#include "plugins/lormen/NuvelLormen.h"
+
+#include "plugins/lormen/LormenPresets.h"
+
+namespace nuvel {
+
+using namespace lormen;
+
+PluginSetup NuvelLormen::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = LormenEngine::kLatency};
+}
+
+#if NUVEL_API_CLAP
+NuvelLormen::NuvelLormen(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelLormen::NuvelLormen() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this, kParamRows);
+    UseMacroEngine(mMacros, kLinksCtrlTag);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.SetParams(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelLormen::~NuvelLormen() = default;
+
+void NuvelLormen::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetParams(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelLormen::ResetEngine()
+{
+    mEngine.SetParams(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+}
+
+int NuvelLormen::ComputeLatency() const noexcept
+{
+    return GetParam(kTrack)->Value() >= 0.5 ? 0 : LormenEngine::kLatency;
+}
+
+} // namespace nuvel

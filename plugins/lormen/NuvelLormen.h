@@ -1,0 +1,57 @@
+#pragma once
+// LORMEN - NUVEL: the optical-style levelling compressor. One LormenEngine, the Lormen and Color macros, the
+// meter frames for the page.
+//
+//   host block --> the frame's driver (dry path, snapshot, channels) --> LormenEngine --> outputs (|y| < 1e-30 -> 0)
+//                                                                           |
+//                                                         meter ring -------+--> idle tick: MeterBlock --> page
+//
+// Latency: 68 samples (the 2x path's filters), 0 with Track on; ComputeLatency gives it, the frame stores it at
+// every reset and reports a change from the idle tick.
+//
+// Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
+// idle tick on the user-interface thread.
+#include "frame/NuvelPlugin.h"
+#include "plugins/lormen/LormenEngine.h"
+#include "plugins/lormen/LormenParams.h"
+
+namespace nuvel {
+
+class NuvelLormen : public NuvelPlugin {
+public:
+    static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLo");
+    // The page reads the macro links on control tag 1.
+    static constexpr int kLinksCtrlTag = 1;
+
+    // Parameter and preset counts, the channel layouts and the latency before the first reset, for the frame.
+    static PluginSetup Setup();
+
+#if NUVEL_API_CLAP
+    explicit NuvelLormen(const InstanceInfo& info);
+#else
+    NuvelLormen();
+#endif
+    ~NuvelLormen() override;
+
+    void ResetEngine() override;
+    // 0 with Track on, else the engine's 68 samples.
+    int ComputeLatency() const noexcept override;
+
+protected:
+    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    void AdoptSettings(EngineStep step) noexcept override;
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override
+    {
+        mEngine.Process(inputs, outputs, numChannels, numFrames);
+    }
+
+private:
+    LormenSettings ReadSettings() { return lormen::readLormenSettings(MacroAccess(), mMacros); }
+
+    LormenEngine mEngine;
+    LormenSettings mNextSettings; // audio thread
+    MacroEngine mMacros{lormen::kMacroTable, lormen::kNumMacros};
+};
+
+} // namespace nuvel

@@ -20,6 +20,8 @@ namespace nuvel {
 class NuvelLormen : public NuvelPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLo");
+    // Mix 0 and On off both give the dry signal delayed by the latency.
+    static constexpr char kPassThrough[] = "Mix=0 | On=off";
     // The page reads the macro links on control tag 1.
     static constexpr int kLinksCtrlTag = 1;
 

@@ -1,0 +1,54 @@
+#include "plugins/parvel/NuvelParvel.h"
+
+#include <algorithm>
+
+#include "plugins/parvel/ParvelPresets.h"
+
+namespace nuvel {
+
+using namespace parvel;
+
+PluginSetup NuvelParvel::Setup()
+{
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+}
+
+#if NUVEL_API_CLAP
+NuvelParvel::NuvelParvel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelParvel::NuvelParvel() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this);
+    UseMacroEngine(mMacros);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.SetParams(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelParvel::~NuvelParvel() = default;
+
+void NuvelParvel::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetParams(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelParvel::ResetEngine()
+{
+    mEngine.SetParams(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    mLookaheadSamples.store(mEngine.LookaheadSamples(), std::memory_order_release);
+}
+
+int NuvelParvel::ComputeLatency() const noexcept
+{
+    if (GetParam(kLookahead)->Value() >= 0.5 && GetParam(kTrack)->Value() < 0.5)
+        return mLookaheadSamples.load(std::memory_order_acquire);
+    return 0;
+}
+
+} // namespace nuvel

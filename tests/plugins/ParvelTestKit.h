@@ -1,0 +1,115 @@
+#pragma once
+// What the PARVEL suites share: an instance that shows the frame's preset lists, host-style parameter writes, a
+// plain compressor setting, block processing and the meter frames a recording page caught.
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/Base64.h"
+#include "kit/IWebView.h"
+#include "plugins/parvel/NuvelParvel.h"
+
+namespace nuvel::parvel::test {
+
+class TestParvel : public NuvelParvel {
+public:
+    std::string CurrentPresetName()
+    {
+        std::lock_guard<std::mutex> lock(currentPreset.mutex);
+        return currentPreset.name;
+    }
+};
+
+inline std::unique_ptr<TestParvel> MakeParvel() { return std::make_unique<TestParvel>(); }
+
+// As the host sets a value: normalised through the parameter, change hook with the host as source.
+inline void SetParam(NuvelParvel& plugin, int index, double value)
+{
+    plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
+}
+
+struct Setting {
+    int index;
+    double value;
+};
+
+// The compressor alone on its static curve: threshold -20 dB, ratio 4, knee 6 dB through the RMS detector (50 ms
+// for a steady reading), no make-up of either kind, Auto Level, look-ahead and limiter off, full mix, In on.
+inline void MakePlain(NuvelParvel& plugin)
+{
+    const Setting settings[] = {
+        {kThreshold, -20}, {kRatio, 4},      {kKnee, 6},     {kKneeExtra, 0},      {kDetector, kDetectorRms},
+        {kRmsWindow, 50},  {kRmsExtra, 0},   {kAttack, 10},  {kRelease, 200},      {kAutoRelease, 0},
+        {kMakeup, 0},      {kAutoMakeup, 0}, {kAdaptiveMakeup, 0}, {kScHpf, kScHpfOff}, {kMix, 100},
+        {kLookahead, 0},   {kIn, 1},         {kTrack, 0},    {kLimiter, 0},        {kAutoLevel, 0},
+    };
+    for (const Setting& s : settings)
+        SetParam(plugin, s.index, s.value);
+}
+
+// Stereo through the plug-in in blocks of blockFrames (the last one shorter), in place.
+inline void ProcessStereo(NuvelParvel& plugin, std::vector<double>& left, std::vector<double>& right,
+                          int blockFrames)
+{
+    for (size_t pos = 0; pos < left.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(left.size() - pos, size_t(blockFrames)));
+        double* io[2] = {left.data() + pos, right.data() + pos};
+        ASSERT_TRUE(plugin.ProcessBuffers(io, 2, io, 2, n));
+    }
+}
+
+// A sine of the given RMS level in dBFS.
+inline std::vector<double> SineAtRms(double rmsDb, double hz, double rate, size_t frames)
+{
+    const double amplitude = std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0);
+    std::vector<double> out(frames);
+    for (size_t i = 0; i < frames; ++i)
+        out[i] = amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate);
+    return out;
+}
+
+inline double RmsDb(const std::vector<double>& x, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        sum += x[i] * x[i];
+    return 10.0 * std::log10(sum / double(x.size() - from));
+}
+
+// One meter frame as the page reads it.
+struct Meter {
+    float gainReductionDb, inputRmsDb, outputRmsDb, inputPeakDb, outputPeakDb;
+};
+
+// The meter frames of every "SCMFD(0, 0, ...)" message the page caught, oldest first.
+inline std::vector<Meter> MeterFrames(const RecordingWebView& view)
+{
+    const std::string prefix = "SCMFD(0, 0, ";
+    std::vector<Meter> frames;
+    for (const std::string& script : view.scripts) {
+        if (script.rfind(prefix, 0) != 0)
+            continue;
+        const size_t textStart = script.find('\'') + 1, textEnd = script.rfind('\'');
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(Base64Decode(std::string_view(script).substr(textStart, textEnd - textStart), bytes));
+        float header[3];
+        if (bytes.size() < sizeof(header))
+            continue;
+        std::memcpy(header, bytes.data(), sizeof(header));
+        const size_t count = size_t(header[1]);
+        EXPECT_EQ(bytes.size(), sizeof(header) + count * sizeof(Meter));
+        for (size_t k = 0; k < count && sizeof(header) + (k + 1) * sizeof(Meter) <= bytes.size(); ++k) {
+            Meter m;
+            std::memcpy(&m, bytes.data() + sizeof(header) + k * sizeof(Meter), sizeof(Meter));
+            frames.push_back(m);
+        }
+    }
+    return frames;
+}
+
+} // namespace nuvel::parvel::test

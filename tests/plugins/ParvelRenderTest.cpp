@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "tools/nuvel-host/AudioFile.h"
+#include "tests/support/RenderTestKit.h"
 #include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/Commands.h"
 
@@ -28,7 +28,7 @@ fs::path TempPath(const std::string& name)
     return platform::TempFolder() / ("parvel-render-" + std::to_string(platform::CurrentProcessId()) + "-" + name);
 }
 
-using Channels = std::vector<std::vector<double>>;
+using test::Channels;
 
 // The compressor alone on its static curve (threshold -20 dB, ratio 4, knee 6 dB, 50 ms RMS), with every
 // setting the measurement depends on stated.
@@ -68,20 +68,8 @@ Channels Render(const std::string& name, const Channels& input, const std::vecto
     fs::remove(in);
     if (status != 0)
         return {};
-    auto reader = WavReader::Open(out, error);
-    EXPECT_TRUE(reader) << error;
-    if (!reader)
-        return {};
-    const int numChannels = reader->NumChannels();
-    const int64_t numFrames = reader->NumFrames();
-    std::vector<double> interleaved(size_t(numChannels * numFrames));
-    EXPECT_EQ(reader->Read(interleaved.data(), numFrames), numFrames);
-    reader.reset();
+    auto channels = test::ReadChannels(out);
     fs::remove(out);
-    Channels channels(size_t(numChannels), std::vector<double>(size_t(numFrames)));
-    for (int64_t i = 0; i < numFrames; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[size_t(ch)][size_t(i)] = interleaved[size_t(i * numChannels + ch)];
     return channels;
 }
 

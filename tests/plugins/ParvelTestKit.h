@@ -1,10 +1,9 @@
 #pragma once
-// What the PARVEL suites share: an instance that shows the frame's preset lists, host-style parameter writes, a
-// plain compressor setting, block processing and the meter frames a recording page caught.
+// What the PARVEL suites share: an instance that shows the frame's current preset, a plain compressor setting,
+// sines at an RMS level and the meter frames a recording page caught, over the helpers every plug-in's suites use.
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "kit/Base64.h"
 #include "kit/IWebView.h"
 #include "plugins/parvel/NuvelParvel.h"
+#include "tests/support/PluginTestKit.h"
 
 namespace nuvel::parvel::test {
 
@@ -27,11 +27,9 @@ public:
 
 inline std::unique_ptr<TestParvel> MakeParvel() { return std::make_unique<TestParvel>(); }
 
-// As the host sets a value: normalised through the parameter, change hook with the host as source.
-inline void SetParam(NuvelParvel& plugin, int index, double value)
-{
-    plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
-}
+using ::nuvel::test::ProcessStereo;
+using ::nuvel::test::RmsDb;
+using ::nuvel::test::SetParam;
 
 struct Setting {
     int index;
@@ -52,33 +50,10 @@ inline void MakePlain(NuvelParvel& plugin)
         SetParam(plugin, s.index, s.value);
 }
 
-// Stereo through the plug-in in blocks of blockFrames (the last one shorter), in place.
-inline void ProcessStereo(NuvelParvel& plugin, std::vector<double>& left, std::vector<double>& right,
-                          int blockFrames)
-{
-    for (size_t pos = 0; pos < left.size(); pos += size_t(blockFrames)) {
-        const int n = int(std::min(left.size() - pos, size_t(blockFrames)));
-        double* io[2] = {left.data() + pos, right.data() + pos};
-        ASSERT_TRUE(plugin.ProcessBuffers(io, 2, io, 2, n));
-    }
-}
-
 // A sine of the given RMS level in dBFS.
 inline std::vector<double> SineAtRms(double rmsDb, double hz, double rate, size_t frames)
 {
-    const double amplitude = std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0);
-    std::vector<double> out(frames);
-    for (size_t i = 0; i < frames; ++i)
-        out[i] = amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate);
-    return out;
-}
-
-inline double RmsDb(const std::vector<double>& x, size_t from)
-{
-    double sum = 0.0;
-    for (size_t i = from; i < x.size(); ++i)
-        sum += x[i] * x[i];
-    return 10.0 * std::log10(sum / double(x.size() - from));
+    return ::nuvel::test::Sine(hz, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0), rate, frames);
 }
 
 // One meter frame as the page reads it.

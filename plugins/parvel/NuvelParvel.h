@@ -22,6 +22,8 @@ namespace nuvel {
 class NuvelParvel : public NuvelPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvPa");
+    // In off gives the dry signal on the audio path's delay, with and without the look-ahead.
+    static constexpr char kPassThrough[] = "In=off | In=off; Lookahead=on";
     // The look-ahead length before the first reset: 2 ms at 48 kHz.
     static constexpr int kInitialLookaheadSamples = 96;
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Platform.h"
-#include "tests/support/RenderTestKit.h"
+#include "tests/support/HostRender.h"
 #include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/Commands.h"
 
@@ -28,7 +28,7 @@ fs::path TempPath(const std::string& name)
     return platform::TempFolder() / ("parvel-render-" + std::to_string(platform::CurrentProcessId()) + "-" + name);
 }
 
-using test::Channels;
+using Channels = std::vector<std::vector<double>>;
 
 // The compressor alone on its static curve (threshold -20 dB, ratio 4, knee 6 dB, 50 ms RMS), with every
 // setting the measurement depends on stated.

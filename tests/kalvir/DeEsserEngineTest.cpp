@@ -267,7 +267,7 @@ TEST(DeEsserEngine, ThresholdShiftsTheLogit)
         s.threshold = threshold;
         auto e = engineWith(s, rate);
         std::vector<double> values;
-        for (int at = 0; at < 24000; at += 128) {
+        for (int at = 0; at + 128 <= 24000; at += 128) {
             const std::vector<double> part(x.begin() + at, x.begin() + at + 128);
             render(*e, stereoOf(part), 128);
             values.push_back(e->SibilanceLogit());

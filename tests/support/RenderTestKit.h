@@ -12,6 +12,7 @@
 #include "tools/nuvel-host/AudioFile.h"
 #include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tests/support/HostRender.h"
 
 namespace nuvel::rendertest {
 
@@ -39,20 +40,8 @@ inline std::vector<std::vector<double>> Render(const std::string& bundle, const 
     EXPECT_TRUE(host::ParseCommandLine(args, {"param", "state", "input"}, cmd, error)) << error;
     if (host::RunRender(cmd) != 0)
         return {};
-    auto reader = host::WavReader::Open(out, error);
-    EXPECT_TRUE(reader) << error;
-    if (!reader)
-        return {};
-    const int numChannels = reader->NumChannels();
-    const int64_t numFrames = reader->NumFrames();
-    std::vector<double> interleaved(size_t(numChannels * numFrames));
-    EXPECT_EQ(reader->Read(interleaved.data(), numFrames), numFrames);
-    reader.reset();
+    auto channels = test::ReadChannels(out);
     std::filesystem::remove(out);
-    std::vector<std::vector<double>> channels(size_t(numChannels), std::vector<double>(size_t(numFrames), 0.0));
-    for (int64_t i = 0; i < numFrames; ++i)
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[size_t(ch)][size_t(i)] = interleaved[size_t(i * numChannels + ch)];
     return channels;
 }
 

@@ -1,0 +1,57 @@
+#pragma once
+// KETHRA - NUVEL: the clipper. One KethraEngine, the Kethra and Edge macros, and the meter frames of its page.
+//
+//   host block --> the frame's driver (dry path, snapshot, channels) --> KethraEngine --> outputs
+//                                                                           |
+//                                        KethraMeterRecord ring -----> idle tick: meter message --> page
+//
+// Latency: 10 with Track; else 81, plus the limiter's look-ahead while Limit is on (72 at 48 kHz, 66 at
+// 44.1 kHz). The look-ahead depends on the prepared rate only: ResetEngine publishes it, so ComputeLatency can
+// answer from the parameters on any thread without reading the engine.
+//
+// Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
+// idle tick and the editor hooks on the user-interface thread.
+#include <atomic>
+
+#include "frame/NuvelPlugin.h"
+#include "plugins/kethra/KethraEngine.h"
+#include "plugins/kethra/KethraParams.h"
+
+namespace nuvel {
+
+class NuvelKethra : public NuvelPlugin {
+public:
+    static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvKe");
+    // The look-ahead at 48 kHz, until the first reset prepares the engine for the host's rate.
+    static constexpr int kInitialLookAhead = 72;
+
+    static PluginSetup Setup();
+
+#if NUVEL_API_CLAP
+    explicit NuvelKethra(const InstanceInfo& info);
+#else
+    NuvelKethra();
+#endif
+    ~NuvelKethra() override;
+
+    void ResetEngine() override;
+    void OnPluginIdle() override;
+    int ComputeLatency() const noexcept override;
+
+protected:
+    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    void AdoptSettings(EngineStep step) noexcept override;
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override;
+
+private:
+    KethraSettings ReadSettings() { return kethra::readKethraSettings(MacroAccess(), mMacros); }
+    void SendMeterMessage();
+
+    KethraEngine mEngine;
+    KethraSettings mNextSettings; // audio thread
+    MacroEngine mMacros{kethra::kKethraMacros, kethra::kNumMacros};
+    std::atomic<int> mPublishedLookAhead{kInitialLookAhead};
+};
+
+} // namespace nuvel

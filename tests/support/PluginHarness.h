@@ -30,6 +30,7 @@
 #include "kit/IByteChunk.h"
 #include "kit/IParam.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/support/PeakIndex.h"
 
 namespace nuvel::test {
 
@@ -68,14 +69,7 @@ inline std::vector<double> Noise(size_t frames, uint32_t seed)
     return out;
 }
 
-inline size_t PeakIndex(const std::vector<double>& x)
-{
-    size_t best = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-        if (std::fabs(x[i]) > std::fabs(x[best]))
-            best = i;
-    return best;
-}
+using nuvel::test::PeakIndex;
 
 inline std::string StateBytes(const IByteChunk& chunk)
 {

@@ -576,6 +576,70 @@
   function setPoints(e, pts) {
     if (e.getAttribute('points') !== pts) e.setAttribute('points', pts);
   }
+  // ---- KETHRA: the vocal's last seconds as two mirrored waves between the dashed ceiling lines, with a bright
+  // mark on both lines wherever a peak was shaved ----
+  var KETHRA_CEIL = 33;     // the ceiling's half-height
+  var KETHRA_MAX_H = 64;    // a wave over the ceiling still fits the glass
+  // Meter values arrive as 32-bit floats: a reduction of 0.2 dB comes as 0.2000000030, which must not count.
+  var KETHRA_SHAVED_DB = Math.fround(0.2);
+
+  function Kethra(display, win, opts) {
+    Picture.call(this, display, win, { bloom: { sd: 4 } });
+    opts = opts || {};
+    this.ceilingFn = typeof opts.ceiling === 'function' ? opts.ceiling : null;
+    this.history = new History(['in', 'out', 'shaved'], 3);
+    this.el('line', { x1: 0, y1: MID, x2: W, y2: MID, stroke: '#26282D', 'stroke-width': 1 });
+    var self = this;
+    [MID - KETHRA_CEIL, MID + KETHRA_CEIL].forEach(function (y) {
+      self.el('line', { class: 'fc-kethra-ceiling', x1: 0, y1: y, x2: W, y2: y, stroke: '#FF7A4D', 'stroke-width': 1,
+        opacity: 0.4, 'stroke-dasharray': '3 5' });
+    });
+    this.bloomEl = this.bloom({ id: 'fc-wave-bloom' });
+    this.outEl = this.el('polygon', { id: 'fc-wave-out', fill: '#E85A30', points: '' });
+    this.inEl = this.el('polygon', { id: 'fc-wave-in', fill: '#3C3F46', opacity: 0.92, points: '' });
+    this.shavedEl = this.el('path', { id: 'fc-kethra-shaved', stroke: '#FFC3A6', 'stroke-width': 2.2,
+      'stroke-linecap': 'round', fill: 'none', d: '' });
+  }
+  Kethra.prototype = Object.create(Picture.prototype);
+  Kethra.prototype.constructor = Kethra;
+
+  // The ceiling in dBFS (Ceiling plus Ceiling Lift as the page reads them).
+  Kethra.prototype.ceiling = function () {
+    var c = this.ceilingFn ? Number(this.ceilingFn()) : -0.3;
+    return isFinite(c) ? c : -0.3;
+  };
+  // A level's half-height: a level at the ceiling lies on the dashed lines, for both waves alike.
+  Kethra.prototype.h = function (db) {
+    var wh = C.waveHeight;
+    return Math.min(KETHRA_MAX_H, KETHRA_CEIL * wh(db) / Math.max(1e-6, wh(this.ceiling())));
+  };
+  Kethra.prototype.push = function (inPeakDb, outPeakDb, ms, scrolling, on, frame) {
+    if (!scrolling) return;
+    var shaved = on && frame && frame.gr > KETHRA_SHAVED_DB ? 1 : 0;
+    var hin = this.h(inPeakDb);
+    this.history.push({ 'in': hin, out: on ? Math.min(KETHRA_CEIL, this.h(outPeakDb)) : hin, shaved: shaved }, ms);
+    this.frames++;
+    this.kick();
+  };
+  Kethra.prototype.draw = function () {
+    var d = this.history.series();
+    var outPts = mirrored(d.xs, d.out);
+    setPoints(this.outEl, outPts);
+    setPoints(this.bloomEl, outPts);
+    setPoints(this.inEl, mirrored(d.xs, d['in']));
+    var path = [];
+    var top = MID - KETHRA_CEIL;
+    var bottom = MID + KETHRA_CEIL;
+    for (var k = 1; k < d.xs.length; k++) {
+      if (!d.shaved[k]) continue;
+      var x0 = d.xs[k - 1].toFixed(1);
+      var x1 = d.xs[k].toFixed(1);
+      path.push('M' + x0 + ' ' + top + 'L' + x1 + ' ' + top + 'M' + x0 + ' ' + bottom + 'L' + x1 + ' ' + bottom);
+    }
+    var dAttr = path.join('');
+    if (this.shavedEl.getAttribute('d') !== dAttr) this.shavedEl.setAttribute('d', dAttr);
+  };
+
   C.readFeedBlock = readBlock;
   C.xOfHz = xOfHz;
   C.hzOfX = hzOfX;
@@ -596,4 +660,5 @@
   C.pictureKit.flatness = flatness;
   C.pictures.Transfer = Transfer;
   C.pictures.Irvolt = Irvolt;
+  C.pictures.Kethra = Kethra;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

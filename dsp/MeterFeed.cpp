@@ -75,18 +75,6 @@ void MeterFeed::CloseFrame() noexcept
     mMaxInputPower = mMaxOutputPower = 0.0;
 }
 
-int MeterFeed::Drain(MeterBatch& out) noexcept
-{
-    // The newest frames go round a small circle; the oldest kept one is copied out first.
-    int count = 0;
-    size_t head = 0; // where the oldest kept frame sits once the circle is full
-    while (mRing.Pop(out[head])) {
-        head = (head + 1) % kMeterBatchFrames;
-        count = std::min(count + 1, kMeterBatchFrames);
-    }
-    if (count == kMeterBatchFrames && head != 0)
-        std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(head), out.end());
-    return count;
-}
+int MeterFeed::Drain(MeterBatch& out) noexcept { return DrainNewest(mRing, out); }
 
 } // namespace nuvel

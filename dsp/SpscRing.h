@@ -12,6 +12,8 @@
 // Each side keeps a private copy of the other's counter and reloads it only when the ring looks full (or
 // empty), so a push usually touches no line the consumer writes. A ring never prepared holds nothing.
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cstddef>
@@ -95,5 +97,21 @@ private:
     alignas(64) std::atomic<std::uint64_t> mReadCount{0};   // written by the consumer only
     std::uint64_t mWriteSeen = 0;                             // the consumer's copy of mWriteCount
 };
+
+// Consumer. Empties the ring, keeping the newest N records in out, oldest first; returns how many (0 when the ring
+// was empty). The newest records go round out as a circle; the oldest kept one is moved to the front at the end.
+template <class T, size_t N>
+int DrainNewest(SpscRing<T>& ring, std::array<T, N>& out) noexcept
+{
+    int count = 0;
+    size_t head = 0;  // where the oldest kept record sits once the circle is full
+    while (ring.Pop(out[head])) {
+        head = (head + 1) % N;
+        count = std::min(count + 1, static_cast<int>(N));
+    }
+    if (count == static_cast<int>(N) && head != 0)
+        std::rotate(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(head), out.end());
+    return count;
+}
 
 }  // namespace nuvel

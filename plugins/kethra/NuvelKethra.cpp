@@ -1,6 +1,5 @@
 #include "plugins/kethra/NuvelKethra.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -74,26 +73,22 @@ void NuvelKethra::OnPluginIdle() { SendMeterMessage(); }
 
 void NuvelKethra::SendMeterMessage()
 {
-    // The newest kMeterBatchFrames records, oldest first, in a ring over the batch.
-    MeterBatch frames;
-    int count = 0;
-    KethraMeterRecord record;
-    while (mEngine.MeterRing().Pop(record)) {
-        MeterFrame& f = frames[size_t(count % kMeterBatchFrames)];
-        f.gainReductionDb = record.clipperReductionDb + record.limiterReductionDb;
-        f.inputRmsDb = record.inputRmsDb;
-        f.outputRmsDb = record.outputRmsDb;
-        f.inputPeakDb = record.inputRmsDb + 3.0f;
-        f.outputPeakDb = record.outputPeak > 1e-6f ? 20.0f * std::log10(record.outputPeak) : -120.0f;
-        ++count;
-    }
+    std::array<KethraMeterRecord, kMeterBatchFrames> records;
+    const int count = DrainNewest(mEngine.MeterRing(), records);
     if (count == 0 || !IsEditorOpen())
         return;
-    const int numFrames = std::min(count, kMeterBatchFrames);
-    if (count > kMeterBatchFrames)
-        std::rotate(frames.begin(), frames.begin() + count % kMeterBatchFrames, frames.end());
+    MeterBatch frames;
+    for (int i = 0; i < count; ++i) {
+        const KethraMeterRecord& r = records[size_t(i)];
+        MeterFrame& f = frames[size_t(i)];
+        f.gainReductionDb = r.clipperReductionDb + r.limiterReductionDb;
+        f.inputRmsDb = r.inputRmsDb;
+        f.outputRmsDb = r.outputRmsDb;
+        f.inputPeakDb = r.inputRmsDb + 3.0f;
+        f.outputPeakDb = r.outputPeak > 1e-6f ? 20.0f * std::log10(r.outputPeak) : -120.0f;
+    }
     std::array<uint8_t, kMeterBlockMaxBytes> block;
-    const size_t size = WriteMeterBlock(block.data(), kMeterFrameMs, TransportWasRunning(), frames.data(), numFrames);
+    const size_t size = WriteMeterBlock(block.data(), kMeterFrameMs, TransportWasRunning(), frames.data(), count);
     SendControlMsgFromDelegate(kMeterCtrlTag, kMeterMsgTag, int(size), block.data());
 }
 

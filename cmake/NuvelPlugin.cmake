@@ -230,7 +230,8 @@ function(nuvel_add_plugin_checks name header)
   endif()
 
   # The plug-in's own suites in tests/plugins: <Name>*Test.cpp in process against the class, and
-  # <Name>RenderTest.cpp natively through the test host on the built bundle (NUVEL_<NAME>_BUNDLE).
+  # <Name>RenderTest.cpp natively through the test host on the built bundle (NUVEL_<NAME>_BUNDLE) and CLAP
+  # library (NUVEL_<NAME>_CLAP).
   file(GLOB own_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugins/${name}*Test.cpp)
   set(render_test ${CMAKE_SOURCE_DIR}/tests/plugins/${name}RenderTest.cpp)
   list(REMOVE_ITEM own_tests ${render_test})
@@ -244,6 +245,11 @@ function(nuvel_add_plugin_checks name header)
       NUVEL_${upper}_BUNDLE="${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.vst3")
     set_target_properties(${lower}_render_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
     add_dependencies(${lower}_render_tests ${vst3})
+    if(TARGET ${clap})
+      target_compile_definitions(${lower}_render_tests PRIVATE
+        NUVEL_${upper}_CLAP="${NUVEL_PLUGIN_OUTPUT_DIR}/${product}.clap")
+      add_dependencies(${lower}_render_tests ${clap})
+    endif()
   endif()
 
   # The checks every plug-in class owes, with its own traits when tests/plugins has them.

@@ -8,7 +8,6 @@ namespace {
 
 using nuvel::test::ControlMessage;
 using nuvel::test::OpenPage;
-using nuvel::test::PeakIndex;
 using nuvel::test::ProcessStereo;
 using nuvel::test::SetParam;
 using nuvel::test::WithTag;
@@ -46,11 +45,7 @@ TEST(KethraPlugin, ReportedLatencyIsWhereAnImpulseComesOut)
         MakePlain(*plugin, c.isLimitOn, c.isTrackOn);
         ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
         EXPECT_EQ(plugin->GetLatency(), c.latency);
-        std::vector<double> left(size_t(c.latency) + 4096, 0.0), right = left;
-        left[100] = right[100] = 0.5;
-        ProcessStereo(*plugin, left, right, 512);
-        EXPECT_EQ(PeakIndex(left), size_t(100 + c.latency));
-        EXPECT_EQ(PeakIndex(right), size_t(100 + c.latency));
+        nuvel::test::ExpectImpulseAtLatency(*plugin, c.latency);
     }
 }
 
@@ -220,17 +215,7 @@ TEST(KethraPlugin, MonoInputFeedsBothOutputs)
         SetParam(*p, kKethra, 80);
         ASSERT_TRUE(p->PrepareProcessing(48000, 512));
     }
-    std::vector<double> left, right;
-    nuvel::test::ProcessMonoToStereo(*mono, in, left, right, 512);
-    std::vector<double> refLeft = in, refRight = in;
-    ProcessStereo(*stereo, refLeft, refRight, 512);
-    double energy = 0.0;
-    for (size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(left[i], right[i]) << "frame " << i;
-        ASSERT_EQ(left[i], refLeft[i]) << "frame " << i;
-        energy += left[i] * left[i];
-    }
-    EXPECT_GT(energy, 100.0);
+    nuvel::test::ExpectMonoFeedsBothOutputs(*mono, *stereo, in);
 }
 
 // Meter frames exist only while the editor is open; each message is [4, n, playing] and n five-float frames.
@@ -238,32 +223,18 @@ TEST(KethraPlugin, MeterMessage)
 {
     OpenPage<NuvelKethra> page(48000, false);
     const std::vector<double> loud = nuvel::test::Sine(1000, 0.5, 48000, 24000);
-    page.Play(loud);
-    EXPECT_TRUE(WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag).empty());
+    const ControlMessage first = nuvel::test::MeterMessageAfterOpening(page, loud, NuvelPlugin::kMeterCtrlTag);
+    EXPECT_EQ(first.msgTag, NuvelPlugin::kMeterMsgTag);
+    ASSERT_EQ(first.numBytes, 12 + 20 * 2);
+    EXPECT_EQ(first.floats[0], 4.0f);
+    EXPECT_EQ(first.floats[1], 2.0f);
+    EXPECT_EQ(first.floats[2], 0.0f);
 
-    page.Open();
-    EXPECT_TRUE(WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag).empty()); // nothing made while it was closed
-
-    // 10 ms: two frames of 4 ms.
-    page.Play(std::vector<double>(480, 0.25));
-    auto meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-    ASSERT_EQ(meters.size(), 1u);
-    EXPECT_EQ(meters[0].msgTag, NuvelPlugin::kMeterMsgTag);
-    EXPECT_EQ(meters[0].numBytes, 12 + 20 * 2);
-    EXPECT_EQ(meters[0].floats[0], 4.0f);
-    EXPECT_EQ(meters[0].floats[1], 2.0f);
-    EXPECT_EQ(meters[0].floats[2], 0.0f);
-
-    // 250 frames between two ticks, the first 125 silent: the newest 128 go out, oldest first.
+    // The newest 128 go out, oldest first, with the host playing.
     ITimeInfo playing;
     playing.transportIsRunning = true;
     page.plugin->SetTimeInfo(playing);
-    std::vector<double> signal(24000, 0.0);
-    signal.insert(signal.end(), loud.begin(), loud.end());
-    page.Play(signal);
-    meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-    ASSERT_EQ(meters.size(), 1u);
-    const ControlMessage& m = meters[0];
+    const ControlMessage m = nuvel::test::MeterMessageOfSilenceThenTone(page, loud, NuvelPlugin::kMeterCtrlTag);
     ASSERT_EQ(m.numBytes, 12 + 20 * 128);
     EXPECT_EQ(m.floats[1], 128.0f);
     EXPECT_EQ(m.floats[2], 1.0f);

@@ -31,18 +31,10 @@ TEST(KethraRender, MixZeroIsTheVoiceDelayedByTheReportedLatency)
         {"limit", {"Mix=0", "Limit=on", "Track=off", "Auto Level=off"}},
         {"track", {"Mix=0", "Limit=on", "Track=on"}},
     };
-    const auto voice = MakeTestVoice();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto out = Render(c.name, c.params);
-        ASSERT_EQ(out.size(), 2u);
-        double worst = 0.0;
-        for (size_t ch = 0; ch < 2; ++ch) {
-            ASSERT_EQ(out[ch].size(), voice[ch].size());
-            for (size_t i = 0; i < voice[ch].size(); ++i)
-                worst = std::max(worst, std::fabs(out[ch][i] - voice[ch][i]));
-        }
-        EXPECT_LT(worst, 1e-6); // a 32-bit file: rounding only
+        // A 32-bit file: rounding only.
+        EXPECT_LT(WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
     }
 }
 

@@ -113,16 +113,9 @@ TEST(VaskoRender, AllBandsOffInLinearPhaseIsTheVoiceDelayedByTheReportedLatency)
         auto params = kAllBandsOff;
         params.push_back("Phase=Linear");
         params.push_back(std::string("Quality=") + quality);
-        const auto out = RenderVoice(std::string("linear-") + quality, params);
-        ASSERT_EQ(out.size(), 2u);
-        const auto voice = MakeTestVoice();
-        double worst = 0.0;
-        for (size_t ch = 0; ch < 2; ++ch)
-            for (size_t i = 0; i < voice[ch].size(); ++i)
-                worst = std::max(worst, std::fabs(out[ch][i] - voice[ch][i]));
         // The unit kernel through the FFT convolver and a 32-bit file: rounding only (measured 3.6e-8, half a
         // float step at the voice's 0.5 peak).
-        EXPECT_LT(worst, 1e-6);
+        EXPECT_LT(WorstDifferenceFromVoice(RenderVoice(std::string("linear-") + quality, params)), 1e-6);
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // `nuvel-host render` of the test voice through a built plug-in, read back: the output's channels, or nothing
 // when the render failed. The render takes the reported latency off, so the output lines up with the voice.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "tools/nuvel-host/AudioFile.h"
 #include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/TestVoice.h"
 
 namespace nuvel::host {
 
@@ -45,6 +49,23 @@ inline std::vector<std::vector<double>> RenderTestVoice(const std::string& bundl
         for (int ch = 0; ch < numChannels; ++ch)
             channels[size_t(ch)][size_t(i)] = interleaved[size_t(i * numChannels + ch)];
     return channels;
+}
+
+// The largest difference, sample for sample, between a render and the test voice; infinity when the render failed
+// or is not the voice's shape.
+inline double WorstDifferenceFromVoice(const std::vector<std::vector<double>>& out)
+{
+    const auto voice = MakeTestVoice();
+    if (out.size() != voice.size())
+        return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (size_t ch = 0; ch < voice.size(); ++ch) {
+        if (out[ch].size() != voice[ch].size())
+            return std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < voice[ch].size(); ++i)
+            worst = std::max(worst, std::fabs(out[ch][i] - voice[ch][i]));
+    }
+    return worst;
 }
 
 } // namespace nuvel::host

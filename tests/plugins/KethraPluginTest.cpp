@@ -7,7 +7,6 @@ namespace nuvel::kethra::test {
 namespace {
 
 using nuvel::test::ControlMessage;
-using nuvel::test::OpenPage;
 using nuvel::test::ProcessStereo;
 using nuvel::test::SetParam;
 using nuvel::test::WithTag;
@@ -221,7 +220,8 @@ TEST(KethraPlugin, MonoInputFeedsBothOutputs)
 // Meter frames exist only while the editor is open; each message is [4, n, playing] and n five-float frames.
 TEST(KethraPlugin, MeterMessage)
 {
-    OpenPage<NuvelKethra> page(48000, false);
+    auto pagePtr = nuvel::test::PreparedPage<NuvelKethra>();
+    auto& page = *pagePtr;
     const std::vector<double> loud = nuvel::test::Sine(1000, 0.5, 48000, 24000);
     const ControlMessage first = nuvel::test::MeterMessageAfterOpening(page, loud, NuvelPlugin::kMeterCtrlTag);
     EXPECT_EQ(first.msgTag, NuvelPlugin::kMeterMsgTag);

@@ -7,7 +7,6 @@ namespace nuvel::luvian::test {
 namespace {
 
 using nuvel::test::ControlMessage;
-using nuvel::test::OpenPage;
 using nuvel::test::ProcessStereo;
 using nuvel::test::SetParam;
 using nuvel::test::WithTag;
@@ -163,7 +162,8 @@ TEST(LuvianPlugin, MonoInputFeedsBothOutputs)
 // Meter records only while the editor is open: [4, n] and n records of four floats, the 128 newest.
 TEST(LuvianPlugin, MeterMessage)
 {
-    OpenPage<NuvelLuvian> page(48000, false);
+    auto pagePtr = nuvel::test::PreparedPage<NuvelLuvian>();
+    auto& page = *pagePtr;
     const std::vector<double> tone = nuvel::test::Sine(1000, 0.5, 48000, 24000);
     const ControlMessage first = nuvel::test::MeterMessageAfterOpening(page, tone, NuvelPlugin::kMeterCtrlTag);
     EXPECT_EQ(first.msgTag, NuvelPlugin::kMeterMsgTag);
@@ -196,7 +196,8 @@ TEST(LuvianPlugin, MeterMessage)
 // and again after the page reopened; not on ticks where nothing changed.
 TEST(LuvianPlugin, CurveMessage)
 {
-    OpenPage<NuvelLuvian> page(48000, false);
+    auto pagePtr = nuvel::test::PreparedPage<NuvelLuvian>();
+    auto& page = *pagePtr;
     EXPECT_TRUE(WithTag(page.Tick(), NuvelLuvian::kCurveCtrlTag).empty()) << "no page, no curve";
     page.Open();
     auto curves = WithTag(page.Tick(), NuvelLuvian::kCurveCtrlTag);

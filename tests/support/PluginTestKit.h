@@ -105,9 +105,11 @@ struct RecordedPage {
     {
         plugin->AttachWebView(view);
     }
+    // Closing the editor detaches the page: opening attaches it again.
     void Open()
     {
         plugin->OpenWindow(nullptr);
+        plugin->AttachWebView(view);
         plugin->OnUIOpen();
     }
     std::vector<ControlMessage> Tick()

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launch, assemblePage, openPage, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
-const { connectBridge, loadFactoryPreset } = require('./support/bridge');
+const { connectBridge, checkFactoryPresets } = require('./support/bridge');
 
 const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
 
@@ -44,14 +44,7 @@ test('against the real plug-in: each factory preset loads the values the page\'s
     const { page } = host;
     const bridge = await connectBridge(host, HOST, BUNDLE);
     try {
-      await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '14'));
-      const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
-      assert.deepEqual(names, await page.evaluate(() => window.NuvelClean.line().map((e) => e.name)));
-      for (let k = 0; k < names.length; k++) {
-        const diff = await loadFactoryPreset(page, bridge, k, names[k], 'NuvelKethraMacros', 'KETHRA');
-        assert.deepEqual(diff, [], `"${names[k]}": [key, the page's normalised value, the plug-in's]`);
-      }
+      await checkFactoryPresets(page, bridge, 14, 'NuvelKethraMacros', 'KETHRA');
       assert.deepEqual(host.errors, []);
     } finally {
       await bridge.close();
@@ -69,8 +62,9 @@ test('against the real plug-in: the voice\'s meter frames scroll the window; sha
       R.gesture(i, R.math.toNormalized(R.param(i), v));
     }, [idx, real]);
     try {
+      // The bridge's start: a loaded machine takes its time loading the library.
       await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '14'));
+        document.getElementById('fc-preset').dataset.factory === '14'), 0, 20000);
       // Little to shave: no drive, a 0 dB ceiling over a voice that peaks at -6 dBFS, no limiter.
       await set(P.kKethra, 0);
       await set(P.kDrive, 0);

@@ -103,4 +103,18 @@ async function loadFactoryPreset(page, bridge, k, name, macrosGlobal, pageGlobal
   }, [name, macrosGlobal, pageGlobal]);
 }
 
-module.exports = { connectBridge, loadFactoryPreset };
+// The plug-in's factory presets as the page's preset line lists them, once the bridge's start has brought the preset
+// state (a loaded machine takes its time loading the library); then each loaded in turn against the page's preset
+// table.
+async function checkFactoryPresets(page, bridge, count, macrosGlobal, pageGlobal) {
+  await bridge.until('the preset state', () => page.evaluate((n) =>
+    document.getElementById('fc-preset').dataset.factory === String(n), count), 0, 20000);
+  const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
+  assert.deepEqual(names, await page.evaluate(() => window.NuvelClean.line().map((e) => e.name)));
+  for (let k = 0; k < names.length; k++) {
+    const diff = await loadFactoryPreset(page, bridge, k, names[k], macrosGlobal, pageGlobal);
+    assert.deepEqual(diff, [], `"${names[k]}": [key, the page's normalised value, the plug-in's]`);
+  }
+}
+
+module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets };

@@ -24,6 +24,8 @@ public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvKe");
     // The look-ahead at 48 kHz, until the first reset prepares the engine for the host's rate.
     static constexpr int kInitialLookAhead = 72;
+    // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
+    static constexpr char kPassThrough[] = "Clip In=Out | Mix=0; Limit=off | Mix=0; Limit=on; Auto Level=off";
 
     static PluginSetup Setup();
 

@@ -23,6 +23,8 @@ namespace nuvel {
 class NuvelLuvian : public NuvelPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLu");
+    // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
+    static constexpr char kPassThrough[] = "Luvian In=Out | Mix=0";
     static constexpr int kCurveCtrlTag = 1;
     static constexpr int kCurveMsgTag = 2;
     // The curve message: point count, low and high input dB, then the output levels in dB.

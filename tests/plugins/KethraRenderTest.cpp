@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/RenderVoice.h"
+#include "tests/support/HostRender.h"
 #include "tools/nuvel-host/TestVoice.h"
 
 namespace nuvel::host {
@@ -16,7 +16,7 @@ namespace {
 
 std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
 {
-    return RenderTestVoice(NUVEL_KETHRA_BUNDLE, "kethra-" + name, params);
+    return test::RenderThroughHost(NUVEL_KETHRA_BUNDLE, "test-voice", "kethra-" + name, params);
 }
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
@@ -34,7 +34,7 @@ TEST(KethraRender, MixZeroIsTheVoiceDelayedByTheReportedLatency)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A 32-bit file: rounding only.
-        EXPECT_LT(WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
+        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
     }
 }
 

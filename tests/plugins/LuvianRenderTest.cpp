@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/RenderVoice.h"
+#include "tests/support/HostRender.h"
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/TestVoice.h"
@@ -18,7 +18,7 @@ namespace {
 
 std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
 {
-    return RenderTestVoice(NUVEL_LUVIAN_BUNDLE, "luvian-" + name, params);
+    return test::RenderThroughHost(NUVEL_LUVIAN_BUNDLE, "test-voice", "luvian-" + name, params);
 }
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
@@ -36,7 +36,7 @@ TEST(LuvianRender, DryPathsAreTheVoiceDelayedByTheReportedLatency)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A 32-bit file: rounding only.
-        EXPECT_LT(WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
+        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
     }
 }
 

@@ -115,7 +115,7 @@ TEST(VaskoRender, AllBandsOffInLinearPhaseIsTheVoiceDelayedByTheReportedLatency)
         params.push_back(std::string("Quality=") + quality);
         // The unit kernel through the FFT convolver and a 32-bit file: rounding only (measured 3.6e-8, half a
         // float step at the voice's 0.5 peak).
-        EXPECT_LT(WorstDifferenceFromVoice(RenderVoice(std::string("linear-") + quality, params)), 1e-6);
+        EXPECT_LT(test::WorstDifferenceFromVoice(RenderVoice(std::string("linear-") + quality, params)), 1e-6);
     }
 }
 

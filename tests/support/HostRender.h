@@ -1,8 +1,11 @@
 #pragma once
 // `nuvel-host render` run in process on a built plug-in, for the render suites: the output file read back as one
 // vector per channel.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "tools/nuvel-host/AudioFile.h"
 #include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/Commands.h"
+#include "tools/nuvel-host/TestVoice.h"
 
 namespace nuvel::test {
 
@@ -59,6 +63,23 @@ inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bun
     auto channels = ReadChannels(out);
     std::filesystem::remove(out);
     return channels;
+}
+
+// The largest difference, sample for sample, between a render of the test voice and the voice; infinity when the
+// render failed or is not the voice's shape.
+inline double WorstDifferenceFromVoice(const std::vector<std::vector<double>>& out)
+{
+    const auto voice = host::MakeTestVoice();
+    if (out.size() != voice.size())
+        return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (size_t ch = 0; ch < voice.size(); ++ch) {
+        if (out[ch].size() != voice[ch].size())
+            return std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i < voice[ch].size(); ++i)
+            worst = std::max(worst, std::fabs(out[ch][i] - voice[ch][i]));
+    }
+    return worst;
 }
 
 } // namespace nuvel::test

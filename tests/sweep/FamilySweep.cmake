@@ -2,7 +2,10 @@ cmake_minimum_required(VERSION 3.25)
 # The family sweep over the deliverables of one build.
 #   cmake -DHOST=nuvel-host [-DEMULATOR=wine64] -DOUT=build/linux/out -DSOURCE=. [-DEXTRA=Product=folder;...]
 #         [-DARDOUR_CHECK=tools/ardour-check] [-DOBJDUMP=objdump -DIMPORT_CHECK=CheckImports.cmake] [-DFAMILY=OFF]
-#         -P FamilySweep.cmake
+#         [-DSHARD=k -DSHARDS=n] -P FamilySweep.cmake
+#
+# With SHARD and SHARDS the run takes the plug-ins whose place in the list (table rows, then the EXTRA ones) is
+# k modulo n (k from 1), so n runs side by side cover the family once.
 #
 # The plug-ins are the rows of the class-identity table (`nuvel-host family`) and the EXTRA ones (the fixture).
 # A row whose folder (plugins/<folder>, or the EXTRA folder) the build registers, by its CMakeLists.txt, must have
@@ -52,6 +55,22 @@ if(NOT FAMILY STREQUAL "OFF")
 endif()
 list(APPEND plugins ${EXTRA})
 
+if(DEFINED SHARDS)
+  if(NOT SHARDS GREATER 0 OR NOT SHARD GREATER 0 OR SHARD GREATER SHARDS)
+    message(FATAL_ERROR "SHARD must be 1 to SHARDS, SHARDS at least 1 (got ${SHARD} of ${SHARDS})")
+  endif()
+  set(all ${plugins})
+  set(plugins "")
+  set(place 0)
+  foreach(entry IN LISTS all)
+    math(EXPR place "${place} + 1")
+    math(EXPR mine "(${place} - ${SHARD}) % ${SHARDS}")
+    if(mine EQUAL 0)
+      list(APPEND plugins "${entry}")
+    endif()
+  endforeach()
+endif()
+
 set(subjects "")
 foreach(entry IN LISTS plugins)
   string(REGEX REPLACE "=.*" "" product "${entry}")
@@ -66,7 +85,11 @@ foreach(entry IN LISTS plugins)
   endforeach()
 endforeach()
 list(LENGTH subjects numSubjects)
-message(STATUS "sweeping ${numSubjects} deliverables in ${OUT}")
+if(DEFINED SHARDS)
+  message(STATUS "sweeping ${numSubjects} deliverables in ${OUT} (shard ${SHARD} of ${SHARDS})")
+else()
+  message(STATUS "sweeping ${numSubjects} deliverables in ${OUT}")
+endif()
 
 foreach(file IN LISTS subjects)
   get_filename_component(subject ${file} NAME)

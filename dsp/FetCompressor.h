@@ -79,8 +79,8 @@ public:
     void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
 
     int LatencySamples() const noexcept { return mSettings.track ? 0 : kLatency; }
-    // Meter frames are pushed while enabled (the editor is open). Any thread.
-    void SetMetersEnabled(bool isEnabled) noexcept { mAreMetersEnabled.store(isEnabled, std::memory_order_relaxed); }
+    // Meter frames are pushed while the flag is set (the editor is open); the plug-in sets it. Any thread.
+    std::atomic<bool>& MetersEnabled() noexcept { return mAreMetersEnabled; }
     // The shortcut is used while enabled (the default) and the channels are identical. Not while processing.
     void SetMonoShortcutEnabled(bool isEnabled) noexcept { mIsMonoShortcutEnabled = isEnabled; }
     MeterFeed& Meters() noexcept { return mMeters; }

@@ -1,5 +1,6 @@
 #include "frame/NuvelMacros.h"
 
+#include "dsp/Rounding.h"
 #include "frame/ParamSeqLock.h"
 
 #include <algorithm>
@@ -29,6 +30,9 @@ double MacroCurveValue(const MacroTarget& target, double position) noexcept
     double value = pts[0].y;
     if (p >= pts[last].x) {
         value = pts[last].y;
+    } else if (target.isStairs) {
+        for (int k = 1; k <= last && pts[k].x <= p; ++k)
+            value = pts[k].y;
     } else {
         for (int k = 0; k < last; ++k) {
             if (p <= pts[k + 1].x) {
@@ -39,7 +43,10 @@ double MacroCurveValue(const MacroTarget& target, double position) noexcept
             }
         }
     }
-    return target.isWhole ? std::round(value) : std::round(value * 100.0) / 100.0;
+    if (target.isWhole)
+        return roundHalfAwayFromZero(value);
+    // Hundredths after the binary noise below a millionth of one is rounded off, so that a decimal half rounds up.
+    return roundHalfAwayFromZero(roundHalfAwayFromZero(value * 1e8) / 1e6) / 100.0;
 }
 
 MacroEngine::MacroEngine(const MacroDef* table, int count) noexcept
@@ -124,7 +131,7 @@ double MacroEngine::ComputeFromAnchor(const ParamAccess& params, int paramIdx) c
     if (sum == 0.0)
         return base;
     const double value = std::clamp(base + sum, params.GetMin(paramIdx), params.GetMax(paramIdx));
-    return isWhole ? std::round(value) : value;
+    return isWhole ? roundHalfAwayFromZero(value) : value;
 }
 
 void MacroEngine::OnMacroChange(MacroHost& host, int linksCtrlTag)

@@ -32,6 +32,9 @@ struct MacroTarget {
     const MacroBreakpoint* points;
     int32_t numPoints;
     bool isWhole; // the curve's output is rounded to whole numbers, else to hundredths
+    // A staircase: each breakpoint's value holds from its position up to the next breakpoint's (the value of the
+    // last breakpoint at or below the position), in place of the straight line between them.
+    bool isStairs = false;
 };
 
 struct MacroDef {
@@ -44,7 +47,8 @@ inline constexpr int kMaxMacros = 4;
 inline constexpr int kMaxMacroTargets = 8;
 inline constexpr int kMacroLinksRepeatTicks = 60;
 
-// A target's curve at macro position p (clamped to 0..1), rounded as the target says. Halves round away from 0.
+// A target's curve at macro position p (clamped to 0..1), rounded as the target says. Halves round away from 0,
+// on the decimal value the curve stands for (3.045 gives 3.05, though its binary form lies just below).
 double MacroCurveValue(const MacroTarget& target, double position) noexcept;
 
 class MacroEngine {

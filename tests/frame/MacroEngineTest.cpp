@@ -24,6 +24,16 @@ TEST(MacroCurve, Values)
     const MacroTarget vertical{0, jump, 4, false};
     constexpr MacroBreakpoint single[] = {{0.5, 3.0}};
     const MacroTarget one{0, single, 1, false};
+    // JOSSEL's ratio steps: "4:1" below 0.55, "8:1" below 0.85, "12:1" from there.
+    constexpr MacroBreakpoint ratios[] = {{0.0, 0.0}, {0.55, 1.0}, {0.85, 2.0}};
+    const MacroTarget stairs{0, ratios, 3, true, true};
+    // A segment whose midpoint is a decimal half: 3.045 lies just below in binary, -0.045 just above.
+    constexpr MacroBreakpoint makeup[] = {{0.8, 2.88}, {0.9, 3.21}};
+    const MacroTarget half{0, makeup, 2, false};
+    constexpr MacroBreakpoint falling[] = {{0.0, 0.0}, {1.0, -0.1}};
+    const MacroTarget negativeHalf{0, falling, 2, false};
+    constexpr MacroBreakpoint rising[] = {{0.0, 1.0}, {1.0, 1.01}};
+    const MacroTarget decimalHalf{0, rising, 2, false}; // 1.005, whose binary form lies below the half
     struct Row {
         const MacroTarget* target;
         double position, value;
@@ -35,6 +45,9 @@ TEST(MacroCurve, Values)
         {&hundredths, 0.12345, 1.23}, {&hundredths, 0.012345, 0.12},
         {&vertical, 0.5, 0.0},  {&vertical, 0.75, 10.0}, // a zero-width step takes the lower side at its x
         {&one, 0.2, 3.0},       {&one, 0.9, 3.0},
+        {&stairs, -1.0, 0.0},   {&stairs, 0.5499, 0.0},  {&stairs, 0.55, 1.0}, {&stairs, 0.8499, 1.0},
+        {&stairs, 0.85, 2.0},   {&stairs, 1.0, 2.0},
+        {&half, 0.85, 3.05},    {&negativeHalf, 0.45, -0.05}, {&decimalHalf, 0.5, 1.01}, // halves away from zero
     };
     for (const Row& row : rows)
         EXPECT_EQ(MacroCurveValue(*row.target, row.position), row.value) << row.position;

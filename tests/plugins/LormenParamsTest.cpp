@@ -9,16 +9,7 @@ namespace {
 
 TEST(LormenParams, EveryParameterAsTheHostSeesIt)
 {
-    struct Row {
-        int index;
-        const char* name;
-        double minValue, maxValue, defaultValue;
-        const char* unit;
-        bool isAutomatable;
-        double shown;        // a value to display
-        const char* display; // its text
-    };
-    const Row rows[] = {
+    nuvel::test::ExpectParamFacts(*MakeLormen(), {
         {kPeakReduction, "Peak Reduction", 0, 100, 40, "", true, 44.5, "44.5"},
         {kGain, "Gain", -20, 30, 0, "dB", true, -12.3, "-12.3"},
         {kMode, "Mode", 0, 1, 0, "", true, 1, "Limit"},
@@ -33,42 +24,17 @@ TEST(LormenParams, EveryParameterAsTheHostSeesIt)
         {kVoicing, "Voicing", 0, 1, 0, "", true, 1, "Open"},
         {kCatch, "Fast Catch", 0, 1, 0, "", true, 0, "off"},
         {kAutoLevel, "Auto Level", 0, 1, 0, "", true, 1, "on"},
-    };
-    auto plugin = MakeLormen();
-    ASSERT_EQ(plugin->NParams(), int(std::size(rows)));
-    for (const Row& r : rows) {
-        const IParam& p = *plugin->GetParam(r.index);
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(std::string(p.GetName()), r.name);
-        EXPECT_EQ(p.GetMin(), r.minValue);
-        EXPECT_EQ(p.GetMax(), r.maxValue);
-        EXPECT_EQ(p.GetDefault(), r.defaultValue);
-        EXPECT_EQ(std::string(p.GetLabel()), r.unit);
-        EXPECT_EQ(p.GetCanAutomate(), r.isAutomatable);
-        EXPECT_EQ(p.GetDisplay(r.shown), r.display);
-    }
+    });
 }
 
 // The lists show the text of every item; a value between items shows the nearer one.
 TEST(LormenParams, ListTextsOfEveryItem)
 {
-    struct Row {
-        int index;
-        std::vector<std::string> texts;
-    };
-    const Row rows[] = {
+    nuvel::test::ExpectListTexts(*MakeLormen(), {
         {kMode, {"Compress", "Limit"}},       {kScHpf, {"Off", "60 Hz", "120 Hz"}}, {kMeterMode, {"GR", "+4", "+10"}},
         {kTrack, {"off", "on"}},              {kPower, {"off", "on"}},              {kVoicing, {"Warm", "Open"}},
         {kCatch, {"off", "on"}},              {kAutoLevel, {"off", "on"}},
-    };
-    auto plugin = MakeLormen();
-    for (const Row& r : rows) {
-        const IParam& p = *plugin->GetParam(r.index);
-        SCOPED_TRACE(p.GetName());
-        for (size_t k = 0; k < r.texts.size(); ++k)
-            EXPECT_EQ(p.GetDisplay(double(k)), r.texts[k]);
-        EXPECT_EQ(p.GetDisplay(0.6), r.texts[1]);
-    }
+    });
 }
 
 // A macro moves its targets by its curves from where they stood at the last anchor: from "Default" (Lormen 30,

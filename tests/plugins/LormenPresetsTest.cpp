@@ -43,11 +43,7 @@ void ExpectHolds(const NuvelLormen& plugin, const Expected& e, const std::map<in
     std::map<int, double> values = ListedValues(e);
     for (const auto& [index, value] : kept)
         values[index] = value;
-    for (int i = 0; i < kNumParams; ++i) {
-        const IParam& p = *plugin.GetParam(i);
-        const auto it = values.find(i);
-        EXPECT_NEAR(p.Value(), it != values.end() ? it->second : p.GetDefault(), 1e-9) << e.name << ": " << p.GetName();
-    }
+    nuvel::test::ExpectHoldsValues(plugin, e.name, values);
 }
 
 TEST(LormenPresets, EveryPresetLoadsItsValues)
@@ -57,10 +53,7 @@ TEST(LormenPresets, EveryPresetLoadsItsValues)
     for (int k = 0; k < plugin->NPresets(); ++k) {
         const Expected& e = kPresets[k];
         EXPECT_EQ(std::string(plugin->GetPresetName(k)), e.name);
-        // From every other parameter moved off its default, so that a value the preset leaves out shows.
-        for (int i = 0; i < kNumParams; ++i)
-            if (i != kTrack)
-                plugin->SetParameterValueFromHost(i, plugin->GetParam(i)->GetDefaultNormalized() > 0.5 ? 0.0 : 1.0);
+        nuvel::test::MoveOffDefaults(*plugin, kTrack);
         ASSERT_TRUE(plugin->RestorePreset(k));
         ExpectHolds(*plugin, e);
     }

@@ -1,7 +1,10 @@
 #pragma once
-// What the KETHRA and LUVIAN suites share beyond every plug-in's kit: mono block processing, a prepared instance on
-// a recording page, and the checks of the mono layout, the latency and the meter messages.
+// What the KETHRA, LUVIAN, LORMEN and JOSSEL suites share beyond every plug-in's kit: mono block processing, a
+// prepared instance on a recording page, and the checks of the mono layout, the latency, the dry path and the meter
+// messages.
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <memory>
 #include <vector>
 
@@ -47,6 +50,66 @@ void ExpectImpulseAtLatency(Plugin& plugin, int latency)
     ProcessStereo(plugin, left, right, 512);
     EXPECT_EQ(PeakIndex(left), size_t(100 + latency));
     EXPECT_EQ(PeakIndex(right), size_t(100 + latency));
+}
+
+// Where only the dry signal passes (Mix 0, the plug-in off): a 440 Hz sine of 0.5 comes out on both channels
+// exactly, latency samples late, with zeros before it (the plug-in prepared at rate).
+template <class Plugin>
+void ExpectDryAtLatency(Plugin& plugin, double rate, int latency)
+{
+    std::vector<double> input(8000);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / rate);
+    std::vector<double> left = input, right = input;
+    ProcessStereo(plugin, left, right, 512);
+    for (int i = 0; i < latency; ++i) {
+        ASSERT_EQ(left[size_t(i)], 0.0) << "frame " << i;
+        ASSERT_EQ(right[size_t(i)], 0.0) << "frame " << i;
+    }
+    for (size_t i = size_t(latency); i < input.size(); ++i) {
+        ASSERT_EQ(left[i], input[i - size_t(latency)]) << "frame " << i;
+        ASSERT_EQ(right[i], input[i - size_t(latency)]) << "frame " << i;
+    }
+}
+
+// The dry pass-throughs, Mix 0 and the plug-in off, at 44.1, 48 and 96 kHz with and without Track: the signal
+// comes out exactly latency samples late, none with Track. make(mixPercent, isOn, isTrack, rate) gives an
+// instance prepared at rate with its wet path far from the dry one.
+template <class Make>
+void ExpectDryPassThroughsAtLatency(Make make, int latency)
+{
+    struct Case {
+        const char* what;
+        double mixPercent;
+        bool isOn, isTrack;
+        double rate;
+    };
+    const Case cases[] = {
+        {"Mix 0", 0, true, false, 48000},          {"On off", 100, false, false, 48000},
+        {"On off at 44.1 kHz", 100, false, false, 44100}, {"Mix 0 at 96 kHz", 0, true, false, 96000},
+        {"Mix 0 with Track", 0, true, true, 48000},         {"On off with Track", 100, false, true, 96000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = make(c.mixPercent, c.isOn, c.isTrack, c.rate);
+        const int expected = c.isTrack ? 0 : latency;
+        EXPECT_EQ(plugin->GetLatency(), expected);
+        ExpectDryAtLatency(*plugin, c.rate, expected);
+    }
+}
+
+// Track reaches the host at the next idle tick, without a reset, and not before it (the plug-in prepared with
+// Track off).
+template <class Plugin>
+void ExpectLatencyFollowsTrack(Plugin& plugin, int trackIndex, int latency)
+{
+    ASSERT_EQ(plugin.GetLatency(), latency);
+    for (const auto& [track, expected] : {std::pair{1, 0}, std::pair{0, latency}, std::pair{1, 0}}) {
+        SetParam(plugin, trackIndex, track);
+        EXPECT_EQ(plugin.GetLatency(), expected == 0 ? latency : 0) << "not before the tick";
+        plugin.OnIdleTick();
+        EXPECT_EQ(plugin.GetLatency(), expected) << "Track " << track;
+    }
 }
 
 // One input, two outputs: both outputs carry, sample for sample, what a stereo pair of the input gives a second

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -23,6 +24,73 @@ template <class Plugin>
 void SetParam(Plugin& plugin, int index, double value)
 {
     plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
+}
+
+// One parameter as a host sees it, and the text of a value of it.
+struct ParamFacts {
+    int index;
+    const char* name;
+    double minValue, maxValue, defaultValue;
+    const char* unit;
+    bool isAutomatable;
+    double shown;        // a value to display
+    const char* display; // its text
+};
+
+// Every parameter of the plug-in, one row each.
+template <class Plugin>
+void ExpectParamFacts(const Plugin& plugin, const std::vector<ParamFacts>& rows)
+{
+    ASSERT_EQ(plugin.NParams(), int(rows.size()));
+    for (const ParamFacts& r : rows) {
+        const auto& p = *plugin.GetParam(r.index);
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(std::string(p.GetName()), r.name);
+        EXPECT_EQ(p.GetMin(), r.minValue);
+        EXPECT_EQ(p.GetMax(), r.maxValue);
+        EXPECT_EQ(p.GetDefault(), r.defaultValue);
+        EXPECT_EQ(std::string(p.GetLabel()), r.unit);
+        EXPECT_EQ(p.GetCanAutomate(), r.isAutomatable);
+        EXPECT_EQ(p.GetDisplay(r.shown), r.display);
+    }
+}
+
+struct ListTexts {
+    int index;
+    std::vector<std::string> texts;
+};
+
+// A list shows the text of every item, and a value between the first two items the nearer one.
+template <class Plugin>
+void ExpectListTexts(const Plugin& plugin, const std::vector<ListTexts>& rows)
+{
+    for (const ListTexts& r : rows) {
+        const auto& p = *plugin.GetParam(r.index);
+        SCOPED_TRACE(p.GetName());
+        for (size_t k = 0; k < r.texts.size(); ++k)
+            EXPECT_EQ(p.GetDisplay(double(k)), r.texts[k]);
+        EXPECT_EQ(p.GetDisplay(0.6), r.texts[1]);
+    }
+}
+
+// Every parameter but kept moved off its default, so that a value a preset leaves out shows after a load.
+template <class Plugin>
+void MoveOffDefaults(Plugin& plugin, int kept)
+{
+    for (int i = 0; i < plugin.NParams(); ++i)
+        if (i != kept)
+            plugin.SetParameterValueFromHost(i, plugin.GetParam(i)->GetDefaultNormalized() > 0.5 ? 0.0 : 1.0);
+}
+
+// The plug-in holds the listed values (parameter index to value) and every other parameter at its default.
+template <class Plugin>
+void ExpectHoldsValues(const Plugin& plugin, const std::string& what, const std::map<int, double>& values)
+{
+    for (int i = 0; i < plugin.NParams(); ++i) {
+        const auto& p = *plugin.GetParam(i);
+        const auto it = values.find(i);
+        EXPECT_NEAR(p.Value(), it != values.end() ? it->second : p.GetDefault(), 1e-9) << what << ": " << p.GetName();
+    }
 }
 
 // Stereo in, stereo out, in blocks of blockFrames (the last one shorter). Buffers are processed in place.
@@ -80,6 +148,24 @@ inline std::vector<ControlMessage> ControlMessages(const RecordingWebView& view)
         messages.push_back(std::move(m));
     }
     return messages;
+}
+
+// The payloads of the "SAMFD(msg, bytes, 'base64')" calls (the command channel's replies), decoded, oldest first.
+inline std::vector<std::string> ArbitraryMessages(const RecordingWebView& view)
+{
+    std::vector<std::string> texts;
+    for (const std::string& script : view.scripts) {
+        if (script.rfind("SAMFD(", 0) != 0)
+            continue;
+        const size_t open = script.find('\'');
+        const size_t close = script.rfind('\'');
+        std::vector<uint8_t> bytes;
+        if (open == std::string::npos || close <= open ||
+            !Base64Decode(std::string_view(script).substr(open + 1, close - open - 1), bytes))
+            continue;
+        texts.emplace_back(bytes.begin(), bytes.end());
+    }
+    return texts;
 }
 
 // The messages of one control tag, oldest first.

@@ -1,7 +1,9 @@
 #pragma once
 // What the render suites share: `nuvel-host render` run in process on a built bundle, and its output file read
 // back as channels.
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +45,55 @@ inline std::vector<std::vector<double>> Render(const std::string& bundle, const 
     auto channels = test::ReadChannels(out);
     std::filesystem::remove(out);
     return channels;
+}
+
+// Writes the mono signal as a 32-bit float file at the rate, renders it with the given parameters and removes it.
+// The output's first channel, or nothing when the render failed. Files are named <prefix>-<pid>-<name>*.wav.
+inline std::vector<double> RenderMono(const std::string& bundle, const std::string& prefix, const std::string& name,
+                                      const std::vector<double>& input, double rate,
+                                      const std::vector<std::string>& params)
+{
+    const std::filesystem::path in = TempPath(prefix, name + "-in.wav");
+    std::string error;
+    {
+        auto writer = host::WavWriter::Open(in, 1, rate, host::WavSampleFormat::kFloat32, error);
+        EXPECT_TRUE(writer) << error;
+        if (!writer)
+            return {};
+        const bool isWritten = writer->Write(input.data(), int64_t(input.size()));
+        EXPECT_TRUE(writer->Close(error)) << error;
+        if (!isWritten)
+            return {};
+    }
+    auto channels = Render(bundle, {in.string()}, TempPath(prefix, name + ".wav"), params);
+    std::filesystem::remove(in);
+    return channels.empty() ? std::vector<double>{} : channels[0];
+}
+
+// The settings followed by more of them.
+inline std::vector<std::string> With(std::vector<std::string> params, const std::vector<std::string>& more)
+{
+    params.insert(params.end(), more.begin(), more.end());
+    return params;
+}
+
+// The render drops the reported latency: under the dry settings, with Track off and on, a 440 Hz sine of 0.5 comes
+// back sample for sample (as the 32-bit float file holds it). A latency reported one sample wrong would leave
+// errors of the size of the sine's sample-to-sample steps (about 3e-2 at 48 kHz). render(name, input, params)
+// gives the first output channel.
+template <class RenderFn>
+void ExpectDryRendersAligned(RenderFn render, double rate, const std::vector<std::string>& dry)
+{
+    std::vector<double> input(size_t(rate / 2));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / rate);
+    for (const char* track : {"off", "on"}) {
+        SCOPED_TRACE(testing::Message() << "Track " << track);
+        const auto out = render(std::string("dry-") + track, input, With(dry, {std::string("Track=") + track}));
+        ASSERT_EQ(out.size(), input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+            ASSERT_EQ(float(out[i]), float(input[i])) << "frame " << i;
+    }
 }
 
 } // namespace nuvel::rendertest

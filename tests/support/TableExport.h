@@ -7,7 +7,7 @@
 //    "params":  [{"name", "type": "bool" | "int" | "enum" | "double", "min", "max", "default", "step", "unit",
 //                 "texts": [...]}]                                   (index order)
 //    "presets": [{"name", "values": [...], "normalized": [...]}]     (factory order, every parameter)
-//    "macros":  [{"param", "targets": [{"param", "points": [[x, y]...], "whole"}]}]}
+//    "macros":  [{"param", "targets": [{"param", "points": [[x, y]...], "whole", "stairs"}]}]}
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -66,7 +66,8 @@ inline nlohmann::json MacroTable(const NuvelPlugin& plugin)
             nlohmann::json points = nlohmann::json::array();
             for (int k = 0; k < target.numPoints; ++k)
                 points.push_back({target.points[k].x, target.points[k].y});
-            targets.push_back({{"param", target.paramIdx}, {"points", points}, {"whole", target.isWhole}});
+            targets.push_back({{"param", target.paramIdx}, {"points", points}, {"whole", target.isWhole},
+                               {"stairs", target.isStairs}});
         }
         macros.push_back({{"param", macro.paramIdx}, {"targets", targets}});
     }

@@ -67,11 +67,11 @@ for (const { page, tables } of pages()) {
     // The macros: the same dials driving the same parameters through the same points.
     const pageMacros = own.macros.map((m) => ({
       param: own.P[m.key],
-      targets: (m.drives || []).map((d) => ({ param: own.P[d.param], points: d.points }))
+      targets: (m.drives || []).map((d) => ({ param: own.P[d.param], points: d.points, stairs: !!d.stairs }))
     }));
     const pluginMacros = plugin.macros.map((m) => ({
       param: m.param,
-      targets: m.targets.map((t) => ({ param: t.param, points: t.points }))
+      targets: m.targets.map((t) => ({ param: t.param, points: t.points, stairs: !!t.stairs }))
     }));
     assert.deepEqual(pageMacros, pluginMacros, 'the page\'s macros are the plug-in\'s');
   });

@@ -1,0 +1,53 @@
+#include "plugins/jossel/NuvelJossel.h"
+
+#include "plugins/jossel/JosselPresets.h"
+
+namespace nuvel {
+
+using namespace jossel;
+
+PluginSetup NuvelJossel::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = FetCompressor::kLatency};
+}
+
+#if NUVEL_API_CLAP
+NuvelJossel::NuvelJossel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelJossel::NuvelJossel() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    jossel::DeclareParams(*this);
+    UseMacroEngine(mMacros, kLinksCtrlTag);
+    UseMeterFeed(mEngine.Meters());
+    GateWithEditor(mEngine.MetersEnabled());
+    mEngine.SetParams(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelJossel::~NuvelJossel() = default;
+
+void NuvelJossel::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetParams(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelJossel::ResetEngine()
+{
+    mEngine.SetParams(ReadSettings());
+    mEngine.Prepare(GetSampleRate());
+}
+
+int NuvelJossel::ComputeLatency() const noexcept
+{
+    return GetParam(kTrack)->Value() >= 0.5 ? 0 : FetCompressor::kLatency;
+}
+
+} // namespace nuvel

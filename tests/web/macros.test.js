@@ -11,10 +11,16 @@ test('mapDrive interpolates piecewise, clamps the position and rounds', () => {
   const drive = { points: [[0, -8], [0.5, 0], [1, 8]] };
   const rows = [[0, -8], [0.25, -4], [0.5, 0], [0.75, 4], [1, 8], [1.3, 8], [-0.2, -8], [0.1, -6.4], [0.333, -2.67]];
   for (const [x, want] of rows) assert.equal(M.mapDrive(drive, x), want, `x = ${x}`);
-  assert.equal(M.mapDrive({ points: [[0, 0], [1, 3]], step: true }, 0.5), 2, '1.5 rounds half up');
-  assert.equal(M.mapDrive({ points: [[0, 0], [1, -3]], step: true }, 0.5), -1, '-1.5 rounds half up too');
+  assert.equal(M.mapDrive({ points: [[0, 0], [1, 3]], step: true }, 0.5), 2, '1.5 rounds away from zero');
+  assert.equal(M.mapDrive({ points: [[0, 0], [1, -3]], step: true }, 0.5), -2, '-1.5 rounds away from zero too');
+  assert.equal(M.mapDrive({ points: [[0, 0], [1, -0.09]] }, 0.5), -0.05, '-0.045 to two decimals away from zero');
+  // A staircase holds each point's value up to the next point.
+  const stairs = { points: [[0, 0], [0.55, 1], [0.85, 2]], stairs: true };
+  for (const [x, want] of [[-1, 0], [0.5499, 0], [0.55, 1], [0.8499, 1], [0.85, 2], [1, 2]]) {
+    assert.equal(M.mapDrive(stairs, x), want, `stairs at ${x}`);
+  }
   assert.equal(M.mapDrive({ points: [[0, 1], [0.5, 1], [0.5, 5], [1, 5]] }, 0.5), 1, 'the first segment reaching x');
-  assert.equal(M.mapDrive({ points: [[0, 1.005], [1, 1.005]] }, 0.3), 1.01, 'two decimals, half up on the decimal value');
+  assert.equal(M.mapDrive({ points: [[0, 1.005], [1, 1.005]] }, 0.3), 1.01, 'two decimals, away from zero on the decimal value');
   assert.equal(M.mapDrive({ points: [[0, 7]] }, 0.6), 7);
 });
 

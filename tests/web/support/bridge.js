@@ -117,4 +117,37 @@ async function checkFactoryPresets(page, bridge, count, macrosGlobal, pageGlobal
   }
 }
 
-module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets };
+// The frames of the MeterBlock messages among the plug-in's scripts (control tag 0, message tag 0), oldest first:
+// {gr, inRms, outRms, inPeak, outPeak}.
+function meterFramesOf(scripts) {
+  const frames = [];
+  for (const s of scripts) {
+    const m = /^SCMFD\(0, 0, (\d+), '([^']*)'\)$/.exec(s);
+    if (!m) continue;
+    const bytes = Buffer.from(m[2], 'base64');
+    assert.equal(bytes.length, Number(m[1]));
+    const f = Array.from({ length: bytes.length / 4 }, (_, i) => bytes.readFloatLE(4 * i));
+    assert.equal(f.length, 3 + 5 * f[1], 'frame ms, count, playing, then five floats a frame');
+    for (let k = 0; k < f[1]; k++) {
+      const [gr, inRms, outRms, inPeak, outPeak] = f.slice(3 + 5 * k, 8 + 5 * k);
+      frames.push({ gr, inRms, outRms, inPeak, outPeak });
+    }
+  }
+  return frames;
+}
+
+// A parameter set from the page in its own units, as a gesture.
+function setReal(page, idx, real) {
+  return page.evaluate(([i, v]) => {
+    const R = window.NuvelRack;
+    R.gesture(i, R.math.toNormalized(R.param(i), v));
+  }, [idx, real]);
+}
+
+// The value line under a small dial of the page (its element id).
+function readoutOf(page, id) {
+  return page.evaluate((i) =>
+    document.querySelector('#' + i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
+}
+
+module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, meterFramesOf, setReal, readoutOf };

@@ -6,9 +6,13 @@
   function clamp01(n) {
     return n < 0 ? 0 : n > 1 ? 1 : n;
   }
-  // Half up, on the decimal value (1.005 gives 1.01, not the 1.00 its binary form would round to).
+  // Halves away from zero, as the plug-ins round (Math.round takes -0.5 up to 0).
+  function roundAway(v) {
+    return v < 0 ? -Math.round(-v) : Math.round(v);
+  }
+  // To 0.01, on the decimal value (1.005 gives 1.01, not the 1.00 its binary form would round to).
   function round2(v) {
-    return Math.round(Number((v * 100).toPrecision(12))) / 100;
+    return roundAway(Number((v * 100).toPrecision(12))) / 100;
   }
 
   function mapDrive(drive, x) {
@@ -16,7 +20,11 @@
     if (!pts.length) return 0;
     x = clamp01(x);
     var v = pts[pts.length - 1][1];
-    if (x < pts[pts.length - 1][0]) {
+    if (drive.stairs) {
+      // Each point's value holds up to the next point.
+      v = pts[0][1];
+      for (var k = 1; k < pts.length && pts[k][0] <= x; k++) v = pts[k][1];
+    } else if (x < pts[pts.length - 1][0]) {
       for (var i = 1; i < pts.length; i++) {
         if (pts[i][0] >= x) {
           var a = pts[i - 1];
@@ -27,7 +35,7 @@
         }
       }
     }
-    return drive.step ? Math.round(v) : round2(v);
+    return drive.step || drive.stairs ? roundAway(v) : round2(v);
   }
 
   function realOf(m, x) {
@@ -87,5 +95,19 @@
     };
   }
 
-  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make };
+  // ---- Value texts of the Advanced dials ----
+  // To 0.1 dB: "+8 dB", "\u22122.5 dB" (the minus sign), "0 dB".
+  function formatDb(v) {
+    var r = roundAway(Number((v * 10).toPrecision(12))) / 10;
+    return (r > 0 ? '+' : r < 0 ? '\u2212' : '') + Math.abs(r) + ' dB';
+  }
+  // A mix in %: "full effect" from 99.95, "original" to 0.05, else the whole percentage.
+  function formatBlend(v) {
+    if (v >= 99.95) return 'full effect';
+    if (v <= 0.05) return 'original';
+    return roundAway(v) + ' %';
+  }
+
+  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, round2: round2, roundAway: roundAway,
+    formatDb: formatDb, formatBlend: formatBlend };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

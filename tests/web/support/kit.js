@@ -14,6 +14,7 @@ const LOAD_ORDER = [
   'clean/js/clean.js',
   'clean/js/macrokit.js',
   'clean/js/pictures.js',
+  'clean/js/pictures-lormen.js',
   'clean/js/series.js'
 ];
 

@@ -103,12 +103,18 @@ async function loadFactoryPreset(page, bridge, k, name, macrosGlobal, pageGlobal
   }, [name, macrosGlobal, pageGlobal]);
 }
 
+// Waits for the bridge's start to bring the preset state of count factory presets (a loaded machine takes its time
+// loading the library).
+function untilPresetState(page, bridge, count) {
+  return bridge.until('the preset state', () => page.evaluate((n) =>
+    document.getElementById('fc-preset').dataset.factory === String(n), count), 0, 20000);
+}
+
 // The plug-in's factory presets as the page's preset line lists them, once the bridge's start has brought the preset
 // state (a loaded machine takes its time loading the library); then each loaded in turn against the page's preset
 // table.
 async function checkFactoryPresets(page, bridge, count, macrosGlobal, pageGlobal) {
-  await bridge.until('the preset state', () => page.evaluate((n) =>
-    document.getElementById('fc-preset').dataset.factory === String(n), count), 0, 20000);
+  await untilPresetState(page, bridge, count);
   const names = await page.evaluate(() => window.NuvelRack.presetSelector.state.factory);
   assert.deepEqual(names, await page.evaluate(() => window.NuvelClean.line().map((e) => e.name)));
   for (let k = 0; k < names.length; k++) {
@@ -136,6 +142,19 @@ function meterFramesOf(scripts) {
   return frames;
 }
 
+// While the voice plays: meter frames with more than 3 dB of gain reduction and none below 0, and then one of the
+// given status sentences on the page.
+async function expectReductionWhilePlaying(page, bridge, sentences) {
+  const from = bridge.scripts.length;
+  const frames = await bridge.until('meter frames with reduction', (s) => {
+    const all = meterFramesOf(s);
+    return all.some((f) => f.gr > 3) ? all : null;
+  }, from);
+  assert.ok(frames.every((f) => f.gr >= 0), 'gain reduction is never negative');
+  await bridge.until('a working sentence', async () =>
+    sentences.includes(await page.locator('#fc-status .fc-status-text').textContent()));
+}
+
 // A parameter set from the page in its own units, as a gesture.
 function setReal(page, idx, real) {
   return page.evaluate(([i, v]) => {
@@ -150,4 +169,47 @@ function readoutOf(page, id) {
     document.querySelector('#' + i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
 }
 
-module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, meterFramesOf, setReal, readoutOf };
+// The frame of a page's suite against its real plug-in: the test host and the plug-in's Linux VST 3 (the skip
+// reason while either is not built; NUVEL_HOST and NUVEL_<NAME>_VST3 override them), the page assembled and a
+// browser launched once for the file, and the test that each factory preset loads the values of the page's preset
+// table. with(fn) runs fn(host, bridge) on a fresh page connected to a fresh instance and closes both after it.
+function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal }) {
+  const test = require('node:test');
+  const { launch, assemblePage, openPage } = require('./page');
+  const { REPO } = require('./kit');
+  const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
+  const BUNDLE = process.env[`NUVEL_${name.toUpperCase()}_VST3`] ||
+    path.join(REPO, 'build', 'linux', 'out', `${product}.vst3`);
+  const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
+  const skip = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+  let browser;
+  let indexPath;
+  test.before(async () => {
+    if (skip) return;
+    indexPath = assemblePage(`${name}-bridge`, path.join(REPO, 'web', name));
+    browser = await launch();
+  });
+  test.after(async () => {
+    if (browser) await browser.close();
+  });
+  const suite = {
+    skip,
+    with: async (fn) => {
+      const host = await openPage(browser, indexPath);
+      const bridge = await connectBridge(host, HOST, BUNDLE);
+      try {
+        await fn(host, bridge);
+        assert.deepEqual(host.errors, []);
+      } finally {
+        await bridge.close();
+        await host.close();
+      }
+    }
+  };
+  test('against the real plug-in: each factory preset loads the values the page\'s preset table holds', { skip },
+    () => suite.with((host, bridge) => checkFactoryPresets(host.page, bridge, presets, macrosGlobal, pageGlobal)));
+  return suite;
+}
+
+module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, untilPresetState, meterFramesOf,
+  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite };

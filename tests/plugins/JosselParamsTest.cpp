@@ -112,6 +112,29 @@ TEST(JosselMacros, MoveTheirTargetsAtTheIdleTick)
     }
 }
 
+// The audio takes the macros' values at once: an instance whose Jossel moved 15 to 50 since the last tick sounds
+// as one whose parameters the tick has already written.
+TEST(JosselMacros, MappedValuesReachTheAudioBeforeTheTick)
+{
+    auto moved = MakeJossel();
+    auto written = MakeJossel();
+    for (NuvelJossel* plugin : {moved.get(), written.get()}) {
+        SetParam(*plugin, kAutoLevel, 0);
+        plugin->OnIdleTick();
+        SetParam(*plugin, kJossel, 50);
+        ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
+    }
+    written->OnIdleTick();
+    ASSERT_NEAR(written->GetParam(kInputGain)->Value(), 8.01, 1e-9);
+    ASSERT_NEAR(moved->GetParam(kInputGain)->Value(), -0.15, 1e-9);
+    std::vector<double> left = nuvel::test::sine(24000, 1000.0, 48000, 0.5), right = left;
+    std::vector<double> left2 = left, right2 = right;
+    ProcessStereo(*moved, left, right, 512);
+    ProcessStereo(*written, left2, right2, 512);
+    EXPECT_EQ(left, left2);
+    EXPECT_EQ(right, right2);
+}
+
 // Host automation of a target on the audio thread asks for a new anchor; the block that follows leaves it to the
 // user-interface thread (it opens no write window), whose next idle tick anchors at the automated value.
 TEST(JosselMacros, OnlyTheUserInterfaceThreadAnchors)

@@ -1,6 +1,6 @@
 /* NUVEL pictures framework: the SVG surface of a plug-in's picture behind the glass, its bloom filter, paced
  * redrawing, on/off state, a scrolling column history, a detector of sung words and the frequency axis of
- * the spectrum pictures; VASKO's spectrum picture and the Transfer picture of the drive and tape pages. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
+ * the spectrum pictures; VASKO's and WENDAL's spectrum pictures and the Transfer picture of the drive and tape pages. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
  * on is NuvelClean.pictureKit. */
 (function (root) {
   'use strict';
@@ -640,6 +640,346 @@
     if (this.shavedEl.getAttribute('d') !== dAttr) this.shavedEl.setAttribute('d', dAttr);
   };
 
+
+  // ---- WENDAL: the vocal's spectrum as a grey mountain, the response in orange and the five band circles the
+  // user drags ----
+  var WD = { H: 240, MID: 120, PX_DB: 8, DB: 12, FLOOR: 232, MOUNT: 110, MOUNT_LO: -84, MOUNT_SPAN: 72, OFF_Y: 136,
+    CUT_DB: -3 };
+  var WD_CUT = 1;
+  var WD_HIGH_CUT = 2;
+  var WD_NOTCH = 5;
+  function wdIsCut(shape) { return shape === WD_CUT || shape === WD_HIGH_CUT; }
+  function wdHasAmount(shape) { return !wdIsCut(shape) && shape !== WD_NOTCH; }
+  function wdY(db) { return WD.MID - WD.PX_DB * db; }
+  function wdDbOfY(y) { return (WD.MID - y) / WD.PX_DB; }
+
+  // The envelope of the mountain: the maximum over +-4 samples, then the mean over +-4.
+  function wdEnvelope(values) {
+    var n = values.length;
+    var peak = new Array(n);
+    var i, k;
+    for (i = 0; i < n; i++) {
+      var top = -Infinity;
+      for (k = Math.max(0, i - 4); k <= Math.min(n - 1, i + 4); k++) top = Math.max(top, values[k]);
+      peak[i] = top;
+    }
+    var out = new Array(n);
+    for (i = 0; i < n; i++) {
+      var sum = 0;
+      var count = 0;
+      for (k = Math.max(0, i - 4); k <= Math.min(n - 1, i + 4); k++) {
+        sum += peak[k];
+        count++;
+      }
+      out[i] = sum / count;
+    }
+    return out;
+  }
+
+  // A block's dB at hz, interpolated on the logarithmic frequency axis, clamped to its ends.
+  function wdAt(block, values, hz) {
+    return sample({ lo: block.lo, hi: block.hi, values: values }, hz);
+  }
+
+  function Wendal(display, win) {
+    Picture.call(this, display, win, { h: WD.H, bloom: { x: '-5%', y: '-30%', w: '110%', h: '160%', sd: 3.5 } });
+    var self = this;
+    this.svg.id = 'fc-wendal';
+    this.bands = [];
+    this.mode = 1;
+    this.spectrum = null;
+    this.spectrumAt = -Infinity;
+    this.curve = null;
+    this.tip = null;
+    ['onChoose', 'onDragStart', 'onDrag', 'onDragEnd', 'onWheel', 'onToggle', 'onAltClick'].forEach(function (k) {
+      self[k] = null;
+    });
+    var font = 'Inter, system-ui, sans-serif';
+    [24, 72, 168, 216].forEach(function (y) {
+      self.el('line', { x1: 0, y1: y, x2: W, y2: y, stroke: '#1F2126', 'stroke-width': 1 });
+    });
+    this.el('line', { x1: 0, y1: WD.MID, x2: W, y2: WD.MID, stroke: '#2E3137', 'stroke-width': 1 });
+    var label = { 'font-family': font, 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
+    this.el('text', Object.assign({ x: 664, y: 69, 'text-anchor': 'end' }, label)).textContent = '+6';
+    this.el('text', Object.assign({ x: 664, y: 165, 'text-anchor': 'end' }, label)).textContent = '-6';
+    [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
+      self.el('text', Object.assign({ x: xOfHz(l[0]).toFixed(1), y: 36, 'text-anchor': 'middle' }, label))
+        .textContent = l[1];
+    });
+    this.mountainEl = this.el('polygon', { id: 'fc-wendal-mountain', fill: '#3C3F46', 'fill-opacity': 0.75,
+      points: '' });
+    this.postEl = this.el('polyline', { id: 'fc-wendal-post', fill: 'none', stroke: '#6B6E75', 'stroke-width': 1.2,
+      points: '' });
+    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
+    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wendal-bloom', stroke: '#FF6A3D', opacity: 0.55,
+      'stroke-width': 7, filter: 'url(#' + this.bloomId + ')' }, line));
+    this.curveEl = this.el('polyline', Object.assign({ id: 'fc-wendal-curve', stroke: '#FF7A4D', 'stroke-width': 2.4 },
+      line));
+    this.circlesEl = this.el('g', { id: 'fc-wendal-circles', cursor: 'pointer' });
+    this.circles = [];
+    this.tipEl = this.el('g', { id: 'fc-wendal-tip', 'pointer-events': 'none' });
+    this.tipEl.setAttribute('visibility', 'hidden');
+    this.tipBox = this.el('rect', { rx: 6, ry: 6, height: 22, fill: '#1C1E23', 'fill-opacity': 0.94, stroke: '#FFFFFF',
+      'stroke-opacity': 0.12, 'stroke-width': 1 }, this.tipEl);
+    this.tipText = this.el('text', { 'font-family': font, 'font-size': 10, 'font-weight': 600, fill: '#E6E8EC' },
+      this.tipEl);
+    this.svg.setAttribute('data-audio', '0');
+    this._bindPointer();
+    this._staleTimer = root.setInterval(function () {
+      if (self.spectrum && root.performance.now() - self.spectrumAt > 600) {
+        self.spectrum = null;
+        self.kick();
+      }
+    }, 200);
+  }
+  Wendal.prototype = Object.create(Picture.prototype);
+  Wendal.prototype.constructor = Wendal;
+
+  // [{n, on, shape, hz, db, chosen}] of the five bands.
+  Wendal.prototype.setBands = function (list) {
+    this.bands = (list || []).map(function (b) { return Object.assign({}, b); });
+    this.kick();
+  };
+  Wendal.prototype.setMode = function (mode) {
+    this.mode = Math.max(0, Math.min(3, Math.round(Number(mode)) || 0));
+    this.kick();
+  };
+  Wendal.prototype.setSpectrum = function (lo, hi, pre, post) {
+    this.spectrum = { lo: lo, hi: hi, pre: pre || [], post: post || [] };
+    this.spectrumAt = root.performance.now();
+    this.frames++;
+    this.kick();
+  };
+  Wendal.prototype.setCurve = function (lo, hi, values) {
+    this.curve = { lo: lo, hi: hi, values: values || [] };
+    this.kick();
+  };
+  Wendal.prototype.setTooltip = function (band, text) {
+    this.tip = band ? { band: band, text: String(text) } : null;
+    this.kick();
+  };
+
+  // The response at hz in dB: 0 without a curve or while the plug-in is off; what is not finite is -300.
+  Wendal.prototype.curveDb = function (hz) {
+    if (!this.curve || !this.on || !this.curve.values.length) return 0;
+    var v = wdAt(this.curve, this.curve.values, clampTo(hz, LO_HZ, HI_HZ));
+    return isFinite(v) ? v : -300;
+  };
+  // Where a band's circle sits.
+  Wendal.prototype.centre = function (b) {
+    var y;
+    if (!b.on) y = WD.OFF_Y;
+    else if (wdIsCut(b.shape)) y = wdY(WD.CUT_DB);
+    else if (b.shape === WD_NOTCH) y = wdY(-WD.DB);
+    else y = wdY(b.db);
+    return { x: clampTo(xOfHz(b.hz), 12, 660), y: clampTo(y, 12, 228) };
+  };
+  // The band (its n) whose circle is at (x, y): the chosen one within 13 px wins at 2 px less, others within 11.
+  Wendal.prototype.hit = function (x, y) {
+    var self = this;
+    var best = null;
+    var bestD = Infinity;
+    this.bands.forEach(function (b) {
+      var c = self.centre(b);
+      var d = Math.hypot(x - c.x, y - c.y);
+      if (d > (b.chosen ? 13 : 11)) return;
+      var score = b.chosen ? d - 2 : d;
+      if (score < bestD) {
+        bestD = score;
+        best = b.n;
+      }
+    });
+    return best;
+  };
+  Wendal.prototype.band = function (n) {
+    for (var i = 0; i < this.bands.length; i++) if (this.bands[i].n === n) return this.bands[i];
+    return null;
+  };
+
+  Wendal.prototype._point = function (e) {
+    var r = this.svg.getBoundingClientRect();
+    var sx = r.width > 0 ? W / r.width : 1;
+    var sy = r.height > 0 ? WD.H / r.height : 1;
+    return { x: (e.clientX - r.left) * sx, y: (e.clientY - r.top) * sy, sx: sx, sy: sy };
+  };
+  Wendal.prototype._call = function (name) {
+    var f = this[name];
+    if (typeof f === 'function') return f.apply(null, Array.prototype.slice.call(arguments, 1));
+    return undefined;
+  };
+  Wendal.prototype._bindPointer = function () {
+    var self = this;
+    var svg = this.svg;
+    svg.addEventListener('pointerdown', function (e) {
+      var p = self._point(e);
+      if (e.altKey) {
+        e.preventDefault();
+        self._call('onAltClick', hzOfX(p.x), Math.round(wdDbOfY(clampTo(p.y, 24, 216)) * 10) / 10);
+        return;
+      }
+      var n = self.hit(p.x, p.y);
+      if (n === null) return;
+      e.preventDefault();
+      self._call('onChoose', n);
+      var b = self.band(n);
+      var c = self.centre(b || { on: false, hz: 1000 });
+      self.drag = { n: n, id: e.pointerId, startX: e.clientX, startY: e.clientY, lastX: e.clientX, lastY: e.clientY,
+        vx: c.x, vy: c.y, started: false, moved: 0 };
+      if (svg.setPointerCapture) {
+        try { svg.setPointerCapture(e.pointerId); } catch (err) { /* a synthetic pointer has nothing to capture */ }
+      }
+    });
+    svg.addEventListener('pointermove', function (e) {
+      var d = self.drag;
+      if (!d || e.pointerId !== d.id) return;
+      var p = self._point(e);
+      var dx = (e.clientX - d.lastX) * p.sx;
+      var dy = (e.clientY - d.lastY) * p.sy;
+      d.lastX = e.clientX;
+      d.lastY = e.clientY;
+      d.moved += Math.hypot(dx, dy);
+      var k = e.shiftKey ? 0.1 : 1;
+      d.vx = clampTo(d.vx + dx * k, 0, W);
+      d.vy = clampTo(d.vy + dy * k, 24, 216);
+      if (!d.started) {
+        if (d.moved < 2) return;
+        d.started = true;
+        self._call('onDragStart', d.n);
+      }
+      var text = self._call('onDrag', d.n, hzOfX(d.vx), Math.round(wdDbOfY(d.vy) * 10) / 10);
+      if (text !== undefined && text !== null) self.setTooltip(d.n, text);
+    });
+    var end = function (e) {
+      var d = self.drag;
+      if (!d || e.pointerId !== d.id) return;
+      self.drag = null;
+      if (d.started) self._call('onDragEnd', d.n);
+      self.setTooltip(null);
+    };
+    svg.addEventListener('pointerup', end);
+    svg.addEventListener('pointercancel', end);
+    svg.addEventListener('dblclick', function (e) {
+      var p = self._point(e);
+      var n = self.hit(p.x, p.y);
+      if (n !== null) self._call('onToggle', n);
+    });
+    svg.addEventListener('wheel', function (e) {
+      var p = self._point(e);
+      var n = self.hit(p.x, p.y);
+      if (n === null) return;
+      e.preventDefault();
+      self._call('onWheel', n, e.deltaY < 0 ? 1 : -1, !!e.shiftKey);
+    }, { passive: false });
+  };
+
+  Wendal.prototype._circle = function (b) {
+    var g = this.circles[b.n];
+    if (!g) {
+      g = this.el('g', { class: 'fc-wendal-band', 'data-band': b.n }, this.circlesEl);
+      g.glow = this.el('circle', { r: 14, fill: '#FF6A3D', 'fill-opacity': 0.5, filter: 'url(#' + this.bloomId + ')' }, g);
+      g.disc = this.el('circle', { r: 8 }, g);
+      g.num = this.el('text', { x: 0, 'text-anchor': 'middle', 'font-family': 'Inter, system-ui, sans-serif',
+        'font-weight': 700 }, g);
+      g.num.textContent = String(b.n);
+      this.circles[b.n] = g;
+    }
+    return g;
+  };
+
+  Wendal.prototype.draw = function () {
+    var self = this;
+    var x;
+    var sp = this.spectrum;
+    var showMountain = !!sp && this.mode !== 0;
+    this.svg.setAttribute('data-audio', showMountain ? '1' : '0');
+    var mountainY = function (db) {
+      return WD.FLOOR - clamp01((db - WD.MOUNT_LO) / WD.MOUNT_SPAN) * WD.MOUNT;
+    };
+    var envelopeOf = function (values) {
+      var dbs = [];
+      for (x = 0; x <= W; x += 4) {
+        var v = wdAt(sp, values, hzOfX(x));
+        dbs.push(isFinite(v) ? v : -300);
+      }
+      return wdEnvelope(dbs);
+    };
+    if (showMountain) {
+      var env = envelopeOf(this.mode === 2 ? sp.post : sp.pre);
+      var pts = ['0,' + WD.FLOOR];
+      env.forEach(function (db, i) { pts.push((4 * i).toFixed(1) + ',' + mountainY(db).toFixed(1)); });
+      pts.push(W + ',' + WD.FLOOR);
+      setPoints(this.mountainEl, pts.join(' '));
+      if (this.mode === 3) {
+        setPoints(this.postEl, envelopeOf(sp.post).map(function (db, i) {
+          return (4 * i).toFixed(1) + ',' + mountainY(db).toFixed(1);
+        }).join(' '));
+      } else {
+        setPoints(this.postEl, '');
+      }
+    } else {
+      setPoints(this.mountainEl, '');
+      setPoints(this.postEl, '');
+    }
+
+    var curve = [];
+    for (x = 0; x <= W; x += 3) {
+      curve.push(x.toFixed(1) + ',' + clampTo(wdY(this.curveDb(hzOfX(x))), -40, 400).toFixed(1));
+    }
+    curve = curve.join(' ');
+    setPoints(this.curveEl, curve);
+    setPoints(this.bloomEl, curve);
+
+    // Off bands first, then on bands, the chosen one on top; the circles are only moved, never remade.
+    var order = this.bands.filter(function (b) { return !b.on && !b.chosen; })
+      .concat(this.bands.filter(function (b) { return b.on && !b.chosen; }))
+      .concat(this.bands.filter(function (b) { return b.chosen; }));
+    order.forEach(function (b) {
+      var g = self._circle(b);
+      var c = self.centre(b);
+      g.setAttribute('transform', 'translate(' + c.x.toFixed(1) + ',' + c.y.toFixed(1) + ')');
+      g.setAttribute('data-state', b.chosen ? 'chosen' : b.on ? 'on' : 'off');
+      g.glow.setAttribute('visibility', b.chosen ? 'visible' : 'hidden');
+      if (b.chosen) {
+        g.disc.setAttribute('r', 10);
+        g.disc.setAttribute('fill', '#F0603A');
+        g.disc.setAttribute('stroke', '#FFFFFF');
+        g.disc.setAttribute('stroke-opacity', 0.9);
+        g.disc.setAttribute('stroke-width', 1.5);
+        g.num.setAttribute('font-size', 10);
+        g.num.setAttribute('fill', '#FFFFFF');
+      } else {
+        g.disc.setAttribute('r', b.on ? 8 : 7);
+        g.disc.setAttribute('fill', '#15171B');
+        g.disc.setAttribute('stroke', b.on ? '#FF7A4D' : '#4A4D55');
+        g.disc.setAttribute('stroke-opacity', 1);
+        g.disc.setAttribute('stroke-width', b.on ? 1.5 : 1.2);
+        g.num.setAttribute('font-size', 9);
+        g.num.setAttribute('fill', b.on ? '#FFB08E' : '#6B6E75');
+      }
+      g.num.setAttribute('y', b.chosen ? 3.5 : 3.2);
+      self.circlesEl.appendChild(g);
+    });
+
+    var tip = this.tip && this.band(this.tip.band);
+    if (tip) {
+      var c = this.centre(tip);
+      var width = Math.round(this.tip.text.length * 5.9 + 16);
+      var left = c.x + 16 + width > 668 ? c.x - 16 - width : c.x + 16;
+      var top = clampTo(c.y - 11, 4, 214);
+      this.tipBox.setAttribute('x', left.toFixed(1));
+      this.tipBox.setAttribute('y', top.toFixed(1));
+      this.tipBox.setAttribute('width', width);
+      this.tipText.setAttribute('x', (left + 8).toFixed(1));
+      this.tipText.setAttribute('y', (top + 15).toFixed(1));
+      this.tipText.textContent = this.tip.text;
+      this.tipEl.setAttribute('visibility', 'visible');
+      this.tipEl.setAttribute('data-text', this.tip.text);
+    } else {
+      this.tipEl.setAttribute('visibility', 'hidden');
+      this.tipEl.setAttribute('data-text', '');
+    }
+  };
+
   C.readFeedBlock = readBlock;
   C.xOfHz = xOfHz;
   C.hzOfX = hzOfX;
@@ -661,4 +1001,7 @@
   C.pictures.Transfer = Transfer;
   C.pictures.Irvolt = Irvolt;
   C.pictures.Kethra = Kethra;
+  C.pictureKit.WD = WD;
+  C.pictureKit.wdEnvelope = wdEnvelope;
+  C.pictures.Wendal = Wendal;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

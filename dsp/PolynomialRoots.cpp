@@ -164,13 +164,22 @@ int32_t polynomialRoots(const double* c, int degree, Complex* roots) noexcept
         }
         marked[e] = true;
     }
-    std::stable_sort(roots, roots + n, [](Complex x, Complex y) {
+    // Insertion sort: stable, and unlike std::stable_sort it never asks for a buffer (this runs on the audio
+    // thread).
+    auto before = [](Complex x, Complex y) {
         const double ax = std::abs(x);
         const double ay = std::abs(y);
         if (ax != ay)
             return ax < ay;
         return x.imag() < y.imag();
-    });
+    };
+    for (int i = 1; i < n; ++i) {
+        const Complex z = roots[i];
+        int j = i;
+        for (; j > 0 && before(z, roots[j - 1]); --j)
+            roots[j] = roots[j - 1];
+        roots[j] = z;
+    }
     return n;
 }
 

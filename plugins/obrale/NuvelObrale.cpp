@@ -65,7 +65,7 @@ int NuvelObrale::ComputeLatency() const noexcept
 void NuvelObrale::OnUIOpen()
 {
     NuvelPlugin::OnUIOpen();
-    mCurveSent = false;
+    mCurveMemory.Forget();
 }
 
 void NuvelObrale::OnPluginIdle()
@@ -99,18 +99,8 @@ void NuvelObrale::SendMeterRecords()
 
 void NuvelObrale::SendCurve()
 {
-    bool isChanged = !mCurveSent;
-    for (int i = 0; i < kNumParams; ++i) {
-        const double value = GetParam(i)->Value();
-        // A value that is not a number never equals its cache, so it counts as a change.
-        if (!(value == mCurveParamCache[size_t(i)])) {
-            isChanged = true;
-            mCurveParamCache[size_t(i)] = value;
-        }
-    }
-    if (!isChanged)
+    if (!mCurveMemory.Changed(Params()))
         return;
-    mCurveSent = true;
     mCurvePayload[0] = float(kCurvePoints);
     mCurvePayload[1] = 1.0f;
     transferCurve(ReadSettings(), 1.0, mCurvePayload.data() + 2, kCurvePoints);

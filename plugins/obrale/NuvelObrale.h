@@ -13,6 +13,7 @@
 // idle tick and the editor hooks on the user-interface thread.
 #include <array>
 
+#include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "plugins/obrale/ObraleParams.h"
@@ -60,8 +61,7 @@ private:
     ObraleEngine mEngine;
     PedalParams mNext; // audio thread
     MacroEngine mMacros{obrale::kMacroTable, obrale::kNumMacros};
-    std::array<double, obrale::kNumParams> mCurveParamCache{};
-    bool mCurveSent = false;
+    FeedMemory mCurveMemory{obrale::kNumParams};
     // The meter message: [frame ms, count, count records of four floats].
     std::array<float, 2 + 4 * kMaxMeterRecords> mMeterPayload{};
     std::array<MeterRecord, kMaxMeterRecords> mMeterRecords{};

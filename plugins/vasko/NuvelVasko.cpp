@@ -33,7 +33,6 @@ NuvelVasko::NuvelVasko() : NuvelPlugin(kFamilyRow, Setup())
     UseMacroEngine(mMacros);
     mEngine.ApplySettings(ReadSettings());
     GateWithEditor(mEngine.analyserEnabled);
-    mLastParams.assign(kNumParams, 0.0);
     mPayload.reserve(kPayloadReserveFloats);
     SetMaxScriptLength(kMaxScriptLength);
     InitFactoryPresets(FactoryPresets());
@@ -83,7 +82,7 @@ void NuvelVasko::OnParamChange(int paramIdx, EParamSource source, int sampleOffs
 void NuvelVasko::OnUIOpen()
 {
     NuvelPlugin::OnUIOpen();
-    mCurveSent = false;
+    mCurveMemory.Forget();
     mLiveSent = false;
     mBandErrorsSent = false;
 }
@@ -114,18 +113,8 @@ void NuvelVasko::SwitchMacroBandOn(std::atomic<bool>& isMoved, int onParam)
 void NuvelVasko::SendCurve()
 {
     const double rate = RateOrDefault(GetSampleRate());
-    bool isChanged = !mCurveSent || rate != mLastCurveRate;
-    for (int i = 0; i < kNumParams; ++i) {
-        const double value = GetParam(i)->Value();
-        if (!(value == mLastParams[size_t(i)])) {
-            isChanged = true;
-            mLastParams[size_t(i)] = value;
-        }
-    }
-    if (!isChanged)
+    if (!mCurveMemory.Changed(Params(), rate))
         return;
-    mLastCurveRate = rate;
-    mCurveSent = true;
     mLiveSent = false;
     BuildCurveBlock(ReadSettings(), rate, mPayload);
     SendFloats(kCurveCtrlTag, kCurveMsgTag, mPayload);

@@ -20,6 +20,7 @@
 
 #include "dsp/EqEngine.h"
 #include "dsp/ResponseProbe.h"
+#include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/vasko/VaskoFeeds.h"
@@ -80,9 +81,7 @@ private:
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum;
-    std::vector<double> mLastParams;
-    double mLastCurveRate = 0.0;
-    bool mCurveSent = false;
+    FeedMemory mCurveMemory{vasko::kNumParams};
     bool mLiveSent = false;
     std::atomic<bool> mBodyFreqMoved{false};
     std::atomic<bool> mAirFreqMoved{false};

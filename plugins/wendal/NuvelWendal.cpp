@@ -71,7 +71,7 @@ int NuvelWendal::ComputeLatency() const noexcept
 void NuvelWendal::OnUIOpen()
 {
     NuvelPlugin::OnUIOpen();
-    mCurveSent = false;
+    mCurveMemory.Forget();
 }
 
 void NuvelWendal::OnPluginIdle()
@@ -85,18 +85,8 @@ void NuvelWendal::OnPluginIdle()
 void NuvelWendal::SendCurve()
 {
     const double rate = RateOrDefault(GetSampleRate());
-    bool isChanged = !mCurveSent || rate != mLastCurveRate;
-    for (int i = 0; i < kNumParams; ++i) {
-        const double value = GetParam(i)->Value();
-        if (!(value == mLastParams[i])) {
-            isChanged = true;
-            mLastParams[i] = value;
-        }
-    }
-    if (!isChanged)
+    if (!mCurveMemory.Changed(Params(), rate))
         return;
-    mLastCurveRate = rate;
-    mCurveSent = true;
     mPayload.assign({float(kCurvePoints), kCurveLoHz, kCurveHiHz});
     mPayload.resize(kCurveHeaderFloats + kCurvePoints);
     float* curve = mPayload.data() + kCurveHeaderFloats;

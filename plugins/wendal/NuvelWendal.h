@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dsp/EqEngine.h"
+#include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/wendal/WendalParams.h"
@@ -72,9 +73,7 @@ private:
     EqSettings mNextSettings; // audio thread
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum;
-    double mLastParams[wendal::kNumParams] = {};
-    double mLastCurveRate = 0.0;
-    bool mCurveSent = false;
+    FeedMemory mCurveMemory{wendal::kNumParams};
     std::vector<float> mPayload;
 };
 

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { launch, assemblePage, openPage, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
-const { connectBridge, checkFactoryPresets } = require('./support/bridge');
+const { connectBridge, checkFactoryPresets, floatMessages } = require('./support/bridge');
 
 const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
 const BUNDLE = process.env.NUVEL_WENDAL_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelWendal.vst3');
@@ -17,15 +17,6 @@ const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux
 
 // Band 2's Gain, the 0-based parameter index.
 const B2_GAIN = 7 + 7 + 3;
-
-// The curve messages among the plug-in's scripts, as float arrays.
-function curvesOf(scripts) {
-  return scripts.map((s) => /^SCMFD\(1, 2, (\d+), '([^']*)'\)$/.exec(s)).filter(Boolean).map((m) => {
-    const bytes = Buffer.from(m[2], 'base64');
-    assert.equal(bytes.length, Number(m[1]));
-    return Array.from({ length: bytes.length / 4 }, (_, i) => bytes.readFloatLE(4 * i));
-  });
-}
 
 let browser;
 let indexPath;
@@ -59,7 +50,7 @@ test('against the real plug-in: dragging band 2 up moves its gain, the curve com
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
         document.getElementById('fc-preset').dataset.factory === '20'), 0, 20000);
-      await bridge.until('a first curve', (s) => curvesOf(s).length > 0);
+      await bridge.until('a first curve', (s) => floatMessages(s, 1, 2).length > 0);
       await bridge.until('the voice in the mountain', () => page.evaluate(() =>
         window.WENDAL.picture.svg.getAttribute('data-audio') === '1'));
       await page.evaluate(() => window.WENDAL.picture.render());
@@ -76,7 +67,7 @@ test('against the real plug-in: dragging band 2 up moves its gain, the curve com
       assert.ok(Math.abs(gain - 6) < 0.11, `${gain} dB`);
       const at250 = Math.round(511 * Math.log(250 / 20) / Math.log(1000));
       const raised = await bridge.until('a raised curve', (s) => {
-        const c = curvesOf(s).filter((f) => f.length === 515);
+        const c = floatMessages(s, 1, 2).filter((f) => f.length === 515);
         return c.length && c[c.length - 1][3 + at250] > 5 ? c[c.length - 1] : null;
       }, from);
       assert.ok(Math.abs(raised[3 + at250] - 6) < 0.5, String(raised[3 + at250]));

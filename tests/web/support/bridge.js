@@ -211,5 +211,15 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal }) {
   return suite;
 }
 
+// The float messages on (ctrlTag, msgTag) among the plug-in's scripts, each as an array of its floats.
+function floatMessages(scripts, ctrlTag, msgTag) {
+  const pattern = new RegExp(`^SCMFD\\(${ctrlTag}, ${msgTag}, (\\d+), '([^']*)'\\)$`);
+  return scripts.map((s) => pattern.exec(s)).filter(Boolean).map((m) => {
+    const bytes = Buffer.from(m[2], 'base64');
+    assert.equal(bytes.length, Number(m[1]));
+    return Array.from({ length: bytes.length / 4 }, (_, i) => bytes.readFloatLE(4 * i));
+  });
+}
+
 module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, untilPresetState, meterFramesOf,
-  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite };
+  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages };

@@ -1,6 +1,6 @@
 /* NUVEL pictures framework: the SVG surface of a plug-in's picture behind the glass, its bloom filter, paced
  * redrawing, on/off state, a scrolling column history, a detector of sung words and the frequency axis of
- * the spectrum pictures; VASKO's and WENDAL's spectrum pictures and the Transfer picture of the drive and tape pages. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
+ * the spectrum pictures; VASKO's and WENDAL's spectrum pictures, ESKARI's bars and the Transfer picture of the drive and tape pages. The plug-ins' pictures live in NuvelClean.pictures; the framework they are built
  * on is NuvelClean.pictureKit. */
 (function (root) {
   'use strict';
@@ -980,6 +980,96 @@
     }
   };
 
+
+  // ---- ESKARI: twelve bars of the vocal's level per band, with what the equaliser adds in orange on top ----
+  var ESK_BARS = 12;
+  // Bar i's band: 20 x 1000^(i/12) .. 20 x 1000^((i+1)/12) Hz.
+  function eskariBand(i) {
+    return { lo: 20 * Math.pow(1000, i / ESK_BARS), hi: 20 * Math.pow(1000, (i + 1) / ESK_BARS) };
+  }
+  // The eight log-spaced points a bar's band is sampled at.
+  function eskariPoints(i) {
+    var b = eskariBand(i);
+    var out = [];
+    for (var k = 0; k < 8; k++) out.push(b.lo * Math.pow(b.hi / b.lo, (k + 0.5) / 8));
+    return out;
+  }
+  // The orange cap over a bar for a mean boost of db: 4 + 2.5 px a dB from 0.1 dB up, else none (0).
+  function eskariCap(db) {
+    return db >= 0.1 ? 4 + 2.5 * db : 0;
+  }
+
+  function Eskari(display, win) {
+    Picture.call(this, display, win, { bloom: { sd: 4 } });
+    this.spectrum = null;
+    this.curve = null;
+    var font = 'Inter, system-ui, sans-serif';
+    this.el('line', { x1: 0, y1: 120.5, x2: W, y2: 120.5, stroke: '#26282D', 'stroke-width': 1 });
+    var label = { y: 36, 'font-family': font, 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
+    this.el('text', Object.assign({ x: 70, 'text-anchor': 'start' }, label)).textContent = 'Low';
+    this.el('text', Object.assign({ x: 622, 'text-anchor': 'end' }, label)).textContent = 'High';
+    this.bars = [];
+    for (var i = 0; i < ESK_BARS; i++) {
+      var g = this.el('g', { class: 'fc-eskari-bar', 'data-bar': i });
+      var bar = { x: 70 + 48 * i };
+      bar.bloom = this.el('rect', { x: bar.x, width: 24, rx: 4, ry: 4, fill: '#FF6A3D', 'fill-opacity': 0.55,
+        filter: 'url(#' + this.bloomId + ')', visibility: 'hidden' }, g);
+      bar.added = this.el('rect', { x: bar.x, width: 24, rx: 4, ry: 4, fill: '#E85A30', visibility: 'hidden' }, g);
+      bar.level = this.el('rect', { x: bar.x, width: 24, rx: 4, ry: 4, fill: '#3C3F46' }, g);
+      this.bars.push(bar);
+    }
+    this.svg.setAttribute('data-adding', '0');
+    this.kick();
+  }
+  Eskari.prototype = Object.create(Picture.prototype);
+  Eskari.prototype.constructor = Eskari;
+
+  Eskari.prototype.setSpectrum = function (lo, hi, values) {
+    this.spectrum = { lo: lo, hi: hi, values: values || [] };
+    this.frames++;
+    this.kick();
+  };
+  Eskari.prototype.setCurve = function (lo, hi, values) {
+    this.curve = { lo: lo, hi: hi, values: values || [] };
+    this.kick();
+  };
+  // Bar i's level in dB: the spectrum's power mean over its eight points; null without a spectrum.
+  Eskari.prototype.level = function (i) {
+    if (!this.spectrum || !this.spectrum.values.length) return null;
+    var self = this;
+    var sum = 0;
+    eskariPoints(i).forEach(function (hz) { sum += Math.pow(10, sample(self.spectrum, hz) / 10); });
+    return 10 * Math.log10(sum / 8 + 1e-30);
+  };
+  // Bar i's mean boost in dB over its points, cuts as 0; 0 without a curve or while the plug-in is off.
+  Eskari.prototype.added = function (i) {
+    if (!this.curve || !this.curve.values.length || !this.on) return 0;
+    var self = this;
+    var sum = 0;
+    eskariPoints(i).forEach(function (hz) { sum += sample(self.curve, hz); });
+    return Math.max(0, sum / 8);
+  };
+  Eskari.prototype.draw = function () {
+    var adding = 0;
+    for (var i = 0; i < ESK_BARS; i++) {
+      var bar = this.bars[i];
+      var level = this.level(i);
+      var grey = level === null ? 4 : 4 + clamp01((level + 90) / 70) * 80;
+      var cap = eskariCap(this.added(i));
+      bar.level.setAttribute('y', (120 - grey).toFixed(2));
+      bar.level.setAttribute('height', grey.toFixed(2));
+      var shown = cap > 0 ? 'visible' : 'hidden';
+      var top = Math.min(92, grey + cap);
+      [bar.added, bar.bloom].forEach(function (r) {
+        r.setAttribute('visibility', shown);
+        r.setAttribute('y', (120 - top).toFixed(2));
+        r.setAttribute('height', top.toFixed(2));
+      });
+      if (cap > 0) adding++;
+    }
+    this.svg.setAttribute('data-adding', String(adding));
+  };
+
   C.readFeedBlock = readBlock;
   C.xOfHz = xOfHz;
   C.hzOfX = hzOfX;
@@ -1004,4 +1094,7 @@
   C.pictureKit.WD = WD;
   C.pictureKit.wdEnvelope = wdEnvelope;
   C.pictures.Wendal = Wendal;
+  C.pictureKit.eskariBand = eskariBand;
+  C.pictureKit.eskariCap = eskariCap;
+  C.pictures.Eskari = Eskari;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

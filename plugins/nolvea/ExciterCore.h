@@ -1,0 +1,69 @@
+#pragma once
+// ExciterCore: NOLVEA's harmonic generator at twice the host rate, for one channel pair and two bands (mid and
+// high) at once, four lanes: (channel 0 mid, channel 0 high, channel 1 mid, channel 1 high).
+//
+//   x --band high-pass (0.6 x from)--> band low-pass --> u --Hilbert pair--> re + j im --> |.|^2 --4-stage follower--> r
+//   h = gain (w2 (re^2 - im^2) / (E + r) + F (re^3 - 3 re im^2) / (E + r)^2), clamped to +-8
+//   h --output high-pass (from)--> anti-alias low-pass --> mid lane + high lane = y
+//
+// For a band sinusoid of amplitude a the odd term is the third harmonic, gain F a^3 / (E + a)^2: it grows with the
+// cube of the level below the knee E and in proportion above it. Every filter is an 8th-order Butterworth made of
+// four trapezoidal state-variable sections. Plain values; no allocation; audio thread.
+#include "dsp/AllpassNetwork.h"
+
+namespace nuvel::nolvea {
+
+// Four sections' coefficients, one value per section.
+struct Svf8Design {
+    double a1[4] = {};
+    double a2[4] = {};
+    double a3[4] = {};
+    double k[4] = {};
+};
+
+// The 8th-order Butterworth at f (limited to 0.45 rate; not a number counts as the limit) for a section cascade at
+// rate.
+void designButterworthSvf8(Svf8Design& out, double frequencyHz, double rate) noexcept;
+
+// The states of one cascade.
+struct Svf8State {
+    double s1[4] = {};
+    double s2[4] = {};
+};
+// One sample through the four sections in order; high-pass or low-pass output of each.
+double runSvf8(const Svf8Design& design, Svf8State& state, double x, bool isHighPass) noexcept;
+
+inline constexpr int kLanes = 4;
+// The lane of a channel's band: band 0 mid, 1 high.
+constexpr int Lane(int channel, int band) noexcept { return 2 * channel + band; }
+
+// What every core of an engine shares: the four filter tables per band (mid, high) and the envelope follower.
+struct CoreDesign {
+    Svf8Design bandInputHighPass[2];
+    Svf8Design bandLowPass[2];
+    Svf8Design bandOutputHighPass[2];
+    Svf8Design antiAlias[2];
+    double hilbert[AllpassNetwork::kSections] = {};
+    double attack = 0.0;
+    double release = 0.0;
+    double secondHarmonicWeight = 0.0;
+};
+
+struct ExciterCore {
+    Svf8State bandInputHighPass[kLanes];
+    Svf8State bandLowPass[kLanes];
+    Svf8State bandOutputHighPass[kLanes];
+    Svf8State antiAlias[kLanes];
+    AllpassNetwork hilbert[kLanes];
+    double envelope[kLanes][4] = {};
+
+    // The Hilbert coefficients of design into every lane; their states to 0 (the first design after a Prepare).
+    void ClearHilbert(const CoreDesign& design) noexcept;
+    void Clear() noexcept;
+    // One 2x sample of each channel of the pair; gains {mid, high, mid, high}; E the knee, F the odd-term
+    // coefficient. Writes one harmonic sample per channel.
+    void Process(const CoreDesign& design, double x0, double x1, const double* gains, double knee, double oddCoef,
+                 double& y0, double& y1) noexcept;
+};
+
+} // namespace nuvel::nolvea

@@ -1,0 +1,161 @@
+// The exciter's core: the 8th-order design values, the Hilbert pair's quadrature over the bands it serves, a
+// 4 kHz sine giving its third harmonic and no second, the cube law below the knee, and the silent cases.
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp/OversamplerDesign.h"
+#include "plugins/nolvea/ExciterCore.h"
+
+namespace nuvel::nolvea {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// A core design as the engine makes it at host rate fs (the core runs at 2 fs).
+CoreDesign MakeDesign(double fs, double midFrom, double highFrom)
+{
+    CoreDesign d;
+    const double r = 2.0 * fs;
+    const double top = std::min(0.45 * fs, 20000.0);
+    designButterworthSvf8(d.bandInputHighPass[0], 0.6 * midFrom, r);
+    designButterworthSvf8(d.bandInputHighPass[1], 0.6 * highFrom, r);
+    designButterworthSvf8(d.bandLowPass[0], highFrom, r);
+    designButterworthSvf8(d.bandLowPass[1], top, r);
+    designButterworthSvf8(d.bandOutputHighPass[0], midFrom, r);
+    designButterworthSvf8(d.bandOutputHighPass[1], highFrom, r);
+    designButterworthSvf8(d.antiAlias[0], top, r);
+    designButterworthSvf8(d.antiAlias[1], top, r);
+    designPolyphaseIirHalfband(std::clamp(0.6 * 1050.0 / r, 0.0015, 0.02), AllpassNetwork::kSections, d.hilbert);
+    d.attack = std::exp(-1.0 / (0.001 * 1.0 * r));
+    d.release = std::exp(-1.0 / (0.001 * 40.0 * r));
+    return d;
+}
+
+// The complex amplitude of x at bin k of an n-point transform (x holds n samples).
+std::complex<double> Bin(const std::vector<double>& x, size_t from, size_t n, double cyclesPerSample)
+{
+    std::complex<double> sum = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        sum += x[from + i] * std::polar(1.0, -2.0 * kPi * cyclesPerSample * double(i));
+    return 2.0 * sum / double(n);
+}
+
+TEST(ExciterCore, ButterworthDesign)
+{
+    Svf8Design d;
+    designButterworthSvf8(d, 1000, 48000);
+    const double k[] = {0.390181, 1.111140, 1.662939, 1.961571};
+    const double g = std::tan(kPi * 1000 / 48000);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(d.k[i], k[i], 1e-6);
+        EXPECT_DOUBLE_EQ(d.a1[i], 1.0 / ((g + d.k[i]) * g + 1.0));
+        EXPECT_DOUBLE_EQ(d.a3[i], d.a1[i] * g * g);
+    }
+    Svf8Design limited, nan, at;
+    designButterworthSvf8(limited, 50000, 96000);
+    designButterworthSvf8(nan, std::nan(""), 96000);
+    designButterworthSvf8(at, 43200, 96000);
+    EXPECT_EQ(limited.a1[2], at.a1[2]);
+    EXPECT_EQ(nan.a1[2], at.a1[2]);
+}
+
+// re and im of the Hilbert pair are 90 degrees apart at equal magnitude from 900 Hz to 0.45 fs.
+TEST(ExciterCore, HilbertPairIsInQuadrature)
+{
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        const CoreDesign d = MakeDesign(fs, 3130, 8840);
+        const double r = 2.0 * fs;
+        const size_t n = 1 << 16;
+        for (double hz : {900.0, 2000.0, 7000.0, 15000.0, 0.45 * fs}) {
+            // A whole number of cycles in the window, so the bins are exact.
+            const double cycles = std::round(hz / r * double(n)) / double(n);
+            AllpassNetwork h;
+            std::copy(std::begin(d.hilbert), std::end(d.hilbert), h.coefficients);
+            h.Reset();
+            std::vector<double> re, im;
+            const size_t settle = 1 << 15;
+            for (size_t i = 0; i < settle + n; ++i) {
+                const QuadraturePair q = h.Process(std::sin(2.0 * kPi * cycles * double(i)));
+                re.push_back(q.a);
+                im.push_back(q.b);
+            }
+            const std::complex<double> a = Bin(re, settle, n, cycles);
+            const std::complex<double> b = Bin(im, settle, n, cycles);
+            double lag = std::arg(a / b) * 180.0 / kPi;
+            EXPECT_NEAR(lag, 90.0, 0.0002) << hz << " Hz at " << fs;
+            EXPECT_NEAR(std::abs(a) / std::abs(b), 1.0, 1e-5) << hz << " Hz at " << fs;
+        }
+    }
+}
+
+struct Run {
+    std::vector<double> y;
+};
+
+// The core's output (channel 0) for a 2x-rate signal x, both channels fed alike.
+std::vector<double> Play(const CoreDesign& d, const std::vector<double>& x, double midGain, double highGain, double knee,
+                         double odd)
+{
+    ExciterCore core;
+    core.ClearHilbert(d);
+    const double gains[4] = {midGain, highGain, midGain, highGain};
+    std::vector<double> y(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        double y1 = 0.0;
+        core.Process(d, x[i], x[i], gains, knee, odd, y[i], y1);
+        EXPECT_EQ(y[i], y1);
+    }
+    return y;
+}
+
+TEST(ExciterCore, AFourKilohertzSineGivesItsThirdHarmonicAndNoSecond)
+{
+    const double fs = 48000;
+    const CoreDesign d = MakeDesign(fs, 3130, 8840);
+    const double r = 2 * fs;
+    const size_t n = 24576; // 1024 whole cycles of 4 kHz at 96 kHz: the bins are exact
+    std::vector<double> x(2 * n);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = 0.3 * std::sin(2 * kPi * 4000.0 / r * double(i));
+    const std::vector<double> y = Play(d, x, 2.532, 6.622, 0.433, 0.0312);
+    const double third = std::abs(Bin(y, n, n, 12000.0 / r));
+    const double second = std::abs(Bin(y, n, n, 8000.0 / r));
+    const double fundamental = std::abs(Bin(y, n, n, 4000.0 / r));
+    EXPECT_GT(third, 1e-3);
+    EXPECT_LT(second, 1e-4 * third);
+    EXPECT_LT(fundamental, 0.05 * third) << "the output high-pass keeps the tone itself out";
+}
+
+TEST(ExciterCore, CubeLawBelowTheKneeAndSilentCases)
+{
+    const double fs = 48000;
+    const CoreDesign d = MakeDesign(fs, 3130, 8840);
+    const double r = 2 * fs;
+    const size_t n = 24576;
+    auto thirdAt = [&](double amplitude, double knee, double odd) {
+        std::vector<double> x(2 * n);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * std::sin(2 * kPi * 4000.0 / r * double(i));
+        const std::vector<double> y = Play(d, x, 2.532, 0.0, knee, odd);
+        return std::abs(Bin(y, n, n, 12000.0 / r));
+    };
+    // Well below a large knee: 10 dB less level gives 30 dB less harmonic.
+    const double ratio = 20 * std::log10(thirdAt(0.01, 10.0, 0.05) / thirdAt(0.01 / std::sqrt(10.0), 10.0, 0.05));
+    EXPECT_NEAR(ratio, 30.0, 0.5);
+    // Well above a small knee: in proportion to the level.
+    const double linear = 20 * std::log10(thirdAt(0.5, 1e-4, 0.05) / thirdAt(0.5 / std::sqrt(10.0), 1e-4, 0.05));
+    EXPECT_NEAR(linear, 10.0, 0.5);
+    // Drive 0 (F = 0), silence and DC give 0.
+    EXPECT_EQ(thirdAt(0.3, 0.433, 0.0), 0.0);
+    for (const double level : {0.0, 0.5}) {
+        const std::vector<double> y = Play(d, std::vector<double>(n, level), 2.5, 6.6, 0.433, 0.0312);
+        EXPECT_LT(std::fabs(y.back()), 1e-9) << "constant " << level;
+    }
+}
+
+} // namespace
+} // namespace nuvel::nolvea

@@ -1,6 +1,7 @@
 #include "frame/SharedSettings.h"
 
 #include "platform/Platform.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -8,38 +9,12 @@
 #include <fstream>
 #include <string>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace nuvel {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and restores it after.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name), mOld(platform::GetEnv(name)) { Put(value); }
-    ~ScopedEnv() { Put(mOld ? mOld->c_str() : nullptr); }
-
-private:
-    void Put(const char* value)
-    {
-#ifdef _WIN32
-        const std::wstring name = platform::PathFromUtf8(mName).native();
-        const std::wstring wide = value ? platform::PathFromUtf8(value).native() : std::wstring();
-        ::SetEnvironmentVariableW(name.c_str(), value ? wide.c_str() : nullptr);
-#else
-        if (value)
-            ::setenv(mName.c_str(), value, 1);
-        else
-            ::unsetenv(mName.c_str());
-#endif
-    }
-    std::string mName;
-    std::optional<std::string> mOld;
-};
+using test::ScopedEnv;
 
 class SharedSettingsFile : public ::testing::Test {
 protected:

@@ -1,4 +1,5 @@
 #include "platform/Platform.h"
+#include "tests/support/ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes one environment variable for the life of the object, then puts the old state back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : mName(name), mOld(GetEnv(name)) { Set(value); }
-    ~ScopedEnv() { Set(mOld ? mOld->c_str() : nullptr); }
-
-private:
-    void Set(const char* value)
-    {
-#ifdef _WIN32
-        const std::wstring name = PathFromUtf8(mName).native();
-        const std::wstring wide = value ? PathFromUtf8(value).native() : std::wstring();
-        ::SetEnvironmentVariableW(name.c_str(), value ? wide.c_str() : nullptr);
-#else
-        if (value)
-            ::setenv(mName.c_str(), value, 1);
-        else
-            ::unsetenv(mName.c_str());
-#endif
-    }
-    std::string mName;
-    std::optional<std::string> mOld;
-};
+using test::ScopedEnv;
 
 class PlatformFiles : public ::testing::Test {
 protected:

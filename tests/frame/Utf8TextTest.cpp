@@ -1,0 +1,69 @@
+// Well-formed UTF-8 and cuts on a character boundary.
+#include "frame/Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nuvel {
+namespace {
+
+TEST(Utf8Text, Validity)
+{
+    struct Row {
+        std::string bytes;
+        bool isValid;
+    };
+    const Row rows[] = {
+        {"", true},
+        {"A minor 438.9", true},
+        {"\xC3\xA9", true},              // é
+        {"\xE2\x80\x94", true},          // em dash
+        {"\xF0\x9F\x8E\xB5", true},      // U+1F3B5
+        {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xC3", false},                 // cut short
+        {"\xE2\x80", false},
+        {"\x80", false},                 // stray continuation
+        {"\xC3\x28", false},             // lead without its continuation
+        {"\xC0\xAF", false},             // overlong
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},         // surrogate
+        {"\xF4\x90\x80\x80", false},     // beyond U+10FFFF
+        {"\xFF", false},
+        {std::string("a\0b", 3), true},  // a zero byte is a character
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.bytes));
+        EXPECT_EQ(IsValidUtf8(row.bytes), row.isValid);
+    }
+}
+
+TEST(Utf8Text, CutsOnACharacterBoundary)
+{
+    struct Row {
+        std::string text;
+        size_t maxBytes;
+        std::string cut;
+    };
+    const std::string dash = "\xE2\x80\x94";
+    const Row rows[] = {
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"abc", 0, ""},
+        {"a" + dash, 4, "a" + dash},
+        {"a" + dash, 3, "a"},
+        {"a" + dash, 2, "a"},
+        {"a" + dash + "b", 4, "a" + dash},
+        {dash + dash, 5, dash},
+        {"\xF0\x9F\x8E\xB5", 3, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.text) + " to " + std::to_string(row.maxBytes));
+        const std::string_view cut = CutUtf8(row.text, row.maxBytes);
+        EXPECT_EQ(std::string(cut), row.cut);
+        EXPECT_TRUE(IsValidUtf8(cut));
+    }
+}
+
+} // namespace
+} // namespace nuvel

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/VibratoVoice.h"
 #include "bench/WorstBlock.h"
 #include "dsp/voice/RetuneEngine.h"
 #include "dsp/voice/VoiceShifter.h"
@@ -23,26 +24,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kSignalFrames = 1 << 18;
 
-// A vibrato vowel (5.5 Hz, +-50 cents around MIDI 61.4) with a breath of noise, in fixed-seed phases.
-const std::vector<double>& Voice()
-{
-    static const std::vector<double> signal = [] {
-        std::vector<double> x(kSignalFrames);
-        std::mt19937 rng(42);
-        std::normal_distribution<double> noise(0.0, 0.01);
-        double cycle = 0.0;
-        for (int i = 0; i < kSignalFrames; ++i) {
-            const double f0 = 440.0 * std::exp2((61.4 - 69.0 + 0.5 * std::sin(2.0 * std::numbers::pi * 5.5 * i / kRate)) / 12.0);
-            double v = 0.0;
-            for (int k = 1; k * f0 < 5000.0; ++k) v += std::sin(2.0 * std::numbers::pi * k * cycle) / k;
-            x[i] = 0.3 * v + noise(rng);
-            cycle += f0 / kRate;
-            cycle -= std::floor(cycle);
-        }
-        return x;
-    }();
-    return signal;
-}
+const std::vector<double>& Voice() { return VibratoVoice(); }
 
 void ProcessFrom(RetuneEngine& engine, int& pos, int frames)
 {

@@ -86,6 +86,8 @@ public:
 
     // User-interface thread: the next pitch-trace record, false when none waits.
     bool PopTrace(PitchTraceRecord& record) noexcept { return mTrace.Pop(record); }
+    // The trace ring itself, for a consumer that drains it whole (DrainNewest).
+    SpscRing<PitchTraceRecord>& TraceRing() noexcept { return mTrace; }
 
     const RetuneSettings& Settings() const noexcept { return mSettings; }
     std::uint32_t ScaleMask() const noexcept { return mScaleMask; }

@@ -149,22 +149,11 @@ TEST(KethraPlugin, MacrosDriveTheirTargetsAndReBaseOnAHandEdit)
     ASSERT_TRUE(plugin->RestorePreset(0));
     plugin->OnIdleTick();
     EXPECT_DOUBLE_EQ(plugin->GetParam(kDrive)->Value(), 3.75);
-    struct Step {
-        int index;
-        double value;
-        int target;
-        double expected;
-    };
-    const Step steps[] = {
+    const nuvel::test::MacroStep steps[] = {
         {kKethra, 60, kDrive, 9.0}, {kEdge, kEdgeHard, kSoft, 0.0}, {kEdge, kEdgeSoft, kSoft, 80.0},
         {kDrive, 5, kDrive, 5.0},   {kKethra, 70, kDrive, 6.5},     {kKethra, 100, kDrive, 11.0},
     };
-    for (const Step& s : steps) {
-        SetParam(*plugin, s.index, s.value);
-        plugin->OnIdleTick();
-        EXPECT_NEAR(plugin->GetParam(s.target)->Value(), s.expected, 1e-9)
-            << plugin->GetParam(s.index)->GetName() << " = " << s.value;
-    }
+    nuvel::test::ExpectMacroSteps(*plugin, steps);
 }
 
 // A fresh instance holds "Default"; every preset's Drive and Soft are what the macros give; a load resets Ceiling

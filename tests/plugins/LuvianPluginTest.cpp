@@ -74,13 +74,7 @@ TEST(LuvianPlugin, MacrosDriveTheirTargetsAndReBaseOnAHandEdit)
     auto plugin = MakeLuvian();
     ASSERT_TRUE(plugin->RestorePreset(0));
     plugin->OnIdleTick();
-    struct Step {
-        int index;
-        double value;
-        int target;
-        double expected;
-    };
-    const Step steps[] = {
+    const nuvel::test::MacroStep steps[] = {
         {kLuvian, 60, kDrive, 8.0}, // 6.92 plus the curve's rise from 55 % (6.92 at 0.01) to 60 %
         {kRoundness, 100, kRound, 0.0},
         {kRoundness, 100, kTone, -2.5},
@@ -89,12 +83,7 @@ TEST(LuvianPlugin, MacrosDriveTheirTargetsAndReBaseOnAHandEdit)
         {kLuvian, 100, kDrive, 12.0 + 20.0 - 8.0},
         {kLuvian, 30, kDrive, 12.0 + 1.5 - 8.0},
     };
-    for (const Step& s : steps) {
-        SetParam(*plugin, s.index, s.value);
-        plugin->OnIdleTick();
-        EXPECT_NEAR(plugin->GetParam(s.target)->Value(), s.expected, 1e-9)
-            << plugin->GetParam(s.index)->GetName() << " = " << s.value;
-    }
+    nuvel::test::ExpectMacroSteps(*plugin, steps);
 }
 
 TEST(LuvianPlugin, FactoryPresets)

@@ -106,6 +106,26 @@ void ProcessStereo(Plugin& plugin, std::vector<double>& left, std::vector<double
     }
 }
 
+// One host write of a macro (or of a target) and the idle tick's macro step after it, then the value the target
+// holds: the steps run in order on one instance.
+struct MacroStep {
+    int index;
+    double value;
+    int target;
+    double expected;
+};
+
+template <class Plugin, size_t N>
+void ExpectMacroSteps(Plugin& plugin, const MacroStep (&steps)[N])
+{
+    for (const MacroStep& s : steps) {
+        SetParam(plugin, s.index, s.value);
+        plugin.OnIdleTick();
+        EXPECT_NEAR(plugin.GetParam(s.target)->Value(), s.expected, 1e-9)
+            << plugin.GetParam(s.index)->GetName() << " = " << s.value;
+    }
+}
+
 inline std::vector<double> Sine(double hz, double amplitude, double rate, size_t frames)
 {
     std::vector<double> out(frames);
@@ -176,6 +196,24 @@ inline std::vector<ControlMessage> WithTag(const std::vector<ControlMessage>& al
         if (m.ctrlTag == ctrlTag)
             out.push_back(m);
     return out;
+}
+
+// The texts of the "SAMFD(msgTag, size, 'base64')" calls of one message tag (-1: the page's JSON messages), oldest
+// first.
+inline std::vector<std::string> ArbitraryMessages(const RecordingWebView& view, int msgTag = -1)
+{
+    std::vector<std::string> texts;
+    for (const std::string& script : view.scripts) {
+        int tag = 0, size = 0, textStart = 0;
+        if (std::sscanf(script.c_str(), "SAMFD(%d, %d, '%n", &tag, &size, &textStart) != 2 || textStart == 0 ||
+            tag != msgTag)
+            continue;
+        const size_t textEnd = script.rfind('\'');
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(Base64Decode(std::string_view(script).substr(size_t(textStart), textEnd - size_t(textStart)), bytes));
+        texts.emplace_back(bytes.begin(), bytes.end());
+    }
+    return texts;
 }
 
 // An instance with a recording page: the editor opened on it, the control messages one idle tick sends, and mono

@@ -15,6 +15,7 @@ const LOAD_ORDER = [
   'clean/js/macrokit.js',
   'clean/js/pictures.js',
   'clean/js/pictures-lormen.js',
+  'clean/js/pictures-morret.js',
   'clean/js/series.js'
 ];
 

@@ -53,6 +53,10 @@ function pageTables(pageDir) {
   ctx.NuvelRack = stub;
   ctx.document = stub;
   ctx.window = ctx;
+  // The page's own timers (a request repeated until answered, a refresh) never fire here: only its tables count,
+  // and a pending timer would keep node running.
+  ctx.setInterval = ctx.setTimeout = () => 0;
+  ctx.clearInterval = ctx.clearTimeout = () => {};
   run('main.js');
   if (!description) throw new Error(`${pageDir}/main.js: the page never described itself to NuvelClean.series`);
   // Plain copies: the page's objects belong to another script context.

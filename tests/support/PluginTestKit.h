@@ -170,24 +170,6 @@ inline std::vector<ControlMessage> ControlMessages(const RecordingWebView& view)
     return messages;
 }
 
-// The payloads of the "SAMFD(msg, bytes, 'base64')" calls (the command channel's replies), decoded, oldest first.
-inline std::vector<std::string> ArbitraryMessages(const RecordingWebView& view)
-{
-    std::vector<std::string> texts;
-    for (const std::string& script : view.scripts) {
-        if (script.rfind("SAMFD(", 0) != 0)
-            continue;
-        const size_t open = script.find('\'');
-        const size_t close = script.rfind('\'');
-        std::vector<uint8_t> bytes;
-        if (open == std::string::npos || close <= open ||
-            !Base64Decode(std::string_view(script).substr(open + 1, close - open - 1), bytes))
-            continue;
-        texts.emplace_back(bytes.begin(), bytes.end());
-    }
-    return texts;
-}
-
 // The messages of one control tag, oldest first.
 inline std::vector<ControlMessage> WithTag(const std::vector<ControlMessage>& all, int ctrlTag)
 {

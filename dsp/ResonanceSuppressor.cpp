@@ -142,6 +142,7 @@ void ResonanceSuppressor::Reset() noexcept
     writeCount = 0;
     active = 0;
     switching = false;
+    preRoll.isPending = false;
     processors[0]->Configure(wantedSize, sampleRate, current.stereoMode);
     processors[1]->Reset();
     processors[0]->SetCurveSnap();
@@ -160,7 +161,7 @@ void ResonanceSuppressor::SoftReset() noexcept
     for (Smoother& sm : smoothers) sm.SnapToTarget();
     processors[0]->SetCurveSnap();
     processors[1]->SetCurveSnap();
-    StartSwitchIfNeeded();
+    StartSwitchIfNeeded(true);
     if (switching) {
         switchFade.SnapToTarget();
         switching = false;
@@ -203,49 +204,116 @@ FrameSettings ResonanceSuppressor::BuildFrameSettings() const noexcept
     return f;
 }
 
-void ResonanceSuppressor::StartSwitchIfNeeded() noexcept
+namespace {
+
+struct PreRollShape {
+    int hop, count, spacing;
+};
+
+// The pre-roll covers at least four frames and 160 ms of past input, within what the input rings hold.
+PreRollShape preRollShape(int size, double fs, int ringSize) noexcept
+{
+    const int hop = size / 4;
+    const int wanted = std::max(size / hop, static_cast<int>(std::ceil(160.0 * 0.001 * fs / hop)));
+    return {hop, std::min(wanted, (ringSize - size) / hop - 1), std::max(1, hop / 4)};
+}
+
+}  // namespace
+
+int ResonanceSuppressor::SwitchDelaySamples(int size, double fs) noexcept
+{
+    const PreRollShape shape = preRollShape(size, fs > 0.0 ? fs : 48000.0, kRingSize);
+    // A frame every `spacing` samples, and a hop for the last frames, whose input is still to come.
+    return shape.count * shape.spacing + shape.hop;
+}
+
+void ResonanceSuppressor::StartSwitchIfNeeded(bool isImmediate) noexcept
 {
     if (switching) return;
-    SpectralProcessor& from = *processors[active];
-    if (wantedSize == from.FrameSize() && current.stereoMode == from.StereoMode()) return;
-    const int other = 1 - active;
-    SpectralProcessor& to = *processors[other];
-    const int size = wantedSize;
-    to.Configure(size, sampleRate, current.stereoMode);
-    to.CarryPersistentMaps(from);
+    const SpectralProcessor& from = *processors[active];
+    if (wantedSize == from.FrameSize() && current.stereoMode == from.StereoMode()) {
+        preRoll.isPending = false;  // changed back before it was heard
+        return;
+    }
+    if (preRoll.isPending && (preRoll.size != wantedSize || preRoll.stereoMode != current.stereoMode))
+        preRoll.isPending = false;
+    if (isImmediate && preRoll.isPending) preRoll.isPending = false;
+    if (!preRoll.isPending)
+        PlanPreRoll(isImmediate ? writeCount : writeCount + SwitchDelaySamples(wantedSize, sampleRate));
+    if (writeCount >= preRoll.startAt)
+        FinishSwitch();
+    else
+        RunPreRoll(false);
+}
 
-    const int hop = to.Hop();
-    const int64_t c = writeCount - writeCount % hop - 1;
-    const int wanted = std::max(size / hop, static_cast<int>(std::ceil(160.0 * 0.001 * sampleRate / hop)));
-    const int count = std::min(wanted, (kRingSize - size) / hop - 1);
-    const FrameSettings settings = BuildFrameSettings();
+void ResonanceSuppressor::PlanPreRoll(int64_t startAt) noexcept
+{
+    SpectralProcessor& from = *processors[active];
+    SpectralProcessor& to = *processors[1 - active];
+    to.Configure(wantedSize, sampleRate, current.stereoMode);
+    to.CarryPersistentMaps(from);
+    const PreRollShape shape = preRollShape(to.FrameSize(), sampleRate, kRingSize);
+    preRoll.isPending = true;
+    preRoll.size = wantedSize;
+    preRoll.stereoMode = current.stereoMode;
+    preRoll.hop = shape.hop;
+    preRoll.startAt = startAt;
+    preRoll.newest = startAt - startAt % shape.hop - 1;
+    preRoll.count = shape.count;
+    preRoll.next = 0;
+    preRoll.nextAt = writeCount;
+    preRoll.spacing = shape.spacing;
+    preRoll.firstHeard = -1;
+}
+
+void ResonanceSuppressor::RunPreRoll(bool isAll) noexcept
+{
+    SpectralProcessor& to = *processors[1 - active];
+    const int size = to.FrameSize();
     const double* ringPtrs[2] = {rings[0].data(), rings[1].data()};
-    // Only frames that reach the read point (writeCount - size) leave output that is heard. Earlier frames still
+    // Only frames that reach the read point (startAt - size) leave output that is heard. Earlier frames still
     // train the averages, but their overlap-add output is dropped before the first frame that reaches it, because
     // a pre-roll longer than the 32768-sample output ring would otherwise wrap onto the cells still to be read.
-    const int64_t readPoint = writeCount - size;
-    int64_t firstHeard = -1;
-    for (int k = count - 1; k >= 0; --k) {
-        const int64_t pos = c - static_cast<int64_t>(hop) * k;
-        if (pos < 0) continue;
-        if (firstHeard < 0 && pos >= readPoint) {
-            firstHeard = pos;
+    const int64_t readPoint = preRoll.startAt - size;
+    while (preRoll.next < preRoll.count) {
+        const int64_t pos = preRoll.newest - static_cast<int64_t>(preRoll.hop) * (preRoll.count - 1 - preRoll.next);
+        if (pos < 0) {
+            ++preRoll.next;
+            continue;
+        }
+        // A frame's newest sample must be in the ring (written before this sample).
+        if (!isAll && (writeCount < preRoll.nextAt || pos >= writeCount)) return;
+        if (preRoll.firstHeard < 0 && pos >= readPoint) {
+            preRoll.firstHeard = pos;
             for (int ch = 0; ch < 2; ++ch) std::fill_n(to.OlaRing(ch), SpectralProcessor::kOlaSize, 0.0);
         }
-        to.ProcessFrame(ringPtrs, kRingSize - 1, pos, channels, settings, nullptr);
+        to.ProcessFrame(ringPtrs, kRingSize - 1, pos, channels, BuildFrameSettings(), nullptr);
+        ++preRoll.next;
+        preRoll.nextAt = writeCount + preRoll.spacing;
+        if (!isAll) return;
     }
-    if (firstHeard >= 0) {
-        const int64_t clearFrom = std::max(firstHeard - size + 1, writeCount - size - SpectralProcessor::kOlaSize);
+}
+
+void ResonanceSuppressor::FinishSwitch() noexcept
+{
+    RunPreRoll(true);
+    SpectralProcessor& to = *processors[1 - active];
+    const int size = to.FrameSize();
+    const int64_t readPoint = preRoll.startAt - size;
+    if (preRoll.firstHeard >= 0) {
+        const int64_t clearFrom =
+            std::max(preRoll.firstHeard - size + 1, preRoll.startAt - size - SpectralProcessor::kOlaSize);
         for (int ch = 0; ch < 2; ++ch) {
             double* ola = to.OlaRing(ch);
             for (int64_t q = clearFrom; q <= readPoint - 1; ++q) ola[q & (SpectralProcessor::kOlaSize - 1)] = 0.0;
         }
     }
     to.MarkRunIn();
-    active = other;
+    active = 1 - active;
     switchFade.position = 0.0;
     switchFade.target = 1.0;
     switching = true;
+    preRoll.isPending = false;
 }
 
 void ResonanceSuppressor::RunFrame(SpectralProcessor& proc, bool isDisplayed) noexcept

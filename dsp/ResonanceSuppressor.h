@@ -11,7 +11,10 @@
 //
 // Latency: N = FftSize(Quality, rate) (1024 .. 16384), 0 with Track. Quality and Stereo Mode changes switch
 // frame sizes without a click: the new processor is configured, carries the learnt resonances over and runs a
-// pre-roll over the last 160 ms of input before its output is faded in. Continuous settings move through
+// pre-roll over the last 160 ms of input before its output is faded in. The pre-roll's frames (several full
+// frames, at 192 kHz some 10 ms of work) are spread over the samples before the crossfade starts, one every N / 16
+// samples, so no host block carries them all: the switch is heard SwitchDelaySamples later (43 ms at 48 kHz High),
+// exactly as if the change had come then. Continuous settings move through
 // 20 ms one-pole smoothers (frequencies and times in log2); Delta, Res In and Track are 30 ms raised-cosine
 // fades. Picture frames (512 floats) leave through a 32-slot FIFO while the editor is open.
 //
@@ -85,11 +88,17 @@ public:
     const ResonanceSettings& Current() const noexcept { return current; }
     // The frame size the audio runs with now (the new one from the start of a switch).
     int ActiveFrameSize() const noexcept { return processors[active]->FrameSize(); }
-    bool IsSwitching() const noexcept { return switching; }
+    // A frame-size switch is being prepared or crossfaded.
+    bool IsSwitching() const noexcept { return switching || preRoll.isPending; }
+    // How long after a Quality or Stereo Mode change a switch to frame size `size` starts crossfading (its
+    // pre-roll runs meanwhile, a frame every size / 16 samples), in samples.
+    static int SwitchDelaySamples(int size, double fs) noexcept;
     double AutoLevelDb() const noexcept { return autoLevelDb; }
 
     // Picture frames: UI thread writes the flag, the audio thread reads it before each frame.
     void SetDisplayEnabled(bool isEnabled) noexcept { displayEnabled.store(isEnabled, std::memory_order_relaxed); }
+    // The same flag, for an owner that keeps it in step with its editor.
+    std::atomic<bool>& DisplayEnabledFlag() noexcept { return displayEnabled; }
     // UI thread: the oldest waiting picture frame (kDisplayFloats floats: 256 input dB, 256 reduction dB).
     bool PopDisplayFrame(float* out) noexcept;
 
@@ -99,8 +108,28 @@ private:
         kThreshold, kPress, kLogAttack, kLogRelease, kNumSmoothers
     };
 
+    // The new processor's pre-roll for a switch that starts at writeCount startAt: configured, the learnt
+    // resonances carried over, then its frames run one at a time as they fall due (RunPreRoll).
+    struct PreRoll {
+        bool isPending = false;
+        int32_t size = 0, stereoMode = 0, hop = 0;
+        int64_t startAt = 0;
+        int64_t newest = 0;   // the position of the last frame: the newest hop-aligned one before startAt
+        int32_t count = 0;    // frames
+        int32_t next = 0;     // the next to run
+        int64_t nextAt = 0;   // the earliest writeCount for it
+        int32_t spacing = 1;  // samples between two frames
+        int64_t firstHeard = -1;
+    };
+
     void SetCoefficients() noexcept;
-    void StartSwitchIfNeeded() noexcept;
+    // Every sample: plans, advances or completes a frame-size switch. isImmediate: the whole pre-roll now and the
+    // switch starting at once (the transport start).
+    void StartSwitchIfNeeded(bool isImmediate = false) noexcept;
+    void PlanPreRoll(int64_t startAt) noexcept;
+    // Runs the frames due (one at most unless all: every one left).
+    void RunPreRoll(bool isAll) noexcept;
+    void FinishSwitch() noexcept;
     void RunFrame(SpectralProcessor& proc, bool isDisplayed) noexcept;
 
     ResonanceSettings current;
@@ -109,6 +138,7 @@ private:
     std::unique_ptr<SpectralProcessor> processors[2];
     int32_t active = 0;
     bool switching = false;
+    PreRoll preRoll;
     PathSwitch switchFade, deltaFade, inFade, trackFade;
     Smoother smoothers[kNumSmoothers];
     LoudnessMeter loudness;

@@ -3,13 +3,16 @@
 //   BirselSteady     the resonance suppressor at each Quality, 48 and 96 kHz, settings still
 //   BirselSwitch     Quality toggled between Medium and High every 0.5 s: the callback that starts a switch
 //                    runs the new size's pre-roll (several full frames) inside one sample
+//   BirselSwitchCallback  the dearest callback of each switch (median over switches), at 48, 96 and 192 kHz
 //   HembraCuts       the cut engine with all eight cuts on (four "Fixed", four "Sticks out"), Normal and High
 // Input: a fixed-seed sung tone (glide and vibrato, harmonics to 10 kHz, a fixed resonance at 3 kHz) with breath
 // noise. HEMBRA's timed blocks include draining its meter and Find rings (a copy, small beside the block).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -60,17 +63,24 @@ struct Runner {
     }
 };
 
+// A suppressor prepared at rate with settings s, picture frames off.
+std::unique_ptr<ResonanceSuppressor> MakeSuppressor(const ResonanceSettings& s, double rate)
+{
+    auto engine = std::make_unique<ResonanceSuppressor>();
+    engine->ApplySettings(s);
+    engine->Prepare(rate);
+    engine->SetDisplayEnabled(false);
+    return engine;
+}
+
 void BirselSteady(benchmark::State& state)
 {
     const int quality = static_cast<int>(state.range(0));
     const double rate = static_cast<double>(state.range(1));
     const int block = static_cast<int>(state.range(2));
-    auto engine = std::make_unique<ResonanceSuppressor>();
     ResonanceSettings s;
     s.quality = quality;
-    engine->ApplySettings(s);
-    engine->Prepare(rate);
-    engine->SetDisplayEnabled(false);
+    auto engine = MakeSuppressor(s, rate);
     Runner<ResonanceSuppressor> run{*engine, Input(rate)};
     TimeBlocks(state, rate, block, 2.0, [&] {
         engine->ApplySettings(s);
@@ -86,11 +96,8 @@ void BirselSwitch(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));
     const int block = static_cast<int>(state.range(1));
-    auto engine = std::make_unique<ResonanceSuppressor>();
     ResonanceSettings s;
-    engine->ApplySettings(s);
-    engine->Prepare(rate);
-    engine->SetDisplayEnabled(false);
+    auto engine = MakeSuppressor(s, rate);
     Runner<ResonanceSuppressor> run{*engine, Input(rate)};
     const int blocksPerToggle = static_cast<int>(0.5 * rate / block);
     long count = 0;
@@ -101,6 +108,49 @@ void BirselSwitch(benchmark::State& state)
     });
 }
 BENCHMARK(BirselSwitch)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000}, {512}});
+
+// Each iteration: Quality toggled between Medium and High, then blocks until the switch has faded over, the dearest
+// of them timed in the thread's CPU time (a loaded machine preempts callbacks; that time is not the callback's
+// work). Reported: the median of those dearest callbacks over the iterations, as a share of the block's duration.
+double threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
+
+void BirselSwitchCallback(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    const int block = static_cast<int>(state.range(1));
+    ResonanceSettings s;
+    auto engine = MakeSuppressor(s, rate);
+    Runner<ResonanceSuppressor> run{*engine, Input(rate)};
+    for (double done = 0.0; done < 0.5 * rate; done += block) run.Block(block);
+    std::vector<double> dearestUs;
+    for (auto _ : state) {
+        s.quality = s.quality == 1 ? 2 : 1;
+        engine->ApplySettings(s);
+        double dearest = 0.0;
+        do {
+            const double t0 = threadCpuUs();
+            run.Block(block);
+            dearest = std::max(dearest, threadCpuUs() - t0);
+        } while (engine->IsSwitching());
+        dearestUs.push_back(dearest);
+        state.PauseTiming();
+        for (double done = 0.0; done < 0.2 * rate; done += block) run.Block(block);
+        state.ResumeTiming();
+    }
+    std::sort(dearestUs.begin(), dearestUs.end());
+    const double median = dearestUs.empty() ? 0.0 : dearestUs[dearestUs.size() / 2];
+    state.counters["switch_us"] = median;
+    state.counters["switch%block"] = 100.0 * median / (1e6 * block / rate);
+}
+BENCHMARK(BirselSwitchCallback)
+    ->ArgNames({"rate", "block"})
+    ->ArgsProduct({{48000, 96000, 192000}, {512}})
+    ->Iterations(40);
 
 void HembraCuts(benchmark::State& state)
 {

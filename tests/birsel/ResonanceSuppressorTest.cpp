@@ -218,10 +218,10 @@ TEST(ResonanceSuppressor, BlockSizesAndResetRepeatTheOutput)
     }
 }
 
-// Changing Quality while audio runs: the old and the new frame size run together for 30 ms and the new one
-// starts with complete output (its pre-roll filled the overlap-add ring), so at Depth 0 the output is exactly
-// the raised-cosine crossfade of the input at the two latencies. At 192 kHz the pre-roll spans more than the
-// overlap-add ring.
+// Changing Quality while audio runs: the old size plays on while the new one's pre-roll runs, then both run
+// together for 30 ms and the new one starts with complete output (its pre-roll filled the overlap-add ring), so
+// at Depth 0 the output is exactly the old latency's input, then the raised-cosine crossfade of the input at the
+// two latencies. At 192 kHz the pre-roll spans more than the overlap-add ring.
 TEST(ResonanceSuppressor, QualitySwitchCrossfadesCompleteOutputs)
 {
     struct Row {
@@ -250,7 +250,7 @@ TEST(ResonanceSuppressor, QualitySwitchCrossfadesCompleteOutputs)
                 const double* ins2[2] = {ins[0] + before, ins[1] + before};
                 double* outs2[2] = {outs[0] + before, outs[1] + before};
                 engine->Process(ins2, outs2, 2, 100 - before);
-                EXPECT_EQ(engine->ActiveFrameSize(), newN);
+                EXPECT_TRUE(engine->IsSwitching());
                 continue;
             }
             const int n = static_cast<int>(std::min<size_t>(100, in.Frames() - pos));
@@ -258,17 +258,57 @@ TEST(ResonanceSuppressor, QualitySwitchCrossfadesCompleteOutputs)
             double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
             engine->Process(ins, outs, 2, n);
         }
+        // The pre-roll runs over the samples before the crossfade, which starts that much later.
+        const size_t fadeStart = switchAt + ResonanceSuppressor::SwitchDelaySamples(newN, r.rate);
+        ASSERT_LT(fadeStart + 0.03 * r.rate, in.Frames());
         const double fadeSamples = 0.03 * r.rate;
         double worst = 0.0;
         for (size_t i = switchAt; i < in.Frames(); ++i) {
-            const double x = std::min(1.0, (i - switchAt + 1) / fadeSamples);
+            const double x = std::clamp((static_cast<double>(i) - fadeStart + 1) / fadeSamples, 0.0, 1.0);
             const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * x);
             const double expected = (1.0 - w) * in.left[i - oldN] + w * in.left[i - newN];
             worst = std::max(worst, std::fabs(out.left[i] - expected));
         }
         EXPECT_LE(worst, 1e-9);
         EXPECT_FALSE(engine->IsSwitching());
+        EXPECT_EQ(engine->ActiveFrameSize(), newN);
     }
+}
+
+// A switch still being prepared follows the latest settings: a change back cancels it, and a transport start
+// (SoftReset) completes it at once.
+TEST(ResonanceSuppressor, PendingSwitchFollowsTheLatestSettings)
+{
+    const double rate = 48000.0;
+    ResonanceSettings s;
+    auto engine = test::MakeSuppressor(s, rate);
+    const Stereo in = test::Noise(48000, 0.2);
+    Stereo out(100);
+    auto play = [&](size_t from) {
+        const double* ins[2] = {in.left.data() + from, in.right.data() + from};
+        double* outs[2] = {out.left.data(), out.right.data()};
+        engine->Process(ins, outs, 2, 100);
+    };
+    for (size_t pos = 0; pos < 24000; pos += 100) play(pos);
+    s.quality = 2;
+    engine->ApplySettings(s);
+    play(24000);
+    EXPECT_TRUE(engine->IsSwitching());
+    EXPECT_EQ(engine->ActiveFrameSize(), 2048) << "the old size plays while the new one's pre-roll runs";
+    s.quality = 1;
+    engine->ApplySettings(s);
+    play(24100);
+    EXPECT_FALSE(engine->IsSwitching()) << "changed back before it was heard";
+    EXPECT_EQ(engine->ActiveFrameSize(), 2048);
+    s.quality = 0;
+    engine->ApplySettings(s);
+    play(24200);
+    EXPECT_TRUE(engine->IsSwitching());
+    engine->SoftReset();
+    EXPECT_FALSE(engine->IsSwitching());
+    EXPECT_EQ(engine->ActiveFrameSize(), 1024);
+    play(24300);
+    EXPECT_FALSE(engine->IsSwitching()) << "the new processor took over at once";
 }
 
 // Non-finite settings fall back to defaults in range; Focus Low and High to their own defaults (1 and 10 kHz),

@@ -1,0 +1,18 @@
+#pragma once
+// BIRSEL's latency follows Quality and Track: the impulse check runs on the smallest frame and the Track path
+// too. The sensitivity nodes' Q has no unit.
+#include "plugins/birsel/NuvelBirsel.h"
+#include "tests/support/PluginHarness.h"
+
+namespace nuvel::test {
+
+template <>
+struct HarnessTraits<NuvelBirsel> : HarnessTraits<void> {
+    static std::vector<std::string> UnitlessNameEnds() { return {" Q"}; }
+    static std::vector<std::vector<ParamValue>> LatencyCases()
+    {
+        return {{{birsel::kQuality, 0}}, {{birsel::kQuality, 2}}, {{birsel::kTrack, 1}}};
+    }
+};
+
+} // namespace nuvel::test

@@ -362,6 +362,8 @@ protected:
     // The latency the current parameters and the prepared rate give, in samples. The default keeps the latency
     // last set.
     virtual int ComputeLatency() const noexcept { return GetLatency(); }
+    // The monotonic clock the frame runs on (SetMonotonicClock substitutes it), in nanoseconds. Any thread.
+    int64_t NowNanoseconds() const noexcept { return mClock(); }
     // Output below kTinyOutput becomes exact zeros after every engine call: on by default; a plug-in whose design
     // passes its input through unchanged turns it off in its constructor.
     void FlushTinyOutput(bool isOn) noexcept { mFlushesTinyOutput = isOn; }
@@ -449,7 +451,6 @@ private:
     int EngineChannelCapacity() const noexcept;
     void SetEditorOpen(bool isOpen) noexcept;
 
-    int64_t NowNanoseconds() const noexcept { return mClock(); }
     int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
     // The deferred part of a restore: every parameter to the page, the latency, the preset state. UI thread.
     void FinishRestoreOnUIThread();

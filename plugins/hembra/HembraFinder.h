@@ -66,6 +66,9 @@ public:
     // open): SpectrumMessage() then holds the message to send. sampleRate not positive counts as 48000.
     bool Run(HembraFindParams& params, HembraEngine& engine, double nowSeconds, bool isPageOpen, double sampleRate);
 
+    // The next Run starts a new Find run when Find is on (a state restore asked for one).
+    void Restart() noexcept { mIsRunning = false; }
+
     // Counts the accepted peaks of one spectrum of kNumPoints dB values.
     void Accumulate(const float* spectrum);
     // Whether the peak at `point` is a harmonic of a voice fundamental (70..500 Hz), judged from the peak flags

@@ -46,6 +46,9 @@ struct HarnessTraits {
     static std::vector<std::string> UnitlessNameEnds() { return {}; }
     // Settings under which the latency is checked too, each applied to a fresh instance.
     static std::vector<std::vector<ParamValue>> LatencyCases() { return {}; }
+    // Values a restored state gives parameters whatever it saved (a session switch a project never reopens with):
+    // the round trip saves them so.
+    static std::vector<ParamValue> RestoreSets() { return {}; }
     // Sample rate and block size of every check.
     static constexpr double kSampleRate = 48000.0;
     static constexpr int kBlockSize = 512;
@@ -161,6 +164,8 @@ TYPED_TEST_P(PluginHarness, StateRoundTripIsByteIdentical)
         if (isMoved)
             for (int i = 0; i < source->NParams(); ++i)
                 source->SetParameterValueFromHost(i, std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+        for (const ParamValue& reset : TestFixture::Traits::RestoreSets())
+            this->Set(*source, reset);
         IByteChunk first;
         ASSERT_TRUE(source->SerializeState(first));
         auto target = this->Make();

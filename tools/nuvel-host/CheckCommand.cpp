@@ -707,6 +707,10 @@ int RunCheck(const CommandLine& cmd)
         }
     }
 
+    // A parameter no host automates may be a session switch that a restored project resets (a search that never
+    // reopens running): it is saved at its default, so the round trip compares what a restore keeps.
+    for (const auto& p : first->Params())
+        if (!p.canAutomate && !p.isReadOnly && !p.isHidden && !p.isBypass) first->SetParam(p.id, p.defaultNormalized);
     CheckState(report, *first, *second, *defaults, StateRulesOf(module->Description(), *first));
     return report.Finish(className);
 }

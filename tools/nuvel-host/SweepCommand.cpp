@@ -649,7 +649,10 @@ void Sweep::CheckPresets()
         }
         for (const auto& p : plugin->Params()) {
             const double want = plugin->ParamNormalized(p.id), got = other->ParamNormalized(p.id);
-            if (!(std::abs(want - got) <= 1e-9)) {
+            // A session switch no host automates may come back at its default from a restored project (a search
+            // that never reopens running).
+            const bool isSessionReset = !p.canAutomate && std::abs(got - p.defaultNormalized) <= 1e-9;
+            if (!(std::abs(want - got) <= 1e-9) && !isSessionReset) {
                 mReport.Fail(what + ": after the state's restore \"" + p.name + "\" reads " + FormatNumber(got) +
                              ", the preset set " + FormatNumber(want));
                 break;

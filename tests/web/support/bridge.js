@@ -172,8 +172,10 @@ function readoutOf(page, id) {
 // The frame of a page's suite against its real plug-in: the test host and the plug-in's Linux VST 3 (the skip
 // reason while either is not built; NUVEL_HOST and NUVEL_<NAME>_VST3 override them), the page assembled and a
 // browser launched once for the file, and the test that each factory preset loads the values of the page's preset
-// table. with(fn) runs fn(host, bridge) on a fresh page connected to a fresh instance and closes both after it.
-function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal }) {
+// table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
+// connected to a fresh instance and closes both after it. needs: further files without which the suite is skipped
+// (a kit file the page loads that is not there yet).
+function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [] }) {
   const test = require('node:test');
   const { launch, assemblePage, openPage } = require('./page');
   const { REPO } = require('./kit');
@@ -181,7 +183,9 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal }) {
   const BUNDLE = process.env[`NUVEL_${name.toUpperCase()}_VST3`] ||
     path.join(REPO, 'build', 'linux', 'out', `${product}.vst3`);
   const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
-  const skip = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+  const absent = needs.filter((p) => !fs.existsSync(p));
+  const skip = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)`
+    : absent.length ? `not there yet: ${absent.join(', ')}` : false;
   let browser;
   let indexPath;
   test.before(async () => {
@@ -206,8 +210,10 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal }) {
       }
     }
   };
-  test('against the real plug-in: each factory preset loads the values the page\'s preset table holds', { skip },
-    () => suite.with((host, bridge) => checkFactoryPresets(host.page, bridge, presets, macrosGlobal, pageGlobal)));
+  if (presets) {
+    test('against the real plug-in: each factory preset loads the values the page\'s preset table holds', { skip },
+      () => suite.with((host, bridge) => checkFactoryPresets(host.page, bridge, presets, macrosGlobal, pageGlobal)));
+  }
   return suite;
 }
 

@@ -49,6 +49,9 @@ struct HarnessTraits {
     // Values a restored state gives parameters whatever it saved (a session switch a project never reopens with):
     // the round trip saves them so.
     static std::vector<ParamValue> RestoreSets() { return {}; }
+    // Settings applied before every latency case, the defaults' included: for a design whose processing moves an
+    // impulse's peak off the latency (an all-pass crossover sum), the setting where it passes the input.
+    static std::vector<ParamValue> LatencyBase() { return {}; }
     // Sample rate and block size of every check.
     static constexpr double kSampleRate = 48000.0;
     static constexpr int kBlockSize = 512;
@@ -222,6 +225,8 @@ TYPED_TEST_P(PluginHarness, LatencyIsTheImpulsePeak)
     for (const auto& settings : cases) {
         SCOPED_TRACE(testing::Message() << settings.size() << " settings");
         auto plugin = this->Make();
+        for (const ParamValue& s : TestFixture::Traits::LatencyBase())
+            this->Set(*plugin, s);
         for (const ParamValue& s : settings)
             this->Set(*plugin, s);
         ASSERT_TRUE(plugin->PrepareProcessing(TestFixture::Traits::kSampleRate, TestFixture::Traits::kBlockSize));

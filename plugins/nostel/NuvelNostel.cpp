@@ -1,0 +1,109 @@
+#include "plugins/nostel/NuvelNostel.h"
+
+#include <array>
+
+#include "plugins/nostel/NostelPresets.h"
+
+namespace nuvel {
+
+using namespace nostel;
+
+PluginSetup NuvelNostel::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = MultibandCompressor::LookAheadSamples(48000.0)};
+}
+
+#if NUVEL_API_CLAP
+NuvelNostel::NuvelNostel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelNostel::NuvelNostel() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this, kParamRows);
+    UseMacroEngine(mMacros);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.ApplySettings(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelNostel::~NuvelNostel() = default;
+
+// ---- Audio ----------------------------------------------------------------------------------------------
+
+void NuvelNostel::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.ApplySettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelNostel::ResetEngine()
+{
+    mEngine.ApplySettings(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    mSampleRate.store(mEngine.SampleRate(), std::memory_order_relaxed);
+}
+
+double NuvelNostel::PublishedRate() const noexcept
+{
+    const double rate = mSampleRate.load(std::memory_order_relaxed);
+    return rate > 0.0 ? rate : 48000.0;
+}
+
+int NuvelNostel::ComputeLatency() const noexcept
+{
+    if (GetParam(kLookahead)->Value() >= 0.5 && GetParam(kTrack)->Value() < 0.5)
+        return MultibandCompressor::LookAheadSamples(PublishedRate());
+    return 0;
+}
+
+// ---- Idle tick -------------------------------------------------------------------------------------------
+
+void NuvelNostel::OnPluginIdle()
+{
+    SendBands();
+    SendSpectrum();
+}
+
+void NuvelNostel::SendBands()
+{
+    if (!IsEditorOpen())
+        return;
+    const SplitPair splits = EffectiveSplits(GetParam(kXoverLow)->Value(), GetParam(kXoverHigh)->Value(),
+                                             PublishedRate());
+    const auto bands = mEngine.ReadBands();
+    std::array<float, kBandFloats> message;
+    message[0] = float(splits.split1Hz);
+    message[1] = float(splits.split2Hz);
+    for (int k = 0; k < MultibandCompressor::kNumBands; ++k) {
+        float* out = message.data() + 2 + 5 * k;
+        out[0] = bands[size_t(k)].reductionDb;
+        out[1] = bands[size_t(k)].lineDb;
+        out[2] = bands[size_t(k)].longTermDb;
+        out[3] = bands[size_t(k)].levelDb;
+        out[4] = bands[size_t(k)].active != 0 ? 1.0f : 0.0f;
+    }
+    SendFloats(kBandsCtrlTag, kBandsMsgTag, message.data(), int(message.size()));
+}
+
+void NuvelNostel::SendSpectrum()
+{
+    // Drained even while the editor is closed, so an opening page starts from the newest audio.
+    const int count = mSpectrum.Drain([this](float& input, float& output) {
+        MultibandCompressor::AnalyzerPair pair;
+        if (!mEngine.Analyzer().Pop(pair))
+            return false;
+        input = pair.input;
+        output = pair.output;
+        return true;
+    });
+    if (count > 0 && IsEditorOpen())
+        mSpectrum.Send(*this, PublishedRate(), kSpectrumResolutionOctaves);
+}
+
+} // namespace nuvel

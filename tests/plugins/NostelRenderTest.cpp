@@ -1,0 +1,54 @@
+// `nuvel-host render` through the built NuvelNostel.vst3, measured from outside: Nostel 0 and In off give the
+// voice back aligned by the latency the plug-in reports (a look-ahead reported wrong would leave it shifted), and
+// the balancer at its defaults keeps the voice about as loud as it came in.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/HostRender.h"
+#include "tools/nuvel-host/TestVoice.h"
+
+namespace nuvel::host {
+namespace {
+
+std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
+{
+    return test::RenderThroughHost(NUVEL_NOSTEL_BUNDLE, "test-voice", "nostel-" + name, params);
+}
+
+TEST(NostelRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> params;
+    };
+    const Case cases[] = {
+        {"zero", {"Nostel=0", "Look Ahead=On", "Track=off", "Output=0"}},
+        {"zero-track", {"Nostel=0", "Look Ahead=On", "Track=on", "Output=0"}},
+        {"off", {"In=off", "Look Ahead=On", "Output=6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A 32-bit file: rounding only.
+        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
+    }
+}
+
+TEST(NostelRender, DefaultsKeepTheVoiceLevel)
+{
+    const auto out = Render("default", {"Nostel=50", "In=on", "Mix=100", "Output=0", "Look Ahead=On", "Track=off"});
+    const auto voice = MakeTestVoice();
+    ASSERT_EQ(out.size(), voice.size());
+    double outEnergy = 0.0, inEnergy = 0.0;
+    for (size_t ch = 0; ch < voice.size(); ++ch)
+        for (size_t i = 0; i < voice[ch].size(); ++i) {
+            outEnergy += out[ch][i] * out[ch][i];
+            inEnergy += voice[ch][i] * voice[ch][i];
+        }
+    EXPECT_NEAR(10.0 * std::log10(outEnergy / inEnergy), 0.0, 1.5);
+}
+
+} // namespace
+} // namespace nuvel::host

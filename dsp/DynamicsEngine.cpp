@@ -197,9 +197,17 @@ void DynamicsEngine::DeriveTargets() noexcept
     ApplyLoudnessOffset();
 }
 
+int DynamicsEngine::LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept
+{
+    const bool isLinear = mSplitter && settings.mode == kDynamicsLinearBand;
+    return deriveDynamicsTargets(settings, sampleRate).lookAheadSamples +
+           (isLinear ? linearPhaseLatency(sampleRate) : 0);
+}
+
 void DynamicsEngine::ApplyLoudnessOffset() noexcept
 {
     const double offsetDb = mSettings.autoLevel ? mLoudnessOffsetDb : 0.0;
+    mLineOffsetDb.store(static_cast<float>(offsetDb), std::memory_order_relaxed);
     for (int j = 0; j < kMaxBands; ++j) {
         mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
         mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;

@@ -79,10 +79,17 @@ public:
     // What the engine delays its output by for the settings it holds: the look-ahead plus, in LinearBand mode
     // with the linear path, its latency. Any thread.
     int LatencySamples() const noexcept { return mLatencySamples.load(std::memory_order_relaxed); }
+    // What the engine would delay by for a record at a rate, by the same rule: an owner's latency report
+    // from its parameters, before the audio thread has taken them. Any thread.
+    int LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept;
+    // The loudness offset the engine currently adds to every line (0 without autoLevel), dB. Any thread.
+    float LineOffsetDb() const noexcept { return mLineOffsetDb.load(std::memory_order_relaxed); }
 
     // User-interface thread: band readings and the analyser are written only while this is set (the owner
     // sets it while its editor is open). Read by the audio thread once per block.
     void SetPublishMeters(bool isPublishing) noexcept { mPublishMeters.store(isPublishing, std::memory_order_relaxed); }
+    // The flag itself, for an owner that ties it to its editor-open flag.
+    std::atomic<bool>& PublishMetersFlag() noexcept { return mPublishMeters; }
     // User-interface thread. Bands outside 0..5: {-120, 0}.
     BandReading BandLevel(int band) const noexcept;
     // User-interface thread: the band gain of largest magnitude since the last call (dB, negative for cuts),
@@ -210,6 +217,7 @@ private:
     double mDelayFadeNow = 1.0;  // this sample's position, before its step
     int mReadNew = 0, mReadOld = 0;
     std::atomic<int> mLatencySamples{0};
+    std::atomic<float> mLineOffsetDb{0.0f};
 
     // Per block and per sample scratch.
     std::array<double, kMaxBands> mAttack{}, mFastRelease{}, mSlowRelease{};

@@ -21,14 +21,7 @@ using nuvel::test::RmsDb;
 using nuvel::test::SetParam;
 using nuvel::test::WithTag;
 
-class TestNostel : public NuvelNostel {
-public:
-    std::string CurrentPresetName()
-    {
-        std::lock_guard<std::mutex> lock(currentPreset.mutex);
-        return currentPreset.name;
-    }
-};
+using TestNostel = nuvel::test::WithPresetName<NuvelNostel>;
 
 std::unique_ptr<TestNostel> MakeNostel() { return std::make_unique<TestNostel>(); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -18,6 +19,17 @@
 #include "kit/IWebView.h"
 
 namespace nuvel::test {
+
+// A plug-in class that also tells the name of its current preset (the frame keeps it under a lock).
+template <class Plugin>
+class WithPresetName : public Plugin {
+public:
+    std::string CurrentPresetName()
+    {
+        std::lock_guard<std::mutex> lock(this->currentPreset.mutex);
+        return this->currentPreset.name;
+    }
+};
 
 // As the host sets a value: normalised through the parameter, change hook with the host as source.
 template <class Plugin>

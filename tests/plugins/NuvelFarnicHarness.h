@@ -1,0 +1,18 @@
+#pragma once
+// FARNIC's answers to the checks every plug-in owes: the latency is checked with the look-ahead on too, and with
+// Track on over it (a fresh instance holds "Default", which has the look-ahead off).
+#include "plugins/farnic/NuvelFarnic.h"
+#include "tests/support/PluginHarness.h"
+
+namespace nuvel::test {
+
+template <>
+struct HarnessTraits<NuvelFarnic> : HarnessTraits<void> {
+    static std::vector<std::vector<ParamValue>> LatencyCases()
+    {
+        using namespace farnic;
+        return {{{kLookahead, 1}}, {{kLookahead, 1}, {kTrack, 1}}, {{kLookahead, 1}, {kSplit, kSplitClassic}}};
+    }
+};
+
+} // namespace nuvel::test

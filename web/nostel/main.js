@@ -141,13 +141,7 @@
   };
 
   // ---- Dragging a divider: the split, an octave from the other at least ----
-  var DIVIDERS = [P.kXoverLow, P.kXoverHigh];
-  picture.onDividerStart = function (i) { R.beginGesture(DIVIDERS[i]); };
-  picture.onDivider = function (i, hz) {
-    if (i === 0) setReal(P.kXoverLow, Math.max(60, Math.min(1000, Math.min(hz, realOf(P.kXoverHigh) / 2))));
-    else setReal(P.kXoverHigh, Math.max(1000, Math.min(12000, Math.max(hz, 2 * realOf(P.kXoverLow)))));
-  };
-  picture.onDividerEnd = function (i) { R.endGesture(DIVIDERS[i]); };
+  C.pictureKit.bindZoneDividers(picture, P.kXoverLow, P.kXoverHigh);
 
   // ---- The plug-in's display messages: meters to the status line, bands and spectrum to the picture ----
   C.pictureKit.listenZoneFeeds(win, picture, function () {

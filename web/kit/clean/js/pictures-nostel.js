@@ -436,7 +436,26 @@
     });
   }
 
+  // The picture's dividers drag the two split parameters, each inside its range and an octave from the other at
+  // least: divider 0 the lower split (at most half the upper one), divider 1 the upper (at least twice the lower).
+  function bindZoneDividers(picture, lowIdx, highIdx) {
+    var R = root.NuvelRack;
+    var real = function (idx) { return R.valueReal(idx); };
+    var set = function (idx, hz) {
+      var p = R.param(idx);
+      R.setFromUI(idx, R.math.toNormalized(p, clamp(hz, p.min, p.max)));
+    };
+    var dividers = [lowIdx, highIdx];
+    picture.onDividerStart = function (i) { R.beginGesture(dividers[i]); };
+    picture.onDivider = function (i, hz) {
+      if (i === 0) set(lowIdx, Math.min(hz, real(highIdx) / 2));
+      else set(highIdx, Math.max(hz, 2 * real(lowIdx)));
+    };
+    picture.onDividerEnd = function (i) { R.endGesture(dividers[i]); };
+  }
+
   K.NOS = NOS;
+  K.bindZoneDividers = bindZoneDividers;
   K.listenZoneFeeds = listenZoneFeeds;
   K.zoneFormats = ZONE_FORMATS;
   K.NOS_HANDLE_LOW = NOS.HANDLE_LOW;

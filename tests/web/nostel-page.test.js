@@ -189,6 +189,17 @@ test('dragging a line sets its hold by the line rule; Alt moves all three; a dou
   await page.mouse.dblclick(again.x, again.y);
   sent = await host.take();
   assert.equal(valuesSent(sent, P.kLowHold).pop(), 0.5);
+
+  // With a preset in force, unmodified, its value comes back instead: the pill records Low Hold at 0.3.
+  await host.call(calls.spvfd(P.kLowHold, 0.3));
+  await host.call(calls.samfdJSON({ id: 'presets', factory: ['Default'], user: [],
+    current: { name: 'Default', kind: 'factory', index: 0, modified: false } }));
+  await host.call(calls.spvfd(P.kLowHold, 0.8));
+  const moved = await lineAt(page, 0);
+  await host.take();
+  await page.mouse.dblclick(moved.x, moved.y);
+  sent = await host.take();
+  assert.ok(Math.abs(valuesSent(sent, P.kLowHold).pop() - 0.3) < 1e-9);
   assert.deepEqual(host.errors, []);
   await host.close();
 });

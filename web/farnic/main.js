@@ -234,11 +234,11 @@
     drag = null;
     picture.setTip(0, null);
   };
+  // The preset pill records normalised values.
   picture.onLineReset = function (i) {
     var idx = lineParam(i);
     var ref = win.presetRef(idx);
-    var real = typeof ref === 'number' && isFinite(ref) ? ref : DEFAULTS[i];
-    R.gesture(idx, R.math.toNormalized(R.param(idx), real));
+    R.gesture(idx, typeof ref === 'number' && isFinite(ref) ? ref : R.math.toNormalized(R.param(idx), DEFAULTS[i]));
   };
 
   // ---- Dragging a divider: the split, an octave from the other at least ----

@@ -134,10 +134,10 @@
     drag = null;
     picture.setTip(0, null);
   };
+  // The preset pill records normalised values.
   picture.onLineReset = function (b) {
     var ref = win.presetRef(HOLDS[b]);
-    var real = typeof ref === 'number' && isFinite(ref) ? ref : 50;
-    R.gesture(HOLDS[b], R.math.toNormalized(R.param(HOLDS[b]), real));
+    R.gesture(HOLDS[b], typeof ref === 'number' && isFinite(ref) ? ref : R.math.toNormalized(R.param(HOLDS[b]), 50));
   };
 
   // ---- Dragging a divider: the split, an octave from the other at least ----

@@ -4,6 +4,7 @@
 // Recalling a slot restores its chunk through UnserializeState like any saved state.
 #include "frame/ParamAccess.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,17 @@ struct FactoryPreset {
 };
 
 using FactoryPresetTable = std::vector<FactoryPreset>;
+
+// A table with one preset per row of a plug-in's own preset rows, made by makePreset(row), in row order.
+template <class Row, size_t N, class MakePreset>
+FactoryPresetTable FactoryPresetsFromRows(const Row (&rows)[N], MakePreset makePreset)
+{
+    FactoryPresetTable table;
+    table.reserve(N);
+    for (const Row& row : rows)
+        table.push_back(makePreset(row));
+    return table;
+}
 
 // The lists NuvelPlugin keeps, one element per record, in table order.
 struct FactoryPresetLists {

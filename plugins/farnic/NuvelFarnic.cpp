@@ -14,45 +14,23 @@ PluginSetup NuvelFarnic::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelFarnic::NuvelFarnic(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelFarnic::NuvelFarnic(const InstanceInfo& info) : DynamicsPlugin(info, kFamilyRow, Setup())
 #else
-NuvelFarnic::NuvelFarnic() : NuvelPlugin(kFamilyRow, Setup())
+NuvelFarnic::NuvelFarnic() : DynamicsPlugin(kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMeterFeed(mEngine.Meters());
-    GateWithEditor(mEngine.PublishMetersFlag());
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
 NuvelFarnic::~NuvelFarnic() = default;
 
-// ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelFarnic::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
-
 void NuvelFarnic::ResetEngine()
 {
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    DynamicsPlugin::ResetEngine();
     mSampleRate.store(GetSampleRate(), std::memory_order_relaxed);
 }
-
-double NuvelFarnic::PublishedRate() const noexcept
-{
-    const double rate = mSampleRate.load(std::memory_order_relaxed);
-    return rate > 0.0 ? rate : 48000.0;
-}
-
-int NuvelFarnic::ComputeLatency() const noexcept { return mEngine.LatencyFor(ReadSettings(), PublishedRate()); }
 
 // ---- Idle tick -------------------------------------------------------------------------------------------
 
@@ -74,13 +52,14 @@ void NuvelFarnic::SendBands()
     message[0] = float(s1);
     message[1] = float(farnicUpperSplitHz(s1, GetParam(kXoverHigh)->Value()));
     for (int b = 0; b < kNumBands; ++b) {
+        // Cut, level, and the upper line where the engine has it (moved by the Auto Level offset).
+        float band[DynamicsFeed::kBandFloats];
+        mFeed.PutBand(band, b, GetParam(upperLines[b])->Value());
         float* out = message.data() + 2 + 5 * b;
-        const float levelDb = mEngine.BandLevel(b).levelDb;
-        out[0] = -mEngine.TakeBandReduction(b);
-        // The line where the engine has it: Auto Level moves every line by its loudness offset.
-        out[1] = float(GetParam(upperLines[b])->Value()) + mEngine.LineOffsetDb();
-        out[2] = levelDb;
-        out[3] = levelDb;
+        out[0] = band[0];
+        out[1] = band[2];
+        out[2] = band[1];
+        out[3] = band[1];
         out[4] = active;
     }
     SendFloats(kBandsCtrlTag, kBandsMsgTag, message.data(), int(message.size()));
@@ -96,8 +75,9 @@ void NuvelFarnic::SendSpectrum()
         output = pair.output;
         return true;
     });
+    const double rate = mSampleRate.load(std::memory_order_relaxed);
     if (count > 0)
-        mSpectrum.Send(*this, PublishedRate(), kSpectrumResolutionOctaves);
+        mSpectrum.Send(*this, rate > 0.0 ? rate : 48000.0, kSpectrumResolutionOctaves);
 }
 
 } // namespace nuvel

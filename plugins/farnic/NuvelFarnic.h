@@ -8,25 +8,21 @@
 //                              meter feed ----------------------------------+--> idle tick: meter message
 //                              band readings, analyser ring (editor open) -------> idle tick: band, spectrum
 //
-// Latency: what the engine delays for the current parameters, by the engine's own rule (the 5 ms look-ahead with
-// Look Ahead on and Track off, at most 1023 samples; else 0): 240 samples at 48 kHz, and the engine's cap above
-// 204.6 kHz rather than a figure it does not delay.
-//
-// Editor: the engine publishes band readings and analyser pairs only while the editor is open (its flag follows
-// the frame's editor-open flag); the meter frames always flow.
+// The engine's driving, its latency (what the engine delays for the current parameters: the 5 ms look-ahead with
+// Look Ahead on and Track off, at most 1023 samples, else 0) and its editor gate are the multiband plug-ins' own
+// (frame/DynamicsPlugin.h); FARNIC adds its parameters, its band message and its spectrum of half-octave bands.
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and ComputeLatency on the user-interface thread.
 #include <atomic>
 
-#include "dsp/DynamicsEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/DynamicsPlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/farnic/FarnicParams.h"
 
 namespace nuvel {
 
-class NuvelFarnic : public NuvelPlugin {
+class NuvelFarnic : public DynamicsPlugin {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvFa");
     // In off or Depth 0 give the input on the look-ahead's delay, exactly.
@@ -50,27 +46,15 @@ public:
 
     void ResetEngine() override;
     void OnPluginIdle() override;
-    // The engine's delay for the current parameters at the prepared rate.
-    int ComputeLatency() const noexcept override;
 
 protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
+    DynamicsSettings ReadSettings() const noexcept override { return farnic::readFarnicSettings(Params()); }
 
 private:
-    DynamicsSettings ReadSettings() const noexcept { return farnic::readFarnicSettings(Params()); }
-    double PublishedRate() const noexcept;
     void SendBands();
     void SendSpectrum();
 
-    DynamicsEngine mEngine;
-    DynamicsSettings mNextSettings; // audio thread
-    // Written by the reset hook, read by the idle tick; 0 until the first reset.
+    // Written by the reset hook, read by the idle tick; 0 until the first reset (48000 is assumed then).
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum{1}; // UI thread
 };

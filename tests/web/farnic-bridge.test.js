@@ -5,96 +5,54 @@
 // not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { launch, assemblePage, openPage, artefact } = require('./support/page');
-const { REPO } = require('./support/kit');
-const { connectBridge, checkFactoryPresets, floatMessages } = require('./support/bridge');
+const { artefact } = require('./support/page');
+const { bridgeSuite, untilPresetState, setReal, floatMessages } = require('./support/bridge');
 
-const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
-
-const BUNDLE = process.env.NUVEL_FARNIC_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelFarnic.vst3');
-const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
-const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+const suite = bridgeSuite({ name: 'farnic', product: 'NuvelFarnic', presets: 11, macrosGlobal: 'NuvelFarnicMacros',
+  pageGlobal: 'FARNIC' });
 
 const P = { kAutoLevel: 25, kMidDown: 9, kXoverLow: 13, kXoverHigh: 14 };
 
+// The band messages among the plug-in's scripts, as floats.
 const bandsOf = (scripts) => floatMessages(scripts, 1, 2);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  if (SKIP) return;
-  indexPath = assemblePage('farnic-bridge', path.join(REPO, 'web', 'farnic'));
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
-
-test('against the real plug-in: each factory preset loads the values the page\'s preset table holds',
-  { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
-    const bridge = await connectBridge(host, HOST, BUNDLE);
-    try {
-      await checkFactoryPresets(host.page, bridge, 11, 'NuvelFarnicMacros', 'FARNIC');
-      assert.deepEqual(host.errors, []);
-    } finally {
-      await bridge.close();
-      await host.close();
-    }
-  });
-
 test('against the real plug-in: the voice\'s bands and spectrum reach the picture; a dragged line reaches the plug-in',
-  { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
+  { skip: suite.skip }, () => suite.with(async (host, bridge) => {
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
-    const set = (idx, real) => page.evaluate(([i, v]) => {
-      const R = window.NuvelRack;
-      R.gesture(i, R.math.toNormalized(R.param(i), v));
-    }, [idx, real]);
-    try {
-      await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '11'), 0, 20000);
-      // No Auto Level: the band message carries the line parameters as they are.
-      await set(P.kAutoLevel, 0);
-      await set(P.kXoverLow, 1000);
-      await set(P.kXoverHigh, 1500);
-      const from = bridge.scripts.length;
-      const bands = await bridge.until('band messages with the new splits', (s) => {
-        const b = bandsOf(s).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
-        return b.length >= 3 ? b : null;
-      }, from);
-      for (const f of bands) {
-        assert.equal(f.length, 17, '68 bytes');
-        assert.ok(Math.abs(f[0] - 1000) < 1e-3);
-        assert.equal(f[3 + 5], -14, 'the mid upper line of "Default"');
-        assert.equal(f[4 + 5], f[5 + 5]);
-      }
-      await bridge.until('the spectrum in the picture', () => page.evaluate(() => window.FARNIC.picture.frames > 5));
-      await bridge.until('the voice heard', () => page.evaluate(() => window.FARNIC.picture.heard));
-
-      // The mid upper line 5 px up: 2 x 5 (84 / 104) dB higher, as the plug-in's band message says.
-      const line = await page.evaluate(() => {
-        const p = window.FARNIC.picture;
-        const r = p.svg.getBoundingClientRect();
-        const z = p.zones()[1];
-        return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
-      });
-      const at = bridge.scripts.length;
-      await page.mouse.move(line.x, line.y);
-      await page.mouse.down();
-      await page.mouse.move(line.x, line.y - 3);
-      await page.mouse.move(line.x, line.y - 5);
-      await page.mouse.up();
-      const want = -14 + 10 * 84 / 104;
-      await bridge.until('the new mid line in the band message', (s) =>
-        bandsOf(s).some((f) => Math.abs(f[3 + 5] - want) < 0.01), at);
-      await page.screenshot({ path: artefact('farnic-bridge.png') });
-      assert.deepEqual(host.errors, []);
-    } finally {
-      await bridge.close();
-      await host.close();
+    await untilPresetState(page, bridge, 11);
+    // No Auto Level: the band message carries the line parameters as they are.
+    await setReal(page, P.kAutoLevel, 0);
+    await setReal(page, P.kXoverLow, 1000);
+    await setReal(page, P.kXoverHigh, 1500);
+    const from = bridge.scripts.length;
+    const bands = await bridge.until('band messages with the new splits', (s) => {
+      const b = bandsOf(s).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
+      return b.length >= 3 ? b : null;
+    }, from);
+    for (const f of bands) {
+      assert.equal(f.length, 17, '68 bytes');
+      assert.ok(Math.abs(f[0] - 1000) < 1e-3);
+      assert.equal(f[3 + 5], -14, 'the mid upper line of "Default"');
+      assert.equal(f[4 + 5], f[5 + 5]);
     }
-  });
+    await bridge.until('the spectrum in the picture', () => page.evaluate(() => window.FARNIC.picture.frames > 5));
+    await bridge.until('the voice heard', () => page.evaluate(() => window.FARNIC.picture.heard));
+
+    // The mid upper line 5 px up: 2 x 5 (84 / 104) dB higher, as the plug-in's band message says.
+    const line = await page.evaluate(() => {
+      const p = window.FARNIC.picture;
+      const r = p.svg.getBoundingClientRect();
+      const z = p.zones()[1];
+      return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
+    });
+    const at = bridge.scripts.length;
+    await page.mouse.move(line.x, line.y);
+    await page.mouse.down();
+    await page.mouse.move(line.x, line.y - 3);
+    await page.mouse.move(line.x, line.y - 5);
+    await page.mouse.up();
+    const want = -14 + 10 * 84 / 104;
+    await bridge.until('the new mid line in the band message', (s) =>
+      bandsOf(s).some((f) => Math.abs(f[3 + 5] - want) < 0.01), at);
+    await page.screenshot({ path: artefact('farnic-bridge.png') });
+  }));

@@ -1,5 +1,6 @@
 #include "frame/FactoryPreset.h"
 
+#include "frame/NuvelMacros.h"
 #include "frame/PresetName.h"
 #include "frame/StateChunk.h"
 
@@ -114,6 +115,17 @@ int32_t FindFactoryPreset(const FactoryPresetLists& lists, int32_t savedIndex, s
         if (NamesPreset(lists, k, savedName))
             return static_cast<int32_t>(k);
     return -1;
+}
+
+void AppendMacroPositions(FactoryPreset& preset, const MacroDef* table, int numMacros, const double* percents)
+{
+    for (int k = 0; k < numMacros; ++k) {
+        const MacroDef& macro = table[k];
+        preset.params.push_back({macro.paramIdx, percents[k]});
+        for (int t = 0; t < macro.numTargets; ++t)
+            preset.params.push_back(
+                {macro.targets[t].paramIdx, MacroCurveValue(macro.targets[t], percents[k] / 100.0)});
+    }
 }
 
 } // namespace nuvel

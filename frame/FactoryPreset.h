@@ -12,6 +12,8 @@
 
 namespace nuvel {
 
+struct MacroDef;
+
 struct FactoryParamValue {
     int32_t index;
     double value; // in the parameter's own units
@@ -49,6 +51,11 @@ struct BuiltFactoryPresets {
     FactoryPresetLists lists;
     std::vector<std::string> chunks; // per record: the kit slot's state (values as doubles, then the block)
 };
+
+// Appends each of the numMacros macros of table at its percentage (percents[k]: the macro parameter, position x
+// 100) and each of its targets at the value the target's curve gives there, so that the preset leaves the macro
+// anchor on the curves.
+void AppendMacroPositions(FactoryPreset& preset, const MacroDef* table, int numMacros, const double* percents);
 
 // Every parameter's current value, and its default, in index order.
 std::vector<double> GetParamValues(const ParamAccess& params);

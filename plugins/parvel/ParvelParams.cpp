@@ -1,11 +1,11 @@
 #include "plugins/parvel/ParvelParams.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iterator>
 
 #include "kit/IEditorDelegate.h"
+#include "kit/TextFormat.h"
 
 namespace nuvel::parvel {
 namespace {
@@ -59,13 +59,12 @@ const MacroDef kMacroTable[kNumMacros] = {
 
 void ratioDisplay(const IParam&, double value, std::string& text)
 {
+    text.clear();
     if (parvelRatioFromParameter(value) >= 100.0) {
         text = "inf:1";
         return;
     }
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, 2);
-    text.assign(digits, result.ptr);
+    text::AppendFixed(text, value, 2);
     text += ":1";
 }
 

@@ -39,14 +39,9 @@ FactoryPreset MakePreset(const PresetRow& row)
     FactoryPreset preset;
     preset.name = row.name;
     auto set = [&preset](int index, double value) { preset.params.push_back({index, value}); };
-    // Each macro's targets stand where its curves put them at the preset's position, so the anchor the preset
-    // leaves is on the curves.
-    for (const MacroDef& macro : kMacroTable) {
-        const double percent = macro.paramIdx == kParvel ? row.parvelPercent : row.speedPercent;
-        set(macro.paramIdx, percent);
-        for (int t = 0; t < macro.numTargets; ++t)
-            set(macro.targets[t].paramIdx, MacroCurveValue(macro.targets[t], percent / 100.0));
-    }
+    // In the macro table's order: Parvel, Speed.
+    const double percents[kNumMacros] = {row.parvelPercent, row.speedPercent};
+    AppendMacroPositions(preset, kMacroTable, kNumMacros, percents);
     set(kKnee, row.kneeDb);
     set(kMakeup, row.makeupDb);
     set(kMix, row.mixPercent);

@@ -16,14 +16,7 @@
 
 namespace nuvel::parvel::test {
 
-class TestParvel : public NuvelParvel {
-public:
-    std::string CurrentPresetName()
-    {
-        std::lock_guard<std::mutex> lock(currentPreset.mutex);
-        return currentPreset.name;
-    }
-};
+using TestParvel = ::nuvel::test::WithPresetName<NuvelParvel>;
 
 inline std::unique_ptr<TestParvel> MakeParvel() { return std::make_unique<TestParvel>(); }
 

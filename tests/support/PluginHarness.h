@@ -44,6 +44,8 @@ template <class Plugin>
 struct HarnessTraits {
     // Name endings of continuous parameters whose value has no unit (a Q, a ratio of its own scale).
     static std::vector<std::string> UnitlessNameEnds() { return {}; }
+    // Names the design gives two parameters on purpose (state and presets take them apart by their order).
+    static std::vector<std::string> RepeatedNames() { return {}; }
     // Settings under which the latency is checked too, each applied to a fresh instance.
     static std::vector<std::vector<ParamValue>> LatencyCases() { return {}; }
     // Values a restored state gives parameters whatever it saved (a session switch a project never reopens with):
@@ -125,13 +127,16 @@ TYPED_TEST_P(PluginHarness, TableIsValid)
     auto plugin = this->Make();
     ASSERT_GT(plugin->NParams(), 0);
     const std::vector<std::string> unitless = TestFixture::Traits::UnitlessNameEnds();
-    std::set<std::string> names;
+    const std::vector<std::string> repeated = TestFixture::Traits::RepeatedNames();
+    std::multiset<std::string> names;
     for (int i = 0; i < plugin->NParams(); ++i) {
         const IParam& p = *plugin->GetParam(i);
         SCOPED_TRACE(testing::Message() << i << " " << p.GetName());
         ASSERT_NE(p.Type(), IParam::kTypeNone) << "never declared";
         EXPECT_FALSE(std::string_view(p.GetName()).empty());
-        EXPECT_TRUE(names.insert(p.GetName()).second) << "a name is a parameter's identity: no two alike";
+        const bool isRepeated = std::find(repeated.begin(), repeated.end(), p.GetName()) != repeated.end();
+        EXPECT_LT(names.count(p.GetName()), isRepeated ? 2u : 1u) << "a name is a parameter's identity: no two alike";
+        names.insert(p.GetName());
         EXPECT_LT(p.GetMin(), p.GetMax());
         EXPECT_GE(p.GetDefault(), p.GetMin());
         EXPECT_LE(p.GetDefault(), p.GetMax());

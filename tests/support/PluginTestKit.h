@@ -138,6 +138,22 @@ void ExpectMacroSteps(Plugin& plugin, const MacroStep (&steps)[N])
     }
 }
 
+// One input, two outputs (a mono track in a stereo host).
+template <class Plugin>
+void ProcessMonoToStereo(Plugin& plugin, const std::vector<double>& in, std::vector<double>& left,
+                         std::vector<double>& right, int blockFrames)
+{
+    left.assign(in.size(), 0.0);
+    right.assign(in.size(), 0.0);
+    std::vector<double> source = in;
+    for (size_t pos = 0; pos < in.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(in.size() - pos, size_t(blockFrames)));
+        double* ins[1] = {source.data() + pos};
+        double* outs[2] = {left.data() + pos, right.data() + pos};
+        ASSERT_TRUE(plugin.ProcessBuffers(ins, 1, outs, 2, n));
+    }
+}
+
 inline std::vector<double> Sine(double hz, double amplitude, double rate, size_t frames)
 {
     std::vector<double> out(frames);

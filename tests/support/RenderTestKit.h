@@ -24,6 +24,24 @@ inline std::filesystem::path TempPath(const std::string& prefix, const std::stri
     return platform::TempFolder() / (prefix + "-" + std::to_string(platform::CurrentProcessId()) + "-" + name);
 }
 
+// Writes the channels (of one length) as a 32-bit float file at the rate.
+inline bool WriteWav(const std::filesystem::path& file, const std::vector<std::vector<double>>& channels, double rate)
+{
+    std::string error;
+    auto writer = host::WavWriter::Open(file, int(channels.size()), rate, host::WavSampleFormat::kFloat32, error);
+    EXPECT_TRUE(writer) << error;
+    if (!writer || channels.empty())
+        return false;
+    std::vector<double> interleaved;
+    interleaved.reserve(channels.size() * channels[0].size());
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const std::vector<double>& channel : channels)
+            interleaved.push_back(channel[i]);
+    const bool isWritten = writer->Write(interleaved.data(), int64_t(channels[0].size()));
+    EXPECT_TRUE(writer->Close(error)) << error;
+    return isWritten;
+}
+
 // Runs "render BUNDLE <inputArgs...> OUT" with a --param per setting, reads OUT back and removes it. The output's
 // channels, or nothing when the render failed.
 inline std::vector<std::vector<double>> Render(const std::string& bundle, const std::vector<std::string>& inputArgs,
@@ -47,26 +65,28 @@ inline std::vector<std::vector<double>> Render(const std::string& bundle, const 
     return channels;
 }
 
+// Renders the channels, written to a file of their own at the rate, through the bundle with the given settings;
+// the output's channels, or nothing when the render failed.
+inline std::vector<std::vector<double>> RenderSignal(const std::string& bundle, const std::string& prefix,
+                                                     const std::string& name,
+                                                     const std::vector<std::vector<double>>& channels, double rate,
+                                                     const std::vector<std::string>& params)
+{
+    const std::filesystem::path in = TempPath(prefix, name + "-in.wav");
+    if (!WriteWav(in, channels, rate))
+        return {};
+    auto out = Render(bundle, {in.string()}, TempPath(prefix, name + ".wav"), params);
+    std::filesystem::remove(in);
+    return out;
+}
+
 // Writes the mono signal as a 32-bit float file at the rate, renders it with the given parameters and removes it.
 // The output's first channel, or nothing when the render failed. Files are named <prefix>-<pid>-<name>*.wav.
 inline std::vector<double> RenderMono(const std::string& bundle, const std::string& prefix, const std::string& name,
                                       const std::vector<double>& input, double rate,
                                       const std::vector<std::string>& params)
 {
-    const std::filesystem::path in = TempPath(prefix, name + "-in.wav");
-    std::string error;
-    {
-        auto writer = host::WavWriter::Open(in, 1, rate, host::WavSampleFormat::kFloat32, error);
-        EXPECT_TRUE(writer) << error;
-        if (!writer)
-            return {};
-        const bool isWritten = writer->Write(input.data(), int64_t(input.size()));
-        EXPECT_TRUE(writer->Close(error)) << error;
-        if (!isWritten)
-            return {};
-    }
-    auto channels = Render(bundle, {in.string()}, TempPath(prefix, name + ".wav"), params);
-    std::filesystem::remove(in);
+    auto channels = RenderSignal(bundle, prefix, name, {input}, rate, params);
     return channels.empty() ? std::vector<double>{} : channels[0];
 }
 

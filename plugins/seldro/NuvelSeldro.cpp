@@ -1,0 +1,53 @@
+#include "plugins/seldro/NuvelSeldro.h"
+
+#include "plugins/seldro/SeldroPresets.h"
+
+namespace nuvel {
+
+using namespace seldro;
+
+PluginSetup NuvelSeldro::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = kInitialLookaheadSamples};
+}
+
+#if NUVEL_API_CLAP
+NuvelSeldro::NuvelSeldro(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelSeldro::NuvelSeldro() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this);
+    UseMacroEngine(mMacros);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.SetParams(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelSeldro::~NuvelSeldro() = default;
+
+void NuvelSeldro::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetParams(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelSeldro::ResetEngine()
+{
+    mEngine.SetParams(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    mLookaheadSamples.store(mEngine.LookaheadSamples(), std::memory_order_release);
+}
+
+int NuvelSeldro::ComputeLatency() const noexcept
+{
+    return GetParam(kTrack)->Value() >= 0.5 ? 0 : mLookaheadSamples.load(std::memory_order_acquire);
+}
+
+} // namespace nuvel

@@ -10,15 +10,8 @@ TEST(ParvelParams, RowsStandAtTheirIndices)
     auto plugin = MakeParvel();
     ASSERT_EQ(plugin->NParams(), 24);
     using T = IParam;
-    struct Row {
-        const char* name;
-        T::EParamType type;
-        double minValue, maxValue, defaultValue, step;
-        bool isExp;
-        const char* unit;
-    };
     // In index order.
-    const Row rows[] = {
+    const ::nuvel::test::ParamRowExpected rows[] = {
         {"Threshold", T::kTypeDouble, -60, 0, -20, 0.1, false, "dB"},
         {"Ratio", T::kTypeDouble, 1, 100, 4, 0.01, true, ""},
         {"Knee", T::kTypeDouble, 0, 24, 6, 0.1, false, "dB"},
@@ -44,22 +37,7 @@ TEST(ParvelParams, RowsStandAtTheirIndices)
         {"Limiter Release", T::kTypeDouble, 1, 1000, 50, 0.1, true, "ms"},
         {"Auto Level", T::kTypeBool, 0, 1, 0, 1, false, ""},
     };
-    ASSERT_EQ(std::size(rows), size_t(kNumParams));
-    for (int i = 0; i < kNumParams; ++i) {
-        const Row& r = rows[i];
-        SCOPED_TRACE(testing::Message() << i << " " << r.name);
-        const IParam& p = *plugin->GetParam(i);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.Type(), r.type);
-        EXPECT_EQ(p.GetMin(), r.minValue);
-        EXPECT_EQ(p.GetMax(), r.maxValue);
-        EXPECT_EQ(p.GetDefault(), r.defaultValue);
-        EXPECT_EQ(p.GetStep(), r.step);
-        EXPECT_EQ(p.IsExponential(), r.isExp);
-        EXPECT_STREQ(p.GetLabel(), r.unit);
-        EXPECT_TRUE(p.GetCanAutomate());
-        EXPECT_STREQ(p.GetGroup(), "");
-    }
+    ::nuvel::test::ExpectParamRows(*plugin, rows);
 }
 
 TEST(ParvelParams, ValuesShowTheirTexts)

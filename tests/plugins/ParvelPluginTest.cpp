@@ -1,6 +1,7 @@
 // The PARVEL plug-in driven as a host drives it: the static curve in the meter frames, the limiter's ceiling, the
 // reported latency against where an impulse comes out, blocks longer than the prepared size and the mono layout.
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "tests/plugins/ParvelTestKit.h"
@@ -122,33 +123,43 @@ TEST(ParvelPlugin, LatencyFollowsLookaheadAndTrackOnTheIdleTick)
     }
 }
 
-// The frame cuts a host block longer than the prepared capacity into pieces; the output is what host blocks of
-// the prepared size give.
+// The frame cuts a host block longer than the prepared capacity into pieces, for stereo and for a mono input (whose
+// copy into the scratch goes piece by piece too); the output is what host blocks of the prepared size give.
 TEST(ParvelPlugin, BlockOfTwiceThePreparedSizeIsProcessedWhole)
 {
-    auto run = [](int blockFrames) {
-        auto plugin = MakeParvel();
-        MakePlain(*plugin);
-        SetParam(*plugin, kLookahead, 1);
-        SetParam(*plugin, kLimiter, 1);
-        SetParam(*plugin, kCeiling, -12);
-        EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
-        const int capacity = plugin->PreparedCapacity();
-        EXPECT_EQ(capacity, NuvelPlugin::kMinPreparedFrames);
-        std::vector<double> left = SineAtRms(-6, 440, 48000, size_t(2 * capacity)), right = left;
-        for (double& x : right)
-            x *= -0.5;
-        ProcessStereo(*plugin, left, right, blockFrames == 0 ? 2 * capacity : blockFrames);
-        return std::make_pair(left, right);
-    };
-    const auto whole = run(0);
-    const auto pieces = run(NuvelPlugin::kMinPreparedFrames);
-    for (size_t i = 0; i < whole.first.size(); ++i) {
-        ASSERT_TRUE(std::isfinite(whole.first[i])) << "frame " << i;
-        ASSERT_EQ(whole.first[i], pieces.first[i]) << "frame " << i;
-        ASSERT_EQ(whole.second[i], pieces.second[i]) << "frame " << i;
+    for (const bool isMono : {false, true}) {
+        SCOPED_TRACE(isMono ? "mono input" : "stereo");
+        auto run = [isMono](int blockFrames) {
+            auto plugin = MakeParvel();
+            MakePlain(*plugin);
+            SetParam(*plugin, kLookahead, 1);
+            SetParam(*plugin, kLimiter, 1);
+            SetParam(*plugin, kCeiling, -12);
+            EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
+            const int capacity = plugin->PreparedCapacity();
+            EXPECT_EQ(capacity, NuvelPlugin::kMinPreparedFrames);
+            const std::vector<double> input = SineAtRms(-6, 440, 48000, size_t(2 * capacity));
+            std::vector<double> left = input, right = input;
+            for (double& x : right)
+                x *= -0.5;
+            const int block = blockFrames == 0 ? 2 * capacity : blockFrames;
+            if (isMono)
+                ::nuvel::test::ProcessMonoToStereo(*plugin, input, left, right, block);
+            else
+                ProcessStereo(*plugin, left, right, block);
+            return std::make_pair(left, right);
+        };
+        const auto whole = run(0);
+        const auto pieces = run(NuvelPlugin::kMinPreparedFrames);
+        for (size_t i = 0; i < whole.first.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(whole.first[i])) << "frame " << i;
+            ASSERT_EQ(whole.first[i], pieces.first[i]) << "frame " << i;
+            ASSERT_EQ(whole.second[i], pieces.second[i]) << "frame " << i;
+            if (isMono)
+                ASSERT_EQ(whole.first[i], whole.second[i]) << "frame " << i;
+        }
+        EXPECT_LT(RmsDb(whole.first, whole.first.size() / 2), -6.0) << "the compressor worked on the second half too";
     }
-    EXPECT_LT(RmsDb(whole.first, whole.first.size() / 2), -6.0) << "the compressor worked on the second half too";
 }
 
 // One input, two outputs: both outputs carry what the input in both channels of a stereo instance gives.
@@ -195,6 +206,49 @@ TEST(ParvelPlugin, RatioFromAlmostOneHundredIsInfinite)
     EXPECT_EQ(render(99.998), infinite); // 99.995 itself may come back a hair lower through the normalised value
     EXPECT_NE(render(99.99), infinite);
     EXPECT_NEAR(RmsDb(infinite, 72000), -20.0, 0.02);
+}
+
+// A non-finite input sample comes out as 0 on every path (the compressed one with the limiter, In off, Mix 0), on
+// the look-ahead's delay; the samples around it and the meter frames stay finite.
+TEST(ParvelPlugin, NonFiniteInputComesOutAsSilence)
+{
+    struct Case {
+        const char* what;
+        bool isIn;
+        double mix;
+    };
+    const double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+    for (const Case& c : {Case{"compressed", true, 100}, Case{"In off", false, 100}, Case{"Mix 0", true, 0}}) {
+        SCOPED_TRACE(c.what);
+        auto plugin = MakeParvel();
+        MakePlain(*plugin);
+        for (const Setting& s : {Setting{kIn, c.isIn ? 1.0 : 0.0}, Setting{kMix, c.mix}, Setting{kLookahead, 1},
+                                 Setting{kLimiter, 1}, Setting{kAdaptiveMakeup, 1}})
+            SetParam(*plugin, s.index, s.value);
+        ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
+        auto view = std::make_shared<RecordingWebView>();
+        plugin->OpenWindow(nullptr);
+        plugin->AttachWebView(view);
+        plugin->OnUIOpen();
+        std::vector<double> left = SineAtRms(-10, 500, 48000, 24000), right = left;
+        left[5000] = kNaN;
+        right[5001] = kInf;
+        left[12000] = right[12000] = -kInf;
+        ProcessStereo(*plugin, left, right, 512);
+        EXPECT_EQ(left[5000 + 96], 0.0);
+        EXPECT_EQ(right[5001 + 96], 0.0);
+        EXPECT_EQ(left[12000 + 96], 0.0);
+        EXPECT_EQ(right[12000 + 96], 0.0);
+        for (size_t i = 0; i < left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
+        view->scripts.clear();
+        plugin->OnIdleTick();
+        const std::vector<Meter> frames = MeterFrames(*view);
+        ASSERT_FALSE(frames.empty());
+        for (const Meter& m : frames)
+            ASSERT_TRUE(std::isfinite(m.gainReductionDb) && std::isfinite(m.inputRmsDb) && std::isfinite(m.outputRmsDb) &&
+                        std::isfinite(m.inputPeakDb) && std::isfinite(m.outputPeakDb));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // PARVEL's factory presets as an instance holds them: the 13 names in order, each preset's values with every other
 // parameter at its default, a fresh instance on "Default", and Track kept across loads.
+#include <map>
+
 #include "tests/plugins/ParvelTestKit.h"
 
 namespace nuvel::parvel::test {
@@ -27,22 +29,16 @@ const Expected kPresets[] = {
     {"Parallel Slam", 100, 100, -40, 12, 1, 60, 6, 1.43, 45, kScHpfOff},
 };
 
-// Every parameter's value in the preset: what it sets, the common settings, the rest at their defaults.
-std::vector<double> ValuesOf(const Expected& e, const NuvelParvel& plugin)
+// What the preset sets, the common settings included; every other parameter takes its default.
+std::map<int, double> ValuesOf(const Expected& e)
 {
-    std::vector<double> values;
-    for (int i = 0; i < kNumParams; ++i)
-        values.push_back(plugin.GetParam(i)->GetDefault());
-    const Setting settings[] = {
+    return {
         {kParvel, e.parvel},   {kSpeed, e.speed},     {kThreshold, e.thresholdDb}, {kRatio, e.ratio},
         {kAttack, e.attackMs}, {kRelease, e.releaseMs}, {kKnee, e.kneeDb},       {kMakeup, e.makeupDb},
         {kMix, e.mix},         {kScHpf, double(e.scHpf)}, {kAutoMakeup, 1},       {kDetector, kDetectorPeak},
         {kRmsWindow, 10},      {kAutoRelease, 0},     {kLookahead, 1},             {kIn, 1},
         {kAutoLevel, 1},
     };
-    for (const Setting& s : settings)
-        values[size_t(s.index)] = s.value;
-    return values;
 }
 
 TEST(ParvelPresets, EveryPresetHoldsItsValues)
@@ -53,11 +49,11 @@ TEST(ParvelPresets, EveryPresetHoldsItsValues)
         const Expected& e = kPresets[k];
         SCOPED_TRACE(e.name);
         EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
+        // From every other parameter moved off its default, so that a value the preset leaves out shows.
+        ::nuvel::test::MoveOffDefaults(*plugin, kTrack);
         ASSERT_TRUE(plugin->RestorePreset(k));
-        const std::vector<double> expected = ValuesOf(e, *plugin);
-        for (int i = 0; i < kNumParams; ++i)
-            // The macro targets are the curves' values to hundredths, exactly as listed.
-            EXPECT_NEAR(plugin->GetParam(i)->Value(), expected[size_t(i)], 1e-9) << plugin->GetParam(i)->GetName();
+        // The macro targets are the curves' values to hundredths, exactly as listed.
+        ::nuvel::test::ExpectHoldsValues(*plugin, e.name, ValuesOf(e));
     }
 }
 
@@ -65,9 +61,7 @@ TEST(ParvelPresets, AFreshInstanceHoldsDefault)
 {
     auto plugin = MakeParvel();
     EXPECT_EQ(plugin->CurrentPresetName(), "Default");
-    const std::vector<double> expected = ValuesOf(kPresets[0], *plugin);
-    for (int i = 0; i < kNumParams; ++i)
-        EXPECT_NEAR(plugin->GetParam(i)->Value(), expected[size_t(i)], 1e-9) << plugin->GetParam(i)->GetName();
+    ::nuvel::test::ExpectHoldsValues(*plugin, kPresets[0].name, ValuesOf(kPresets[0]));
 }
 
 // The side-chain filter comes with the preset; Track stays as the user set it.

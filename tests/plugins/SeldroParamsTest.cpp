@@ -13,15 +13,8 @@ TEST(SeldroParams, RowsStandAtTheirIndices)
     auto plugin = MakeSeldro();
     ASSERT_EQ(plugin->NParams(), 18);
     using T = IParam;
-    struct Row {
-        const char* name;
-        T::EParamType type;
-        double minValue, maxValue, defaultValue, step;
-        bool isExp;
-        const char* unit;
-    };
     // In index order; the two "Listen" rows are the side-chain listen (9) and the removed-signal listen (13).
-    const Row rows[] = {
+    const ::nuvel::test::ParamRowExpected rows[] = {
         {"Threshold", T::kTypeDouble, -80, 0, -45, 0.1, false, "dB"},
         {"Range", T::kTypeDouble, -81, 0, -40, 0.1, false, ""},
         {"Attack", T::kTypeDouble, 0.1, 50, 1, 0.01, true, "ms"},
@@ -41,21 +34,7 @@ TEST(SeldroParams, RowsStandAtTheirIndices)
         {"Long Release", T::kTypeBool, 0, 1, 0, 1, false, ""},
         {"Auto Level", T::kTypeBool, 0, 1, 0, 1, false, ""},
     };
-    ASSERT_EQ(std::size(rows), size_t(kNumParams));
-    for (int i = 0; i < kNumParams; ++i) {
-        const Row& r = rows[i];
-        SCOPED_TRACE(testing::Message() << i << " " << r.name);
-        const IParam& p = *plugin->GetParam(i);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.Type(), r.type);
-        EXPECT_EQ(p.GetMin(), r.minValue);
-        EXPECT_EQ(p.GetMax(), r.maxValue);
-        EXPECT_EQ(p.GetDefault(), r.defaultValue);
-        EXPECT_EQ(p.GetStep(), r.step);
-        EXPECT_EQ(p.IsExponential(), r.isExp);
-        EXPECT_STREQ(p.GetLabel(), r.unit);
-        EXPECT_TRUE(p.GetCanAutomate());
-    }
+    ::nuvel::test::ExpectParamRows(*plugin, rows);
 }
 
 TEST(SeldroParams, ValuesShowTheirTexts)

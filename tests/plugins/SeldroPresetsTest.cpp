@@ -1,6 +1,8 @@
 // SELDRO's factory presets as an instance holds them: the 12 names in order, each preset's values with every
 // other parameter at its default, a fresh instance on "Default", Track kept across loads, and the macro columns on
 // the macro curves.
+#include <map>
+
 #include "frame/NuvelMacros.h"
 #include "tests/plugins/SeldroTestKit.h"
 
@@ -29,13 +31,10 @@ const Expected kPresets[] = {
     {"Slow And Click-Free", 60, 100, -44.4, 4.2, 600, 150, -20, kModeExpand4, 10, 80, 16000},
 };
 
-// Every parameter's value in the preset: what it sets, the common settings, the rest at their defaults.
-std::vector<double> ValuesOf(const Expected& e, const NuvelSeldro& plugin)
+// What the preset sets, the common settings included; every other parameter takes its default.
+std::map<int, double> ValuesOf(const Expected& e)
 {
-    std::vector<double> values;
-    for (int i = 0; i < kNumParams; ++i)
-        values.push_back(plugin.GetParam(i)->GetDefault());
-    const std::pair<int, double> settings[] = {
+    return {
         {kSeldro, e.seldro},         {kFade, e.fade},           {kThreshold, e.thresholdDb},
         {kHysteresis, e.hysteresisDb}, {kRelease, e.releaseMs}, {kHold, e.holdMs},
         {kRange, e.rangeDb},         {kMode, double(e.mode)},   {kAttack, e.attackMs},
@@ -43,9 +42,6 @@ std::vector<double> ValuesOf(const Expected& e, const NuvelSeldro& plugin)
         {kSeldroListen, 0},          {kPower, 1},               {kMix, 100},
         {kAutoLevel, 1},
     };
-    for (const auto& [index, value] : settings)
-        values[size_t(index)] = value;
-    return values;
 }
 
 TEST(SeldroPresets, EveryPresetHoldsItsValues)
@@ -57,13 +53,9 @@ TEST(SeldroPresets, EveryPresetHoldsItsValues)
         SCOPED_TRACE(e.name);
         EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
         // From every other parameter moved off its default, so that a value the preset leaves out shows.
-        for (int i = 0; i < kNumParams; ++i)
-            if (i != kTrack)
-                plugin->SetParameterValueFromHost(i, plugin->GetParam(i)->GetDefaultNormalized() > 0.5 ? 0.0 : 1.0);
+        ::nuvel::test::MoveOffDefaults(*plugin, kTrack);
         ASSERT_TRUE(plugin->RestorePreset(k));
-        const std::vector<double> expected = ValuesOf(e, *plugin);
-        for (int i = 0; i < kNumParams; ++i)
-            EXPECT_NEAR(plugin->GetParam(i)->Value(), expected[size_t(i)], 1e-9) << i << " " << plugin->GetParam(i)->GetName();
+        ::nuvel::test::ExpectHoldsValues(*plugin, e.name, ValuesOf(e));
     }
 }
 
@@ -71,9 +63,7 @@ TEST(SeldroPresets, AFreshInstanceHoldsDefault)
 {
     auto plugin = MakeSeldro();
     EXPECT_EQ(plugin->CurrentPresetName(), "Default");
-    const std::vector<double> expected = ValuesOf(kPresets[0], *plugin);
-    for (int i = 0; i < kNumParams; ++i)
-        EXPECT_NEAR(plugin->GetParam(i)->Value(), expected[size_t(i)], 1e-9) << plugin->GetParam(i)->GetName();
+    ::nuvel::test::ExpectHoldsValues(*plugin, kPresets[0].name, ValuesOf(kPresets[0]));
 }
 
 // "Hard Cut": Range at its Mute end, shown as such; Track stays as the user set it; Long Release returns to off.

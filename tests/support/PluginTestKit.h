@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/Base64.h"
+#include "kit/IParam.h"
 #include "kit/IWebView.h"
 
 namespace nuvel::test {
@@ -151,6 +152,37 @@ void ProcessMonoToStereo(Plugin& plugin, const std::vector<double>& in, std::vec
         double* ins[1] = {source.data() + pos};
         double* outs[2] = {left.data() + pos, right.data() + pos};
         ASSERT_TRUE(plugin.ProcessBuffers(ins, 1, outs, 2, n));
+    }
+}
+
+// A parameter as a host sees it, for a table in index order.
+struct ParamRowExpected {
+    const char* name;
+    IParam::EParamType type;
+    double minValue, maxValue, defaultValue, step;
+    bool isExp;
+    const char* unit;
+};
+
+// Every parameter of the plug-in against its row: as many rows as parameters, each automatable and in no group.
+template <class Plugin, size_t N>
+void ExpectParamRows(const Plugin& plugin, const ParamRowExpected (&rows)[N])
+{
+    ASSERT_EQ(plugin.NParams(), int(N));
+    for (int i = 0; i < int(N); ++i) {
+        const ParamRowExpected& r = rows[i];
+        SCOPED_TRACE(testing::Message() << i << " " << r.name);
+        const IParam& p = *plugin.GetParam(i);
+        EXPECT_STREQ(p.GetName(), r.name);
+        EXPECT_EQ(p.Type(), r.type);
+        EXPECT_EQ(p.GetMin(), r.minValue);
+        EXPECT_EQ(p.GetMax(), r.maxValue);
+        EXPECT_EQ(p.GetDefault(), r.defaultValue);
+        EXPECT_EQ(p.GetStep(), r.step);
+        EXPECT_EQ(p.IsExponential(), r.isExp);
+        EXPECT_STREQ(p.GetLabel(), r.unit);
+        EXPECT_TRUE(p.GetCanAutomate());
+        EXPECT_STREQ(p.GetGroup(), "");
     }
 }
 

@@ -7,19 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
 const { loadKit, REPO } = require('./support/kit');
-
-// The few document calls the picture makes, recorded as plain elements.
-function fakeDocument() {
-  const make = (tag) => ({
-    tag, attrs: {}, children: [],
-    setAttribute(k, v) { this.attrs[k] = String(v); },
-    getAttribute(k) { return this.attrs[k]; },
-    appendChild(c) { this.children.push(c); return c; },
-    set textContent(v) { this.children = []; },
-    get textContent() { return ''; }
-  });
-  return { createElementNS: (ns, tag) => make(tag) };
-}
+const { fakeDocument } = require('./support/fakedoc');
 
 const ctx = loadKit({ globals: { document: fakeDocument() } });
 ctx.document = ctx.document || fakeDocument();

@@ -1097,4 +1097,6 @@
   C.pictureKit.eskariBand = eskariBand;
   C.pictureKit.eskariCap = eskariCap;
   C.pictures.Eskari = Eskari;
+  C.pictureKit.setPoints = setPoints;
+  C.pictureKit.clamp01 = clamp01;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -107,4 +107,25 @@
     win.series = { dials: dials, adv: adv, status: win.statusLine, desc: d };
     return win;
   };
+
+  // The Advanced switch every page with Auto Level shows, with its one text.
+  var AUTO_LEVEL_INFO = 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to ' +
+    'where the preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the ' +
+    'same at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
+    'the plugin by hand for this vocal. It never turns the vocal up or down.';
+  C.autoLevelItem = function (id, idx) {
+    return { 'switch': true, id: id, idx: idx, name: 'Auto level', format: C.formats.onOff,
+      text: 'Adapts to the recording level', info: AUTO_LEVEL_INFO };
+  };
+
+  // The value texts the pages share: the macro kit's decibels and blend ends, switches, milliseconds (one decimal
+  // below 10) and frequencies (kHz from 1000 Hz, one decimal).
+  var MK = root.NuvelCleanMacros;
+  C.formats = {
+    db: MK.formatDb,
+    blend: MK.formatBlend,
+    onOff: function (v) { return v >= 0.5 ? 'on' : 'off'; },
+    ms: function (v) { return (v < 10 ? (Math.round(v * 10) / 10).toFixed(1) : String(Math.round(v))) + ' ms'; },
+    hz: function (v) { return v >= 1000 ? (Math.round(v / 100) / 10).toFixed(1) + ' kHz' : Math.round(v) + ' Hz'; }
+  };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -483,6 +483,53 @@ TEST(DeEsserEngine, SingleVocalReducesNoiseBurstsNotTheVoice)
     EXPECT_LT(inVoice, 0.5);
 }
 
+// The release, as built: its coefficient takes a third of the time that runs from 5 ms (no adaptation) to
+// 10 ms (sustained reduction), and it aims 0.05 dB under its goal. An S-band sine held long enough to reach the
+// Range, then a loud voice-band tone in its place: the reduction's goal drops to 0 at once (the voice stands far
+// over the band), the look-ahead hold lets it go 5 ms later, and the reduction falls from the Range. A fall from
+// 9 to 1 dB takes ln(9.05 / 1.05) = 2.154 time constants: 3.6 ms at 5/3 ms, 7.2 ms at 10/3 ms (it would be
+// 10.8 to 21.5 ms on the full 5..10 ms). A long S adapts the release toward its slow end, a short one hardly.
+TEST(DeEsserEngine, ReleaseFallsOnAThirdOfItsAdaptiveTime)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double sSeconds;
+        double shortestMs, longestMs;  // the fall from 9 to 1 dB
+    };
+    const Row rows[] = {{0.5, 6.6, 7.2},    // adaptation about 0.96 after 0.5 s: T about 9.8 ms
+                        {0.04, 3.6, 5.0}};  // about 0.26 after 45 ms held: T about 6.3 ms
+    double previousMs = 1e9;
+    for (const Row& row : rows) {
+        KalvirSettings s = allroundWide();
+        s.range = 10.0;
+        s.threshold = -10.0;
+        auto e = engineWith(s, rate);
+        const int sLength = static_cast<int>(row.sSeconds * rate), length = sLength + 4800;
+        const std::vector<double> sibilant = sine(sLength, 6300.0, -20.0, rate);
+        const std::vector<double> voice = sine(length, 1000.0, -6.0, rate);
+        std::vector<double> x(length);
+        for (int n = 0; n < length; ++n) x[n] = n < sLength ? sibilant[n] : voice[n];
+        int from9 = -1, to1 = -1;
+        for (int n = 0; n < length; ++n) {
+            const double* ins[2] = {&x[n], &x[n]};
+            double left = 0.0, right = 0.0;
+            double* outs[2] = {&left, &right};
+            e->Process(ins, outs, 2, 1);
+            if (n < sLength) continue;
+            if (from9 < 0 && e->ReductionDb() < 9.0) from9 = n;
+            if (to1 < 0 && e->ReductionDb() < 1.0) to1 = n;
+        }
+        ASSERT_GE(from9, sLength + e->LookAheadSamples()) << "held over the look-ahead first";
+        ASSERT_GT(to1, from9);
+        const double fallMs = 1000.0 * (to1 - from9) / rate;
+        EXPECT_GE(fallMs, row.shortestMs) << row.sSeconds;
+        EXPECT_LE(fallMs, row.longestMs) << row.sSeconds;
+        EXPECT_LT(fallMs, previousMs) << "a shorter S releases faster";
+        previousMs = fallMs;
+        EXPECT_EQ(e->ReductionDb(), 0.0) << "it arrives and stops exactly at 0";
+    }
+}
+
 TEST(DeEsserEngine, ThirdChannelCopied)
 {
     DeEsserEngine e;

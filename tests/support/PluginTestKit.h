@@ -48,6 +48,11 @@ struct ParamFacts {
     bool isAutomatable;
     double shown;        // a value to display
     const char* display; // its text
+    // Checked where a row gives them: the kind, the display step, and the shape (exponential or linear).
+    IParam::EParamType type = IParam::kTypeNone;
+    double step = 0.0;
+    int shape = kShapeUnchecked;
+    static constexpr int kShapeUnchecked = 0, kLinear = 1, kExponential = 2;
 };
 
 // Every parameter of the plug-in, one row each.
@@ -65,6 +70,15 @@ void ExpectParamFacts(const Plugin& plugin, const std::vector<ParamFacts>& rows)
         EXPECT_EQ(std::string(p.GetLabel()), r.unit);
         EXPECT_EQ(p.GetCanAutomate(), r.isAutomatable);
         EXPECT_EQ(p.GetDisplay(r.shown), r.display);
+        if (r.type != IParam::kTypeNone) {
+            EXPECT_EQ(p.Type(), r.type);
+        }
+        if (r.step > 0.0) {
+            EXPECT_EQ(p.GetStep(), r.step);
+        }
+        if (r.shape != ParamFacts::kShapeUnchecked) {
+            EXPECT_EQ(p.IsExponential(), r.shape == ParamFacts::kExponential);
+        }
     }
 }
 

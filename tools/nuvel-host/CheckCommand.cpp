@@ -493,7 +493,9 @@ void CheckParamEvents(CheckReport& report, PluginInstance& plugin)
         plugin.Deactivate();
         return;
     }
-    const double pageValue = OnStep(p, hostValue < 0.5 ? 0.75 : 0.25);
+    // An end of the range: the page's normalised value is the plug-in's own, a CLAP host's is linear in the plain
+    // value, and only the ends agree for a parameter of exponential shape.
+    const double pageValue = hostValue < 0.5 ? 1.0 : 0.0;
     for (const std::string& message : {PageEditMessage("BPCFUI", index), PageEditMessage("SPVFUI", index, &pageValue),
                                        PageEditMessage("EPCFUI", index)})
         if (!page->Deliver(message)) report.Fail("the plug-in dropped " + message);

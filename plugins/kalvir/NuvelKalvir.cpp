@@ -1,0 +1,55 @@
+#include "plugins/kalvir/NuvelKalvir.h"
+
+#include "plugins/kalvir/KalvirPresets.h"
+
+namespace nuvel {
+
+using namespace kalvir;
+
+PluginSetup NuvelKalvir::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = kInitialLookAhead};
+}
+
+#if NUVEL_API_CLAP
+NuvelKalvir::NuvelKalvir(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelKalvir::NuvelKalvir() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this);
+    UseMacroEngine(mMacros);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.ApplySettings(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelKalvir::~NuvelKalvir() = default;
+
+void NuvelKalvir::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.ApplySettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelKalvir::ResetEngine()
+{
+    mEngine.ApplySettings(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    mLookAheadSamples.store(mEngine.LookAheadSamples(), std::memory_order_release);
+}
+
+int NuvelKalvir::ComputeLatency() const noexcept
+{
+    if (GetParam(kTrack)->Value() >= 0.5)
+        return 0;
+    return mLookAheadSamples.load(std::memory_order_acquire);
+}
+
+} // namespace nuvel

@@ -1,0 +1,77 @@
+#include "plugins/ophran/NuvelOphran.h"
+
+#include <cmath>
+
+#include "plugins/ophran/OphranPresets.h"
+
+namespace nuvel {
+
+using namespace ophran;
+
+PluginSetup NuvelOphran::Setup()
+{
+    return {.numParams = kNumParams,
+            .numPresets = kNumFactoryPresets,
+            .channelIO = "1-1 1-2 2-2",
+            .latencySamples = kInitialLatency};
+}
+
+#if NUVEL_API_CLAP
+NuvelOphran::NuvelOphran(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelOphran::NuvelOphran() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this, kParamRows);
+    UseMacroEngine(mMacros, kLinksCtrlTag);
+    UseMeterFeed(mEngine.Meters());
+    mEngine.ApplySettings(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelOphran::~NuvelOphran() = default;
+
+void NuvelOphran::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.ApplySettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.SoftReset();
+}
+
+void NuvelOphran::ResetEngine()
+{
+    mEngine.ApplySettings(ReadSettings());
+    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    mFftSize.store(mEngine.LatencySamples(), std::memory_order_release);
+}
+
+int NuvelOphran::ComputeLatency() const noexcept
+{
+    if (GetParam(kTrack)->Value() >= 0.5)
+        return 0;
+    return mFftSize.load(std::memory_order_acquire);
+}
+
+void NuvelOphran::OnUIOpen()
+{
+    NuvelPlugin::OnUIOpen();
+    mSentLearned = -1.0f;
+}
+
+void NuvelOphran::OnPluginIdle() { SendNoiseMessage(); }
+
+void NuvelOphran::SendNoiseMessage()
+{
+    const float learned = mEngine.IsLearned() ? 1.0f : 0.0f;
+    const float levelDb = float(mEngine.NoiseLevelDb());
+    if (mSentLearned >= 0.0f && learned == mSentLearned && std::fabs(levelDb - mSentNoiseDb) < kNoiseResendDb)
+        return;
+    mSentLearned = learned;
+    mSentNoiseDb = levelDb;
+    const float message[2] = {learned, levelDb};
+    SendFloats(kNoiseCtrlTag, kNoiseMsgTag, message, 2);
+}
+
+} // namespace nuvel

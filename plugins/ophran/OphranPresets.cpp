@@ -45,7 +45,7 @@ FactoryPreset MakePreset(const PresetRow& row)
     return preset;
 }
 
-const FactoryPresetTable kFactoryPresets = MakeFactoryPresets(kPresetRows, MakePreset);
+const FactoryPresetTable kFactoryPresets = FactoryPresetsFromRows(kPresetRows, MakePreset);
 
 } // namespace
 

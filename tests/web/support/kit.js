@@ -16,6 +16,7 @@ const LOAD_ORDER = [
   'clean/js/pictures.js',
   'clean/js/pictures-lormen.js',
   'clean/js/pictures-morret.js',
+  'clean/js/pictures-kalvir.js',
   'clean/js/series.js'
 ];
 

@@ -10,10 +10,11 @@ const readline = require('node:readline');
 const { spawn } = require('node:child_process');
 
 // The plug-in's side through the bridge: its scripts are evaluated in the page in the order they come, in
-// batches; the page's messages go to its standard input.
-async function connectBridge(host, hostBinary, bundle) {
+// batches; the page's messages go to its standard input. More arguments of the bridge command follow the bundle
+// (["--input", "FILE.wav"] plays a file of one's own).
+async function connectBridge(host, hostBinary, bundle, args = []) {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvel-bridge-'));
-  const child = spawn(hostBinary, ['bridge', bundle], {
+  const child = spawn(hostBinary, ['bridge', bundle, ...args], {
     stdio: ['pipe', 'pipe', 'pipe'],
     env: Object.assign({}, process.env, { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: dataHome })
   });
@@ -173,8 +174,9 @@ function readoutOf(page, id) {
 // reason while either is not built; NUVEL_HOST and NUVEL_<NAME>_VST3 override them), the page assembled and a
 // browser launched once for the file, and the test that each factory preset loads the values of the page's preset
 // table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
-// connected to a fresh instance and closes both after it. needs: further files without which the suite is skipped
-// (a kit file the page loads that is not there yet).
+// connected to a fresh instance and closes both after it; with(fn, args) hands the bridge more arguments
+// (["--input", "FILE.wav"]). needs: further files without which the suite is skipped (a kit file the page loads that
+// is not there yet).
 function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [] }) {
   const test = require('node:test');
   const { launch, assemblePage, openPage } = require('./page');
@@ -198,9 +200,9 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs =
   });
   const suite = {
     skip,
-    with: async (fn) => {
+    with: async (fn, args = []) => {
       const host = await openPage(browser, indexPath);
-      const bridge = await connectBridge(host, HOST, BUNDLE);
+      const bridge = await connectBridge(host, HOST, BUNDLE, args);
       try {
         await fn(host, bridge);
         assert.deepEqual(host.errors, []);

@@ -17,6 +17,7 @@ const LOAD_ORDER = [
   'clean/js/pictures-lormen.js',
   'clean/js/pictures-morret.js',
   'clean/js/pictures-kalvir.js',
+  'clean/js/pictures-ophran.js',
   'clean/js/series.js'
 ];
 

@@ -34,21 +34,14 @@ TEST(KalvirParams, EveryParameterAsTheHostSeesIt)
 TEST(KalvirParams, ValuesShowTheirTexts)
 {
     auto plugin = MakeKalvir();
-    struct Case {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
+    nuvel::test::ExpectShownValues(*plugin, {
         {kSLevel, -61, "Off"},          {kSLevel, -60.5, "Off"},         {kSLevel, -60.4, "-60.4 dBFS"},
         {kSLevel, -20, "-20.0 dBFS"},   {kSLevel, 0, "0.0 dBFS"},        {kAuto, 0, "Absolute"},
         {kAuto, 1, "Auto"},             {kMode, 0, "Wide"},              {kMode, 1, "Split"},
         {kMode, 0.6, "Split"},          {kDetection, 0, "Single Vocal"}, {kDetection, 1, "Allround"},
         {kListen, 1, "on"},             {kTrack, 0, "off"},              {kAudition, 0.5, "on"},
         {kPower, 0.49, "off"},          {kAutoLevel, 1, "on"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plugin->GetParam(c.index)->GetDisplay(c.value), c.text) << c.index << " at " << c.value;
+    });
     double value = 0.0;
     ASSERT_TRUE(plugin->GetParam(kSLevel)->StringToValue("Off", value));
     EXPECT_EQ(value, -61.0);
@@ -123,16 +116,10 @@ std::map<int, double> ListedValues(const Expected& e)
 TEST(KalvirPresets, EveryPresetHoldsItsValues)
 {
     auto plugin = MakeKalvir();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
-        // Off the preset first, so that a load that changed nothing would show.
-        nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        nuvel::test::ExpectHoldsValues(*plugin, e.name, ListedValues(e));
-    }
+    std::vector<std::string> names;
+    for (const Expected& e : kPresets)
+        names.push_back(e.name);
+    nuvel::test::ExpectFactoryPresets(*plugin, kTrack, names, [](int k) { return ListedValues(kPresets[k]); });
 }
 
 TEST(KalvirPresets, AFreshInstanceHoldsDefaultAndLoadsKeepTrack)

@@ -35,17 +35,10 @@ TEST(OphranParams, EveryParameterAsTheHostSeesIt)
 
 TEST(OphranParams, ChoicesShowTheirTexts)
 {
-    auto plugin = MakeOphran();
-    struct Case {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {{kLearn, 0, "Fast"},          {kLearn, 1, "Normal"}, {kLearn, 2, "Slow"},
-                          {kLearn, 1.6, "Slow"},        {kKeepLearning, 0, "off"}, {kKeepLearning, 1, "on"},
-                          {kPower, 0.5, "on"},          {kTrack, 0.2, "off"}};
-    for (const Case& c : cases)
-        EXPECT_EQ(plugin->GetParam(c.index)->GetDisplay(c.value), c.text) << c.index << " at " << c.value;
+    nuvel::test::ExpectShownValues(*MakeOphran(), {
+        {kLearn, 0, "Fast"},   {kLearn, 1, "Normal"},        {kLearn, 2, "Slow"},         {kLearn, 1.6, "Slow"},
+        {kKeepLearning, 0, "off"}, {kKeepLearning, 1, "on"}, {kPower, 0.5, "on"},         {kTrack, 0.2, "off"},
+    });
 }
 
 // A fresh instance holds "Default" (Ophran 50 %, Keep Air 40 %), the macros' targets on their lines. A macro
@@ -117,16 +110,11 @@ std::map<int, double> ListedValues(const Expected& e)
 TEST(OphranPresets, EveryPresetHoldsItsValues)
 {
     auto plugin = MakeOphran();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
-        nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        // Exactly the lines' hundredths: Release 41.67 and Top 53.33 are not rounded to the 0.1 ms and 1 % steps.
-        nuvel::test::ExpectHoldsValues(*plugin, e.name, ListedValues(e));
-    }
+    std::vector<std::string> names;
+    for (const Expected& e : kPresets)
+        names.push_back(e.name);
+    // Exactly the lines' hundredths: Release 41.67 and Top 53.33 are not rounded to the 0.1 ms and 1 % steps.
+    nuvel::test::ExpectFactoryPresets(*plugin, kTrack, names, [](int k) { return ListedValues(kPresets[k]); });
 }
 
 TEST(OphranPresets, AFreshInstanceHoldsDefaultAndLoadsKeepTrack)

@@ -120,6 +120,35 @@ void ExpectHoldsValues(const Plugin& plugin, const std::string& what, const std:
     }
 }
 
+// A value of a parameter and the text the plug-in shows for it.
+struct ShownValue {
+    int index;
+    double value;
+    const char* text;
+};
+
+template <class Plugin>
+void ExpectShownValues(const Plugin& plugin, const std::vector<ShownValue>& rows)
+{
+    for (const ShownValue& r : rows)
+        EXPECT_EQ(plugin.GetParam(r.index)->GetDisplay(r.value), r.text) << r.index << " at " << r.value;
+}
+
+// The factory presets are these, in order, and each, loaded over values moved off their defaults (kept stays),
+// holds listed(k) and every other parameter at its default.
+template <class Plugin, class Listed>
+void ExpectFactoryPresets(Plugin& plugin, int kept, const std::vector<std::string>& names, Listed listed)
+{
+    ASSERT_EQ(plugin.NPresets(), int(names.size()));
+    for (int k = 0; k < plugin.NPresets(); ++k) {
+        SCOPED_TRACE(names[size_t(k)]);
+        EXPECT_EQ(plugin.GetPresetName(k), names[size_t(k)]);
+        MoveOffDefaults(plugin, kept);
+        ASSERT_TRUE(plugin.RestorePreset(k));
+        ExpectHoldsValues(plugin, names[size_t(k)], listed(k));
+    }
+}
+
 // Stereo in, stereo out, in blocks of blockFrames (the last one shorter). Buffers are processed in place.
 template <class Plugin>
 void ProcessStereo(Plugin& plugin, std::vector<double>& left, std::vector<double>& right, int blockFrames)

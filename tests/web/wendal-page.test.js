@@ -200,6 +200,12 @@ test('the wheel widens a circle, a double-click switches it, an Alt-press brings
   assert.equal(await real(page, bi(2, F.on)), 1);
   assert.equal(await page.evaluate(() => window.WENDAL.band()), 2);
   assert.equal(await real(page, bi(4, F.on)), 0, 'band 5 stays off');
+  // A band that is not chosen: the first press chooses it (the circles redraw), the second switches it.
+  await drawn(host);
+  const other = await circleAt(page, 2);
+  await page.mouse.dblclick(other.x, other.y);
+  assert.equal(posted(await host.take())[bi(1, F.on)], 0);
+  assert.equal(await page.evaluate(() => window.WENDAL.band()), 1);
   assert.deepEqual(host.errors, []);
   await host.close();
 });

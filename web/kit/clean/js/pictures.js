@@ -820,6 +820,16 @@
       var n = self.hit(p.x, p.y);
       if (n === null) return;
       e.preventDefault();
+      // A second press on the same circle within 400 ms is a double-click. Counted here rather than from the
+      // browser's dblclick: choosing a band on the first press redraws the circles, which can cost the browser
+      // its click count.
+      var last = self._lastPress;
+      self._lastPress = { n: n, t: e.timeStamp };
+      if (last && last.n === n && e.timeStamp - last.t < 400) {
+        self._lastPress = null;
+        self._call('onToggle', n);
+        return;
+      }
       self._call('onChoose', n);
       var b = self.band(n);
       var c = self.centre(b || { on: false, hz: 1000 });
@@ -858,11 +868,6 @@
     };
     svg.addEventListener('pointerup', end);
     svg.addEventListener('pointercancel', end);
-    svg.addEventListener('dblclick', function (e) {
-      var p = self._point(e);
-      var n = self.hit(p.x, p.y);
-      if (n !== null) self._call('onToggle', n);
-    });
     svg.addEventListener('wheel', function (e) {
       var p = self._point(e);
       var n = self.hit(p.x, p.y);
@@ -957,8 +962,13 @@
         g.num.setAttribute('fill', b.on ? '#FFB08E' : '#6B6E75');
       }
       g.num.setAttribute('y', b.chosen ? 3.5 : 3.2);
-      self.circlesEl.appendChild(g);
     });
+    // Reordered only when the order changes: a node moved between the two clicks of a double-click loses it.
+    var orderKey = order.map(function (b) { return b.n; }).join(',');
+    if (orderKey !== this._orderKey) {
+      this._orderKey = orderKey;
+      order.forEach(function (b) { self.circlesEl.appendChild(self._circle(b)); });
+    }
 
     var tip = this.tip && this.band(this.tip.band);
     if (tip) {

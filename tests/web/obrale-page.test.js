@@ -146,13 +146,20 @@ test('the picture: the plain wave at a 44 px peak before any curve, a chopped on
 test('the status follows OBRALE while audio comes in and names the Style', async () => {
   const host = await openPage(browser, indexPath, { height: 470 });
   const { page } = host;
-  const hold = () => page.waitForTimeout(450);
+  // The kit holds a sentence 400 ms before it changes; meanwhile the audio goes on, as a playing host's does (a
+  // page left without records for 600 ms falls back to the idle sentence, which a loaded machine could reach).
+  const hold = async (rmsDb) => {
+    for (let i = 0; i < 5; i++) {
+      await host.call(meterCall([rmsDb]));
+      await page.waitForTimeout(100);
+    }
+  };
   await host.call(calls.spvfd(P.kObrale, 0.03));
   await host.call(meterCall([-80, -70, -60]));
   assert.equal(await statusText(page), 'Waiting for audio', 'records at or below -60 dB are no audio');
   await host.call(meterCall([-80, -59]));
   assert.equal(await statusText(page), 'Clean \u2014 nothing added yet');
-  await hold();
+  await hold(-59);
   await host.call(calls.spvfd(P.kObrale, 0.3));
   await host.call(meterCall([-20]));
   assert.equal(await statusText(page), 'Crunchy \u2014 a gritty edge on every word');
@@ -162,7 +169,7 @@ test('the status follows OBRALE while audio comes in and names the Style', async
   await host.call(calls.spvfd(P.kStyle, 0));
   await host.call(meterCall([-20]));
   assert.equal(await statusText(page), 'Fuzzy \u2014 a gritty edge on every word');
-  await hold();
+  await hold(-20);
   await host.call(calls.spvfd(P.kObrale, 0.9));
   await host.call(meterCall([-20]));
   assert.equal(await statusText(page), 'Destroyed \u2014 full dirt');

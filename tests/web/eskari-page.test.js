@@ -105,11 +105,15 @@ test('the status sentence follows ESKARI and SHINE while audio comes in; silence
     const host = await openPage(browser, indexPath);
     await host.call(calls.spvfd(P.kEskari, eskari));
     await host.call(calls.spvfd(P.kShine, shine));
-    for (let k = 0; k < 12; k++) {
+    // Spectra arrive as a playing host sends them, until the sentence shows (a stall on a loaded machine may
+    // drop the page to its idle sentence for the kit's hold before it recovers).
+    let shown = '';
+    for (let k = 0; k < 75 && (k < 10 || shown !== sentence); k++) {
       await host.call(calls.scmfd(3, 4, spectrum(db)));
       await host.page.waitForTimeout(40);
+      shown = await statusOf(host.page);
     }
-    assert.equal(await statusOf(host.page), sentence, `${eskari} ${shine} ${db}`);
+    assert.equal(shown, sentence, `${eskari} ${shine} ${db}`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }

@@ -175,7 +175,7 @@ TEST(EskariPlugin, ResponseAndSpectrumWhileTheEditorIsOpen)
     EXPECT_EQ(WithTag(sent, NuvelEskari::kResponseCtrlTag).size(), 1u);
     EXPECT_TRUE(WithTag(sent, SpectrumBlock::kCtrlTag).empty()) << "no new input";
     // High attenuation at 10 kHz takes the top down.
-    const std::vector<float>& top = WithTag(sent, NuvelEskari::kResponseCtrlTag)[0].floats;
+    const std::vector<float> top = WithTag(sent, NuvelEskari::kResponseCtrlTag)[0].floats;
     EXPECT_LT(top[3 + 255], top[3 + 200]);
 }
 

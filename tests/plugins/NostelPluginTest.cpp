@@ -1,6 +1,7 @@
 // The NOSTEL plug-in driven as a host drives it: the latency and where the input comes out, the Speed macro, the
 // parameters as engine settings, the factory presets, the mono and output-less layouts, the automatic make-up
 // keeping the voice's level, and the band, meter and spectrum messages.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -231,7 +232,7 @@ TEST(NostelPlugin, OneInputWithoutOutputsLeavesTheEngineClean)
     std::vector<double> source = in;
     for (size_t pos = 0; pos < in.size(); pos += 512) {
         double* ins[1] = {source.data() + pos};
-        ASSERT_TRUE(plugin->ProcessBuffers(ins, 1, nullptr, 0, 512));
+        ASSERT_TRUE(plugin->ProcessBuffers(ins, 1, nullptr, 0, int(std::min<size_t>(512, in.size() - pos))));
     }
     std::vector<double> left = in, right = in, refLeft = in, refRight = in;
     ProcessStereo(*plugin, left, right, 512);

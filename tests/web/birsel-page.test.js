@@ -101,20 +101,15 @@ test('a picture frame draws the grey mountain, the tamed spot in orange and the 
 test('the status sentence follows the deepest reduction while the vocal comes in', async () => {
   const cases = [[0.5, voice, 'Nothing harsh right now'], [4, voice, 'Taming the harsh spots \u2014 smoother, same tone'],
     [12, voice, 'Taming a lot \u2014 turn Birsel down if it goes dull'], [12, () => -100, 'Waiting for audio']];
-  // The frames and the reading in one step: the status line goes idle 600 ms after the last frame.
-  const playThenRead = (page, scripts) => page.evaluate((list) => {
-    list.forEach((s) => { (0, eval)(s); });
-    return document.querySelector('#fc-status .fc-status-text').textContent;
-  }, scripts);
   for (const [db, input, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     const frames = Array.from({ length: 5 }, () => frameCall(input, cutOver(100, 110, db)));
-    assert.equal(await playThenRead(host.page, frames), sentence, `${db} dB`);
+    assert.equal(await host.statusAfter(frames), sentence, `${db} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath);
-  assert.equal(await playThenRead(host.page, [calls.spvfd(P.kResIn, 0), frameCall(voice, cutOver(100, 110, 4))]),
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  assert.equal(await host.statusAfter([calls.spvfd(P.kResIn, 0), frameCall(voice, cutOver(100, 110, 4))]),
     'Off \u2014 you\'re hearing your original vocal');
   await host.close();
 });

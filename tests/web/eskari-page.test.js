@@ -102,18 +102,15 @@ test('the status sentence follows ESKARI and SHINE while audio comes in; silence
     [0.4, 0.35, -85, 'Waiting for audio']
   ];
   for (const [eskari, shine, db, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(calls.spvfd(P.kEskari, eskari));
     await host.call(calls.spvfd(P.kShine, shine));
-    // Spectra arrive as a playing host sends them, until the sentence shows (a stall on a loaded machine may
-    // drop the page to its idle sentence for the kit's hold before it recovers).
-    let shown = '';
-    for (let k = 0; k < 75 && (k < 10 || shown !== sentence); k++) {
+    // Spectra arrive as a playing host sends them, one every 40 ms.
+    for (let k = 0; k < 10; k++) {
       await host.call(calls.scmfd(3, 4, spectrum(db)));
-      await host.page.waitForTimeout(40);
-      shown = await statusOf(host.page);
+      await host.advance(40);
     }
-    assert.equal(shown, sentence, `${eskari} ${shine} ${db}`);
+    assert.equal(await statusOf(host.page), sentence, `${eskari} ${shine} ${db}`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }

@@ -85,7 +85,7 @@ test('the status sentence: Depth at 0, a band pushed down, a band lifted (its lo
     ['resting', 0.3, [none, none, none], 'Squashing \u2014 resting between the lines']
   ];
   for (const [what, depth, bands, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(calls.spvfd(P.kDepth, depth));
     await host.call(bandsCall(120, 2500, bands));
     await host.call(voiceFrames());

@@ -71,12 +71,8 @@ test('the status follows the state message\'s find state while audio comes in', 
     [3, [], 'Nothing rings \u2014 this vocal is clean'],
     [0, [{ cut: 4 }], 'Cutting where it rises above the line'], [0, [], 'Nothing over the line right now']];
   for (const [find, cuts, sentence] of rows) {
-    const host = await openPage(browser, indexPath, { height: 540 });
-    // The messages and the reading in one step: the status line goes idle 600 ms after the last audio.
-    const text = await host.page.evaluate((list) => {
-      list.forEach((s) => { (0, eval)(s); });
-      return document.querySelector('#fc-status .fc-status-text').textContent;
-    }, [stateCall(find, cuts), audio()]);
+    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
+    const text = await host.statusAfter([stateCall(find, cuts), audio()]);
     assert.equal(text, sentence, `find ${find}`);
     assert.deepEqual(host.errors, []);
     await host.close();

@@ -28,7 +28,6 @@ test.after(async () => {
 
 const readouts = (page) => page.evaluate((ids) => ids.map((id) =>
   document.querySelector('#' + id).closest('.fc-unit').querySelector('.fc-dial-line').textContent), ADVANCED);
-const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 
 test('the page loads with the kit in order, its globals, parameters, texts and controls', async () => {
   const host = await openPage(browser, indexPath);
@@ -109,15 +108,14 @@ test('the status sentence follows the gain reduction; On off shows the off sente
     [{ gr: 5, inRms: -70, inPeak: -67, outPeak: -60 }, 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
-    await host.call(meterCall(frame, 10));
-    assert.equal(await statusOf(host.page), sentence, JSON.stringify(frame));
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    assert.equal(await host.statusAfter([meterCall(frame, 10)]), sentence, JSON.stringify(frame));
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(calls.spvfd(12, 0));
-  await host.call(meterCall({ gr: 5, inRms: -20, inPeak: -14, outPeak: -12 }, 10));
-  assert.equal(await statusOf(host.page), 'Off \u2014 you\'re hearing your original vocal');
+  assert.equal(await host.statusAfter([meterCall({ gr: 5, inRms: -20, inPeak: -14, outPeak: -12 }, 10)]),
+    'Off \u2014 you\'re hearing your original vocal');
   await host.close();
 });

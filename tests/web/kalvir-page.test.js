@@ -106,7 +106,7 @@ test('reduction that never exceeds 0.5 dB draws no bar; the status follows the r
     [4, 1, 'Softening the S\'s \u2014 vowels untouched'],
     [12, 1, 'Cutting hard \u2014 turn Kalvir down if it lisps']];
   for (const [gr, bars, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(meterCall({ gr, inRms: -15, inPeak: -12, outPeak: -12 - gr }, 120));
     assert.equal((await pictureOf(host.page)).status, sentence, `${gr} dB`);
     await host.call(meterCall({ gr: 0, inRms: -30, inPeak: -27, outPeak: -27 }, 1));
@@ -117,7 +117,7 @@ test('reduction that never exceeds 0.5 dB draws no bar; the status follows the r
 });
 
 test('On off: no new bars and the off sentence; the host stopped and no input: the bars hold still', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(calls.spvfd(P.kPower, 0));
   await sing(host, 6, -12);
   let pic = await pictureOf(host.page);
@@ -128,7 +128,7 @@ test('On off: no new bars and the off sentence; the host stopped and no input: t
   assert.equal((await pictureOf(host.page)).bars, 1);
   // The host stopped, and no input above -60 dBFS for half a second (the kit counts it on the clock): the window
   // stands still and the bar holds its place.
-  await host.page.waitForTimeout(600);
+  await host.advance(600);
   const held = await host.page.evaluate(() => [window.KALVIR.picture.time,
     document.querySelector('.fc-kalvir-in').getAttribute('x')]);
   await host.call(meterCall({ gr: 0, inRms: -90, inPeak: -87, outPeak: -87 }, 150, false));

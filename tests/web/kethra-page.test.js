@@ -29,7 +29,7 @@ test.after(async () => {
 // A page with the given real values (Ceiling and Ceiling Lift in dB, Clip In 0 or 1) sent as the plug-in sends
 // them, then the meter frames; the picture drawn.
 async function pageWith(values, frame, count = 30) {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const norm = { kCeiling: (v) => (v + 12) / 12, kCeilingLift: (v) => v / 12, kClipIn: (v) => v };
   for (const [key, v] of Object.entries(values)) await host.call(calls.spvfd(P[key], norm[key](v)));
   if (frame) await host.call(meterCall(frame, count));

@@ -109,7 +109,7 @@ test('the Advanced readouts: Emphasis with the minus sign, the blend\'s ends', a
 });
 
 test('the picture: input and smoothed output shapes from the meter frames; flat output while off', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(meterCall({ gr: 5, inRms: -12, inPeak: -6, outPeak: -12 }, 40));
   const on = await shapes(host.page);
   assert.ok(on.columns > 0);
@@ -120,7 +120,7 @@ test('the picture: input and smoothed output shapes from the meter frames; flat 
   await host.page.screenshot({ path: artefact('lormen-on.png') });
   await host.close();
 
-  const off = await openPage(browser, indexPath);
+  const off = await openPage(browser, indexPath, { clock: 'manual' });
   await off.call(calls.spvfd(10, 0));
   await off.call(meterCall({ gr: 5, inRms: -12, inPeak: -6, outPeak: -12 }, 40));
   const s = await shapes(off.page);
@@ -147,7 +147,7 @@ test('the status sentence follows the gain reduction', async () => {
     [{ gr: 5, inRms: -20, inPeak: -14, outPeak: 0.5 }, 'Too loud \u2014 turn Volume down a little']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal((await shapes(host.page)).status, sentence, JSON.stringify(frame));
     assert.deepEqual(host.errors, []);

@@ -92,7 +92,7 @@ test('the orange wave: the grey one before a curve and with the identity, rounde
 });
 
 test('Luvian In off: the off sentence and no orange line', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(curveCall((db) => Math.min(db, -12)));
   await host.call(calls.spvfd(P.kLuvianIn, 0));
   await host.call(recordsCall(-20, 10));
@@ -108,7 +108,7 @@ test('the status band follows the LUVIAN dial while audio comes in; records at -
   const cases = [[4, -20, 'Clean \u2014 nothing added yet'], [50, -20, 'Warm and rounded \u2014 softer edges, no fizz'],
     [70, -20, 'Thick \u2014 a lot of tape'], [95, -20, 'Thick \u2014 a lot of tape'], [50, -60, 'Waiting for audio']];
   for (const [dial, inRmsDb, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(calls.spvfd(P.kLuvian, dial / 100));
     await host.call(recordsCall(inRmsDb, 10));
     assert.equal(await statusOf(host.page), sentence, `LUVIAN ${dial} %, input ${inRmsDb} dB`);
@@ -118,11 +118,13 @@ test('the status band follows the LUVIAN dial while audio comes in; records at -
 });
 
 test('600 ms without audio brings the idle sentence back', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(calls.spvfd(P.kLuvian, 0.5));
   await host.call(recordsCall(-20, 10));
   assert.equal(await statusOf(host.page), 'Warm and rounded \u2014 softer edges, no fizz');
-  await host.page.waitForFunction(() =>
-    document.querySelector('#fc-status .fc-status-text').textContent === 'Waiting for audio', null, { timeout: 3000 });
+  await host.advance(590);
+  assert.equal(await statusOf(host.page), 'Warm and rounded \u2014 softer edges, no fizz', 'still within 600 ms');
+  await host.advance(20);
+  assert.equal(await statusOf(host.page), 'Waiting for audio');
   await host.close();
 });

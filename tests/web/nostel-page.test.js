@@ -93,7 +93,7 @@ test('the status sentence: Nostel at 0, a band over its line, a lift, all restin
     ['In off', 0.5, [none, { gr: 6, active: true }, none], 0, 'Off \u2014 you\'re hearing your original vocal']
   ];
   for (const [what, nostel, bands, isOn, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(calls.spvfd(P.kNostel, nostel));
     await host.call(calls.spvfd(P.kIn, isOn));
     await host.call(bandsCall(250, 3000, bands));

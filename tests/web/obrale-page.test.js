@@ -144,14 +144,13 @@ test('the picture: the plain wave at a 44 px peak before any curve, a chopped on
   });
 
 test('the status follows OBRALE while audio comes in and names the Style', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
   const { page } = host;
-  // The kit holds a sentence 400 ms before it changes; meanwhile the audio goes on, as a playing host's does (a
-  // page left without records for 600 ms falls back to the idle sentence, which a loaded machine could reach).
+  // The kit holds a sentence 400 ms before it changes; meanwhile the audio goes on, as a playing host's does.
   const hold = async (rmsDb) => {
     for (let i = 0; i < 5; i++) {
       await host.call(meterCall([rmsDb]));
-      await page.waitForTimeout(100);
+      await host.advance(100);
     }
   };
   await host.call(calls.spvfd(P.kObrale, 0.03));

@@ -86,7 +86,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('the noise band: none while not learned, at the level + 9 dB once learned; the status follows', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const frame = { inRms: -40, inPeak: -30, outPeak: -45 };
   await host.call(noiseCall(0, -60));
   await host.call(meterCall(frame, 150));
@@ -96,7 +96,7 @@ test('the noise band: none while not learned, at the level + 9 dB once learned; 
   assert.equal(s.learned, '0');
   await host.call(noiseCall(1, -60));
   // The status picker holds a sentence 400 ms on the clock before it changes.
-  await host.page.waitForTimeout(450);
+  await host.advance(450);
   await host.call(meterCall(frame, 150));
   s = await shapeOf(host.page);
   assert.ok(Math.abs(tallest(s.band) - h(-51)) < 0.06, `band ${tallest(s.band)}`);
@@ -120,7 +120,7 @@ test('the noise band: none while not learned, at the level + 9 dB once learned; 
 
 test('the host stopped and no input above -70 dB: the picture stands still, the status still hears the frames',
   async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(meterCall({ inRms: -80, inPeak: -75, outPeak: -80 }, 100, false));
     assert.equal((await shapeOf(host.page)).columns, 0);
     await host.call(meterCall({ inRms: -69, inPeak: -60, outPeak: -70 }, 100, false));

@@ -277,7 +277,7 @@ test('the preset pill lists outside names as text and saves on tag 7001', async 
 });
 
 test('meters draw from a MeterBlock and the status sentence follows it', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   // gr 3 dB, input RMS -12, output RMS -14, input peak -6, output peak -8 dBFS, transport running.
   await host.call(calls.scmfd(0, 0, meterBlock(60, [3, -12, -14, -6, -8])));

@@ -107,7 +107,7 @@ test('the status follows the gain reduction; an output over 0 dBFS shows the cli
     [{ gr: 6, inRms: -70, outPeak: -60 }, 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal(await statusOf(host.page), sentence, JSON.stringify(frame));
     await host.close();

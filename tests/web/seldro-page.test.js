@@ -122,17 +122,17 @@ test('the status follows the closed share of the last second; off shows the off 
     [[[{ gr: 40, inRms: -80, inPeak: -77, outRms: -120, outPeak: -117 }, 250]], 'Waiting for audio']
   ];
   for (const [blocks, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     const [first, ...rest] = blocks;
-    // The status holds a sentence at least 400 ms: the first frames keep coming until it may move on.
-    const until = Date.now() + (rest.length ? 500 : 0);
-    do await host.call(meterCall(first[0], first[1])); while (Date.now() < until);
+    // The status holds a sentence at least 400 ms before it may move on.
+    await host.call(meterCall(first[0], first[1]));
+    if (rest.length) await host.advance(450);
     for (const [frame, count] of rest) await host.call(meterCall(frame, count));
     assert.equal(await statusOf(host.page), sentence, JSON.stringify(blocks));
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const off = await openPage(browser, indexPath);
+  const off = await openPage(browser, indexPath, { clock: 'manual' });
   await off.call(calls.spvfd(P.kPower, 0));
   await off.call(meterCall({ gr: 40, inRms: -50, inPeak: -47, outRms: -90 }, 250));
   assert.equal(await statusOf(off.page), 'Off \u2014 you\'re hearing your original vocal');
@@ -160,11 +160,11 @@ test('the picture: closed gaps shaded while on; off, none shaded and the output 
 });
 
 test('input at -75 dBFS with a stopped transport is no signal: 500 ms after the last signal the window stands', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(meterCall({ gr: 0, inRms: -20, inPeak: -17, outRms: -20 }, 25, false));
   const moving = (await picture(host.page)).columns;
   assert.ok(moving > 0, 'a signal scrolls the window');
-  await host.page.waitForTimeout(600);
+  await host.advance(600);
   await host.call(meterCall({ gr: 40, inRms: -75, inPeak: -72, outRms: -115 }, 100, false));
   assert.equal((await picture(host.page)).columns, moving);
   assert.deepEqual(host.errors, []);

@@ -92,12 +92,12 @@ test('the status: the fader\'s distance while above the floor, 0 dB below it; th
     [rider(-8, -20, 1, -70, -70), 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal(await statusOf(host.page), sentence, JSON.stringify(frame));
     await host.close();
   }
-  const off = await openPage(browser, indexPath);
+  const off = await openPage(browser, indexPath, { clock: 'manual' });
   await off.call(calls.spvfd(P.kRiderIn, 0));
   await off.call(meterCall(rider(-8, -20, 1), 10));
   assert.equal(await statusOf(off.page), 'Off \u2014 you\'re hearing your original vocal');

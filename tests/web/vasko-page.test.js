@@ -365,7 +365,7 @@ test('BODY and AIR tags sit on the curve while the dials are off the middle', as
 });
 
 test('the curve covers 20 Hz to 20 kHz within +-18 dB; the spectrum draws the mountain and the status', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   await host.frames(2);
   const flat = await pointsOf(page, 'fc-wave-out');
@@ -414,8 +414,8 @@ test('the curve covers 20 Hz to 20 kHz within +-18 dB; the spectrum draws the mo
 
   // A quiet spectrum is no signal: the status waits for audio again.
   await host.call(spectrumCall(() => -90));
-  await page.waitForFunction(() => document.getElementById('fc-status').textContent === 'Waiting for audio',
-    null, { timeout: 3000 });
+  await host.advance(610);
+  assert.equal(await status.textContent(), 'Waiting for audio');
   // Messages on other tags and a curve on the wrong message tag draw nothing.
   const before = await pointsOf(page, 'fc-wave-out');
   await host.call(calls.scmfd(1, 3, floats([512, 10, 30000, 1, ...Array(512).fill(9)])));

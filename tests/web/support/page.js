@@ -89,13 +89,23 @@ const calls = {
   }
 };
 
-async function openPage(browser, indexPath, { width = 720, height = 420 } = {}) {
+// performance.now held still until the test moves it (host.advance): the kit's holds and stale times then follow
+// the test's steps, not the load of the machine. Timers and animation frames keep real time.
+function manualClock() {
+  let t = 1000;
+  window.performance.now = () => t;
+  window.__nuvelAdvance = (ms) => { t += ms; return t; };
+}
+
+// clock 'manual' for a page fed by the test alone; a page with a live plug-in behind it keeps the real clock.
+async function openPage(browser, indexPath, { width = 720, height = 420, clock = 'real' } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(5000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  if (clock === 'manual') await page.addInitScript(manualClock);
   await page.addInitScript(webViewShim);
   await page.goto(pathToFileURL(indexPath).href);
   await page.waitForFunction(() => document.readyState === 'complete' && window.NuvelClean && window.NuvelClean.app);
@@ -111,6 +121,18 @@ async function openPage(browser, indexPath, { width = 720, height = 420 } = {}) 
       const step = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => step(k - 1)));
       step(count);
     }), n),
+    // Moves the manual clock on by ms and runs the status line's tick at the new time.
+    advance: (ms) => page.evaluate((m) => {
+      window.__nuvelAdvance(m);
+      const line = window.NuvelClean.app.statusLine;
+      if (line) line._tick();
+    }, ms),
+    // The scripts evaluated in one step and the status sentence read in the same step, so nothing can go stale
+    // between the last frame and the reading.
+    statusAfter: (scripts) => page.evaluate((list) => {
+      list.forEach((s) => { (0, eval)(s); });
+      return document.querySelector('#fc-status .fc-status-text').textContent;
+    }, scripts),
     close: () => context.close()
   };
   return host;

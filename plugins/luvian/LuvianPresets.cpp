@@ -61,12 +61,7 @@ FactoryPreset MakePreset(const PresetRow& row)
     return preset;
 }
 
-const FactoryPresetTable kFactoryPresets = [] {
-    FactoryPresetTable table;
-    for (const PresetRow& row : kPresetRows)
-        table.push_back(MakePreset(row));
-    return table;
-}();
+const FactoryPresetTable kFactoryPresets = FactoryPresetsFromRows(kPresetRows, MakePreset);
 
 } // namespace
 

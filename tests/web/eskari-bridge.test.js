@@ -4,79 +4,38 @@
 // back and lights the top bars. Skipped, saying why, while the bundle or the host is not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { launch, assemblePage, openPage, artefact } = require('./support/page');
-const { REPO } = require('./support/kit');
-const { connectBridge, checkFactoryPresets, floatMessages } = require('./support/bridge');
-
-const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
-const BUNDLE = process.env.NUVEL_ESKARI_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelEskari.vst3');
-const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
-const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+const { artefact } = require('./support/page');
+const { bridgeSuite, untilPresetState, setReal, floatMessages } = require('./support/bridge');
 
 const P = { kHighBoost: 4, kEskari: 12, kShine: 13, kSmooth: 14 };
 
-let browser;
-let indexPath;
-test.before(async () => {
-  if (SKIP) return;
-  indexPath = assemblePage('eskari-bridge', path.join(REPO, 'web', 'eskari'));
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
-
-test('against the real plug-in: each factory preset loads the values the page\'s preset table holds',
-  { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
-    const bridge = await connectBridge(host, HOST, BUNDLE);
-    try {
-      await checkFactoryPresets(host.page, bridge, 14, 'NuvelEskariMacros', 'ESKARI');
-      assert.deepEqual(host.errors, []);
-    } finally {
-      await bridge.close();
-      await host.close();
-    }
-  });
+const suite = bridgeSuite({ name: 'eskari', product: 'NuvelEskari', presets: 14, macrosGlobal: 'NuvelEskariMacros',
+  pageGlobal: 'ESKARI' });
 
 test('against the real plug-in: SHINE up moves High Boost, the response rises on top and the top bars light',
-  { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
+  { skip: suite.skip }, () => suite.with(async (host, bridge) => {
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
-    const set = (idx, real) => page.evaluate(([i, v]) => {
-      const R = window.NuvelRack;
-      R.gesture(i, R.math.toNormalized(R.param(i), v));
-    }, [idx, real]);
-    try {
-      await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '14'), 0, 20000);
-      await set(P.kEskari, 0);
-      await set(P.kSmooth, 0);
-      await set(P.kShine, 0);
-      await bridge.until('High Boost at 0', () => page.evaluate((i) => window.NuvelRack.valueReal(i) === 0,
-        P.kHighBoost));
-      const from = bridge.scripts.length;
-      await set(P.kShine, 100);
-      // The macro writes High Boost 7 on the plug-in's idle tick; the response at 10 kHz rises by several dB.
-      await bridge.until('High Boost at 7', () => page.evaluate((i) =>
-        Math.abs(window.NuvelRack.valueReal(i) - 7) < 1e-6, P.kHighBoost));
-      const raised = await bridge.until('a response raised at 10 kHz', (s) => {
-        const r = floatMessages(s, 1, 2).filter((f) => f.length === 259);
-        const at10k = 3 + Math.round(255 * Math.log(10000 / 20) / Math.log(1000));
-        return r.length && r[r.length - 1][at10k] > 3 ? r[r.length - 1] : null;
-      }, from);
-      assert.equal(raised[0], 256);
-      await bridge.until('the top bars lit', () => page.evaluate(() => {
-        window.ESKARI.picture.render();
-        return Number(window.ESKARI.picture.svg.getAttribute('data-adding')) >= 2;
-      }));
-      await page.screenshot({ path: artefact('eskari-bridge.png') });
-      assert.deepEqual(host.errors, []);
-    } finally {
-      await bridge.close();
-      await host.close();
-    }
-  });
+    const set = (idx, real) => setReal(page, idx, real);
+    await untilPresetState(page, bridge, 14);
+    await set(P.kEskari, 0);
+    await set(P.kSmooth, 0);
+    await set(P.kShine, 0);
+    await bridge.until('High Boost at 0', () => page.evaluate((i) => window.NuvelRack.valueReal(i) === 0,
+      P.kHighBoost));
+    const from = bridge.scripts.length;
+    await set(P.kShine, 100);
+    // The macro writes High Boost 7 on the plug-in's idle tick; the response at 10 kHz rises by several dB.
+    await bridge.until('High Boost at 7', () => page.evaluate((i) =>
+      Math.abs(window.NuvelRack.valueReal(i) - 7) < 1e-6, P.kHighBoost));
+    const raised = await bridge.until('a response raised at 10 kHz', (s) => {
+      const r = floatMessages(s, 1, 2).filter((f) => f.length === 259);
+      const at10k = 3 + Math.round(255 * Math.log(10000 / 20) / Math.log(1000));
+      return r.length && r[r.length - 1][at10k] > 3 ? r[r.length - 1] : null;
+    }, from);
+    assert.equal(raised[0], 256);
+    await bridge.until('the top bars lit', () => page.evaluate(() => {
+      window.ESKARI.picture.render();
+      return Number(window.ESKARI.picture.svg.getAttribute('data-adding')) >= 2;
+    }));
+    await page.screenshot({ path: artefact('eskari-bridge.png') });
+  }));

@@ -176,8 +176,8 @@ function readoutOf(page, id) {
 // table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
 // connected to a fresh instance and closes both after it; with(fn, args) hands the bridge more arguments
 // (["--input", "FILE.wav"]). needs: further files without which the suite is skipped (a kit file the page loads that
-// is not there yet).
-function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [] }) {
+// is not there yet). view: the page's size ({ width, height }) where it is not the design size.
+function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [], view = {} }) {
   const test = require('node:test');
   const { launch, assemblePage, openPage } = require('./page');
   const { REPO } = require('./kit');
@@ -201,7 +201,7 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs =
   const suite = {
     skip,
     with: async (fn, args = []) => {
-      const host = await openPage(browser, indexPath);
+      const host = await openPage(browser, indexPath, view);
       const bridge = await connectBridge(host, HOST, BUNDLE, args);
       try {
         await fn(host, bridge);

@@ -1,7 +1,7 @@
 'use strict';
-// BIRSEL's page helpers in node: the picture message's reader, the frame gap the status line is told, the value
-// formats, the macro's curves against the factory presets' Depth and Selectivity, and the pure parts of the
-// Birsel picture (its mountain, smoothing and tamed runs).
+// BIRSEL's page helpers in node: the picture message's reader, the value formats, the macro's curves against the
+// factory presets' Depth and Selectivity, and the pure parts of the Birsel picture (its mountain, smoothing and
+// tamed runs).
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -29,11 +29,6 @@ test('the picture message: bands, edges, input and reduction; a message shorter 
   for (const bad of [[], [3, 20, 20000, 0, 0, 0, 0, 0], [0, 20, 20000], [-1, 20, 20000], [NaN, 20, 20000]]) {
     assert.equal(M.readDisplay(bad), null, JSON.stringify(bad));
   }
-});
-
-test('the status line is told 33 ms for the first frame, then the time since the previous one, at most 200 ms', () => {
-  const rows = [[null, 1000, 33], [1000, 1020, 20], [1000, 1500, 200], [1000, 1000, 0], [1000, 990, 0]];
-  for (const [previous, now, gap] of rows) assert.equal(M.frameGapMs(previous, now), gap, `${previous} -> ${now}`);
 });
 
 test('formats: dB with a sign and a decimal, hertz whole below 1 kHz, kilohertz with two decimals, one from 10 kHz', () => {

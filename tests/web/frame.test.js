@@ -159,6 +159,11 @@ test('status picker: hysteresis around band edges and a hold between changes', (
   assert.equal(fn.update(1, true, 0), 'live');
 });
 
+test('an idle-tick frame is 33 ms long when first, then the time since the previous one, at most 200 ms', () => {
+  const rows = [[null, 1000, 33], [1000, 1020, 20], [1000, 1500, 200], [1000, 1000, 0], [1000, 990, 0]];
+  for (const [previous, now, gap] of rows) assert.equal(C.frameGapMs(previous, now), gap, `${previous} -> ${now}`);
+});
+
 test('follower rises at once and falls at its rate', () => {
   const f = new C.Follower(24);
   f.push(10, 4);

@@ -112,12 +112,6 @@
     return { lo: values[1], hi: values[2], input: input, reduction: reduction, largest: largest, hasInput: hasInput };
   }
 
-  // The time the status line is told since the previous picture frame: 33 ms for the first, at most 200 ms.
-  function frameGapMs(previousMs, nowMs) {
-    if (previousMs === null || previousMs === undefined || !isFinite(previousMs)) return 33;
-    return Math.min(200, Math.max(0, nowMs - previousMs));
-  }
-
   // ---- Value formats ----
   function sign(v) {
     return v > 0 ? '+' : v < 0 ? '\u2212' : '';
@@ -154,7 +148,6 @@
   m.STATUS = STATUS;
   m.COPY = COPY;
   m.readDisplay = readDisplay;
-  m.frameGapMs = frameGapMs;
   m.format = { db: db, pct: pct, hz: hz, ms: ms, threshold: threshold, width: width };
   root.NuvelBirselMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;

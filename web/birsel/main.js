@@ -167,18 +167,13 @@
   // ---- The plug-in's picture frames ----
   // [256, 20, 20000, 256 input dB, 256 reduction dB]: the picture draws them, the status line follows the deepest
   // reduction while the vocal comes in.
-  var lastFrameMs = null;
   R.onControlMessage(CTRL_TAG_DISPLAY, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_DISPLAY) return;
     var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     var frame = M.readDisplay(new Float32Array(buffer, 0, count));
     if (!frame) return;
     picture.push(frame.lo, frame.hi, frame.input, frame.reduction);
-    var t = root.performance.now();
-    var status = win.statusLine;
-    status.push(frame.largest, M.frameGapMs(lastFrameMs, t), frame.hasInput, false);
-    status.flush();
-    lastFrameMs = t;
+    win.statusLine.pushFrame(frame.largest, frame.hasInput);
   });
 
   root.BIRSEL = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -107,7 +107,6 @@
   });
 
   // ---- The plug-in's display messages ----
-  var lastSpectrum = null;
   R.onControlMessage(CTRL_TAG_RESPONSE, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_RESPONSE) return;
     var block = C.readFeedBlock(buffer, 3);
@@ -118,14 +117,9 @@
     var block = C.readFeedBlock(buffer, 3);
     if (!block) return;
     picture.setSpectrum(block.lo, block.hi, block.values);
-    var t = root.performance.now();
-    var ms = lastSpectrum === null ? 33 : Math.min(200, t - lastSpectrum);
-    lastSpectrum = t;
     var loudest = -Infinity;
     block.values.forEach(function (v) { if (v > loudest) loudest = v; });
-    var status = win.statusLine;
-    status.push(M.eskariState(R.value(P.kEskari), R.value(P.kShine)), ms, loudest > -80, false);
-    status.flush();
+    win.statusLine.pushFrame(M.eskariState(R.value(P.kEskari), R.value(P.kShine)), loudest > -80);
   });
 
   root.ESKARI = { app: win, P: P, picture: picture, status: win.statusLine };

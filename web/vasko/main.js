@@ -341,20 +341,14 @@
   });
 
   // ---- The plug-in's display messages ----
-  var lastSpectrum = null;
   R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_SPECTRUM) return;
     var block = C.readFeedBlock(buffer, 3);
     if (!block) return;
     picture.setSpectrum(block.lo, block.hi, block.values);
-    var t = root.performance.now();
-    var ms = lastSpectrum === null ? 33 : Math.min(200, t - lastSpectrum);
-    lastSpectrum = t;
     var loudest = -Infinity;
     block.values.forEach(function (v) { if (v > loudest) loudest = v; });
-    var status = win.statusLine;
-    status.push(M.vaskoState(R.value(P.kBody), R.value(P.kAir)), ms, loudest > -80, false);
-    status.flush();
+    win.statusLine.pushFrame(M.vaskoState(R.value(P.kBody), R.value(P.kAir)), loudest > -80);
   });
   R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_CURVE) return;

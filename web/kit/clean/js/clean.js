@@ -1166,6 +1166,13 @@
   };
   C.Scope = Scope;
 
+  // The length of an idle-tick frame: 33 ms for the first, then the time since the previous one, at most 200 ms.
+  function frameGapMs(previousMs, nowMs) {
+    if (previousMs === null || previousMs === undefined || !isFinite(previousMs)) return 33;
+    return Math.min(200, Math.max(0, nowMs - previousMs));
+  }
+  C.frameGapMs = frameGapMs;
+
   function StatusPicker(o) {
     o = o || {};
     this.bands = o.bands || [];
@@ -1260,6 +1267,15 @@
     this.render();
   };
   StatusLine.prototype.flush = function () { this.render(); };
+  // One picture frame as the status line's audio, for pages whose frames come on the plug-in's idle tick rather
+  // than as timed meter records: its length is the time since the previous frame.
+  StatusLine.prototype.pushFrame = function (value, signal) {
+    var t = now();
+    var ms = frameGapMs(this.lastFrame, t);
+    this.lastFrame = t;
+    this.push(value, ms, signal, false);
+    this.render();
+  };
   StatusLine.prototype.setActive = function (on) {
     this.active = !!on;
     if (!this.active) {

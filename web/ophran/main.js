@@ -21,7 +21,6 @@
   var MSG_TAG_NOISE = 2;
   var LOG = 1;
   var SIGNAL_DB = -70;    // an input RMS above this is a signal
-  var SCROLL_MS = 500;    // the window keeps moving this long after the last signal
 
   var params = [
     { name: 'Ophran', min: 0, max: 100, default: 50 },
@@ -118,19 +117,9 @@
   });
 
   // ---- The plug-in's meter frames ----
-  var lastSignalMs = -Infinity;
   R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    var m = C.parseMeter(buffer);
-    var on = R.value(P.kPower) >= 0.5;
-    m.frames.forEach(function (f) {
-      var t = root.performance.now();
-      var signal = f.inRms > SIGNAL_DB;
-      if (signal) lastSignalMs = t;
-      win.statusLine.push(learned ? 1 : 0, m.frameMs, signal, f.outPeak > 0);
-      picture.push(f.inPeak, f.outPeak, m.frameMs, m.playing || t - lastSignalMs <= SCROLL_MS, on, f);
-    });
-    win.statusLine.flush();
+    win.feed(C.parseMeter(buffer), { signalDb: SIGNAL_DB, statusOf: function () { return learned ? 1 : 0; } });
   });
 
   root.OPHRAN = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -131,22 +131,16 @@
   var HELD = 250;   // one second of 4 ms frames
   var held = [];
   var closed = 0;
-  var lastSignal = -Infinity;
+  function closedShare(f) {
+    var shut = f.gr > 6 ? 1 : 0;
+    held.push(shut);
+    closed += shut;
+    if (held.length > HELD) closed -= held.shift();
+    return 100 * closed / held.length;
+  }
   R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    var m = C.parseMeter(buffer);
-    var t = root.performance.now();
-    m.frames.forEach(function (f) {
-      var signal = f.inRms > -70;
-      if (signal) lastSignal = t;
-      var shut = f.gr > 6 ? 1 : 0;
-      held.push(shut);
-      closed += shut;
-      if (held.length > HELD) closed -= held.shift();
-      win.statusLine.push(100 * closed / held.length, m.frameMs, signal);
-      picture.push(f.inPeak, f.outPeak, m.frameMs, m.playing || t - lastSignal <= 500, win.on, f);
-    });
-    win.statusLine.flush();
+    win.feed(C.parseMeter(buffer), { signalDb: -70, statusOf: closedShare, clipOf: function () { return false; } });
   });
 
   root.SELDRO = { app: win, P: P, picture: picture, status: win.statusLine };

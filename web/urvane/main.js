@@ -107,18 +107,12 @@
   R.onParam(P.kTarget, function () { picture.kick(); });
 
   // ---- The rider's frames: fader, input RMS, output RMS, phrase level, above-floor ----
-  var lastSignal = -Infinity;
   R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    var m = C.parseMeter(buffer);
-    var t = root.performance.now();
-    m.frames.forEach(function (f) {
-      var signal = f.inRms > -60;
-      if (signal) lastSignal = t;
-      win.statusLine.push(f.outPeak >= 0.5 ? Math.abs(f.gr) : 0, m.frameMs, signal, f.outRms > 0);
-      picture.push(0, 0, m.frameMs, m.playing || t - lastSignal <= 500, win.on, f);
+    win.feed(C.parseMeter(buffer), {
+      statusOf: function (f) { return f.outPeak >= 0.5 ? Math.abs(f.gr) : 0; },
+      clipOf: function (f) { return f.outRms > 0; }
     });
-    win.statusLine.flush();
   });
 
   root.URVANE = { app: win, P: P, picture: picture, status: win.statusLine };

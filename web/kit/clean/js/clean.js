@@ -2639,15 +2639,23 @@
     this.statusLine.setActive(this.on);
     return this.statusLine;
   };
-  Win.prototype.feed = function (m) {
+  // A meter message to the status line and the picture. o, for pages whose status is not the gain reduction:
+  // signalDb (an input RMS above it is a signal; -60), statusOf(f) (the status line's value of a frame; its gain
+  // reduction) and clipOf(f) (whether the frame clips; an output peak over 0 dBFS).
+  Win.prototype.feed = function (m, o) {
     var self = this;
     if (!m || !m.frames) return;
+    o = o || {};
+    var signalDb = o.signalDb !== undefined ? o.signalDb : -60;
     var t = now();
     m.frames.forEach(function (f) {
-      var signal = f.inRms > -60;
+      var signal = f.inRms > signalDb;
       if (signal) self.lastSignal = t;
       var scrolling = !!m.playing || t - self.lastSignal <= 500;
-      if (self.statusLine) self.statusLine.push(f.gr, m.frameMs, signal, f.outPeak > 0);
+      if (self.statusLine) {
+        self.statusLine.push(o.statusOf ? o.statusOf(f) : f.gr, m.frameMs, signal,
+          o.clipOf ? o.clipOf(f) : f.outPeak > 0);
+      }
       if (self.picture && typeof self.picture.push === 'function') {
         self.picture.push(f.inPeak, f.outPeak, m.frameMs, scrolling, self.on, f);
       }

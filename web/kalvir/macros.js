@@ -96,10 +96,8 @@
 
   // ---- Value texts ----
   // Sign, magnitude to 0.1 and " dB": a typographic minus, "+" for a positive value, nothing for 0.
-  function db(v) {
-    var r = Math.round(v * 10) / 10;
-    return (r > 0 ? '+' : r < 0 ? '\u2212' : '') + Math.abs(r) + ' dB';
-  }
+  // Halves away from zero, as the plug-in's own texts.
+  var db = root.NuvelCleanMacros.formatDb;
   // From 1000 Hz up in kHz with one decimal, below as a whole number of Hz.
   function hz(v) {
     return v >= 1000 ? (v / 1000).toFixed(1) + ' kHz' : Math.round(v) + ' Hz';

@@ -98,10 +98,8 @@
   params.push({ name: 'Mix', min: 0, max: 100, default: 100 });
 
   // ---- Texts ----
-  function db(v) {
-    var r = Math.round(v * 10) / 10;
-    return (r > 0 ? '+' : r < 0 ? '\u2212' : '') + Math.abs(r) + ' dB';
-  }
+  // Halves away from zero, as the plug-in's own texts.
+  var db = root.NuvelCleanMacros.formatDb;
   function hz(v) {
     if (v >= 1000) return (v / 1000).toFixed(v >= 10000 ? 1 : 2) + ' kHz';
     return Math.round(v) + ' Hz';

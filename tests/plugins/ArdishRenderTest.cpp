@@ -1,0 +1,60 @@
+// ARDISH through its built bundle, measured from outside with `nuvel-host render`: In off gives the voice back
+// aligned by the reported latency on every delay (look-ahead, linear phase), and a zone held far down lowers
+// the voice.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/HostRender.h"
+
+namespace nuvel::host {
+namespace {
+
+std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
+{
+    return test::RenderThroughHost(NUVEL_ARDISH_BUNDLE, "test-voice", "ardish-" + name, params);
+}
+
+// A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
+TEST(ArdishRender, InOffIsTheVoiceDelayedByTheReportedLatency)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"off", {"In=off"}},
+        {"off-lookahead", {"In=off", "Look Ahead=On"}},
+        {"off-linear", {"In=off", "Look Ahead=On", "Phase=Linear"}},
+        {"off-linear-track", {"In=off", "Phase=Linear", "Track=on"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A 32-bit file: rounding only.
+        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
+    }
+}
+
+double Rms(const std::vector<double>& x)
+{
+    double sum = 0.0;
+    for (double v : x)
+        sum += v * v;
+    return std::sqrt(sum / double(x.size()));
+}
+
+TEST(ArdishRender, AZoneHeldFarDownLowersTheVoice)
+{
+    const std::vector<std::string> wide = {"Auto Level=off", "R1 Freq=1000", "R1 Width=6", "R2 On=off"};
+    std::vector<std::string> held = wide;
+    held.insert(held.end(), {"R1 Line=-60", "R1 Range=-12", "R1 Strength=20"});
+    const auto dry = Render("dry", {"In=off"});
+    const auto down = Render("down", held);
+    ASSERT_EQ(dry.size(), 2u);
+    ASSERT_EQ(down.size(), 2u);
+    EXPECT_LT(20.0 * std::log10(Rms(down[0]) / Rms(dry[0])), -6.0);
+}
+
+} // namespace
+} // namespace nuvel::host

@@ -1,0 +1,249 @@
+// ARDISH's parameters as the engine takes them: the table, Phase with Track, the zone edges and times, the
+// enabled rule and listen; and the factory presets with the kept Listen switches.
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugins/ardish/NuvelArdish.h"
+#include "tests/support/PluginTestKit.h"
+
+namespace nuvel::ardish::test {
+namespace {
+
+using nuvel::test::SetParam;
+
+// The plug-in with its preset record in reach.
+class TestArdish : public NuvelArdish {
+public:
+    bool IsModified()
+    {
+        std::lock_guard<std::mutex> lock(currentPreset.mutex);
+        return IsPresetModified();
+    }
+};
+
+// Every zone off, Auto Level off: a blank instance the cases set up as they need.
+std::unique_ptr<TestArdish> MakeBlank()
+{
+    auto plugin = std::make_unique<TestArdish>();
+    for (int zone = 0; zone < kNumZones; ++zone)
+        SetParam(*plugin, ZoneParam(zone, kZoneOn), 0);
+    SetParam(*plugin, kAutoLevel, 0);
+    return plugin;
+}
+
+DynamicsSettings Read(NuvelArdish& plugin) { return readArdishSettings(plugin.Params()); }
+
+TEST(ArdishSettings, TableNamesKindsAndDefaults)
+{
+    auto plugin = std::make_unique<NuvelArdish>();
+    ASSERT_EQ(plugin->NParams(), 80);
+    const struct {
+        int index;
+        const char* name;
+        double min, max, defaultValue;
+        const char* unit;
+    } rows[] = {
+        {0, "Look Ahead", 0, 1, 0, ""},        {1, "Mix", 0, 100, 100, "%"},
+        {2, "Output", -12, 12, 0, "dB"},       {3, "In", 0, 1, 1, ""},
+        {4, "R1 On", 0, 1, 0, ""},             {5, "R1 Freq", 30, 18000, 250, "Hz"},
+        {6, "R1 Width", 0.2, 6, 1, "oct"},     {7, "R1 Mode", 0, 1, 0, ""},
+        {8, "R1 Line", -60, 0, -24, "dB"},     {9, "R1 Range", -24, 24, -6, "dB"},
+        {10, "R1 Strength", 1, 20, 3, ":1"},   {11, "R1 Knee", 0, 24, 6, "dB"},
+        {12, "R1 Attack", 0.1, 300, 10, "ms"}, {13, "R1 Let Go", 5, 3000, 120, "ms"},
+        {14, "R1 Speed", 0, 100, 50, "%"},     {15, "R1 Listen", 0, 1, 0, ""},
+        {17, "R2 Freq", 30, 18000, 500, "Hz"}, {29, "R3 Freq", 30, 18000, 1000, "Hz"},
+        {41, "R4 Freq", 30, 18000, 2500, "Hz"}, {53, "R5 Freq", 30, 18000, 4000, "Hz"},
+        {65, "R6 Freq", 30, 18000, 7000, "Hz"}, {75, "R6 Listen", 0, 1, 0, ""},
+        {76, "Track", 0, 1, 0, ""},            {77, "Phase", 0, 2, 0, ""},
+        {78, "Lift Floor", -110, -30, -110, "dB"}, {79, "Auto Level", 0, 1, 0, ""},
+    };
+    for (const auto& row : rows) {
+        const IParam& p = *plugin->GetParam(row.index);
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(p.GetName(), row.name);
+        EXPECT_EQ(p.GetMin(), row.min);
+        EXPECT_EQ(p.GetMax(), row.max);
+        EXPECT_EQ(p.GetDefault(), row.defaultValue);
+        EXPECT_STREQ(p.GetLabel(), row.unit);
+    }
+    // Logarithmic where the table says exponential: the middle of Freq is the geometric mean.
+    EXPECT_NEAR(plugin->GetParam(ZoneParam(2, kZoneFreq))->FromNormalized(0.5), std::sqrt(30.0 * 18000.0), 1e-6);
+    for (int zone = 0; zone < kNumZones; ++zone)
+        EXPECT_FALSE(plugin->GetParam(ZoneParam(zone, kZoneListen))->GetCanAutomate()) << zone;
+    // Switch and choice texts, and the rounded number where there is no text.
+    const struct {
+        int index;
+        double value;
+        const char* text;
+    } texts[] = {{kLookahead, 1, "On"}, {kLookahead, 0, "Off"}, {kIn, 0, "off"}, {ZoneParam(0, kZoneMode), 1, "Open up"},
+                 {kPhase, 2, "Linear"}, {kPhase, 1.4, "Classic"}, {kAutoLevel, 1, "on"}};
+    for (const auto& t : texts)
+        EXPECT_EQ(plugin->GetParam(t.index)->GetDisplay(t.value), t.text) << plugin->GetParam(t.index)->GetName();
+}
+
+TEST(ArdishSettings, PhaseAndTrackSelectTheMode)
+{
+    const struct {
+        int phase;
+        bool isTrack;
+        int mode;
+    } rows[] = {{kPhaseTransparent, false, kDynamicsBell}, {kPhaseClassic, false, kDynamicsBand},
+                {kPhaseLinear, false, kDynamicsLinearBand}, {kPhaseLinear, true, kDynamicsBand},
+                {kPhaseTransparent, true, kDynamicsBell}};
+    for (const auto& row : rows) {
+        auto plugin = MakeBlank();
+        SetParam(*plugin, kPhase, row.phase);
+        SetParam(*plugin, kTrack, row.isTrack ? 1 : 0);
+        const DynamicsSettings s = Read(*plugin);
+        EXPECT_EQ(s.mode, row.mode) << row.phase << " " << row.isTrack;
+        EXPECT_EQ(s.bandCount, 6);
+        EXPECT_EQ(s.track, row.isTrack);
+    }
+}
+
+TEST(ArdishSettings, ZoneEdgesTimesAndCurve)
+{
+    const struct {
+        double freqHz, widthOct, speed, attackMs, letGoMs;
+        double lowHz, highHz, engineAttackMs, engineReleaseMs;
+    } rows[] = {
+        {1000, 2, 50, 10, 120, 500, 2000, 10, 120},
+        {1000, 0.2, 50, 10, 120, 1000 / std::pow(2.0, 0.1), 1000 * std::pow(2.0, 0.1), 10, 120},
+        {250, 1, 100, 0.1, 5, 250 / std::sqrt(2.0), 250 * std::sqrt(2.0), 0.025, 1.25},
+        {7000, 6, 0, 300, 3000, 7000 / 8.0, 7000 * 8.0, 1200, 12000},
+    };
+    for (const auto& row : rows) {
+        auto plugin = MakeBlank();
+        SetParam(*plugin, ZoneParam(3, kZoneOn), 1);
+        SetParam(*plugin, ZoneParam(3, kZoneFreq), row.freqHz);
+        SetParam(*plugin, ZoneParam(3, kZoneWidth), row.widthOct);
+        SetParam(*plugin, ZoneParam(3, kZoneSpeed), row.speed);
+        SetParam(*plugin, ZoneParam(3, kZoneAttack), row.attackMs);
+        SetParam(*plugin, ZoneParam(3, kZoneLetGo), row.letGoMs);
+        const DynamicsBandSettings b = Read(*plugin).bands[3];
+        SCOPED_TRACE(testing::Message() << row.freqHz << " Hz, " << row.widthOct << " oct");
+        // The host's normalised value round trip moves a value by a few ulps at most.
+        EXPECT_NEAR(b.lowHz, row.lowHz, 1e-6 * row.lowHz);
+        EXPECT_NEAR(b.highHz, row.highHz, 1e-6 * row.highHz);
+        EXPECT_NEAR(b.attackMs, row.engineAttackMs, 1e-9 * row.engineAttackMs);
+        EXPECT_NEAR(b.releaseMs, row.engineReleaseMs, 1e-9 * row.engineReleaseMs);
+    }
+
+    auto plugin = MakeBlank();
+    SetParam(*plugin, ZoneParam(1, kZoneOn), 1);
+    SetParam(*plugin, ZoneParam(1, kZoneMode), kOpenUp);
+    SetParam(*plugin, ZoneParam(1, kZoneLine), -40);
+    SetParam(*plugin, ZoneParam(1, kZoneRange), 4.5);
+    SetParam(*plugin, ZoneParam(1, kZoneStrength), 2.5);
+    SetParam(*plugin, ZoneParam(1, kZoneKnee), 12);
+    SetParam(*plugin, kLiftFloor, -60);
+    const DynamicsSettings s = Read(*plugin);
+    const DynamicsBandSettings& b = s.bands[1];
+    EXPECT_EQ(b.curveA.mode, kCurveExpand);
+    EXPECT_NEAR(b.curveA.lineDb, -40, 1e-9);
+    EXPECT_NEAR(b.curveA.rangeDb, 4.5, 1e-9);
+    EXPECT_NEAR(b.curveA.ratio, 2.5, 1e-9);
+    EXPECT_NEAR(b.kneeDb, 12, 1e-9);
+    EXPECT_EQ(b.curveB.mode, kCurveOff);
+    EXPECT_EQ(b.makeupDb, 0.0);
+    EXPECT_EQ(s.bands[0].curveA.mode, kCurveOff) << "a zone that is off has no curve";
+    EXPECT_NEAR(s.floorDb, -60, 1e-9);
+    EXPECT_TRUE(s.autoLevelFloor);
+    SetParam(*plugin, ZoneParam(1, kZoneMode), kHoldDown);
+    EXPECT_EQ(Read(*plugin).bands[1].curveA.mode, kCurveCompress);
+}
+
+TEST(ArdishSettings, EnabledNeedsInAndAZoneThatCanMove)
+{
+    const struct {
+        bool isIn, isZoneOn;
+        double rangeDb;
+        bool isAutoLevel, isEnabled;
+    } rows[] = {{true, false, -6, false, false}, {true, false, -6, true, false}, {true, true, 0, true, false},
+                {true, true, -6, false, true},  {true, true, 3, false, true},   {false, true, -6, false, false}};
+    for (const auto& row : rows) {
+        auto plugin = MakeBlank();
+        SetParam(*plugin, kIn, row.isIn ? 1 : 0);
+        SetParam(*plugin, ZoneParam(4, kZoneOn), row.isZoneOn ? 1 : 0);
+        SetParam(*plugin, ZoneParam(4, kZoneRange), row.rangeDb);
+        SetParam(*plugin, kAutoLevel, row.isAutoLevel ? 1 : 0);
+        EXPECT_EQ(Read(*plugin).enabled, row.isEnabled)
+            << "in " << row.isIn << " zone " << row.isZoneOn << " range " << row.rangeDb << " auto " << row.isAutoLevel;
+    }
+}
+
+TEST(ArdishSettings, ListenNeedsTheZoneOn)
+{
+    auto plugin = MakeBlank();
+    SetParam(*plugin, ZoneParam(2, kZoneListen), 1);
+    EXPECT_FALSE(Read(*plugin).bands[2].listen);
+    SetParam(*plugin, ZoneParam(2, kZoneOn), 1);
+    EXPECT_TRUE(Read(*plugin).bands[2].listen);
+}
+
+TEST(ArdishSettings, FactoryPresetsFollowTheirRuleAndKeepListen)
+{
+    auto plugin = std::make_unique<TestArdish>();
+    ASSERT_EQ(plugin->NPresets(), 14);
+    const char* names[] = {"Default", "Mud Ardish", "Boxy Ardish", "Honk Ardish", "Harsh Ardish",
+                           "Sibilance Ardish", "Mud And Harsh", "Three-Ardish Polish", "Belt Tamer",
+                           "Plosive Catch", "Presence When Soft", "Air When Quiet", "Whisper Opener", "Breath Tamer"};
+    for (int k = 0; k < 14; ++k)
+        EXPECT_STREQ(plugin->GetPresetName(k), names[k]);
+
+    // A fresh instance is "Default": the mud and harsh shapes, Auto Level on.
+    const struct {
+        int index;
+        double value;
+    } fresh[] = {{ZoneParam(0, kZoneOn), 1},      {ZoneParam(0, kZoneFreq), 300},   {ZoneParam(0, kZoneWidth), 1.2},
+                 {ZoneParam(0, kZoneLine), -35},  {ZoneParam(0, kZoneRange), -3},   {ZoneParam(0, kZoneStrength), 2.5},
+                 {ZoneParam(1, kZoneOn), 1},      {ZoneParam(1, kZoneFreq), 3500},  {ZoneParam(1, kZoneSpeed), 70},
+                 {ZoneParam(1, kZoneLine), -38},  {ZoneParam(2, kZoneOn), 0},       {ZoneParam(2, kZoneFreq), 1000},
+                 {ZoneParam(5, kZoneFreq), 7000}, {ZoneParam(5, kZoneRange), -6},   {kAutoLevel, 1},
+                 {kOutputDb, 0.25},               {kLookahead, 0},                  {kPhase, 0},
+                 {kLiftFloor, -110},              {kMix, 100},                      {kIn, 1}};
+    for (const auto& e : fresh)
+        EXPECT_NEAR(plugin->GetParam(e.index)->Value(), e.value, 1e-9) << plugin->GetParam(e.index)->GetName();
+
+    // Presets set Phase and Lift Floor back to their defaults; Track and every Listen stay.
+    SetParam(*plugin, kPhase, kPhaseLinear);
+    SetParam(*plugin, kLiftFloor, -50);
+    SetParam(*plugin, kTrack, 1);
+    for (int listen : kListenParams)
+        SetParam(*plugin, listen, 1);
+    ASSERT_TRUE(plugin->RestorePreset(13));
+    EXPECT_EQ(plugin->GetParam(ZoneParam(0, kZoneMode))->Value(), double(kOpenUp)) << "Breath Tamer opens up";
+    EXPECT_NEAR(plugin->GetParam(ZoneParam(0, kZoneWidth))->Value(), 2, 1e-9);
+    EXPECT_EQ(plugin->GetParam(ZoneParam(1, kZoneOn))->Value(), 0.0);
+    EXPECT_EQ(plugin->GetParam(kPhase)->Value(), 0.0);
+    EXPECT_EQ(plugin->GetParam(kLiftFloor)->Value(), -110.0);
+    EXPECT_EQ(plugin->GetParam(kTrack)->Value(), 1.0);
+    for (int listen : kListenParams)
+        EXPECT_EQ(plugin->GetParam(listen)->Value(), 1.0) << plugin->GetParam(listen)->GetName();
+    // Listen does not count as a change of the preset; a zone field does.
+    EXPECT_FALSE(plugin->IsModified());
+    SetParam(*plugin, kListenParams[2], 0);
+    EXPECT_FALSE(plugin->IsModified());
+    SetParam(*plugin, ZoneParam(0, kZoneLine), -20);
+    EXPECT_TRUE(plugin->IsModified());
+
+    for (int k = 0; k < 14; ++k) {
+        ASSERT_TRUE(plugin->RestorePreset(k));
+        SCOPED_TRACE(plugin->GetPresetName(k));
+        for (int index : {int(kIn), int(kAutoLevel)})
+            EXPECT_EQ(plugin->GetParam(index)->Value(), 1.0);
+        EXPECT_EQ(plugin->GetParam(kMix)->Value(), 100.0);
+        for (int zone = 0; zone < kNumZones; ++zone) {
+            EXPECT_NEAR(plugin->GetParam(ZoneParam(zone, kZoneKnee))->Value(), 6, 1e-9);
+            EXPECT_NEAR(plugin->GetParam(ZoneParam(zone, kZoneAttack))->Value(), 10, 1e-9);
+            EXPECT_NEAR(plugin->GetParam(ZoneParam(zone, kZoneLetGo))->Value(), 120, 1e-9);
+        }
+        EXPECT_TRUE(Read(*plugin).enabled) << "every preset moves something";
+    }
+}
+
+} // namespace
+} // namespace nuvel::ardish::test

@@ -5,6 +5,7 @@
 // Nothing here is a pointer. Units are in the names; frequencies in Hz, gains in dB, times in ms.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace nuvel {
@@ -84,6 +85,10 @@ struct DynamicsTargets {
 };
 
 inline constexpr int kDynamicsMaxLookAhead = 1023;
+
+// The Speed control of the multiband plug-ins' bands (0 .. 100 %) as a factor on their attack and release: four
+// times longer at 0, as set at 50, four times shorter at 100.
+inline double dynamicsSpeedFactor(double speedPercent) noexcept { return std::pow(4.0, (50.0 - speedPercent) / 50.0); }
 
 // Pure; any thread. A rate that is not positive counts as 48000.
 DynamicsTargets deriveDynamicsTargets(const DynamicsSettings& settings, double sampleRate) noexcept;

@@ -49,9 +49,6 @@ constexpr ParamRow kTailRows[] = {
 };
 static_assert(kTrack + int(std::size(kTailRows)) == kNumParams);
 
-// Speed 0 makes the times four times longer, 100 four times shorter.
-double speedFactor(double speedPercent) noexcept { return std::pow(4.0, (50.0 - speedPercent) / 50.0); }
-
 } // namespace
 
 void DeclareParams(IEditorDelegate& plugin)
@@ -102,7 +99,7 @@ DynamicsSettings readArdishSettings(const ParamAccess& params) noexcept
         band.curveA.ratio = std::max(value(field(kZoneStrength)), 1.0);
         band.curveA.rangeDb = value(field(kZoneRange));
         band.kneeDb = value(field(kZoneKnee));
-        const double speed = speedFactor(value(field(kZoneSpeed)));
+        const double speed = dynamicsSpeedFactor(value(field(kZoneSpeed)));
         band.attackMs = speed * value(field(kZoneAttack));
         band.releaseMs = speed * value(field(kZoneLetGo));
         band.listen = band.on && isOn(field(kZoneListen));

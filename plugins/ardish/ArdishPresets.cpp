@@ -87,12 +87,7 @@ FactoryPreset MakePreset(const PresetRow& row)
 
 const FactoryPresetTable& FactoryPresets()
 {
-    static const FactoryPresetTable table = [] {
-        FactoryPresetTable presets;
-        for (const PresetRow& row : kPresetRows)
-            presets.push_back(MakePreset(row));
-        return presets;
-    }();
+    static const FactoryPresetTable table = FactoryPresetsFromRows(kPresetRows, MakePreset);
     return table;
 }
 

@@ -40,12 +40,7 @@ TEST(ArdishSettings, TableNamesKindsAndDefaults)
 {
     auto plugin = std::make_unique<NuvelArdish>();
     ASSERT_EQ(plugin->NParams(), 80);
-    const struct {
-        int index;
-        const char* name;
-        double min, max, defaultValue;
-        const char* unit;
-    } rows[] = {
+    const nuvel::test::ParamExpectation rows[] = {
         {0, "Look Ahead", 0, 1, 0, ""},        {1, "Mix", 0, 100, 100, "%"},
         {2, "Output", -12, 12, 0, "dB"},       {3, "In", 0, 1, 1, ""},
         {4, "R1 On", 0, 1, 0, ""},             {5, "R1 Freq", 30, 18000, 250, "Hz"},
@@ -60,28 +55,15 @@ TEST(ArdishSettings, TableNamesKindsAndDefaults)
         {76, "Track", 0, 1, 0, ""},            {77, "Phase", 0, 2, 0, ""},
         {78, "Lift Floor", -110, -30, -110, "dB"}, {79, "Auto Level", 0, 1, 0, ""},
     };
-    for (const auto& row : rows) {
-        const IParam& p = *plugin->GetParam(row.index);
-        SCOPED_TRACE(row.name);
-        EXPECT_STREQ(p.GetName(), row.name);
-        EXPECT_EQ(p.GetMin(), row.min);
-        EXPECT_EQ(p.GetMax(), row.max);
-        EXPECT_EQ(p.GetDefault(), row.defaultValue);
-        EXPECT_STREQ(p.GetLabel(), row.unit);
-    }
+    nuvel::test::ExpectParams(*plugin, rows);
     // Logarithmic where the table says exponential: the middle of Freq is the geometric mean.
     EXPECT_NEAR(plugin->GetParam(ZoneParam(2, kZoneFreq))->FromNormalized(0.5), std::sqrt(30.0 * 18000.0), 1e-6);
     for (int zone = 0; zone < kNumZones; ++zone)
         EXPECT_FALSE(plugin->GetParam(ZoneParam(zone, kZoneListen))->GetCanAutomate()) << zone;
     // Switch and choice texts, and the rounded number where there is no text.
-    const struct {
-        int index;
-        double value;
-        const char* text;
-    } texts[] = {{kLookahead, 1, "On"}, {kLookahead, 0, "Off"}, {kIn, 0, "off"}, {ZoneParam(0, kZoneMode), 1, "Open up"},
+    const nuvel::test::ParamTextExpectation texts[] = {{kLookahead, 1, "On"}, {kLookahead, 0, "Off"}, {kIn, 0, "off"}, {ZoneParam(0, kZoneMode), 1, "Open up"},
                  {kPhase, 2, "Linear"}, {kPhase, 1.4, "Classic"}, {kAutoLevel, 1, "on"}};
-    for (const auto& t : texts)
-        EXPECT_EQ(plugin->GetParam(t.index)->GetDisplay(t.value), t.text) << plugin->GetParam(t.index)->GetName();
+    nuvel::test::ExpectParamTexts(*plugin, texts);
 }
 
 TEST(ArdishSettings, PhaseAndTrackSelectTheMode)

@@ -334,4 +334,39 @@ struct RecordedPage {
     }
 };
 
+// A parameter as its plug-in's table declares it: name, range, default and unit label.
+struct ParamExpectation {
+    int index;
+    const char* name;
+    double min, max, defaultValue;
+    const char* unit;
+};
+// The text a switch or list parameter shows for a value.
+struct ParamTextExpectation {
+    int index;
+    double value;
+    const char* text;
+};
+
+template <class Plugin, size_t N>
+void ExpectParams(const Plugin& plugin, const ParamExpectation (&rows)[N])
+{
+    for (const ParamExpectation& row : rows) {
+        const auto& p = *plugin.GetParam(row.index);
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(p.GetName(), row.name);
+        EXPECT_EQ(p.GetMin(), row.min);
+        EXPECT_EQ(p.GetMax(), row.max);
+        EXPECT_EQ(p.GetDefault(), row.defaultValue);
+        EXPECT_STREQ(p.GetLabel(), row.unit);
+    }
+}
+
+template <class Plugin, size_t N>
+void ExpectParamTexts(const Plugin& plugin, const ParamTextExpectation (&rows)[N])
+{
+    for (const ParamTextExpectation& t : rows)
+        EXPECT_EQ(plugin.GetParam(t.index)->GetDisplay(t.value), t.text) << plugin.GetParam(t.index)->GetName();
+}
+
 } // namespace nuvel::test

@@ -1,0 +1,53 @@
+#include "plugins/tolven/NuvelTolven.h"
+
+#include <array>
+#include <vector>
+
+#include "plugins/tolven/TolvenPresets.h"
+
+namespace nuvel {
+
+using namespace tolven;
+
+PluginSetup NuvelTolven::Setup()
+{
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+}
+
+#if NUVEL_API_CLAP
+NuvelTolven::NuvelTolven(const InstanceInfo& info) : DynamicsPlugin(info, kFamilyRow, Setup())
+#else
+NuvelTolven::NuvelTolven() : DynamicsPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this);
+    KeptParams(std::vector<int32_t>(kListenParams.begin(), kListenParams.end()));
+    StartEngine();
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelTolven::~NuvelTolven() = default;
+
+void NuvelTolven::OnPluginIdle()
+{
+    if (!IsEditorOpen())
+        return;
+    SendBandBlock();
+    mFeed.SendSpectrum(*this);
+}
+
+// The dividers are sent where the engine divides (spaced, limited to the rate), so the page draws the bands the
+// voice is really split into.
+void NuvelTolven::SendBandBlock()
+{
+    std::array<float, kBandBlockFloats> block{};
+    const std::array<double, kNumDividers> dividers = effectiveDividers(ReadSettings(), GetSampleRate());
+    for (int k = 0; k < kNumDividers; ++k)
+        block[size_t(k)] = float(dividers[size_t(k)]);
+    for (int band = 0; band < kNumBands; ++band)
+        mFeed.PutBand(block.data() + kNumDividers + DynamicsFeed::kBandFloats * band, band,
+                      GetParam(BandParam(band, kBandLine))->Value());
+    SendFloats(kBandCtrlTag, kBandMsgTag, block.data(), kBandBlockFloats);
+}
+
+} // namespace nuvel

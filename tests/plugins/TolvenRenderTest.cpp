@@ -1,0 +1,63 @@
+// TOLVEN through its built bundle, measured from outside with `nuvel-host render`: In off and Tolven 0 give the
+// voice back aligned by the reported latency, with and without the look-ahead and in both splits; the Full Squeeze
+// holds the voice down.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/HostRender.h"
+
+namespace nuvel::host {
+namespace {
+
+std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
+{
+    return test::RenderThroughHost(NUVEL_TOLVEN_BUNDLE, "test-voice", "tolven-" + name, params);
+}
+
+// A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
+TEST(TolvenRender, OffPathsAreTheVoiceDelayedByTheReportedLatency)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> params;
+    } cases[] = {
+        {"off", {"In=off"}},
+        {"off-nolookahead", {"In=off", "Look Ahead=Off"}},
+        {"off-classic", {"In=off", "Split=Classic"}},
+        {"zero", {"Tolven=0"}},
+        {"zero-track", {"Tolven=0", "Track=on"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A 32-bit file: rounding only.
+        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
+    }
+}
+
+double Rms(const std::vector<double>& x)
+{
+    double sum = 0.0;
+    for (double v : x)
+        sum += v * v;
+    return std::sqrt(sum / double(x.size()));
+}
+
+TEST(TolvenRender, HeldBandsLowerTheVoice)
+{
+    std::vector<std::string> held = {"Auto Level=off", "Output=0"};
+    for (int band = 1; band <= 4; ++band) {
+        held.push_back("B" + std::to_string(band) + " Line=-60");
+        held.push_back("B" + std::to_string(band) + " Range=-12");
+    }
+    const auto dry = Render("dry", {"In=off"});
+    const auto down = Render("down", held);
+    ASSERT_EQ(dry.size(), 2u);
+    ASSERT_EQ(down.size(), 2u);
+    EXPECT_LT(20.0 * std::log10(Rms(down[0]) / Rms(dry[0])), -6.0);
+}
+
+} // namespace
+} // namespace nuvel::host

@@ -229,5 +229,33 @@ function floatMessages(scripts, ctrlTag, msgTag) {
   });
 }
 
+// The feeds of a page on the Hembra picture while the bridge plays the voice, once the preset state is in: input
+// spectra (515 floats, the voice in them) and band blocks of bandFloats floats, each block handed to checkBlock;
+// then the mountain drawn in the picture of window[pageGlobal].
+async function expectHembraFeeds(page, bridge, { presets, pageGlobal, bandFloats, checkBlock }) {
+  await untilPresetState(page, bridge, presets);
+  const from = bridge.scripts.length;
+  // The voice may open with a pause: the spectra are waited for until one holds it.
+  const spectra = await bridge.until('spectrum messages with the voice in them', (s) => {
+    const m = floatMessages(s, 3, 4);
+    return m.length >= 2 && m.some((f) => Math.max(...f.slice(3)) > -90) ? m : null;
+  }, from);
+  for (const f of spectra) {
+    assert.equal(f.length, 515, 'the input spectrum alone');
+    assert.deepEqual(f.slice(0, 3), [512, 10, 30000]);
+  }
+  const blocks = await bridge.until('band blocks', (s) => {
+    const m = floatMessages(s, 1, 2);
+    return m.length >= 2 ? m : null;
+  }, from);
+  for (const f of blocks) {
+    assert.equal(f.length, bandFloats);
+    checkBlock(f);
+  }
+  await bridge.until('the mountain', () => page.evaluate((g) =>
+    window[g].picture.svg.dataset.spectrum === '1' &&
+    document.getElementById('fc-hembra-mountain').getAttribute('points') !== '', pageGlobal));
+}
+
 module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, untilPresetState, meterFramesOf,
-  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages };
+  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages, expectHembraFeeds };

@@ -18,6 +18,7 @@ const LOAD_ORDER = [
   'clean/js/pictures-morret.js',
   'clean/js/pictures-kalvir.js',
   'clean/js/pictures-ophran.js',
+  'clean/js/pictures-hembra.js',
   'clean/js/series.js'
 ];
 

@@ -1,8 +1,10 @@
 // ARDISH's parameters as the engine takes them: the table, Phase with Track, the zone edges and times, the
 // enabled rule and listen; and the factory presets with the kept Listen switches.
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -36,34 +38,48 @@ std::unique_ptr<TestArdish> MakeBlank()
 
 DynamicsSettings Read(NuvelArdish& plugin) { return readArdishSettings(plugin.Params()); }
 
-TEST(ArdishSettings, TableNamesKindsAndDefaults)
+TEST(ArdishSettings, EveryParameterAsTheHostSeesIt)
 {
+    using T = IParam;
+    using F = nuvel::test::ParamFacts;
     auto plugin = std::make_unique<NuvelArdish>();
-    ASSERT_EQ(plugin->NParams(), 80);
-    const nuvel::test::ParamExpectation rows[] = {
-        {0, "Look Ahead", 0, 1, 0, ""},        {1, "Mix", 0, 100, 100, "%"},
-        {2, "Output", -12, 12, 0, "dB"},       {3, "In", 0, 1, 1, ""},
-        {4, "R1 On", 0, 1, 0, ""},             {5, "R1 Freq", 30, 18000, 250, "Hz"},
-        {6, "R1 Width", 0.2, 6, 1, "oct"},     {7, "R1 Mode", 0, 1, 0, ""},
-        {8, "R1 Line", -60, 0, -24, "dB"},     {9, "R1 Range", -24, 24, -6, "dB"},
-        {10, "R1 Strength", 1, 20, 3, ":1"},   {11, "R1 Knee", 0, 24, 6, "dB"},
-        {12, "R1 Attack", 0.1, 300, 10, "ms"}, {13, "R1 Let Go", 5, 3000, 120, "ms"},
-        {14, "R1 Speed", 0, 100, 50, "%"},     {15, "R1 Listen", 0, 1, 0, ""},
-        {17, "R2 Freq", 30, 18000, 500, "Hz"}, {29, "R3 Freq", 30, 18000, 1000, "Hz"},
-        {41, "R4 Freq", 30, 18000, 2500, "Hz"}, {53, "R5 Freq", 30, 18000, 4000, "Hz"},
-        {65, "R6 Freq", 30, 18000, 7000, "Hz"}, {75, "R6 Listen", 0, 1, 0, ""},
-        {76, "Track", 0, 1, 0, ""},            {77, "Phase", 0, 2, 0, ""},
-        {78, "Lift Floor", -110, -30, -110, "dB"}, {79, "Auto Level", 0, 1, 0, ""},
+    std::vector<F> rows = {
+        {kLookahead, "Look Ahead", 0, 1, 0, "", true, 1, "On", T::kTypeBool, 1, F::kLinear},
+        {kMix, "Mix", 0, 100, 100, "%", true, 100, "100", T::kTypeDouble, 1, F::kLinear},
+        {kOutputDb, "Output", -12, 12, 0, "dB", true, 0.25, "0.25", T::kTypeDouble, 0.01, F::kLinear},
+        {kIn, "In", 0, 1, 1, "", true, 0, "off", T::kTypeBool, 1, F::kLinear},
+        {kTrack, "Track", 0, 1, 0, "", true, 1, "on", T::kTypeBool, 1, F::kLinear},
+        {kPhase, "Phase", 0, 2, 0, "", true, 2, "Linear", T::kTypeEnum, 1, F::kLinear},
+        {kLiftFloor, "Lift Floor", -110, -30, -110, "dB", true, -72.5, "-72.5", T::kTypeDouble, 0.1, F::kLinear},
+        {kAutoLevel, "Auto Level", 0, 1, 0, "", true, 1, "on", T::kTypeBool, 1, F::kLinear},
     };
-    nuvel::test::ExpectParams(*plugin, rows);
+    std::deque<std::string> names;
+    nuvel::test::AppendGroupFacts(rows, names, 'R', kNumZones, kFirstZoneParam, {
+        {kZoneOn, "On", 0, 1, 0, "", true, 1, "on", T::kTypeBool, 1, F::kLinear},
+        {kZoneFreq, "Freq", 30, 18000, 0, "Hz", true, 300, "300.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kZoneWidth, "Width", 0.2, 6, 1, "oct", true, 1.2, "1.20", T::kTypeDouble, 0.01, F::kExponential},
+        {kZoneMode, "Mode", 0, 1, 0, "", true, 1, "Open up", T::kTypeEnum, 1, F::kLinear},
+        {kZoneLine, "Line", -60, 0, -24, "dB", true, -35, "-35.0", T::kTypeDouble, 0.1, F::kLinear},
+        {kZoneRange, "Range", -24, 24, -6, "dB", true, 4, "4.0", T::kTypeDouble, 0.1, F::kLinear},
+        {kZoneStrength, "Strength", 1, 20, 3, ":1", true, 2.5, "2.50", T::kTypeDouble, 0.01, F::kExponential},
+        {kZoneKnee, "Knee", 0, 24, 6, "dB", true, 6, "6.0", T::kTypeDouble, 0.1, F::kLinear},
+        {kZoneAttack, "Attack", 0.1, 300, 10, "ms", true, 10, "10.00", T::kTypeDouble, 0.01, F::kExponential},
+        {kZoneLetGo, "Let Go", 5, 3000, 120, "ms", true, 120, "120.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kZoneSpeed, "Speed", 0, 100, 50, "%", true, 70, "70", T::kTypeDouble, 1, F::kLinear},
+        {kZoneListen, "Listen", 0, 1, 0, "", false, 0, "off", T::kTypeBool, 1, F::kLinear},
+    });
+    // Each zone's Freq has a default of its own.
+    const double zoneHz[] = {250, 500, 1000, 2500, 4000, 7000};
+    for (F& row : rows)
+        for (int zone = 0; zone < kNumZones; ++zone)
+            if (row.index == ZoneParam(zone, kZoneFreq))
+                row.defaultValue = zoneHz[zone];
+    nuvel::test::ExpectParamFacts(*plugin, rows);
     // Logarithmic where the table says exponential: the middle of Freq is the geometric mean.
     EXPECT_NEAR(plugin->GetParam(ZoneParam(2, kZoneFreq))->FromNormalized(0.5), std::sqrt(30.0 * 18000.0), 1e-6);
-    for (int zone = 0; zone < kNumZones; ++zone)
-        EXPECT_FALSE(plugin->GetParam(ZoneParam(zone, kZoneListen))->GetCanAutomate()) << zone;
-    // Switch and choice texts, and the rounded number where there is no text.
-    const nuvel::test::ParamTextExpectation texts[] = {{kLookahead, 1, "On"}, {kLookahead, 0, "Off"}, {kIn, 0, "off"}, {ZoneParam(0, kZoneMode), 1, "Open up"},
-                 {kPhase, 2, "Linear"}, {kPhase, 1.4, "Classic"}, {kAutoLevel, 1, "on"}};
-    nuvel::test::ExpectParamTexts(*plugin, texts);
+    // Switch and choice texts beside those above, the value rounded to the nearer item.
+    nuvel::test::ExpectShownValues(*plugin, {{kLookahead, 0, "Off"}, {kIn, 1, "on"}, {ZoneParam(3, kZoneMode), 0, "Hold down"},
+                                             {kPhase, 1.4, "Classic"}, {kPhase, 0, "Transparent"}, {kAutoLevel, 0.4, "off"}});
 }
 
 TEST(ArdishSettings, PhaseAndTrackSelectTheMode)

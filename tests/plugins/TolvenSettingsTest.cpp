@@ -2,8 +2,10 @@
 // amount, the ratio and the curves, the enabled rule and listen; and the factory presets with the kept Listen
 // switches.
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,33 +32,46 @@ std::unique_ptr<NuvelTolven> MakeBlank()
 
 DynamicsSettings Read(NuvelTolven& plugin) { return readTolvenSettings(plugin.Params()); }
 
-TEST(TolvenSettings, TableNamesKindsAndDefaults)
+TEST(TolvenSettings, EveryParameterAsTheHostSeesIt)
 {
+    using T = IParam;
+    using F = nuvel::test::ParamFacts;
     auto plugin = std::make_unique<NuvelTolven>();
-    ASSERT_EQ(plugin->NParams(), 49);
-    const nuvel::test::ParamExpectation rows[] = {
-        {0, "Tolven", 0, 100, 100, "%"},          {1, "Look Ahead", 0, 1, 0, ""},
-        {2, "Mix", 0, 100, 100, "%"},             {3, "Output", -12, 12, 0, "dB"},
-        {4, "In", 0, 1, 1, ""},                   {5, "Knee", 0, 1, 0, ""},
-        {6, "Release Mode", 0, 1, 0, ""},         {7, "Character", 0, 1, 0, ""},
-        {8, "Low Divider", 40, 1000, 150, "Hz"},  {9, "Mid Divider", 200, 6000, 1000, "Hz"},
-        {10, "High Divider", 1500, 16000, 5000, "Hz"},
-        {11, "B1 On", 0, 1, 1, ""},               {12, "B1 Line", -60, 0, -24, "dB"},
-        {13, "B1 Range", -24, 24, 0, "dB"},       {14, "B1 Attack", 0.5, 300, 10, "ms"},
-        {15, "B1 Release", 5, 3000, 150, "ms"},   {16, "B1 Gain", -12, 12, 0, "dB"},
-        {17, "B1 Speed", 0, 100, 50, "%"},        {18, "B1 Listen", 0, 1, 0, ""},
-        {42, "B4 Listen", 0, 1, 0, ""},           {43, "Track", 0, 1, 0, ""},
-        {44, "Crossover", 0, 1, 0, ""},           {45, "Crossover Q", 0.5, 1, 0.7071, ""},
-        {46, "Ratio", 0, 10, 0, ":1"},            {47, "Auto Level", 0, 1, 0, ""},
-        {48, "Split", 0, 1, 0, ""},
+    std::vector<F> rows = {
+        {kTolven, "Tolven", 0, 100, 100, "%", true, 40, "40", T::kTypeDouble, 1, F::kLinear},
+        {kLookahead, "Look Ahead", 0, 1, 0, "", true, 1, "On", T::kTypeBool, 1, F::kLinear},
+        {kMix, "Mix", 0, 100, 100, "%", true, 100, "100", T::kTypeDouble, 1, F::kLinear},
+        {kOutputDb, "Output", -12, 12, 0, "dB", true, -0.5, "-0.50", T::kTypeDouble, 0.01, F::kLinear},
+        {kIn, "In", 0, 1, 1, "", true, 0, "off", T::kTypeBool, 1, F::kLinear},
+        {kKnee, "Knee", 0, 1, 0, "", true, 1, "Hard", T::kTypeEnum, 1, F::kLinear},
+        {kReleaseMode, "Release Mode", 0, 1, 0, "", true, 0, "Auto", T::kTypeEnum, 1, F::kLinear},
+        {kCharacter, "Character", 0, 1, 0, "", true, 1, "Punchy", T::kTypeEnum, 1, F::kLinear},
+        {kDiv1, "Low Divider", 40, 1000, 150, "Hz", true, 150, "150.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kDiv2, "Mid Divider", 200, 6000, 1000, "Hz", true, 1000, "1000.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kDiv3, "High Divider", 1500, 16000, 5000, "Hz", true, 5000, "5000.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kTrack, "Track", 0, 1, 0, "", true, 1, "on", T::kTypeBool, 1, F::kLinear},
+        {kCrossover, "Crossover", 0, 1, 0, "", true, 1, "Gentle", T::kTypeEnum, 1, F::kLinear},
+        {kCrossoverQ, "Crossover Q", 0.5, 1, 0.7071, "", true, 0.7071, "0.7071", T::kTypeDouble, 0.0001, F::kLinear},
+        {kRatio, "Ratio", 0, 10, 0, ":1", true, 2.5, "2.50", T::kTypeDouble, 0.01, F::kLinear},
+        {kAutoLevel, "Auto Level", 0, 1, 0, "", true, 1, "on", T::kTypeBool, 1, F::kLinear},
+        {kSplit, "Split", 0, 1, 0, "", true, 1, "Transparent", T::kTypeEnum, 1, F::kLinear},
     };
-    nuvel::test::ExpectParams(*plugin, rows);
+    std::deque<std::string> names;
+    nuvel::test::AppendGroupFacts(rows, names, 'B', kNumBands, kFirstBandParam, {
+        {kBandOn, "On", 0, 1, 1, "", true, 0, "off", T::kTypeBool, 1, F::kLinear},
+        {kBandLine, "Line", -60, 0, -24, "dB", true, -30, "-30.0", T::kTypeDouble, 0.1, F::kLinear},
+        {kBandRange, "Range", -24, 24, 0, "dB", true, -6, "-6.0", T::kTypeDouble, 0.1, F::kLinear},
+        {kBandAttack, "Attack", 0.5, 300, 10, "ms", true, 10, "10.00", T::kTypeDouble, 0.01, F::kExponential},
+        {kBandRelease, "Release", 5, 3000, 150, "ms", true, 150, "150.0", T::kTypeDouble, 0.1, F::kExponential},
+        {kBandGain, "Gain", -12, 12, 0, "dB", true, 1.5, "1.50", T::kTypeDouble, 0.01, F::kLinear},
+        {kBandSpeed, "Speed", 0, 100, 50, "%", true, 50, "50", T::kTypeDouble, 1, F::kLinear},
+        {kBandListen, "Listen", 0, 1, 0, "", false, 1, "on", T::kTypeBool, 1, F::kLinear},
+    });
+    nuvel::test::ExpectParamFacts(*plugin, rows);
     EXPECT_NEAR(plugin->GetParam(kDiv2)->FromNormalized(0.5), std::sqrt(200.0 * 6000.0), 1e-6);
-    for (int listen : kListenParams)
-        EXPECT_FALSE(plugin->GetParam(listen)->GetCanAutomate());
-    const nuvel::test::ParamTextExpectation texts[] = {{kLookahead, 1, "On"}, {kKnee, 1, "Hard"}, {kReleaseMode, 0, "Auto"}, {kCharacter, 1, "Punchy"},
-                 {kCrossover, 1, "Gentle"}, {kSplit, 1, "Transparent"}, {BandParam(2, kBandOn), 0, "off"}};
-    nuvel::test::ExpectParamTexts(*plugin, texts);
+    // Choice texts beside those above, the value rounded to the nearer item.
+    nuvel::test::ExpectShownValues(*plugin, {{kKnee, 0, "Soft"}, {kReleaseMode, 0.6, "Manual"}, {kCharacter, 0, "Smooth"},
+                                             {kCrossover, 0.4, "Steep"}, {kSplit, 0, "Classic"}, {kLookahead, 0, "Off"}});
 }
 
 TEST(TolvenSettings, DividersKeepApartAndSplitTheBands)

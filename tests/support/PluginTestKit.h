@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,21 @@ void ExpectParamFacts(const Plugin& plugin, const std::vector<ParamFacts>& rows)
             EXPECT_EQ(p.IsExponential(), r.shape == ParamFacts::kExponential);
         }
     }
+}
+
+// The rows of a parameter group that repeats (zone or band n = 1 .. count at first + stride (n - 1) + k), from the
+// rows of its fields (index k, the field's name): named "<letter><n> <field>", the names kept in `names`.
+inline void AppendGroupFacts(std::vector<ParamFacts>& rows, std::deque<std::string>& names, char letter, int count,
+                             int first, const std::vector<ParamFacts>& fields)
+{
+    const int stride = int(fields.size());
+    for (int n = 1; n <= count; ++n)
+        for (const ParamFacts& field : fields) {
+            ParamFacts row = field;
+            row.index = first + stride * (n - 1) + field.index;
+            row.name = names.emplace_back(letter + std::to_string(n) + " " + field.name).c_str();
+            rows.push_back(row);
+        }
 }
 
 struct ListTexts {
@@ -333,40 +349,5 @@ struct RecordedPage {
         ProcessStereo(*plugin, left, right, blockFrames);
     }
 };
-
-// A parameter as its plug-in's table declares it: name, range, default and unit label.
-struct ParamExpectation {
-    int index;
-    const char* name;
-    double min, max, defaultValue;
-    const char* unit;
-};
-// The text a switch or list parameter shows for a value.
-struct ParamTextExpectation {
-    int index;
-    double value;
-    const char* text;
-};
-
-template <class Plugin, size_t N>
-void ExpectParams(const Plugin& plugin, const ParamExpectation (&rows)[N])
-{
-    for (const ParamExpectation& row : rows) {
-        const auto& p = *plugin.GetParam(row.index);
-        SCOPED_TRACE(row.name);
-        EXPECT_STREQ(p.GetName(), row.name);
-        EXPECT_EQ(p.GetMin(), row.min);
-        EXPECT_EQ(p.GetMax(), row.max);
-        EXPECT_EQ(p.GetDefault(), row.defaultValue);
-        EXPECT_STREQ(p.GetLabel(), row.unit);
-    }
-}
-
-template <class Plugin, size_t N>
-void ExpectParamTexts(const Plugin& plugin, const ParamTextExpectation (&rows)[N])
-{
-    for (const ParamTextExpectation& t : rows)
-        EXPECT_EQ(plugin.GetParam(t.index)->GetDisplay(t.value), t.text) << plugin.GetParam(t.index)->GetName();
-}
 
 } // namespace nuvel::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HostRender.h"
+#include "tests/support/PluginTestKit.h"
 
 namespace nuvel::host {
 namespace {
@@ -36,14 +37,6 @@ TEST(ArdishRender, InOffIsTheVoiceDelayedByTheReportedLatency)
     }
 }
 
-double Rms(const std::vector<double>& x)
-{
-    double sum = 0.0;
-    for (double v : x)
-        sum += v * v;
-    return std::sqrt(sum / double(x.size()));
-}
-
 TEST(ArdishRender, AZoneHeldFarDownLowersTheVoice)
 {
     const std::vector<std::string> wide = {"Auto Level=off", "R1 Freq=1000", "R1 Width=6", "R2 On=off"};
@@ -53,7 +46,7 @@ TEST(ArdishRender, AZoneHeldFarDownLowersTheVoice)
     const auto down = Render("down", held);
     ASSERT_EQ(dry.size(), 2u);
     ASSERT_EQ(down.size(), 2u);
-    EXPECT_LT(20.0 * std::log10(Rms(down[0]) / Rms(dry[0])), -6.0);
+    EXPECT_LT(test::RmsDb(down[0], 0) - test::RmsDb(dry[0], 0), -6.0);
 }
 
 } // namespace

@@ -352,11 +352,8 @@
     var r = Math.round(db);
     return (r < 0 ? MINUS : '') + Math.abs(r) + ' dB';
   }
-  // +3 dB, \u22124.5 dB, 0 dB: one decimal at most, signed.
-  function signedDb(db) {
-    var r = Math.round(db * 10) / 10;
-    return (r > 0 ? '+' : r < 0 ? MINUS : '') + Math.abs(r) + ' dB';
-  }
+  // +3 dB, \u22124.5 dB, 0 dB: the kit's decibels (halves away from zero, as the plug-ins' own texts).
+  var signedDb = root.NuvelCleanMacros.formatDb;
 
   C.pictureKit.hembra = { H: H, yOfDb: yOfDb, dbOfY: dbOfY, spanOf: spanOf, bell: bell, blend: blend,
     addLine: addLine, isMoving: isMoving, STALE_MS: STALE_MS, FINE: FINE, hzText: hzText, lineText: lineText,

@@ -41,4 +41,33 @@ void TimeBlocks(benchmark::State& state, double rate, int block, double warmUpSe
     worst.Report(state, rate, block);
 }
 
+// A burst, then 30 s of silence in host blocks of `block` frames: the cost of the first and of the last second of
+// silence and their ratio (1 when nothing slows down as the tails decay, as denormals would make them).
+// makeRunner() builds a fresh, prepared owner for every iteration; burst(runner) plays the burst, untimed;
+// silent(runner) plays one silent block.
+template <typename MakeRunner, typename Burst, typename Silent>
+void TimeSilenceAfterBurst(benchmark::State& state, double rate, int block, MakeRunner&& makeRunner, Burst&& burst,
+                           Silent&& silent) {
+    const int blocksPerSecond = static_cast<int>(rate) / block;
+    double firstNs = 0.0, lastNs = 0.0, iterations = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runner = makeRunner();
+        burst(*runner);
+        state.ResumeTiming();
+        for (int second = 0; second < 30; ++second) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int b = 0; b < blocksPerSecond; ++b) silent(*runner);
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+            if (second == 0) firstNs += ns;
+            if (second == 29) lastNs += ns;
+        }
+        iterations += 1.0;
+    }
+    const double frames = iterations * blocksPerSecond * block;
+    state.counters["first_s_ns/sample"] = firstNs / frames;
+    state.counters["last_s_ns/sample"] = lastNs / frames;
+    state.counters["last/first"] = lastNs / firstNs;
+}
+
 }  // namespace nuvel

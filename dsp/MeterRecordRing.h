@@ -50,6 +50,9 @@ public:
     bool Push(const Record& record) noexcept { return mRing.Push(record); }
     // UI thread: the oldest unread record; false when there is none.
     bool Pop(Record& record) noexcept { return mRing.Pop(record); }
+    // UI thread: empties the ring, keeping the newest K records in out, oldest first; their number.
+    template <size_t K>
+    int DrainNewest(std::array<Record, K>& out) noexcept { return nuvel::DrainNewest(mRing, out); }
 
     // A frame's level: 10 log10(sum / numSamples), -120 at or below numSamples x 1e-12.
     static float LevelDb(double sum, std::int32_t numSamples) noexcept {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kit/IEditorDelegate.h"
+#include "kit/TextFormat.h"
 
 namespace nuvel {
 
@@ -55,6 +56,36 @@ void DeclareParams(IEditorDelegate& plugin, const ParamRow* rows, int count)
 {
     for (int i = 0; i < count; ++i)
         DeclareParam(*plugin.GetParam(i), rows[i]);
+}
+
+void LowCutDisplay(const IParam&, double value, std::string& text)
+{
+    text.clear();
+    if (value <= kLowCutOffHz) {
+        text = "Off";
+        return;
+    }
+    text::AppendFixed(text, value, 0);
+    text += " Hz";
+}
+
+void HighCutDisplay(const IParam&, double value, std::string& text)
+{
+    text.clear();
+    if (value >= kHighCutOffHz) {
+        text = "Off";
+        return;
+    }
+    text::AppendFixed(text, value / 1000.0, 1);
+    text += " kHz";
+}
+
+void DeclareCutTexts(IParam& lowCut, IParam& highCut)
+{
+    lowCut.SetDisplayText(lowCut.GetMin(), "Off");
+    highCut.SetDisplayText(highCut.GetMax(), "Off");
+    lowCut.SetDisplayFunc(LowCutDisplay);
+    highCut.SetDisplayFunc(HighCutDisplay);
 }
 
 } // namespace nuvel

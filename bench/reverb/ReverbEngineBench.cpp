@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -85,28 +84,18 @@ BENCHMARK(SizeAutomated)
 void SilenceAfterBurst(benchmark::State& state) {
     const int algorithm = static_cast<int>(state.range(0));
     constexpr int kBlock = 512;
-    const int blocksPerSecond = static_cast<int>(kRate) / kBlock;
-    double firstNs = 0.0, lastNs = 0.0, iterations = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Runner run;
-        run.engine->ApplySettings(ForAlgorithm(algorithm));
-        run.engine->Prepare(kRate, kBlock);
-        for (int b = 0; b < 2 * blocksPerSecond; ++b) run.Block(kBlock);
-        state.ResumeTiming();
-        for (int second = 0; second < 30; ++second) {
-            const auto t0 = std::chrono::steady_clock::now();
-            for (int b = 0; b < blocksPerSecond; ++b) run.Block(kBlock, true);
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            if (second == 0) firstNs += ns;
-            if (second == 29) lastNs += ns;
-        }
-        iterations += 1.0;
-    }
-    const double frames = iterations * blocksPerSecond * kBlock;
-    state.counters["first_s_ns/sample"] = firstNs / frames;
-    state.counters["last_s_ns/sample"] = lastNs / frames;
-    state.counters["last/first"] = lastNs / firstNs;
+    TimeSilenceAfterBurst(
+        state, kRate, kBlock,
+        [&] {
+            auto run = std::make_unique<Runner>();
+            run->engine->ApplySettings(ForAlgorithm(algorithm));
+            run->engine->Prepare(kRate, kBlock);
+            return run;
+        },
+        [](Runner& run) {
+            for (int b = 0; b < 2 * static_cast<int>(kRate) / kBlock; ++b) run.Block(kBlock);
+        },
+        [](Runner& run) { run.Block(kBlock, true); });
 }
 BENCHMARK(SilenceAfterBurst)->ArgNames({"algorithm"})->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -6,7 +6,6 @@
 #include <iterator>
 
 #include "dsp/FxCommon.h"
-#include "kit/TextFormat.h"
 
 namespace nuvel::irvolt {
 namespace {
@@ -62,28 +61,6 @@ const MacroDef kMacroTable[kNumMacros] = {
     {kIrvolt, kIrvoltTargets, 2},
     {kBright, kBrightTargets, 1},
 };
-
-void LowCutDisplay(const IParam&, double value, std::string& text)
-{
-    text.clear();
-    if (value <= kLowCutOffHz) {
-        text = "Off";
-        return;
-    }
-    text::AppendFixed(text, value, 0);
-    text += " Hz";
-}
-
-void HighCutDisplay(const IParam&, double value, std::string& text)
-{
-    text.clear();
-    if (value >= kHighCutOffHz) {
-        text = "Off";
-        return;
-    }
-    text::AppendFixed(text, value / 1000.0, 1);
-    text += " kHz";
-}
 
 ReverbSettings readIrvoltSettings(MacroHost& params, MacroEngine& macros, double tempoBpm)
 {

@@ -42,16 +42,7 @@ enum EParams : int {
 };
 static_assert(kNumParams == 23);
 
-// The cut values that mean "off": at or below the first the low cut is bypassed, at or above the second the
-// high cut (a host's normalised round trip lands a hair off the ends, hence the margins).
-inline constexpr double kLowCutOffHz = 20.000001;
-inline constexpr double kHighCutOffHz = 19999.999;
-
 extern const ParamRow kParamRows[kNumParams];
-
-// The two cuts' value texts: "Off" at their end of the range, else "120 Hz" and "10.0 kHz". UI thread.
-void LowCutDisplay(const IParam& param, double value, std::string& text);
-void HighCutDisplay(const IParam& param, double value, std::string& text);
 
 inline constexpr int kNumMacros = 3;
 extern const MacroDef kMacroTable[kNumMacros];

@@ -1,7 +1,8 @@
 #include "plugins/irvolt/NuvelIrvolt.h"
 
 #include <algorithm>
-#include <array>
+
+#include "frame/MeterRecordSend.h"
 
 #include "plugins/irvolt/IrvoltPresets.h"
 
@@ -21,10 +22,7 @@ NuvelIrvolt::NuvelIrvolt() : NuvelPlugin(kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
-    GetParam(kLowCut)->SetDisplayText(20.0, "Off");
-    GetParam(kHighCut)->SetDisplayText(20000.0, "Off");
-    GetParam(kLowCut)->SetDisplayFunc(LowCutDisplay);
-    GetParam(kHighCut)->SetDisplayFunc(HighCutDisplay);
+    DeclareCutTexts(*GetParam(kLowCut), *GetParam(kHighCut));
     UseMacroEngine(mMacros);
     mEngine.ApplySettings(ReadSettings(kDefaultTempoBpm));
     InitFactoryPresets(FactoryPresets());
@@ -61,33 +59,6 @@ void NuvelIrvolt::ResetEngine()
 
 // ---- Idle tick ------------------------------------------------------------------------------------------
 
-int NuvelIrvolt::DrainMeters() noexcept
-{
-    // The newest kMaxMeterRecords records, in a ring over the payload's record slots.
-    float* slots = mMeterPayload + 2;
-    int64_t numRead = 0;
-    ReverbEngine::MeterRing::Record record;
-    while (mEngine.Meters().Pop(record)) {
-        std::copy(record.begin(), record.end(), slots + (numRead % kMaxMeterRecords) * kMeterValues);
-        ++numRead;
-    }
-    const int numKept = int(std::min<int64_t>(numRead, kMaxMeterRecords));
-    if (numRead > kMaxMeterRecords) {
-        // The oldest kept record sits right after the newest: turn the ring into time order.
-        const int oldest = int(numRead % kMaxMeterRecords);
-        std::rotate(slots, slots + oldest * kMeterValues, slots + kMaxMeterRecords * kMeterValues);
-    }
-    return numKept;
-}
-
-void NuvelIrvolt::OnPluginIdle()
-{
-    const int numRecords = DrainMeters();
-    if (!IsEditorOpen() || numRecords == 0)
-        return;
-    mMeterPayload[0] = kMeterFrameMs;
-    mMeterPayload[1] = float(numRecords);
-    SendFloats(kMeterCtrlTag, kMeterMsgTag, mMeterPayload, 2 + numRecords * kMeterValues);
-}
+void NuvelIrvolt::OnPluginIdle() { SendMeterRecords(*this, mEngine.Meters()); }
 
 } // namespace nuvel

@@ -25,9 +25,6 @@ public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvIr");
     // In off passes the input untouched.
     static constexpr char kPassThrough[] = "In=off";
-    // The meter block: frame length in ms and record count, then four floats per record.
-    static constexpr int kMaxMeterRecords = 128;
-    static constexpr int kMeterValues = 4;
     // A host that gives no tempo (0 or less) counts as this.
     static constexpr double kDefaultTempoBpm = 120.0;
 
@@ -62,16 +59,12 @@ private:
     {
         return irvolt::readIrvoltSettings(MacroAccess(), mMacros, tempoBpm);
     }
-    // Drains the engine's meter ring into mMeterPayload, keeping the newest records; their count. UI thread.
-    int DrainMeters() noexcept;
 
     ReverbEngine mEngine;
     ReverbSettings mNextSettings; // audio thread
     MacroEngine mMacros{irvolt::kMacroTable, irvolt::kNumMacros};
     std::atomic<double> mTempoBpm{kDefaultTempoBpm};
     std::atomic<double> mSampleRate{0.0};
-    // Ring of the newest records while draining (UI thread), then laid out as the page message.
-    float mMeterPayload[2 + kMaxMeterRecords * kMeterValues] = {};
 };
 
 } // namespace nuvel

@@ -4,20 +4,21 @@
 
 #include "dsp/FxCommon.h"
 #include "tests/plugins/IrvoltTestKit.h"
+#include "tests/support/PluginTableKit.h"
 
 namespace nuvel::irvolt::test {
 namespace {
 
+using nuvel::test::ExpectCutEndsMeanOff;
+using nuvel::test::ExpectListParams;
+using nuvel::test::ExpectMacroMoves;
+using nuvel::test::ExpectRealParams;
+
 TEST(IrvoltParams, TableAsDeclared)
 {
-    struct Row {
-        int index;
-        const char* name;
-        double min, max, def;
-        const char* unit;
-        bool isExponential;
-    };
-    const Row rows[] = {
+    NuvelIrvolt plugin;
+    ASSERT_EQ(plugin.NParams(), kNumParams);
+    ExpectRealParams(plugin, {
         {kPreDelay, "Pre-Delay", 0, 250, 20, "ms", false},   {kDecay, "Decay", 0.2, 20, 1.8, "s", true},
         {kSize, "Size", 0, 100, 50, "%", false},             {kDamping, "Damping", 0, 100, 40, "%", false},
         {kLowDamp, "Low Damp", 0, 100, 20, "%", false},      {kDiffusion, "Diffusion", 0, 100, 70, "%", false},
@@ -27,47 +28,19 @@ TEST(IrvoltParams, TableAsDeclared)
         {kDuckRelease, "Duck Release", 50, 2000, 300, "ms", true}, {kMix, "Mix", 0, 100, 25, "%", false},
         {kDistance, "Distance", 0, 100, 30, "%", false},     {kIrvolt, "Irvolt", 0, 100, 45, "%", false},
         {kBright, "Bright", 0, 100, 50, "%", false},
-    };
-    NuvelIrvolt plugin;
-    ASSERT_EQ(plugin.NParams(), kNumParams);
-    for (const Row& r : rows) {
-        const IParam& p = *plugin.GetParam(r.index);
-        SCOPED_TRACE(r.name);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.Type(), IParam::kTypeDouble);
-        EXPECT_EQ(p.GetMin(), r.min);
-        EXPECT_EQ(p.GetMax(), r.max);
-        EXPECT_EQ(p.GetDefault(), r.def);
-        EXPECT_STREQ(p.GetLabel(), r.unit);
-        EXPECT_EQ(p.IsExponential(), r.isExponential);
-    }
+    });
 
-    struct ListRow {
-        int index;
-        const char* name;
-        int def;
-        std::vector<std::string> texts;
-    };
     std::vector<std::string> notes;
     for (const NoteValue& note : kPreDelayNotes)
         notes.push_back(note.name);
-    const ListRow lists[] = {
+    ExpectListParams(plugin, {
         {kAlgorithm, "Algorithm", 0, {"Plate", "Hall", "Room"}},
         {kPreDelaySync, "Pre-Delay Sync", 0, {"off", "on"}},
         {kPreDelayNote, "Pre-Delay Note", 5, notes},
         {kIn, "In", 1, {"off", "on"}},
         {kTrack, "Track", 0, {"off", "on"}},
         {kSend, "Send", 0, {"off", "on"}},
-    };
-    for (const ListRow& r : lists) {
-        const IParam& p = *plugin.GetParam(r.index);
-        SCOPED_TRACE(r.name);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.GetDefault(), r.def);
-        ASSERT_EQ(p.NDisplayTexts(), int(r.texts.size()));
-        for (size_t i = 0; i < r.texts.size(); ++i)
-            EXPECT_EQ(p.GetDisplay(double(i)), r.texts[i]);
-    }
+    });
 }
 
 TEST(IrvoltParams, CutsShowOffAtTheirEnds)
@@ -131,25 +104,16 @@ TEST(IrvoltParams, SettingsFromTheParameters)
     EXPECT_TRUE(s.isSend);
 
     // The cuts' ends mean off, also a hair inside after a host's normalised round trip.
-    for (const double normalized : {0.0, 1e-12}) {
-        plugin.SetParameterValueFromHost(kLowCut, normalized);
-        plugin.SetParameterValueFromHost(kHighCut, 1.0 - normalized);
-        const ReverbSettings ends = readIrvoltSettings(plugin.MacroAccess(), macros, 120.0);
-        EXPECT_EQ(ends.lowCutHz, 20.0) << normalized;
-        EXPECT_EQ(ends.highCutHz, 20000.0) << normalized;
-    }
+    ExpectCutEndsMeanOff(plugin, kLowCut, kHighCut,
+                         [&](auto& q) { return readIrvoltSettings(q.MacroAccess(), macros, 120.0); });
 }
 
 // The dials drive their targets on the idle tick, relative to where the preset put them: Default sits on every
 // curve, so each target follows its curve exactly.
 TEST(IrvoltParams, MacrosMoveTheirTargets)
 {
-    struct Step {
-        int macro;
-        double percent;
-        std::vector<std::pair<int, double>> targets;
-    };
-    const Step steps[] = {
+    NuvelIrvolt plugin;
+    ExpectMacroMoves(plugin, {
         {kIrvolt, 0, {{kSize, 20}, {kDecay, 0.5}}},
         {kIrvolt, 100, {{kSize, 90}, {kDecay, 5}}},
         {kIrvolt, 45, {{kSize, 48}, {kDecay, 1.6}}},
@@ -159,17 +123,7 @@ TEST(IrvoltParams, MacrosMoveTheirTargets)
         {kBright, 0, {{kDamping, 80}}},
         {kBright, 100, {{kDamping, 10}}},
         {kBright, 75, {{kDamping, 25}}},
-    };
-    NuvelIrvolt plugin;
-    plugin.OnIdleTick(); // the macro engine's first step anchors on the first preset
-    for (const Step& step : steps) {
-        SetParam(plugin, step.macro, step.percent);
-        plugin.OnIdleTick();
-        for (const auto& [index, value] : step.targets)
-            EXPECT_NEAR(plugin.GetParam(index)->Value(), value, 1e-9)
-                << plugin.GetParam(step.macro)->GetName() << " " << step.percent << ": "
-                << plugin.GetParam(index)->GetName();
-    }
+    });
 }
 
 } // namespace

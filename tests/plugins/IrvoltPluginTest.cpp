@@ -90,21 +90,8 @@ TEST(IrvoltPlugin, MonoInputIsAnIdenticalStereoPair)
         SetParam(*plugin, kMix, 60);
         ASSERT_TRUE(plugin->PrepareProcessing(kRate, 480));
     }
-    std::vector<double> voice = Sine(330, 0.4, kRate, 24000);
-    std::vector<double> left = voice, right = voice;
-    ProcessStereo(stereo, left, right, 480);
-    std::vector<double> outLeft(voice.size()), outRight(voice.size());
-    for (size_t pos = 0; pos < voice.size(); pos += 480) {
-        double* in[1] = {voice.data() + pos};
-        double* out[2] = {outLeft.data() + pos, outRight.data() + pos};
-        ASSERT_TRUE(mono.ProcessBuffers(in, 1, out, 2, 480));
-    }
-    double sideEnergy = 0.0;
-    for (size_t i = 0; i < voice.size(); ++i) {
-        ASSERT_NEAR(outLeft[i], left[i], 1e-12) << i;
-        ASSERT_NEAR(outRight[i], right[i], 1e-12) << i;
-        sideEnergy += (outLeft[i] - outRight[i]) * (outLeft[i] - outRight[i]);
-    }
+    const double sideEnergy =
+        nuvel::test::ExpectMonoIsAnIdenticalStereoPair(mono, stereo, Sine(330, 0.4, kRate, 24000), 480);
     EXPECT_GT(sideEnergy, 1.0) << "the room is stereo even from a mono voice";
 }
 

@@ -5,6 +5,7 @@
 
 #include "plugins/irvolt/IrvoltPresets.h"
 #include "tests/plugins/IrvoltTestKit.h"
+#include "tests/support/PluginTableKit.h"
 
 namespace nuvel::irvolt::test {
 namespace {
@@ -50,41 +51,21 @@ TEST(IrvoltPresets, StoredValues)
               {kDiffusion, 90}}},
     };
     NuvelIrvolt plugin;
-    for (const Row& row : rows) {
-        ASSERT_TRUE(plugin.RestorePreset(row.preset));
-        SCOPED_TRACE(plugin.GetPresetName(row.preset));
-        std::vector<double> want(kNumParams);
-        for (int i = 0; i < kNumParams; ++i)
-            want[size_t(i)] = plugin.GetParam(i)->GetDefault();
-        for (const auto& [index, value] : row.values)
-            want[size_t(index)] = value;
-        for (int i = 0; i < kNumParams; ++i)
-            EXPECT_NEAR(plugin.GetParam(i)->Value(), want[size_t(i)], 1e-9) << plugin.GetParam(i)->GetName();
-    }
+    for (const Row& row : rows)
+        nuvel::test::ExpectPresetValues(plugin, row.preset, row.values);
 }
 
 // Every preset puts each dial's targets on the dial's curves, so the dials start from where the preset is.
 TEST(IrvoltPresets, TargetsLieOnTheMacroCurves)
 {
     NuvelIrvolt plugin;
-    for (int k = 0; k < plugin.NPresets(); ++k) {
-        ASSERT_TRUE(plugin.RestorePreset(k));
-        for (const MacroDef& macro : kMacroTable) {
-            const double position = plugin.GetParam(macro.paramIdx)->Value() / 100.0;
-            for (int t = 0; t < macro.numTargets; ++t)
-                EXPECT_NEAR(plugin.GetParam(macro.targets[t].paramIdx)->Value(),
-                            MacroCurveValue(macro.targets[t], position), 1e-9)
-                    << plugin.GetPresetName(k) << ": " << plugin.GetParam(macro.targets[t].paramIdx)->GetName();
-        }
-    }
+    nuvel::test::ExpectPresetsOnMacroCurves(plugin, kMacroTable, kNumMacros);
 }
 
 TEST(IrvoltPresets, FreshInstanceHoldsTheFirstPreset)
 {
-    NuvelIrvolt fresh, loaded;
-    ASSERT_TRUE(loaded.RestorePreset(0));
-    for (int i = 0; i < kNumParams; ++i)
-        EXPECT_EQ(fresh.GetParam(i)->Value(), loaded.GetParam(i)->Value()) << fresh.GetParam(i)->GetName();
+    nuvel::test::ExpectFreshInstanceHoldsTheFirstPreset<NuvelIrvolt>();
+    NuvelIrvolt fresh;
     EXPECT_EQ(fresh.GetParam(kLowCut)->Value(), 150.0) << "Default's low cut, not the parameter's default";
 }
 

@@ -14,19 +14,7 @@ namespace {
 constexpr double kRate = 48000;
 constexpr size_t kImpulseAt = 4800;
 
-// A stereo file of silence with one full-scale sample at kImpulseAt; its path.
-std::string ImpulseFile(double seconds)
-{
-    const auto path = RenderTempPath("irvolt-impulse.wav");
-    std::string error;
-    auto writer = host::WavWriter::Open(path, 2, kRate, host::WavSampleFormat::kFloat32, error);
-    EXPECT_TRUE(writer) << error;
-    std::vector<double> frames(size_t(2 * seconds * kRate), 0.0);
-    frames[2 * kImpulseAt] = frames[2 * kImpulseAt + 1] = 1.0;
-    EXPECT_TRUE(writer->Write(frames.data(), int64_t(frames.size() / 2)));
-    EXPECT_TRUE(writer->Close(error)) << error;
-    return path.string();
-}
+std::string ImpulseFile(double seconds) { return test::ImpulseFile("irvolt-impulse.wav", seconds, kImpulseAt, kRate); }
 
 // The room alone (Mix 100, tail only), every band decaying alike, no cut, no duck, no movement.
 std::vector<std::string> TailOnly(double decaySeconds)

@@ -21,20 +21,11 @@ using nuvel::test::SetParam;
 using nuvel::test::Sine;
 using nuvel::test::WithTag;
 
-// Stereo in place in blocks of blockFrames (the last one shorter), the transport playing at tempoBpm (0: the host
-// gives none).
+// Stereo in place in blocks of blockFrames, the transport playing at tempoBpm (0: the host gives none).
 inline void ProcessStereo(NuvelIrvolt& plugin, std::vector<double>& left, std::vector<double>& right,
                           int blockFrames, double tempoBpm = 120.0)
 {
-    ITimeInfo time;
-    time.tempo = tempoBpm;
-    time.transportIsRunning = true;
-    for (size_t pos = 0; pos < left.size(); pos += size_t(blockFrames)) {
-        const int n = int(std::min(left.size() - pos, size_t(blockFrames)));
-        double* io[2] = {left.data() + pos, right.data() + pos};
-        plugin.SetTimeInfo(time);
-        ASSERT_TRUE(plugin.ProcessBuffers(io, 2, io, 2, n));
-    }
+    nuvel::test::ProcessStereoAtTempo(plugin, left, right, blockFrames, tempoBpm);
 }
 
 // An instance prepared at 48 kHz with its page open on a recording view.

@@ -19,6 +19,7 @@
 #include "kit/Base64.h"
 #include "kit/IParam.h"
 #include "kit/IWebView.h"
+#include "kit/KitTypes.h"
 
 namespace nuvel::test {
 
@@ -243,6 +244,55 @@ void ExpectParamRows(const Plugin& plugin, const ParamRowExpected (&rows)[N])
         EXPECT_TRUE(p.GetCanAutomate());
         EXPECT_STREQ(p.GetGroup(), "");
     }
+}
+
+// Stereo in place in blocks of blockFrames (the last one shorter), the host's transport playing at tempoBpm
+// (0 or less: the host gives no tempo).
+template <class Plugin>
+void ProcessStereoAtTempo(Plugin& plugin, std::vector<double>& left, std::vector<double>& right, int blockFrames,
+                          double tempoBpm)
+{
+    ITimeInfo time;
+    time.tempo = tempoBpm;
+    time.transportIsRunning = true;
+    for (size_t pos = 0; pos < left.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(left.size() - pos, size_t(blockFrames)));
+        double* io[2] = {left.data() + pos, right.data() + pos};
+        plugin.SetTimeInfo(time);
+        ASSERT_TRUE(plugin.ProcessBuffers(io, 2, io, 2, n));
+    }
+}
+
+// The same voice through two prepared instances set alike, the host's transport playing at 120 BPM: on one input
+// channel into two outputs, and on both input channels. A mono input is the stereo pair of two identical channels,
+// so the outputs match sample for sample; returns the energy of the difference between the two sides, how far
+// apart they came out.
+template <class Plugin>
+double ExpectMonoIsAnIdenticalStereoPair(Plugin& mono, Plugin& stereo, std::vector<double> voice, int blockFrames)
+{
+    std::vector<double> left = voice, right = voice;
+    ProcessStereoAtTempo(stereo, left, right, blockFrames, 120.0);
+    std::vector<double> outLeft(voice.size(), 0.0), outRight(voice.size(), 0.0);
+    ITimeInfo time;
+    time.tempo = 120.0;
+    time.transportIsRunning = true;
+    for (size_t pos = 0; pos < voice.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(voice.size() - pos, size_t(blockFrames)));
+        double* in[1] = {voice.data() + pos};
+        double* out[2] = {outLeft.data() + pos, outRight.data() + pos};
+        mono.SetTimeInfo(time);
+        EXPECT_TRUE(mono.ProcessBuffers(in, 1, out, 2, n));
+    }
+    double sideEnergy = 0.0;
+    for (size_t i = 0; i < voice.size(); ++i) {
+        if (std::fabs(outLeft[i] - left[i]) > 1e-12 || std::fabs(outRight[i] - right[i]) > 1e-12) {
+            ADD_FAILURE() << "mono and stereo differ at sample " << i << ": " << outLeft[i] << ", " << outRight[i]
+                          << " against " << left[i] << ", " << right[i];
+            return 0.0;
+        }
+        sideEnergy += (outLeft[i] - outRight[i]) * (outLeft[i] - outRight[i]);
+    }
+    return sideEnergy;
 }
 
 inline std::vector<double> Sine(double hz, double amplitude, double rate, size_t frames)

@@ -167,16 +167,12 @@
   var lastSignalMs = -Infinity;
   R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_METERS) return;
-    var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
-    if (floats < 2) return;
-    var dv = new DataView(buffer);
-    var ms = dv.getFloat32(0, true);
-    if (!(ms > 0 && ms < 1000)) return;
-    var n = Math.trunc(dv.getFloat32(4, true));
-    n = n > 0 ? Math.min(n, Math.floor((floats - 2) / 4)) : 0;
+    var records = C.meterRecords(buffer, 4);
+    if (!records) return;
+    var ms = records.ms;
     var status = win.statusLine;
-    for (var i = 0; i < n; i++) {
-      var inDb = dv.getFloat32(4 * (2 + 4 * i), true);
+    for (var i = 0; i < records.n; i++) {
+      var inDb = records.at(i, 0);
       audioMs += ms;
       if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
       picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);

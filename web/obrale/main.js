@@ -141,12 +141,7 @@
   });
 
   // ---- The plug-in's display messages ----
-  // Float i of a message, or undefined past its end.
-  function floatsOf(buffer) {
-    var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
-    var dv = count ? new DataView(buffer) : null;
-    return { count: count, at: function (i) { return i < count ? dv.getFloat32(4 * i, true) : undefined; } };
-  }
+  var floatsOf = C.floatsOf;
   R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_CURVE) return;
     var f = floatsOf(buffer);

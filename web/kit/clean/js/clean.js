@@ -1051,6 +1051,23 @@
     return { frameMs: frameMs, playing: floats > 2 && f(2) >= 0.5, frames: frames };
   };
 
+  // A message of little-endian floats: their count, and float i (undefined past the end).
+  C.floatsOf = function (buffer) {
+    var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
+    var dv = count ? new DataView(buffer) : null;
+    return { count: count, at: function (i) { return i < count ? dv.getFloat32(4 * i, true) : undefined; } };
+  };
+  // The meter message of the space and modulation plug-ins: [frame ms, n, then n records of `size` floats]. Null
+  // without a frame length; records the payload does not hold are not read. at(i, k): value k of record i.
+  C.meterRecords = function (buffer, size) {
+    var f = C.floatsOf(buffer);
+    var ms = f.at(0);
+    if (f.count < 2 || !(ms > 0 && ms < 1000)) return null;
+    var n = Math.trunc(f.at(1));
+    n = n > 0 ? Math.min(n, Math.floor((f.count - 2) / size)) : 0;
+    return { ms: ms, n: n, at: function (i, k) { return f.at(2 + size * i + k); } };
+  };
+
   C.WAVE = { width: 672, step: 3, mid: 72, half: 50, floor: -48, seconds: 4 };
   C.waveHeight = function (db) {
     var t = clamp01((db + 48) / 48);

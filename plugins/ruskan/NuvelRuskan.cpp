@@ -1,0 +1,63 @@
+#include "plugins/ruskan/NuvelRuskan.h"
+
+#include "dsp/WetPeakGuard.h"
+#include "frame/MeterRecordSend.h"
+#include "plugins/ruskan/RuskanPresets.h"
+
+namespace nuvel {
+
+using namespace ruskan;
+
+PluginSetup NuvelRuskan::Setup()
+{
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-2 2-2",
+            .latencySamples = WetPeakGuard::LookAheadSamples(48000.0)};
+}
+
+#if NUVEL_API_CLAP
+NuvelRuskan::NuvelRuskan(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelRuskan::NuvelRuskan() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this, kParamRows);
+    GetParam(kTone)->SetDisplayText(0.0, "Off");
+    GetParam(kTone)->SetDisplayFunc(ToneDisplay);
+    UseMacroEngine(mMacros);
+    mEngine.SetSettings(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelRuskan::~NuvelRuskan() = default;
+
+int NuvelRuskan::ComputeLatency() const noexcept
+{
+    if (GetParam(kTrack)->Value() >= 0.5)
+        return 0;
+    return WetPeakGuard::LookAheadSamples(GetSampleRate());
+}
+
+// ---- Audio ----------------------------------------------------------------------------------------------
+
+void NuvelRuskan::SnapshotSettings() noexcept { mNextSettings = ReadSettings(); }
+
+void NuvelRuskan::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetSettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.Resync();
+}
+
+void NuvelRuskan::ResetEngine()
+{
+    mEngine.SetSettings(ReadSettings());
+    mEngine.Prepare(GetSampleRate());
+}
+
+// ---- Idle tick ------------------------------------------------------------------------------------------
+
+void NuvelRuskan::OnPluginIdle() { SendMeterRecords(*this, mEngine.Meters()); }
+
+} // namespace nuvel

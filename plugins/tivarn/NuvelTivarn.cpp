@@ -1,0 +1,63 @@
+#include "plugins/tivarn/NuvelTivarn.h"
+
+#include "dsp/WetPeakGuard.h"
+#include "frame/MeterRecordSend.h"
+#include "plugins/tivarn/TivarnPresets.h"
+
+namespace nuvel {
+
+using namespace tivarn;
+
+PluginSetup NuvelTivarn::Setup()
+{
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-2 2-2",
+            .latencySamples = WetPeakGuard::LookAheadSamples(48000.0)};
+}
+
+#if NUVEL_API_CLAP
+NuvelTivarn::NuvelTivarn(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+#else
+NuvelTivarn::NuvelTivarn() : NuvelPlugin(kFamilyRow, Setup())
+#endif
+{
+    DeclareParams(*this, kParamRows);
+    GetParam(kDoubles)->SetDisplayText(-36.0, "Off");
+    GetParam(kDoubles)->SetDisplayFunc(DoublesDisplay);
+    UseMacroEngine(mMacros);
+    mEngine.SetSettings(ReadSettings());
+    InitFactoryPresets(FactoryPresets());
+}
+
+NuvelTivarn::~NuvelTivarn() = default;
+
+int NuvelTivarn::ComputeLatency() const noexcept
+{
+    if (GetParam(kTrack)->Value() >= 0.5)
+        return 0;
+    return WetPeakGuard::LookAheadSamples(GetSampleRate());
+}
+
+// ---- Audio ----------------------------------------------------------------------------------------------
+
+void NuvelTivarn::SnapshotSettings() noexcept { mNextSettings = ReadSettings(); }
+
+void NuvelTivarn::AdoptSettings(EngineStep step) noexcept
+{
+    mEngine.SetSettings(mNextSettings);
+    if (step == EngineStep::kReset)
+        mEngine.Reset();
+    else if (step == EngineStep::kTransportStart)
+        mEngine.Resync();
+}
+
+void NuvelTivarn::ResetEngine()
+{
+    mEngine.SetSettings(ReadSettings());
+    mEngine.Prepare(GetSampleRate());
+}
+
+// ---- Idle tick ------------------------------------------------------------------------------------------
+
+void NuvelTivarn::OnPluginIdle() { SendMeterRecords(*this, mEngine.Meters()); }
+
+} // namespace nuvel

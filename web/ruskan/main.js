@@ -1,0 +1,110 @@
+/* The RUSKAN page: RUSKAN and MOTION over the glass (one voice opening into the two moving sides), Advanced with
+ * every chorus parameter. Talks to the plug-in only through NuvelRack: gestures out; values and the meter records
+ * in. */
+(function (root) {
+  'use strict';
+  var R = root.NuvelRack;
+  var C = root.NuvelClean;
+  var M = root.NuvelRuskanMacros;
+
+  // ---- The parameter mirror: must match the plug-in's enumeration, and only ever grows at its end ----
+  var P = {
+    kMode: 0, kRate: 1, kDepth: 2, kVoices: 3, kSpread: 4, kTone: 5, kMix: 6, kIn: 7, kTrack: 8, kRuskan: 9,
+    kMotion: 10
+  };
+  var LOG = 1;
+
+  function percentParam(name, def) {
+    return { name: name, min: 0, max: 100, default: def };
+  }
+  function switchParam(name, def) {
+    return { name: name, type: 'bool', min: 0, max: 1, default: def };
+  }
+  var params = [
+    { name: 'Mode', type: 'enum', min: 0, max: 2, default: 0 },
+    { name: 'Rate', min: 0.05, max: 10, default: 0.8, display: LOG },
+    percentParam('Depth', 35),
+    { name: 'Voices', type: 'enum', min: 0, max: 2, default: 1 },
+    percentParam('Spread', 70),
+    { name: 'Tone', min: 0, max: 100, default: 40 },
+    percentParam('Mix', 35),
+    switchParam('In', 1),
+    switchParam('Track', 0),
+    percentParam('Ruskan', 60),
+    percentParam('Motion', 30)
+  ];
+
+  var CTRL_TAG_METERS = 0;
+  var MSG_TAG_METERS = 0;
+  var CTRL_TAG_MACRO_LINKS = 101;
+  var SIGNAL_DB = -60;   // an input above this is a voice
+
+  // ---- Texts ----
+  function percentText(v) {
+    return Math.round(v) + ' %';
+  }
+  var I = M.COPY.INFO;
+  var ADVANCED = [
+    { choice: ['Chorus', 'Ensemble', 'Vibrato'], id: 'chorus-mode', idx: P.kMode, name: 'Mode', info: I.mode },
+    { id: 'chorus-rate', idx: P.kRate, name: 'Rate', format: function (v) { return v.toFixed(2) + ' Hz'; },
+      info: I.rate },
+    { id: 'chorus-depth', idx: P.kDepth, name: 'Depth', format: percentText, info: I.depth },
+    { id: 'chorus-spread', idx: P.kSpread, name: 'Spread', format: percentText, info: I.spread },
+    { choice: ['1', '2', '3'], aria: ['One', 'Two', 'Three'], id: 'chorus-voices', idx: P.kVoices, name: 'Voices',
+      info: I.voices },
+    { id: 'chorus-tone', idx: P.kTone, name: 'Tone', format: function (v) { return v <= 0.05 ? 'off' : percentText(v); },
+      info: I.tone },
+    { id: 'chorus-mix', idx: P.kMix, name: 'Mix', format: percentText, info: I.mix }
+  ];
+
+  var picture = null;
+  var win = C.series({
+    title: M.COPY.name,
+    about: M.COPY.about,
+    legend: M.COPY.legend,
+    windowInfo: M.COPY.window,
+    macros: M,
+    P: P,
+    params: params,
+    picture: function (display, w) {
+      picture = new C.pictures.Ruskan(display, w, {
+        ruskan: function () { return R.value(P.kRuskan); },
+        motion: function () { return R.value(P.kMotion); },
+        rate: function () { return R.valueReal(P.kRate); }
+      });
+      return picture;
+    },
+    mix: P.kMix,
+    power: P.kIn,
+    track: P.kTrack,
+    links: CTRL_TAG_MACRO_LINKS,
+    status: M.STATUS,
+    row: {
+      gap: 64,
+      items: [
+        { type: 'big', id: 'ruskan-ruskan', idx: P.kRuskan, macro: 'kRuskan', linkBit: 0, name: 'RUSKAN',
+          scale: M.COPY.RUSKAN.scale, info: M.COPY.RUSKAN.info },
+        { type: 'small', id: 'ruskan-motion', idx: P.kMotion, macro: 'kMotion', linkBit: 1, name: 'MOTION',
+          scale: M.COPY.MOTION.scale, info: M.COPY.MOTION.info }
+      ]
+    },
+    advanced: ADVANCED
+  });
+
+  [P.kRuskan, P.kMotion, P.kRate].forEach(function (idx) {
+    R.onParam(idx, function () { picture.kick(); });
+  });
+
+  // ---- The meter records: [frame ms, n, then n x {input dB, output dB, LFO phase}] ----
+  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
+    if (msgTag !== MSG_TAG_METERS) return;
+    var records = C.meterRecords(buffer, 3);
+    if (!records) return;
+    var status = win.statusLine;
+    var state = M.ruskanState(R.value(P.kRuskan), R.value(P.kMotion));
+    for (var i = 0; i < records.n; i++) status.push(state, records.ms, records.at(i, 0) > SIGNAL_DB, false);
+    status.flush();
+  });
+
+  root.RUSKAN = { app: win, P: P, picture: picture, status: win.statusLine };
+})(window);

@@ -14,51 +14,50 @@ using namespace nuvel::test;
 
 TEST(GastrilParams, TableAsDeclared)
 {
+    using T = IParam;
+    constexpr auto D = T::kTypeDouble, B = T::kTypeBool, E = T::kTypeEnum;
     NuvelGastril plugin;
-    ASSERT_EQ(plugin.NParams(), kNumParams);
-    ExpectRealParams(plugin, {
-        {kTime, "Time", 5, 5000, 375, "ms", true},          {kFeedback, "Feedback", 0, 110, 35, "%", false},
-        {kLowCut, "Low Cut", 20, 2000, 200, "", true},      {kHighCut, "High Cut", 1000, 20000, 6000, "", true},
-        {kDrive, "Drive", 0, 100, 15, "%", false},          {kWow, "Wow", 0, 100, 10, "%", false},
-        {kWidth, "Width", 0, 100, 100, "%", false},         {kDuck, "Duck", 0, 100, 0, "%", false},
-        {kDuckRelease, "Duck Release", 50, 2000, 300, "ms", true}, {kMix, "Mix", 0, 100, 25, "%", false},
-        {kRepeats, "Repeats", 0, 100, 35, "%", false},      {kLoudness, "Loudness", 0, 100, 35, "%", false},
-    });
-    EXPECT_EQ(plugin.GetParam(kTime)->GetStep(), 0.01);
-    EXPECT_EQ(plugin.GetParam(kFeedback)->GetStep(), 0.1);
+    const ParamRowExpected rows[] = {
+        {"Time Mode", E, 0, 1, 1, 1, false, ""},          {"Time", D, 5, 5000, 375, 0.01, true, "ms"},
+        {"Note", E, 0, 17, 10, 1, false, ""},             {"Feedback", D, 0, 110, 35, 0.1, false, "%"},
+        {"Low Cut", D, 20, 2000, 200, 1, true, ""},       {"High Cut", D, 1000, 20000, 6000, 1, true, ""},
+        {"Drive", D, 0, 100, 15, 1, false, "%"},          {"Wow", D, 0, 100, 10, 1, false, "%"},
+        {"Ping-Pong", B, 0, 1, 0, 1, false, ""},          {"Width", D, 0, 100, 100, 1, false, "%"},
+        {"Duck", D, 0, 100, 0, 1, false, "%"},            {"Duck Release", D, 50, 2000, 300, 1, true, "ms"},
+        {"Mix", D, 0, 100, 25, 1, false, "%"},            {"Time Change", E, 0, 1, 0, 1, false, ""},
+        {"In", B, 0, 1, 1, 1, false, ""},                 {"Track", B, 0, 1, 0, 1, false, ""},
+        {"Repeat Every", E, 0, 4, 1, 1, false, ""},       {"Repeats", D, 0, 100, 35, 1, false, "%"},
+        {"Loudness", D, 0, 100, 35, 1, false, "%"},       {"Send", B, 0, 1, 0, 1, false, ""},
+        {"Half Time", B, 0, 1, 0, 1, false, ""},
+    };
+    ExpectParamRows(plugin, rows);
 
     std::vector<std::string> notes;
     for (const NoteValue& note : kDelayNotes)
         notes.push_back(note.name);
     const std::vector<std::string> offOn = {"off", "on"};
-    ExpectListParams(plugin, {
-        {kTimeMode, "Time Mode", 1, {"ms", "Sync"}},
-        {kNote, "Note", 10, notes},
-        {kPingPong, "Ping-Pong", 0, offOn},
-        {kTimeChange, "Time Change", 0, {"Crossfade", "Tape"}},
-        {kIn, "In", 1, offOn},
-        {kTrack, "Track", 0, offOn},
-        {kRepeat, "Repeat Every", 1, {"1 beat", "1/2 beat", "1/4 beat", "Dotted", "Triplet"}},
-        {kSend, "Send", 0, offOn},
-        {kHalfTime, "Half Time", 0, offOn},
+    ExpectListTexts(plugin, {
+        {kTimeMode, {"ms", "Sync"}},
+        {kNote, notes},
+        {kPingPong, offOn},
+        {kTimeChange, {"Crossfade", "Tape"}},
+        {kIn, offOn},
+        {kTrack, offOn},
+        {kRepeat, {"1 beat", "1/2 beat", "1/4 beat", "Dotted", "Triplet"}},
+        {kSend, offOn},
+        {kHalfTime, offOn},
     });
 }
 
 TEST(GastrilParams, CutsShowOffAtTheirEnds)
 {
-    struct Row {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Row rows[] = {
+    NuvelGastril plugin;
+    ExpectShownValues(plugin, {
         {kLowCut, 20.0, "Off"},         {kLowCut, 20.000001, "Off"},  {kLowCut, 20.6, "21 Hz"},
         {kLowCut, 2000.0, "2000 Hz"},   {kHighCut, 20000.0, "Off"},   {kHighCut, 19999.999, "Off"},
         {kHighCut, 6000.0, "6.0 kHz"},  {kHighCut, 1000.0, "1.0 kHz"},
-    };
-    NuvelGastril plugin;
-    for (const Row& r : rows)
-        EXPECT_EQ(plugin.GetParam(r.index)->GetDisplay(r.value), r.text) << r.value;
+    });
+    // A host that types the text back gets the end of the range.
     double value = 0.0;
     ASSERT_TRUE(plugin.GetParam(kLowCut)->StringToValue("Off", value));
     EXPECT_EQ(value, 20.0);
@@ -127,18 +126,25 @@ TEST(GastrilParams, SettingsFromTheParameters)
 TEST(GastrilParams, MacrosMoveTheirTargets)
 {
     NuvelGastril plugin;
-    ExpectMacroMoves(plugin, {
-        {kRepeat, kRepeatBeat, {{kTimeMode, 1}, {kNote, 10}}},
-        {kRepeat, kRepeatQuarterBeat, {{kTimeMode, 1}, {kNote, 4}}},
-        {kRepeat, kRepeatTriplet, {{kTimeMode, 1}, {kNote, 6}}},
-        {kRepeat, kRepeatDotted, {{kTimeMode, 1}, {kNote, 8}}},
-        {kRepeats, 0, {{kFeedback, 0}}},
-        {kRepeats, 100, {{kFeedback, 100}}},
-        {kRepeats, 90, {{kFeedback, 85}}},
-        {kLoudness, 0, {{kMix, 5}}},
-        {kLoudness, 100, {{kMix, 50}}},
-        {kLoudness, 35, {{kMix, 25}}},
-    });
+    // The first tick anchors the macros on the preset; then each dial move and the next tick.
+    plugin.OnIdleTick();
+    const MacroStep steps[] = {
+        {kRepeat, kRepeatBeat, kTimeMode, 1},
+        {kRepeat, kRepeatBeat, kNote, 10},
+        {kRepeat, kRepeatQuarterBeat, kTimeMode, 1},
+        {kRepeat, kRepeatQuarterBeat, kNote, 4},
+        {kRepeat, kRepeatTriplet, kTimeMode, 1},
+        {kRepeat, kRepeatTriplet, kNote, 6},
+        {kRepeat, kRepeatDotted, kTimeMode, 1},
+        {kRepeat, kRepeatDotted, kNote, 8},
+        {kRepeats, 0, kFeedback, 0},
+        {kRepeats, 100, kFeedback, 100},
+        {kRepeats, 90, kFeedback, 85},
+        {kLoudness, 0, kMix, 5},
+        {kLoudness, 100, kMix, 50},
+        {kLoudness, 35, kMix, 25},
+    };
+    ExpectMacroSteps(plugin, steps);
     // Where "Dotted" left the note: 375 ms at 120 BPM, twice that with Half Time.
     for (const auto& [isHalfTime, ms] : {std::pair{false, 375.0}, std::pair{true, 750.0}}) {
         SetParam(plugin, kHalfTime, isHalfTime ? 1 : 0);

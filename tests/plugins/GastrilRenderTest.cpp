@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HostRender.h"
+#include "tests/support/RenderTestKit.h"
 
 namespace nuvel::test {
 namespace {
@@ -17,7 +18,7 @@ constexpr size_t kImpulseAt = 4800;
 
 TEST(GastrilRender, ImpulseEchoesOnTheBeatOfTheHostTempo)
 {
-    const std::string impulse = ImpulseFile("gastril-impulse.wav", 1.5, kImpulseAt, kRate);
+    const std::string impulse = rendertest::ImpulseFile("gastril", "impulse.wav", 1.5, kImpulseAt, kRate);
     // Only the echoes (Mix 50 with Send), the loop untouched.
     const std::vector<std::string> params = {
         "Time Mode=Sync", "Note=1/4", "Half Time=off", "Feedback=50", "Mix=50", "Send=on", "Low Cut=Off",

@@ -10,55 +10,57 @@ namespace nuvel::irvolt::test {
 namespace {
 
 using nuvel::test::ExpectCutEndsMeanOff;
-using nuvel::test::ExpectListParams;
-using nuvel::test::ExpectMacroMoves;
-using nuvel::test::ExpectRealParams;
+using nuvel::test::ExpectListTexts;
+using nuvel::test::ExpectMacroSteps;
+using nuvel::test::ExpectParamRows;
+using nuvel::test::ExpectShownValues;
+using nuvel::test::MacroStep;
+using nuvel::test::ParamRowExpected;
 
 TEST(IrvoltParams, TableAsDeclared)
 {
+    using T = IParam;
+    constexpr auto D = T::kTypeDouble, B = T::kTypeBool, E = T::kTypeEnum;
     NuvelIrvolt plugin;
-    ASSERT_EQ(plugin.NParams(), kNumParams);
-    ExpectRealParams(plugin, {
-        {kPreDelay, "Pre-Delay", 0, 250, 20, "ms", false},   {kDecay, "Decay", 0.2, 20, 1.8, "s", true},
-        {kSize, "Size", 0, 100, 50, "%", false},             {kDamping, "Damping", 0, 100, 40, "%", false},
-        {kLowDamp, "Low Damp", 0, 100, 20, "%", false},      {kDiffusion, "Diffusion", 0, 100, 70, "%", false},
-        {kModulation, "Modulation", 0, 100, 30, "%", false}, {kBalance, "Early/Late", 0, 100, 60, "%", false},
-        {kLowCut, "Low Cut", 20, 1000, 120, "", true},       {kHighCut, "High Cut", 1000, 20000, 10000, "", true},
-        {kWidth, "Width", 0, 100, 100, "%", false},          {kDuck, "Duck", 0, 100, 0, "%", false},
-        {kDuckRelease, "Duck Release", 50, 2000, 300, "ms", true}, {kMix, "Mix", 0, 100, 25, "%", false},
-        {kDistance, "Distance", 0, 100, 30, "%", false},     {kIrvolt, "Irvolt", 0, 100, 45, "%", false},
-        {kBright, "Bright", 0, 100, 50, "%", false},
-    });
+    const ParamRowExpected rows[] = {
+        {"Algorithm", E, 0, 2, 0, 1, false, ""},          {"Pre-Delay", D, 0, 250, 20, 0.1, false, "ms"},
+        {"Pre-Delay Sync", B, 0, 1, 0, 1, false, ""},     {"Pre-Delay Note", E, 0, 10, 5, 1, false, ""},
+        {"Decay", D, 0.2, 20, 1.8, 0.01, true, "s"},      {"Size", D, 0, 100, 50, 1, false, "%"},
+        {"Damping", D, 0, 100, 40, 1, false, "%"},        {"Low Damp", D, 0, 100, 20, 1, false, "%"},
+        {"Diffusion", D, 0, 100, 70, 1, false, "%"},      {"Modulation", D, 0, 100, 30, 1, false, "%"},
+        {"Early/Late", D, 0, 100, 60, 1, false, "%"},     {"Low Cut", D, 20, 1000, 120, 1, true, ""},
+        {"High Cut", D, 1000, 20000, 10000, 1, true, ""}, {"Width", D, 0, 100, 100, 1, false, "%"},
+        {"Duck", D, 0, 100, 0, 1, false, "%"},            {"Duck Release", D, 50, 2000, 300, 1, true, "ms"},
+        {"Mix", D, 0, 100, 25, 1, false, "%"},            {"In", B, 0, 1, 1, 1, false, ""},
+        {"Track", B, 0, 1, 0, 1, false, ""},              {"Distance", D, 0, 100, 30, 1, false, "%"},
+        {"Irvolt", D, 0, 100, 45, 1, false, "%"},         {"Bright", D, 0, 100, 50, 1, false, "%"},
+        {"Send", B, 0, 1, 0, 1, false, ""},
+    };
+    ExpectParamRows(plugin, rows);
 
     std::vector<std::string> notes;
     for (const NoteValue& note : kPreDelayNotes)
         notes.push_back(note.name);
-    ExpectListParams(plugin, {
-        {kAlgorithm, "Algorithm", 0, {"Plate", "Hall", "Room"}},
-        {kPreDelaySync, "Pre-Delay Sync", 0, {"off", "on"}},
-        {kPreDelayNote, "Pre-Delay Note", 5, notes},
-        {kIn, "In", 1, {"off", "on"}},
-        {kTrack, "Track", 0, {"off", "on"}},
-        {kSend, "Send", 0, {"off", "on"}},
+    const std::vector<std::string> offOn = {"off", "on"};
+    ExpectListTexts(plugin, {
+        {kAlgorithm, {"Plate", "Hall", "Room"}},
+        {kPreDelaySync, offOn},
+        {kPreDelayNote, notes},
+        {kIn, offOn},
+        {kTrack, offOn},
+        {kSend, offOn},
     });
 }
 
 TEST(IrvoltParams, CutsShowOffAtTheirEnds)
 {
     NuvelIrvolt plugin;
-    struct Row {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Row rows[] = {
+    ExpectShownValues(plugin, {
         {kLowCut, 20.0, "Off"},          {kLowCut, 20.000001, "Off"},    {kLowCut, 20.6, "21 Hz"},
         {kLowCut, 120.0, "120 Hz"},      {kLowCut, 1000.0, "1000 Hz"},   {kHighCut, 20000.0, "Off"},
         {kHighCut, 19999.999, "Off"},    {kHighCut, 19990.0, "20.0 kHz"}, {kHighCut, 10000.0, "10.0 kHz"},
         {kHighCut, 1000.0, "1.0 kHz"},   {kHighCut, 4550.0, "4.5 kHz"},
-    };
-    for (const Row& r : rows)
-        EXPECT_EQ(plugin.GetParam(r.index)->GetDisplay(r.value), r.text) << r.value;
+    });
     // A host that types the text back gets the end of the range.
     double value = 0.0;
     ASSERT_TRUE(plugin.GetParam(kLowCut)->StringToValue("Off", value));
@@ -113,17 +115,26 @@ TEST(IrvoltParams, SettingsFromTheParameters)
 TEST(IrvoltParams, MacrosMoveTheirTargets)
 {
     NuvelIrvolt plugin;
-    ExpectMacroMoves(plugin, {
-        {kIrvolt, 0, {{kSize, 20}, {kDecay, 0.5}}},
-        {kIrvolt, 100, {{kSize, 90}, {kDecay, 5}}},
-        {kIrvolt, 45, {{kSize, 48}, {kDecay, 1.6}}},
-        {kDistance, 0, {{kMix, 5}, {kPreDelay, 35}}},
-        {kDistance, 90, {{kMix, 50}, {kPreDelay, 10.43}}},
-        {kDistance, 100, {{kMix, 55}, {kPreDelay, 8}}},
-        {kBright, 0, {{kDamping, 80}}},
-        {kBright, 100, {{kDamping, 10}}},
-        {kBright, 75, {{kDamping, 25}}},
-    });
+    // The first tick anchors the macros on the preset; then each dial move and the next tick.
+    plugin.OnIdleTick();
+    const MacroStep steps[] = {
+        {kIrvolt, 0, kSize, 20},
+        {kIrvolt, 0, kDecay, 0.5},
+        {kIrvolt, 100, kSize, 90},
+        {kIrvolt, 100, kDecay, 5},
+        {kIrvolt, 45, kSize, 48},
+        {kIrvolt, 45, kDecay, 1.6},
+        {kDistance, 0, kMix, 5},
+        {kDistance, 0, kPreDelay, 35},
+        {kDistance, 90, kMix, 50},
+        {kDistance, 90, kPreDelay, 10.43},
+        {kDistance, 100, kMix, 55},
+        {kDistance, 100, kPreDelay, 8},
+        {kBright, 0, kDamping, 80},
+        {kBright, 100, kDamping, 10},
+        {kBright, 75, kDamping, 25},
+    };
+    ExpectMacroSteps(plugin, steps);
 }
 
 } // namespace

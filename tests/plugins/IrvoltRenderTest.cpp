@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HostRender.h"
+#include "tests/support/RenderTestKit.h"
 
 namespace nuvel::test {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 constexpr double kRate = 48000;
 constexpr size_t kImpulseAt = 4800;
 
-std::string ImpulseFile(double seconds) { return test::ImpulseFile("irvolt-impulse.wav", seconds, kImpulseAt, kRate); }
+std::string ImpulseFile(double seconds) { return rendertest::ImpulseFile("irvolt", "impulse.wav", seconds, kImpulseAt, kRate); }
 
 // The room alone (Mix 100, tail only), every band decaying alike, no cut, no duck, no movement.
 std::vector<std::string> TailOnly(double decaySeconds)

@@ -13,21 +13,23 @@ using namespace nuvel::test;
 
 TEST(RuskanParams, TableAsDeclared)
 {
+    using T = IParam;
+    constexpr auto D = T::kTypeDouble, B = T::kTypeBool, E = T::kTypeEnum;
     NuvelRuskan plugin;
-    ASSERT_EQ(plugin.NParams(), kNumParams);
-    ExpectRealParams(plugin, {
-        {kRate, "Rate", 0.05, 10, 0.8, "Hz", true},       {kDepth, "Depth", 0, 100, 35, "%", false},
-        {kSpread, "Spread", 0, 100, 70, "%", false},      {kTone, "Tone", 0, 100, 40, "", false},
-        {kMix, "Mix", 0, 100, 35, "%", false},            {kRuskan, "Ruskan", 0, 100, 60, "%", false},
-        {kMotion, "Motion", 0, 100, 30, "%", false},
-    });
-    EXPECT_EQ(plugin.GetParam(kRate)->GetStep(), 0.001);
-    EXPECT_EQ(plugin.GetParam(kTone)->GetStep(), 0.1);
-    ExpectListParams(plugin, {
-        {kMode, "Mode", 0, {"Chorus", "Ensemble", "Vibrato"}},
-        {kVoices, "Voices", 1, {"1", "2", "3"}},
-        {kIn, "In", 1, {"off", "on"}},
-        {kTrack, "Track", 0, {"off", "on"}},
+    const ParamRowExpected rows[] = {
+        {"Mode", E, 0, 2, 0, 1, false, ""},               {"Rate", D, 0.05, 10, 0.8, 0.001, true, "Hz"},
+        {"Depth", D, 0, 100, 35, 1, false, "%"},          {"Voices", E, 0, 2, 1, 1, false, ""},
+        {"Spread", D, 0, 100, 70, 1, false, "%"},         {"Tone", D, 0, 100, 40, 0.1, false, ""},
+        {"Mix", D, 0, 100, 35, 1, false, "%"},            {"In", B, 0, 1, 1, 1, false, ""},
+        {"Track", B, 0, 1, 0, 1, false, ""},              {"Ruskan", D, 0, 100, 60, 1, false, "%"},
+        {"Motion", D, 0, 100, 30, 1, false, "%"},
+    };
+    ExpectParamRows(plugin, rows);
+    ExpectListTexts(plugin, {
+        {kMode, {"Chorus", "Ensemble", "Vibrato"}},
+        {kVoices, {"1", "2", "3"}},
+        {kIn, {"off", "on"}},
+        {kTrack, {"off", "on"}},
     });
     EXPECT_EQ(plugin.GetLatency(), 144) << "the look-ahead at 48 kHz before the first reset";
 }
@@ -78,14 +80,20 @@ TEST(RuskanParams, SettingsFromTheParameters)
 TEST(RuskanParams, MacrosMoveTheirTargets)
 {
     NuvelRuskan plugin;
-    ExpectMacroMoves(plugin, {
-        {kRuskan, 0, {{kDepth, 10}, {kSpread, 20}}},
-        {kRuskan, 100, {{kDepth, 70}, {kSpread, 100}}},
-        {kRuskan, 35, {{kDepth, 24.58}, {kSpread, 49.17}}},
-        {kMotion, 0, {{kRate, 0.12}}},
-        {kMotion, 100, {{kRate, 3}}},
-        {kMotion, 75, {{kRate, 2.21}}},
-    });
+    // The first tick anchors the macros on the preset; then each dial move and the next tick.
+    plugin.OnIdleTick();
+    const MacroStep steps[] = {
+        {kRuskan, 0, kDepth, 10},
+        {kRuskan, 0, kSpread, 20},
+        {kRuskan, 100, kDepth, 70},
+        {kRuskan, 100, kSpread, 100},
+        {kRuskan, 35, kDepth, 24.58},
+        {kRuskan, 35, kSpread, 49.17},
+        {kMotion, 0, kRate, 0.12},
+        {kMotion, 100, kRate, 3},
+        {kMotion, 75, kRate, 2.21},
+    };
+    ExpectMacroSteps(plugin, steps);
 }
 
 } // namespace

@@ -13,22 +13,24 @@ using namespace nuvel::test;
 
 TEST(TivarnParams, TableAsDeclared)
 {
+    using T = IParam;
+    constexpr auto D = T::kTypeDouble, B = T::kTypeBool, E = T::kTypeEnum;
     NuvelTivarn plugin;
-    ASSERT_EQ(plugin.NParams(), kNumParams);
-    ExpectRealParams(plugin, {
-        {kDetune, "Detune", 0, 30, 10, "cents", false}, {kTime, "Time", 5, 40, 18, "ms", false},
-        {kHumanize, "Humanize", 0, 100, 30, "%", false}, {kWidth, "Width", 0, 100, 80, "%", false},
-        {kTone, "Tone", -6, 0, -2, "dB", false},         {kDoubles, "Doubles", -36, 6, -6, "", false},
-        {kMix, "Mix", 0, 100, 100, "%", false},          {kTivarn, "Tivarn", 0, 100, 60, "%", false},
-        {kApart, "Apart", 0, 100, 35, "%", false},
-    });
-    for (const int index : {kDetune, kTime, kTone, kDoubles})
-        EXPECT_EQ(plugin.GetParam(index)->GetStep(), 0.1) << plugin.GetParam(index)->GetName();
-    ExpectListParams(plugin, {
-        {kMode, "Mode", 0, {"Insert", "Send"}},
-        {kVoices, "Voices", 0, {"2", "4"}},
-        {kTivarnIn, "Tivarn In", 1, {"Out", "In"}},
-        {kTrack, "Track", 0, {"off", "on"}},
+    const ParamRowExpected rows[] = {
+        {"Mode", E, 0, 1, 0, 1, false, ""},               {"Voices", E, 0, 1, 0, 1, false, ""},
+        {"Detune", D, 0, 30, 10, 0.1, false, "cents"},    {"Time", D, 5, 40, 18, 0.1, false, "ms"},
+        {"Humanize", D, 0, 100, 30, 1, false, "%"},       {"Width", D, 0, 100, 80, 1, false, "%"},
+        {"Tone", D, -6, 0, -2, 0.1, false, "dB"},         {"Doubles", D, -36, 6, -6, 0.1, false, ""},
+        {"Mix", D, 0, 100, 100, 1, false, "%"},           {"Tivarn In", B, 0, 1, 1, 1, false, ""},
+        {"Track", B, 0, 1, 0, 1, false, ""},              {"Tivarn", D, 0, 100, 60, 1, false, "%"},
+        {"Apart", D, 0, 100, 35, 1, false, "%"},
+    };
+    ExpectParamRows(plugin, rows);
+    ExpectListTexts(plugin, {
+        {kMode, {"Insert", "Send"}},
+        {kVoices, {"2", "4"}},
+        {kTivarnIn, {"Out", "In"}},
+        {kTrack, {"off", "on"}},
     });
     EXPECT_EQ(plugin.GetLatency(), 144) << "the look-ahead at 48 kHz before the first reset";
 }
@@ -88,14 +90,23 @@ TEST(TivarnParams, SettingsFromTheParameters)
 TEST(TivarnParams, MacrosMoveTheirTargets)
 {
     NuvelTivarn plugin;
-    ExpectMacroMoves(plugin, {
-        {kTivarn, 0, {{kDoubles, -30}}},
-        {kTivarn, 100, {{kDoubles, 2}}},
-        {kTivarn, 30, {{kDoubles, -18}}},
-        {kApart, 0, {{kDetune, 3}, {kTime, 8}, {kHumanize, 10}}},
-        {kApart, 100, {{kDetune, 25}, {kTime, 32}, {kHumanize, 70}}},
-        {kApart, 85, {{kDetune, 21.54}, {kTime, 28.77}, {kHumanize, 60.77}}},
-    });
+    // The first tick anchors the macros on the preset; then each dial move and the next tick.
+    plugin.OnIdleTick();
+    const MacroStep steps[] = {
+        {kTivarn, 0, kDoubles, -30},
+        {kTivarn, 100, kDoubles, 2},
+        {kTivarn, 30, kDoubles, -18},
+        {kApart, 0, kDetune, 3},
+        {kApart, 0, kTime, 8},
+        {kApart, 0, kHumanize, 10},
+        {kApart, 100, kDetune, 25},
+        {kApart, 100, kTime, 32},
+        {kApart, 100, kHumanize, 70},
+        {kApart, 85, kDetune, 21.54},
+        {kApart, 85, kTime, 28.77},
+        {kApart, 85, kHumanize, 60.77},
+    };
+    ExpectMacroSteps(plugin, steps);
 }
 
 } // namespace

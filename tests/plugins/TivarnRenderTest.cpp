@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/HostRender.h"
+#include "tests/support/RenderTestKit.h"
 
 namespace nuvel::test {
 namespace {
@@ -19,7 +20,7 @@ constexpr size_t kLookAhead = 144;
 
 TEST(TivarnRender, SendImpulseComesOutAtTheVoiceDelays)
 {
-    const std::string impulse = ImpulseFile("tivarn-impulse.wav", 0.5, kImpulseAt, kRate);
+    const std::string impulse = rendertest::ImpulseFile("tivarn", "impulse.wav", 0.5, kImpulseAt, kRate);
     const std::vector<std::string> plain = {"Mode=Send", "Voices=2", "Time=20", "Detune=0", "Humanize=0", "Width=0",
                                             "Tone=0", "Doubles=0", "Mix=100", "Tivarn In=In"};
     std::vector<std::string> bundles = {NUVEL_TIVARN_BUNDLE};

@@ -43,23 +43,6 @@ inline std::vector<std::vector<double>> ReadChannels(const std::filesystem::path
     return channels;
 }
 
-// A stereo float WAV file in the temporary folder: silence of the given length with one full-scale sample on both
-// channels at impulseAt; its path.
-inline std::string ImpulseFile(const std::string& name, double seconds, size_t impulseAt, double rate = 48000.0)
-{
-    const auto path = RenderTempPath(name);
-    std::string error;
-    auto writer = host::WavWriter::Open(path, 2, rate, host::WavSampleFormat::kFloat32, error);
-    EXPECT_TRUE(writer) << error;
-    if (!writer)
-        return path.string();
-    std::vector<double> frames(size_t(2 * seconds * rate), 0.0);
-    frames.at(2 * impulseAt) = frames.at(2 * impulseAt + 1) = 1.0;
-    EXPECT_TRUE(writer->Write(frames.data(), int64_t(frames.size() / 2)));
-    EXPECT_TRUE(writer->Close(error)) << error;
-    return path.string();
-}
-
 // Renders input ("test-voice" or a WAV file) through bundle with the given "NAME=VALUE" parameters; the output's
 // channels, or nothing when the render failed.
 inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bundle, const std::string& input,

@@ -1,7 +1,7 @@
 #pragma once
-// What the suites of the plug-ins with macros and factory presets share: their parameter table against the rows
-// the plug-in's description gives, the values a factory preset stores, the macro targets a preset leaves on their
-// curves, and the targets a macro dial moves.
+// What the suites of the space plug-ins (macros, factory presets, cuts, a look-ahead peak guard) share beside the
+// plug-in test kit: the values a factory preset stores, the macro targets a preset leaves on their curves, a fresh
+// instance on its first preset, the cut ends and the look-ahead latency.
 #include <map>
 #include <string>
 #include <vector>
@@ -9,57 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "frame/NuvelMacros.h"
-#include "kit/IParam.h"
 #include "tests/support/PluginTestKit.h"
 
 namespace nuvel::test {
-
-// A continuous parameter as described: range, default, unit and shape.
-struct RealParamRow {
-    int index;
-    const char* name;
-    double min, max, def;
-    const char* unit;
-    bool isExponential;
-};
-
-// A switch or list parameter as described: default and every value's text.
-struct ListParamRow {
-    int index;
-    const char* name;
-    int def;
-    std::vector<std::string> texts;
-};
-
-template <class Plugin>
-void ExpectRealParams(const Plugin& plugin, const std::vector<RealParamRow>& rows)
-{
-    for (const RealParamRow& r : rows) {
-        const IParam& p = *plugin.GetParam(r.index);
-        SCOPED_TRACE(r.name);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.Type(), IParam::kTypeDouble);
-        EXPECT_EQ(p.GetMin(), r.min);
-        EXPECT_EQ(p.GetMax(), r.max);
-        EXPECT_EQ(p.GetDefault(), r.def);
-        EXPECT_STREQ(p.GetLabel(), r.unit);
-        EXPECT_EQ(p.IsExponential(), r.isExponential);
-    }
-}
-
-template <class Plugin>
-void ExpectListParams(const Plugin& plugin, const std::vector<ListParamRow>& rows)
-{
-    for (const ListParamRow& r : rows) {
-        const IParam& p = *plugin.GetParam(r.index);
-        SCOPED_TRACE(r.name);
-        EXPECT_STREQ(p.GetName(), r.name);
-        EXPECT_EQ(p.GetDefault(), r.def);
-        ASSERT_EQ(p.NDisplayTexts(), int(r.texts.size()));
-        for (size_t i = 0; i < r.texts.size(); ++i)
-            EXPECT_EQ(p.GetDisplay(double(i)), r.texts[i]);
-    }
-}
 
 // Factory preset k as stored, every parameter: the listed values, the defaults elsewhere.
 template <class Plugin>
@@ -95,28 +47,6 @@ void ExpectFreshInstanceHoldsTheFirstPreset()
     ASSERT_TRUE(loaded.RestorePreset(0));
     for (int i = 0; i < fresh.NParams(); ++i)
         EXPECT_EQ(fresh.GetParam(i)->Value(), loaded.GetParam(i)->Value()) << fresh.GetParam(i)->GetName();
-}
-
-// A macro dial set to a value (in its own units), and where its targets are after the next idle tick.
-struct MacroMove {
-    int macro;
-    double value;
-    std::vector<std::pair<int, double>> targets;
-};
-
-// The steps in order on one instance, from the first preset the macro engine anchors on at its first tick.
-template <class Plugin>
-void ExpectMacroMoves(Plugin& plugin, const std::vector<MacroMove>& steps)
-{
-    plugin.OnIdleTick();
-    for (const MacroMove& step : steps) {
-        SetParam(plugin, step.macro, step.value);
-        plugin.OnIdleTick();
-        for (const auto& [index, value] : step.targets)
-            EXPECT_NEAR(plugin.GetParam(index)->Value(), value, 1e-9)
-                << plugin.GetParam(step.macro)->GetName() << " " << step.value << ": "
-                << plugin.GetParam(index)->GetName();
-    }
 }
 
 // The low and high cut at the ends of their ranges mean off, also a hair inside after a host's normalised round

@@ -42,6 +42,18 @@ inline bool WriteWav(const std::filesystem::path& file, const std::vector<std::v
     return isWritten;
 }
 
+// A stereo file of silence of the given length with one full-scale sample on both channels at impulseAt, written
+// as <prefix>-<pid>-<name>; its path.
+inline std::string ImpulseFile(const std::string& prefix, const std::string& name, double seconds, size_t impulseAt,
+                               double rate)
+{
+    std::vector<double> channel(size_t(seconds * rate), 0.0);
+    channel.at(impulseAt) = 1.0;
+    const std::filesystem::path path = TempPath(prefix, name);
+    WriteWav(path, {channel, channel}, rate);
+    return path.string();
+}
+
 // Runs "render BUNDLE <inputArgs...> OUT" with a --param per setting, reads OUT back and removes it. The output's
 // channels, or nothing when the render failed.
 inline std::vector<std::vector<double>> Render(const std::string& bundle, const std::vector<std::string>& inputArgs,

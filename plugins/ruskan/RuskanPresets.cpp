@@ -60,16 +60,7 @@ FactoryPreset MakePreset(const PresetRow& row)
     return preset;
 }
 
-FactoryPresetTable MakeTable()
-{
-    FactoryPresetTable table;
-    table.reserve(kNumFactoryPresets);
-    for (const PresetRow& row : kPresetRows)
-        table.push_back(MakePreset(row));
-    return table;
-}
-
-const FactoryPresetTable kFactoryPresets = MakeTable();
+const FactoryPresetTable kFactoryPresets = FactoryPresetsFromRows(kPresetRows, MakePreset);
 
 } // namespace
 

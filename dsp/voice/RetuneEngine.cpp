@@ -19,17 +19,6 @@ constexpr double kSmoothingSeconds = 0.02;
 constexpr double kStudioConfident = 0.85;
 constexpr double kFastConfident = 0.75;
 
-struct Range {
-    double minHz, maxHz;
-};
-Range rangeFor(std::int32_t inputType) noexcept
-{
-    if (inputType == 0) return {60.0, 350.0};
-    if (inputType == 2) return {150.0, 1200.0};
-    return {80.0, 700.0};
-}
-double fixedMsFor(std::int32_t inputType) noexcept { return inputType == 2 ? 5.0 : 10.0; }
-
 double finiteOr(double v, double fallback) noexcept { return std::isfinite(v) ? v : fallback; }
 
 }  // namespace
@@ -119,9 +108,9 @@ void RetuneEngine::prepare(double sampleRate, int maxBlock) noexcept
 {
     mSampleRate = sampleRate > 0.0 ? std::clamp(sampleRate, 8000.0, 192000.0) : 48000.0;
     const double sr = mSampleRate;
-    const Range range = rangeFor(mSettings.inputType);
+    const VoicePitchRange range = voicePitchRange(mSettings.inputType);
     mAppliedInputType = mSettings.inputType;
-    mCurrentFixedMs = mTargetFixedMs = fixedMsFor(mSettings.inputType);
+    mCurrentFixedMs = mTargetFixedMs = voiceFixedLatencyMs(mSettings.inputType);
     mLatencyChangePending = false;
     mFadePosition = 1.0;
     mFadeStep = 1.0 / (kLatencyFadeSeconds * sr);
@@ -156,14 +145,14 @@ void RetuneEngine::prepare(double sampleRate, int maxBlock) noexcept
 
 void RetuneEngine::setInputRange() noexcept
 {
-    const Range range = rangeFor(mSettings.inputType);
+    const VoicePitchRange range = voicePitchRange(mSettings.inputType);
     for (auto& chain : mTrackers) {
         chain->shifter.SetPitchRange(range.minHz, range.maxHz);
         chain->chooser.Reset();
     }
     mTrackers[1]->studioTracker.SetRange(range.minHz, range.maxHz);
     mAppliedInputType = mSettings.inputType;
-    mTargetFixedMs = fixedMsFor(mSettings.inputType);
+    mTargetFixedMs = voiceFixedLatencyMs(mSettings.inputType);
     mLatencyChangePending = mTargetFixedMs != mCurrentFixedMs;
 }
 
@@ -203,15 +192,8 @@ void RetuneEngine::startTracker(NoteTracker& chain) noexcept
 
 void RetuneEngine::requestTracker(int wanted) noexcept
 {
-    if (wanted == mActiveTracker) {
-        mSwitchPending = false;
-    } else if (!mTrackers[wanted]->running) {
-        startTracker(*mTrackers[wanted]);
-        mSwitchPending = true;
-        mSwitchAt = mSampleCounter + roundToInt(kWarmUpSeconds * mSampleRate);
-    } else if (!mSwitchPending) {
-        mActiveTracker = wanted;
-    }
+    mChain.Request(wanted, mTrackers[wanted]->running, mSampleCounter, roundToInt(kWarmUpSeconds * mSampleRate),
+                   [&] { startTracker(*mTrackers[wanted]); });
 }
 
 void RetuneEngine::applyPendingLatency() noexcept
@@ -225,7 +207,7 @@ void RetuneEngine::applyPendingLatency() noexcept
 
 void RetuneEngine::snapFades() noexcept
 {
-    mSwitch.SnapTo(mActiveTracker);
+    mSwitch.SnapTo(mChain.current);
     mOn.SnapTo(mSettings.morretIn ? 1.0 : 0.0);
     mMix.SnapTo(mSettings.mix);
     mFormant.SnapTo(mSettings.formantSemitones);
@@ -233,8 +215,8 @@ void RetuneEngine::snapFades() noexcept
 
 void RetuneEngine::reset() noexcept
 {
-    mActiveTracker = wantedChain();
-    mSwitchPending = false;
+    mChain.current = wantedChain();
+    mChain.switching = false;
     if (mSettings.inputType != mAppliedInputType) setInputRange();
     if (mLatencyChangePending) applyPendingLatency();
     mFadePosition = 1.0;
@@ -244,7 +226,7 @@ void RetuneEngine::reset() noexcept
         resetNoteState(c);
         c.startCounter = 0;
         c.studioFrameCount = 0;
-        c.running = k == mActiveTracker;
+        c.running = k == mChain.current;
         c.studioTracker.Reset();
     }
     for (auto& r : mDryRing) std::fill(r.begin(), r.end(), 0.0);
@@ -260,11 +242,11 @@ void RetuneEngine::resync() noexcept
     if (mLatencyChangePending) applyPendingLatency();
     mFadePosition = 1.0;
     const int wanted = wantedChain();
-    if (wanted != mActiveTracker) {
+    if (wanted != mChain.current) {
         if (!mTrackers[wanted]->running) startTracker(*mTrackers[wanted]);
-        mActiveTracker = wanted;
+        mChain.current = wanted;
     }
-    mSwitchPending = false;
+    mChain.switching = false;
     snapFades();
 }
 
@@ -497,7 +479,7 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
     const int numChannels = std::clamp(channels, 1, 2);
     if (mSettings.inputType != mAppliedInputType) setInputRange();
     requestTracker(wantedChain());
-    mSwitch.SetTarget(mActiveTracker);
+    mSwitch.SetTarget(mChain.current);
     mOn.SetTarget(mSettings.morretIn ? 1.0 : 0.0);
     mMix.SetTarget(mSettings.mix);
     mFormant.SetTarget(mSettings.formantSemitones);
@@ -505,13 +487,9 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
     int done = 0;
     while (done < frames) {
         if (mLatencyChangePending && mFadePosition <= 0.0 && mSampleCounter % mHopFast == 0) applyPendingLatency();
-        if (mSwitchPending && mSampleCounter >= mSwitchAt) {
-            mSwitchPending = false;
-            mActiveTracker ^= 1;
-            mSwitch.SetTarget(mActiveTracker);
-        }
-        NoteTracker& idle = *mTrackers[mActiveTracker ^ 1];
-        if (idle.running && !mSwitchPending && mSwitch.position == static_cast<double>(mActiveTracker)) idle.running = false;
+        if (mChain.TakeOver(mSampleCounter)) mSwitch.SetTarget(mChain.current);
+        NoteTracker& idle = *mTrackers[mChain.current ^ 1];
+        if (idle.running && mChain.IdleMayStop(mSwitch.position)) idle.running = false;
 
         const int n = static_cast<int>(std::min<std::int64_t>(
             {frames - done, mHopFast - mSampleCounter % mHopFast, mHopStudio - mSampleCounter % mHopStudio}));
@@ -541,7 +519,7 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
             }
             c.shifter.SetFormantRatio(formantRatio);
             c.shifter.dryHandover = mSettings.cleanBreaks || mSettings.decisive;
-            updateRetune(c, mSampleCounter, n, k == mActiveTracker);
+            updateRetune(c, mSampleCounter, n, k == mChain.current);
             c.shifter.Process(copies, outs, numChannels, n, mRatio.data(), mTargetHz.data());
             if (c.isStudio) c.studioFrameCount = c.studioTracker.PushBlock(mMono.data(), n, c.studioFrames, 8);
             collectFrames(c);

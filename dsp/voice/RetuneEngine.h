@@ -21,6 +21,7 @@
 #include "dsp/PathSwitch.h"
 #include "dsp/Smoother.h"
 #include "dsp/SpscRing.h"
+#include "dsp/voice/ChainSelector.h"
 #include "dsp/voice/NoteChooser.h"
 #include "dsp/voice/PitchTracker.h"
 #include "dsp/voice/VoiceShifter.h"
@@ -92,7 +93,7 @@ public:
     const RetuneSettings& Settings() const noexcept { return mSettings; }
     std::uint32_t ScaleMask() const noexcept { return mScaleMask; }
     double SampleRate() const noexcept { return mSampleRate; }
-    int ActiveChain() const noexcept { return mActiveTracker; }
+    int ActiveChain() const noexcept { return mChain.current; }
     bool IsRunning(int chain) const noexcept;
     std::int32_t ChainLatency(int chain) const noexcept;
     double SwitchPosition() const noexcept { return mSwitch.position; }
@@ -124,9 +125,7 @@ private:
     bool mLatencyChangePending = false;
     std::unique_ptr<NoteTracker> mTrackers[2];
     PathSwitch mSwitch;  // 0 Fast heard, 1 Studio heard
-    int mActiveTracker = 0;
-    bool mSwitchPending = false;
-    std::int64_t mSwitchAt = 0;
+    ChainSelector mChain;  // current: the chain heard
     PathSwitch mOn;
     Smoother mMix, mFormant;
     std::int64_t mSampleCounter = 0;

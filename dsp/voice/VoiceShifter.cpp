@@ -51,6 +51,15 @@ std::int32_t shifterLatency(const VoiceShifterSettings& settings, double sampleR
     return std::clamp(settings.lookaheadSamples, roundToInt(0.002 * sr), roundToInt(0.05 * sr));
 }
 
+VoicePitchRange voicePitchRange(std::int32_t inputType) noexcept
+{
+    if (inputType == 0) return {60.0, 350.0};
+    if (inputType == 2) return {150.0, 1200.0};
+    return {80.0, 700.0};
+}
+
+double voiceFixedLatencyMs(std::int32_t inputType) noexcept { return inputType == 2 ? 5.0 : 10.0; }
+
 std::int32_t analysisLatency(std::int32_t quality, bool track, double sampleRate, std::int32_t inputType) noexcept
 {
     const double sr = validRate(sampleRate);
@@ -60,7 +69,7 @@ std::int32_t analysisLatency(std::int32_t quality, bool track, double sampleRate
         studio.quality = 1;
         s.lookaheadSamples = trackerLookahead(studio, sr);
     }
-    s.fixedLatencyMs = inputType == 2 ? 5.0 : 10.0;
+    s.fixedLatencyMs = voiceFixedLatencyMs(inputType);
     return shifterLatency(s, sr);
 }
 

@@ -41,6 +41,14 @@ std::int32_t shifterLatency(const VoiceShifterSettings& settings, double sampleR
 // The latency MORRET and SANDIL report: quality 0 Fast / 1 Studio, Track, Input Type 0 Low, 1 Normal, 2 High.
 std::int32_t analysisLatency(std::int32_t quality, bool track, double sampleRate, std::int32_t inputType) noexcept;
 
+// What Input Type (0 Low, 1 Normal, 2 High) sets in MORRET's and SANDIL's shifters: the pitch range and the Fast
+// chain's fixed latency.
+struct VoicePitchRange {
+    double minHz, maxHz;
+};
+VoicePitchRange voicePitchRange(std::int32_t inputType) noexcept;
+double voiceFixedLatencyMs(std::int32_t inputType) noexcept;
+
 struct PitchMark {
     std::int64_t position = 0;
     double interval = 0.0;  // the period placed with; then the measured distance to the next mark

@@ -1,47 +1,17 @@
 // MORRET through its built library, measured from outside: a synthetic vowel rendered by `nuvel-host render` lands
 // on the scale's note (its fundamental measured by autocorrelation of the output file), on the Fast and the Studio
 // chain; Morret In off gives the test voice back aligned by the reported latency.
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/HostRender.h"
-#include "tests/voice/VoiceTestSupport.h"
-#include "tools/nuvel-host/AudioFile.h"
+#include "tests/voice/VoiceRenderSupport.h"
 
 namespace nuvel::host {
 namespace {
-
-constexpr double kRate = 48000.0;
-
-// A mono vowel of two seconds as a 32-bit WAV file, for the host to read.
-std::filesystem::path VowelFile(const std::string& name, double midiNote)
-{
-    const double hz = 440.0 * std::exp2((midiNote - 69.0) / 12.0);
-    const std::vector<double> vowel = test::vowel(kRate, int(2 * kRate), hz);
-    const std::filesystem::path file = test::RenderTempPath(name + "-in.wav");
-    std::string error;
-    auto writer = WavWriter::Open(file, 1, kRate, WavSampleFormat::kFloat32, error);
-    EXPECT_TRUE(writer) << error;
-    if (writer) {
-        EXPECT_TRUE(writer->Write(vowel.data(), int64_t(vowel.size())));
-        EXPECT_TRUE(writer->Close(error)) << error;
-    }
-    return file;
-}
-
-// Median fundamental of the output's last second, in 40 ms windows.
-double OutputF0(const std::vector<double>& out)
-{
-    std::vector<double> found;
-    const int window = int(0.04 * kRate);
-    for (int start = int(kRate); start + 2 * window < int(out.size()); start += window)
-        if (const double f0 = test::measureF0(out, start, window, kRate); f0 > 0.0)
-            found.push_back(f0);
-    EXPECT_GT(found.size(), 15u) << "the output is voiced";
-    return test::median(found);
-}
 
 TEST(MorretRender, AVowelLandsOnTheScaleNote)
 {
@@ -63,7 +33,7 @@ TEST(MorretRender, AVowelLandsOnTheScaleNote)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path input = VowelFile(c.name, c.sungMidi);
+        const std::filesystem::path input = test::VowelFile(c.name, 440.0 * std::exp2((c.sungMidi - 69.0) / 12.0));
         std::vector<std::string> params = hard;
         params.insert(params.end(), c.params.begin(), c.params.end());
         const auto out = test::RenderThroughHost(NUVEL_MORRET_BUNDLE, input.string(), "morret-" + std::string(c.name),
@@ -71,7 +41,7 @@ TEST(MorretRender, AVowelLandsOnTheScaleNote)
         std::filesystem::remove(input);
         ASSERT_EQ(out.size(), 2u) << "mono in, stereo out";
         EXPECT_EQ(out[0], out[1]);
-        EXPECT_NEAR(test::centsBetween(OutputF0(out[0]), c.expectedHz), 0.0, 3.0);
+        EXPECT_NEAR(test::centsBetween(test::OutputF0(out[0]), c.expectedHz), 0.0, 3.0);
     }
 }
 

@@ -32,8 +32,6 @@ const envelopeCall = (before, after, msgTag = 2) =>
 const flat = (db) => Array(144).fill(db);
 
 const statusOf = (page) => page.evaluate(() => document.querySelector('#fc-status .fc-status-text').textContent);
-const untilStatus = (page, text) => page.waitForFunction((t) =>
-  document.querySelector('#fc-status .fc-status-text').textContent === t, text, { timeout: 5000 });
 const shapeOf = (page) => page.evaluate(() => {
   window.SANDIL.picture.render();
   const ys = (id) => [...new Set(document.getElementById(id).getAttribute('points').split(' ').filter(Boolean)
@@ -124,23 +122,38 @@ test('the status: the sentence of the shift the status message brings, while env
     [[-4], -95, 'Waiting for audio']
   ];
   for (const [shifts, level, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
-    for (const shift of shifts) await host.call(statusCall(shift));
-    for (let k = 0; k < 5; k++) await host.call(envelopeCall(flat(level), flat(level - 3)));
-    await untilStatus(host.page, sentence);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const scripts = shifts.map((shift) => statusCall(shift));
+    for (let k = 0; k < 5; k++) scripts.push(envelopeCall(flat(level), flat(level - 3)));
+    assert.equal(await host.statusAfter(scripts), sentence, JSON.stringify(shifts) + ` at ${level} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const off = await openPage(browser, indexPath);
-  await off.call(calls.spvfd(P.kFormantIn, 0));
-  await off.call(statusCall(-4));
-  await off.call(envelopeCall(flat(-20), flat(-20)));
-  await untilStatus(off.page, 'Off \u2014 you\'re hearing your original vocal');
+  const off = await openPage(browser, indexPath, { clock: 'manual' });
+  assert.equal(await off.statusAfter([calls.spvfd(P.kFormantIn, 0), statusCall(-4), envelopeCall(flat(-20), flat(-20))]),
+    'Off \u2014 you\'re hearing your original vocal');
   await off.close();
 });
 
+// Envelopes come on the plug-in's idle tick: the status line follows a new shift once its hold (400 ms) is over.
+test('the status: a new shift changes the sentence after the hold', async () => {
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const tick = () => envelopeCall(flat(-20), flat(-30));
+  assert.equal(await host.statusAfter([statusCall(-4), tick()]), 'Deeper voice \u2014 same notes, more body');
+  await host.advance(20);
+  assert.equal(await host.statusAfter([statusCall(4), tick()]), 'Deeper voice \u2014 same notes, more body',
+    'held');
+  for (let k = 0; k < 25; k++) {
+    await host.advance(20);
+    await host.call(tick());
+  }
+  assert.equal(await statusOf(host.page), 'Lighter voice \u2014 same notes, less body');
+  assert.deepEqual(host.errors, []);
+  await host.close();
+});
+
 test('messages the page does not take: another tag, a short buffer, a count beyond the bytes', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(envelopeCall(flat(-20), flat(-30), 5));
   await host.call(calls.scmfd(1, 2, floats([144, 20, 20000, -20])));
   await host.call(calls.scmfd(1, 2, floats([1e9, 20, 20000, -20, -20])));
@@ -152,8 +165,7 @@ test('messages the page does not take: another tag, a short buffer, a count beyo
   assert.deepEqual([s.frames, s.inYs], ['0', []]);
   assert.equal(await statusOf(host.page), 'Waiting for audio');
   // The status kept its shift of 0 through them: an envelope now reads "As recorded".
-  for (let k = 0; k < 3; k++) await host.call(envelopeCall(flat(-20), flat(-30)));
-  await untilStatus(host.page, 'As recorded');
+  assert.equal(await host.statusAfter([envelopeCall(flat(-20), flat(-30))]), 'As recorded');
   assert.deepEqual(host.errors, []);
   await host.close();
 });

@@ -41,10 +41,11 @@ test('presets: the dial and Formant on the curve, Character, Quality and Output 
   assert.deepEqual(plain([0.25, 0.5, 0.75].map((x) => M.drive('kSandil', x).kFormant)), [4, 0, -4]);
 });
 
-test('value texts: semitones signed off 0, decibels signed beyond 0.05, Mix rounded', () => {
+test('value texts: semitones signed off 0, decibels signed beyond 0.05, halves away from zero; Mix rounded', () => {
   const cases = [
     [M.semitones, 4, '+4.0 st'], [M.semitones, -2.54, '\u22122.5 st'], [M.semitones, 0, '0.0 st'],
-    [M.semitones, 12, '+12.0 st'], [M.semitones, -0.25, '\u22120.3 st'],
+    [M.semitones, 12, '+12.0 st'], [M.semitones, -0.25, '\u22120.3 st'], [M.semitones, 1.05, '+1.1 st'],
+    [M.decibels, -0.25, '\u22120.3 dB'], [M.decibels, 2.45, '+2.5 dB'],
     [M.decibels, 0.8, '+0.8 dB'], [M.decibels, -6, '\u22126.0 dB'], [M.decibels, 0.05, '0.1 dB'],
     [M.decibels, -0.04, '0.0 dB'], [M.decibels, 0, '0.0 dB'], [M.decibels, 0.06, '+0.1 dB'],
     [M.percent, 99.5, '100 %'], [M.percent, 40.4, '40 %'], [M.percent, 0, '0 %']

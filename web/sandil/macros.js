@@ -74,13 +74,17 @@
   }
 
   // ---- Value texts ----
+  // The magnitude to one decimal, halves away from zero on the decimal value, as the plug-in's own texts.
+  function tenths(v) {
+    return (MK.roundAway(Number((Math.abs(v) * 10).toPrecision(12))) / 10).toFixed(1);
+  }
   // "+4.0 st", "\u22122.5 st", "0.0 st": the sign for any value off 0.
   function semitones(v) {
-    return (v > 0 ? '+' : v < 0 ? '\u2212' : '') + Math.abs(v).toFixed(1) + ' st';
+    return (v > 0 ? '+' : v < 0 ? '\u2212' : '') + tenths(v) + ' st';
   }
   // "+0.8 dB", "\u22126.0 dB", "0.0 dB": the sign only beyond \u00b10.05.
   function decibels(v) {
-    return (v > 0.05 ? '+' : v < -0.05 ? '\u2212' : '') + Math.abs(v).toFixed(1) + ' dB';
+    return (v > 0.05 ? '+' : v < -0.05 ? '\u2212' : '') + tenths(v) + ' dB';
   }
   function percent(v) {
     return MK.roundAway(v) + ' %';

@@ -100,7 +100,6 @@
   });
 
   // ---- The envelopes: [n, low Hz, high Hz, before x n, after x n] ----
-  var lastEnvelope = null;
   R.onControlMessage(CTRL_TAG_ENVELOPE, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_ENVELOPE || !buffer) return;
     var floats = Math.floor(buffer.byteLength / 4);
@@ -117,11 +116,7 @@
       if (before[i] > top) top = before[i];
     }
     picture.setEnvelopes(dv.getFloat32(4, true), dv.getFloat32(8, true), before, after);
-    var t = root.performance.now();
-    var ms = lastEnvelope === null ? 33 : Math.min(200, Math.max(0, t - lastEnvelope));
-    lastEnvelope = t;
-    win.statusLine.push(M.voiceState(shift), ms, top > -90, false);
-    win.statusLine.flush();
+    win.statusLine.pushFrame(M.voiceState(shift), top > -90);
   });
 
   root.SANDIL = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -4,6 +4,8 @@
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <limits>
 
@@ -128,6 +130,136 @@ bool readKeyLink(std::string_view text, KeyLinkRecord& record) noexcept
         // Out of memory while parsing: no record.
         return false;
     }
+}
+
+namespace {
+
+// One decimal, halves away from zero; never a negative zero.
+double OneDecimal(double x) { return std::round(x * 10.0) / 10.0 + 0.0; }
+
+} // namespace
+
+std::string keyLinkKeyName(int root, bool minor)
+{
+    return std::string(kKeyNoteNames[((root % 12) + 12) % 12]) + (minor ? " minor" : " major");
+}
+
+std::string formatKeyLink(const KeyLinkRecord& record)
+{
+    Json object = Json::object();
+    object["a4_hz"] = OneDecimal(record.a4Hz);
+    object["cents"] = OneDecimal(record.cents);
+    if (record.suggested)
+        object["found"] = record.found;
+    object["held"] = record.held;
+    object["measured_hz"] = OneDecimal(record.measuredHz > 0.0 ? record.measuredHz : record.a4Hz);
+    object["mode"] = record.mode;
+    object["project"] = record.project;
+    object["relative"] = record.relative;
+    object["root"] = record.root;
+    object["source"] = "YORVEL";
+    object["suggested"] = record.suggested;
+    object["sure"] = record.sure;
+    object["updated"] = record.updated;
+    // The object keeps its keys sorted; numbers print in their shortest form that reads back, 440 as 440.0.
+    return object.dump(2);
+}
+
+bool writeKeyLinkFile(const KeyLinkRecord& record, const fs::path& path) noexcept
+{
+    try {
+        const fs::path file = path.empty() ? defaultKeyLinkPath() : path;
+        if (file.empty())
+            return false;
+        if (file.has_parent_path())
+            platform::CreateFolders(file.parent_path()); // a failure shows in the write
+        return platform::WriteFileAtomically(file, formatKeyLink(record));
+    } catch (...) {
+        return false;
+    }
+}
+
+KeyLinkRecord KeyLinkPublisher::RecordOf(const KeyLinkOffer& offer)
+{
+    KeyLinkRecord r;
+    const int root = offer.trying ? offer.tryRoot : offer.root;
+    const bool minor = offer.trying ? offer.tryMinor : offer.minor;
+    r.root = kKeyNoteNames[((root % 12) + 12) % 12];
+    r.mode = minor ? "minor" : "major";
+    r.relative = minor ? keyLinkKeyName((root + 3) % 12, false) : keyLinkKeyName((root + 9) % 12, true);
+    r.a4Hz = offer.near440 ? 440.0 : offer.a4Hz;
+    r.cents = offer.near440 ? 0.0 : offer.cents;
+    r.measuredHz = offer.a4Hz;
+    r.sure = offer.sure && !offer.trying;
+    r.held = offer.held;
+    r.suggested = offer.trying;
+    if (offer.trying)
+        r.found = keyLinkKeyName(offer.root, offer.minor);
+    return r;
+}
+
+bool KeyLinkPublisher::Publish(const KeyLinkOffer& offer, bool isForced, double steadySeconds,
+                               int64_t calendarSeconds) noexcept
+{
+    if (!offer.isFound)
+        return false;
+    if (!isForced && offer.held)
+        return false;
+    if (!isForced && mHasWritten && steadySeconds - mLastWriteSeconds < 1.0)
+        return false;
+    try {
+        KeyLinkRecord record = RecordOf(offer);
+        const int root = offer.trying ? offer.tryRoot : offer.root;
+        const bool minor = offer.trying ? offer.tryMinor : offer.minor;
+        const int minorTonic = minor ? ((root % 12) + 12) % 12 : (((root + 9) % 12) + 12) % 12;
+        char identity[64];
+        std::snprintf(identity, sizeof identity, "%snotes %d %.1f", offer.trying ? "try " : "", minorTonic,
+                      OneDecimal(record.a4Hz));
+        char summary[160];
+        std::snprintf(summary, sizeof summary, "%s %s %s %s %.1f %d", identity, record.root.c_str(),
+                      record.mode.c_str(), record.found.c_str(), OneDecimal(record.measuredHz), record.sure ? 1 : 0);
+        if (summary == mLastSummary)
+            return false;
+        int64_t stamp = mLastStamp;
+        if (identity != mLastIdentity || mLastStamp <= 0)
+            stamp = std::max(calendarSeconds, mLastStamp + 1);
+        record.updated = stamp;
+        if (!writeKeyLinkFile(record, keyLinkPath()))
+            return false;
+        mLastSummary = summary;
+        mLastIdentity = identity;
+        mLastStamp = stamp;
+        mLastWriteSeconds = steadySeconds;
+        mHasWritten = true;
+        return true;
+    } catch (...) {
+        // Out of memory: nothing was remembered, the next tick tries again.
+        return false;
+    }
+}
+
+void KeyLinkPublisher::RemoveOwn() noexcept
+{
+    if (mLastStamp <= 0)
+        return;
+    try {
+        const fs::path file = keyLinkPath();
+        std::string text;
+        KeyLinkRecord record;
+        if (file.empty() || !readKeyLinkText(file, text) || !readKeyLink(text, record) || record.updated != mLastStamp)
+            return;
+        std::error_code ec;
+        fs::remove(file, ec);
+    } catch (...) {
+        // The file stays.
+    }
+}
+
+void KeyLinkPublisher::ForgetLastRecord() noexcept
+{
+    mLastSummary.clear();
+    mLastIdentity.clear();
+    mHasWritten = false; // the next key goes out at once, not a second after the last one
 }
 
 } // namespace nuvel

@@ -53,4 +53,59 @@ bool readKeyLinkText(const std::filesystem::path& path, std::string& text);
 // a4_hz read). On false record is unchanged. Never throws.
 bool readKeyLink(std::string_view text, KeyLinkRecord& record) noexcept;
 
+// ---- Writing side (YORVEL) ----
+
+// The file's text: the members in ascending key order with "source": "YORVEL" ("found" only when suggested), two
+// spaces of indent, no newline after the closing brace; the Hz and cents values rounded to one decimal and always
+// written with a decimal point ("measured_hz" falls back to a4_hz when it is not above 0).
+std::string formatKeyLink(const KeyLinkRecord& record);
+// Writes the text through a temporary file of a name no other writer uses (process id and a counter) moved over
+// path (empty: defaultKeyLinkPath()), creating missing folders. False, with the file as it was, on any failure.
+bool writeKeyLinkFile(const KeyLinkRecord& record, const std::filesystem::path& path) noexcept;
+
+// The key name a record carries: "A minor".
+std::string keyLinkKeyName(int root, bool minor);
+
+// What the writer knows when it decides to publish.
+struct KeyLinkOffer {
+    bool isFound = false; // the displayed result found a key
+    int root = 0;         // the displayed key (0..11)
+    bool minor = false;
+    bool near440 = false;
+    double a4Hz = 440.0; // measured
+    double cents = 0.0;  // measured
+    bool sure = false;
+    bool held = false;
+    bool trying = false; // a key the user tries stands in for the found one
+    int tryRoot = 0;
+    bool tryMinor = false;
+};
+
+// One writer instance's side of the file: when to write, under which stamp, and the removal of its own file.
+// "updated" changes only when the seven notes, the A4 reference or the try state change, and grows strictly
+// within one writer. UI thread only; nothing throws.
+class KeyLinkPublisher {
+public:
+    // Writes when a key is found, unless held (not forced), written less than a second ago (not forced) or the
+    // summary is the one last written. steadySeconds: a steady clock; calendarSeconds: seconds since 1970 (UTC).
+    // True when the file was written.
+    bool Publish(const KeyLinkOffer& offer, bool isForced, double steadySeconds, int64_t calendarSeconds) noexcept;
+    // Deletes the file at keyLinkPath() when it still carries this writer's last stamp.
+    void RemoveOwn() noexcept;
+    // Start over: the next found key is written at once (no one-second wait) under a new stamp; stamps keep
+    // growing.
+    void ForgetLastRecord() noexcept;
+    int64_t LastStamp() const noexcept { return mLastStamp; }
+
+    // The record an offer makes (key, reference, flags), with updated 0.
+    static KeyLinkRecord RecordOf(const KeyLinkOffer& offer);
+
+private:
+    std::string mLastSummary;
+    std::string mLastIdentity;
+    int64_t mLastStamp = 0;
+    double mLastWriteSeconds = 0.0;
+    bool mHasWritten = false;
+};
+
 } // namespace nuvel

@@ -413,6 +413,34 @@ TEST(KeyAnalyzer, StepStopsBetweenFramesWhenAsked)
     EXPECT_EQ(analyzer.Unread(), 0u);
 }
 
+// A producer far faster than the analysis (a render) cannot keep a step from returning.
+TEST(KeyAnalyzer, StepReturnsWhileTheProducerKeepsWriting)
+{
+    KeyAnalyzer analyzer;
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> pushed{0};
+    std::thread producer([&] {
+        const std::vector<double> block(512, 0.0);
+        const double* ch[1] = {block.data()};
+        while (!stop.load()) {
+            analyzer.PushSamples(ch, 1, 512);
+            pushed += 512;
+        }
+    });
+    while (pushed.load() < uint64_t(KeyAnalyzer::kRingSize))
+        std::this_thread::yield();
+    // Each step takes at most what the ring held when it began.
+    const int64_t mostPerStep = KeyAnalyzer::kRingSize / analyzer.Hop() + 1;
+    for (int i = 0; i < 3; ++i) {
+        const int64_t before = analyzer.FrameCounter();
+        analyzer.Step();
+        EXPECT_LE(analyzer.FrameCounter() - before, mostPerStep);
+    }
+    stop = true;
+    producer.join();
+    EXPECT_GT(analyzer.FrameCounter(), 0);
+}
+
 TEST(KeyAnalyzer, StartOverPublishesAClearedResultOfANewGeneration)
 {
     KeyAnalyzer analyzer;

@@ -54,6 +54,8 @@ struct HarnessTraits {
     // Settings applied before every latency case, the defaults' included: for a design whose processing moves an
     // impulse's peak off the latency (an all-pass crossover sum), the setting where it passes the input.
     static std::vector<ParamValue> LatencyBase() { return {}; }
+    // A design without factory presets says so.
+    static constexpr bool kHasFactoryPresets = true;
     // Sample rate and block size of every check.
     static constexpr double kSampleRate = 48000.0;
     static constexpr int kBlockSize = 512;
@@ -152,6 +154,10 @@ TYPED_TEST_P(PluginHarness, TableIsValid)
         }
     }
     // Every factory preset keeps each value inside its parameter's range.
+    if (!TestFixture::Traits::kHasFactoryPresets) {
+        EXPECT_EQ(plugin->NPresets(), 0);
+        return;
+    }
     ASSERT_GT(plugin->NPresets(), 0);
     for (int k = 0; k < plugin->NPresets(); ++k) {
         ASSERT_TRUE(plugin->RestorePreset(k)) << plugin->GetPresetName(k);

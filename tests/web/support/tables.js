@@ -3,7 +3,7 @@
 // macro module needs it), then the page's macros.js, then main.js with its page builder and the document stood in
 // for by a stub that takes every call. The description main.js hands NuvelClean.series carries the parameter
 // list (params) and the parameter map (P); the macro module (the page global Nuvel<Name>Macros) carries MACROS,
-// PRESETS and PRESET_LIST.
+// PRESETS and PRESET_LIST. A page without macros loads its copy.js in macros.js's place.
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
@@ -31,10 +31,16 @@ function pageTables(pageDir) {
   const before = new Set(Object.keys(ctx));
   const run = (file) => vm.runInContext(fs.readFileSync(path.join(pageDir, file), 'utf8'), ctx,
     { filename: path.join(pageDir, file) });
-  run('macros.js');
-  const macroGlobals = Object.keys(ctx).filter((k) => !before.has(k) && /^Nuvel\w+Macros$/.test(k));
-  if (macroGlobals.length !== 1) throw new Error(`${pageDir}/macros.js: expected one Nuvel<Name>Macros global`);
-  const macros = ctx[macroGlobals[0]];
+  let macros = {};
+  if (fs.existsSync(path.join(pageDir, 'macros.js'))) {
+    run('macros.js');
+    const macroGlobals = Object.keys(ctx).filter((k) => !before.has(k) && /^Nuvel\w+Macros$/.test(k));
+    if (macroGlobals.length !== 1) throw new Error(`${pageDir}/macros.js: expected one Nuvel<Name>Macros global`);
+    macros = ctx[macroGlobals[0]];
+  } else if (fs.existsSync(path.join(pageDir, 'copy.js'))) {
+    // A page without macros or presets (YORVEL) keeps its texts in copy.js, which main.js reads.
+    run('copy.js');
+  }
 
   let description = null;
   const stub = anything();

@@ -146,7 +146,7 @@ KeyAnalyzer::KeyAnalyzer()
 
 void KeyAnalyzer::Prepare(double rate) noexcept
 {
-    mRate = rate > 0.0 ? rate : 48000.0;
+    mRate = std::isfinite(rate) && rate > 0.0 ? rate : 48000.0;
     const double target = 0.186 * mRate;
     int n = 1024;
     while (n < kMaxFrame && std::fabs(std::log2(2.0 * n / target)) < std::fabs(std::log2(double(n) / target)))
@@ -160,8 +160,11 @@ void KeyAnalyzer::Prepare(double rate) noexcept
     mMaxBin = std::min(int(std::floor(5000.0 / mDf)) + 1, n / 2 - 2);
     mLo = mMinBin - 10 < 2 ? 1 : mMinBin - 10;
     mHi = std::min(mMaxBin + 10, n / 2);
-    if (mHi - mLo + 1 > kMaxStoredBins)
+    if (mHi - mLo + 1 > kMaxStoredBins) {
         mHi = mLo + kMaxStoredBins - 1;
+        // The harmonic spectrum reads one bin beyond the key range: it stays inside the stored rows.
+        mMaxBin = std::min(mMaxBin, mHi - 1);
+    }
     // Samples taken at the former rate would be analysed as if at the new one.
     float unused = 0.0f;
     for (uint64_t unread = mRing.Size(); unread > 0 && mRing.Pop(unused); --unread) {

@@ -17,7 +17,8 @@ char UpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 'a' 
 std::filesystem::path UserPresetFolder(std::string_view pluginName)
 {
     const std::filesystem::path shared = SharedDataFolder();
-    if (shared.empty())
+    // No name, no folder: the shared folder itself holds other files (the key link file among them).
+    if (shared.empty() || pluginName.empty())
         return {};
     return shared / platform::PathFromUtf8(pluginName);
 }

@@ -28,7 +28,7 @@ inline constexpr std::array<std::string_view, 22> kReservedDeviceNames = {
     "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
     "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
 
-// SharedDataFolder() joined with the plug-in's preset name; empty when there is no roaming data folder.
+// SharedDataFolder() joined with the plug-in's preset name; empty when there is no roaming data folder or no name.
 std::filesystem::path UserPresetFolder(std::string_view pluginName);
 
 // Same length and byte-equal once A-Z are mapped to a-z; every other byte must match exactly.

@@ -121,6 +121,8 @@ TEST(YorvelPlugin, ParameterTable)
                                             {kNaming, 2, "Strongest"}});
     EXPECT_EQ(plugin.NPresets(), 0);
     EXPECT_EQ(plugin.GetPresetPluginName(), "");
+    // Without a preset name there is no user preset folder: never the shared folder, where the key file lies.
+    EXPECT_TRUE(plugin.GetPresetLibrary().folder.empty());
     EXPECT_EQ(plugin.GetLatency(), 0);
 }
 
@@ -157,6 +159,23 @@ TEST(YorvelPlugin, AudioPassesBitForBitInEveryState)
         EXPECT_EQ(std::memcmp(outL.data(), right.data(), right.size() * sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(outR.data(), right.data(), right.size() * sizeof(double)), 0);
     }
+}
+
+// No input connected: the outputs are silent and the analyser hears silence, not whatever an input pointer held.
+TEST(YorvelPlugin, WithoutAnInputTheOutputsAreSilent)
+{
+    Bench b;
+    const size_t frames = 48000;
+    std::vector<double> left(frames, 0.7), right(frames, -0.7);
+    for (size_t pos = 0; pos < frames; pos += 480) {
+        double* outs[2] = {left.data() + pos, right.data() + pos};
+        ASSERT_TRUE(b.Plugin().ProcessBuffers(static_cast<double* const*>(nullptr), 0, outs, 2, 480));
+    }
+    EXPECT_EQ(left, std::vector<double>(frames, 0.0));
+    EXPECT_EQ(right, std::vector<double>(frames, 0.0));
+    b.Plugin().Analyzer().Step();
+    EXPECT_GT(b.Plugin().Analyzer().FrameCounter(), 0) << "silence was analysed";
+    EXPECT_EQ(b.Plugin().Analyzer().MusicSeconds(), 0.0);
 }
 
 TEST(YorvelPlugin, OffAnalysesNothing)

@@ -113,6 +113,7 @@ TEST(PresetNames, UserPresetFolderIsUnderTheSharedFolder)
     const std::optional<std::string> saved = platform::GetEnv("XDG_DATA_HOME");
     ::setenv("XDG_DATA_HOME", "/data/home", 1);
     EXPECT_EQ(UserPresetFolder("NuvelVasko"), std::filesystem::path("/data/home/NUVEL/NuvelVasko"));
+    EXPECT_EQ(UserPresetFolder(""), std::filesystem::path()) << "no name: no folder, never the shared one";
     if (saved)
         ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
     else

@@ -75,7 +75,7 @@ const tryPayload = (m) => {
 };
 
 test('the page loads with the kit in order and its parameters; before a view it shows the idle sentence', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   try {
     assert.equal(await page.title(), 'YORVEL - NUVEL');
@@ -106,7 +106,7 @@ test('the page loads with the kit in order and its parameters; before a view it 
 });
 
 test('a found key: the readouts, the lit notes, the pill and the sentence, off 440 and near it', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -153,7 +153,7 @@ test('a found key: the readouts, the lit notes, the pill and the sentence, off 4
 });
 
 test('trying a key: from the chips, back from the readout, and the lit chip', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -202,7 +202,7 @@ test('trying a key: from the chips, back from the readout, and the lit chip', as
 });
 
 test('Start over from the corner and from the page, which closes once nothing is found', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -235,7 +235,7 @@ test('Start over from the corner and from the page, which closes once nothing is
 });
 
 test('not sure: the reason, and the status line\'s link to the page', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall({ sure: 0, drums: 1, percussive: 0.7 }));

@@ -172,6 +172,9 @@
     hysteresis: 0,
     holdMs: 0,
     fallDbPerS: 1000000,
+    // The sentence is the plug-in's, not the audio's: it never falls back to the idle one between views.
+    always: true,
+    staleMs: Infinity,
     now: now,
     bands: [[0.5, band(0)], [1.5, band(1)], [2.5, band(2)], [3.5, band(3)], [4.5, band(4)], [5.5, band(5)],
       [Infinity, band(6)]],

@@ -221,15 +221,15 @@ void KeyAnalyzer::PushSamples(const double* const* channels, int channelCount, i
     if (channelCount <= 0 || frameCount <= 0)
         return;
     channelCount = std::min(channelCount, 2);
-    const float scale = 1.0f / float(channelCount);
+    const double scale = 1.0 / double(channelCount);
     for (int i = 0; i < frameCount; ++i) {
-        float sum = 0.0f;
+        double sum = 0.0;
         for (int ch = 0; ch < channelCount; ++ch)
-            sum += float(channels[ch][i]);
-        float mono = sum * scale;
-        if (!std::isfinite(mono))
-            mono = 0.0f;
-        mRing.Push(mono); // a full ring drops the sample
+            sum += channels[ch][i];
+        const double mono = sum * scale;
+        // Non-finite as 0; a finite value beyond the float range is clipped there rather than converted blindly.
+        const float stored = std::isfinite(mono) ? float(std::clamp(mono, -3.0e38, 3.0e38)) : 0.0f;
+        mRing.Push(stored); // a full ring drops the sample
     }
 }
 

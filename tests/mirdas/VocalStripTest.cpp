@@ -1,0 +1,380 @@
+// The vocal strip: the identity at no amount, In off, the second compressor's reduction and its blend, the dips
+// following their band, auto level moving every threshold, the response curve against the audio, the shelf
+// designs against their analog targets, non-finite input, a third channel and the reset.
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp/LoudnessMeter.h"
+#include "plugins/mirdas/VocalStrip.h"
+#include "tests/support/StereoSignal.h"
+
+namespace nuvel::test {
+namespace {
+
+// Stereo in place in blocks of blockFrames.
+void Play(VocalStrip& strip, Stereo& s, int blockFrames = 512)
+{
+    for (size_t pos = 0; pos < s.Frames(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(s.Frames() - pos, size_t(blockFrames)));
+        double* io[2] = {s.left.data() + pos, s.right.data() + pos};
+        strip.Process(io, io, 2, n);
+    }
+}
+
+Stereo SineBoth(double hz, double amplitude, double rate, size_t frames)
+{
+    Stereo s(frames);
+    for (size_t i = 0; i < frames; ++i)
+        s.left[i] = s.right[i] = amplitude * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate);
+    return s;
+}
+
+double RmsDb(const std::vector<double>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += x[i] * x[i];
+    return 10.0 * std::log10(sum / double(to - from));
+}
+
+// The amplitude of a sine whose mean power is levelDb (dB re 1, not re full scale).
+double AmplitudeOfPowerDb(double levelDb) { return std::sqrt(2.0 * std::pow(10.0, levelDb / 10.0)); }
+
+// Nothing of the strip but what a test switches on: no EQ, both blends 0, output 0 dB, full mix, In.
+VocalStripSettings Plain()
+{
+    VocalStripSettings s = VocalStrip::Nominal();
+    s.eqAmount = 0.0;
+    s.comp[0].blend = 0.0;
+    s.comp[1].blend = 0.0;
+    s.outputDb = 0.0;
+    s.mix = 1.0;
+    s.isIn = true;
+    s.autoLevel = false;
+    return s;
+}
+
+VocalStrip& Prepared(VocalStrip& strip, const VocalStripSettings& s, double rate)
+{
+    strip.ApplySettings(s);
+    strip.Prepare(rate);
+    return strip;
+}
+
+TEST(VocalStrip, NoAmountPassesTheInputExactly)
+{
+    struct Case {
+        const char* what;
+        double rate;
+        bool dipsFollow, autoLevel;
+    };
+    const Case cases[] = {{"44.1 kHz", 44100, true, false},
+                          {"48 kHz, auto level", 48000, true, true},
+                          {"96 kHz, static dips", 96000, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VocalStripSettings s = Plain();
+        s.dipsFollow = c.dipsFollow;
+        s.autoLevel = c.autoLevel;
+        VocalStrip strip;
+        Prepared(strip, s, c.rate);
+        const Stereo in = Noise(24000, 0.5, 3);
+        Stereo out = in;
+        Play(strip, out, 333);
+        ASSERT_EQ(out.left, in.left);
+        ASSERT_EQ(out.right, in.right);
+    }
+}
+
+TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
+{
+    const double rate = 48000;
+    VocalStripSettings s = VocalStrip::Nominal();
+    s.comp[0].thresholdDb = -50;
+    s.comp[1].thresholdDb = -50;
+    VocalStrip strip;
+    Prepared(strip, s, rate);
+    Stereo warm = Noise(9600, 0.5, 4);
+    Play(strip, warm);
+    MeterBatch frames;
+    ASSERT_GT(strip.meters.Drain(frames), 0);
+    EXPECT_GT(frames[0].gainReductionDb, 3.0f) << "the compressors hold the loud noise down while In";
+
+    s.isIn = false;
+    strip.ApplySettings(s);
+    const Stereo in = Noise(9600, 0.5, 5);
+    Stereo out = in;
+    Play(strip, out, 64);
+    const size_t switchFrames = 1440; // 30 ms
+    EXPECT_NE(out.left[switchFrames / 2], in.left[switchFrames / 2]) << "the crossfade is under way";
+    for (size_t i = switchFrames; i < in.Frames(); ++i) {
+        ASSERT_EQ(out.left[i], in.left[i]) << i;
+        ASSERT_EQ(out.right[i], in.right[i]) << i;
+    }
+    const int count = strip.meters.Drain(frames);
+    ASSERT_GT(count, 20);
+    for (int f = 9; f < count; ++f) // frames of 4 ms from 36 ms on
+        EXPECT_EQ(frames[size_t(f)].gainReductionDb, 0.0f) << f;
+}
+
+// A 1 kHz sine whose power at the second compressor lies 20 dB over its effective threshold (setting + 8.35837 dB),
+// ratio 30: 20 x (1 - 1/30) = 19.33 dB once the follower settles; a blend halfway gives the linear gain halfway to
+// unity. The first compressor's blend is 0.
+TEST(VocalStrip, SecondCompressorTakes19Point33DbAndBlendsLinearly)
+{
+    const double rate = 48000;
+    const double full = 20.0 * (1.0 - 1.0 / 30.0);
+    struct Case {
+        double blend;
+        double expectedDb;
+    };
+    const Case cases[] = {{1.0, full}, {0.5, -20.0 * std::log10(0.5 * std::pow(10.0, -full / 20.0) + 0.5)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.blend);
+        VocalStripSettings s = Plain();
+        s.comp[1].thresholdDb = -40.0;
+        s.comp[1].ratio = 30.0;
+        s.comp[1].blend = c.blend;
+        VocalStrip strip;
+        Prepared(strip, s, rate);
+        const Stereo in = SineBoth(1000, AmplitudeOfPowerDb(-40.0 + 8.35837 + 20.0), rate, 48000);
+        Stereo out = in;
+        Play(strip, out);
+        // The detector's 25.7 ms leaves a ripple of about 0.01 dB on the level the follower rides.
+        const double reductionDb = RmsDb(in.left, 38400, 48000) - RmsDb(out.left, 38400, 48000);
+        EXPECT_NEAR(reductionDb, c.expectedDb, 0.03);
+    }
+}
+
+// Each dip's live gain (published after every block) with a steady sine at its own frequency: its band level is
+// the sine's power. Low-mid dip -6 dB and presence dip -4 dB at full EQ amount.
+TEST(VocalStrip, DipsFollowTheirBand)
+{
+    const double rate = 48000;
+    const double static1 = -6.0 * 0.837195;
+    const double static2 = -4.0 * 2.12138;
+    struct Case {
+        const char* what;
+        int dip;
+        bool follow;
+        double bandDb;
+        double expectedDb;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"low-mid below its threshold: next to nothing", 0, true, -55.0, 0.0, 0.01},
+        {"low-mid 5 dB above: full depth", 0, true, -45.3581 + 5.0, static1, 1e-3},
+        {"low-mid not following: full depth", 0, false, -55.0, static1, 1e-5}, // published as a float
+        {"presence above its threshold: 0.622 of the depth", 1, true, -15.0, static2 * (1.0 - 0.378009), 1e-3},
+        {"presence 2 dB below: full depth", 1, true, -23.0793 - 2.0, static2, 1e-3},
+        {"presence not following: full depth", 1, false, -15.0, static2, 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VocalStripSettings s = Plain();
+        s.eqAmount = 1.0;
+        s.lowShelfDb = s.bodyDb = s.highShelfDb = 0.0;
+        s.lowMidDipDb = -6.0;
+        s.presenceDipDb = -4.0;
+        s.dipsFollow = c.follow;
+        VocalStrip strip;
+        Prepared(strip, s, rate);
+        const double hz = c.dip == 0 ? 900.104 : 2200.65;
+        Stereo in = SineBoth(hz, AmplitudeOfPowerDb(c.bandDb), rate, 96000);
+        Play(strip, in);
+        EXPECT_NEAR(strip.dipGainDb[c.dip].load(), c.expectedDb, c.tolerance);
+    }
+}
+
+// A 1 kHz sine (both channels) at a loudness: its amplitude through the meter's own K-weighting at 1 kHz.
+Stereo SineAtLufs(double lufs, double rate, size_t frames, double hz = 1000.0)
+{
+    LoudnessMeter::Section shelf, highPass;
+    LoudnessMeter::DesignKWeighting(rate, shelf, highPass);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+    auto power = [&](const LoudnessMeter::Section& s) {
+        return std::norm(s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / std::norm(1.0 + s.a1 * z1 + s.a2 * z1 * z1);
+    };
+    const double weighted = power(shelf) * power(highPass);
+    return SineBoth(hz, AmplitudeOfPowerDb(lufs + 0.691) / std::sqrt(weighted), rate, frames);
+}
+
+// Auto level at -24 LUFS changes nothing; at -14 LUFS each compressor acts as with its threshold 10 dB higher, and
+// the presence dip's threshold rises too (a band that was above it is then below it).
+TEST(VocalStrip, AutoLevelMovesEveryThresholdWithTheLoudness)
+{
+    const double rate = 48000;
+    const size_t frames = 4 * 48000;
+    auto run = [&](VocalStripSettings s, const Stereo& in) {
+        VocalStrip strip;
+        Prepared(strip, s, rate);
+        Stereo out = in;
+        Play(strip, out);
+        return out;
+    };
+    VocalStripSettings compressing = Plain();
+    compressing.comp[0] = {-40.0, 4.0, 5.0, 100.0, 1.0};
+    compressing.comp[1] = {-30.0, 8.0, 1.0, 200.0, 1.0};
+    VocalStripSettings autoOn = compressing;
+    autoOn.autoLevel = true;
+    VocalStripSettings raised = compressing;
+    raised.comp[0].thresholdDb += 10.0;
+    raised.comp[1].thresholdDb += 10.0;
+
+    const Stereo at24 = SineAtLufs(-24.0, rate, frames);
+    const Stereo at14 = SineAtLufs(-14.0, rate, frames);
+    const size_t from = frames - 48000;
+    struct Case {
+        const char* what;
+        VocalStripSettings a, b;
+        const Stereo* in;
+    };
+    const Case cases[] = {{"-24 LUFS: as without", autoOn, compressing, &at24},
+                          {"-14 LUFS: thresholds 10 dB up", autoOn, raised, &at14}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Stereo a = run(c.a, *c.in);
+        const Stereo b = run(c.b, *c.in);
+        // The loudness settles within a few 100 ms blocks; the last second is compared.
+        EXPECT_NEAR(RmsDb(a.left, from, frames), RmsDb(b.left, from, frames), 0.02);
+    }
+    // At -14 LUFS the presence band (about -16 dB at 2.2 kHz) lies above the plain threshold and below the raised one.
+    VocalStripSettings dip = Plain();
+    dip.eqAmount = 1.0;
+    dip.lowShelfDb = dip.bodyDb = dip.highShelfDb = 0.0;
+    dip.presenceDipDb = -4.0;
+    const Stereo voice = SineAtLufs(-14.0, rate, frames, 2200.65);
+    for (const bool isAuto : {false, true}) {
+        dip.autoLevel = isAuto;
+        VocalStrip strip;
+        Prepared(strip, dip, rate);
+        Stereo out = voice;
+        Play(strip, out);
+        const double full = -4.0 * 2.12138;
+        EXPECT_NEAR(strip.dipGainDb[1].load(), isAuto ? full : full * (1.0 - 0.378009), 1e-3) << isAuto;
+    }
+}
+
+// The response the page draws is what the strip does to a steady sine, with the compressors out of the way.
+TEST(VocalStrip, ResponseCurveIsTheStripsGain)
+{
+    for (const double rate : {44100.0, 48000.0}) {
+        VocalStripSettings s = VocalStrip::Nominal();
+        s.lowShelfDb = 6.0;
+        s.bodyDb = -4.0;
+        s.highShelfDb = 3.0;
+        s.dipsFollow = false;
+        s.comp[0].blend = 0.0;
+        s.comp[1].blend = 0.0;
+        s.outputDb = 0.0;
+        StripSection sections[VocalStrip::kNumSections];
+        VocalStrip::DesignCurve(s, VocalStrip::StaticDipDb(s, 0), VocalStrip::StaticDipDb(s, 1), rate, sections);
+        for (const double hz : {60.0, 250.0, 900.0, 2200.0, 6000.0, 15000.0}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << hz << " Hz");
+            float drawn = 0.0f;
+            VocalStrip::ResponseDb(sections, rate, &hz, &drawn, 1);
+            VocalStrip strip;
+            Prepared(strip, s, rate);
+            const Stereo in = SineBoth(hz, 0.1, rate, size_t(rate / 2));
+            Stereo out = in;
+            Play(strip, out);
+            const size_t from = size_t(rate / 4);
+            EXPECT_NEAR(RmsDb(out.left, from, out.Frames()) - RmsDb(in.left, from, in.Frames()), drawn, 0.02);
+        }
+        float high = 0.0f;
+        const double nyquist = rate / 2;
+        VocalStrip::ResponseDb(sections, rate, &nyquist, &high, 1);
+        EXPECT_EQ(high, -std::numeric_limits<float>::infinity());
+    }
+}
+
+// The matched shelf meets its analog prototype at 0 Hz, at its own frequency and at half the rate.
+TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
+{
+    struct Case {
+        bool isHigh;
+        double hz, q, gainDb, rate;
+    };
+    const Case cases[] = {{false, 172.919, 1.12924, 9.0, 48000},  {false, 172.919, 1.12924, -6.0, 44100},
+                          {true, 5151.67, 0.095395, 12.0, 48000}, {true, 8062.25, 0.746656, -2.0, 96000},
+                          {true, 8062.25, 0.746656, 4.0, 22050}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.isHigh ? "high " : "low ") << c.hz << " " << c.gainDb << " dB");
+        const StripSection s = VocalStrip::DesignShelf(c.isHigh, c.hz, c.q, c.gainDb, c.rate);
+        const double f0 = std::min(c.hz, 0.45 * c.rate);
+        const double a = std::pow(10.0, c.gainDb / 40.0);
+        auto digital = [&](double hz) {
+            const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / c.rate);
+            return std::norm(s.b0 + s.b1 * z1 + s.b2 * z1 * z1) / std::norm(1.0 + s.ba1 * z1 + s.ba2 * z1 * z1);
+        };
+        for (const double hz : {0.0, f0, c.rate / 2}) {
+            const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
+            EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1e-6) << hz << " Hz";
+        }
+    }
+    EXPECT_TRUE(VocalStrip::DesignShelf(false, 172.919, 1.12924, 0.0, 48000).isPassThrough);
+}
+
+TEST(VocalStrip, NonFiniteInputCountsAsSilenceThroughout)
+{
+    VocalStripSettings s = VocalStrip::Nominal();
+    s.mix = 0.6;
+    s.autoLevel = true;
+    Stereo withBad = Noise(9600, 0.5, 6);
+    Stereo withZeros = withBad;
+    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (size_t k = 0; k < 30; ++k) {
+        const size_t at = 100 + 250 * k;
+        withBad.left[at] = bad[k % 3];
+        withBad.right[at + 7] = bad[(k + 1) % 3];
+        withZeros.left[at] = 0.0;
+        withZeros.right[at + 7] = 0.0;
+    }
+    VocalStrip a, b;
+    Prepared(a, s, 48000);
+    Prepared(b, s, 48000);
+    Play(a, withBad);
+    Play(b, withZeros);
+    EXPECT_EQ(withBad.left, withZeros.left);
+    EXPECT_EQ(withBad.right, withZeros.right);
+}
+
+TEST(VocalStrip, ThirdChannelPassesUnchanged)
+{
+    VocalStrip three, two;
+    Prepared(three, VocalStrip::Nominal(), 48000);
+    Prepared(two, VocalStrip::Nominal(), 48000);
+    const Stereo in = Noise(4800, 0.5, 8);
+    const Stereo third = Noise(4800, 0.9, 9);
+    std::vector<double> outs[3] = {std::vector<double>(4800), std::vector<double>(4800), std::vector<double>(4800)};
+    const double* ins3[3] = {in.left.data(), in.right.data(), third.left.data()};
+    double* outs3[3] = {outs[0].data(), outs[1].data(), outs[2].data()};
+    three.Process(ins3, outs3, 3, 4800);
+    EXPECT_EQ(outs[2], third.left);
+    Stereo pair = in;
+    Play(two, pair, 4800);
+    EXPECT_EQ(outs[0], pair.left) << "the third channel is no part of the strip's detection";
+    EXPECT_EQ(outs[1], pair.right);
+}
+
+TEST(VocalStrip, ResetGivesTheFirstRunAgain)
+{
+    VocalStrip strip;
+    Prepared(strip, VocalStrip::Nominal(), 48000);
+    const Stereo in = Noise(12000, 0.4, 10);
+    Stereo first = in;
+    Play(strip, first);
+    strip.Reset();
+    Stereo second = in;
+    Play(strip, second);
+    EXPECT_EQ(second.left, first.left);
+    EXPECT_EQ(second.right, first.right);
+}
+
+} // namespace
+} // namespace nuvel::test

@@ -24,7 +24,6 @@ test.after(async () => {
   if (browser) await browser.close();
 });
 
-const statusOf = (page) => page.evaluate(() => document.querySelector('#fc-status .fc-status-text').textContent);
 const response = (fn) => floats([256, 20, 20000, ...Array.from({ length: 256 }, (_, i) => fn(20 * Math.pow(1000, i / 255)))]);
 const spectrum = (db) => floats([512, 10, 30000, ...new Array(512).fill(db)]);
 
@@ -99,20 +98,19 @@ test('the status sentence: 3 plus the reduction while Mirdas is up, nothing adde
     [0.01, 10, 'Nothing added \u2014 turn Mirdas up'],
     [0, 0, 'Nothing added \u2014 turn Mirdas up']
   ];
+  // The page's clock held still, the frames and the reading in one step: nothing goes stale in between.
   for (const [mirdas, gr, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
-    await host.call(calls.spvfd(P.kMirdas, mirdas));
-    await host.call(meterCall(Object.assign({ gr }, voice), 10));
-    assert.equal(await statusOf(host.page), sentence, `Mirdas ${mirdas}, ${gr} dB`);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    assert.equal(await host.statusAfter([calls.spvfd(P.kMirdas, mirdas), meterCall(Object.assign({ gr }, voice), 10)]),
+      sentence, `Mirdas ${mirdas}, ${gr} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath);
-  await host.call(meterCall({ gr: 5, inRms: -80, inPeak: -75, outPeak: -75 }, 10));
-  assert.equal(await statusOf(host.page), 'Waiting for audio');
-  await host.call(calls.spvfd(P.kIn, 0));
-  await host.call(meterCall(Object.assign({ gr: 5 }, voice), 10));
-  assert.equal(await statusOf(host.page), 'Off \u2014 you\'re hearing your original vocal');
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  assert.equal(await host.statusAfter([meterCall({ gr: 5, inRms: -80, inPeak: -75, outPeak: -75 }, 10)]),
+    'Waiting for audio');
+  assert.equal(await host.statusAfter([calls.spvfd(P.kIn, 0), meterCall(Object.assign({ gr: 5 }, voice), 10)]),
+    'Off \u2014 you\'re hearing your original vocal');
   await host.close();
 });
 

@@ -146,17 +146,11 @@
   });
 
   // ---- The plug-in's messages ----
-  // Meter frames: the status line reads each frame's value, the picture's hold its reduction.
+  // Meter frames through the kit's feed: the status line reads each frame's value, the picture's hold its reduction.
   R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_METER) return;
-    var m = C.parseMeter(buffer);
-    var status = win.statusLine;
     var mirdasPercent = R.valueReal(P.kMirdas);
-    m.frames.forEach(function (f) {
-      status.push(M.statusValue(mirdasPercent, f.gr), m.frameMs, f.inRms > -60, false);
-      picture.push(f.inPeak, f.outPeak, m.frameMs, true, win.on, f);
-    });
-    status.flush();
+    win.feed(C.parseMeter(buffer), { statusOf: function (f) { return M.statusValue(mirdasPercent, f.gr); } });
   });
   // [256, 20, 20000, 256 dB values]: the EQ curve.
   R.onControlMessage(CTRL_TAG_RESPONSE, function (msgTag, buffer) {

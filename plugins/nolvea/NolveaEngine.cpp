@@ -1,0 +1,499 @@
+#include "plugins/nolvea/NolveaEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DenormalGuard.h"
+#include "dsp/OversamplerDesign.h"
+#include "dsp/Svf.h"
+
+namespace nuvel {
+
+using nolvea::ExciterCore;
+using nolvea::designButterworthSvf8;
+using nolvea::runSvf8;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr int kIirSections = 12;
+constexpr double kIirTransition = 0.05;
+
+// Nearest bound for a value outside lo .. hi; a value that is not a number takes lo.
+double clampOrLow(double value, double lo, double hi) noexcept
+{
+    return value == value ? std::clamp(value, lo, hi) : lo;
+}
+
+// exp(-1 / (ms / 1000 x rate)), 0 when the time or the rate is not above 0.
+double coefficientForMs(double ms, double rate) noexcept
+{
+    const double samples = 0.001 * ms * rate;
+    return samples > 0.0 ? std::exp(-1.0 / samples) : 0.0;
+}
+
+double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
+
+} // namespace
+
+NolveaEngine::NolveaEngine()
+{
+    for (int c = 0; c < kMaxChannels; ++c) {
+        mIirUp[c].Design(kIirSections, kIirTransition);
+        mIirDown[c].Design(kIirSections, kIirTransition);
+    }
+    SetParams(mSettings);
+    Prepare(48000.0, 0);
+}
+
+// ---- Settings -------------------------------------------------------------------------------------------
+
+void NolveaEngine::SetParams(const NolveaSettings& in) noexcept
+{
+    NolveaSettings s = in;
+    s.midAmount = clampOrLow(s.midAmount, 0.0, 1.0);
+    s.highAmount = clampOrLow(s.highAmount, 0.0, 1.0);
+    s.midFromHz = clampOrLow(s.midFromHz, 1500.0, 5000.0);
+    s.highFromHz = clampOrLow(s.highFromHz, 5000.0, 12000.0);
+    s.drive = clampOrLow(s.drive, 0.0, 1.0);
+    s.mix = clampOrLow(s.mix, 0.0, 1.0);
+    s.outputDb = clampOrLow(s.outputDb, -12.0, 12.0);
+    s.transients = clampOrLow(s.transients, 0.0, 1.0);
+    s.topDb = clampOrLow(s.topDb, -12.0, 12.0);
+    s.snap = clampOrLow(s.snap, 0.0, 1.0);
+    mSettings = s;
+
+    mLnMid.SetTarget(std::log(s.midFromHz));
+    mLnHigh.SetTarget(std::log(s.highFromHz));
+    auto bandGain = [&](double gainDb, double amount) {
+        return amount > 0.0 ? std::pow(10.0, gainDb / 20.0) * std::pow(amount, mVoicing.amountExponent) : 0.0;
+    };
+    mSmoothers[kMidGainS].SetTarget(bandGain(mVoicing.midGainDb, s.midAmount));
+    mSmoothers[kHighGainS].SetTarget(bandGain(mVoicing.highGainDb, s.highAmount));
+    mSmoothers[kDriveS].SetTarget(s.drive);
+    mSmoothers[kMixS].SetTarget(s.mix);
+    mSmoothers[kOutputDbS].SetTarget(s.outputDb);
+    mSmoothers[kTransientsS].SetTarget(s.transients);
+    mSmoothers[kTopS].SetTarget(s.topDb);
+    mSmoothers[kSnapS].SetTarget(s.snap);
+    mTrackFade.SetTarget(s.track ? 1.0 : 0.0);
+    mSilentFade.SetTarget(s.midAmount <= 0.0 && s.highAmount <= 0.0 ? 1.0 : 0.0);
+    mOffFade.SetTarget(s.effectIn ? 0.0 : 1.0);
+}
+
+void NolveaEngine::Prepare(double sampleRate, int /*maxBlockSize*/) noexcept
+{
+    mFs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double fs = mFs;
+    halfbandTable95();
+    lowpassTable179();
+    for (Smoother& s : mSmoothers) {
+        s.SetTime(0.02, fs);
+        s.snap = 1e-12;
+    }
+    mLift.peakFall = coefficientForMs(2.0, fs);
+    mLift.average = coefficientForMs(30.0, fs);
+    mLift.rise = coefficientForMs(1.0, fs);
+    mLift.fall = coefficientForMs(10.0, fs);
+    mLift.exponent = mVoicing.liftExponent;
+    mLift.outputScale = mVoicing.liftOutputScale;
+    mLift.k = 1.0 / std::max(mVoicing.liftQ, 0.1);
+    const double gTop = std::tan(kPi * std::min(0.45 * fs, 12000.0) / fs);
+    mLift.topCoef = gTop / (1.0 + gTop);
+    for (PathSwitch* fade : {&mTrackFade, &mSilentFade, &mOffFade})
+        fade->SetTime(PathSwitch::kDefaultTimeSeconds, fs);
+    mLoudness.Prepare(fs);
+    mMeters.Prepare(fs);
+    mEnergyCoef = Smoother::CoefficientFor(0.3, fs);
+    const double g = std::tan(kPi * std::min(0.45 * fs, 2000.0) / fs);
+    mMeterK = 1.0 / std::max(0.7071067811865476, 0.1);
+    mMeterA1 = 1.0 / ((mMeterK + g) * g + 1.0);
+    mMeterA2 = mMeterA1 * g;
+    mMeterA3 = mMeterA2 * g;
+    for (Smoother* s : {&mLnMid, &mLnHigh}) {
+        s->SetTime(0.03, fs);
+        s->snap = 1e-9;
+    }
+    mIsDesigned = false;
+    SetParams(mSettings);
+    mLnMid.SnapToTarget();
+    mLnHigh.SnapToTarget();
+    DesignFilters(std::exp(mLnMid.current), std::exp(mLnHigh.current));
+    Reset();
+}
+
+void NolveaEngine::DesignFilters(double midHz, double highHz) noexcept
+{
+    const double fs = mFs;
+    const double r = 2.0 * fs;
+    const double top = std::min(0.45 * fs, 20000.0);
+    const double low = mVoicing.bandLowFactor;
+    designButterworthSvf8(mCore.bandInputHighPass[0], low * midHz, r);
+    designButterworthSvf8(mCore.bandInputHighPass[1], low * highHz, r);
+    designButterworthSvf8(mCore.bandLowPass[0], highHz, r);
+    designButterworthSvf8(mCore.bandLowPass[1], top, r);
+    designButterworthSvf8(mCore.bandOutputHighPass[0], midHz, r);
+    designButterworthSvf8(mCore.bandOutputHighPass[1], highHz, r);
+    designButterworthSvf8(mCore.antiAlias[0], top, r);
+    designButterworthSvf8(mCore.antiAlias[1], top, r);
+    designButterworthSvf8(mWetHighPass, 0.9 * midHz, fs);
+    mLift.SetBands(midHz, highHz, fs);
+    if (!mIsDesigned) {
+        // The first design after a Prepare: the rate may have changed under the Hilbert pair and the followers.
+        const double transition = std::clamp(low * 1050.0 / r, 0.0015, 0.02);
+        designPolyphaseIirHalfband(transition, AllpassNetwork::kSections, mCore.hilbert);
+        for (PairState* pairs : {mFirPairs, mIirPairs})
+            for (int p = 0; p < kMaxChannels / 2; ++p)
+                pairs[p].core.ClearHilbert(mCore);
+        mCore.attack = coefficientForMs(mVoicing.envAttackMs, r);
+        mCore.release = coefficientForMs(mVoicing.envReleaseMs, r);
+        mCore.secondHarmonicWeight = mVoicing.secondHarmonicWeight;
+        mKneeConstant = std::pow(10.0, mVoicing.kneeOffsetDb / 20.0);
+        mLiftBaseAttack = coefficientForMs(mVoicing.liftAttackMinMs, fs);
+        SetTransients(mSmoothers[kTransientsS].current);
+        mLift.release = coefficientForMs(mVoicing.liftReleaseMs, fs);
+        mLiftLevelConstant = std::pow(10.0, mVoicing.liftLevelDb / 20.0);
+        mDerivedDrive = -1.0;
+        BuildDryAlignment();
+        mIsDesigned = true;
+    }
+    mDesignedMidHz = midHz;
+    mDesignedHighHz = highHz;
+}
+
+void NolveaEngine::BuildDryAlignment() noexcept
+{
+    const double b = std::clamp(mVoicing.dryFraction, 0.0, 1.0);
+    std::fill(std::begin(mAlignTaps), std::end(mAlignTaps), 0.0);
+    mIsAlignIntegerOnly = b <= 0.0;
+    if (mIsAlignIntegerOnly) {
+        mAlignDelay = kLatency;
+        mAlignTaps[0] = 1.0;
+    } else {
+        // A Blackman-windowed sinc at 68 + b samples over 16 taps, normalised to unity at DC.
+        const double delay = kLatency + b;
+        mAlignDelay = int(std::floor(delay - 7.5));
+        double sum = 0.0;
+        for (int i = 0; i < kAlignTaps; ++i) {
+            const double x = mAlignDelay + i - delay;
+            const double s = std::fabs(x) < 1e-12 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+            const double h = (x + 8.0) / 16.0;
+            const double w = 0.42 - 0.5 * std::cos(2.0 * kPi * h) + 0.08 * std::cos(4.0 * kPi * h);
+            mAlignTaps[i] = s * w;
+            sum += mAlignTaps[i];
+        }
+        for (double& tap : mAlignTaps)
+            tap /= sum;
+    }
+    mAllpassCoef = b > 0.0 ? (1.0 - b) / (1.0 + b) : 0.0;
+}
+
+void NolveaEngine::SetTransients(double t) noexcept
+{
+    if (t <= 0.0) {
+        mLift.attack = mLiftBaseAttack;
+        return;
+    }
+    const double minMs = mVoicing.liftAttackMinMs;
+    mLift.attack = coefficientForMs(minMs * std::pow(20.0 / minMs, t), mFs);
+}
+
+void NolveaEngine::SetTop(double topDb) noexcept
+{
+    mLift.topBoost = topDb == 0.0 ? 0.0 : std::pow(10.0, topDb / 20.0) - 1.0;
+}
+
+// ---- Lifecycle ------------------------------------------------------------------------------------------
+
+void NolveaEngine::SnapSmoothers() noexcept
+{
+    for (Smoother& s : mSmoothers)
+        s.SnapToTarget();
+    mLnMid.SnapToTarget();
+    mLnHigh.SnapToTarget();
+    SetTransients(mSmoothers[kTransientsS].current);
+    SetTop(mSmoothers[kTopS].current);
+    mLift.snap = mSmoothers[kSnapS].current;
+    const double mid = std::exp(mLnMid.current);
+    const double high = std::exp(mLnHigh.current);
+    if (mid != mDesignedMidHz || high != mDesignedHighHz)
+        DesignFilters(mid, high);
+    mRedesignCounter = 0;
+}
+
+void NolveaEngine::Reset() noexcept
+{
+    SnapSmoothers();
+    for (int c = 0; c < kMaxChannels; ++c) {
+        mFir[c].Clear();
+        mIirUp[c].Clear();
+        mIirDown[c].Clear();
+        mAllpassX1[c] = mAllpassY1[c] = 0.0;
+        mMeterS1[c] = mMeterS2[c] = 0.0;
+        std::fill(std::begin(mHistory[c]), std::end(mHistory[c]), 0.0);
+        std::fill(std::begin(mDryRing[c]), std::end(mDryRing[c]), 0.0);
+        mDryPos[c] = 0;
+    }
+    for (PairState* pairs : {mFirPairs, mIirPairs})
+        for (int p = 0; p < kMaxChannels / 2; ++p) {
+            pairs[p].core.Clear();
+            pairs[p].wetHighPass[0] = pairs[p].wetHighPass[1] = {};
+            pairs[p].lift.Clear();
+        }
+    mHistoryPos = 0;
+    mIsFirRunning = mIsIirRunning = true;
+    mTrackFade.SnapToTarget();
+    mSilentFade.SnapToTarget();
+    mOffFade.SnapToTarget();
+    mEnergyAdded = mEnergyTop = 0.0;
+    mAddedDb = -120.0;
+    mMeterCounter = 0;
+    mLoudness.Reset();
+    mDerivedCorrection = 0.0;
+    mDerivedDrive = -1.0;
+}
+
+void NolveaEngine::SnapToTargets() noexcept
+{
+    SnapSmoothers();
+    mTrackFade.SnapToTarget();
+    mSilentFade.SnapToTarget();
+    mOffFade.SnapToTarget();
+}
+
+// ---- Paths ----------------------------------------------------------------------------------------------
+
+double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const noexcept
+{
+    const double* h = mHistory[channel];
+    if (mIsAlignIntegerOnly)
+        return age + kLatency > kHistory - 1 ? 0.0 : h[(historyIndex - kLatency + 2 * kHistory) % kHistory];
+    double sum = 0.0;
+    for (int i = 0; i < kAlignTaps; ++i) {
+        const int back = mAlignDelay + i;
+        if (age + back > kHistory - 1)
+            break;
+        sum += mAlignTaps[i] * h[(historyIndex - back + 2 * kHistory) % kHistory];
+    }
+    return sum;
+}
+
+void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
+                           double* wet) noexcept
+{
+    const double gM = mSmoothers[kMidGainS].current;
+    const double gH = mSmoothers[kHighGainS].current;
+    const double gains[nolvea::kLanes] = {gM, gH, gM, gH};
+    const bool isFir = path == Path::kFir;
+    PairState* pairs = isFir ? mFirPairs : mIirPairs;
+    for (int p = 0; 2 * p < numChannels; ++p) {
+        const int c0 = 2 * p;
+        const int c1 = 2 * p + 1;
+        const bool hasPartner = c1 < numChannels;
+        const double x0 = x[c0];
+        const double x1 = hasPartner ? x[c1] : 0.0;
+        PairState& pair = pairs[p];
+        SamplePair up0, up1;
+        if (isFir) {
+            up0 = mFir[c0].UpFirstStage(x0);
+            up1 = mFir[c1].UpFirstStage(x1);
+        } else {
+            up0 = mIirUp[c0].Up(x0);
+            up1 = mIirUp[c1].Up(x1);
+        }
+        double a0, a1, b0, b1;
+        pair.core.Process(mCore, up0.first, up1.first, gains, mKnee, mOddCoef, a0, a1);
+        pair.core.Process(mCore, up0.second, up1.second, gains, mKnee, mOddCoef, b0, b1);
+        double down[2];
+        double dry[2];
+        if (isFir) {
+            down[0] = mFir[c0].Decimate179(a0, b0);
+            down[1] = mFir[c1].Decimate179(a1, b1);
+            dry[0] = FirAlignedDry(c0, historyIndex, age);
+            dry[1] = hasPartner ? FirAlignedDry(c1, historyIndex, age) : 0.0;
+        } else {
+            down[0] = mIirDown[c0].Down(a0, b0);
+            down[1] = mIirDown[c1].Down(a1, b1);
+            const double in[2] = {x0, x1};
+            for (int k = 0; k < 2; ++k) {
+                const int c = c0 + k;
+                const double y = mAllpassCoef * in[k] + mAllpassX1[c] - mAllpassCoef * mAllpassY1[c];
+                mAllpassX1[c] = in[k];
+                mAllpassY1[c] = y;
+                dry[k] = mVoicing.dryFraction > 0.0 ? y : in[k];
+            }
+        }
+        double lift0, lift1;
+        pair.lift.Process(mLift, dry[0], dry[1], gM, gH, mLiftLevel, lift0, lift1);
+        wet[c0] = runSvf8(mWetHighPass, pair.wetHighPass[0], down[0], true) + lift0;
+        const double wet1 = runSvf8(mWetHighPass, pair.wetHighPass[1], down[1], true) + lift1;
+        if (hasPartner)
+            wet[c1] = wet1;
+    }
+}
+
+void NolveaEngine::WarmUpPath(Path path, int numChannels) noexcept
+{
+    const bool isFir = path == Path::kFir;
+    PairState* pairs = isFir ? mFirPairs : mIirPairs;
+    for (int c = 0; c < kMaxChannels; ++c) {
+        if (isFir) {
+            mFir[c].Clear();
+        } else {
+            mIirUp[c].Clear();
+            mIirDown[c].Clear();
+            mAllpassX1[c] = mAllpassY1[c] = 0.0;
+        }
+    }
+    for (int p = 0; p < kMaxChannels / 2; ++p) {
+        pairs[p].core.Clear();
+        pairs[p].wetHighPass[0] = pairs[p].wetHighPass[1] = {};
+        pairs[p].lift.Clear();
+    }
+    double x[kMaxChannels] = {};
+    double wet[kMaxChannels];
+    for (int w = kHistory - 1; w >= 1; --w) {
+        const int index = (mHistoryPos - w + kHistory) % kHistory;
+        for (int c = 0; c < numChannels; ++c)
+            x[c] = mHistory[c][index];
+        RunPath(path, x, numChannels, index, w, wet);
+    }
+}
+
+// ---- Processing -----------------------------------------------------------------------------------------
+
+void NolveaEngine::Process(const double* const* inputs, double* const* outputs, int numChannels,
+                           int numFrames) noexcept
+{
+    DenormalGuard guard;
+    const int n = std::clamp(numChannels, 0, kMaxChannels);
+    const double perChannel = n > 0 ? 1.0 / n : 0.0;
+    double x[kMaxChannels] = {};
+    double raw[kMaxChannels] = {};
+    double firWet[kMaxChannels] = {};
+    double iirWet[kMaxChannels] = {};
+    for (int i = 0; i < numFrames; ++i) {
+        for (int s = kMidGainS; s <= kOutputDbS; ++s)
+            mSmoothers[s].Step();
+        if (!mSmoothers[kTransientsS].IsSettled())
+            SetTransients(mSmoothers[kTransientsS].Step());
+        if (!mSmoothers[kSnapS].IsSettled())
+            mLift.snap = mSmoothers[kSnapS].Step();
+        if (!mSmoothers[kTopS].IsSettled())
+            SetTop(mSmoothers[kTopS].Step());
+        const double outputDb = mSmoothers[kOutputDbS].current;
+        if (outputDb != mOutputGainDb) {
+            mOutputGainDb = outputDb;
+            mOutputGain = outputDb == 0.0 ? 1.0 : std::pow(10.0, outputDb / 20.0);
+        }
+
+        for (int c = 0; c < n; ++c) {
+            raw[c] = inputs[c][i];
+            x[c] = finiteOrZero(raw[c]);
+        }
+        mLoudness.Push(x, std::min(n, 2));
+        const double correction = mSettings.autoLevel ? mLoudness.smoothedDb : 0.0;
+        const double drive = mSmoothers[kDriveS].current;
+        if (drive != mDerivedDrive || correction != mDerivedCorrection) {
+            mDerivedDrive = drive;
+            mDerivedCorrection = correction;
+            const double perUnit = mVoicing.driveDbPerUnit;
+            mKnee = std::pow(10.0, (correction - perUnit * drive) / 20.0) * mKneeConstant;
+            mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;
+            mLiftLevel = std::pow(10.0, (correction - perUnit * (drive - 0.5)) / 20.0) * mLiftLevelConstant;
+        }
+
+        mTrackFade.Advance();
+        mSilentFade.Advance();
+        mOffFade.Advance();
+        const double wT = mTrackFade.Weight();
+        const double wS = mSilentFade.Weight();
+        const double wO = mOffFade.Weight();
+        const bool isFirNow = wT < 1.0;
+        const bool isIirNow = wT > 0.0;
+
+        mLnMid.Step();
+        mLnHigh.Step();
+        if (++mRedesignCounter >= 16) {
+            mRedesignCounter = 0;
+            const double mid = std::exp(mLnMid.current);
+            const double high = std::exp(mLnHigh.current);
+            if (std::fabs(mid - mDesignedMidHz) > 1e-6 * mid || std::fabs(high - mDesignedHighHz) > 1e-6 * high)
+                DesignFilters(mid, high);
+        }
+
+        if (isFirNow && !mIsFirRunning)
+            WarmUpPath(Path::kFir, n);
+        if (isIirNow && !mIsIirRunning)
+            WarmUpPath(Path::kIir, n);
+        mIsFirRunning = isFirNow;
+        mIsIirRunning = isIirNow;
+
+        // The history holds the sanitised input; the current sample goes in before the paths read it.
+        for (int c = 0; c < n; ++c)
+            mHistory[c][mHistoryPos] = x[c];
+        if (isFirNow)
+            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet);
+        if (isIirNow)
+            RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);
+
+        const double mix = mSmoothers[kMixS].current;
+        const double gain = mOutputGain;
+        double largestDry = 0.0, largestOut = 0.0;
+        double sumTop = 0.0, sumAdded = 0.0, sumDry = 0.0, sumAddedSignal = 0.0;
+        for (int c = 0; c < n; ++c) {
+            double* ring = mDryRing[c];
+            int& pos = mDryPos[c];
+            ring[pos] = raw[c];
+            double d = ring[(pos + kHistory - kLatency) % kHistory];
+            pos = (pos + 1) % kHistory;
+            double w = firWet[c];
+            if (wT > 0.0) {
+                d = wT >= 1.0 ? raw[c] : d + wT * (raw[c] - d);
+                w = wT >= 1.0 ? iirWet[c] : w + wT * (iirWet[c] - w);
+            }
+            double y = d + mix * w;
+            if (gain != 1.0)
+                y *= gain;
+            const double dg = gain != 1.0 ? d * gain : d;
+            if (wS > 0.0)
+                y = wS >= 1.0 ? dg : y + wS * (dg - y);
+            if (wO > 0.0)
+                y = wO >= 1.0 ? d : y + wO * (d - y);
+            outputs[c][i] = y;
+
+            // The meters see the sanitised signals: a bad sample passes through the dry share but no state here
+            // keeps it.
+            const double dm = finiteOrZero(d);
+            const double added = std::isfinite(y) && std::isfinite(d) ? y - d : 0.0;
+            const double ym = dm + added;
+            largestDry = std::max(largestDry, dm * dm);
+            largestOut = std::max(largestOut, ym * ym);
+            const double top = svfStep(mMeterA1, mMeterA2, mMeterA3, mMeterK, dm, mMeterS1[c], mMeterS2[c]).hp;
+            sumTop += top * top;
+            sumAdded += added * added;
+            sumDry += dm;
+            sumAddedSignal += added;
+        }
+        mHistoryPos = (mHistoryPos + 1) % kHistory;
+
+        const double meanAdded = sumAdded * perChannel;
+        const double meanTop = sumTop * perChannel;
+        mEnergyAdded = meanAdded + mEnergyCoef * (mEnergyAdded - meanAdded);
+        mEnergyTop = meanTop + mEnergyCoef * (mEnergyTop - meanTop);
+        if (++mMeterCounter >= 32) {
+            mMeterCounter = 0;
+            mAddedDb = mEnergyTop > 1e-14 && mEnergyAdded > 1e-20 ? 10.0 * std::log10(mEnergyAdded / mEnergyTop)
+                                                                   : -120.0;
+        }
+        const double meterValue = wO >= 1.0 ? 0.0 : std::max(0.0, mAddedDb + 60.0);
+        mMeters.Push(meterValue, largestDry, largestOut);
+        mSpectrum.Push({float(sumDry * perChannel), float(sumAddedSignal * perChannel)});
+    }
+    for (int c = n; c < numChannels; ++c)
+        if (inputs[c] != outputs[c])
+            std::copy(inputs[c], inputs[c] + numFrames, outputs[c]);
+}
+
+} // namespace nuvel

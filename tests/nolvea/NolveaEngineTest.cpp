@@ -1,0 +1,331 @@
+// The exciter's engine: the band gains and drive constants, where the dry signal comes out on each path, the
+// silent, off and mix-0 cases, the figures that follow the sample rate, the silent meter, the Track crossfade with
+// its warm-up and reversal, channel pairing, and the meter recovering after a bad input sample.
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugins/nolvea/NolveaEngine.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+
+// Fixed-seed noise with a tone: enough top end for both bands.
+std::vector<double> Voice(size_t n, unsigned seed, double level = 0.2)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = level * (0.5 * dist(rng) + std::sin(2.0 * kPi * 440.0 / 48000.0 * double(i)));
+    return x;
+}
+
+std::unique_ptr<NolveaEngine> MakeEngine(const NolveaSettings& s, double rate = 48000.0)
+{
+    auto engine = std::make_unique<NolveaEngine>();
+    engine->SetParams(s);
+    engine->Prepare(rate, 512);
+    return engine;
+}
+
+// Stereo in blocks of `block`; the same signal on both channels unless right is given.
+void Play(NolveaEngine& engine, std::vector<double>& left, std::vector<double>& right, int block = 256)
+{
+    for (size_t at = 0; at < left.size(); at += size_t(block)) {
+        const int n = int(std::min(left.size() - at, size_t(block)));
+        double* io[2] = {left.data() + at, right.data() + at};
+        engine.Process(io, io, 2, n);
+    }
+}
+
+NolveaSettings DefaultPreset()
+{
+    NolveaSettings s;
+    s.midAmount = 0.25;
+    s.highAmount = 0.25;
+    s.outputDb = 0.24;
+    return s;
+}
+
+std::vector<MeterFrame> DrainMeters(NolveaEngine& engine)
+{
+    std::vector<MeterFrame> frames;
+    MeterBatch batch;
+    for (int count; (count = engine.Meters().Drain(batch)) > 0;)
+        frames.insert(frames.end(), batch.begin(), batch.begin() + count);
+    return frames;
+}
+
+TEST(NolveaEngine, BandGainsAndDriveConstants)
+{
+    struct Case {
+        double amount, midGain, highGain;
+    };
+    for (const Case& c : {Case{1.0, 2.532, 6.622}, Case{0.25, 0.522, 1.365}, Case{0.0, 0.0, 0.0}}) {
+        NolveaSettings s;
+        s.midAmount = s.highAmount = c.amount;
+        auto engine = MakeEngine(s);
+        EXPECT_NEAR(engine->MidGain(), c.midGain, 0.001) << c.amount;
+        EXPECT_NEAR(engine->HighGain(), c.highGain, 0.001) << c.amount;
+    }
+    auto engine = MakeEngine(DefaultPreset());
+    std::vector<double> left(1, 0.0), right(1, 0.0);
+    Play(*engine, left, right);
+    EXPECT_NEAR(engine->Knee(), 0.4330, 0.0001);
+    EXPECT_NEAR(engine->OddCoefficient(), 0.0312, 1e-9);
+    EXPECT_NEAR(engine->LiftLevel(), 0.3258, 0.0001);
+}
+
+TEST(NolveaEngine, SettingsAreClamped)
+{
+    struct Case {
+        double mid, high, expectMid, expectHigh;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{1400, 13000, 1500, 12000}, Case{1500, 12000, 1500, 12000}, Case{nan, nan, 1500, 5000}}) {
+        NolveaSettings s;
+        s.midFromHz = c.mid;
+        s.highFromHz = c.high;
+        s.outputDb = nan;
+        s.drive = 7.0;
+        NolveaEngine engine;
+        engine.SetParams(s);
+        EXPECT_EQ(engine.Settings().midFromHz, c.expectMid);
+        EXPECT_EQ(engine.Settings().highFromHz, c.expectHigh);
+        EXPECT_EQ(engine.Settings().outputDb, -12.0);
+        EXPECT_EQ(engine.Settings().drive, 1.0);
+    }
+}
+
+// The dry share of an impulse: 68 samples late on the FIR path, on time with Track.
+TEST(NolveaEngine, ImpulseComesOutWhereTheLatencySays)
+{
+    for (const bool track : {false, true}) {
+        NolveaSettings s = DefaultPreset();
+        s.track = track;
+        auto engine = MakeEngine(s);
+        std::vector<double> left(1024, 0.0), right(1024, 0.0);
+        left[0] = right[0] = 1.0;
+        Play(*engine, left, right);
+        size_t peak = 0;
+        for (size_t i = 0; i < left.size(); ++i)
+            if (std::fabs(left[i]) > std::fabs(left[peak]))
+                peak = i;
+        EXPECT_EQ(peak, track ? 0u : 68u) << "track " << track;
+        // The dry share and the lift of the impulse's own top end, aligned with it.
+        EXPECT_GT(left[peak], std::pow(10.0, 0.24 / 20.0));
+    }
+}
+
+// Amounts 0, In off and Mix 0: the delayed input, exactly, with or without the output gain.
+TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
+{
+    struct Case {
+        const char* what;
+        double amount, mix;
+        bool effectIn;
+        double expectedGainDb;
+    };
+    for (const Case& c : {Case{"amounts 0", 0.0, 1.0, true, 6.0}, Case{"In off", 0.5, 1.0, false, 0.0},
+                          Case{"Mix 0", 0.5, 0.0, true, 6.0}}) {
+        NolveaSettings s;
+        s.midAmount = s.highAmount = c.amount;
+        s.mix = c.mix;
+        s.effectIn = c.effectIn;
+        s.outputDb = 6.0;
+        s.drive = 1.0;
+        s.transients = 1.0;
+        s.topDb = 12.0;
+        s.snap = 1.0;
+        auto engine = MakeEngine(s);
+        const std::vector<double> x = Voice(4800, 3);
+        std::vector<double> left = x, right = x;
+        Play(*engine, left, right);
+        const double gain = std::pow(10.0, c.expectedGainDb / 20.0);
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double expected = i < 68 ? 0.0 : x[i - 68] * gain;
+            ASSERT_NEAR(left[i], expected, 1e-12 * (1.0 + std::fabs(expected))) << c.what << " at " << i;
+        }
+        if (!c.effectIn) {
+            for (const MeterFrame& f : DrainMeters(*engine))
+                ASSERT_EQ(f.gainReductionDb, 0.0f) << c.what;
+        }
+    }
+}
+
+// The meter frame, the wet anti-alias low-pass and the 30 ms crossfades at three rates.
+TEST(NolveaEngine, FiguresThatFollowTheRate)
+{
+    struct Case {
+        double rate;
+        int fadeSamples, meterFrame;
+        double antiAliasHz;
+    };
+    for (const Case& c : {Case{44100, 1323, 176, 19845}, Case{48000, 1440, 192, 20000}, Case{192000, 5760, 768, 20000}}) {
+        NolveaSettings s = DefaultPreset();
+        auto engine = MakeEngine(s, c.rate);
+        EXPECT_EQ(engine->Meters().FrameLengthSamples(), c.meterFrame) << c.rate;
+        nolvea::Svf8Design expected;
+        nolvea::designButterworthSvf8(expected, c.antiAliasHz, 2.0 * c.rate);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(engine->Core().antiAlias[0].a1[i], expected.a1[i]) << c.rate;
+        s.track = true;
+        engine->SetParams(s);
+        int samples = 0;
+        double one[2] = {0.0, 0.0};
+        double* io[2] = {&one[0], &one[1]};
+        while (!engine->TrackFade().IsDone() && samples < 100000) {
+            engine->Process(io, io, 2, 1);
+            ++samples;
+        }
+        EXPECT_EQ(samples, c.fadeSamples) << c.rate;
+    }
+}
+
+TEST(NolveaEngine, SilenceMetersNothing)
+{
+    auto engine = MakeEngine(DefaultPreset());
+    std::vector<double> left(9600, 0.0), right(9600, 0.0);
+    Play(*engine, left, right);
+    const std::vector<MeterFrame> frames = DrainMeters(*engine);
+    ASSERT_FALSE(frames.empty());
+    for (const MeterFrame& f : frames) {
+        EXPECT_EQ(f.gainReductionDb, 0.0f);
+        EXPECT_EQ(f.inputPeakDb, -120.0f);
+    }
+    NolveaEngine::SpectrumPair pair;
+    int count = 0;
+    while (engine->Spectrum().Pop(pair)) {
+        ASSERT_EQ(pair.dry, 0.0f);
+        ASSERT_EQ(pair.added, 0.0f);
+        ++count;
+    }
+    EXPECT_EQ(count, 9600);
+}
+
+// A voice that starts 100 samples before Track goes on: the warm-up sees all of it, so the IIR path takes over in
+// exactly the state of an engine that ran it all along, and every output sample is the blend of the Track-off and
+// Track-on engines' outputs by the crossfade's weight (output gain 1: the mix is linear).
+TEST(NolveaEngine, TrackCrossfadesOntoAWarmedPathAndReverses)
+{
+    NolveaSettings s = DefaultPreset();
+    s.outputDb = 0.0;
+    NolveaSettings on = s;
+    on.track = true;
+    auto fir = MakeEngine(s);
+    auto iir = MakeEngine(on);
+    auto toggled = MakeEngine(s);
+    const size_t start = 2000, toggle = 2100, n = 6000;
+    std::vector<double> x(n, 0.0);
+    const std::vector<double> voice = Voice(n - start, 5);
+    std::copy(voice.begin(), voice.end(), x.begin() + long(start));
+    std::vector<double> a = x, a2 = x, b = x, b2 = x, c = x, c2 = x;
+    Play(*fir, a, a2);
+    Play(*iir, b, b2);
+    double largestDifference = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == toggle)
+            toggled->SetParams(on);
+        double* io[2] = {&c[i], &c2[i]};
+        toggled->Process(io, io, 2, 1);
+        const double w = toggled->TrackFade().Weight();
+        const double expected = a[i] + w * (b[i] - a[i]);
+        ASSERT_NEAR(c[i], expected, 1e-9) << i;
+        largestDifference = std::max(largestDifference, std::fabs(b[i] - a[i]));
+    }
+    EXPECT_GT(largestDifference, 0.01) << "the two paths differ, so the blend is seen";
+
+    // Reversal: half-way, the fade turns back from where it stands at the same speed.
+    toggled->SetParams(s);
+    std::vector<double> more = Voice(2000, 6), more2 = more;
+    double* io[2] = {more.data(), more2.data()};
+    toggled->Process(io, io, 2, 1440);
+    EXPECT_EQ(toggled->TrackFade().position, 0.0);
+    toggled->SetParams(on);
+    toggled->Process(io, io, 2, 500);
+    toggled->SetParams(s);
+    const double reached = toggled->TrackFade().position;
+    EXPECT_NEAR(reached, 500.0 / 1440.0, 1e-9);
+    io[0] += 500;
+    io[1] += 500;
+    toggled->Process(io, io, 2, 250);
+    EXPECT_NEAR(toggled->TrackFade().position, 250.0 / 1440.0, 1e-9);
+}
+
+// One channel is paired with a silent partner; channels beyond eight are copied.
+TEST(NolveaEngine, ChannelPairing)
+{
+    const NolveaSettings s = DefaultPreset();
+    const int n = 4096;
+    const std::vector<double> x = Voice(n, 7);
+    auto stereo = MakeEngine(s);
+    std::vector<double> left = x, right(n, 0.0);
+    Play(*stereo, left, right, n);
+
+    auto mono = MakeEngine(s);
+    std::vector<double> single = x;
+    double* monoIo[1] = {single.data()};
+    mono->Process(monoIo, monoIo, 1, n);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(single[i], left[i]) << i;
+
+    auto nine = MakeEngine(s);
+    std::vector<std::vector<double>> in(9, std::vector<double>(n, 0.0)), out(9, std::vector<double>(n, 0.0));
+    in[0] = x;
+    in[8] = Voice(n, 8);
+    const double* ins[9];
+    double* outs[9];
+    for (int c = 0; c < 9; ++c) {
+        ins[c] = in[c].data();
+        outs[c] = out[c].data();
+    }
+    nine->Process(ins, outs, 9, n);
+    EXPECT_EQ(out[8], in[8]);
+    for (int i = 0; i < n; ++i)
+        ASSERT_EQ(out[0][i], left[i]) << i;
+}
+
+// One not-a-number input sample: the meters and the spectrum go on as before within a second.
+TEST(NolveaEngine, MeterRecoversAfterANotANumber)
+{
+    auto clean = MakeEngine(DefaultPreset());
+    auto hit = MakeEngine(DefaultPreset());
+    const size_t n = 3 * 48000;
+    const std::vector<double> x = Voice(n, 9);
+    std::vector<double> a = x, a2 = x, b = x, b2 = x;
+    b[48000] = std::numeric_limits<double>::quiet_NaN();
+    Play(*clean, a, a2);
+    // The spectrum ring drained after every block, as the idle tick does.
+    size_t count = 0;
+    for (size_t at = 0; at < n; at += 480) {
+        double* io[2] = {b.data() + at, b2.data() + at};
+        hit->Process(io, io, 2, 480);
+        NolveaEngine::SpectrumPair pair;
+        while (hit->Spectrum().Pop(pair)) {
+            ASSERT_TRUE(std::isfinite(pair.dry) && std::isfinite(pair.added)) << count;
+            ++count;
+        }
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_GT(clean->AddedDb(), -60.0);
+    EXPECT_NEAR(hit->AddedDb(), clean->AddedDb(), 0.5);
+    const std::vector<MeterFrame> cleanFrames = DrainMeters(*clean);
+    const std::vector<MeterFrame> hitFrames = DrainMeters(*hit);
+    ASSERT_EQ(cleanFrames.size(), hitFrames.size());
+    const size_t frameOfSecondTwo = 2 * 48000 / 192;
+    for (size_t f = frameOfSecondTwo; f < hitFrames.size(); ++f)
+        ASSERT_NEAR(hitFrames[f].gainReductionDb, cleanFrames[f].gainReductionDb, 0.5) << f;
+    for (size_t i = 48000 + 200; i < n; ++i)
+        ASSERT_TRUE(std::isfinite(b[i])) << i;
+}
+
+} // namespace
+} // namespace nuvel

@@ -19,6 +19,7 @@ const LOAD_ORDER = [
   'clean/js/pictures-kalvir.js',
   'clean/js/pictures-ophran.js',
   'clean/js/pictures-hembra.js',
+  'clean/js/pictures-nolvea.js',
   'clean/js/series.js'
 ];
 

@@ -111,27 +111,24 @@ test('the orange: none at -200 dB, above the mountain where the added signal is 
   });
 
 test('status: the meter value picks the sentence; In off and a clipping output have their own', async () => {
-  const host = await openPage(browser, indexPath);
-  const status = async () => (await drawn(host.page)).status;
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const frame = (gr, outPeak = -10) => meterCall({ gr, inRms: -20, outRms: -20, inPeak: -10, outPeak }, 25);
-  // Frames go on every 100 ms, as a playing host's do, through the sentence's 800 ms hold.
+  // 100 ms of frames, then the clock moved on by as much: the frames of a playing host.
   const play = async (gr, ms, outPeak) => {
+    let status = '';
     for (let t = 0; t < ms; t += 100) {
-      await host.call(frame(gr, outPeak));
-      await host.page.waitForTimeout(100);
+      status = await host.statusAfter([frame(gr, outPeak)]);
+      await host.advance(100);
     }
+    return status;
   };
-  await host.call(frame(29));
-  assert.equal(await status(), 'Nothing added yet');
-  await play(54, 300);
-  assert.equal(await status(), 'Nothing added yet', 'held');
-  await play(54, 700);
-  assert.equal(await status(), 'A lot of air \u2014 back off if S\'s get sharp');
-  await play(40, 900, 1);
-  assert.equal(await status(), 'Too loud \u2014 turn Output down a little in Advanced');
+  assert.equal(await host.statusAfter([frame(29)]), 'Nothing added yet');
+  // The sentence holds 800 ms on the clock before it changes.
+  assert.equal(await play(54, 500), 'Nothing added yet', 'held');
+  assert.equal(await play(54, 500), 'A lot of air \u2014 back off if S\'s get sharp');
+  assert.equal(await play(40, 900, 1), 'Too loud \u2014 turn Output down a little in Advanced');
   await host.call(calls.spvfd(P.kIn, 0));
-  await host.call(frame(40));
-  assert.equal(await status(), 'Off \u2014 you\'re hearing your original vocal');
+  assert.equal(await host.statusAfter([frame(40)]), 'Off \u2014 you\'re hearing your original vocal');
   assert.deepEqual(host.errors, []);
   await host.close();
 });

@@ -47,6 +47,20 @@ struct AllpassNetwork {
         return {a, b};
     }
 
+    // One sample into each of N networks, section by section across them: N independent chains side by side,
+    // which the processor overlaps. The same results as Process on each in turn.
+    template <int N>
+    static void ProcessEach(AllpassNetwork (&nets)[N], const double (&x)[N], QuadraturePair (&out)[N]) noexcept
+    {
+        for (int k = 0; k < N; ++k) out[k] = {x[k], nets[k].previousInput};
+        for (int i = 0; i < kSections; i += 2)
+            for (int k = 0; k < N; ++k) {
+                out[k].a = nets[k].Section(i, out[k].a);
+                out[k].b = nets[k].Section(i + 1, out[k].b);
+            }
+        for (int k = 0; k < N; ++k) nets[k].previousInput = x[k];
+    }
+
 private:
     double Section(int i, double u) noexcept
     {

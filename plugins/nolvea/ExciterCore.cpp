@@ -52,34 +52,55 @@ void ExciterCore::Clear() noexcept
     }
 }
 
+namespace {
+
+// One cascade on all four lanes, section by section with the lanes side by side (four independent chains the
+// processor overlaps); lane l takes design[l & 1]. Each lane's arithmetic is runSvf8's.
+void runSvf8Lanes(const Svf8Design* design, Svf8State* state, double* x, bool isHighPass) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const Svf8Design& d = design[lane & 1];
+            const SvfOutputs o = svfStep(d.a1[i], d.a2[i], d.a3[i], d.k[i], x[lane], state[lane].s1[i],
+                                         state[lane].s2[i]);
+            x[lane] = isHighPass ? o.hp : o.lp;
+        }
+}
+
+} // namespace
+
 void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const double* gains, double knee,
                           double oddCoef, double& y0, double& y1) noexcept
 {
-    double out[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        const int band = lane & 1;
-        const double x = lane < 2 ? x0 : x1;
-        double u = runSvf8(d.bandInputHighPass[band], bandInputHighPass[lane], x, true);
-        u = runSvf8(d.bandLowPass[band], bandLowPass[lane], u, false);
-        const QuadraturePair analytic = hilbert[lane].Process(u);
-        const double re = analytic.a;
-        const double im = analytic.b;
-        double p = re * re + im * im;
-        for (double& stage : envelope[lane]) {
-            const double c = p > stage ? d.attack : d.release;
-            stage = p + c * (stage - p);
-            p = stage;
+    double u[kLanes] = {x0, x0, x1, x1};
+    runSvf8Lanes(d.bandInputHighPass, bandInputHighPass, u, true);
+    runSvf8Lanes(d.bandLowPass, bandLowPass, u, false);
+    QuadraturePair analytic[kLanes];
+    AllpassNetwork::ProcessEach(hilbert, u, analytic);
+    double p[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane)
+        p[lane] = analytic[lane].a * analytic[lane].a + analytic[lane].b * analytic[lane].b;
+    for (int stage = 0; stage < 4; ++stage)
+        for (int lane = 0; lane < kLanes; ++lane) {
+            double& state = envelope[lane][stage];
+            const double c = p[lane] > state ? d.attack : d.release;
+            state = p[lane] + c * (state - p[lane]);
+            p[lane] = state;
         }
-        const double r = p > 0.0 ? std::sqrt(p) : 0.0;
+    double h[kLanes];
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const double re = analytic[lane].a;
+        const double im = analytic[lane].b;
+        const double r = p[lane] > 0.0 ? std::sqrt(p[lane]) : 0.0;
         const double denominator = knee + r;
-        double h = gains[lane] * (d.secondHarmonicWeight * (re * re - im * im) / denominator +
-                                  oddCoef * (re * re * re - 3.0 * re * im * im) / (denominator * denominator));
-        h = std::clamp(h, -8.0, 8.0);
-        h = runSvf8(d.bandOutputHighPass[band], bandOutputHighPass[lane], h, true);
-        out[lane] = runSvf8(d.antiAlias[band], antiAlias[lane], h, false);
+        const double v = gains[lane] * (d.secondHarmonicWeight * (re * re - im * im) / denominator +
+                                        oddCoef * (re * re * re - 3.0 * re * im * im) / (denominator * denominator));
+        h[lane] = std::clamp(v, -8.0, 8.0);
     }
-    y0 = out[0] + out[1];
-    y1 = out[2] + out[3];
+    runSvf8Lanes(d.bandOutputHighPass, bandOutputHighPass, h, true);
+    runSvf8Lanes(d.antiAlias, antiAlias, h, false);
+    y0 = h[0] + h[1];
+    y1 = h[2] + h[3];
 }
 
 } // namespace nuvel::nolvea

@@ -296,8 +296,8 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         PairState& pair = pairs[p];
         SamplePair up0, up1;
         if (isFir) {
-            up0 = mFir[c0].UpFirstStage(x0);
-            up1 = mFir[c1].UpFirstStage(x1);
+            mFir[c0].Up(&x0, 1, &up0.first, &up0.second);
+            mFir[c1].Up(&x1, 1, &up1.first, &up1.second);
         } else {
             up0 = mIirUp[c0].Up(x0);
             up1 = mIirUp[c1].Up(x1);
@@ -308,8 +308,8 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         double down[2];
         double dry[2];
         if (isFir) {
-            down[0] = mFir[c0].Decimate179(a0, b0);
-            down[1] = mFir[c1].Decimate179(a1, b1);
+            mFir[c0].Down(&a0, &b0, 1, &down[0], true);
+            mFir[c1].Down(&a1, &b1, 1, &down[1], true);
             dry[0] = FirAlignedDry(c0, historyIndex, age);
             dry[1] = hasPartner ? FirAlignedDry(c1, historyIndex, age) : 0.0;
         } else {

@@ -21,6 +21,7 @@
 // read side of the two rings on the user-interface thread.
 #include <cstdint>
 
+#include "dsp/Fir2xChannel.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterFeed.h"
 #include "dsp/Oversampler.h"
@@ -161,7 +162,7 @@ private:
     nolvea::Svf8Design mWetHighPass;
     nolvea::LiftDesign mLift;
 
-    Oversampler mFir[kMaxChannels];
+    Fir2xChannel mFir[kMaxChannels];
     IirHalfbandStage mIirUp[kMaxChannels];
     IirHalfbandStage mIirDown[kMaxChannels];
     PairState mFirPairs[kMaxChannels / 2];

@@ -242,6 +242,7 @@ void NolveaEngine::Reset() noexcept
             pairs[p].lift.Clear();
         }
     mHistoryPos = 0;
+    mChannelsTouched = 0;
     mIsFirRunning = mIsIirRunning = true;
     mTrackFade.SnapToTarget();
     mSilentFade.SnapToTarget();
@@ -337,7 +338,9 @@ void NolveaEngine::WarmUpPath(Path path, int numChannels) noexcept
 {
     const bool isFir = path == Path::kFir;
     PairState* pairs = isFir ? mFirPairs : mIirPairs;
-    for (int c = 0; c < kMaxChannels; ++c) {
+    // Channels never processed since the last Reset are still clear: the FIR histories are large enough for
+    // their clearing to show in the callback that switches.
+    for (int c = 0; c < mChannelsTouched; ++c) {
         if (isFir) {
             mFir[c].Clear();
         } else {
@@ -369,6 +372,8 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     DenormalGuard guard;
     const int n = std::clamp(numChannels, 0, kMaxChannels);
     const double perChannel = n > 0 ? 1.0 / n : 0.0;
+    // A lone last channel's silent partner runs too.
+    mChannelsTouched = std::max(mChannelsTouched, std::min(kMaxChannels, n + (n & 1)));
     double x[kMaxChannels] = {};
     double raw[kMaxChannels] = {};
     double firWet[kMaxChannels] = {};

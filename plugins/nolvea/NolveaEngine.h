@@ -167,6 +167,7 @@ private:
     IirHalfbandStage mIirDown[kMaxChannels];
     PairState mFirPairs[kMaxChannels / 2];
     PairState mIirPairs[kMaxChannels / 2];
+    int mChannelsTouched = 0; // the highest channel count processed since the last Reset, partners included
     bool mIsFirRunning = true;
     bool mIsIirRunning = true;
 

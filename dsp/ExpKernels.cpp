@@ -3,11 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/Avx2ArrayLoop.h"
 #include "dsp/CpuFeatures.h"
-
-#if NUVEL_HAS_AVX2_KERNELS
-#include <immintrin.h>
-#endif
 
 namespace nuvel {
 
@@ -53,26 +50,13 @@ NUVEL_TARGET_AVX2 inline __m256d expNormal(__m256d x) noexcept
     return _mm256_castsi256_pd(_mm256_add_epi64(_mm256_castpd_si256(p), _mm256_slli_epi64(kBits, 52)));
 }
 
+double scalarExp(double x) noexcept { return std::exp(x); }
+
 }  // namespace
 
 NUVEL_TARGET_AVX2 void expArrayAvx2(const double* in, double* out, int n) noexcept
 {
-    const __m256d least = _mm256_set1_pd(kLeastNormalInput), largest = _mm256_set1_pd(kLargestNormalInput);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(in + i);
-        // Ordered comparisons: a NaN fails them and takes std::exp.
-        const __m256d isNormal =
-            _mm256_and_pd(_mm256_cmp_pd(x, least, _CMP_GE_OQ), _mm256_cmp_pd(x, largest, _CMP_LE_OQ));
-        if (_mm256_movemask_pd(isNormal) == 0xF) {
-            _mm256_storeu_pd(out + i, expNormal(x));
-        } else {
-            for (int k = i; k < i + 4; ++k)
-                out[k] = std::exp(in[k]);
-        }
-    }
-    for (; i < n; ++i)
-        out[i] = std::exp(in[i]);
+    avx2ArrayLoop<expNormal, scalarExp>(in, out, n, kLeastNormalInput, kLargestNormalInput);
 }
 
 #else

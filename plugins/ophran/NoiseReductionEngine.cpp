@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/ExpKernels.h"
+#include "dsp/LogKernels.h"
 #include "dsp/RealFft.h"
 #include "dsp/Rounding.h"
 
@@ -16,6 +18,24 @@ constexpr double kFloorDb = -300.0;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double dB(double power) noexcept { return 10.0 * std::log10(power); }
+
+// dst[k] = dB(src[k] + 1e-30) for k < n, through the array logarithm (within 4 ulp of std::log10).
+void dBFloored(double* dst, const double* src, int n) noexcept
+{
+    for (int k = 0; k < n; ++k) dst[k] = src[k] + 1e-30;
+    log10Array(dst, dst, n);
+    for (int k = 0; k < n; ++k) dst[k] *= 10.0;
+}
+
+// dst[k] = 10^(src[k] / divisor) for k < n, as e^(src[k] ln 10 / divisor) through the array exponential (within
+// 2 ulp of std::exp; the product's rounding adds at most |src| ln 10 / divisor x 2^-53 relative, under 1e-14
+// for levels down to -300 dB).
+void dBToLinear(double* dst, const double* src, double divisor, int n) noexcept
+{
+    const double scale = std::numbers::ln10 / divisor;
+    for (int k = 0; k < n; ++k) dst[k] = src[k] * scale;
+    expArray(dst, dst, n);
+}
 double smoothstep(double x) noexcept { return x * x * (3.0 - 2.0 * x); }
 double clamp01(double x) noexcept { return std::clamp(x, 0.0, 1.0); }
 
@@ -58,7 +78,8 @@ NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
         ch.spectrum.assign(kMaxBins, FftComplex{});
     }
     for (auto* v : {&mPower, &mSmoothPower, &mPresence, &mNoise, &mSmoothGainDb, &mLevelDb, &mFastDb, &mSubMin,
-                    &mStoredMin, &mMinDb, &mHoldDb, &mTopWeight, &mGainTargetDb, &mGainMaxDb, &mGain})
+                    &mStoredMin, &mMinDb, &mHoldDb, &mTopWeight, &mGainTargetDb, &mGainMaxDb, &mGain, &mSmoothDb,
+                    &mNoiseDb, &mMinPower})
         v->assign(kMaxBins, 0.0);
     mCumSum.assign(kMaxBins + 1, 0.0);
     for (auto* v : {&mLo, &mHi, &mBand, &mDeque}) v->assign(kMaxBins, 0);
@@ -316,6 +337,8 @@ void NoiseReductionEngine::ProcessFrame(int c) noexcept
     }
     for (int k = 0; k < bins; ++k)
         mSmoothPower[k] = std::max(0.0, mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / (mHi[k] - mLo[k] + 1);
+    // The learning's slow level and the gain rule's fast level both follow this one conversion.
+    dBFloored(mSmoothDb.data(), mSmoothPower.data(), bins);
     double voicePower = 0.0;
     for (int k = mVoiceLo; k <= mVoiceHi; ++k) voicePower += mPower[k];
     const double voiceDb = dB(voicePower + 1e-30);
@@ -384,7 +407,7 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     const LearningConstants& constants = kLearning[mSettings.learning];
     if (!mIsInitialised) {
         for (int k = 0; k < bins; ++k) {
-            mLevelDb[k] = dB(mSmoothPower[k] + 1e-30);
+            mLevelDb[k] = mSmoothDb[k];
             mNoise[k] = mSmoothPower[k];
             mStoredMin[k] = kInf;
             mPresence[k] = 0.0;
@@ -394,7 +417,7 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     } else {
         const double alpha = std::exp(-frameSeconds / 0.03);
         for (int k = 0; k < bins; ++k)
-            mLevelDb[k] = alpha * mLevelDb[k] + (1.0 - alpha) * dB(mSmoothPower[k] + 1e-30);
+            mLevelDb[k] = alpha * mLevelDb[k] + (1.0 - alpha) * mSmoothDb[k];
     }
 
     // Minimum statistics over eight sub-windows plus the running one.
@@ -402,6 +425,8 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
         mSubMin[k] = mSubCounter == 0 ? mLevelDb[k] : std::min(mSubMin[k], mLevelDb[k]);
         mMinDb[k] = std::min(mSubMin[k], mStoredMin[k]);
     }
+    // The minimum as a power, for the noise bounds and the gap test.
+    dBToLinear(mMinPower.data(), mMinDb.data(), 10.0, bins);
     if (++mSubCounter >= SubWindowFrames(mSettings.learning)) {
         std::copy(mSubMin.begin(), mSubMin.begin() + bins, mMinRing[mRingIndex].begin());
         mRingIndex = (mRingIndex + 1) % kStoredMinima;
@@ -421,13 +446,13 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
         mPresence[k] = 0.2 * mPresence[k] + 0.8 * (mLevelDb[k] > mMinDb[k] + 6.0 ? 1.0 : 0.0);
         if (!isUpdating) continue;
         const double a = beta + (1.0 - beta) * mPresence[k];
-        const double m = std::pow(10.0, mMinDb[k] / 10.0);
+        const double m = mMinPower[k];
         mNoise[k] = std::min({4.0 * m, (1.0 - a) * mSmoothPower[k] + a * mNoise[k], std::max(m, rise * mNoise[k])});
     }
 
     mPeakDb = std::max(mPeakDb - 6.0 * frameSeconds, voiceDb);
     double minimumPower = 0.0;
-    for (int k = mVoiceLo; k <= mVoiceHi; ++k) minimumPower += std::pow(10.0, mMinDb[k] / 10.0);
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) minimumPower += mMinPower[k];
     if (voicePower <= 4.0 * minimumPower && mPeakDb > voiceDb + 12.0) mGapSeconds += frameSeconds;
     mProcessedSeconds += frameSeconds;
     if (!mIsLearned && mGapSeconds >= 0.06 && mProcessedSeconds >= 0.25) mIsLearned = true;
@@ -440,12 +465,13 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
     const bool isRoomActive = mSmoothRoom < 60.0;
     const bool isVoiced = mVoicePresence > 0.5;
     for (int k = 0; k < bins; ++k) {
-        mFastDb[k] = fast * mFastDb[k] + (1.0 - fast) * dB(mSmoothPower[k] + 1e-30);
+        mFastDb[k] = fast * mFastDb[k] + (1.0 - fast) * mSmoothDb[k];
         mHoldDb[k] = std::max(mHoldDb[k] - 10.0 * frameSeconds, isVoiced ? mFastDb[k] : kFloorDb);
     }
     if (effectiveReduction > 0.0) {
+        dBFloored(mNoiseDb.data(), mNoise.data(), bins);
         for (int k = 0; k < bins; ++k) {
-            const double noiseDb = dB(mNoise[k] + 1e-30);
+            const double noiseDb = mNoiseDb[k];
             double gate = noiseDb + mSmoothThreshold;
             if (isRoomActive) gate = std::max(mHoldDb[k] - mSmoothRoom, gate);
             const double floor = noiseDb + std::min(3.0, mSmoothThreshold);
@@ -466,8 +492,9 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
         double& sm = mSmoothGainDb[k];
         sm = target + (sm - target) * (target <= sm ? deeper : lifting);
         if (sm > -1e-9) sm = 0.0;
-        mGain[k] = sm == 0.0 ? 1.0 : std::pow(10.0, sm / 20.0);
     }
+    // 10^(0 / 20) is exactly 1 in both forms of the exponential, so a bin without reduction passes untouched.
+    dBToLinear(mGain.data(), mSmoothGainDb.data(), 20.0, bins);
 }
 
 void NoiseReductionEngine::SmoothAcrossFrequency() noexcept

@@ -126,6 +126,8 @@ private:
     // Per bin.
     std::vector<double> mPower, mSmoothPower, mPresence, mNoise, mSmoothGainDb, mCumSum, mLevelDb, mFastDb;
     std::vector<double> mSubMin, mStoredMin, mMinDb, mHoldDb, mTopWeight, mGainTargetDb, mGainMaxDb, mGain;
+    // Per-frame conversions shared by the stages: dB of the smoothed power and of the noise, the minimum as power.
+    std::vector<double> mSmoothDb, mNoiseDb, mMinPower;
     std::vector<int32_t> mLo, mHi, mBand, mDeque;
     std::array<std::vector<double>, kStoredMinima> mMinRing;
     int mVoiceLo = 3, mVoiceHi = 213;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,39 +9,26 @@
 #include <vector>
 
 #include "dsp/CpuFeatures.h"
-#include "tests/support/GuardedArray.h"
+#include "tests/support/ArrayKernelCheck.h"
 
 namespace nuvel {
 namespace {
 
-constexpr double kGuard = 4321.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Distance in representable doubles between two positive finite values.
-std::int64_t UlpDistance(double a, double b)
-{
-    const auto ia = std::bit_cast<std::int64_t>(a), ib = std::bit_cast<std::int64_t>(b);
-    return ia > ib ? ia - ib : ib - ia;
-}
 
 // Runs the vector form on `x` placed off alignment by misalignBytes and checks every value against std::exp:
 // within maxUlps where std::exp is a normal double, identical (NaN for NaN) elsewhere; guards untouched.
 void CheckAgainstStdExp(const std::vector<double>& x, int misalignBytes, std::int64_t maxUlps, bool inPlace)
 {
+    const std::vector<double> result = test::RunArrayKernel(expArrayAvx2, x, misalignBytes, inPlace);
     const int n = static_cast<int>(x.size());
-    test::GuardedArray<double> in(n, misalignBytes, kGuard), out(n, 24 - misalignBytes, kGuard);
-    std::copy(x.begin(), x.end(), in.Data());
-    double* result = inPlace ? in.Data() : out.Data();
-    expArrayAvx2(in.Data(), result, n);
-    EXPECT_TRUE(in.GuardsIntact());
-    EXPECT_TRUE(out.GuardsIntact());
     for (int i = 0; i < n; ++i) {
         const double expected = std::exp(x[i]);
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(result[i])) << "x " << x[i] << " at " << i << " of " << n;
         } else if (std::isnormal(expected)) {
-            EXPECT_LE(UlpDistance(result[i], expected), maxUlps)
+            EXPECT_LE(test::UlpDistance(result[i], expected), maxUlps)
                 << "x " << x[i] << ": " << result[i] << " vs " << expected;
         } else {
             EXPECT_EQ(result[i], expected) << "x " << x[i] << " at " << i << " of " << n;
@@ -131,13 +117,7 @@ TEST(ExpKernelTest, DispatchMatchesTheChosenForm)
     std::vector<double> x(23);
     for (int i = 0; i < 23; ++i)
         x[i] = -50.0 + 4.1 * i;
-    std::vector<double> viaDispatch(x.size()), direct(x.size());
-    expArray(x.data(), viaDispatch.data(), 23);
-    if (hasAvx2Fma())
-        expArrayAvx2(x.data(), direct.data(), 23);
-    else
-        expArrayPlain(x.data(), direct.data(), 23);
-    EXPECT_EQ(viaDispatch, direct);
+    test::ExpectDispatchMatches(expArray, expArrayAvx2, expArrayPlain, hasAvx2Fma(), x);
 }
 
 }  // namespace

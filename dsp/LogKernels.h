@@ -1,0 +1,18 @@
+#pragma once
+
+// LogKernels: log10 over an array, for the per-bin level conversions of the spectral engines (a few thousand
+// logarithms per analysis frame, on the audio thread). No state, no allocation; any thread.
+//
+// The dispatching entry point picks the AVX2 form where hasAvx2Fma() (see CpuFeatures.h); the plain form is
+// std::log10 per value, the reference. The AVX2 form is within 4 ulp of std::log10 for every positive normal
+// input (tested over 1e-300 .. 1e300); a group of four holding zero, a negative, subnormal, infinite or NaN value
+// goes through std::log10, so those results are the plain form's exactly. `out` may equal `in`.
+
+namespace nuvel {
+
+void log10Array(const double* in, double* out, int n) noexcept;
+void log10ArrayPlain(const double* in, double* out, int n) noexcept;
+// Only where hasAvx2Fma().
+void log10ArrayAvx2(const double* in, double* out, int n) noexcept;
+
+}  // namespace nuvel

@@ -1,0 +1,56 @@
+#pragma once
+
+// Test helpers for the array kernels (ExpKernels, LogKernels ...): the distance between doubles in units in the
+// last place, and a run of a kernel over values placed off alignment, in place or not, between guard values.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "tests/support/GuardedArray.h"
+
+namespace nuvel::test {
+
+// Distance in representable doubles between two finite values of one sign (0 counts as either sign); the
+// largest distance for values of opposite signs.
+inline std::int64_t UlpDistance(double a, double b)
+{
+    if (a != 0.0 && b != 0.0 && std::signbit(a) != std::signbit(b))
+        return std::numeric_limits<std::int64_t>::max();
+    const auto ia = std::bit_cast<std::int64_t>(std::fabs(a)), ib = std::bit_cast<std::int64_t>(std::fabs(b));
+    return ia > ib ? ia - ib : ib - ia;
+}
+
+// Runs kernel(in, out, n) on x, its input misalignBytes off 32-byte alignment (the output at 24 - misalignBytes),
+// or in place; the guards around both must stay intact. Returns the results.
+template <class Kernel>
+std::vector<double> RunArrayKernel(Kernel kernel, const std::vector<double>& x, int misalignBytes, bool inPlace)
+{
+    constexpr double kGuard = 4321.0;
+    const int n = static_cast<int>(x.size());
+    GuardedArray<double> in(n, misalignBytes, kGuard), out(n, 24 - misalignBytes, kGuard);
+    std::copy(x.begin(), x.end(), in.Data());
+    double* result = inPlace ? in.Data() : out.Data();
+    kernel(in.Data(), result, n);
+    EXPECT_TRUE(in.GuardsIntact());
+    EXPECT_TRUE(out.GuardsIntact());
+    return std::vector<double>(result, result + n);
+}
+
+// The dispatching entry point gives exactly what the form this processor is given gives.
+template <class Kernel>
+void ExpectDispatchMatches(Kernel dispatched, Kernel avx2, Kernel plain, bool hasAvx2, const std::vector<double>& x)
+{
+    const int n = static_cast<int>(x.size());
+    std::vector<double> viaDispatch(x.size()), direct(x.size());
+    dispatched(x.data(), viaDispatch.data(), n);
+    (hasAvx2 ? avx2 : plain)(x.data(), direct.data(), n);
+    EXPECT_EQ(viaDispatch, direct);
+}
+
+}  // namespace nuvel::test

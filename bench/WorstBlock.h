@@ -1,30 +1,70 @@
 #pragma once
 // The worst single callback of a benchmark scenario, in microseconds and as a share of the block's real-time
-// length. Wall-clock time: on a loaded machine a preempted callback counts too, so compare runs made alike.
+// length, in wall-clock time and in the thread's own CPU time. On a loaded machine a preempted callback counts in
+// the wall-clock figures (compare runs made alike); the CPU figures leave out the time the thread waited for a
+// core, so they are the ones to compare across runs. Even the CPU clock of a crowded virtual machine now and then
+// charges a callback for far more than its work, so beside the slowest callback the slowest but for the dearest
+// 0.1 % is reported: a callback that recurs (a frame's work every few blocks) stays in that figure, a rare stall
+// does not.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace nuvel {
+
+// The calling thread's CPU time so far, microseconds (POSIX; the benchmarks are native only).
+inline double threadCpuUs() noexcept
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
+}
 
 struct WorstBlock {
     double worstUs = 0.0;
     double totalUs = 0.0;  // all timed callbacks together
+    double worstCpuUs = 0.0;
+    double totalCpuUs = 0.0;
+    long numCalls = 0;
+    std::vector<double> cpuUs;  // every timed callback's CPU time
 
     template <typename F>
     void Time(F&& callback) {
+        const double cpu0 = threadCpuUs();
         const auto t0 = std::chrono::steady_clock::now();
         callback();
         const auto t1 = std::chrono::steady_clock::now();
-        const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+        Add(std::chrono::duration<double, std::micro>(t1 - t0).count(), threadCpuUs() - cpu0);
+    }
+    // One callback timed elsewhere: its wall-clock and CPU microseconds.
+    void Add(double us, double callCpuUs) {
         worstUs = std::max(worstUs, us);
         totalUs += us;
+        worstCpuUs = std::max(worstCpuUs, callCpuUs);
+        totalCpuUs += callCpuUs;
+        ++numCalls;
+        cpuUs.push_back(callCpuUs);
+    }
+    // The CPU time that the share q of the timed callbacks stays at or under.
+    double CpuQuantileUs(double q) const {
+        if (cpuUs.empty()) return 0.0;
+        std::vector<double> sorted = cpuUs;
+        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(sorted.size() - 1));
+        std::nth_element(sorted.begin(), at, sorted.end());
+        return *at;
     }
     void Report(benchmark::State& state, double rate, int block) const {
+        const double blockUs = 1e6 * block / rate;
         state.counters["worst_us"] = worstUs;
-        state.counters["worst%block"] = 100.0 * worstUs / (1e6 * block / rate);
+        state.counters["worst%block"] = 100.0 * worstUs / blockUs;
+        state.counters["worst_cpu%block"] = 100.0 * worstCpuUs / blockUs;
+        state.counters["p999_cpu%block"] = 100.0 * CpuQuantileUs(0.999) / blockUs;
+        if (numCalls > 0) state.counters["cpu_core%"] = 100.0 * totalCpuUs / (static_cast<double>(numCalls) * blockUs);
     }
 };
 

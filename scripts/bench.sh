@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The family benchmark: builds the Linux release (every deliverable and bench/family) and runs every plug-in of
-# the build through the test host's processing path at 48 kHz stereo, blocks of 64 and 512, for its defaults and
-# for its named worst case (bench/worst-cases.txt). One row per case: real-time factor, and the mean and worst
-# callback as a fraction of the block's duration. Figures are for notes; nothing here passes or fails on them.
+# the build through the test host's processing path in stereo, blocks of 64 and 512, for its defaults and for its
+# named cases (bench/worst-cases.txt, at the rates they name; 48 kHz by default), and its idle tick with the page
+# open. One row per case: real-time factor, and the mean and worst callback as a fraction of the block's duration,
+# in wall-clock and CPU time. Figures are for notes; nothing here passes or fails on them.
 # usage: scripts/bench.sh [--jobs N] [Google Benchmark options, e.g. --benchmark_filter=Vasko]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,12 +1,28 @@
 // Every plug-in of the build as a host runs it, through the test host's processing path (nuvel-host's loaders):
 // each deliverable found in the build's out folder (the family table's plug-ins and the fixture, .vst3 and .clap)
-// at 48 kHz stereo in host blocks of 64 and 512 frames, for its defaults ("default") and for its named worst case
-// ("worst", the settings of its row in bench/worst-cases.txt). One row per case:
-//   x_realtime      audio seconds processed per second of processing (1 = exactly real time on one core)
-//   mean_of_block   the mean callback as a fraction of the block's duration (1 / x_realtime)
-//   worst_of_block  the slowest single callback as a fraction of the block's duration
+// in stereo, host blocks of 64 and 512 frames, for its defaults ("default", at 48 kHz) and for each case its class
+// has in bench/worst-cases.txt (named there; "worst" when unnamed), at the rates the row gives (48 kHz when none).
+// A row named "default" gives the defaults' rates instead. One row per case, rate and block:
+//   x_realtime         audio seconds processed per second of processing (1 = exactly real time on one core)
+//   mean_of_block      the mean callback as a fraction of the block's duration (1 / x_realtime)
+//   worst_of_block     the slowest single callback as a fraction of the block's duration
+//   cpu_mean_of_block  cpu_worst_of_block  the same in the thread's own CPU time, which leaves out the time a loaded
+//                      machine kept the thread waiting for a core; cpu% = 100 x cpu_mean_of_block, the share of one core
+//   cpu_p999_of_block  the slowest callback but for the dearest 0.1 % (a stall of the crowded machine's clock is
+//                      left out, a recurring dear callback such as a frame's work every few blocks is not)
+// A callback is the plug-in's own process call (the host's bookkeeping and its idle ticks around it are not timed).
+// A setting "NAME=~FROM..TO" moves the parameter as host automation does, written before every block: from FROM to
+// TO and back once a second, linearly in its normalised value (a list steps through the entries in between).
 // Timed: 5 s of audio after a warm-up of 1 s (smoothers settled, kernels built, dynamics working), each callback
 // alone. Input: fixed-seed stereo noise at -12 dBFS RMS with a slow level swing, so dynamics keep working.
+//
+// The idle rows ("idle", one per deliverable with a page bridge) time the user-interface thread instead: the page
+// open (the editor-open flag set), 20 ms of audio processed in blocks of 64 at 48 kHz, then one idle tick of the
+// host's 20 ms timer (the frame's idle work, meters, and the plug-in's page feeds and analyses), 250 ticks after
+// 50 untimed ones, at the defaults or the settings of the class's row named "idle":
+//   tick_mean_us  tick_worst_us          wall-clock time per tick
+//   cpu_tick_mean_us  cpu_tick_worst_us  the thread's CPU time per tick; ui_cpu% = the mean against the 20 ms period
+//   page_bytes_per_tick                  what the tick sent to the page (scripts), on average
 //   nuvel_family_bench [--out=DIR] [--cases=FILE] [Google Benchmark options]
 #include <benchmark/benchmark.h>
 
@@ -16,12 +32,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "bench/WorstBlock.h"
 #include "platform/Platform.h"
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/FamilyTable.h"
@@ -33,87 +51,240 @@
 namespace nuvel::host {
 namespace {
 
-constexpr double kRateHz = 48000.0;
+constexpr double kDefaultRateHz = 48000.0;
 constexpr int kBlockSizes[] = {64, 512};
 constexpr double kWarmUpSeconds = 1.0;
 constexpr double kTimedSeconds = 5.0;
+constexpr double kGlidePeriodSeconds = 1.0;
 constexpr int kSignalFrames = 1 << 17;
 constexpr uint64_t kSignalSeed = 1234;
 // -12 dBFS RMS: uniform noise of peak a has RMS a / sqrt(3).
 constexpr double kNoisePeak = 0.251 * 1.7320508;
 constexpr double kSwingHz = 1.5;
+constexpr char kIdleCaseName[] = "idle";
+constexpr char kDefaultsCaseName[] = "default";
+constexpr int kIdleBlockFrames = 64;
+constexpr double kIdleTickSeconds = 0.02;
+constexpr int kIdleWarmUpTicks = 50;
+constexpr int kIdleTimedTicks = 250;
 
-std::vector<std::vector<double>> MakeInput()
+// The swing is slow against every rate benchmarked, so one signal (made at 48 kHz) serves them all.
+const std::vector<std::vector<double>>& Input()
 {
-    Rng rng(kSignalSeed);
-    std::vector<std::vector<double>> channels(2, std::vector<double>(kSignalFrames));
-    for (int i = 0; i < kSignalFrames; ++i) {
-        const double swing = 0.55 + 0.45 * std::sin(2.0 * std::numbers::pi * kSwingHz * i / kRateHz);
-        for (auto& ch : channels) ch[static_cast<size_t>(i)] = swing * kNoisePeak * rng.NextSigned();
-    }
+    static const std::vector<std::vector<double>> channels = [] {
+        Rng rng(kSignalSeed);
+        std::vector<std::vector<double>> made(2, std::vector<double>(kSignalFrames));
+        for (int i = 0; i < kSignalFrames; ++i) {
+            const double swing = 0.55 + 0.45 * std::sin(2.0 * std::numbers::pi * kSwingHz * i / kDefaultRateHz);
+            for (auto& ch : made) ch[static_cast<size_t>(i)] = swing * kNoisePeak * rng.NextSigned();
+        }
+        return made;
+    }();
     return channels;
 }
 
 struct Case {
     PluginModule* module = nullptr;
     std::filesystem::path file;
+    std::string name;
     std::vector<std::string> settings; // empty: the defaults
+    double rateHz = kDefaultRateHz;
     int blockFrames = 0;
+    bool isIdle = false;
 };
 
-void RunCase(benchmark::State& state, const Case& c)
+// A parameter moved before every block: a triangle between two normalised values.
+struct Glide {
+    uint32_t id = 0;
+    double from = 0.0, to = 0.0;
+
+    double At(double seconds) const
+    {
+        const double phase = std::fmod(seconds / kGlidePeriodSeconds, 1.0);
+        return from + (to - from) * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
+    }
+};
+
+// Applies the case's settings to a fresh instance; "NAME=~FROM..TO" becomes a glide. False with a reason.
+bool ApplySettings(PluginInstance& plugin, const Case& c, std::vector<Glide>& glides, std::string& error)
+{
+    const std::string path = nuvel::platform::PathToUtf8(c.file);
+    for (const std::string& setting : c.settings) {
+        const size_t eq = setting.find('=');
+        if (eq != std::string::npos && eq + 1 < setting.size() && setting[eq + 1] == '~') {
+            const std::string name = setting.substr(0, eq), range = setting.substr(eq + 2);
+            const size_t dots = range.find("..");
+            const ParamDescription* param = nullptr;
+            Glide glide;
+            if (dots == std::string::npos) {
+                error = "\"" + setting + "\" is not NAME=~FROM..TO";
+                return false;
+            }
+            if (!ResolveParamSetting(plugin, path, name + "=" + range.substr(0, dots), param, glide.from, error) ||
+                !ResolveParamSetting(plugin, path, name + "=" + range.substr(dots + 2), param, glide.to, error))
+                return false;
+            glide.id = param->id;
+            plugin.SetParam(glide.id, glide.from);
+            glides.push_back(glide);
+            continue;
+        }
+        std::string shown;
+        if (!ApplyParamSetting(plugin, path, setting, shown, error)) return false;
+    }
+    return true;
+}
+
+// Times each of the plug-in's own process calls while a WorstBlock is attached.
+class CallbackTimer final : public ProcessWatch {
+public:
+    WorstBlock* record = nullptr;
+
+    void Enter() noexcept override
+    {
+        mCpu0 = threadCpuUs();
+        mStart = std::chrono::steady_clock::now();
+    }
+    void Leave() noexcept override
+    {
+        const auto end = std::chrono::steady_clock::now();
+        const double cpuUs = threadCpuUs() - mCpu0;
+        if (record) record->Add(std::chrono::duration<double, std::micro>(end - mStart).count(), cpuUs);
+    }
+
+private:
+    double mCpu0 = 0.0;
+    std::chrono::steady_clock::time_point mStart;
+};
+
+// A fresh instance of the case with its settings, processing at its rate and block. Null after SkipWithError.
+std::unique_ptr<PluginInstance> StartCase(benchmark::State& state, const Case& c, std::vector<Glide>& glides)
 {
     std::string error;
     const int classIndex = c.module->FirstAudioClass();
     auto plugin = classIndex >= 0 ? c.module->CreateInstance(static_cast<size_t>(classIndex), error) : nullptr;
     if (!plugin) {
         state.SkipWithError(error.empty() ? "no audio class" : error.c_str());
-        return;
+        return nullptr;
     }
-    for (const std::string& setting : c.settings) {
-        std::string shown;
-        if (!ApplyParamSetting(*plugin, nuvel::platform::PathToUtf8(c.file), setting, shown, error)) {
-            state.SkipWithError(error.c_str());
-            return;
-        }
-    }
-    if (!StartProcessing(*plugin, kRateHz, c.blockFrames, error)) {
+    if (!ApplySettings(*plugin, c, glides, error) || !StartProcessing(*plugin, c.rateHz, c.blockFrames, error)) {
         state.SkipWithError(error.c_str());
-        return;
+        return nullptr;
     }
-    static const std::vector<std::vector<double>> input = MakeInput();
-    AudioBuffers buffers(plugin->InputBuses(), plugin->OutputBuses(), c.blockFrames);
-    const int numIn = buffers.NumBuses(true) > 0 ? buffers.NumChannels(true, 0) : 0;
-    size_t pos = 0;
-    bool failed = false;
-    const auto callback = [&] {
-        if (pos + static_cast<size_t>(c.blockFrames) > input[0].size()) pos = 0;
-        for (int ch = 0; ch < numIn; ++ch) buffers.SetInput(0, ch, input[static_cast<size_t>(std::min(ch, 1))].data() + pos, c.blockFrames);
-        const auto start = std::chrono::steady_clock::now();
-        failed |= !plugin->Process(buffers, c.blockFrames);
-        pos += static_cast<size_t>(c.blockFrames);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    };
-    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * kRateHz); done += c.blockFrames) callback();
+    return plugin;
+}
 
-    double totalSeconds = 0.0, worstSeconds = 0.0;
-    int64_t numBlocks = 0;
-    for (auto _ : state) {
-        const double seconds = callback();
-        state.SetIterationTime(seconds);
-        totalSeconds += seconds;
-        worstSeconds = std::max(worstSeconds, seconds);
-        ++numBlocks;
+// Feeds the fixed input through the instance block by block, moving its glides first.
+class Feeder {
+public:
+    Feeder(PluginInstance& plugin, const Case& c, std::vector<Glide> glides)
+        : mPlugin(plugin), mCase(c), mGlides(std::move(glides)), mBuffers(plugin.InputBuses(), plugin.OutputBuses(), c.blockFrames),
+          mNumIn(mBuffers.NumBuses(true) > 0 ? mBuffers.NumChannels(true, 0) : 0)
+    {
     }
+
+    bool Block()
+    {
+        const auto& input = Input();
+        const int n = mCase.blockFrames;
+        if (mPos + static_cast<size_t>(n) > input[0].size()) mPos = 0;
+        for (const Glide& glide : mGlides) mPlugin.SetParam(glide.id, glide.At(static_cast<double>(mFrames) / mCase.rateHz));
+        for (int ch = 0; ch < mNumIn; ++ch)
+            mBuffers.SetInput(0, ch, input[static_cast<size_t>(std::min(ch, 1))].data() + mPos, n);
+        const bool ok = mPlugin.Process(mBuffers, n);
+        mPos += static_cast<size_t>(n);
+        mFrames += n;
+        return ok;
+    }
+
+private:
+    PluginInstance& mPlugin;
+    const Case& mCase;
+    std::vector<Glide> mGlides;
+    AudioBuffers mBuffers;
+    int mNumIn = 0;
+    size_t mPos = 0;
+    int64_t mFrames = 0;
+};
+
+void RunAudioCase(benchmark::State& state, const Case& c)
+{
+    std::vector<Glide> glides;
+    auto plugin = StartCase(state, c, glides);
+    if (!plugin) return;
+    Feeder feed(*plugin, c, std::move(glides));
+    bool failed = false;
+    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * c.rateHz); done += c.blockFrames) failed |= !feed.Block();
+
+    WorstBlock record;
+    CallbackTimer timer;
+    timer.record = &record;
+    plugin->SetProcessWatch(&timer);
+    for (auto _ : state) {
+        const double before = record.totalUs;
+        failed |= !feed.Block();
+        state.SetIterationTime((record.totalUs - before) * 1e-6);
+    }
+    plugin->SetProcessWatch(nullptr);
     if (failed) {
         state.SkipWithError("a process call returned an error");
         return;
     }
-    const double blockSeconds = c.blockFrames / kRateHz;
-    const double meanSeconds = numBlocks > 0 ? totalSeconds / static_cast<double>(numBlocks) : 0.0;
-    state.counters["x_realtime"] = meanSeconds > 0.0 ? blockSeconds / meanSeconds : 0.0;
-    state.counters["mean_of_block"] = meanSeconds / blockSeconds;
-    state.counters["worst_of_block"] = worstSeconds / blockSeconds;
+    const double blockUs = 1e6 * c.blockFrames / c.rateHz;
+    const double calls = std::max<double>(1.0, static_cast<double>(record.numCalls));
+    const double meanUs = record.totalUs / calls, cpuMeanUs = record.totalCpuUs / calls;
+    state.counters["x_realtime"] = meanUs > 0.0 ? blockUs / meanUs : 0.0;
+    state.counters["mean_of_block"] = meanUs / blockUs;
+    state.counters["worst_of_block"] = record.worstUs / blockUs;
+    state.counters["cpu_mean_of_block"] = cpuMeanUs / blockUs;
+    state.counters["cpu_worst_of_block"] = record.worstCpuUs / blockUs;
+    state.counters["cpu_p999_of_block"] = record.CpuQuantileUs(0.999) / blockUs;
+    state.counters["cpu%"] = 100.0 * cpuMeanUs / blockUs;
+}
+
+void RunIdleCase(benchmark::State& state, const Case& c)
+{
+    std::vector<Glide> glides;
+    auto plugin = StartCase(state, c, glides);
+    if (!plugin) return;
+    size_t pageBytes = 0;
+    std::string error;
+    auto page = plugin->OpenPage([&pageBytes](std::string_view script) { pageBytes += script.size(); }, error);
+    if (!page) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    plugin->PaceIdleWithAudio(false);
+    Feeder feed(*plugin, c, std::move(glides));
+    const int blocksPerTick = static_cast<int>(std::lround(kIdleTickSeconds * c.rateHz / c.blockFrames));
+    bool failed = false;
+    const auto tickAfterAudio = [&](WorstBlock* record) {
+        for (int b = 0; b < blocksPerTick; ++b) failed |= !feed.Block();
+        if (record)
+            record->Time([&] { page->Tick(); });
+        else
+            page->Tick();
+    };
+    for (int t = 0; t < kIdleWarmUpTicks; ++t) tickAfterAudio(nullptr);
+
+    WorstBlock record;
+    const size_t bytesBefore = pageBytes;
+    for (auto _ : state) {
+        const double before = record.totalUs;
+        tickAfterAudio(&record);
+        state.SetIterationTime((record.totalUs - before) * 1e-6);
+    }
+    page.reset();
+    if (failed) {
+        state.SkipWithError("a process call returned an error");
+        return;
+    }
+    const double ticks = std::max<double>(1.0, static_cast<double>(record.numCalls));
+    state.counters["tick_mean_us"] = record.totalUs / ticks;
+    state.counters["tick_worst_us"] = record.worstUs;
+    state.counters["cpu_tick_mean_us"] = record.totalCpuUs / ticks;
+    state.counters["cpu_tick_worst_us"] = record.worstCpuUs;
+    state.counters["ui_cpu%"] = 100.0 * record.totalCpuUs / ticks / (1e6 * kIdleTickSeconds);
+    state.counters["page_bytes_per_tick"] = static_cast<double>(pageBytes - bytesBefore) / ticks;
 }
 
 std::string OptionValue(int& argc, char** argv, const char* name, const char* fallback)
@@ -128,6 +299,8 @@ std::string OptionValue(int& argc, char** argv, const char* name, const char* fa
     argc = kept;
     return value;
 }
+
+std::string RateText(double rateHz) { return std::to_string(static_cast<long>(std::lround(rateHz))); }
 
 } // namespace
 } // namespace nuvel::host
@@ -156,7 +329,18 @@ int main(int argc, char** argv)
     std::map<std::filesystem::path, std::unique_ptr<PluginModule>> modules;
     std::vector<Case> cases; // the registered benchmarks keep pointers into it
     for (const std::string& product : products) {
-        const auto row = std::find_if(rows.begin(), rows.end(), [&](const SettingsRow& r) { return r.className == product; });
+        std::vector<SettingsRow> classRows;
+        std::copy_if(rows.begin(), rows.end(), std::back_inserter(classRows),
+                     [&](const SettingsRow& r) { return r.className == product; });
+        const auto named = [&](const char* caseName) {
+            return std::find_if(classRows.begin(), classRows.end(), [&](const SettingsRow& r) { return r.caseName == caseName; });
+        };
+        if (named(kDefaultsCaseName) == classRows.end()) {
+            SettingsRow defaults;
+            defaults.caseName = kDefaultsCaseName;
+            classRows.insert(classRows.begin(), defaults);
+        }
+        const auto idleRow = named(kIdleCaseName);
         for (const char* ext : {".vst3", ".clap"}) {
             const std::filesystem::path file = out / (product + ext);
             std::error_code ec;
@@ -167,24 +351,37 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "nuvel_family_bench: %s\n", error.c_str());
                 return 2;
             }
-            for (int block : kBlockSizes) {
-                cases.push_back({module.get(), file, {}, block});
-                if (row != rows.end()) cases.push_back({module.get(), file, row->settings, block});
+            for (const SettingsRow& row : classRows) {
+                if (row.caseName == kIdleCaseName) continue;
+                const std::vector<double> rates = row.ratesHz.empty() ? std::vector<double>{kDefaultRateHz} : row.ratesHz;
+                for (double rate : rates)
+                    for (int block : kBlockSizes)
+                        cases.push_back({module.get(), file, row.caseName, row.settings, rate, block, false});
             }
+            cases.push_back({module.get(), file, kIdleCaseName,
+                             idleRow == classRows.end() ? std::vector<std::string>{} : idleRow->settings,
+                             kDefaultRateHz, kIdleBlockFrames, true});
         }
     }
     if (cases.empty()) {
         std::fprintf(stderr, "nuvel_family_bench: no deliverable in %s\n", nuvel::platform::PathToUtf8(out).c_str());
         return 2;
     }
-    const int64_t timedBlocks64 = static_cast<int64_t>(kTimedSeconds * kRateHz / 64);
     for (const Case& c : cases) {
-        const std::string name = nuvel::platform::PathToUtf8(c.file.filename()) + "/" +
-                                 (c.settings.empty() ? "default" : "worst") + "/block:" + std::to_string(c.blockFrames);
-        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) { RunCase(state, c); })
+        const std::string head = nuvel::platform::PathToUtf8(c.file.filename()) + "/" + c.name;
+        if (c.isIdle) {
+            benchmark::RegisterBenchmark(head.c_str(), [&c](benchmark::State& state) { RunIdleCase(state, c); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMicrosecond)
+                ->Iterations(kIdleTimedTicks);
+            continue;
+        }
+        const std::string name = head + "/rate:" + RateText(c.rateHz) + "/block:" + std::to_string(c.blockFrames);
+        const int64_t timedBlocks = static_cast<int64_t>(kTimedSeconds * c.rateHz / c.blockFrames);
+        benchmark::RegisterBenchmark(name.c_str(), [&c](benchmark::State& state) { RunAudioCase(state, c); })
             ->UseManualTime()
             ->Unit(benchmark::kMicrosecond)
-            ->Iterations(timedBlocks64 * 64 / c.blockFrames);
+            ->Iterations(timedBlocks);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

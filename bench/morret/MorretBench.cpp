@@ -10,8 +10,6 @@
 //                    machine the wall-clock worst is mostly the time the thread waited for a core
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -26,13 +24,6 @@ namespace {
 constexpr double kRate = 48000.0;
 
 enum Case { kFast, kStudio, kSwitchToStudio };
-
-double ThreadCpuUs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) * 1e-3;
-}
 
 void SetValue(NuvelMorret& plugin, int index, double value)
 {
@@ -70,14 +61,7 @@ void BM_Morret(benchmark::State& state)
     run(1.0); // warm-up: trackers settled, notes engaged
 
     WorstBlock worst;
-    double worstCpuUs = 0.0;
-    auto timed = [&] {
-        worst.Time([&] {
-            const double cpu0 = ThreadCpuUs();
-            callback();
-            worstCpuUs = std::max(worstCpuUs, ThreadCpuUs() - cpu0);
-        });
-    };
+    auto timed = [&] { worst.Time(callback); };
     int64_t frames = 0;
     for (auto _ : state) {
         const double before = worst.totalUs;
@@ -103,7 +87,6 @@ void BM_Morret(benchmark::State& state)
     state.counters["x_realtime"] = realtime;
     state.counters["core%"] = realtime > 0.0 ? 100.0 / realtime : 0.0;
     worst.Report(state, kRate, block);
-    state.counters["worst_cpu%block"] = 100.0 * worstCpuUs / (1e6 * block / kRate);
 }
 
 void Cases(benchmark::internal::Benchmark* b)

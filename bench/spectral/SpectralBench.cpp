@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -112,13 +111,6 @@ BENCHMARK(BirselSwitch)->ArgNames({"rate", "block"})->ArgsProduct({{48000, 96000
 // Each iteration: Quality toggled between Medium and High, then blocks until the switch has faded over, the dearest
 // of them timed in the thread's CPU time (a loaded machine preempts callbacks; that time is not the callback's
 // work). Reported: the median of those dearest callbacks over the iterations, as a share of the block's duration.
-double threadCpuUs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
-}
-
 void BirselSwitchCallback(benchmark::State& state)
 {
     const double rate = static_cast<double>(state.range(0));

@@ -600,7 +600,7 @@ bool ClapInstance::Process(AudioBuffers& buffers, int numFrames)
         if (mTransport.isPlaying) mPositionSamples += numFrames;
         ok = status >= CLAP_PROCESS_CONTINUE && status <= CLAP_PROCESS_SLEEP;
     }
-    if (mIdlePacer.Advance(numFrames, mSampleRateHz))
+    if (mIdlePacer.Advance(numFrames, mSampleRateHz) && mPacesIdleWithAudio)
         Idle();
     return ok;
 }

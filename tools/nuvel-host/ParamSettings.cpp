@@ -20,8 +20,8 @@ const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view
     return nullptr;
 }
 
-bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting, std::string& shown,
-                       std::string& error)
+bool ResolveParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting,
+                         const ParamDescription*& param, double& normalized, std::string& error)
 {
     const size_t eq = setting.find('=');
     if (eq == std::string_view::npos || eq == 0) {
@@ -43,15 +43,25 @@ bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std:
         error += " (all " + std::to_string(names.size()) + ": nuvel-host info " + std::string(pluginPath) + ")";
         return false;
     }
-    std::optional<double> normalized = plugin.ParamFromText(p->id, value);
-    if (!normalized) {
-        if (const auto plain = ParseNumber(value)) normalized = plugin.PlainToNormalized(p->id, *plain);
+    std::optional<double> read = plugin.ParamFromText(p->id, value);
+    if (!read) {
+        if (const auto plain = ParseNumber(value)) read = plugin.PlainToNormalized(p->id, *plain);
     }
-    if (!normalized || !(*normalized >= -1e-9 && *normalized <= 1.0 + 1e-9)) {
+    if (!read || !(*read >= -1e-9 && *read <= 1.0 + 1e-9)) {
         error = "\"" + value + "\" is not a value of \"" + p->name + "\"";
         return false;
     }
-    const double v = std::clamp(*normalized, 0.0, 1.0);
+    param = p;
+    normalized = std::clamp(*read, 0.0, 1.0);
+    return true;
+}
+
+bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting, std::string& shown,
+                       std::string& error)
+{
+    const ParamDescription* p = nullptr;
+    double v = 0.0;
+    if (!ResolveParamSetting(plugin, pluginPath, setting, p, v, error)) return false;
     plugin.SetParam(p->id, v);
     shown = p->name + " = " + plugin.ParamText(p->id, v);
     return true;

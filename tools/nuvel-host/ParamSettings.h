@@ -18,6 +18,9 @@ const ParamDescription* FindParam(const PluginInstance& plugin, std::string_view
 // value outside the range.
 bool ApplyParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting,
                        std::string& shown, std::string& error);
+// ApplyParamSetting's reading alone: the parameter and the normalised value the setting stands for, nothing set.
+bool ResolveParamSetting(PluginInstance& plugin, std::string_view pluginPath, std::string_view setting,
+                         const ParamDescription*& param, double& normalized, std::string& error);
 
 // Random normalised values for every parameter a host may set (stepped ones on a step); the bypass stays as it is.
 void SetRandomValues(PluginInstance& plugin, Rng& rng);

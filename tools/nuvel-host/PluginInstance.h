@@ -184,6 +184,9 @@ public:
     // Process then hands the plug-in blocks longer than Activate announced, a host fault the plug-in must survive,
     // instead of refusing them.
     void AllowOversizedBlocks(bool allow) noexcept { mAllowsOversizedBlocks = allow; }
+    // False: Process no longer idles by itself every 20 ms of audio, so that a probe can time the idle ticks it
+    // gives (Idle, PageSide::Tick) apart from the processing.
+    void PaceIdleWithAudio(bool pace) noexcept { mPacesIdleWithAudio = pace; }
 
 protected:
     class WatchedCall {
@@ -205,6 +208,7 @@ protected:
 
     ProcessWatch* mProcessWatch = nullptr;
     bool mAllowsOversizedBlocks = false;
+    bool mPacesIdleWithAudio = true;
 };
 
 class PluginModule {

@@ -1,5 +1,7 @@
 #include "tools/nuvel-host/SettingsTable.h"
 
+#include <algorithm>
+
 namespace nuvel::host {
 
 namespace {
@@ -67,6 +69,69 @@ bool Expand(std::string_view setting, std::vector<std::string>& out, std::string
     return true;
 }
 
+// The text in double quotes.
+std::string Quoted(std::string_view text)
+{
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('"');
+    quoted.append(text);
+    quoted.push_back('"');
+    return quoted;
+}
+
+bool IsCaseNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+// The part before the colon: "CLASS [CASE] [@RATE,RATE...]".
+bool ReadHead(std::string_view head, SettingsRow& row, std::string& error)
+{
+    std::vector<std::string_view> words;
+    while (!(head = Trimmed(head)).empty()) {
+        const size_t end = head.find_first_of(" \t");
+        words.push_back(head.substr(0, end));
+        head = end == std::string_view::npos ? std::string_view() : head.substr(end);
+    }
+    if (words.empty()) {
+        error = "no \"CLASS:\"";
+        return false;
+    }
+    row.className = words[0];
+    size_t next = 1;
+    if (next < words.size() && words[next].front() != '@') {
+        const std::string_view name = words[next++];
+        if (!std::all_of(name.begin(), name.end(), IsCaseNameChar)) {
+            error = Quoted(name) + " is not a case name (letters, digits, \"-\", \"_\")";
+            return false;
+        }
+        row.caseName = name;
+    }
+    if (next < words.size() && words[next].front() == '@') {
+        std::string_view rates = words[next++].substr(1);
+        while (true) {
+            const size_t comma = rates.find(',');
+            long rate = 0;
+            if (!ReadWhole(rates.substr(0, comma), rate) || rate < kMinTableRateHz || rate > kMaxTableRateHz ||
+                row.ratesHz.size() >= kMaxRatesPerRow) {
+                error = Quoted(words[next - 1]) + " is not \"@\" and up to " +
+                        std::to_string(kMaxRatesPerRow) + " rates of " + std::to_string(kMinTableRateHz) + " to " +
+                        std::to_string(kMaxTableRateHz) + " Hz";
+                return false;
+            }
+            row.ratesHz.push_back(static_cast<double>(rate));
+            if (comma == std::string_view::npos) break;
+            rates = rates.substr(comma + 1);
+        }
+    }
+    if (next < words.size()) {
+        error = Quoted(words[next]) + " after the class, case name and rates";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseSettingsTable(std::string_view text, std::vector<SettingsRow>& rows, std::string& error)
@@ -90,16 +155,18 @@ bool ParseSettingsTable(std::string_view text, std::vector<SettingsRow>& rows, s
         const size_t colon = line.find(':');
         if (colon == std::string_view::npos || Trimmed(line.substr(0, colon)).empty()) return fail("no \"CLASS:\"");
         SettingsRow row;
-        row.className = Trimmed(line.substr(0, colon));
+        std::string why;
+        if (!ReadHead(line.substr(0, colon), row, why)) return fail(why);
         for (const SettingsRow& seen : parsed)
-            if (seen.className == row.className) return fail("a second row for " + row.className);
+            if (seen.className == row.className && seen.caseName == row.caseName)
+                return fail("a second row for " + row.className +
+                            (row.caseName == kDefaultCaseName ? std::string() : " case " + row.caseName));
         std::string_view rest = line.substr(colon + 1);
         while (!rest.empty()) {
             const size_t semicolon = rest.find(';');
             const std::string_view setting = Trimmed(rest.substr(0, semicolon));
             rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
             if (setting.empty()) continue;
-            std::string why;
             if (!Expand(setting, row.settings, why)) return fail(why);
         }
         parsed.push_back(std::move(row));

@@ -532,7 +532,7 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
         result = mProcessor->process(data);
     }
     if (mTransport.isPlaying) mPositionSamples += numFrames;
-    if (mIdlePacer.Advance(numFrames, mSampleRateHz))
+    if (mIdlePacer.Advance(numFrames, mSampleRateHz) && mPacesIdleWithAudio)
         Idle();
     mLatencyFlags |= mHandler.TakeRestartFlags();
     return result == kResultOk;

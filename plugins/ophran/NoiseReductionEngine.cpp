@@ -137,19 +137,19 @@ void NoiseReductionEngine::BuildTables() noexcept
     }
     mNumBands = numCrossovers + 1;
     for (Channel& ch : mChannels) {
+        Sections& s = ch.sections;
+        s = Sections{};
         for (int i = 0; i < kMaxCrossovers; ++i) {
-            Section& s = ch.sections[i];
             const double f = i < numCrossovers ? std::min(mCrossoverHz[i], 0.49 * fs) : 0.0;
-            s = Section{};
+            s.b0[i] = 1.0;
             if (!(f > 0.0 && fs > 0.0)) continue;
             const double w = 2.0 * std::numbers::pi * f / fs;
             const double alpha = std::sin(w) / std::numbers::sqrt2;
             const double cw = std::cos(w);
-            s.isActive = true;
-            s.b0 = s.b2 = (1.0 - cw) / (2.0 * (1.0 + alpha));
-            s.b1 = (1.0 - cw) / (1.0 + alpha);
-            s.a1 = -2.0 * cw / (1.0 + alpha);
-            s.a2 = (1.0 - alpha) / (1.0 + alpha);
+            s.b0[i] = s.b2[i] = (1.0 - cw) / (2.0 * (1.0 + alpha));
+            s.b1[i] = (1.0 - cw) / (1.0 + alpha);
+            s.a1[i] = -2.0 * cw / (1.0 + alpha);
+            s.a2[i] = (1.0 - alpha) / (1.0 + alpha);
         }
     }
 
@@ -184,7 +184,8 @@ void NoiseReductionEngine::Reset() noexcept
         std::fill(ch.overlap.begin(), ch.overlap.end(), 0.0);
         std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
         ch.dryWrite = 0;
-        for (Section& s : ch.sections) s.s1 = s.s2 = 0.0;
+        ch.sections.s1.fill(0.0);
+        ch.sections.s2.fill(0.0);
     }
     std::fill(mFastDb.begin(), mFastDb.end(), kFloorDb);
     for (int b = 0; b < kMaxBands; ++b) {
@@ -281,17 +282,15 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
             chan.dryWrite = (chan.dryWrite + 1) & ringMask;
             double p = chan.outBlock[blockIndex];
 
-            double q = xs * opened[nb - 1];
-            for (int m = 1; m <= numCrossovers; ++m) {
-                Section& s = chan.sections[m - 1];
-                double y = xs;
-                if (s.isActive) {
-                    y = s.b0 * xs + s.s1;
-                    s.s1 = s.b1 * xs - s.a1 * y + s.s2;
-                    s.s2 = s.b2 * xs - s.a2 * y;
-                }
-                q += y * (opened[m - 1] - opened[m]);
+            Sections& s = chan.sections;
+            double y[kMaxCrossovers];
+            for (int m = 0; m < numCrossovers; ++m) {
+                y[m] = s.b0[m] * xs + s.s1[m];
+                s.s1[m] = s.b1[m] * xs - s.a1[m] * y[m] + s.s2[m];
+                s.s2[m] = s.b2[m] * xs - s.a2[m] * y[m];
             }
+            double q = xs * opened[nb - 1];
+            for (int m = 1; m <= numCrossovers; ++m) q += y[m - 1] * (opened[m - 1] - opened[m]);
 
             if (mWet < 1.0) {
                 p = mWet <= 0.0 ? d : d + mWet * (p - d);

@@ -92,16 +92,17 @@ public:
     MeterFeed& Meters() noexcept { return mMeters; }
 
 private:
-    struct Section {
-        bool isActive = false;
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
+    // The zero-latency bank's low-pass sections of one channel, a lane per section (so that the per-sample update runs
+    // as vector arithmetic). An inactive section is b0 = 1 and the rest 0, which passes its input.
+    struct Sections {
+        std::array<double, kMaxCrossovers> b0{}, b1{}, b2{}, a1{}, a2{};
+        std::array<double, kMaxCrossovers> s1{}, s2{};
     };
     struct Channel {
         std::vector<double> fifo, outBlock, overlap, dry;
         std::vector<FftComplex> spectrum;
         int dryWrite = 0;
-        std::array<Section, kMaxCrossovers> sections{};
+        Sections sections;
     };
 
     void BuildTables() noexcept;

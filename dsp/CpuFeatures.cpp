@@ -17,20 +17,35 @@ bool queryAvx2Fma() noexcept
 #endif
 }
 
+bool queryAvx() noexcept
+{
+#if NUVEL_HAS_AVX2_KERNELS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
 // 0 not asked yet, 1 no, 2 yes. Constant-initialised and without a guard lock, so the first question may come
 // from the audio thread or from a static initialiser; two threads asking at once store the same answer.
 std::atomic<int> gAvx2Fma{0};
+std::atomic<int> gAvx{0};
 
-}  // namespace
-
-bool hasAvx2Fma() noexcept
+bool cachedAnswer(std::atomic<int>& answer, bool (*query)() noexcept) noexcept
 {
-    int state = gAvx2Fma.load(std::memory_order_relaxed);
+    int state = answer.load(std::memory_order_relaxed);
     if (state == 0) {
-        state = queryAvx2Fma() ? 2 : 1;
-        gAvx2Fma.store(state, std::memory_order_relaxed);
+        state = query() ? 2 : 1;
+        answer.store(state, std::memory_order_relaxed);
     }
     return state == 2;
 }
+
+}  // namespace
+
+bool hasAvx2Fma() noexcept { return cachedAnswer(gAvx2Fma, queryAvx2Fma); }
+
+bool hasAvx() noexcept { return cachedAnswer(gAvx, queryAvx); }
 
 }  // namespace nuvel

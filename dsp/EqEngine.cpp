@@ -192,8 +192,9 @@ void EqEngine::Reset() noexcept
     for (auto& ring : latencyRings) std::fill(ring.begin(), ring.end(), 0.0);
     latencyWritePos = 0;
     sampleCounter = 0;
+    // The band curves stay: each is a pure function of its shape, the rate and the bin count, which the cache
+    // compares, so an audio-thread reset after a gap designs only the bands that changed.
     ClearRebuild();
-    linearMagnitudes->Invalidate();
 
     outputSmoother.SnapTo(settings.outputDb);
     mixSmoother.SnapTo(settings.mix);

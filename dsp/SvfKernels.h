@@ -13,8 +13,9 @@
 // No latency, no allocation; any thread.
 //
 // Forms: the plain one (the reference: scalar, one channel after the other, one sample through all sections
-// after the other) and the two-lane SSE2 one (the same operations in the same order, so bit-identical to the
-// plain one; every x86-64 processor has SSE2). No fused multiply-add form: the band filter's other paths
+// after the other), the two-lane SSE2 one (the same operations in the same order, so bit-identical to the
+// plain one; every x86-64 processor has SSE2) and the four-lane AVX one, two sections to a register, chosen at
+// run time where the processor has AVX (CpuFeatures.h) and bit-identical too. No fused multiply-add form: the band filter's other paths
 // round without it, and the equaliser's output must not depend on how a host splits its blocks.
 
 namespace nuvel {
@@ -46,5 +47,7 @@ void svfPairSeries(SvfPairSection* sections, int numSections, double* left, doub
 void svfPairSeriesPlain(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
 // Bit-identical to the plain form; the plain form where SSE2 is missing.
 void svfPairSeriesSse2(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
+// Bit-identical to the plain form; only where hasAvx() (elsewhere than x86-64 the SSE2 form).
+void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
 
 }  // namespace nuvel

@@ -223,19 +223,31 @@ BENCHMARK(MinimumToLinearSwitch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-// Reset in Linear High: every band curve and all four kernels are built at once, then the first block.
+// Reset in Linear High, then the first block, as after an audio gap. With `changed` 0 the settings are those of the
+// last reset, so the band curves are reused and the four kernels are built; with 1 every band's frequency moves
+// between resets, so every band curve is designed again as well (a reset after a rate change costs the same).
 void ResetInLinearHigh(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0));
     const int block = static_cast<int>(state.range(1));
-    EqSettings s = TwentyFourByEight(true);
-    s.phase = 1;
-    s.quality = 2;
+    const bool isChanged = state.range(2) != 0;
+    const EqSettings base = [] {
+        EqSettings linear = TwentyFourByEight(true);
+        linear.phase = 1;
+        linear.quality = 2;
+        return linear;
+    }();
+    EqSettings s = base;
     auto engine = std::make_unique<EqEngine>();
     engine->ApplySettings(s);
     engine->Prepare(rate, 8192);
     int pos = 0;
+    int step = 0;
     WorstBlock worst;
     for (auto _ : state) {
+        if (isChanged && ++step % 2)
+            for (int b = 0; b < kNumEqBands; ++b) s.bands[b].freq = base.bands[b].freq * 1.001;
+        else if (isChanged)
+            s = base;
         worst.Time([&] {
             engine->ApplySettings(s);
             engine->Reset();
@@ -245,9 +257,11 @@ void ResetInLinearHigh(benchmark::State& state) {
     worst.Report(state, rate, block);
 }
 BENCHMARK(ResetInLinearHigh)
-    ->ArgNames({"rate", "block"})
-    ->Args({48000, 1024})
-    ->Args({192000, 1024})
+    ->ArgNames({"rate", "block", "changed"})
+    ->Args({48000, 1024, 0})
+    ->Args({192000, 1024, 0})
+    ->Args({48000, 1024, 1})
+    ->Args({192000, 1024, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Speed of the 8192-point complex FFT, ours (as the processor runs it, and its baseline x86-64 form) against the
 // plain radix-2 reference and against FFTW (FFTW_MEASURE plan, in place, the same noise), forward and inverse.
 // The *VersusFftw cases time both transforms in one run on freshly copied data and report the ratio ours / FFTW
-// as a counter.
+// as a counter. Built without FFTW (NUVEL_HAVE_FFTW unset), the FFTW rows are skipped with that reason.
 
 #include <benchmark/benchmark.h>
+#if NUVEL_HAVE_FFTW
 #include <fftw3.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +34,8 @@ std::vector<FftComplex> Noise(int n)
         c = FftComplex(dist(rng), dist(rng));
     return v;
 }
+
+#if NUVEL_HAVE_FFTW
 
 // Owns an in-place FFTW plan and its aligned buffer.
 class FftwTransform {
@@ -63,6 +67,8 @@ private:
     fftw_plan mPlan = nullptr;
 };
 
+#endif
+
 // Repeated unscaled transforms of noise grow by sqrt(8192) = 2^6.5 per call: reloading the input every
 // 64 calls (2^416 at most) keeps the values finite at a cost spread thinly over the loop.
 constexpr int kReloadEvery = 64;
@@ -88,6 +94,8 @@ void TimePath(benchmark::State& state, void (FftPlan::*transform)(FftComplex*, i
 void BM_Ours(benchmark::State& state) { TimePath(state, &FftPlan::Transform); }
 void BM_Baseline(benchmark::State& state) { TimePath(state, &FftPlan::TransformBaseline); }
 void BM_Reference(benchmark::State& state) { TimePath(state, &FftPlan::TransformReference); }
+
+#if NUVEL_HAVE_FFTW
 
 void BM_Fftw(benchmark::State& state)
 {
@@ -136,6 +144,19 @@ void BM_VersusFftw(benchmark::State& state)
     state.counters["fftw_us"] = fftwSeconds / iterations * 1e6;
     state.counters["ratio"] = fftwSeconds > 0.0 ? oursSeconds / fftwSeconds : 0.0;
 }
+
+#else
+
+void SkipWithoutFftw(benchmark::State& state)
+{
+    state.SkipWithError("FFTW not installed (libfftw3-dev, scripts/setup.sh): no comparison");
+    for (auto _ : state) {
+    }
+}
+void BM_Fftw(benchmark::State& state) { SkipWithoutFftw(state); }
+void BM_VersusFftw(benchmark::State& state) { SkipWithoutFftw(state); }
+
+#endif
 
 void BM_RealForward(benchmark::State& state)
 {

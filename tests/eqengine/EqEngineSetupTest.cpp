@@ -182,6 +182,46 @@ TEST(EqEngineSetup, ResetInLinearPlaysFromTheFirstSample) {
     }
 }
 
+// A reset keeps the band curves it can: after it the engine plays exactly what a fresh engine with the same
+// settings plays, whether nothing changed before it, a band moved (its curve alone is designed again), or the
+// engine ran at another rate before (every curve designed again).
+TEST(EqEngineSetup, ResetInLinearPlaysAsAFreshEngine) {
+    enum Before { kNothing, kBandMoved, kOtherRate };
+    const struct {
+        Before before;
+        double rate;
+    } rows[] = {{kNothing, 48000.0}, {kBandMoved, 48000.0}, {kOtherRate, 48000.0}, {kBandMoved, 96000.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "case " << row.before << " rate " << row.rate);
+        EqSettings s;
+        s.phase = 1;
+        s.quality = 0;
+        s.bands[0] = Band(kBandLowShelf, 120.0, 4.0, 0.8);
+        s.bands[1] = Band(kBandBell, 1500.0, -6.0, 2.0);
+        s.bands[2] = Band(kBandHighCut, 9000.0, 0.0, 0.7071);
+        s.bands[3] = Band(kBandBell, 400.0, 3.0, 1.0);
+        s.bands[3].channel = 3;  // Mid: the cross kernels too
+        // The same kernel size at 44.1 kHz, so only the rate tells the curves apart.
+        auto e = MakeEngine(s, row.before == kOtherRate ? 44100.0 : row.rate);
+        Render(*e, Noise(6000, 7u), {512});
+        if (row.before == kBandMoved) {
+            s.bands[1].freq = 2500.0;
+            e->ApplySettings(s);
+            Render(*e, Noise(3000, 8u), {512});
+        } else if (row.before == kOtherRate) {
+            e->Prepare(row.rate, 8192);
+            Render(*e, Noise(3000, 8u), {512});
+        }
+        e->Reset();
+        auto fresh = MakeEngine(s, row.rate);
+        const Stereo input = Noise(12000, 9u);
+        const Stereo afterReset = Render(*e, input, {512});
+        const Stereo fromFresh = Render(*fresh, input, {512});
+        EXPECT_EQ(afterReset.l, fromFresh.l);
+        EXPECT_EQ(afterReset.r, fromFresh.r);
+    }
+}
+
 // A quality change reconfigures the convolver and designs every band again for the new bin count: the
 // impulse then comes out at the new latency with the band's gain.
 TEST(EqEngineSetup, QualityChangeRebuildsForNewKernelSize) {

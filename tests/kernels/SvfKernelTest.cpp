@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Svf.h"
 #include "tests/support/GuardedArray.h"
 #include "tests/support/Noise.h"
@@ -50,38 +52,56 @@ std::vector<double> makeInput(int n, uint32_t seed)
     return x;
 }
 
-// Section counts from one to the equaliser's 24 bands of eight, sample counts 0..300 (every length up to 70,
-// then odd ones), buffers off 32-byte alignment by 0, 8, 16 and 24 bytes, left and right misaligned apart.
-TEST(SvfKernelsTest, Sse2IsBitIdenticalToPlain)
+using SeriesForm = void (*)(SvfPairSection*, int, double*, double*, int) noexcept;
+
+struct VectorForm {
+    const char* name;
+    SeriesForm run;
+    bool (*isAvailable)() noexcept;
+};
+
+bool always() noexcept { return true; }
+
+// Section counts from one to the equaliser's 24 bands of eight (and the AVX form's passes of 16 sections, one
+// short of them, one over), sample counts 0..300 (every length up to 70, then odd ones), buffers off 32-byte
+// alignment by 0, 8, 16 and 24 bytes, left and right misaligned apart.
+TEST(SvfKernelsTest, VectorFormsAreBitIdenticalToPlain)
 {
-    for (int numSections : {1, 2, 3, 5, 8, 13, 40, 192}) {
-        for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
-            const int misalignLeft = 8 * (n % 4);
-            const int misalignRight = 8 * ((n + numSections) % 4);
-            SCOPED_TRACE(testing::Message() << "sections " << numSections << " n " << n << " misalign "
-                                            << misalignLeft << "/" << misalignRight);
-            std::vector<SvfPairSection> plain = makeSections(numSections);
-            std::vector<SvfPairSection> vector = plain;
-            const std::vector<double> inL = makeInput(n, 100u + n), inR = makeInput(n, 200u + n);
-            std::vector<double> plainL = inL, plainR = inR;
-            test::GuardedArray<double> vecL(n, misalignLeft, kOutputGuard), vecR(n, misalignRight, kOutputGuard);
-            std::copy(inL.begin(), inL.end(), vecL.Data());
-            std::copy(inR.begin(), inR.end(), vecR.Data());
+    const VectorForm forms[] = {{"SSE2", svfPairSeriesSse2, always}, {"AVX", svfPairSeriesAvx, hasAvx}};
+    for (const VectorForm& form : forms) {
+        if (!form.isAvailable()) {
+            std::printf("%s form not checked: the processor lacks it\n", form.name);
+            continue;
+        }
+        for (int numSections : {1, 2, 3, 4, 5, 8, 13, 15, 16, 17, 40, 192}) {
+            for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
+                const int misalignLeft = 8 * (n % 4);
+                const int misalignRight = 8 * ((n + numSections) % 4);
+                SCOPED_TRACE(testing::Message() << form.name << " sections " << numSections << " n " << n
+                                                << " misalign " << misalignLeft << "/" << misalignRight);
+                std::vector<SvfPairSection> plain = makeSections(numSections);
+                std::vector<SvfPairSection> vector = plain;
+                const std::vector<double> inL = makeInput(n, 100u + n), inR = makeInput(n, 200u + n);
+                std::vector<double> plainL = inL, plainR = inR;
+                test::GuardedArray<double> vecL(n, misalignLeft, kOutputGuard), vecR(n, misalignRight, kOutputGuard);
+                std::copy(inL.begin(), inL.end(), vecL.Data());
+                std::copy(inR.begin(), inR.end(), vecR.Data());
 
-            svfPairSeriesPlain(plain.data(), numSections, plainL.data(), plainR.data(), n);
-            svfPairSeriesSse2(vector.data(), numSections, vecL.Data(), vecR.Data(), n);
+                svfPairSeriesPlain(plain.data(), numSections, plainL.data(), plainR.data(), n);
+                form.run(vector.data(), numSections, vecL.Data(), vecR.Data(), n);
 
-            ASSERT_TRUE(vecL.GuardsIntact() && vecR.GuardsIntact());
-            for (int i = 0; i < n; ++i) {
-                ASSERT_TRUE(sameBits(vecL.Data()[i], plainL[i])) << "left " << i << ": " << vecL.Data()[i] << " vs "
-                                                                 << plainL[i];
-                ASSERT_TRUE(sameBits(vecR.Data()[i], plainR[i])) << "right " << i << ": " << vecR.Data()[i] << " vs "
-                                                                  << plainR[i];
-            }
-            for (int s = 0; s < numSections; ++s) {
-                for (int ch = 0; ch < 2; ++ch) {
-                    ASSERT_TRUE(sameBits(vector[s].ic1[ch], plain[s].ic1[ch])) << "section " << s << " ch " << ch;
-                    ASSERT_TRUE(sameBits(vector[s].ic2[ch], plain[s].ic2[ch])) << "section " << s << " ch " << ch;
+                ASSERT_TRUE(vecL.GuardsIntact() && vecR.GuardsIntact());
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_TRUE(sameBits(vecL.Data()[i], plainL[i])) << "left " << i << ": " << vecL.Data()[i] << " vs "
+                                                                     << plainL[i];
+                    ASSERT_TRUE(sameBits(vecR.Data()[i], plainR[i])) << "right " << i << ": " << vecR.Data()[i] << " vs "
+                                                                      << plainR[i];
+                }
+                for (int s = 0; s < numSections; ++s) {
+                    for (int ch = 0; ch < 2; ++ch) {
+                        ASSERT_TRUE(sameBits(vector[s].ic1[ch], plain[s].ic1[ch])) << "section " << s << " ch " << ch;
+                        ASSERT_TRUE(sameBits(vector[s].ic2[ch], plain[s].ic2[ch])) << "section " << s << " ch " << ch;
+                    }
                 }
             }
         }

@@ -332,7 +332,8 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
         processors[0]->Run(minL, minR, inL, inR, length);
 
-        if (isLinear || linearRamp.position > 0.0) {
+        const bool isLinearHeard = isLinear || linearRamp.position > 0.0;
+        if (isLinearHeard) {
             for (int i = 0; i < length; ++i) {
                 ringL[latencyWritePos] = rawL[i];
                 ringR[latencyWritePos] = rawR[i];
@@ -353,10 +354,13 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
                 linearWeight[i] = linearRamp.Weight();
             }
         } else {
-            for (int i = 0; i < length; ++i) {
-                ringL[latencyWritePos] = rawL[i];
-                ringR[latencyWritePos] = rawR[i];
-                latencyWritePos = (latencyWritePos + 1) & latencyMask;
+            // In runs up to the ring's end.
+            for (int i = 0; i < length;) {
+                const int run = std::min(length - i, kLatencyRingSize - latencyWritePos);
+                std::copy_n(rawL + i, run, ringL + latencyWritePos);
+                std::copy_n(rawR + i, run, ringR + latencyWritePos);
+                latencyWritePos = (latencyWritePos + run) & latencyMask;
+                i += run;
             }
             convolver->FeedBlock(inL, inR, length);
             linearRamp.SetTarget(0.0);
@@ -364,7 +368,7 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
         }
 
         // The dynamic part of the linear path, only while that path is heard.
-        for (int i = 0; i < length;) {
+        for (int i = 0; isLinearHeard && i < length;) {
             if (!(linearWeight[i] > 0.0)) {
                 ++i;
                 continue;

@@ -115,25 +115,25 @@ NUVEL_TARGET_AVX2 inline __m256d splitExponent(__m256d x, __m256d& mantissa) noe
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(bits, 52), _mm256_castpd_si256(twoTo52))), twoTo52);
 }
 
-// 2 / (2k + 1), the k-th coefficient of the logarithm's series below.
-NUVEL_TARGET_AVX2 inline __m256d seriesCoefficient(int k) noexcept { return _mm256_set1_pd(2.0 / (2 * k + 1)); }
+// 1 / (2k + 1), the k-th coefficient of the logarithm's series below.
+NUVEL_TARGET_AVX2 inline __m256d seriesCoefficient(int k) noexcept { return _mm256_set1_pd(1.0 / (2 * k + 1)); }
 
-// ln(x 2^extraExponent) for positive normal x, to about an ulp: x = 2^e (1 + f) with 1 + f in
-// [sqrt 1/2, sqrt 2), and ln(1 + f) = 2 atanh(s), s = f / (2 + f), |s| < 0.172, written as
-// f - (f^2/2 - s (f^2/2 + R(s^2))) with R(z) = sum over k >= 1 of 2 z^k / (2k + 1); eleven terms leave a
-// truncation below 2e-18.
-NUVEL_TARGET_AVX2 inline __m256d logPositive(__m256d x, __m256d extraExponent) noexcept
+// ln(a / b 2^extraExponent) for a, b in [1, 2), to a few ulps: a / b = 2^e r with r in [sqrt 1/2, sqrt 2]
+// (a or b doubled where the ratio lies outside), and ln r = 2 atanh(s) = 2 s (1 + R(s^2)) with
+// s = (r - 1) / (r + 1) = (a - b) / (a + b), |s| <= 0.172, R(z) = sum over k >= 1 of z^k / (2k + 1); eleven terms
+// leave a truncation below 2e-18. One division per bin.
+NUVEL_TARGET_AVX2 inline __m256d logRatio(__m256d a, __m256d b, __m256d extraExponent) noexcept
 {
-    __m256d m;
-    __m256d e = _mm256_add_pd(_mm256_sub_pd(splitExponent(x, m), _mm256_set1_pd(1023.0)), extraExponent);
-    const __m256d isHigh = _mm256_cmp_pd(m, _mm256_set1_pd(1.4142135623730951), _CMP_GT_OQ);
-    m = _mm256_blendv_pd(m, _mm256_mul_pd(m, _mm256_set1_pd(0.5)), isHigh);
-    e = _mm256_add_pd(e, _mm256_and_pd(isHigh, _mm256_set1_pd(1.0)));
+    const __m256d isHigh = _mm256_cmp_pd(a, _mm256_mul_pd(b, _mm256_set1_pd(1.4142135623730951)), _CMP_GT_OQ);
+    const __m256d isLow = _mm256_cmp_pd(a, _mm256_mul_pd(b, _mm256_set1_pd(0.7071067811865476)), _CMP_LT_OQ);
+    b = _mm256_blendv_pd(b, _mm256_add_pd(b, b), isHigh);
+    a = _mm256_blendv_pd(a, _mm256_add_pd(a, a), isLow);
+    const __m256d e = _mm256_add_pd(
+        extraExponent, _mm256_sub_pd(_mm256_and_pd(isHigh, _mm256_set1_pd(1.0)), _mm256_and_pd(isLow, _mm256_set1_pd(1.0))));
 
-    const __m256d f = _mm256_sub_pd(m, _mm256_set1_pd(1.0));
-    const __m256d s = _mm256_div_pd(f, _mm256_add_pd(_mm256_set1_pd(2.0), f));
+    const __m256d s = _mm256_div_pd(_mm256_sub_pd(a, b), _mm256_add_pd(a, b));
     const __m256d z = _mm256_mul_pd(s, s);
-    // R(z) = z (c1 + c2 z + .. + c11 z^10), c_k = 2 / (2k + 1), in pairs on z^2 and z^4 (a shorter chain of
+    // R(z) = z (c1 + c2 z + .. + c11 z^10), c_k = 1 / (2k + 1), in pairs on z^2 and z^4 (a shorter chain of
     // dependent operations than Horner's).
     const __m256d z2 = _mm256_mul_pd(z, z);
     const __m256d z4 = _mm256_mul_pd(z2, z2);
@@ -146,12 +146,12 @@ NUVEL_TARGET_AVX2 inline __m256d logPositive(__m256d x, __m256d extraExponent) n
     const __m256d mid = _mm256_fmadd_pd(p78, z2, p56);                      // c5 .. c8
     const __m256d high = _mm256_fmadd_pd(seriesCoefficient(11), z2, p910);  // c9 .. c11
     const __m256d r = _mm256_mul_pd(z, _mm256_fmadd_pd(_mm256_fmadd_pd(high, z4, mid), z4, low));
-    const __m256d halfSquare = _mm256_mul_pd(_mm256_set1_pd(0.5), _mm256_mul_pd(f, f));
-    const __m256d log1p = _mm256_sub_pd(f, _mm256_fnmadd_pd(s, _mm256_add_pd(halfSquare, r), halfSquare));
+    const __m256d twoS = _mm256_add_pd(s, s);
+    const __m256d logR = _mm256_fmadd_pd(twoS, r, twoS);
     // e ln 2 in two parts; the high part has 33 significant bits, so e times it is exact.
     constexpr double kLn2Hi = 0x1.62e42feep-1;
     constexpr double kLn2Lo = static_cast<double>(std::numbers::ln2_v<long double> - kLn2Hi);
-    return _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Hi), _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Lo), log1p));
+    return _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Hi), _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Lo), logR));
 }
 
 // Section powers at least this large keep the product of eight numerators (or denominators) a normal double.
@@ -159,35 +159,73 @@ constexpr double kVectorLeastPower = 1e-38;
 static_assert(kMaxBandSections <= 8);
 constexpr double kVectorProductLimit = 1e300;
 
-// |num|^2 = (num0 - num2 omega^2)^2 + num1^2 omega^2 of one section, likewise the denominator.
+// |num|^2 = (num0 - num2 omega^2)^2 + num1^2 omega^2 of one section, likewise the denominator. A numerator that is
+// a constant (num0) or num2 s^2 alone is not evaluated per bin: its power is folded into the band's constant
+// factor (with omega^4 once per bin for each s^2), as the cuts' and shelves' many such sections allow.
 struct SectionPowers {
     double num2, num0, num1Squared, den2, den0, den1Squared;
+    bool isNumFolded;
+};
+
+// What the numerators share per bin: a constant factor and a power of omega^4.
+struct FoldedNumerators {
+    double factor = 1.0;
+    int omega4Count = 0;
 };
 
 // The products over the sections of the numerator and of the denominator powers, and the least power met, for
-// kGroups groups of four bins: the groups share each section's coefficients and give the processor independent
-// chains of multiplies.
+// kGroups groups of four bins. The groups share each section's coefficients, and each product runs as two chains
+// (even and odd sections) joined at the end: the multiplies' latency, not their count, would bound one chain.
 template <int kGroups>
-NUVEL_TARGET_AVX2 inline void multiplySections(const SectionPowers* powers, int numSections, const __m256d* omega2,
+NUVEL_TARGET_AVX2 inline void multiplySections(const SectionPowers* powers, int numSections,
+                                               const FoldedNumerators& folded, const __m256d* omega2,
                                                __m256d* numProduct, __m256d* denProduct, __m256d* least) noexcept
 {
-    for (int g = 0; g < kGroups; ++g)
-        numProduct[g] = denProduct[g] = least[g] = _mm256_set1_pd(1.0);
+    __m256d num[kGroups][2], den[kGroups][2];
+    for (int g = 0; g < kGroups; ++g) {
+        num[g][0] = _mm256_set1_pd(folded.factor);
+        num[g][1] = den[g][0] = den[g][1] = least[g] = _mm256_set1_pd(1.0);
+        if (folded.omega4Count > 0) {
+            // omega^(4 count) by squaring.
+            __m256d power = _mm256_mul_pd(omega2[g], omega2[g]);
+            least[g] = _mm256_min_pd(least[g], power);
+            for (int k = folded.omega4Count; k > 0; k >>= 1) {
+                if (k & 1)
+                    num[g][1] = _mm256_mul_pd(num[g][1], power);
+                if (k > 1)
+                    power = _mm256_mul_pd(power, power);
+            }
+        }
+    }
     for (int s = 0; s < numSections; ++s) {
+        const int chain = s & 1;
         const SectionPowers& p = powers[s];
-        const __m256d num2 = _mm256_set1_pd(p.num2), num0 = _mm256_set1_pd(p.num0);
-        const __m256d num1Squared = _mm256_set1_pd(p.num1Squared);
         const __m256d den2 = _mm256_set1_pd(p.den2), den0 = _mm256_set1_pd(p.den0);
         const __m256d den1Squared = _mm256_set1_pd(p.den1Squared);
+        if (p.isNumFolded) {
+            for (int g = 0; g < kGroups; ++g) {
+                const __m256d dr = _mm256_fnmadd_pd(den2, omega2[g], den0);
+                const __m256d d = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
+                den[g][chain] = _mm256_mul_pd(den[g][chain], d);
+                least[g] = _mm256_min_pd(least[g], d);
+            }
+            continue;
+        }
+        const __m256d num2 = _mm256_set1_pd(p.num2), num0 = _mm256_set1_pd(p.num0);
+        const __m256d num1Squared = _mm256_set1_pd(p.num1Squared);
         for (int g = 0; g < kGroups; ++g) {
             const __m256d nr = _mm256_fnmadd_pd(num2, omega2[g], num0);
             const __m256d dr = _mm256_fnmadd_pd(den2, omega2[g], den0);
-            const __m256d num = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(num1Squared, omega2[g]));
-            const __m256d den = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
-            numProduct[g] = _mm256_mul_pd(numProduct[g], num);
-            denProduct[g] = _mm256_mul_pd(denProduct[g], den);
-            least[g] = _mm256_min_pd(least[g], _mm256_min_pd(num, den));
+            const __m256d n = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(num1Squared, omega2[g]));
+            const __m256d d = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
+            num[g][chain] = _mm256_mul_pd(num[g][chain], n);
+            den[g][chain] = _mm256_mul_pd(den[g][chain], d);
+            least[g] = _mm256_min_pd(least[g], _mm256_min_pd(n, d));
         }
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        numProduct[g] = _mm256_mul_pd(num[g][0], num[g][1]);
+        denProduct[g] = _mm256_mul_pd(den[g][0], den[g][1]);
     }
 }
 
@@ -211,9 +249,8 @@ NUVEL_TARGET_AVX2 inline void finishGroup(const CurveSetup& c, int i, double fir
     __m256d numMantissa, denMantissa;
     const __m256d numExponent = splitExponent(numProduct, numMantissa);
     const __m256d denExponent = splitExponent(denProduct, denMantissa);
-    const __m256d logRatio =
-        logPositive(_mm256_div_pd(numMantissa, denMantissa), _mm256_sub_pd(numExponent, denExponent));
-    const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logRatio, _mm256_set1_pd(c.logGain));
+    const __m256d logPower = logRatio(numMantissa, denMantissa, _mm256_sub_pd(numExponent, denExponent));
+    const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logPower, _mm256_set1_pd(c.logGain));
     if (i >= firstSilencedBin) {
         // At and above 22 kHz the boost limit is 0 dB: min(dB, 0), in the plain form's operations.
         const __m256d db = _mm256_mul_pd(logMag, _mm256_set1_pd(kDbPerNeper));
@@ -241,17 +278,29 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     const CurveSetup c = setupCurve(shape, fs, n);
     const int numSections = c.analog.numSections;
     SectionPowers powers[kMaxBandSections];
+    FoldedNumerators folded;
     for (int s = 0; s < numSections; ++s) {
         const AnalogSection& sec = c.analog.sections[s];
-        powers[s] = {sec.num2, sec.num0, sec.num1 * sec.num1, sec.den2, sec.den0, sec.den1 * sec.den1};
+        powers[s] = {sec.num2, sec.num0, sec.num1 * sec.num1, sec.den2, sec.den0, sec.den1 * sec.den1, false};
+        // A folded power is at least the least power the products allow, and the factor stays far inside the
+        // normal range, so the products' range checks still see every bin the plain form must take.
+        const bool isConstant = sec.num1 == 0.0 && sec.num2 == 0.0;
+        const bool isSquare = sec.num0 == 0.0 && sec.num1 == 0.0;
+        const double power = isConstant ? sec.num0 * sec.num0 : sec.num2 * sec.num2;
+        const double factor = folded.factor * power;
+        if ((isConstant || isSquare) && power >= kVectorLeastPower && power <= 1.0 / kVectorLeastPower &&
+            factor >= 1e-150 && factor <= 1e150) {
+            powers[s].isNumFolded = true;
+            folded.factor = factor;
+            folded.omega4Count += isSquare ? 1 : 0;
+        }
     }
-    const __m256d piFs = _mm256_set1_pd(std::numbers::pi * c.fs);
-    const __m256d span = _mm256_set1_pd(static_cast<double>(c.span));
+    // omega^2 of bins i .. i + 3: omega within an ulp of the plain form's pi fs i / span, by a multiply.
+    const __m256d binStep = _mm256_set1_pd(std::numbers::pi * c.fs / c.span);
     const __m256d laneOffsets = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
-    // omega^2 of bins i .. i + 3, omega as the plain form computes it.
     const auto omega2At = [&](int i) NUVEL_TARGET_AVX2 {
         const __m256d index = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(i)), laneOffsets);
-        const __m256d omega = _mm256_div_pd(_mm256_mul_pd(piFs, index), span);
+        const __m256d omega = _mm256_mul_pd(binStep, index);
         return _mm256_mul_pd(omega, omega);
     };
     // Bins from here on may meet the boost limit, which goes lane by lane...
@@ -264,13 +313,13 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     for (; i + 8 <= n; i += 8) {
         omega2[0] = omega2At(i);
         omega2[1] = omega2At(i + 4);
-        multiplySections<2>(powers, numSections, omega2, numProduct, denProduct, least);
+        multiplySections<2>(powers, numSections, folded, omega2, numProduct, denProduct, least);
         for (int g = 0; g < 2; ++g)
             finishGroup(c, i + 4 * g, firstLimitedBin, firstSilencedBin, numProduct[g], denProduct[g], least[g], out);
     }
     for (; i + 4 <= n; i += 4) {
         omega2[0] = omega2At(i);
-        multiplySections<1>(powers, numSections, omega2, numProduct, denProduct, least);
+        multiplySections<1>(powers, numSections, folded, omega2, numProduct, denProduct, least);
         finishGroup(c, i, firstLimitedBin, firstSilencedBin, numProduct[0], denProduct[0], least[0], out);
     }
     for (; i < n; ++i)

@@ -17,9 +17,17 @@ void DryDelay::Record(const double* const* inputs, int numInputs, int start, int
     for (int ch = 0; ch < mNumChannels; ++ch) {
         double* ring = mRings.data() + size_t(ch) * kRingSamples;
         const double* in = numInputs > 0 ? inputs[std::min(ch, numInputs - 1)] : nullptr;
+        // In runs up to the ring's end, so each run is one plain copy.
         uint32_t w = mWritePos;
-        for (int i = 0; i < count; ++i, w = (w + 1) & kRingMask)
-            ring[w] = in != nullptr ? in[start + i] : 0.0;
+        for (int done = 0; done < count;) {
+            const int run = std::min(count - done, int(kRingSamples - w));
+            if (in != nullptr)
+                std::copy_n(in + start + done, run, ring + w);
+            else
+                std::fill_n(ring + w, run, 0.0);
+            done += run;
+            w = (w + uint32_t(run)) & kRingMask;
+        }
     }
 }
 

@@ -142,12 +142,32 @@ bool EqEngine::updateLinearMagnitudes(bool force) noexcept
     return isCurrent;
 }
 
+void EqEngine::BeginKernelLoad() noexcept
+{
+    loadingGeneration = linearMagnitudes->Generation();
+    convolver->BeginKernelLoad(kernelHasCross);
+}
+
+void EqEngine::KernelLoaded() noexcept
+{
+    loadedGeneration = loadingGeneration;
+    loadedHasCross = kernelHasCross;
+}
+
 void EqEngine::LoadKernelNow() noexcept
 {
     updateLinearMagnitudes(true);
-    convolver->BeginKernelLoad(kernelHasCross);
-    for (int step = 0; step < kMaxLoadSteps && !convolver->LoadKernelStep(); ++step) {
-    }
+    LoadKernel();
+}
+
+void EqEngine::LoadKernel() noexcept
+{
+    BeginKernelLoad();
+    bool isDone = false;
+    for (int step = 0; step < kMaxLoadSteps && !isDone; ++step)
+        isDone = convolver->LoadKernelStep();
+    if (isDone)
+        KernelLoaded();
 }
 
 void EqEngine::SnapSmoothersAndRamps() noexcept
@@ -185,6 +205,8 @@ void EqEngine::Reset() noexcept
     // from scratch, so only its smoother and ramp part runs here; the auto gain it recomputes when dirty is
     // not computed twice.
     const bool isAutoGainCurrent = autoGainDirty;
+    // The kernel set playing was built from the magnitudes of loadedGeneration; nothing newer was asked for.
+    const bool isKernelCurrent = !kernelRequested && !kernelInProgress;
     SnapSmoothersAndRamps();
 
     for (auto& processor : processors) processor->Reset();
@@ -209,7 +231,13 @@ void EqEngine::Reset() noexcept
     const bool isLinear = settings.phase == 1;
     convolver->SetRunning(isLinear);
     if (isLinear) {
-        LoadKernelNow();
+        // A reset after an audio gap with the settings unchanged keeps the kernel set it had: the set a new load
+        // would build from the same magnitudes, bit for bit.
+        updateLinearMagnitudes(true);
+        const bool isSame = isKernelCurrent && linearMagnitudes->Generation() == loadedGeneration &&
+                            kernelHasCross == loadedHasCross;
+        if (!isSame || !convolver->ResumeKernel())
+            LoadKernel();
         convolver->SetProducedBlocks(1);
         kernelRequested = false;
         linearRamp.SnapTo(settings.track ? 0.0 : 1.0);
@@ -289,11 +317,12 @@ void EqEngine::StepLinearRebuild() noexcept
     if (kernelStage == 0) {
         // One changed band curve per convolver block.
         if (updateLinearMagnitudes(false)) {
-            convolver->BeginKernelLoad(kernelHasCross);
+            BeginKernelLoad();
             kernelStage = 1;
         }
     } else if (convolver->LoadKernelStep()) {
         kernelInProgress = false;
+        KernelLoaded();
     }
 }
 
@@ -383,7 +412,7 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
         }
 
         OutputStage(numChannels > 0 ? outputs[0] + done : nullptr, numChannels > 1 ? outputs[1] + done : nullptr,
-                    length, feedAnalyser);
+                    length, feedAnalyser, isLinearHeard);
         done += length;
     }
 
@@ -391,13 +420,32 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
         if (outputs[ch] != inputs[ch]) std::copy_n(inputs[ch], frameCount, outputs[ch]);
 }
 
-void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept
+void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser, bool isLinearHeard) noexcept
 {
     // With the solo path silent and every gain, ramp and mix at rest, the per-sample steps would change nothing.
     const bool isSettled = soloBand < 0 && soloRamp.IsDone() && soloRamp.Weight() == 0.0 &&
                            autoGainSmoother.IsSettled() && outputSmoother.IsSettled() && dryRamp.IsDone() &&
                            mixSmoother.IsSettled();
-    if (isSettled)
+    if (isSettled && !isLinearHeard && !feedAnalyser && !(dryRamp.Weight() > 0.0) && !(mixSmoother.current < 1.0)) {
+        // Then the output is the minimum-phase path times one gain: what OutputLoop gives, as one plain loop.
+        const double gainDb = autoGainSmoother.current + outputSmoother.current;
+        if (gainDb != 0.0 && gainDb != gainCacheDb) {
+            gainCacheDb = gainDb;
+            gainCacheFactor = std::pow(10.0, 0.05 * gainDb);
+        }
+        const double factor = gainCacheFactor;
+        double* const outs[2] = {outL, outR};
+        const double* const paths[2] = {minL, minR};
+        for (int ch = 0; ch < 2; ++ch) {
+            double* out = outs[ch];
+            if (out == nullptr) continue;
+            if (gainDb != 0.0)
+                for (int i = 0; i < length; ++i) out[i] = paths[ch][i] * factor;
+            else
+                std::copy_n(paths[ch], length, out);
+        }
+        sampleCounter += length;
+    } else if (isSettled)
         OutputLoop<true>(outL, outR, length, feedAnalyser);
     else
         OutputLoop<false>(outL, outR, length, feedAnalyser);

@@ -22,6 +22,7 @@
 // N = 65536, about 16 MB). Prepare, ApplySettings, Reset, SnapToTargets and Process never allocate, so
 // phase and quality switches are free of allocation. A kernel rebuild in Linear phase runs on the audio
 // thread, one band curve or one kernel stage per convolver block; SnapToTargets and Reset finish it at once.
+// Reset keeps what it can: band curves whose shape is unchanged, and the kernel set itself when no band changed.
 //
 // Denormals are flushed (FTZ/DAZ) for the duration of Process; the caller's mode is restored.
 
@@ -106,8 +107,11 @@ private:
     void RecomputeAutoGain() noexcept;
     void SnapSmoothersAndRamps() noexcept;
     void LoadKernelNow() noexcept;
+    void LoadKernel() noexcept;  // from the magnitudes as they are
+    void BeginKernelLoad() noexcept;
+    void KernelLoaded() noexcept;
     void ClearRebuild() noexcept;
-    void OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
+    void OutputStage(double* outL, double* outR, int length, bool feedAnalyser, bool isLinearHeard) noexcept;
     template <bool kIsSettled>
     void OutputLoop(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
 
@@ -122,6 +126,10 @@ private:
     bool kernelInProgress = false;
     bool kernelHasCross = false;
     std::int32_t kernelStage = 0;
+    // The magnitudes' generation and cross flag of the last kernel set loaded, and of the one loading.
+    std::uint64_t loadedGeneration = 0;
+    bool loadedHasCross = false;
+    std::uint64_t loadingGeneration = 0;
     // Band curves and their cache, chain magnitudes: the convolver's kernel inputs.
     std::unique_ptr<LinearPhaseMagnitudes> linearMagnitudes;
 

@@ -355,42 +355,12 @@ void LinearPhaseMagnitudes::Invalidate() noexcept
 {
     for (auto& entry : bandMagnitudeCache)
         entry.valid = false;
+    areChainsCurrent = false;
 }
 
-bool LinearPhaseMagnitudes::Update(const EqSettings& settings, double sampleRate, int numBins, bool force,
-                                   double* const kernelMagnitudes[kNumKernels], bool& hasCross) noexcept
+bool LinearPhaseMagnitudes::sumChains(int n) noexcept
 {
-    if (!(sampleRate > 0.0))
-        sampleRate = 48000.0;
-    const int n = std::clamp(numBins, 1, kMaxBins);
-    if (n != cachedBins || sampleRate != cachedRate) {
-        Invalidate();
-        cachedBins = n;
-        cachedRate = sampleRate;
-    }
-
-    bool taken = false;
-    for (int b = 0; b < kNumEqBands; ++b) {
-        const EqBandSettings band = clampBandSettings(settings.bands[b]);
-        const BandShape shape = effectiveBandShape(band, settings.scale, 0.0);
-        const bool active = isAudibleBand(band, shape);
-        const std::int32_t bits = chainBits(band.channel);
-
-        BandMagnitudeCacheEntry& entry = bandMagnitudeCache[b];
-        const bool sameShape = entry.type == shape.type && entry.freq == shape.freq && entry.gain == shape.gain &&
-                               entry.q == shape.q && entry.slope == shape.slope;
-        if (entry.valid && entry.active == active && entry.chainBits == bits && (!active || sameShape))
-            continue;
-
-        if (!force && taken)
-            return false;  // one band per call; the rest waits for later calls
-        entry = {true, active, shape.type, shape.freq, shape.gain, shape.q, shape.slope, bits};
-        if (active)
-            bandLogMagnitude(shape, sampleRate, n, bandLogMagnitudes[b].data());
-        taken = true;
-    }
-
-    hasCross = false;
+    bool hasCross = false;
     for (int c = 0; c < 4; ++c) {
         const std::int32_t bit = 1 << c;
         const float* curves[kNumEqBands];
@@ -424,6 +394,49 @@ bool LinearPhaseMagnitudes::Update(const EqSettings& settings, double sampleRate
             expArray(sum, sum, length);
         }
     }
+    return hasCross;
+}
+
+bool LinearPhaseMagnitudes::Update(const EqSettings& settings, double sampleRate, int numBins, bool force,
+                                   double* const kernelMagnitudes[kNumKernels], bool& hasCross) noexcept
+{
+    if (!(sampleRate > 0.0))
+        sampleRate = 48000.0;
+    const int n = std::clamp(numBins, 1, kMaxBins);
+    if (n != cachedBins || sampleRate != cachedRate) {
+        Invalidate();
+        cachedBins = n;
+        cachedRate = sampleRate;
+    }
+
+    bool taken = false;
+    for (int b = 0; b < kNumEqBands; ++b) {
+        const EqBandSettings band = clampBandSettings(settings.bands[b]);
+        const BandShape shape = effectiveBandShape(band, settings.scale, 0.0);
+        const bool active = isAudibleBand(band, shape);
+        const std::int32_t bits = chainBits(band.channel);
+
+        BandMagnitudeCacheEntry& entry = bandMagnitudeCache[b];
+        const bool sameShape = entry.type == shape.type && entry.freq == shape.freq && entry.gain == shape.gain &&
+                               entry.q == shape.q && entry.slope == shape.slope;
+        if (entry.valid && entry.active == active && entry.chainBits == bits && (!active || sameShape))
+            continue;
+
+        if (!force && taken)
+            return false;  // one band per call; the rest waits for later calls
+        entry = {true, active, shape.type, shape.freq, shape.gain, shape.q, shape.slope, bits};
+        ++generation;
+        areChainsCurrent = false;
+        if (active)
+            bandLogMagnitude(shape, sampleRate, n, bandLogMagnitudes[b].data());
+        taken = true;
+    }
+
+    if (!areChainsCurrent) {
+        cachedHasCross = sumChains(n);
+        areChainsCurrent = true;
+    }
+    hasCross = cachedHasCross;
 
     const double* lc = chainMagnitudes[0].data();
     const double* rc = chainMagnitudes[1].data();

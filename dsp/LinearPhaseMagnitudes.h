@@ -61,6 +61,9 @@ public:
     bool Update(const EqSettings& settings, double sampleRate, int numBins, bool force,
                 double* const kernelMagnitudes[kNumKernels], bool& hasCross) noexcept;
 
+    // Counts the band curves designed: equal counts before and after updates mean equal kernel magnitudes.
+    std::uint64_t Generation() const noexcept { return generation; }
+
     const BandMagnitudeCacheEntry& CacheEntry(int band) const noexcept { return bandMagnitudeCache[band]; }
     // Natural-log magnitude curve of a band, valid while its cache entry is valid and active.
     const float* BandLogMagnitude(int band) const noexcept { return bandLogMagnitudes[band].data(); }
@@ -71,8 +74,14 @@ private:
     BandMagnitudeCacheEntry bandMagnitudeCache[kNumEqBands];
     std::vector<float> bandLogMagnitudes[kNumEqBands];
     std::vector<double> chainMagnitudes[4];
+    // The chain magnitudes of the curves as they are: a call that designs no band takes them as they stand.
+    bool sumChains(int n) noexcept;
+
     int cachedBins = 0;
     double cachedRate = 0.0;
+    std::uint64_t generation = 0;
+    bool areChainsCurrent = false;
+    bool cachedHasCross = false;
 };
 
 }  // namespace nuvel

@@ -68,6 +68,7 @@ void PartitionedConvolver::Configure(int quality, double sampleRate) noexcept
     kernelSize = KernelSizeFor(quality, sampleRate);
     partitionSize = kernelSize >> 5;
     binCount = partitionSize + 1;
+    kernelLoaded = 0;  // the sets hold kernels of the old size
     Reset();
 }
 
@@ -89,14 +90,25 @@ void PartitionedConvolver::Reset() noexcept
     missingSpectra = 0;
     samplePos = 0;
     producedBlocks = 0;
+    isResumable = kernelLoaded && !swapPending && loadStage < 0 ? 1 : 0;
     kernelLoaded = 0;
     swapPending = 0;
     crossfading = 0;
     loadStage = -1;
 }
 
+bool PartitionedConvolver::ResumeKernel() noexcept
+{
+    if (!isResumable || kernelLoaded || loadStage >= 0)
+        return false;
+    kernelLoaded = 1;
+    isResumable = 0;
+    return true;
+}
+
 void PartitionedConvolver::BeginKernelLoad(bool hasCross) noexcept
 {
+    isResumable = 0;
     loadingHasCross = hasCross ? 1 : 0;
     loadStage = 0;
     loadIndex = 0;

@@ -47,6 +47,10 @@ public:
     // Clears histories, spectra and outputs; the kernel sets keep their contents but no longer play, and
     // an unfinished load is dropped. No allocation.
     void Reset() noexcept;
+    // Right after a Reset: plays the kernel set that was playing before it again, for a caller whose magnitudes
+    // are those it was built from. False, and nothing changes, when no whole set was playing then (none loaded,
+    // a load or a swap under way, or a new configuration since). No allocation.
+    bool ResumeKernel() noexcept;
 
     // Starts building a kernel set from the magnitudes (two kernels, 0 and 3, or all four with hasCross).
     void BeginKernelLoad(bool hasCross) noexcept;
@@ -126,6 +130,7 @@ private:
 
     int32_t activeSet = 0;
     uint8_t swapPending = 0;
+    uint8_t isResumable = 0;  // the last Reset found a whole set playing
     uint8_t crossfading = 0;
 
     std::vector<double> magnitudes[kNumKernels];

@@ -156,9 +156,9 @@ void NuvelPlugin::RunEngine(sample** inputs, sample** outputs, int nFrames) noex
         if (mFlushesTinyOutput) {
             for (int ch = 0; ch < numChannels; ++ch) {
                 sample* out = mEngineOut[ch];
+                // A select, not a branch, so the loop runs on vectors.
                 for (int i = 0; i < count; ++i)
-                    if (std::fabs(out[i]) < kTinyOutput)
-                        out[i] = 0.0;
+                    out[i] = std::fabs(out[i]) < kTinyOutput ? 0.0 : out[i];
             }
         }
         done += count;

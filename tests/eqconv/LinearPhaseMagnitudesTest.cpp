@@ -220,6 +220,42 @@ TEST(LinearPhaseMagnitudesTest, IncrementalUpdateTakesOneBandPerCall)
     EXPECT_EQ(calls, kNumEqBands);
 }
 
+// A call that designs no band still hands out the kernels of the curves as they stand: into new arrays, and after
+// an incremental call took one of two changed bands and the other went back to its old shape before the next.
+TEST(LinearPhaseMagnitudesTest, UpdateWithoutRedesignGivesTheCurrentKernels)
+{
+    EqSettings s;
+    for (int b = 0; b < 6; ++b)
+        s.bands[b] = Band(kBandBell, 150.0 * (b + 1), b % 2 ? 3.0 : -3.0, b % 5);
+    auto mags = std::make_unique<LinearPhaseMagnitudes>();
+    Kernels first(kBins);
+    bool hasCross = false;
+    ASSERT_TRUE(mags->Update(s, kFs, kBins, true, first.ptr, hasCross));
+
+    const auto expectFreshKernels = [&](const Kernels& k, bool cross) {
+        auto fresh = std::make_unique<LinearPhaseMagnitudes>();
+        Kernels f(kBins);
+        bool freshCross = !cross;
+        ASSERT_TRUE(fresh->Update(s, kFs, kBins, true, f.ptr, freshCross));
+        EXPECT_EQ(cross, freshCross);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(k.k[i], f.k[i]) << "kernel " << i;
+    };
+    Kernels again(kBins);
+    bool againCross = false;
+    ASSERT_TRUE(mags->Update(s, kFs, kBins, false, again.ptr, againCross));
+    expectFreshKernels(again, againCross);
+
+    const double oldFreq = s.bands[4].freq;
+    s.bands[1].gain = 7.0;
+    s.bands[4].freq = 4321.0;
+    Kernels partial(kBins);
+    ASSERT_FALSE(mags->Update(s, kFs, kBins, false, partial.ptr, hasCross));
+    s.bands[4].freq = oldFreq;
+    ASSERT_TRUE(mags->Update(s, kFs, kBins, false, partial.ptr, hasCross));
+    expectFreshKernels(partial, hasCross);
+}
+
 // Changes that leave a band's sound alone cause no redesign: a Bell kept at 0 dB changing its gain under
 // Scale 0 and an off band changing its frequency. A band that falls silent still counts as a change.
 TEST(LinearPhaseMagnitudesTest, InaudibleChangesCauseNoRedesign)

@@ -182,19 +182,21 @@ TEST(EqEngineSetup, ResetInLinearPlaysFromTheFirstSample) {
     }
 }
 
-// A reset keeps the band curves it can: after it the engine plays exactly what a fresh engine with the same
-// settings plays, whether nothing changed before it, a band moved (its curve alone is designed again), or the
-// engine ran at another rate before (every curve designed again).
+// A reset keeps the band curves and the kernel set it can: after it the engine plays exactly what a fresh engine
+// with the same settings plays, whether nothing changed before it (the kernel set kept), a band moved and its
+// rebuild finished or was still under way (that curve designed again), the engine played Minimum phase before, or
+// it ran at another rate (every curve designed again).
 TEST(EqEngineSetup, ResetInLinearPlaysAsAFreshEngine) {
-    enum Before { kNothing, kBandMoved, kOtherRate };
+    enum Before { kNothing, kBandMoved, kBandMovedJustBefore, kFromMinimum, kOtherRate };
     const struct {
         Before before;
         double rate;
-    } rows[] = {{kNothing, 48000.0}, {kBandMoved, 48000.0}, {kOtherRate, 48000.0}, {kBandMoved, 96000.0}};
+    } rows[] = {{kNothing, 48000.0},   {kBandMoved, 48000.0}, {kBandMovedJustBefore, 48000.0},
+                {kFromMinimum, 48000.0}, {kOtherRate, 48000.0}, {kBandMoved, 96000.0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "case " << row.before << " rate " << row.rate);
         EqSettings s;
-        s.phase = 1;
+        s.phase = row.before == kFromMinimum ? 0 : 1;
         s.quality = 0;
         s.bands[0] = Band(kBandLowShelf, 120.0, 4.0, 0.8);
         s.bands[1] = Band(kBandBell, 1500.0, -6.0, 2.0);
@@ -204,14 +206,21 @@ TEST(EqEngineSetup, ResetInLinearPlaysAsAFreshEngine) {
         // The same kernel size at 44.1 kHz, so only the rate tells the curves apart.
         auto e = MakeEngine(s, row.before == kOtherRate ? 44100.0 : row.rate);
         Render(*e, Noise(6000, 7u), {512});
-        if (row.before == kBandMoved) {
+        if (row.before == kBandMoved || row.before == kBandMovedJustBefore) {
             s.bands[1].freq = 2500.0;
             e->ApplySettings(s);
-            Render(*e, Noise(3000, 8u), {512});
+            if (row.before == kBandMoved) {
+                Render(*e, Noise(3000, 8u), {512});
+                EXPECT_FALSE(e->IsKernelRebuildPending());
+            }
+        } else if (row.before == kFromMinimum) {
+            s.phase = 1;
+            e->ApplySettings(s);
         } else if (row.before == kOtherRate) {
             e->Prepare(row.rate, 8192);
             Render(*e, Noise(3000, 8u), {512});
         }
+        e->ApplySettings(s);
         e->Reset();
         auto fresh = MakeEngine(s, row.rate);
         const Stereo input = Noise(12000, 9u);

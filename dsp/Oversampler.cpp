@@ -5,14 +5,21 @@
 #include "dsp/DotProduct.h"
 #include "dsp/OversamplerDesign.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NUVEL_HAS_SSE2_RESAMPLER 1
+#else
+#define NUVEL_HAS_SSE2_RESAMPLER 0
+#endif
+
 namespace nuvel {
 
 namespace {
 
 // Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
 // (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
-template <int S>
-inline SamplePair interpolate(TwiceWrittenRing<S>& ring, const double* taps, double x) noexcept
+template <int S, int Slots>
+inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
 {
     ring.Push(x);
     const double* r = ring.Newest();
@@ -21,8 +28,8 @@ inline SamplePair interpolate(TwiceWrittenRing<S>& ring, const double* taps, dou
 
 // Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
 // 0.5 on the later sample of S/2 pairs ago.
-template <int S>
-inline double decimate(TwiceWrittenPairRing<S>& ring, const double* taps, double e, double l) noexcept
+template <int S, int Slots>
+inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
 {
     ring.Push(e, l);
     return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
@@ -115,49 +122,205 @@ double Oversampler::DownSample16(const double* in) noexcept
 
 namespace {
 
-// One stage of a block call over both channels: count inputs each, two outputs per input.
-template <int S>
-void interpolateRun(TwiceWrittenRing<S>& ring0, TwiceWrittenRing<S>& ring1, const double* taps, int count,
-                    const double* in0, const double* in1, double* out0, double* out1) noexcept
+// Group forms. After a group's inputs are pushed, the window of the group's output L places before the newest
+// starts L slots after the ring's position; sums[L] below is that output's sum. Each sum keeps the per-sample
+// call's order of operations, so it is bit for bit the same; the vector form forms two neighbouring outputs in
+// the two lanes of one register.
+
+#if NUVEL_HAS_SSE2_RESAMPLER
+
+inline __m128d mulAdd(__m128d acc, __m128d tap, const double* x) noexcept
 {
-    for (int i = 0; i < count; ++i) {
-        const SamplePair p = interpolate(ring0, taps, in0[i]);
-        const SamplePair q = interpolate(ring1, taps, in1[i]);
-        out0[2 * i] = p.first;
-        out0[2 * i + 1] = p.second;
-        out1[2 * i] = q.first;
-        out1[2 * i + 1] = q.second;
+    return _mm_add_pd(acc, _mm_mul_pd(tap, _mm_loadu_pd(x)));
+}
+
+// sums[L] = dotProduct<S>(taps, r + L), L < 4.
+template <int S>
+inline void dotProductGroup4(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kWhole = S - S % 4;
+    __m128d a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) a[lane] = b[lane] = _mm_setzero_pd();
+    for (int k = 0; k < kWhole; k += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m128d t = _mm_set1_pd(taps[k + lane]);
+            a[lane] = mulAdd(a[lane], t, r + k + lane);
+            b[lane] = mulAdd(b[lane], t, r + k + lane + 2);
+        }
+    for (int lane = 0; lane < S % 4; ++lane) {
+        const __m128d t = _mm_set1_pd(taps[kWhole + lane]);
+        a[lane] = mulAdd(a[lane], t, r + kWhole + lane);
+        b[lane] = mulAdd(b[lane], t, r + kWhole + lane + 2);
+    }
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
+    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
+}
+
+// The 179-tap step's single running sum over e then l, for 8 outputs.
+inline void lowpassGroup8(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m128d acc[4];
+    for (__m128d& a : acc) a = _mm_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
+        const __m128d t = _mm_set1_pd(taps[k]);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
+    }
+    for (int k = 0; k < kLowpass179OddTaps; ++k) {
+        const __m128d t = _mm_set1_pd(odd[k]);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
+    }
+    for (int v = 0; v < 4; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
+}
+
+// The 179-tap step in four partial sums (even and odd positions of each branch), for 4 outputs.
+inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m128d a[4], b[4];  // even branch even/odd positions, odd branch even/odd positions
+    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m128d t = _mm_set1_pd(taps[k + i]);
+            a[i] = mulAdd(a[i], t, e + k + i);
+            b[i] = mulAdd(b[i], t, e + k + i + 2);
+        }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m128d t = _mm_set1_pd(odd[k + i]);
+            a[2 + i] = mulAdd(a[2 + i], t, l + k + i);
+            b[2 + i] = mulAdd(b[2 + i], t, l + k + i + 2);
+        }
+    constexpr int kLast = kLowpass179OddTaps - 1;
+    const __m128d t = _mm_set1_pd(odd[kLast]);
+    a[2] = mulAdd(a[2], t, l + kLast);
+    b[2] = mulAdd(b[2], t, l + kLast + 2);
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
+    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
+}
+
+#else
+
+template <int S>
+inline void dotProductGroup4(const double* taps, const double* r, double* sums) noexcept
+{
+    for (int lane = 0; lane < 4; ++lane) sums[lane] = dotProduct<S>(taps, r + lane);
+}
+
+inline void lowpassGroup8(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    for (int lane = 0; lane < 8; ++lane) {
+        double acc = 0.0;
+        for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k + lane];
+        for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k + lane];
+        sums[lane] = acc;
     }
 }
 
-// One decimating stage of a block call over both channels: one output per input pair.
-template <int S>
-void decimateRun(TwiceWrittenPairRing<S>& ring0, TwiceWrittenPairRing<S>& ring1, const double* taps, int count,
-                 const double* in0, const double* in1, double* out0, double* out1) noexcept
+inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
-    for (int i = 0; i < count; ++i) {
-        out0[i] = decimate(ring0, taps, in0[2 * i], in0[2 * i + 1]);
-        out1[i] = decimate(ring1, taps, in1[2 * i], in1[2 * i + 1]);
+    const double* odd = taps + kLowpass179EvenTaps;
+    for (int lane = 0; lane < 4; ++lane) {
+        double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
+        for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
+            e0 += taps[k] * e[k + lane];
+            e1 += taps[k + 1] * e[k + 1 + lane];
+        }
+        for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
+            o0 += odd[k] * l[k + lane];
+            o1 += odd[k + 1] * l[k + 1 + lane];
+        }
+        o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1 + lane];
+        sums[lane] = (e0 + e1) + (o0 + o1);
     }
+}
+
+#endif
+
+// count inputs through one interpolating stage, two outputs each: groups of four, the rest one by one.
+template <int S, int Slots>
+void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* in,
+                    double* out) noexcept
+{
+    static_assert(Slots >= S + 3);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int g = 0; g < 4; ++g) ring.Push(in[i + g]);
+        const double* r = ring.Newest();
+        double sums[4];
+        dotProductGroup4<S>(taps, r, sums);
+        for (int g = 0; g < 4; ++g) {
+            const int lane = 3 - g;
+            out[2 * (i + g)] = 2.0 * sums[lane];
+            out[2 * (i + g) + 1] = r[lane + S / 2 - 1];
+        }
+    }
+    for (; i < count; ++i) {
+        const SamplePair p = interpolate(ring, taps, in[i]);
+        out[2 * i] = p.first;
+        out[2 * i + 1] = p.second;
+    }
+}
+
+// count input pairs through one decimating stage, one output each.
+template <int S, int Slots>
+void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* in,
+                 double* out) noexcept
+{
+    static_assert(Slots >= S + 3);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        for (int g = 0; g < 4; ++g) ring.Push(in[2 * (i + g)], in[2 * (i + g) + 1]);
+        double sums[4];
+        dotProductGroup4<S>(taps, ring.early + ring.pos, sums);
+        for (int g = 0; g < 4; ++g) {
+            const int lane = 3 - g;
+            out[i + g] = sums[lane] + 0.5 * ring.late[ring.pos + lane + S / 2];
+        }
+    }
+    for (; i < count; ++i) out[i] = decimate(ring, taps, in[2 * i], in[2 * i + 1]);
 }
 
 }  // namespace
 
+void Oversampler::Decimate179Run(const double* pairs, double* out, int count, bool partialSums) noexcept
+{
+    const int group = partialSums ? 4 : kGroup;
+    int i = 0;
+    for (; i + group <= count; i += group) {
+        for (int g = 0; g < group; ++g) down179.Push(pairs[2 * (i + g)], pairs[2 * (i + g) + 1]);
+        const double* e = down179.early + down179.pos;
+        const double* l = down179.late + down179.pos + 1;
+        double sums[kGroup];
+        if (partialSums)
+            lowpassPartialGroup4(taps179, e, l, sums);
+        else
+            lowpassGroup8(taps179, e, l, sums);
+        for (int g = 0; g < group; ++g) out[i + g] = sums[group - 1 - g];
+    }
+    for (; i < count; ++i)
+        out[i] = partialSums ? Decimate179Partial(pairs[2 * i], pairs[2 * i + 1]) : Decimate179(pairs[2 * i], pairs[2 * i + 1]);
+}
+
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
-// here), the two channels side by side. Each stage's arithmetic is that of the per-sample chain.
+// here), one channel after the other. Each output's arithmetic is that of the per-sample chain.
 void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
                                 double* outFirst, double* outSecond) noexcept
 {
-    double a0[2 * kMaxBlock], a1[2 * kMaxBlock];
-    double b0[4 * kMaxBlock], b1[4 * kMaxBlock];
-    double c0[8 * kMaxBlock], c1[8 * kMaxBlock];
+    double a[2 * kMaxBlock], b[4 * kMaxBlock], c[8 * kMaxBlock];
     for (int done = 0; done < n; done += kMaxBlock) {
         const int run = std::min(kMaxBlock, n - done);
-        interpolateRun(f.up95Ring, s.up95Ring, f.taps95, run, inFirst + done, inSecond + done, a0, a1);
-        interpolateRun(f.up35Ring, s.up35Ring, f.taps35, 2 * run, a0, a1, b0, b1);
-        interpolateRun(f.up23Ring, s.up23Ring, f.taps23, 4 * run, b0, b1, c0, c1);
-        interpolateRun(f.up19Ring, s.up19Ring, f.taps19, 8 * run, c0, c1, outFirst + kFactor * done,
-                       outSecond + kFactor * done);
+        Oversampler* const channels[2] = {&f, &s};
+        const double* const ins[2] = {inFirst + done, inSecond + done};
+        double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
+        for (int ch = 0; ch < 2; ++ch) {
+            Oversampler& o = *channels[ch];
+            interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a);
+            interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b);
+            interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c);
+            interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch]);
+        }
     }
 }
 
@@ -165,20 +328,18 @@ void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const d
                                   const double* inSecond, double* outFirst, double* outSecond,
                                   bool partialSums) noexcept
 {
-    double c0[8 * kMaxBlock], c1[8 * kMaxBlock];
-    double b0[4 * kMaxBlock], b1[4 * kMaxBlock];
-    double a0[2 * kMaxBlock], a1[2 * kMaxBlock];
+    double c[8 * kMaxBlock], b[4 * kMaxBlock], a[2 * kMaxBlock];
     for (int done = 0; done < n; done += kMaxBlock) {
         const int run = std::min(kMaxBlock, n - done);
-        decimateRun(f.down19, s.down19, f.taps19, 8 * run, inFirst + kFactor * done, inSecond + kFactor * done, c0,
-                    c1);
-        decimateRun(f.down23, s.down23, f.taps23, 4 * run, c0, c1, b0, b1);
-        decimateRun(f.down35, s.down35, f.taps35, 2 * run, b0, b1, a0, a1);
-        double* y0 = outFirst + done;
-        double* y1 = outSecond + done;
-        for (int i = 0; i < run; ++i) {
-            y0[i] = partialSums ? f.Decimate179Partial(a0[2 * i], a0[2 * i + 1]) : f.Decimate179(a0[2 * i], a0[2 * i + 1]);
-            y1[i] = partialSums ? s.Decimate179Partial(a1[2 * i], a1[2 * i + 1]) : s.Decimate179(a1[2 * i], a1[2 * i + 1]);
+        Oversampler* const channels[2] = {&f, &s};
+        const double* const ins[2] = {inFirst + kFactor * done, inSecond + kFactor * done};
+        double* const outs[2] = {outFirst + done, outSecond + done};
+        for (int ch = 0; ch < 2; ++ch) {
+            Oversampler& o = *channels[ch];
+            decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c);
+            decimateRun(o.down23, o.taps23, 4 * run, c, b);
+            decimateRun(o.down35, o.taps35, 2 * run, b, a);
+            o.Decimate179Run(a, outs[ch], run, partialSums);
         }
     }
 }

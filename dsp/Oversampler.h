@@ -11,7 +11,8 @@
 // 9/16 + 11/8 + 17/4 + 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone
 // is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
 // multiplied, the half-band centre is a copy (up) or a halving (down). Rings are written twice so every sum reads
-// contiguous memory. 212 multiply-adds up and 357 down per base-rate sample.
+// contiguous memory. 212 multiply-adds up and 357 down per base-rate sample. The block calls form their outputs
+// in groups, with SSE2 (the x86-64 baseline) two at a time, and equal the per-sample calls bit for bit.
 //
 // IirHalfbandStage: a polyphase half-band of first-order allpass sections resampling by 2 in either direction,
 // with low, frequency-dependent delay; two in cascade make the 4x low-latency path of the saturation stage.
@@ -28,36 +29,39 @@ struct SamplePair {
     double second = 0.0;
 };
 
-// Ring of S slots stored twice: each value goes to slot p and p + S, so the S newest values lie contiguous at
-// p, p + 1, ..., newest first. The position steps back before each write.
-template <int S>
+// Ring of Slots >= S slots stored twice: each value goes to slot p and p + Slots, so the Slots newest values lie
+// contiguous at p, p + 1, ..., newest first. The position steps back before each write. Slots beyond S let a
+// group of Slots - S + 1 consecutive outputs, each over its S newest values, be formed after their inputs are in.
+template <int S, int Slots = S>
 struct TwiceWrittenRing {
-    double values[2 * S] = {};
+    static_assert(Slots >= S);
+    double values[2 * Slots] = {};
     int32_t pos = 0;
 
     void Push(double x) noexcept
     {
-        pos = pos == 0 ? S - 1 : pos - 1;
+        pos = pos == 0 ? Slots - 1 : pos - 1;
         values[pos] = x;
-        values[pos + S] = x;
+        values[pos + Slots] = x;
     }
     const double* Newest() const noexcept { return values + pos; }
 };
 
 // Two twice-written rings sharing one position: the earlier and later sample of each pair a decimator takes.
-template <int S>
+template <int S, int Slots = S>
 struct TwiceWrittenPairRing {
-    double early[2 * S] = {};
-    double late[2 * S] = {};
+    static_assert(Slots >= S);
+    double early[2 * Slots] = {};
+    double late[2 * Slots] = {};
     int32_t pos = 0;
 
     void Push(double e, double l) noexcept
     {
-        pos = pos == 0 ? S - 1 : pos - 1;
+        pos = pos == 0 ? Slots - 1 : pos - 1;
         early[pos] = e;
-        early[pos + S] = e;
+        early[pos + Slots] = e;
         late[pos] = l;
-        late[pos + S] = l;
+        late[pos + Slots] = l;
     }
 };
 
@@ -93,22 +97,34 @@ public:
                                 const double* inSecond, double* outFirst, double* outSecond,
                                 bool partialSums) noexcept;
 
+    // Outputs a block call forms together (each over its own window, in the per-sample call's order of
+    // operations, so the results are bit for bit those of the per-sample calls): the rings hold this many
+    // windows' worth.
+    static constexpr int kGroup = 8;
+
 private:
+    template <int S>
+    using Ring = TwiceWrittenRing<S, S + kGroup - 1>;
+    template <int S>
+    using PairRing = TwiceWrittenPairRing<S, S + kGroup - 1>;
+
     const double* taps95;
     const double* taps179;
-    TwiceWrittenRing<48> up95Ring;
-    TwiceWrittenPairRing<90> down179;
+    Ring<48> up95Ring;
+    PairRing<90> down179;
     const double* taps35;
-    TwiceWrittenRing<18> up35Ring;
-    TwiceWrittenPairRing<18> down35;
+    Ring<18> up35Ring;
+    PairRing<18> down35;
     const double* taps23;
-    TwiceWrittenRing<12> up23Ring;
-    TwiceWrittenPairRing<12> down23;
+    Ring<12> up23Ring;
+    PairRing<12> down23;
     const double* taps19;
-    TwiceWrittenRing<10> up19Ring;
-    TwiceWrittenPairRing<10> down19;
+    Ring<10> up19Ring;
+    PairRing<10> down19;
 
     double Decimate179Partial(double early, double late) noexcept;
+    // count final outputs from count pairs (early, late interleaved), in either order of summation.
+    void Decimate179Run(const double* pairs, double* out, int count, bool partialSums) noexcept;
 };
 
 // Polyphase allpass half-band. A default stage has count 2 with zero coefficients: each branch is then a plain

@@ -198,7 +198,7 @@ void SaturationStage::ClearIirPath(OversamplerChannel& ch) noexcept
 void SaturationStage::ClipSubSamples(OversamplerChannel& ch, double* sub, const KneeShape& shape) noexcept
 {
     double clipped[Oversampler::kFactor];
-    for (int k = 0; k < Oversampler::kFactor; ++k) clipped[k] = AdaaClipper::Process(ch.firClipper, sub[k], shape);
+    AdaaClipper::ProcessRun(ch.firClipper, sub, clipped, Oversampler::kFactor, shape);
     for (int k = 0; k < 8; ++k) {
         sub[k] = ch.firOutputDelay[k];
         sub[8 + k] = clipped[k];
@@ -338,12 +338,13 @@ double SaturationStage::ProcessIir4x(int channel, double x, const KneeShape& sha
     const SamplePair q01 = ch.iirStageB.Up(p.first);
     const SamplePair q23 = ch.iirStageB.Up(p.second);
     double q[4] = {q01.first, q01.second, q23.first, q23.second};
+    double clipped[4];
+    AdaaClipper::ProcessRun(ch.iirClipper, q, clipped, 4, shape);
     // Each clipped sub-sample leaves one sub-sample later, through the two-slot ring.
-    for (double& s : q) {
-        const double y = AdaaClipper::Process(ch.iirClipper, s, shape);
-        ch.iirRing[ch.iirRingIndex] = y;
+    for (int i = 0; i < 4; ++i) {
+        ch.iirRing[ch.iirRingIndex] = clipped[i];
         ch.iirRingIndex ^= 1;
-        s = ch.iirRing[ch.iirRingIndex];
+        q[i] = ch.iirRing[ch.iirRingIndex];
     }
     const double r0 = ch.iirStageB.Down(q[0], q[1]);
     const double r1 = ch.iirStageB.Down(q[2], q[3]);

@@ -1,6 +1,15 @@
 #include "dsp/SoftKneeClipper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NUVEL_HAS_SSE2_CLIPPER 1
+#else
+#define NUVEL_HAS_SSE2_CLIPPER 0
+#endif
 
 namespace nuvel {
 
@@ -156,7 +165,12 @@ double adaaDivide(double a, double b, const KneeShape& shape) noexcept
                   {fb, hasB});
 }
 
-double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& shape) noexcept
+namespace {
+
+constexpr double kThird = 1.0 / 3.0;
+
+// A new shape re-classifies the history and drops the cached values.
+void adoptShape(AdaaClipperState& st, const KneeShape& shape) noexcept
 {
     if (!(shape == st.shape)) {
         st.shape = shape;
@@ -164,31 +178,20 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
         st.e2 = classifyKneePoint(st.e2.value, shape);
         st.hasD12 = st.hasF2e1 = st.hasF2e2 = false;
     }
+}
 
-    // Pre-emphasis (-1/3, 5/3, -1/3) around the previous raw sub-sample, written as r1 plus a third of its
-    // differences to the neighbours so that a constant comes out exactly (r1 5/3 - (x + r2) / 3 can miss it by an
-    // ulp, and a constant must give f(x) exactly).
-    constexpr double kThird = 1.0 / 3.0;
-    const KneePoint e = classifyKneePoint(st.r1 + ((st.r1 - x) + (st.r1 - st.r2)) * kThird, shape);
-    st.r2 = st.r1;
-    st.r1 = x;
+// Pre-emphasis (-1/3, 5/3, -1/3) around the previous raw sub-sample r1, written as r1 plus a third of its
+// differences to the neighbours so that a constant comes out exactly (r1 5/3 - (x + r2) / 3 can miss it by an
+// ulp, and a constant must give f(x) exactly).
+inline double emphasise(double x, double r1, double r2) noexcept { return r1 + ((r1 - x) + (r1 - r2)) * kThird; }
 
-    const double k = shape.knee;
+// The second-order value where e, e1 and e2 are not on one linear piece. Updates the divided-difference cache;
+// f2e receives F2(e) when it was needed.
+double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape, double& f2e,
+                   bool& hasF2e) noexcept
+{
     double y;
-    double f2e = 0.0;
-    bool hasF2e = false;
-    if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
-        e.region != 1) {
-        // Three points on one linear piece: the second-order value is the piece at their mean.
-        if (e.region < 0)
-            y = 0.0;
-        else if (e.region == 0)  // the mean, formed around the middle value so that three equal values give it back
-            y = e.sign * e.scale *
-                (st.e1.reduced + ((e.reduced - st.e1.reduced) + (st.e2.reduced - st.e1.reduced)) * kThird);
-        else
-            y = e.sign * e.scale;
-        st.hasD12 = false;
-    } else if (std::fabs(e.value - st.e2.value) > 1e-9 * (std::fabs(st.e2.value) + std::fabs(e.value) + 1.0)) {
+    if (std::fabs(e.value - st.e2.value) > 1e-9 * (std::fabs(st.e2.value) + std::fabs(e.value) + 1.0)) {
         const double previous =
             st.hasD12 ? st.d12
                       : divide(st.e1, st.e2, st.shape, isNearPair(st.e1.value, st.e2.value), {st.f2e1, st.hasF2e1},
@@ -208,18 +211,206 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
             double f2m = 0.0;
             bool hasF2m = false;
             const double d = divide(mid, st.e1, st.shape, false, {f2m, hasF2m}, {st.f2e1, st.hasF2e1});
-            y = 2.0 * (integral1Of(mid, k) - d) / (m - st.e1.value);
+            y = 2.0 * (integral1Of(mid, shape.knee) - d) / (m - st.e1.value);
         }
         st.hasD12 = false;
     }
+    return y;
+}
 
-    st.e2 = st.e1;
+// The cached F2 values move one point back.
+inline void shiftCaches(AdaaClipperState& st, double f2e, bool hasF2e) noexcept
+{
     st.f2e2 = st.f2e1;
     st.hasF2e2 = st.hasF2e1;
-    st.e1 = e;
     st.f2e1 = f2e;
     st.hasF2e1 = hasF2e;
+}
+
+}  // namespace
+
+double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& shape) noexcept
+{
+    adoptShape(st, shape);
+    const KneePoint e = classifyKneePoint(emphasise(x, st.r1, st.r2), shape);
+    st.r2 = st.r1;
+    st.r1 = x;
+
+    double y;
+    double f2e = 0.0;
+    bool hasF2e = false;
+    if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
+        e.region != 1) {
+        // Three points on one linear piece: the second-order value is the piece at their mean.
+        if (e.region < 0)
+            y = 0.0;
+        else if (e.region == 0)  // the mean, formed around the middle value so that three equal values give it back
+            y = e.sign * e.scale *
+                (st.e1.reduced + ((e.reduced - st.e1.reduced) + (st.e2.reduced - st.e1.reduced)) * kThird);
+        else
+            y = e.sign * e.scale;
+        st.hasD12 = false;
+    } else {
+        y = curvedValue(st, e, shape, f2e, hasF2e);
+    }
+
+    st.e2 = st.e1;
+    st.e1 = e;
+    shiftCaches(st, f2e, hasF2e);
     return y;
+}
+
+namespace {
+
+// A run's points as arrays; index j + 2 holds sub-sample j, 0 and 1 the two points before the run. Padded to
+// whole pairs for the vector form.
+struct RunPoints {
+    static constexpr int kChunk = 16;
+    alignas(16) double raw[kChunk + 2] = {};
+    alignas(16) double value[kChunk + 2];
+    alignas(16) double sign[kChunk + 2];
+    alignas(16) double scale[kChunk + 2];
+    alignas(16) double reduced[kChunk + 2];
+    alignas(16) double region[kChunk + 2];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
+    alignas(16) double linear[kChunk + 2];  // the linear-piece value, where the three points share one
+    uint32_t linearMask = 0;                // bit j: sub-sample j's three points share a linear piece
+
+    void Take(int i, const KneePoint& p) noexcept
+    {
+        value[i] = p.value;
+        sign[i] = p.sign;
+        scale[i] = p.scale;
+        reduced[i] = p.reduced;
+        region[i] = p.region;
+    }
+    KneePoint Point(int i) const noexcept
+    {
+        return {value[i], sign[i], scale[i], reduced[i], static_cast<int32_t>(region[i])};
+    }
+};
+
+#if NUVEL_HAS_SSE2_CLIPPER
+
+inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// Classification and linear-piece values two sub-samples at a time, with the plain form's arithmetic: the
+// division of its negative side serves both sides (magnitude / 1 is magnitude exactly).
+void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
+{
+    const __m128d one = _mm_set1_pd(1.0), minusOne = _mm_set1_pd(-1.0), zero = _mm_setzero_pd();
+    const __m128d two = _mm_set1_pd(2.0), third = _mm_set1_pd(kThird);
+    const __m128d negScale = _mm_set1_pd(shape.negScale), deadZone = _mm_set1_pd(shape.deadZone);
+    const __m128d lower = _mm_set1_pd(1.0 - shape.knee), upper = _mm_set1_pd(1.0 + shape.knee);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    for (int j = 2; j < m + 2; j += 2) {
+        const __m128d x = _mm_loadu_pd(r.raw + j), r1 = _mm_loadu_pd(r.raw + j - 1), r2 = _mm_load_pd(r.raw + j - 2);
+        const __m128d v = _mm_add_pd(r1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(r1, x), _mm_sub_pd(r1, r2)), third));
+        const __m128d isPositive = _mm_cmpge_pd(v, zero);
+        const __m128d s = select(isPositive, one, negScale);
+        const __m128d magnitude = _mm_sub_pd(_mm_and_pd(v, absMask), deadZone);
+        const __m128d isDead = _mm_cmple_pd(magnitude, zero);
+        const __m128d u = _mm_andnot_pd(isDead, _mm_div_pd(magnitude, s));
+        const __m128d region =
+            select(isDead, minusOne, select(_mm_cmple_pd(u, lower), zero, select(_mm_cmpge_pd(u, upper), two, one)));
+        _mm_store_pd(r.value + j, v);
+        _mm_store_pd(r.sign + j, select(isPositive, one, minusOne));
+        _mm_store_pd(r.scale + j, s);
+        _mm_store_pd(r.reduced + j, u);
+        _mm_store_pd(r.region + j, region);
+    }
+    uint32_t mask = 0;
+    for (int j = 2; j < m + 2; j += 2) {
+        const __m128d u = _mm_load_pd(r.reduced + j), u1 = _mm_loadu_pd(r.reduced + j - 1);
+        const __m128d u2 = _mm_load_pd(r.reduced + j - 2);
+        const __m128d sign = _mm_load_pd(r.sign + j), region = _mm_load_pd(r.region + j);
+        const __m128d mean = _mm_add_pd(u1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(u, u1), _mm_sub_pd(u2, u1)), third));
+        const __m128d piece = select(_mm_cmpeq_pd(region, zero), mean, select(_mm_cmpeq_pd(region, two), one, zero));
+        const __m128d value = _mm_mul_pd(_mm_mul_pd(sign, _mm_load_pd(r.scale + j)), piece);
+        _mm_store_pd(r.linear + j, _mm_andnot_pd(_mm_cmplt_pd(region, zero), value));
+        const __m128d sameSign =
+            _mm_and_pd(_mm_cmpeq_pd(sign, _mm_loadu_pd(r.sign + j - 1)), _mm_cmpeq_pd(sign, _mm_load_pd(r.sign + j - 2)));
+        const __m128d sameRegion = _mm_and_pd(_mm_cmpeq_pd(region, _mm_loadu_pd(r.region + j - 1)),
+                                              _mm_cmpeq_pd(region, _mm_load_pd(r.region + j - 2)));
+        const __m128d isLinear = _mm_andnot_pd(_mm_cmpeq_pd(region, one), _mm_and_pd(sameSign, sameRegion));
+        mask |= static_cast<uint32_t>(_mm_movemask_pd(isLinear)) << (j - 2);
+    }
+    r.linearMask = mask & ((1u << m) - 1u);
+}
+
+#else
+
+void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
+{
+    uint32_t mask = 0;
+    for (int j = 2; j < m + 2; ++j) {
+        const KneePoint e = classifyKneePoint(emphasise(r.raw[j], r.raw[j - 1], r.raw[j - 2]), shape);
+        r.Take(j, e);
+        const KneePoint e1 = r.Point(j - 1), e2 = r.Point(j - 2);
+        if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
+            e.region != 1) {
+            mask |= 1u << (j - 2);
+            r.linear[j] = e.region < 0    ? 0.0
+                          : e.region == 0 ? e.sign * e.scale *
+                                                (e1.reduced + ((e.reduced - e1.reduced) + (e2.reduced - e1.reduced)) * kThird)
+                                          : e.sign * e.scale;
+        }
+    }
+    r.linearMask = mask;
+}
+
+#endif
+
+}  // namespace
+
+// The run in at most 16 sub-samples at a time: every point classified and every linear-piece value formed at
+// once (two at a time in the vector form), then in order the curved value where the three points do not share a
+// linear piece. The arithmetic of each value is that of Process.
+void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
+{
+    if (n <= 0) return;
+    adoptShape(st, shape);
+    RunPoints r;
+    for (int done = 0; done < n; done += RunPoints::kChunk) {
+        const int m = std::min(RunPoints::kChunk, n - done);
+        r.raw[0] = st.r2;
+        r.raw[1] = st.r1;
+        std::copy(x + done, x + done + m, r.raw + 2);
+        std::fill(r.raw + 2 + m, std::end(r.raw), 0.0);
+        r.Take(0, st.e2);
+        r.Take(1, st.e1);
+        classifyRun(r, m, shape);
+
+        double* out = y + done;
+        const uint32_t all = (1u << m) - 1u;
+        if (r.linearMask == all) {
+            std::copy(r.linear + 2, r.linear + 2 + m, out);
+            st.hasD12 = false;
+            // m >= 2 linear steps leave no cached F2; one moves the last point's back.
+            if (m == 1) shiftCaches(st, 0.0, false);
+            else st.f2e1 = st.f2e2 = 0.0, st.hasF2e1 = st.hasF2e2 = false;
+        } else {
+            for (int j = 0; j < m; ++j) {
+                double f2e = 0.0;
+                bool hasF2e = false;
+                if (r.linearMask >> j & 1u) {
+                    out[j] = r.linear[j + 2];
+                    st.hasD12 = false;
+                } else {
+                    st.e1 = r.Point(j + 1);
+                    st.e2 = r.Point(j);
+                    out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e);
+                }
+                shiftCaches(st, f2e, hasF2e);
+            }
+        }
+        st.r2 = r.raw[m];
+        st.r1 = r.raw[m + 1];
+        st.e2 = r.Point(m);
+        st.e1 = r.Point(m + 1);
+    }
 }
 
 }  // namespace nuvel

@@ -67,6 +67,9 @@ struct AdaaClipperState {
 struct AdaaClipper {
     // One raw sub-sample in, one anti-aliased clipped sub-sample out; the shape may change on any call.
     static double Process(AdaaClipperState& state, double x, const KneeShape& shape) noexcept;
+    // n sub-samples of one shape, x to y (not overlapping): the values of n calls of Process, bit for bit, at a
+    // fraction of the cost where the points stay on linear pieces.
+    static void ProcessRun(AdaaClipperState& state, const double* x, double* y, int n, const KneeShape& shape) noexcept;
 };
 
 }  // namespace nuvel

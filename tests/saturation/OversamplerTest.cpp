@@ -154,6 +154,46 @@ TEST(Oversampler, BlockCallsMatchPerSampleCalls)
     }
 }
 
+// The block calls form their outputs in groups (two to a vector register); every output keeps the per-sample
+// call's order of operations, so they agree bit for bit, over lengths around the group sizes and history that
+// spans every ring position.
+TEST(Oversampler, BlockCallsEqualPerSampleCallsBitForBit)
+{
+    for (bool partialSums : {false, true}) {
+        Oversampler a0, a1, b0, b1;
+        int seed = 1;
+        for (int n : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 33, 40, 64, 101}) {
+            const std::vector<double> x0 = noise(n, 10 + seed), x1 = noise(n, 200 + seed);
+            ++seed;
+            std::vector<double> up0(16 * n), up1(16 * n), down0(n), down1(n);
+            Oversampler::UpSampleBlock(a0, a1, n, x0.data(), x1.data(), up0.data(), up1.data());
+            Oversampler::DownSampleBlock(a0, a1, n, up0.data(), up1.data(), down0.data(), down1.data(), partialSums);
+            for (int i = 0; i < n; ++i) {
+                double s0[16], s1[16];
+                b0.UpSample16(x0[i], s0);
+                b1.UpSample16(x1[i], s1);
+                for (int k = 0; k < 16; ++k) {
+                    ASSERT_EQ(up0[16 * i + k], s0[k]) << n << " " << i << " " << k;
+                    ASSERT_EQ(up1[16 * i + k], s1[k]) << n << " " << i << " " << k;
+                }
+                // DownSample16 ends in the single running sum; the partial form is its own call.
+                if (partialSums) {
+                    double c0[16], c1[16];
+                    std::copy(s0, s0 + 16, c0);
+                    std::copy(s1, s1 + 16, c1);
+                    double y0 = 0.0, y1 = 0.0;
+                    Oversampler::DownSampleBlock(b0, b1, 1, c0, c1, &y0, &y1, true);
+                    ASSERT_EQ(down0[i], y0) << n << " " << i;
+                    ASSERT_EQ(down1[i], y1) << n << " " << i;
+                } else {
+                    ASSERT_EQ(down0[i], b0.DownSample16(s0)) << n << " " << i;
+                    ASSERT_EQ(down1[i], b1.DownSample16(s1)) << n << " " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Oversampler, BlockCallsOfNothingDoNothing)
 {
     Oversampler a, b, fresh;

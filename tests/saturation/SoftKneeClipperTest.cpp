@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "dsp/SoftKneeClipper.h"
@@ -182,6 +184,47 @@ TEST(AdaaClipper, ClearedStateStartsAfresh)
     for (int n = 0; n < 30; ++n) {
         const double x = 1.5 * std::cos(0.33 * n);
         EXPECT_EQ(AdaaClipper::Process(used, x, s), AdaaClipper::Process(fresh, x, s));
+    }
+}
+
+// The run form against Process over signals that dwell on linear pieces, cross zero, ride the knee and the dead
+// zone, in runs of several lengths with the shape changing between runs: the same values and the same state.
+TEST(AdaaClipper, RunMatchesSubSampleCalls)
+{
+    struct Signal {
+        const char* name;
+        double centre, swing, noise;
+    };
+    const Signal signals[] = {
+        {"quiet noise", 0.0, 0.0, 0.3}, {"loud noise", 0.0, 0.0, 3.0}, {"knee sine", 1.0, 0.4, 0.0},
+        {"crossing sine", 0.0, 0.8, 0.01}, {"clipped", 2.5, 0.5, 0.02}, {"dead zone", 0.0, 0.2, 0.05},
+    };
+    std::mt19937 rng(77);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const Signal& sig : signals) {
+        for (int length : {1, 3, 4, 16, 17, 40}) {
+            AdaaClipperState plain, run;
+            int n = 0;
+            for (int block = 0; block < 12; ++block) {
+                const KneeShape& shape = kShapes[(block / 2 + length) % std::size(kShapes)];
+                std::vector<double> x(length), fromRun(length + 2, 777.0);
+                for (double& v : x) {
+                    v = sig.centre + sig.swing * std::sin(0.05 * n) + sig.noise * unit(rng);
+                    ++n;
+                }
+                AdaaClipper::ProcessRun(run, x.data(), fromRun.data() + 1, length, shape);
+                EXPECT_EQ(fromRun.front(), 777.0);
+                EXPECT_EQ(fromRun.back(), 777.0);
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(fromRun[1 + i], AdaaClipper::Process(plain, x[i], shape))
+                        << sig.name << " length " << length << " block " << block << " at " << i;
+            }
+            // The state carried on is the same: one more sub-sample through each agrees.
+            const double next = 0.7 * unit(rng);
+            double y = 0.0;
+            AdaaClipper::ProcessRun(run, &next, &y, 1, kShapes[0]);
+            EXPECT_EQ(y, AdaaClipper::Process(plain, next, kShapes[0])) << sig.name;
+        }
     }
 }
 

@@ -1,10 +1,18 @@
 #include "dsp/Oversampler.h"
 
 #include <algorithm>
+#include <atomic>
+#include <type_traits>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DotProduct.h"
 #include "dsp/OversamplerDesign.h"
 
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+// AVX2 without FMA: the compiler may not fuse a multiply and an add, so every lane rounds as the plain form does.
+#define AVX2_UNFUSED __attribute__((target("avx2")))
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define NUVEL_HAS_SSE2_RESAMPLER 1
@@ -124,8 +132,12 @@ namespace {
 
 // Group forms. After a group's inputs are pushed, the window of the group's output L places before the newest
 // starts L slots after the ring's position; sums[L] below is that output's sum. Each sum keeps the per-sample
-// call's order of operations, so it is bit for bit the same; the vector form forms two neighbouring outputs in
-// the two lanes of one register.
+// call's order of operations, so it is bit for bit the same: the vector forms put neighbouring outputs in the
+// lanes of one register (two with SSE2, four with AVX2; multiplies and adds unfused).
+
+std::atomic<bool> gAllowAvx2{true};
+
+bool isAvx2Used() noexcept { return hasAvx2Fma() && gAllowAvx2.load(std::memory_order_relaxed); }
 
 #if NUVEL_HAS_SSE2_RESAMPLER
 
@@ -156,21 +168,22 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
 }
 
-// The 179-tap step's single running sum over e then l, for 8 outputs.
-inline void lowpassGroup8(const double* taps, const double* e, const double* l, double* sums) noexcept
+// The 179-tap step's single running sum over e then l, for G outputs (G even): G / 2 independent chains.
+template <int G>
+inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
     const double* odd = taps + kLowpass179EvenTaps;
-    __m128d acc[4];
+    __m128d acc[G / 2];
     for (__m128d& a : acc) a = _mm_setzero_pd();
     for (int k = 0; k < kLowpass179EvenTaps; ++k) {
         const __m128d t = _mm_set1_pd(taps[k]);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
+        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
     }
     for (int k = 0; k < kLowpass179OddTaps; ++k) {
         const __m128d t = _mm_set1_pd(odd[k]);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
+        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
     }
-    for (int v = 0; v < 4; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
+    for (int v = 0; v < G / 2; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
 }
 
 // The 179-tap step in four partial sums (even and odd positions of each branch), for 4 outputs.
@@ -207,10 +220,11 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     for (int lane = 0; lane < 4; ++lane) sums[lane] = dotProduct<S>(taps, r + lane);
 }
 
-inline void lowpassGroup8(const double* taps, const double* e, const double* l, double* sums) noexcept
+template <int G>
+inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
     const double* odd = taps + kLowpass179EvenTaps;
-    for (int lane = 0; lane < 8; ++lane) {
+    for (int lane = 0; lane < G; ++lane) {
         double acc = 0.0;
         for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k + lane];
         for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k + lane];
@@ -238,24 +252,110 @@ inline void lowpassPartialGroup4(const double* taps, const double* e, const doub
 
 #endif
 
-// count inputs through one interpolating stage, two outputs each: groups of four, the rest one by one.
-template <int S, int Slots>
-void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* in,
-                    double* out) noexcept
+#if NUVEL_HAS_AVX2_KERNELS
+
+AVX2_UNFUSED inline __m256d mulAdd4(__m256d acc, __m256d tap, const double* x) noexcept
 {
-    static_assert(Slots >= S + 3);
-    int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        for (int g = 0; g < 4; ++g) ring.Push(in[i + g]);
-        const double* r = ring.Newest();
-        double sums[4];
-        dotProductGroup4<S>(taps, r, sums);
-        for (int g = 0; g < 4; ++g) {
-            const int lane = 3 - g;
-            out[2 * (i + g)] = 2.0 * sums[lane];
-            out[2 * (i + g) + 1] = r[lane + S / 2 - 1];
+    return _mm256_add_pd(acc, _mm256_mul_pd(tap, _mm256_loadu_pd(x)));
+}
+
+// sums[L] = dotProduct<S>(taps, r + L), L < 8.
+template <int S>
+AVX2_UNFUSED void dotProductGroup8Avx2(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kWhole = S - S % 4;
+    __m256d a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) a[lane] = b[lane] = _mm256_setzero_pd();
+    for (int k = 0; k < kWhole; k += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m256d t = _mm256_broadcast_sd(taps + k + lane);
+            a[lane] = mulAdd4(a[lane], t, r + k + lane);
+            b[lane] = mulAdd4(b[lane], t, r + k + lane + 4);
         }
+    for (int lane = 0; lane < S % 4; ++lane) {
+        const __m256d t = _mm256_broadcast_sd(taps + kWhole + lane);
+        a[lane] = mulAdd4(a[lane], t, r + kWhole + lane);
+        b[lane] = mulAdd4(b[lane], t, r + kWhole + lane + 4);
     }
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+}
+
+AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m256d acc[4];
+    for (__m256d& a : acc) a = _mm256_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
+        const __m256d t = _mm256_broadcast_sd(taps + k);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, e + k + 4 * v);
+    }
+    for (int k = 0; k < kLowpass179OddTaps; ++k) {
+        const __m256d t = _mm256_broadcast_sd(odd + k);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, l + k + 4 * v);
+    }
+    for (int v = 0; v < 4; ++v) _mm256_storeu_pd(sums + 4 * v, acc[v]);
+}
+
+AVX2_UNFUSED void lowpassPartialGroup8Avx2(const double* taps, const double* e, const double* l,
+                                                double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m256d a[4], b[4];
+    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm256_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m256d t = _mm256_broadcast_sd(taps + k + i);
+            a[i] = mulAdd4(a[i], t, e + k + i);
+            b[i] = mulAdd4(b[i], t, e + k + i + 4);
+        }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m256d t = _mm256_broadcast_sd(odd + k + i);
+            a[2 + i] = mulAdd4(a[2 + i], t, l + k + i);
+            b[2 + i] = mulAdd4(b[2 + i], t, l + k + i + 4);
+        }
+    constexpr int kLast = kLowpass179OddTaps - 1;
+    const __m256d t = _mm256_broadcast_sd(odd + kLast);
+    a[2] = mulAdd4(a[2], t, l + kLast);
+    b[2] = mulAdd4(b[2], t, l + kLast + 4);
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+}
+
+#else
+
+template <int S>
+void dotProductGroup8Avx2(const double*, const double*, double*) noexcept {}
+void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
+void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
+
+#endif
+
+// count inputs through one interpolating stage, two outputs each: groups of eight (AVX2) or four, the rest one by
+// one.
+template <int S, int Slots>
+void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* in, double* out,
+                    bool isAvx2) noexcept
+{
+    static_assert(Slots >= S + 7);
+    int i = 0;
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            for (int g = 0; g < size(); ++g) ring.Push(in[i + g]);
+            const double* r = ring.Newest();
+            double sums[8];
+            sum(r, sums);
+            for (int g = 0; g < size(); ++g) {
+                const int lane = size() - 1 - g;
+                out[2 * (i + g)] = 2.0 * sums[lane];
+                out[2 * (i + g) + 1] = r[lane + S / 2 - 1];
+            }
+        }
+    };
+    if (isAvx2)
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
     for (; i < count; ++i) {
         const SamplePair p = interpolate(ring, taps, in[i]);
         out[2 * i] = p.first;
@@ -265,42 +365,56 @@ void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int co
 
 // count input pairs through one decimating stage, one output each.
 template <int S, int Slots>
-void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* in,
-                 double* out) noexcept
+void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* in, double* out,
+                 bool isAvx2) noexcept
 {
-    static_assert(Slots >= S + 3);
+    static_assert(Slots >= S + 7);
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        for (int g = 0; g < 4; ++g) ring.Push(in[2 * (i + g)], in[2 * (i + g) + 1]);
-        double sums[4];
-        dotProductGroup4<S>(taps, ring.early + ring.pos, sums);
-        for (int g = 0; g < 4; ++g) {
-            const int lane = 3 - g;
-            out[i + g] = sums[lane] + 0.5 * ring.late[ring.pos + lane + S / 2];
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            for (int g = 0; g < size(); ++g) ring.Push(in[2 * (i + g)], in[2 * (i + g) + 1]);
+            double sums[8];
+            sum(ring.early + ring.pos, sums);
+            for (int g = 0; g < size(); ++g) {
+                const int lane = size() - 1 - g;
+                out[i + g] = sums[lane] + 0.5 * ring.late[ring.pos + lane + S / 2];
+            }
         }
-    }
+    };
+    if (isAvx2)
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
     for (; i < count; ++i) out[i] = decimate(ring, taps, in[2 * i], in[2 * i + 1]);
 }
 
 }  // namespace
 
-void Oversampler::Decimate179Run(const double* pairs, double* out, int count, bool partialSums) noexcept
+void Oversampler::AllowAvx2(bool isAllowed) noexcept { gAllowAvx2.store(isAllowed, std::memory_order_relaxed); }
+
+void Oversampler::Decimate179Run(const double* pairs, double* out, int count, bool partialSums, bool isAvx2) noexcept
 {
-    const int group = partialSums ? 4 : kGroup;
     int i = 0;
-    for (; i + group <= count; i += group) {
-        for (int g = 0; g < group; ++g) down179.Push(pairs[2 * (i + g)], pairs[2 * (i + g) + 1]);
-        const double* e = down179.early + down179.pos;
-        const double* l = down179.late + down179.pos + 1;
-        double sums[kGroup];
-        if (partialSums)
-            lowpassPartialGroup4(taps179, e, l, sums);
-        else
-            lowpassGroup8(taps179, e, l, sums);
-        for (int g = 0; g < group; ++g) out[i + g] = sums[group - 1 - g];
+    const auto group = [&](int size, auto sum) {
+        for (; i + size <= count; i += size) {
+            for (int g = 0; g < size; ++g) down179.Push(pairs[2 * (i + g)], pairs[2 * (i + g) + 1]);
+            double sums[kGroup];
+            sum(down179.early + down179.pos, down179.late + down179.pos + 1, sums);
+            for (int g = 0; g < size; ++g) out[i + g] = sums[size - 1 - g];
+        }
+    };
+    if (partialSums) {
+        if (isAvx2)
+            group(8, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
+        group(4, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = Decimate179Partial(pairs[2 * i], pairs[2 * i + 1]);
+    } else {
+        if (isAvx2)
+            group(16, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
+        group(16, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
+        group(8, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
+        group(4, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = Decimate179(pairs[2 * i], pairs[2 * i + 1]);
     }
-    for (; i < count; ++i)
-        out[i] = partialSums ? Decimate179Partial(pairs[2 * i], pairs[2 * i + 1]) : Decimate179(pairs[2 * i], pairs[2 * i + 1]);
 }
 
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
@@ -309,6 +423,7 @@ void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const dou
                                 double* outFirst, double* outSecond) noexcept
 {
     double a[2 * kMaxBlock], b[4 * kMaxBlock], c[8 * kMaxBlock];
+    const bool isAvx2 = isAvx2Used();
     for (int done = 0; done < n; done += kMaxBlock) {
         const int run = std::min(kMaxBlock, n - done);
         Oversampler* const channels[2] = {&f, &s};
@@ -316,10 +431,10 @@ void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const dou
         double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
         for (int ch = 0; ch < 2; ++ch) {
             Oversampler& o = *channels[ch];
-            interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a);
-            interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b);
-            interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c);
-            interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch]);
+            interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a, isAvx2);
+            interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b, isAvx2);
+            interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c, isAvx2);
+            interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch], isAvx2);
         }
     }
 }
@@ -329,6 +444,7 @@ void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const d
                                   bool partialSums) noexcept
 {
     double c[8 * kMaxBlock], b[4 * kMaxBlock], a[2 * kMaxBlock];
+    const bool isAvx2 = isAvx2Used();
     for (int done = 0; done < n; done += kMaxBlock) {
         const int run = std::min(kMaxBlock, n - done);
         Oversampler* const channels[2] = {&f, &s};
@@ -336,10 +452,10 @@ void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const d
         double* const outs[2] = {outFirst + done, outSecond + done};
         for (int ch = 0; ch < 2; ++ch) {
             Oversampler& o = *channels[ch];
-            decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c);
-            decimateRun(o.down23, o.taps23, 4 * run, c, b);
-            decimateRun(o.down35, o.taps35, 2 * run, b, a);
-            o.Decimate179Run(a, outs[ch], run, partialSums);
+            decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c, isAvx2);
+            decimateRun(o.down23, o.taps23, 4 * run, c, b, isAvx2);
+            decimateRun(o.down35, o.taps35, 2 * run, b, a, isAvx2);
+            o.Decimate179Run(a, outs[ch], run, partialSums, isAvx2);
         }
     }
 }

@@ -12,7 +12,8 @@
 // is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
 // multiplied, the half-band centre is a copy (up) or a halving (down). Rings are written twice so every sum reads
 // contiguous memory. 212 multiply-adds up and 357 down per base-rate sample. The block calls form their outputs
-// in groups, with SSE2 (the x86-64 baseline) two at a time, and equal the per-sample calls bit for bit.
+// in groups, two at a time with SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it (chosen
+// at run time), and equal the per-sample calls bit for bit.
 //
 // IirHalfbandStage: a polyphase half-band of first-order allpass sections resampling by 2 in either direction,
 // with low, frequency-dependent delay; two in cascade make the 4x low-latency path of the saturation stage.
@@ -100,7 +101,10 @@ public:
     // Outputs a block call forms together (each over its own window, in the per-sample call's order of
     // operations, so the results are bit for bit those of the per-sample calls): the rings hold this many
     // windows' worth.
-    static constexpr int kGroup = 8;
+    static constexpr int kGroup = 16;
+    // Lets the block calls use their AVX2 forms where the processor has them (the default), or keeps them to
+    // the SSE2 forms: for tests comparing the forms. Any thread.
+    static void AllowAvx2(bool isAllowed) noexcept;
 
 private:
     template <int S>
@@ -124,7 +128,7 @@ private:
 
     double Decimate179Partial(double early, double late) noexcept;
     // count final outputs from count pairs (early, late interleaved), in either order of summation.
-    void Decimate179Run(const double* pairs, double* out, int count, bool partialSums) noexcept;
+    void Decimate179Run(const double* pairs, double* out, int count, bool partialSums, bool isAvx2) noexcept;
 };
 
 // Polyphase allpass half-band. A default stage has count 2 with zero coefficients: each branch is then a plain

@@ -1,9 +1,10 @@
 // Saturation blocks' speed: the 16x FIR round trip per base-rate sample (per-sample calls against the block
-// calls over two channels), the anti-aliased clipper's fast path (three sub-samples on one linear piece) and
-// slow path (the knee), and OBRALE's engine at its defaults at 48 kHz stereo in host blocks of 64 and 512:
-// ns per stereo sample, share of one core, and the worst single callback, steady and with Gain and Track
-// moving; KETHRA at its defaults and with Limit on, its limiter alone, LUVIAN at its defaults and with Drive
-// swept. Inputs are fixed-seed noise and sines.
+// calls over two channels, in their SSE2 and AVX2 forms), the anti-aliased clipper's fast path (three
+// sub-samples on one linear piece) and slow path (the knee), per sub-sample and in runs of 16, and OBRALE's
+// engine at its defaults at 48 kHz stereo in host blocks of 64 and 512: ns per stereo sample, share of one core,
+// and the worst single callback (wall clock, and the thread's CPU time, which a loaded machine leaves alone),
+// steady and with Gain and Track moving; KETHRA at its defaults and with Limit on, its limiter alone, LUVIAN at
+// its defaults and with Drive swept. Inputs are fixed-seed noise and sines.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "dsp/Oversampler.h"
@@ -26,6 +28,14 @@ namespace nuvel {
 namespace {
 
 constexpr int kSignalFrames = 1 << 16;
+
+// The calling thread's CPU time in microseconds.
+double threadCpuUs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e6 + t.tv_nsec * 1e-3;
+}
 
 const std::vector<double>& Noise()
 {
@@ -63,23 +73,32 @@ void RoundTripBlock(benchmark::State& state)
     const std::vector<double>& x = Noise();
     double up0[256], up1[256], down0[16], down1[16];
     int pos = 0;
+    Oversampler::AllowAvx2(state.range(1) != 0);
     for (auto _ : state) {
         Oversampler::UpSampleBlock(a, b, 16, x.data() + pos, x.data() + pos + 16, up0, up1);
         Oversampler::DownSampleBlock(a, b, 16, up0, up1, down0, down1, state.range(0) != 0);
         benchmark::DoNotOptimize(down0[0] + down1[0]);
         pos = (pos + 32) & (kSignalFrames - 64);
     }
+    Oversampler::AllowAvx2(true);
     state.SetItemsProcessed(state.iterations() * 32);
 }
-BENCHMARK(RoundTripBlock)->Arg(0)->Arg(1)->ArgName("partialSums");
+// avx2 0: the SSE2 group forms; 1: AVX2 where the processor has it. RoundTripPerSample is the plain form.
+BENCHMARK(RoundTripBlock)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1})->ArgNames({"partialSums", "avx2"});
 
-// Per sub-sample. Fast: a slow sine well inside the linear piece. Slow: the same sine living in the knee.
-void Clipper(benchmark::State& state)
+// Fast: a slow sine well inside the linear piece. Slow: the same sine living in the knee.
+std::vector<double> clipperSignal(bool inKnee)
 {
-    const bool inKnee = state.range(0) != 0;
-    const KneeShape shape{0.35, 0.8, 0.0};
     std::vector<double> x(4096);
     for (size_t n = 0; n < x.size(); ++n) x[n] = (inKnee ? 1.0 : 0.2) + 0.1 * std::sin(0.01 * n);
+    return x;
+}
+
+// Per sub-sample.
+void Clipper(benchmark::State& state)
+{
+    const KneeShape shape{0.35, 0.8, 0.0};
+    const std::vector<double> x = clipperSignal(state.range(0) != 0);
     AdaaClipperState st;
     size_t pos = 0;
     double sink = 0.0;
@@ -91,6 +110,25 @@ void Clipper(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(Clipper)->Arg(0)->Arg(1)->ArgName("knee");
+
+// The run form over 16 sub-samples per call, the same signals: per sub-sample.
+void ClipperRun(benchmark::State& state)
+{
+    const KneeShape shape{0.35, 0.8, 0.0};
+    const std::vector<double> x = clipperSignal(state.range(0) != 0);
+    AdaaClipperState st;
+    size_t pos = 0;
+    double y[16];
+    double sink = 0.0;
+    for (auto _ : state) {
+        AdaaClipper::ProcessRun(st, x.data() + pos, y, 16, shape);
+        sink += y[15];
+        pos = (pos + 16) & 4095;
+    }
+    benchmark::DoNotOptimize(sink);
+    state.SetItemsProcessed(state.iterations() * 16);
+}
+BENCHMARK(ClipperRun)->Arg(0)->Arg(1)->ArgName("knee");
 
 // An engine at 48 kHz stereo in host blocks of `block` frames over fixed-seed noise: ns per stereo sample,
 // share of one core and the worst single callback, after one second of warm-up. move(step) may change the
@@ -112,21 +150,29 @@ void RunEngine(benchmark::State& state, Engine& engine, int block, Move&& move)
     for (int done = 0; done < kRate; done += block) processOne();
 
     WorstBlock worst;
+    double cpuTotalUs = 0.0, cpuWorstUs = 0.0;
     int step = 0;
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
+        const double cpuBefore = threadCpuUs();
         worst.Time([&] {
             move(step);
             processOne();
         });
+        const double cpuUs = threadCpuUs() - cpuBefore;
+        cpuTotalUs += cpuUs;
+        cpuWorstUs = std::max(cpuWorstUs, cpuUs);
         ++step;
     }
     const auto stop = std::chrono::steady_clock::now();
-    const double nsPerSample = std::chrono::duration<double, std::nano>(stop - start).count() /
-                               (static_cast<double>(state.iterations()) * block);
+    const double samples = static_cast<double>(state.iterations()) * block;
+    const double nsPerSample = std::chrono::duration<double, std::nano>(stop - start).count() / samples;
     state.counters["ns/sample"] = nsPerSample;
     state.counters["core%"] = 100.0 * nsPerSample * kRate * 1e-9;
     worst.Report(state, kRate, block);
+    // The same from the thread's own CPU time: what the code costs, without the waits of a loaded machine.
+    state.counters["cpu_core%"] = 100.0 * cpuTotalUs * 1e-6 / (samples / kRate);
+    state.counters["cpu_worst%block"] = 100.0 * cpuWorstUs / (1e6 * block / kRate);
 }
 
 // moving: 0 steady; 1 Gain swept every block (the make-up is recomputed each time); 2 Track toggled every

@@ -32,6 +32,43 @@ TruePeakTable buildTruePeakTable() noexcept
     return t;
 }
 
+// w: the history, oldest first (w[47] is the new sample); v: the examined sample w[23] and the sums of phases 1..3.
+void interpolate1(const double* w, const TruePeakTable& table, double* v) noexcept
+{
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    for (int i = 0; i < TruePeakTable::kTaps; ++i) {
+        s1 += w[i] * table.taps[1][i];
+        s2 += w[i] * table.taps[2][i];
+        s3 += w[i] * table.taps[3][i];
+    }
+    v[0] = w[23];
+    v[1] = s1;
+    v[2] = s2;
+    v[3] = s3;
+}
+
+void interpolate2(const double* w, const double* x, const TruePeakTable& table, double* v, double* u) noexcept
+{
+    double s1 = 0.0, s2 = 0.0, s3 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
+    for (int i = 0; i < TruePeakTable::kTaps; ++i) {
+        const double a = table.taps[1][i], b = table.taps[2][i], c = table.taps[3][i];
+        s1 += w[i] * a;
+        t1 += x[i] * a;
+        s2 += w[i] * b;
+        t2 += x[i] * b;
+        s3 += w[i] * c;
+        t3 += x[i] * c;
+    }
+    v[0] = w[23];
+    v[1] = s1;
+    v[2] = s2;
+    v[3] = s3;
+    u[0] = x[23];
+    u[1] = t1;
+    u[2] = t2;
+    u[3] = t3;
+}
+
 }  // namespace
 
 const TruePeakTable& TruePeakTable::Get() noexcept
@@ -149,7 +186,7 @@ void KethraLimiter::PushHistory(const double* in, int channels) noexcept
 double KethraLimiter::ExaminePeak(int channel, const double* v) noexcept
 {
     double* q = mQuarterHistory[channel];
-    std::memmove(q, q + 4, 8 * sizeof(double));
+    for (int i = 0; i < 8; ++i) q[i] = q[i + 4];
     for (int p = 0; p < 4; ++p) q[8 + p] = std::fabs(v[p]);
 
     double peak = std::max(std::max(q[4], q[5]), std::max(q[6], q[7]));
@@ -166,7 +203,10 @@ double KethraLimiter::ExaminePeak(int channel, const double* v) noexcept
             const double curvature = 2.0 * c2 + 6.0 * c3 * t + 12.0 * c4 * t * t;
             if (!(curvature < 0.0)) break;
             const double slope = c1 + 2.0 * c2 * t + 3.0 * c3 * t * t + 4.0 * c4 * t * t * t;
-            t = std::clamp(t - slope / curvature, -1.0, 1.0);
+            const double next = std::clamp(t - slope / curvature, -1.0, 1.0);
+            // A step that stays put repeats itself: the remaining steps cannot move t.
+            if (next == t) break;
+            t = next;
         }
         const double value = z + t * (c1 + t * (c2 + t * (c3 + t * c4)));
         peak = std::max(peak, std::max(value, z));
@@ -194,22 +234,16 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     const TruePeakTable& table = TruePeakTable::Get();
     const bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun >= kHistory;
     double need = 1.0;
-    double v[4] = {};
+    // v[k]: channel k's examined sample and its three quarter-sample points. Two distinct channels run in one
+    // loop: six independent sums instead of two chains of three, each in the same order as alone.
+    double v[kMaxChannels][4] = {};
+    const int distinct = isDualMono ? 1 : channels;
+    if (distinct == 2)
+        interpolate2(mHistory[0] + mHistoryPos + 1, mHistory[1] + mHistoryPos + 1, table, v[0], v[1]);
+    else if (distinct == 1)
+        interpolate1(mHistory[0] + mHistoryPos + 1, table, v[0]);
     for (int k = 0; k < channels; ++k) {
-        if (k == 0 || !isDualMono) {
-            const double* w = mHistory[k] + mHistoryPos + 1;  // oldest first; w[47] is the new sample
-            double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int i = 0; i < kHistory; ++i) {
-                s1 += w[i] * table.taps[1][i];
-                s2 += w[i] * table.taps[2][i];
-                s3 += w[i] * table.taps[3][i];
-            }
-            v[0] = w[23];
-            v[1] = s1;
-            v[2] = s2;
-            v[3] = s3;
-        }
-        const double peak = ExaminePeak(k, v);
+        const double peak = ExaminePeak(k, v[k < distinct ? k : 0]);
         // A peak counts for two frames: its neighbourhood spans the frame boundary.
         need = std::max(need, std::max(mPreviousPeak[k], peak) / ceiling);
         mPreviousPeak[k] = peak;

@@ -154,12 +154,18 @@ TEST(Oversampler, BlockCallsMatchPerSampleCalls)
     }
 }
 
-// The block calls form their outputs in groups (two to a vector register); every output keeps the per-sample
-// call's order of operations, so they agree bit for bit, over lengths around the group sizes and history that
-// spans every ring position.
+// The block calls form their outputs in groups (two or four to a vector register); every output keeps the
+// per-sample call's order of operations, so they agree bit for bit, in the SSE2 and (where the processor has it)
+// the AVX2 form, over lengths around the group sizes and history that spans every ring position. The partial
+// final sum's reference is a block call of one sample, whose last step is the per-sample form.
 TEST(Oversampler, BlockCallsEqualPerSampleCallsBitForBit)
 {
-    for (bool partialSums : {false, true}) {
+    struct RestoreAvx2 {
+        ~RestoreAvx2() { Oversampler::AllowAvx2(true); }
+    } restore;
+    for (int form = 0; form < 4; ++form) {
+        const bool partialSums = form % 2 == 1;
+        Oversampler::AllowAvx2(form >= 2);
         Oversampler a0, a1, b0, b1;
         int seed = 1;
         for (int n : {1, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23, 33, 40, 64, 101}) {

@@ -1,6 +1,7 @@
 #include "dsp/SoftKneeClipper.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <iterator>
 
@@ -266,7 +267,7 @@ namespace {
 // whole pairs for the vector form.
 struct RunPoints {
     static constexpr int kChunk = 16;
-    alignas(16) double raw[kChunk + 2] = {};
+    alignas(16) double raw[kChunk + 2];
     alignas(16) double value[kChunk + 2];
     alignas(16) double sign[kChunk + 2];
     alignas(16) double scale[kChunk + 2];
@@ -349,6 +350,7 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
         const KneePoint e = classifyKneePoint(emphasise(r.raw[j], r.raw[j - 1], r.raw[j - 2]), shape);
         r.Take(j, e);
         const KneePoint e1 = r.Point(j - 1), e2 = r.Point(j - 2);
+        r.linear[j] = 0.0;
         if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
             e.region != 1) {
             mask |= 1u << (j - 2);
@@ -378,34 +380,39 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
         r.raw[0] = st.r2;
         r.raw[1] = st.r1;
         std::copy(x + done, x + done + m, r.raw + 2);
-        std::fill(r.raw + 2 + m, std::end(r.raw), 0.0);
+        // The vector form reads whole pairs: an odd run's last pair has one sub-sample beyond it.
+        if (m % 2 == 1) r.raw[m + 2] = 0.0;
         r.Take(0, st.e2);
         r.Take(1, st.e1);
         classifyRun(r, m, shape);
 
+        // Every output takes its linear-piece value; the curved ones are then formed in order. Between them, a
+        // linear step clears the divided-difference cache and moves the F2 cache back by one point, empty.
         double* out = y + done;
-        const uint32_t all = (1u << m) - 1u;
-        if (r.linearMask == all) {
-            std::copy(r.linear + 2, r.linear + 2 + m, out);
+        std::copy(r.linear + 2, r.linear + 2 + m, out);
+        const auto linearSteps = [&st](int count) {
+            if (count <= 0) return;
             st.hasD12 = false;
-            // m >= 2 linear steps leave no cached F2; one moves the last point's back.
-            if (m == 1) shiftCaches(st, 0.0, false);
-            else st.f2e1 = st.f2e2 = 0.0, st.hasF2e1 = st.hasF2e2 = false;
-        } else {
-            for (int j = 0; j < m; ++j) {
-                double f2e = 0.0;
-                bool hasF2e = false;
-                if (r.linearMask >> j & 1u) {
-                    out[j] = r.linear[j + 2];
-                    st.hasD12 = false;
-                } else {
-                    st.e1 = r.Point(j + 1);
-                    st.e2 = r.Point(j);
-                    out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e);
-                }
-                shiftCaches(st, f2e, hasF2e);
+            if (count == 1) {
+                shiftCaches(st, 0.0, false);
+            } else {
+                st.f2e1 = st.f2e2 = 0.0;
+                st.hasF2e1 = st.hasF2e2 = false;
             }
+        };
+        int next = 0;  // the first sub-sample whose step is not yet accounted for
+        for (uint32_t curved = ~r.linearMask & ((1u << m) - 1u); curved != 0; curved &= curved - 1u) {
+            const int j = std::countr_zero(curved);
+            linearSteps(j - next);
+            st.e1 = r.Point(j + 1);
+            st.e2 = r.Point(j);
+            double f2e = 0.0;
+            bool hasF2e = false;
+            out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e);
+            shiftCaches(st, f2e, hasF2e);
+            next = j + 1;
         }
+        linearSteps(m - next);
         st.r2 = r.raw[m];
         st.r1 = r.raw[m + 1];
         st.e2 = r.Point(m);

@@ -168,7 +168,7 @@ test('"Use it" sets Key, Scale, Tuning and A4 as gestures; Undo puts the previou
 
 test('pitch records: the picture draws the voiced ones, the status follows the held note and the MORRET dial',
   async () => {
-    const host = await openPage(browser, indexPath, { height: 470 });
+    const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
     const { page } = host;
     await setKey(host, 0, 2, 440); // C minor
     const rec = (t, f0, target, confidence, ratio = 1) => [t, f0, target, confidence, ratio];
@@ -187,7 +187,7 @@ test('pitch records: the picture draws the voiced ones, the status follows the h
     assert.ok(drawn.labels.every((l) => !l.includes('#')), `C minor is spelled with flats: ${drawn.labels}`);
 
     // Confidence 0.25: nothing drawn and the state stays 0.
-    const fresh = await openPage(browser, indexPath, { height: 470 });
+    const fresh = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
     await fresh.call(pitchCall(Array.from({ length: 20 }, (_, i) => rec(0.02 * i, 220, 57, 0.25))));
     const quiet = await fresh.page.evaluate(() => {
       window.MORRET.picture.render();
@@ -199,12 +199,14 @@ test('pitch records: the picture draws the voiced ones, the status follows the h
     assert.notEqual(quiet.state, '2');
     await fresh.close();
 
-    // The MORRET dial above 0.85: "Pulling hard".
+    // The MORRET dial above 0.85: "Pulling hard", once the status has held its sentence 400 ms.
+    await host.advance(400);
     await host.call(calls.spvfd(P.kMorret, 0.9));
     await host.call(pitchCall(Array.from({ length: 30 }, (_, i) => rec(1 + 0.02 * i, d4, 62, 0.9))));
     await page.waitForFunction(() => document.getElementById('fc-status').getAttribute('data-state') === '2');
     assert.equal(await statusOf(page), 'Pulling hard \u2014 robotic');
     // A voice between notes at a light dial.
+    await host.advance(400);
     await host.call(calls.spvfd(P.kMorret, 0.1));
     const between = 440 * Math.pow(2, (62.5 - 69) / 12);
     await host.call(pitchCall(Array.from({ length: 30 }, (_, i) => rec(2 + 0.02 * i, between, 62, 0.9))));

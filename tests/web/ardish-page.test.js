@@ -38,7 +38,7 @@ test.after(async () => {
 
 // A page whose zones are set as the plug-in would send them: zones = {z: {On, Freq, ...}} in real units.
 async function pageWith(zones = {}) {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540 });
+  const host = await openPage(browser, indexPath, { width: 720, height: 540, clock: 'manual' });
   for (const [z, fields] of Object.entries(zones)) {
     for (const [f, v] of Object.entries(fields)) await host.call(calls.spvfd(zi(Number(z), f), NORM[f](v)));
   }
@@ -278,8 +278,10 @@ test('the mountain is drawn from the spectrum and dropped once none came for 600
   await settle(host);
   assert.ok((await shape()).points.includes(',' + yOfDb(-20).toFixed(1)));
   await host.page.screenshot({ path: artefact('ardish-mountain.png') });
-  await host.page.waitForFunction(() => window.ARDISH.picture.svg.dataset.spectrum === '0', null, { timeout: 3000 });
-  assert.equal((await shape()).points, '');
+  await host.advance(590);
+  assert.equal((await shape()).drawn, '1', 'still within 600 ms');
+  await host.advance(20);
+  assert.deepEqual(await shape(), { drawn: '0', points: '' });
   assert.deepEqual(host.errors, []);
   await host.close();
 });

@@ -95,7 +95,7 @@ test('the voice draws words and the repeats message their echoes; the tempo sets
 });
 
 test('Half Time relabels the top row and doubles the gap the status names; REPEATS 95 is endless', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
   const { page } = host;
   const cases = [
     [1, 0, 30, 'Repeating every half beat \u2014 each one a little quieter'],
@@ -113,8 +113,9 @@ test('Half Time relabels the top row and doubles the gap the status names; REPEA
   // A change of band waits for the status line's hold time.
   await host.call(calls.spvfd(P.kRepeats, 0.95));
   await host.call(recordsCall(-20, 5));
-  await page.waitForFunction(() => document.querySelector('#fc-status .fc-status-text').textContent ===
-    'Endless \u2014 turn Repeats down to stop it', null, { timeout: 3000 });
+  await host.advance(400);
+  await host.call(recordsCall(-20, 5));
+  assert.equal(await statusOf(page), 'Endless \u2014 turn Repeats down to stop it');
   assert.deepEqual(await segments(page), [['2 beats', '2 beats'], ['1 beat', '1 beat'], ['\u00bd beat', '\u00bd beat'],
     ['Dotted', 'Dotted'], ['Triplet', 'Triplet']]);
   await host.call(calls.spvfd(P.kHalfTime, 0));

@@ -81,7 +81,7 @@ test('the status follows the state message\'s find state while audio comes in', 
 
 test('a click on the spectrum adds a "Fixed" cut in the first free slot; a double-click switches it off',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { height: 540 });
+    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
     const { page } = host;
     await host.call(calls.spvfd(ci(0, 0), 1)); // cut 1 is taken
     await host.take();
@@ -116,7 +116,7 @@ test('a click on the spectrum adds a "Fixed" cut in the first free slot; a doubl
 
 test('a "Sticks out" line sits Above over the level around its cut; before a reading, over -26 dB',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { height: 540 });
+    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
     const { page } = host;
     await host.call(calls.spvfd(ci(0, 0), 1));
     await host.call(calls.spvfd(ci(0, 3), 1));

@@ -65,7 +65,7 @@ test('the status follows the dials while audio comes in; In off hides the sides'
   const cases = [[0.6, 0.3, 'Wide and gently moving \u2014 bigger than one voice'], [0.2, 0.3, 'A touch wider'],
     [0.2, 0.8, 'Swirling \u2014 full chorus']];
   for (const [ruskan, motion, sentence] of cases) {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     await host.call(calls.spvfd(P.kRuskan, ruskan));
     await host.call(calls.spvfd(P.kMotion, motion));
     await host.call(recordsCall(-20, 10));
@@ -73,7 +73,7 @@ test('the status follows the dials while audio comes in; In off hides the sides'
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   await host.call(calls.spvfd(P.kIn, 0));
   await host.call(recordsCall(-20, 10));
   assert.equal(await statusOf(host.page), 'Off \u2014 you\'re hearing your original vocal');

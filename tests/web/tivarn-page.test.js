@@ -67,7 +67,7 @@ test('the page loads with the kit and its picture in order, its globals, paramet
 });
 
 test('the singers on the stage follow Voices, the dial and Tivarn In; the status follows the dial', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
   assert.equal(await cores(page), 2);
   await host.call(calls.spvfd(P.kVoices, 1));

@@ -29,7 +29,7 @@ test.after(async () => {
 });
 
 async function pageWith(values = {}) {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540 });
+  const host = await openPage(browser, indexPath, { width: 720, height: 540, clock: 'manual' });
   for (const [key, v] of Object.entries(values)) {
     const idx = typeof key === 'string' && key in P ? P[key] : Number(key);
     await host.call(calls.spvfd(idx, key in NORM ? NORM[key](v) : v));

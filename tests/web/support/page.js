@@ -121,11 +121,15 @@ async function openPage(browser, indexPath, { width = 720, height = 420, clock =
       const step = (k) => (k === 0 ? resolve() : requestAnimationFrame(() => step(k - 1)));
       step(count);
     }), n),
-    // Moves the manual clock on by ms and runs the status line's tick at the new time.
+    // Moves the manual clock on by ms, runs the status line's tick at the new time and redraws the picture.
     advance: (ms) => page.evaluate((m) => {
       window.__nuvelAdvance(m);
-      const line = window.NuvelClean.app.statusLine;
-      if (line) line._tick();
+      const app = window.NuvelClean.app;
+      if (app.statusLine) app.statusLine._tick();
+      if (app.picture && typeof app.picture.kick === 'function') {
+        app.picture.kick();
+        app.picture.render();
+      }
     }, ms),
     // The scripts evaluated in one step and the status sentence read in the same step, so nothing can go stale
     // between the last frame and the reading.

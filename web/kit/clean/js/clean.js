@@ -12,9 +12,11 @@
   function clamp01(n) {
     return n < 0 ? 0 : n > 1 ? 1 : n;
   }
+  // The page's clock for holds and stale times: monotonic, unlike the wall clock.
   function now() {
     return root.performance && root.performance.now ? root.performance.now() : Date.now();
   }
+  C.now = now;
   function setAttrs(e, attrs) {
     if (!attrs) return e;
     Object.keys(attrs).forEach(function (k) {

@@ -97,7 +97,7 @@
     var self = this;
     if (!values || !values.length) return;
     this.drawnDb = blend(this.drawnDb, columns(lo, hi, values));
-    this.spectrumAt = Date.now();
+    this.spectrumAt = C.now();
     this.frames++;
     if (this._staleTimer !== null) root.clearTimeout(this._staleTimer);
     this._staleTimer = root.setTimeout(function () {
@@ -121,7 +121,7 @@
 
   // The spectrum in dB at hz while one is fresh, else null.
   Hembra.prototype.spectrumDb = function (hz) {
-    if (!this.drawnDb || Date.now() - this.spectrumAt > STALE_MS) return null;
+    if (!this.drawnDb || C.now() - this.spectrumAt > STALE_MS) return null;
     var x = K.xOfHz(hz) / STEP_PX;
     var k = clampTo(Math.floor(x), 0, this.drawnDb.length - 1);
     var k1 = Math.min(this.drawnDb.length - 1, k + 1);
@@ -137,7 +137,7 @@
   };
   Hembra.prototype.draw = function () {
     var self = this;
-    var fresh = this.drawnDb && Date.now() - this.spectrumAt <= STALE_MS;
+    var fresh = this.drawnDb && C.now() - this.spectrumAt <= STALE_MS;
     if (!fresh) this.drawnDb = null;
     var pts = '';
     if (fresh) {

@@ -43,9 +43,7 @@
   function envelope(values) {
     return K.smooth(runningMax(values, 4), 9);
   }
-  function now() {
-    return root.performance && root.performance.now ? root.performance.now() : Date.now();
-  }
+  var now = C.now;
 
   function Nostel(display, win) {
     K.Picture.call(this, display, win, { bloom: { sd: 4 } });
@@ -415,7 +413,7 @@
       var value = statusValue();
       m.frames.forEach(function (f) {
         var signal = f.inRms > -60;
-        if (signal) win.lastSignal = Date.now();
+        if (signal) win.lastSignal = now();
         win.statusLine.push(value, m.frameMs, signal, f.outPeak > 0);
       });
       win.statusLine.flush();

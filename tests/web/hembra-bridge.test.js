@@ -28,7 +28,8 @@ test('against the real plug-in: each factory preset loads the values the page\'s
     await bridge.until('Find on', () => page.evaluate((i) => window.NuvelRack.value(i) === 1, P.kFind));
     await page.evaluate((i) => window.NuvelRack.gesture(i, 0), P.kFind);
   }
-}));
+  // No audio: Find would otherwise move the cuts of "Find For Me" before the page sees it loaded unmodified.
+}, ['--input', 'none']));
 
 test('against the real plug-in: the spectrum reaches the picture, FIND switches Find on and the state says so',
   { skip: suite.skip }, () => suite.with(async (host, bridge) => {

@@ -4,10 +4,33 @@
 #include "tests/plugins/VaskoTestKit.h"
 #include "tests/support/AllocationCounter.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace nuvel::vasko::test {
 namespace {
 
 using nuvel::test::AllocationCounter;
+
+// The counter sees the thread that started it, not a worker thread allocating meanwhile (YORVEL's analyser does).
+TEST(AllocationCounter, CountsOnlyTheThreadThatStartedIt)
+{
+    std::atomic<bool> go{false};
+    std::thread worker([&go] {
+        while (!go.load())
+            std::this_thread::yield();
+        delete new std::vector<int>(64);
+    });
+    AllocationCounter::Start(); // after the thread's own start, which allocates on this thread
+    go.store(true);
+    worker.join();
+    const int64_t whileWorkerAllocated = AllocationCounter::Count();
+    delete new std::vector<int>(64);
+    AllocationCounter::Stop();
+    EXPECT_EQ(whileWorkerAllocated, 0);
+    EXPECT_EQ(AllocationCounter::Count(), 2); // the vector and its elements
+}
 
 TEST(VaskoAllocation, ProcessingAllocatesNothing)
 {

@@ -7,16 +7,31 @@
 #if defined(_WIN32)
 #include <malloc.h>
 #include <windows.h>
+#else
+#include <pthread.h>
 #endif
 
 namespace {
 
 std::atomic<bool> gIsCounting{false};
 std::atomic<int64_t> gCount{0};
+std::atomic<uint64_t> gCountingThread{0};
 
+// Asks the system, not thread-local storage, which may itself allocate on a thread's first use.
+uint64_t CurrentThread() noexcept
+{
+#if defined(_WIN32)
+    return GetCurrentThreadId();
+#else
+    return static_cast<uint64_t>(pthread_self());
+#endif
+}
+
+// Only the thread that started counting: a plug-in's own worker thread may allocate while audio is processed.
 void Note() noexcept
 {
-    if (gIsCounting.load(std::memory_order_relaxed))
+    if (gIsCounting.load(std::memory_order_relaxed) &&
+        gCountingThread.load(std::memory_order_relaxed) == CurrentThread())
         gCount.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -157,6 +172,7 @@ int AllocationCounter::CountLibrary(void* nativeHandle) noexcept
 void AllocationCounter::Start() noexcept
 {
     gCount.store(0, std::memory_order_relaxed);
+    gCountingThread.store(CurrentThread(), std::memory_order_relaxed);
     gIsCounting.store(true, std::memory_order_seq_cst);
 }
 

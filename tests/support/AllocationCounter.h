@@ -1,6 +1,6 @@
 #pragma once
-// Counts heap allocations made while counting is on, in any thread, through every form of operator new
-// (plain, array, aligned, nothrow). Linking nuvel_alloc_counter replaces the global allocation functions of
+// Counts heap allocations made while counting is on, on the thread that started it (a plug-in's worker thread
+// allocates as it likes), through every form of operator new (plain, array, aligned, nothrow). Linking nuvel_alloc_counter replaces the global allocation functions of
 // the whole program, so a program links it at most once.
 #include <cstdint>
 

@@ -14,6 +14,5 @@ scripts/fonts.sh "$fonts"
 # The run is shown as it goes and kept as TAP, where scripts/test.sh finds the skipped tests.
 results=build/web-test/results.tap
 mkdir -p "$(dirname "$results")" && rm -f "$results"
-# Eight files at once: each runs a browser and, against the real plug-ins, a host; more starve the bridges' waits.
-NUVEL_WEB_FONTS=$fonts node --test --test-concurrency=8 --test-reporter=spec --test-reporter-destination=stdout \
+NUVEL_WEB_FONTS=$fonts node --test --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$results" tests/web/

@@ -73,8 +73,11 @@ void MacroEngine::TakeSnapshot(MacroHost& host)
     for (int i = 0; i < mNumMacros; ++i) {
         const MacroDef& macro = mTable[i];
         mAnchorPositions[i].store(host.GetNormalized(macro.paramIdx), std::memory_order_relaxed);
-        for (int j = 0; j < NumDriven(macro); ++j)
-            mAnchorValues[i][j].store(host.GetValue(macro.targets[j].paramIdx), std::memory_order_relaxed);
+        for (int j = 0; j < NumDriven(macro); ++j) {
+            const double value = host.GetValue(macro.targets[j].paramIdx);
+            mAnchorValues[i][j].store(value, std::memory_order_relaxed);
+            mLeftValues[i][j].store(value, std::memory_order_relaxed);
+        }
     }
     mIsSnapshotTaken.store(true, std::memory_order_release);
 }
@@ -156,6 +159,7 @@ void MacroEngine::OnMacroChange(MacroHost& host, int linksCtrlTag)
                 const double range = host.GetMax(idx) - host.GetMin(idx);
                 if (std::abs(host.GetValue(idx) - reached) > range * 1e-12)
                     host.SetParamByGesture(idx, normalized);
+                mLeftValues[i][j].store(reached, std::memory_order_relaxed);
             }
         }
     }
@@ -182,9 +186,30 @@ bool MacroEngine::GoHome(MacroHost& host, int paramIdx)
     return false;
 }
 
+bool MacroEngine::IsAtLeftValue(const ParamAccess& params, int paramIdx) const noexcept
+{
+    if (!IsSnapshotTaken())
+        return false;
+    for (int i = 0; i < mNumMacros; ++i) {
+        const MacroDef& macro = mTable[i];
+        for (int j = 0; j < NumDriven(macro); ++j) {
+            if (macro.targets[j].paramIdx != paramIdx)
+                continue;
+            const double range = params.GetMax(paramIdx) - params.GetMin(paramIdx);
+            return std::abs(params.GetValue(paramIdx) - mLeftValues[i][j].load(std::memory_order_relaxed)) <=
+                   range * 1e-12;
+        }
+    }
+    return false;
+}
+
 void MacroEngine::OnParamChange(MacroHost& host, int paramIdx, bool isResetOrPresetRecall)
 {
     if (isResetOrPresetRecall || IsApplying() || !IsTarget(paramIdx))
+        return;
+    // A VST 3 host hands the engine's own writes back to the processor. Re-anchoring on that echo would take the
+    // macros' present positions as the anchor and so swallow a macro move the next idle step has still to apply.
+    if (IsAtLeftValue(host, paramIdx))
         return;
     SnapshotTargets(host);
 }

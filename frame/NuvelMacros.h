@@ -79,7 +79,8 @@ public:
     bool GoHome(MacroHost& host, int paramIdx);
 
     // The plug-in's parameter change hook: a change of any target of a macro (also beyond the eighth) from the
-    // host or the page re-anchors; changes from a reset or a preset recall, and the engine's own writes, do not.
+    // host or the page re-anchors; changes from a reset or a preset recall, and the engine's own writes, do not,
+    // also when a host hands such a write back on the audio thread (a target still at the value the engine left).
     // The plug-in's parameter reset hook calls SnapshotTargets after the kit's per-parameter calls.
     void OnParamChange(MacroHost& host, int paramIdx, bool isResetOrPresetRecall);
 
@@ -90,11 +91,14 @@ public:
 private:
     void TakeSnapshot(MacroHost& host);
     double ComputeFromAnchor(const ParamAccess& params, int paramIdx) const noexcept;
+    bool IsAtLeftValue(const ParamAccess& params, int paramIdx) const noexcept;
 
     const MacroDef* mTable;
     int mNumMacros;
     std::array<std::atomic<double>, kMaxMacros> mAnchorPositions{};
     std::array<std::array<std::atomic<double>, kMaxMacroTargets>, kMaxMacros> mAnchorValues{};
+    // Each driven target's value as the last snapshot or idle step left it.
+    std::array<std::array<std::atomic<double>, kMaxMacroTargets>, kMaxMacros> mLeftValues{};
     std::atomic<bool> mIsSnapshotTaken{false};
     std::atomic<bool> mIsSnapshotRequested{false};
     std::atomic<bool> mIsApplying{false};

@@ -246,6 +246,41 @@ TEST_F(Macros, SnapshotsFromOtherThreadsGoToTheIdleStep)
     EXPECT_FALSE(fresh.IsSnapshotTaken());
 }
 
+// A VST 3 host hands the engine's own write back on the audio thread: that echo must not re-anchor, or a macro
+// move made before the next idle step would be lost for good.
+TEST_F(Macros, AnEchoOfTheEnginesWriteKeepsTheAnchor)
+{
+    const MacroTarget targets[] = {{1, kGainCurve, 3, false}};
+    const MacroDef table[] = {{0, targets, 1}};
+    MacroEngine engine(table, 1);
+    host.Set(0, 50.0);
+    host.Set(1, 0.0);
+    engine.OnMacroChange(host, 101);
+    host.Set(0, 100.0);
+    engine.OnMacroChange(host, 101);
+    ASSERT_NEAR(host.GetValue(1), 8.0, 1e-12);
+
+    const auto onAudioThread = [&](double value) {
+        std::thread audio([&] {
+            host.Set(1, value);
+            engine.OnParamChange(host, 1, false);
+        });
+        audio.join();
+    };
+    onAudioThread(host.GetValue(1)); // the echo
+    host.Set(0, 0.0);                 // the page moves the macro before the next idle step
+    engine.OnMacroChange(host, 101);
+    EXPECT_NEAR(host.GetValue(1), -8.0, 1e-12);
+
+    onAudioThread(2.0); // real automation of the target still re-anchors
+    host.Set(0, 50.0);
+    engine.OnMacroChange(host, 101);
+    EXPECT_EQ(host.GetValue(1), 2.0);
+    host.Set(0, 100.0);
+    engine.OnMacroChange(host, 101);
+    EXPECT_NEAR(host.GetValue(1), 10.0, 1e-12);
+}
+
 TEST_F(Macros, LinksMessageOnFirstTickThenEverySixtieth)
 {
     const MacroTarget targets[] = {{1, kGainCurve, 3, false}};

@@ -145,6 +145,7 @@ test('a circle dragged moves its frequency and gain, with the tooltip; a cut mov
   assert.match(tip, /^\d+ Hz \u00b7 \+\d\.\d dB$/);
   assert.ok(sent.some((m) => m.msg === 'BPCFUI' && m.paramIdx === bi(1, F.gain)));
   assert.ok(sent.some((m) => m.msg === 'EPCFUI' && m.paramIdx === bi(1, F.freq)));
+  await drawn(host); // the tooltip hides on the next picture
   assert.equal(await page.evaluate(() => document.getElementById('fc-wendal-tip').getAttribute('visibility')),
     'hidden');
 

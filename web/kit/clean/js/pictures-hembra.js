@@ -259,10 +259,18 @@
   Hembra.prototype._listen = function () {
     var self = this;
     var svg = this.svg;
+    var presses = new K.DoublePress();
     svg.addEventListener('pointerdown', function (e) {
       if (e.button !== 0) return;
       var p = self._point(e);
       var at = self.hit(p);
+      var circle = at && at.kind === 'circle' ? at.i : null;
+      if (presses.press(circle, e) && circle !== null) {
+        e.preventDefault();
+        self.drag = null;
+        self._call('onRemove', at.i);
+        return;
+      }
       self.drag = { id: e.pointerId, at: at, last: p, x: p.x, y: p.y, startDb: dbOfY(p.y), started: false };
       if (at) {
         e.preventDefault();
@@ -304,10 +312,6 @@
     };
     svg.addEventListener('pointerup', end);
     svg.addEventListener('pointercancel', end);
-    svg.addEventListener('dblclick', function (e) {
-      var at = self.hit(self._point(e));
-      if (at && at.kind === 'circle') self._call('onRemove', at.i);
-    });
     svg.addEventListener('wheel', function (e) {
       var p = self._point(e);
       var at = self.hit(p) || self._spanAt(p);

@@ -209,6 +209,7 @@
     var self = this;
     var svg = this.svg;
     var drag = null;
+    var presses = new K.DoublePress();
     var call = function (fn) {
       if (typeof fn === 'function') fn.apply(null, Array.prototype.slice.call(arguments, 1));
     };
@@ -237,6 +238,12 @@
       var hit = self.hitTest(p.x, p.y);
       if (!hit) return;
       e.preventDefault();
+      var line = hit.kind === 'line' ? hit.i : null;
+      if (presses.press(line, e) && line !== null) {
+        drag = null;
+        call(self.onLineReset, hit.i);
+        return;
+      }
       if (svg.setPointerCapture && e.pointerId !== undefined) {
         try { svg.setPointerCapture(e.pointerId); } catch (err) { /* a synthetic pointer */ }
       }
@@ -251,11 +258,6 @@
     };
     svg.addEventListener('pointerup', end);
     svg.addEventListener('pointercancel', end);
-    svg.addEventListener('dblclick', function (e) {
-      var p = self.pointOf(e);
-      var hit = self.hitTest(p.x, p.y);
-      if (hit && hit.kind === 'line') call(self.onLineReset, hit.i);
-    });
   };
 
   // ---- Drawing ----

@@ -57,6 +57,24 @@
     return e;
   }
 
+  // A second press on the same thing within 400 ms is a double-click. Counted from the presses rather than taken
+  // from the browser's dblclick: a redraw or a pointer capture between the two clicks can cost the browser its
+  // click count, and then the double-click is lost.
+  var DOUBLE_PRESS_MS = 400;
+  function DoublePress() {
+    this.last = null;
+  }
+  // True when this press of `key` completes a double-click.
+  DoublePress.prototype.press = function (key, e) {
+    var last = this.last;
+    if (last && last.key === key && e.timeStamp - last.t < DOUBLE_PRESS_MS) {
+      this.last = null;
+      return true;
+    }
+    this.last = { key: key, t: e.timeStamp };
+    return false;
+  };
+
   var pictureCount = 0;
 
   function Picture(display, win, opts) {
@@ -810,6 +828,7 @@
   Wendal.prototype._bindPointer = function () {
     var self = this;
     var svg = this.svg;
+    this._presses = new DoublePress();
     svg.addEventListener('pointerdown', function (e) {
       var p = self._point(e);
       if (e.altKey) {
@@ -820,13 +839,7 @@
       var n = self.hit(p.x, p.y);
       if (n === null) return;
       e.preventDefault();
-      // A second press on the same circle within 400 ms is a double-click. Counted here rather than from the
-      // browser's dblclick: choosing a band on the first press redraws the circles, which can cost the browser
-      // its click count.
-      var last = self._lastPress;
-      self._lastPress = { n: n, t: e.timeStamp };
-      if (last && last.n === n && e.timeStamp - last.t < 400) {
-        self._lastPress = null;
+      if (self._presses.press(n, e)) {
         self._call('onToggle', n);
         return;
       }
@@ -1086,7 +1099,7 @@
   C.pictureKit = {
     W: W, H: H, MID: MID, LO_HZ: LO_HZ, HI_HZ: HI_HZ,
     xOfHz: xOfHz, hzOfX: hzOfX, smooth: smooth, mirrored: mirrored,
-    Picture: Picture, History: History, Words: Words
+    Picture: Picture, History: History, Words: Words, DoublePress: DoublePress
   };
   C.pictures = C.pictures || {};
   C.pictureKit.sample = sample;

@@ -39,6 +39,8 @@ test('against the real plug-in: the voice\'s bands and spectrum reach the pictur
     await bridge.until('the voice heard', () => page.evaluate(() => window.FARNIC.picture.heard));
 
     // The mid upper line 5 px up: 2 x 5 (84 / 104) dB higher, as the plug-in's band message says.
+    // The lines ride on the voice's level, which drifts frame by frame: held still while the pointer finds one.
+    await page.evaluate(() => { window.FARNIC.picture.setSpectrum = () => {}; });
     const line = await page.evaluate(() => {
       const p = window.FARNIC.picture;
       const r = p.svg.getBoundingClientRect();

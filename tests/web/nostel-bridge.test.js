@@ -37,6 +37,8 @@ test('against the real plug-in: the voice\'s bands and spectrum reach the pictur
       (await page.locator('#fc-status .fc-status-text').textContent()) !== 'Waiting for audio');
 
     const at = bridge.scripts.length;
+    // The lines ride on the voice's level, which drifts frame by frame: held still while the pointer finds one.
+    await page.evaluate(() => { window.NOSTEL.picture.setSpectrum = () => {}; });
     const line = await page.evaluate(() => {
       const p = window.NOSTEL.picture;
       const r = p.svg.getBoundingClientRect();

@@ -15,9 +15,10 @@ PluginSetup NuvelJossel::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelJossel::NuvelJossel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelJossel::NuvelJossel(const InstanceInfo& info)
+    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelJossel::NuvelJossel() : NuvelPlugin(kFamilyRow, Setup())
+NuvelJossel::NuvelJossel() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     jossel::DeclareParams(*this);
@@ -29,15 +30,6 @@ NuvelJossel::NuvelJossel() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelJossel::~NuvelJossel() = default;
-
-void NuvelJossel::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelJossel::ResetEngine()
 {

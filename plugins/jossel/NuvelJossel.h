@@ -12,12 +12,12 @@
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick on the user-interface thread.
 #include "dsp/FetCompressor.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/CompressorPlugin.h"
 #include "plugins/jossel/JosselParams.h"
 
 namespace nuvel {
 
-class NuvelJossel : public NuvelPlugin {
+class NuvelJossel : public CompressorPlugin<FetCompressor, JosselSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvJo");
     // Mix 0 and On off both give the dry signal delayed by the latency.
@@ -39,21 +39,8 @@ public:
     // 0 with Track on, else the engine's 68 samples.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    JosselSettings ReadSettings() { return jossel::readJosselSettings(MacroAccess(), mMacros); }
-
-    FetCompressor mEngine;
-    JosselSettings mNextSettings; // audio thread
-    MacroEngine mMacros{jossel::kMacroTable, jossel::kNumMacros};
+    JosselSettings ReadSettings() override { return jossel::readJosselSettings(MacroAccess(), mMacros); }
 };
 
 } // namespace nuvel

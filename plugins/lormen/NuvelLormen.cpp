@@ -15,9 +15,10 @@ PluginSetup NuvelLormen::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelLormen::NuvelLormen(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelLormen::NuvelLormen(const InstanceInfo& info)
+    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelLormen::NuvelLormen() : NuvelPlugin(kFamilyRow, Setup())
+NuvelLormen::NuvelLormen() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -28,15 +29,6 @@ NuvelLormen::NuvelLormen() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelLormen::~NuvelLormen() = default;
-
-void NuvelLormen::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelLormen::ResetEngine()
 {

@@ -11,13 +11,13 @@
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick on the user-interface thread.
-#include "frame/NuvelPlugin.h"
+#include "frame/CompressorPlugin.h"
 #include "plugins/lormen/LormenEngine.h"
 #include "plugins/lormen/LormenParams.h"
 
 namespace nuvel {
 
-class NuvelLormen : public NuvelPlugin {
+class NuvelLormen : public CompressorPlugin<LormenEngine, LormenSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLo");
     // Mix 0 and On off both give the dry signal delayed by the latency.
@@ -39,21 +39,8 @@ public:
     // 0 with Track on, else the engine's 68 samples.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    LormenSettings ReadSettings() { return lormen::readLormenSettings(MacroAccess(), mMacros); }
-
-    LormenEngine mEngine;
-    LormenSettings mNextSettings; // audio thread
-    MacroEngine mMacros{lormen::kMacroTable, lormen::kNumMacros};
+    LormenSettings ReadSettings() override { return lormen::readLormenSettings(MacroAccess(), mMacros); }
 };
 
 } // namespace nuvel

@@ -14,9 +14,10 @@ PluginSetup NuvelParvel::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelParvel::NuvelParvel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelParvel::NuvelParvel(const InstanceInfo& info)
+    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelParvel::NuvelParvel() : NuvelPlugin(kFamilyRow, Setup())
+NuvelParvel::NuvelParvel() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);
@@ -27,15 +28,6 @@ NuvelParvel::NuvelParvel() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelParvel::~NuvelParvel() = default;
-
-void NuvelParvel::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelParvel::ResetEngine()
 {

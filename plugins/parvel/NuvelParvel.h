@@ -13,13 +13,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/CompressorPlugin.h"
 #include "plugins/parvel/ParvelEngine.h"
 #include "plugins/parvel/ParvelParams.h"
 
 namespace nuvel {
 
-class NuvelParvel : public NuvelPlugin {
+class NuvelParvel : public CompressorPlugin<ParvelEngine, ParvelSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvPa");
     // In off gives the dry signal on the audio path's delay, with and without the look-ahead.
@@ -42,21 +42,9 @@ public:
     // The look-ahead length while Lookahead is on and Track off, else 0.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    ParvelSettings ReadSettings() { return parvel::readParvelSettings(MacroAccess(), mMacros); }
+    ParvelSettings ReadSettings() override { return parvel::readParvelSettings(MacroAccess(), mMacros); }
 
-    ParvelEngine mEngine;
-    ParvelSettings mNextSettings; // audio thread
-    MacroEngine mMacros{parvel::kMacroTable, parvel::kNumMacros};
     std::atomic<int> mLookaheadSamples{kInitialLookaheadSamples};
 };
 

@@ -15,9 +15,10 @@ PluginSetup NuvelSeldro::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelSeldro::NuvelSeldro(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelSeldro::NuvelSeldro(const InstanceInfo& info)
+    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelSeldro::NuvelSeldro() : NuvelPlugin(kFamilyRow, Setup())
+NuvelSeldro::NuvelSeldro() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);
@@ -28,15 +29,6 @@ NuvelSeldro::NuvelSeldro() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelSeldro::~NuvelSeldro() = default;
-
-void NuvelSeldro::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelSeldro::ResetEngine()
 {

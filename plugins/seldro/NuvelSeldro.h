@@ -12,13 +12,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/CompressorPlugin.h"
 #include "plugins/seldro/SeldroEngine.h"
 #include "plugins/seldro/SeldroParams.h"
 
 namespace nuvel {
 
-class NuvelSeldro : public NuvelPlugin {
+class NuvelSeldro : public CompressorPlugin<SeldroEngine, SeldroSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvSe");
     // On off opens the gate wide: the input on the look-ahead's delay, with Track too.
@@ -40,21 +40,9 @@ public:
     // 0 with Track on, else the engine's look-ahead length.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    SeldroSettings ReadSettings() { return seldro::readSeldroSettings(MacroAccess(), mMacros); }
+    SeldroSettings ReadSettings() override { return seldro::readSeldroSettings(MacroAccess(), mMacros); }
 
-    SeldroEngine mEngine;
-    SeldroSettings mNextSettings; // audio thread
-    MacroEngine mMacros{seldro::kMacroTable, seldro::kNumMacros};
     std::atomic<int> mLookaheadSamples{kInitialLookaheadSamples};
 };
 

@@ -18,9 +18,10 @@ PluginSetup NuvelUrvane::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelUrvane::NuvelUrvane(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelUrvane::NuvelUrvane(const InstanceInfo& info)
+    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelUrvane::NuvelUrvane() : NuvelPlugin(kFamilyRow, Setup())
+NuvelUrvane::NuvelUrvane() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -30,15 +31,6 @@ NuvelUrvane::NuvelUrvane() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelUrvane::~NuvelUrvane() = default;
-
-void NuvelUrvane::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelUrvane::ResetEngine()
 {

@@ -15,13 +15,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/CompressorPlugin.h"
 #include "plugins/urvane/UrvaneEngine.h"
 #include "plugins/urvane/UrvaneParams.h"
 
 namespace nuvel {
 
-class NuvelUrvane : public NuvelPlugin {
+class NuvelUrvane : public CompressorPlugin<UrvaneEngine, UrvaneSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvUr");
     // Rider In off and Mix 0 give the input on the look-ahead's delay (without the output trim).
@@ -45,21 +45,9 @@ public:
     // Sends the rider's newest frames to the page. UI thread.
     void OnPluginIdle() override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    UrvaneSettings ReadSettings() { return urvane::readUrvaneSettings(MacroAccess(), mMacros); }
+    UrvaneSettings ReadSettings() override { return urvane::readUrvaneSettings(MacroAccess(), mMacros); }
 
-    UrvaneEngine mEngine;
-    UrvaneSettings mNextSettings; // audio thread
-    MacroEngine mMacros{urvane::kMacroTable, urvane::kNumMacros};
     std::atomic<int> mLookaheadSamples{kInitialLookaheadSamples};
 };
 

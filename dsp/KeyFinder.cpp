@@ -111,6 +111,17 @@ double scoreKey(const std::array<double, 12>& chroma, int root, bool minor) noex
     return sxy / std::sqrt(sxx * syy);
 }
 
+bool near440After(bool wasNear, double cents) noexcept
+{
+    const double off = std::fabs(cents);
+    return off <= 2.0 || (wasNear && off <= 4.0);
+}
+
+bool majorLeadsAfter(bool wasLeading, double bassLean) noexcept
+{
+    return bassLean >= 0.9 || (wasLeading && bassLean >= 0.6);
+}
+
 void applyNaming(KeyResult& r, int naming) noexcept
 {
     const int32_t t = MinorTonic(r.keyRoot, r.keyMinor);
@@ -549,10 +560,7 @@ void KeyAnalyzer::Decide() noexcept
             cents -= 100.0;
     }
     if (tuningSum > 0.0 || chromaSum > 0.0) {
-        if (std::fabs(cents) <= 2.0)
-            mNear440 = true;
-        else if (std::fabs(cents) > 4.0)
-            mNear440 = false;
+        mNear440 = near440After(mNear440, cents);
     }
 
     const std::array<double, 12> chroma = Regroup(mChroma, cents);
@@ -600,15 +608,9 @@ void KeyAnalyzer::Decide() noexcept
 
     KeyResult r;
     if (mFound) {
-        if (t == mLeanFamily) {
-            if (bassLean >= 0.9)
-                mMajorLeads = true;
-            else if (bassLean < 0.6)
-                mMajorLeads = false;
-        } else {
-            mLeanFamily = t;
-            mMajorLeads = bassLean >= 0.9;
-        }
+        // A new key family starts without a lean held over from the last one.
+        mMajorLeads = majorLeadsAfter(t == mLeanFamily && mMajorLeads, bassLean);
+        mLeanFamily = t;
         r.state = 2;
     } else {
         mLeanFamily = -1;

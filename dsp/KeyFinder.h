@@ -85,6 +85,10 @@ const std::array<double, 12>& keyProfile(bool minor) noexcept;
 double scoreKey(const std::array<double, 12>& chroma, int root, bool minor) noexcept;
 // Names a result by the Name it value (0 Minor first, 1 Major first, 2 Strongest). Idempotent.
 void applyNaming(KeyResult& result, int naming) noexcept;
+// The near-440 zone after a frame measuring `cents`: entered at |cents| <= 2, left only above 4.
+bool near440After(bool wasNear, double cents) noexcept;
+// Whether the bass leans on the major tonic after a frame with `bassLean`: from 0.9 up, until it drops below 0.6.
+bool majorLeadsAfter(bool wasLeading, double bassLean) noexcept;
 
 class KeyAnalyzer {
 public:

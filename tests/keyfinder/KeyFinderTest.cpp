@@ -547,6 +547,50 @@ TEST(KeyAnalyzer, NamingRule)
     EXPECT_EQ(listening.nextRoot, 7);
 }
 
+// Both holds follow a series of frames: the zone's and the bass lean's way in and way out differ.
+TEST(KeyAnalyzer, Near440AndBassLeanHolds)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> cents;
+        bool near;
+    };
+    const Row zones[] = {
+        {"a drift from 1.9 to 3.5 cents keeps the zone", {1.9, 2.5, 3.5}, true},
+        {"a drift on to 4.1 cents leaves it", {1.9, 3.5, 4.1}, false},
+        {"at exactly 4 cents it is kept", {-1.0, -4.0}, true},
+        {"starting at 3 cents it is not entered", {3.0, 3.5}, false},
+        {"back within 2 cents it is entered again", {1.0, 4.5, 3.0, -2.0}, true},
+    };
+    for (const Row& row : zones) {
+        SCOPED_TRACE(row.name);
+        bool near = false;
+        for (double c : row.cents)
+            near = near440After(near, c);
+        EXPECT_EQ(near, row.near);
+    }
+
+    struct LeanRow {
+        const char* name;
+        std::vector<double> leans;
+        bool leading;
+    };
+    const LeanRow leans[] = {
+        {"below 0.9 the minor name stays", {0.5, 0.85, 0.89}, false},
+        {"at 0.9 the major tonic leads", {0.5, 0.9}, true},
+        {"and keeps leading down to 0.6", {0.95, 0.7, 0.6}, true},
+        {"below 0.6 it lets go", {0.95, 0.7, 0.59}, false},
+        {"and must reach 0.9 again", {0.95, 0.5, 0.8}, false},
+    };
+    for (const LeanRow& row : leans) {
+        SCOPED_TRACE(row.name);
+        bool leading = false;
+        for (double l : row.leans)
+            leading = majorLeadsAfter(leading, l);
+        EXPECT_EQ(leading, row.leading);
+    }
+}
+
 TEST(KeyAnalyzer, ScoresAndProfiles)
 {
     // The profile scores itself 1 at its own root, and a flat chroma scores 0.

@@ -1,19 +1,11 @@
 'use strict';
 // The IRVOLT page in headless Chromium against the real plug-in through `nuvel-host bridge`, which plays the test
 // voice through it: the meter records reach the word picture, and the plug-in's macro step moves Decay, whose
-// tail the picture draws. Skipped, saying why, while the bundle or the host is not built.
+// tail the picture draws; its factory presets. Skipped, saying why, while the bundle or the host is not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
-const { launch, assemblePage, openPage, artefact } = require('./support/page');
-const { connectBridge } = require('./support/bridge');
-const { REPO } = require('./support/kit');
-
-const HOST = process.env.NUVEL_HOST || path.join(REPO, 'build', 'linux', 'tools', 'nuvel-host', 'nuvel-host');
-const BUNDLE = process.env.NUVEL_IRVOLT_VST3 || path.join(REPO, 'build', 'linux', 'out', 'NuvelIrvolt.vst3');
-const missing = [HOST, BUNDLE].filter((p) => !fs.existsSync(p));
-const SKIP = missing.length ? `not built: ${missing.join(', ')} (build the linux preset first)` : false;
+const { artefact } = require('./support/page');
+const { bridgeSuite, untilPresetState } = require('./support/bridge');
 
 // The record count and byte count of a meter message, or null.
 function meterOf(script) {
@@ -27,46 +19,29 @@ function meterOf(script) {
   return { n };
 }
 
-let browser;
-let indexPath;
-test.before(async () => {
-  if (SKIP) return;
-  indexPath = assemblePage('irvolt-bridge', path.join(REPO, 'web', 'irvolt'));
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = bridgeSuite({ name: 'irvolt', product: 'NuvelIrvolt', presets: 18, macrosGlobal: 'NuvelIrvoltMacros',
+  pageGlobal: 'IRVOLT' });
 
 test('against the real plug-in: the voice draws words, and IRVOLT at 100 makes their tails 375 px long',
-  { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
+  { skip: suite.skip }, () => suite.with(async (host, bridge) => {
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
     const attr = (name) => page.evaluate((n) => window.IRVOLT.picture.svg.getAttribute(n), name);
-    try {
-      await bridge.until('the preset state', () => page.evaluate(() =>
-        document.getElementById('fc-preset').dataset.factory === '18'));
-      await bridge.until('a meter message', (s) => s.map(meterOf).find((m) => m && m.n > 0));
-      await bridge.until('a word in the picture', async () => Number(await attr('data-words')) > 0);
-      // Default: Decay 1.6 s, a tail of 120 px.
-      const decay = await page.evaluate(() => window.NuvelRack.valueReal(window.IRVOLT.P.kDecay));
-      assert.ok(Math.abs(decay - 1.6) < 1e-6, `Decay ${decay}`);
-      await bridge.until('the tail of Decay 1.6 s', async () => (await attr('data-tail')) === '120');
+    await untilPresetState(page, bridge, 18);
+    await bridge.until('a meter message', (s) => s.map(meterOf).find((m) => m && m.n > 0));
+    await bridge.until('a word in the picture', async () => Number(await attr('data-words')) > 0);
+    // Default: Decay 1.6 s, a tail of 120 px.
+    const decay = await page.evaluate(() => window.NuvelRack.valueReal(window.IRVOLT.P.kDecay));
+    assert.ok(Math.abs(decay - 1.6) < 1e-6, `Decay ${decay}`);
+    await bridge.until('the tail of Decay 1.6 s', async () => (await attr('data-tail')) === '120');
 
-      const from = bridge.scripts.length;
-      await page.evaluate(() => window.NuvelRack.gesture(window.IRVOLT.P.kIrvolt, 1));
-      // The plug-in's macro step sets Decay 5 s and reports it back.
-      await bridge.until('Decay reported at 5 s', () => page.evaluate(() =>
-        Math.abs(window.NuvelRack.valueReal(window.IRVOLT.P.kDecay) - 5) < 1e-3), from);
-      await bridge.until('the tail of Decay 5 s', async () => (await attr('data-tail')) === '375', from);
-      // The status line follows the dial once its hold time passed.
-      await bridge.until('the big hall\'s status', async () =>
-        (await page.locator('#fc-status .fc-status-text').textContent()) === 'Big hall \u2014 ringing on', from);
-      await page.screenshot({ path: artefact('irvolt-bridge.png') });
-      assert.deepEqual(host.errors, []);
-    } finally {
-      await bridge.close();
-      await host.close();
-    }
-  });
+    const from = bridge.scripts.length;
+    await page.evaluate(() => window.NuvelRack.gesture(window.IRVOLT.P.kIrvolt, 1));
+    // The plug-in's macro step sets Decay 5 s and reports it back.
+    await bridge.until('Decay reported at 5 s', () => page.evaluate(() =>
+      Math.abs(window.NuvelRack.valueReal(window.IRVOLT.P.kDecay) - 5) < 1e-3), from);
+    await bridge.until('the tail of Decay 5 s', async () => (await attr('data-tail')) === '375', from);
+    // The status line follows the dial once its hold time passed.
+    await bridge.until('the big hall\'s status', async () =>
+      (await page.locator('#fc-status .fc-status-text').textContent()) === 'Big hall \u2014 ringing on', from);
+    await page.screenshot({ path: artefact('irvolt-bridge.png') });
+  }));

@@ -324,8 +324,11 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
     if (isReadingOn && std::fabs(x) > 1e-9) {
         const double y = clipperCurve(x, shape);
         const double level = std::fabs(mix * y + (1.0 - mix) * x);
-        const double reading = level > 1e-9 * std::fabs(x) ? 20.0 * std::log10(std::fabs(x) / level) : 60.0;
-        r.gainReductionDb = std::clamp(reading, 0.0, 60.0);
+        // An untouched sample reads 0 dB exactly (the logarithm of 1) without the logarithm.
+        if (level != std::fabs(x)) {
+            const double reading = level > 1e-9 * std::fabs(x) ? 20.0 * std::log10(std::fabs(x) / level) : 60.0;
+            r.gainReductionDb = std::clamp(reading, 0.0, 60.0);
+        }
     }
     return r;
 }

@@ -151,7 +151,8 @@ void KethraEngine::Reset() noexcept
     mSampleClipRamp.SnapTo(onOff(mSettings.sampleClip));
     mMeterCount = 0;
     mInputEnergy[0] = mInputEnergy[1] = mOutputEnergy[0] = mOutputEnergy[1] = 0.0;
-    mClipperReduction = mLimiterReduction = mOutputPeak = 0.0;
+    mClipperReduction = mOutputPeak = 0.0;
+    mLimiterLowestGain = 1.0;
 }
 
 void KethraEngine::SnapAll() noexcept
@@ -177,12 +178,13 @@ void KethraEngine::PushMeterFrame() noexcept
     r.inputRmsDb = static_cast<float>(std::max(energyDb(mInputEnergy[0], n), energyDb(mInputEnergy[1], n)));
     r.outputRmsDb = static_cast<float>(std::max(energyDb(mOutputEnergy[0], n), energyDb(mOutputEnergy[1], n)));
     r.clipperReductionDb = static_cast<float>(mClipperReduction);
-    r.limiterReductionDb = static_cast<float>(mLimiterReduction);
+    r.limiterReductionDb = static_cast<float>(mLimiterLowestGain < 1.0 ? -20.0 * std::log10(mLimiterLowestGain) : 0.0);
     r.outputPeak = static_cast<float>(mOutputPeak);
     mMeterRing.Push(r);
     mMeterCount = 0;
     mInputEnergy[0] = mInputEnergy[1] = mOutputEnergy[0] = mOutputEnergy[1] = 0.0;
-    mClipperReduction = mLimiterReduction = mOutputPeak = 0.0;
+    mClipperReduction = mOutputPeak = 0.0;
+    mLimiterLowestGain = 1.0;
 }
 
 void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, int c, int offset, int length,
@@ -215,7 +217,8 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
         if (mSettleCount > 0)
             --mSettleCount;
         else
-            for (int r = 0; r < 5; ++r) Ramps(r)->Advance();
+            for (PathSwitch* ramp : {&mLimitRamp, &mTrackRamp, &mDeltaRamp, &mBypassRamp, &mSampleClipRamp})
+                ramp->Advance();
         f.limit = mLimitRamp.Weight();
         f.track = mTrackRamp.Weight();
         f.delta = mDeltaRamp.Weight();
@@ -323,7 +326,7 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
             mClipperReduction = std::max(mClipperReduction, f.bypass >= 1.0 ? 0.0 : clipReduction);
             const double gain = mLimiter.LastGain();
             const bool isLimiterHeard = f.bypass < 1.0 && f.limit >= 0.5 && f.track < 0.5 && gain < 1.0;
-            mLimiterReduction = std::max(mLimiterReduction, isLimiterHeard ? -20.0 * std::log10(gain) : 0.0);
+            if (isLimiterHeard) mLimiterLowestGain = std::min(mLimiterLowestGain, gain);
             if (++mMeterCount >= mMeterFrameLength) PushMeterFrame();
         }
     }

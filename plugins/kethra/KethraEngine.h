@@ -133,7 +133,9 @@ private:
     int32_t mMeterFrameLength = 192;
     int32_t mMeterCount = 0;
     double mInputEnergy[2] = {}, mOutputEnergy[2] = {};
-    double mClipperReduction = 0.0, mLimiterReduction = 0.0, mOutputPeak = 0.0;
+    double mClipperReduction = 0.0, mOutputPeak = 0.0;
+    // The frame's deepest heard limiter gain: its reduction in dB is taken once per record.
+    double mLimiterLowestGain = 1.0;
 
     PathSwitch* Ramps(int i) noexcept;
     // Ceiling and softness targets from a stage shape.

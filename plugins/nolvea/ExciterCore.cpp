@@ -42,29 +42,35 @@ void ExciterCore::ClearHilbert(const CoreDesign& design) noexcept
 
 void ExciterCore::Clear() noexcept
 {
-    for (int lane = 0; lane < kLanes; ++lane) {
-        bandInputHighPass[lane] = {};
-        bandLowPass[lane] = {};
-        bandOutputHighPass[lane] = {};
-        antiAlias[lane] = {};
-        hilbert[lane].Reset();
-        std::fill(std::begin(envelope[lane]), std::end(envelope[lane]), 0.0);
-    }
+    bandInputHighPass = {};
+    bandLowPass = {};
+    bandOutputHighPass = {};
+    antiAlias = {};
+    for (AllpassNetwork& h : hilbert)
+        h.Reset();
+    for (double(&stage)[kLanes] : envelope)
+        std::fill(std::begin(stage), std::end(stage), 0.0);
 }
 
 namespace {
 
-// One cascade on all four lanes, section by section with the lanes side by side (four independent chains the
-// processor overlaps); lane l takes design[l & 1]. Each lane's arithmetic is runSvf8's.
-void runSvf8Lanes(const Svf8Design* design, Svf8State* state, double* x, bool isHighPass) noexcept
+// One cascade on all four lanes, section by section with the lanes side by side (four independent chains in
+// contiguous records, which the compiler turns into vector arithmetic); lane l takes design[l & 1]. Each lane's
+// arithmetic is runSvf8's.
+template <bool isHighPass>
+void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* x) noexcept
 {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
+        const double a1[kLanes] = {design[0].a1[i], design[1].a1[i], design[0].a1[i], design[1].a1[i]};
+        const double a2[kLanes] = {design[0].a2[i], design[1].a2[i], design[0].a2[i], design[1].a2[i]};
+        const double a3[kLanes] = {design[0].a3[i], design[1].a3[i], design[0].a3[i], design[1].a3[i]};
+        const double k[kLanes] = {design[0].k[i], design[1].k[i], design[0].k[i], design[1].k[i]};
         for (int lane = 0; lane < kLanes; ++lane) {
-            const Svf8Design& d = design[lane & 1];
-            const SvfOutputs o = svfStep(d.a1[i], d.a2[i], d.a3[i], d.k[i], x[lane], state[lane].s1[i],
-                                         state[lane].s2[i]);
+            const SvfOutputs o = svfStep(a1[lane], a2[lane], a3[lane], k[lane], x[lane], state.s1[i][lane],
+                                         state.s2[i][lane]);
             x[lane] = isHighPass ? o.hp : o.lp;
         }
+    }
 }
 
 } // namespace
@@ -73,8 +79,8 @@ void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const doubl
                           double oddCoef, double& y0, double& y1) noexcept
 {
     double u[kLanes] = {x0, x0, x1, x1};
-    runSvf8Lanes(d.bandInputHighPass, bandInputHighPass, u, true);
-    runSvf8Lanes(d.bandLowPass, bandLowPass, u, false);
+    runSvf8Lanes<true>(d.bandInputHighPass, bandInputHighPass, u);
+    runSvf8Lanes<false>(d.bandLowPass, bandLowPass, u);
     QuadraturePair analytic[kLanes];
     AllpassNetwork::ProcessEach(hilbert, u, analytic);
     double p[kLanes];
@@ -82,7 +88,7 @@ void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const doubl
         p[lane] = analytic[lane].a * analytic[lane].a + analytic[lane].b * analytic[lane].b;
     for (int stage = 0; stage < 4; ++stage)
         for (int lane = 0; lane < kLanes; ++lane) {
-            double& state = envelope[lane][stage];
+            double& state = envelope[stage][lane];
             const double c = p[lane] > state ? d.attack : d.release;
             state = p[lane] + c * (state - p[lane]);
             p[lane] = state;
@@ -97,8 +103,8 @@ void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const doubl
                                         oddCoef * (re * re * re - 3.0 * re * im * im) / (denominator * denominator));
         h[lane] = std::clamp(v, -8.0, 8.0);
     }
-    runSvf8Lanes(d.bandOutputHighPass, bandOutputHighPass, h, true);
-    runSvf8Lanes(d.antiAlias, antiAlias, h, false);
+    runSvf8Lanes<true>(d.bandOutputHighPass, bandOutputHighPass, h);
+    runSvf8Lanes<false>(d.antiAlias, antiAlias, h);
     y0 = h[0] + h[1];
     y1 = h[2] + h[3];
 }

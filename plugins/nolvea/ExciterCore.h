@@ -37,6 +37,13 @@ inline constexpr int kLanes = 4;
 // The lane of a channel's band: band 0 mid, 1 high.
 constexpr int Lane(int channel, int band) noexcept { return 2 * channel + band; }
 
+// The states of one cascade on the four lanes, the lanes of a section side by side so that a section's step runs
+// on all four at once.
+struct Svf8LaneState {
+    double s1[4][kLanes] = {};
+    double s2[4][kLanes] = {};
+};
+
 // What every core of an engine shares: the four filter tables per band (mid, high) and the envelope follower.
 struct CoreDesign {
     Svf8Design bandInputHighPass[2];
@@ -50,12 +57,12 @@ struct CoreDesign {
 };
 
 struct ExciterCore {
-    Svf8State bandInputHighPass[kLanes];
-    Svf8State bandLowPass[kLanes];
-    Svf8State bandOutputHighPass[kLanes];
-    Svf8State antiAlias[kLanes];
+    Svf8LaneState bandInputHighPass;
+    Svf8LaneState bandLowPass;
+    Svf8LaneState bandOutputHighPass;
+    Svf8LaneState antiAlias;
     AllpassNetwork hilbert[kLanes];
-    double envelope[kLanes][4] = {};
+    double envelope[4][kLanes] = {}; // stage by stage, the lanes side by side
 
     // The Hilbert coefficients of design into every lane; their states to 0 (the first design after a Prepare).
     void ClearHilbert(const CoreDesign& design) noexcept;

@@ -73,4 +73,61 @@ private:
     }
 };
 
+// N networks on one set of coefficients with their states side by side, lane by lane: each section steps all N
+// lanes at once, which the compiler turns into vector arithmetic. Each lane gives what an AllpassNetwork with the
+// same coefficients gives for its input, to the bit. Plain value; no allocation; audio thread.
+template <int N>
+struct AllpassNetworkLanes {
+    static constexpr int kSections = AllpassNetwork::kSections;
+
+    double coefficients[kSections] = {};
+    double x1[kSections][N] = {};
+    double x2[kSections][N] = {};
+    double y1[kSections][N] = {};
+    double y2[kSections][N] = {};
+    double previousInput[N] = {};
+
+    // States to 0; the coefficients stay.
+    void Reset() noexcept
+    {
+        for (int i = 0; i < kSections; ++i)
+            for (int k = 0; k < N; ++k) x1[i][k] = x2[i][k] = y1[i][k] = y2[i][k] = 0.0;
+        for (double& v : previousInput) v = 0.0;
+    }
+
+    // One sample into each lane; a and b are each lane's two paths.
+    void Process(const double (&x)[N], double (&a)[N], double (&b)[N]) noexcept
+    {
+        // Local paths: the compiler cannot tell that the caller's arrays are none of the states written.
+        double pathA[N], pathB[N];
+        for (int k = 0; k < N; ++k) {
+            pathA[k] = x[k];
+            pathB[k] = previousInput[k];
+        }
+        for (int k = 0; k < N; ++k) previousInput[k] = x[k];
+        for (int i = 0; i < kSections; i += 2) {
+            Section(i, pathA);
+            Section(i + 1, pathB);
+        }
+        for (int k = 0; k < N; ++k) {
+            a[k] = pathA[k];
+            b[k] = pathB[k];
+        }
+    }
+
+private:
+    void Section(int i, double (&u)[N]) noexcept
+    {
+        const double c = coefficients[i];
+        for (int k = 0; k < N; ++k) {
+            const double y = c * (u[k] + y2[i][k]) - x2[i][k];
+            x2[i][k] = x1[i][k];
+            x1[i][k] = u[k];
+            y2[i][k] = y1[i][k];
+            y1[i][k] = y;
+            u[k] = y;
+        }
+    }
+};
+
 }  // namespace nuvel

@@ -34,10 +34,8 @@ double runSvf8(const Svf8Design& d, Svf8State& s, double x, bool isHighPass) noe
 
 void ExciterCore::ClearHilbert(const CoreDesign& design) noexcept
 {
-    for (AllpassNetwork& h : hilbert) {
-        std::copy(std::begin(design.hilbert), std::end(design.hilbert), h.coefficients);
-        h.Reset();
-    }
+    std::copy(std::begin(design.hilbert), std::end(design.hilbert), hilbert.coefficients);
+    hilbert.Reset();
 }
 
 void ExciterCore::Clear() noexcept
@@ -46,8 +44,7 @@ void ExciterCore::Clear() noexcept
     bandLowPass = {};
     bandOutputHighPass = {};
     antiAlias = {};
-    for (AllpassNetwork& h : hilbert)
-        h.Reset();
+    hilbert.Reset();
     for (double(&stage)[kLanes] : envelope)
         std::fill(std::begin(stage), std::end(stage), 0.0);
 }
@@ -58,8 +55,11 @@ namespace {
 // contiguous records, which the compiler turns into vector arithmetic); lane l takes design[l & 1]. Each lane's
 // arithmetic is runSvf8's.
 template <bool isHighPass>
-void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* x) noexcept
+void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* samples) noexcept
 {
+    // A local copy: the compiler cannot tell that the samples are none of the states it writes.
+    double x[kLanes];
+    std::copy(samples, samples + kLanes, x);
     for (int i = 0; i < 4; ++i) {
         const double a1[kLanes] = {design[0].a1[i], design[1].a1[i], design[0].a1[i], design[1].a1[i]};
         const double a2[kLanes] = {design[0].a2[i], design[1].a2[i], design[0].a2[i], design[1].a2[i]};
@@ -71,6 +71,7 @@ void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* x) noe
             x[lane] = isHighPass ? o.hp : o.lp;
         }
     }
+    std::copy(x, x + kLanes, samples);
 }
 
 } // namespace
@@ -81,11 +82,11 @@ void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const doubl
     double u[kLanes] = {x0, x0, x1, x1};
     runSvf8Lanes<true>(d.bandInputHighPass, bandInputHighPass, u);
     runSvf8Lanes<false>(d.bandLowPass, bandLowPass, u);
-    QuadraturePair analytic[kLanes];
-    AllpassNetwork::ProcessEach(hilbert, u, analytic);
+    double re[kLanes], im[kLanes];
+    hilbert.Process(u, re, im);
     double p[kLanes];
     for (int lane = 0; lane < kLanes; ++lane)
-        p[lane] = analytic[lane].a * analytic[lane].a + analytic[lane].b * analytic[lane].b;
+        p[lane] = re[lane] * re[lane] + im[lane] * im[lane];
     for (int stage = 0; stage < 4; ++stage)
         for (int lane = 0; lane < kLanes; ++lane) {
             double& state = envelope[stage][lane];
@@ -95,12 +96,12 @@ void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const doubl
         }
     double h[kLanes];
     for (int lane = 0; lane < kLanes; ++lane) {
-        const double re = analytic[lane].a;
-        const double im = analytic[lane].b;
+        const double a = re[lane];
+        const double b = im[lane];
         const double r = p[lane] > 0.0 ? std::sqrt(p[lane]) : 0.0;
         const double denominator = knee + r;
-        const double v = gains[lane] * (d.secondHarmonicWeight * (re * re - im * im) / denominator +
-                                        oddCoef * (re * re * re - 3.0 * re * im * im) / (denominator * denominator));
+        const double v = gains[lane] * (d.secondHarmonicWeight * (a * a - b * b) / denominator +
+                                        oddCoef * (a * a * a - 3.0 * a * b * b) / (denominator * denominator));
         h[lane] = std::clamp(v, -8.0, 8.0);
     }
     runSvf8Lanes<true>(d.bandOutputHighPass, bandOutputHighPass, h);

@@ -61,10 +61,10 @@ struct ExciterCore {
     Svf8LaneState bandLowPass;
     Svf8LaneState bandOutputHighPass;
     Svf8LaneState antiAlias;
-    AllpassNetwork hilbert[kLanes];
+    AllpassNetworkLanes<kLanes> hilbert;
     double envelope[4][kLanes] = {}; // stage by stage, the lanes side by side
 
-    // The Hilbert coefficients of design into every lane; their states to 0 (the first design after a Prepare).
+    // The Hilbert coefficients of design in; their states to 0 (the first design after a Prepare).
     void ClearHilbert(const CoreDesign& design) noexcept;
     void Clear() noexcept;
     // One 2x sample of each channel of the pair; gains {mid, high, mid, high}; E the knee, F the odd-term

@@ -270,13 +270,13 @@ double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const
     const double* h = mHistory[channel];
     if (mIsAlignIntegerOnly)
         return age + kLatency > kHistory - 1 ? 0.0 : h[(historyIndex - kLatency + 2 * kHistory) % kHistory];
+    // The taps whose samples the history still holds; a mask for the ring's wrap (its size is a power of two).
+    static_assert((kHistory & (kHistory - 1)) == 0);
+    const int count = std::clamp(kHistory - age - mAlignDelay, 0, kAlignTaps);
+    const int newest = historyIndex - mAlignDelay + kHistory;
     double sum = 0.0;
-    for (int i = 0; i < kAlignTaps; ++i) {
-        const int back = mAlignDelay + i;
-        if (age + back > kHistory - 1)
-            break;
-        sum += mAlignTaps[i] * h[(historyIndex - back + 2 * kHistory) % kHistory];
-    }
+    for (int i = 0; i < count; ++i)
+        sum += mAlignTaps[i] * h[(newest - i) & (kHistory - 1)];
     return sum;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "dsp/OversamplerDesign.h"
@@ -85,6 +86,42 @@ TEST(AllpassNetwork, ResetKeepsCoefficientsAndCopiesCarryTheState)
     run(net, head);
     AllpassNetwork copy = net;
     EXPECT_TRUE(sameOutputs(run(copy, tail), run(net, tail)));
+}
+
+// The lanes form gives each lane what a network of its own gives, to the bit: four different signals (a sine, a
+// burst of alternating full-scale steps, silence, a sine at another rate's design), run, reset and run again.
+TEST(AllpassNetwork, LanesMatchSeparateNetworks)
+{
+    for (double rate : {44100.0, 96000.0}) {
+        const AllpassNetwork single = designed(rate);
+        AllpassNetworkLanes<4> lanes;
+        std::copy(std::begin(single.coefficients), std::end(single.coefficients), lanes.coefficients);
+        lanes.Reset();
+        const std::vector<double> inputs[4] = {
+            test::sine(3000, 2500.0, rate, 0.7, 1.0),
+            [] {
+                std::vector<double> x(3000, 0.0);
+                for (size_t n = 0; n < 40; ++n) x[n * 7] = n % 2 ? -1.0 : 1.0;
+                return x;
+            }(),
+            std::vector<double>(3000, 0.0),
+            test::sine(3000, 17000.0, rate, 0.2, 0.3),
+        };
+        for (int pass = 0; pass < 2; ++pass) {
+            AllpassNetwork nets[4] = {single, single, single, single};
+            for (size_t n = 0; n < inputs[0].size(); ++n) {
+                const double x[4] = {inputs[0][n], inputs[1][n], inputs[2][n], inputs[3][n]};
+                double a[4], b[4];
+                lanes.Process(x, a, b);
+                for (int k = 0; k < 4; ++k) {
+                    const QuadraturePair q = nets[k].Process(x[k]);
+                    ASSERT_EQ(a[k], q.a) << rate << " Hz rate, lane " << k << ", sample " << n << ", pass " << pass;
+                    ASSERT_EQ(b[k], q.b) << rate << " Hz rate, lane " << k << ", sample " << n << ", pass " << pass;
+                }
+            }
+            lanes.Reset();
+        }
+    }
 }
 
 }  // namespace

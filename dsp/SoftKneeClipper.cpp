@@ -115,9 +115,10 @@ struct CachedF2 {
 };
 
 // D(a, b). `isNear` is the caller's fallback test; the closed forms of a shared side and region equal the
-// general quotient in exact arithmetic and need no F2 at all.
+// general quotient in exact arithmetic and need no F2 at all. `quotient`, when given, is the general quotient
+// formed ahead from the same F2 values.
 double divide(const KneePoint& a, const KneePoint& b, const KneeShape& shape, bool isNear, CachedF2 f2a,
-              CachedF2 f2b) noexcept
+              CachedF2 f2b, const double* quotient = nullptr) noexcept
 {
     const double k = shape.knee;
     if (isNear) return integral1Of(classifyKneePoint((a.value + b.value) / 2.0, shape), k);
@@ -136,6 +137,7 @@ double divide(const KneePoint& a, const KneePoint& b, const KneeShape& shape, bo
             break;
         }
     }
+    if (quotient) return *quotient;
     return (f2a.Get(a, k) - f2b.Get(b, k)) / (a.value - b.value);
 }
 
@@ -187,19 +189,21 @@ void adoptShape(AdaaClipperState& st, const KneeShape& shape) noexcept
 inline double emphasise(double x, double r1, double r2) noexcept { return r1 + ((r1 - x) + (r1 - r2)) * kThird; }
 
 // The second-order value where e, e1 and e2 are not on one linear piece. Updates the divided-difference cache;
-// f2e receives F2(e) when it was needed.
-double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape, double& f2e,
-                   bool& hasF2e) noexcept
+// f2e receives F2(e) when it was needed. `quotients`, when given, holds the general quotients of (e1, e2) and
+// (e, e1) formed ahead.
+double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape, double& f2e, bool& hasF2e,
+                   const double* quotients = nullptr) noexcept
 {
     double y;
     if (std::fabs(e.value - st.e2.value) > 1e-9 * (std::fabs(st.e2.value) + std::fabs(e.value) + 1.0)) {
         const double previous =
             st.hasD12 ? st.d12
                       : divide(st.e1, st.e2, st.shape, isNearPair(st.e1.value, st.e2.value), {st.f2e1, st.hasF2e1},
-                               {st.f2e2, st.hasF2e2});
+                               {st.f2e2, st.hasF2e2}, quotients);
         const bool isNear =
             std::fabs(e.value - st.e1.value) <= 1e-9 * (std::fabs(st.e1.value) + std::fabs(e.value) + 1.0);
-        const double current = divide(e, st.e1, st.shape, isNear, {f2e, hasF2e}, {st.f2e1, st.hasF2e1});
+        const double current =
+            divide(e, st.e1, st.shape, isNear, {f2e, hasF2e}, {st.f2e1, st.hasF2e1}, quotients ? quotients + 1 : nullptr);
         y = 2.0 * (current - previous) / (e.value - st.e2.value);
         st.d12 = current;
         st.hasD12 = true;
@@ -274,6 +278,8 @@ struct RunPoints {
     alignas(16) double reduced[kChunk + 2];
     alignas(16) double region[kChunk + 2];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
     alignas(16) double linear[kChunk + 2];  // the linear-piece value, where the three points share one
+    alignas(16) double f2[kChunk + 2];      // F2 of the point, where formed ahead (see formF2Run)
+    double quotient[kChunk + 2];            // j >= 1: (f2 j - f2 j-1) / (value j - value j-1), where formed ahead
     uint32_t linearMask = 0;                // bit j: sub-sample j's three points share a linear piece
 
     void Take(int i, const KneePoint& p) noexcept
@@ -341,6 +347,42 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
     r.linearMask = mask & ((1u << m) - 1u);
 }
 
+// F2 of the run's points and of the two before it (indices 0 .. m + 1), two at a time, with integral2Of's
+// arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
+// by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
+void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
+{
+    const double k = shape.knee;
+    const double w = 2.0 * k;
+    const double end = 1.0 + k;
+    const double w3 = w * w * w;
+    const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
+    const double g1End = integral1AtKneeEnd(k);
+    int exponent = 0;
+    const bool isWidthPowerOfTwo = w > 0.0 && std::frexp(w, &exponent) == 0.5;
+    const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd(2.0);
+    const __m128d six = _mm_set1_pd(6.0), twenty = _mm_set1_pd(20.0), sixty = _mm_set1_pd(60.0);
+    const __m128d lower = _mm_set1_pd(1.0 - k), endV = _mm_set1_pd(end), widthV = _mm_set1_pd(w);
+    const __m128d inverseWidth = _mm_set1_pd(isWidthPowerOfTwo ? 1.0 / w : 0.0);
+    const __m128d w3V = _mm_set1_pd(w3), baseV = _mm_set1_pd(clippedBase), g1V = _mm_set1_pd(g1End);
+    for (int j = 0; j < m + 2; j += 2) {
+        const __m128d u = _mm_load_pd(r.reduced + j), region = _mm_load_pd(r.region + j);
+        const __m128d cube = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(u, u), u), six);
+        const __m128d past = _mm_sub_pd(u, endV);
+        const __m128d clipped = _mm_add_pd(_mm_add_pd(baseV, _mm_mul_pd(g1V, past)),
+                                           _mm_div_pd(_mm_mul_pd(past, past), two));
+        const __m128d offset = _mm_sub_pd(u, lower);
+        const __m128d c = isWidthPowerOfTwo ? _mm_mul_pd(offset, inverseWidth) : _mm_div_pd(offset, widthV);
+        const __m128d c5 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(c, c), c), c), c);
+        const __m128d knee =
+            _mm_sub_pd(cube, _mm_mul_pd(w3V, _mm_sub_pd(_mm_div_pd(c5, twenty), _mm_div_pd(_mm_mul_pd(c5, c), sixty))));
+        const __m128d g2 = select(_mm_cmpeq_pd(region, zero), cube, select(_mm_cmpeq_pd(region, two), clipped, knee));
+        const __m128d scale = _mm_load_pd(r.scale + j);
+        const __m128d factor = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_load_pd(r.sign + j), scale), scale), scale);
+        _mm_store_pd(r.f2 + j, _mm_andnot_pd(_mm_cmplt_pd(region, zero), _mm_mul_pd(factor, g2)));
+    }
+}
+
 #else
 
 void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
@@ -361,6 +403,11 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
         }
     }
     r.linearMask = mask;
+}
+
+void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
+{
+    for (int j = 0; j < m + 2; ++j) r.f2[j] = integral2Of(r.Point(j), shape.knee);
 }
 
 #endif
@@ -400,15 +447,31 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
                 st.hasF2e1 = st.hasF2e2 = false;
             }
         };
+        // Where at least half the run is curved, F2 of its points is formed ahead, two at a time: the values the
+        // curved steps would form one by one.
+        const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
+        const bool hasF2Ahead = 2 * std::popcount(curvedMask) >= m;
+        if (hasF2Ahead) {
+            formF2Run(r, m, shape);
+            // Off the curved steps' chain; a quotient of equal values is never read (the near fallback takes it).
+            for (int j = 1; j < m + 2; ++j) r.quotient[j] = (r.f2[j] - r.f2[j - 1]) / (r.value[j] - r.value[j - 1]);
+        }
         int next = 0;  // the first sub-sample whose step is not yet accounted for
-        for (uint32_t curved = ~r.linearMask & ((1u << m) - 1u); curved != 0; curved &= curved - 1u) {
+        for (uint32_t curved = curvedMask; curved != 0; curved &= curved - 1u) {
             const int j = std::countr_zero(curved);
             linearSteps(j - next);
             st.e1 = r.Point(j + 1);
             st.e2 = r.Point(j);
             double f2e = 0.0;
             bool hasF2e = false;
-            out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e);
+            if (hasF2Ahead) {
+                f2e = r.f2[j + 2];
+                hasF2e = true;
+                st.f2e1 = r.f2[j + 1];
+                st.f2e2 = r.f2[j];
+                st.hasF2e1 = st.hasF2e2 = true;
+            }
+            out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e, hasF2Ahead ? r.quotient + j + 1 : nullptr);
             shiftCaches(st, f2e, hasF2e);
             next = j + 1;
         }

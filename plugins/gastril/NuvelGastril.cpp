@@ -15,15 +15,16 @@ PluginSetup NuvelGastril::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelGastril::NuvelGastril(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelGastril::NuvelGastril(const InstanceInfo& info)
+    : TempoEnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelGastril::NuvelGastril() : NuvelPlugin(kFamilyRow, Setup())
+NuvelGastril::NuvelGastril() : TempoEnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
     DeclareCutTexts(*GetParam(kLowCut), *GetParam(kHighCut));
     UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings(kDefaultTempoBpm));
+    mEngine.ApplySettings(ReadSettings());
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -31,27 +32,10 @@ NuvelGastril::~NuvelGastril() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
 
-void NuvelGastril::SnapshotSettings() noexcept
-{
-    const double hostTempo = GetTempo();
-    const double tempo = hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm;
-    mTempoBpm.store(tempo, std::memory_order_relaxed);
-    mNextSettings = ReadSettings(tempo);
-}
-
-void NuvelGastril::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.Settle();
-}
-
 void NuvelGastril::ResetEngine()
 {
     const double rate = GetSampleRate();
-    mEngine.ApplySettings(ReadSettings(LastTempoBpm()));
+    mEngine.ApplySettings(ReadSettings());
     mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
     mSampleRate.store(rate > 0.0 ? rate : 48000.0, std::memory_order_relaxed);
 }
@@ -92,7 +76,7 @@ void NuvelGastril::SendRepeatsIfChanged()
         return;
     mRepeatsInputs = inputs;
 
-    const DelaySettings settings = ReadSettings(tempo);
+    const DelaySettings settings = ReadSettingsAt(tempo);
     double timesMs[kMaxRepeats], levelsDb[kMaxRepeats];
     int32_t sides[kMaxRepeats];
     const int n = DelayEngine::PredictRepeats(settings, rate, kMaxRepeats, timesMs, levelsDb, sides);

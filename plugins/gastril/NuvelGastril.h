@@ -19,18 +19,17 @@
 #include <atomic>
 
 #include "dsp/DelayEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/gastril/GastrilParams.h"
 
 namespace nuvel {
 
-class NuvelGastril : public NuvelPlugin {
+class NuvelGastril : public TempoEnginePlugin<DelayEngine, DelaySettings, &DelayEngine::ApplySettings,
+                                              &DelayEngine::Settle> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvGa");
     // In off passes the input untouched.
     static constexpr char kPassThrough[] = "In=off";
-    // A host that gives no tempo (0 or less) counts as this.
-    static constexpr double kDefaultTempoBpm = 120.0;
     // The repeats message: control tag 1, message tag 2, at most this many repeats.
     static constexpr int kRepeatsCtrlTag = 1;
     static constexpr int kRepeatsMsgTag = 2;
@@ -52,30 +51,14 @@ public:
     void OnRestoreState() override;
     int ComputeLatency() const noexcept override { return 0; }
 
-    // The host tempo the audio thread last used (120 until a block ran). Any thread.
-    double LastTempoBpm() const noexcept { return mTempoBpm.load(std::memory_order_relaxed); }
-
-protected:
-    void SnapshotSettings() noexcept override;
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    DelaySettings ReadSettings(double tempoBpm)
+    DelaySettings ReadSettingsAt(double tempoBpm) override
     {
         return gastril::readGastrilSettings(MacroAccess(), mMacros, tempoBpm);
     }
     // The repeats message when the parameters, the rate or the tempo moved, or when it is owed. UI thread.
     void SendRepeatsIfChanged();
 
-    DelayEngine mEngine;
-    DelaySettings mNextSettings; // audio thread
-    MacroEngine mMacros{gastril::kMacroTable, gastril::kNumMacros};
-    std::atomic<double> mTempoBpm{kDefaultTempoBpm};
     std::atomic<double> mSampleRate{48000.0};
     // The repeats message is owed: set at the start, when the page opens and when a state came.
     std::atomic<bool> mRepeatsOwed{true};

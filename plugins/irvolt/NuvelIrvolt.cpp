@@ -16,15 +16,16 @@ PluginSetup NuvelIrvolt::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelIrvolt::NuvelIrvolt(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelIrvolt::NuvelIrvolt(const InstanceInfo& info)
+    : TempoEnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelIrvolt::NuvelIrvolt() : NuvelPlugin(kFamilyRow, Setup())
+NuvelIrvolt::NuvelIrvolt() : TempoEnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
     DeclareCutTexts(*GetParam(kLowCut), *GetParam(kHighCut));
     UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings(kDefaultTempoBpm));
+    mEngine.ApplySettings(ReadSettings());
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -32,27 +33,10 @@ NuvelIrvolt::~NuvelIrvolt() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
 
-void NuvelIrvolt::SnapshotSettings() noexcept
-{
-    const double hostTempo = GetTempo();
-    const double tempo = hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm;
-    mTempoBpm.store(tempo, std::memory_order_relaxed);
-    mNextSettings = ReadSettings(tempo);
-}
-
-void NuvelIrvolt::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.Settle();
-}
-
 void NuvelIrvolt::ResetEngine()
 {
     const double rate = GetSampleRate();
-    mEngine.ApplySettings(ReadSettings(LastTempoBpm()));
+    mEngine.ApplySettings(ReadSettings());
     mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
     mSampleRate.store(rate, std::memory_order_relaxed);
 }

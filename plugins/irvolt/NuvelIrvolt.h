@@ -15,18 +15,17 @@
 #include <atomic>
 
 #include "dsp/ReverbEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/irvolt/IrvoltParams.h"
 
 namespace nuvel {
 
-class NuvelIrvolt : public NuvelPlugin {
+class NuvelIrvolt : public TempoEnginePlugin<ReverbEngine, ReverbSettings, &ReverbEngine::ApplySettings,
+                                             &ReverbEngine::Settle> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvIr");
     // In off passes the input untouched.
     static constexpr char kPassThrough[] = "In=off";
-    // A host that gives no tempo (0 or less) counts as this.
-    static constexpr double kDefaultTempoBpm = 120.0;
 
     // Parameter and preset counts and the channel layouts, for the frame.
     static PluginSetup Setup();
@@ -42,28 +41,12 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override { return 0; }
 
-    // The host tempo the audio thread last used (120 until a block ran). Any thread.
-    double LastTempoBpm() const noexcept { return mTempoBpm.load(std::memory_order_relaxed); }
-
-protected:
-    void SnapshotSettings() noexcept override;
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    ReverbSettings ReadSettings(double tempoBpm)
+    ReverbSettings ReadSettingsAt(double tempoBpm) override
     {
         return irvolt::readIrvoltSettings(MacroAccess(), mMacros, tempoBpm);
     }
 
-    ReverbEngine mEngine;
-    ReverbSettings mNextSettings; // audio thread
-    MacroEngine mMacros{irvolt::kMacroTable, irvolt::kNumMacros};
-    std::atomic<double> mTempoBpm{kDefaultTempoBpm};
     std::atomic<double> mSampleRate{0.0};
 };
 

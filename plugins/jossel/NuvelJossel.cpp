@@ -16,9 +16,9 @@ PluginSetup NuvelJossel::Setup()
 
 #if NUVEL_API_CLAP
 NuvelJossel::NuvelJossel(const InstanceInfo& info)
-    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelJossel::NuvelJossel() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
+NuvelJossel::NuvelJossel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     jossel::DeclareParams(*this);

@@ -12,12 +12,12 @@
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick on the user-interface thread.
 #include "dsp/FetCompressor.h"
-#include "frame/CompressorPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/jossel/JosselParams.h"
 
 namespace nuvel {
 
-class NuvelJossel : public CompressorPlugin<FetCompressor, JosselSettings> {
+class NuvelJossel : public EnginePlugin<FetCompressor, JosselSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvJo");
     // Mix 0 and On off both give the dry signal delayed by the latency.

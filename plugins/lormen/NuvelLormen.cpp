@@ -16,9 +16,9 @@ PluginSetup NuvelLormen::Setup()
 
 #if NUVEL_API_CLAP
 NuvelLormen::NuvelLormen(const InstanceInfo& info)
-    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelLormen::NuvelLormen() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
+NuvelLormen::NuvelLormen() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);

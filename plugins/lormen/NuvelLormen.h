@@ -11,13 +11,13 @@
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick on the user-interface thread.
-#include "frame/CompressorPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/lormen/LormenEngine.h"
 #include "plugins/lormen/LormenParams.h"
 
 namespace nuvel {
 
-class NuvelLormen : public CompressorPlugin<LormenEngine, LormenSettings> {
+class NuvelLormen : public EnginePlugin<LormenEngine, LormenSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLo");
     // Mix 0 and On off both give the dry signal delayed by the latency.

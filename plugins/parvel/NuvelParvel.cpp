@@ -15,9 +15,9 @@ PluginSetup NuvelParvel::Setup()
 
 #if NUVEL_API_CLAP
 NuvelParvel::NuvelParvel(const InstanceInfo& info)
-    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelParvel::NuvelParvel() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
+NuvelParvel::NuvelParvel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);

@@ -13,13 +13,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/CompressorPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/parvel/ParvelEngine.h"
 #include "plugins/parvel/ParvelParams.h"
 
 namespace nuvel {
 
-class NuvelParvel : public CompressorPlugin<ParvelEngine, ParvelSettings> {
+class NuvelParvel : public EnginePlugin<ParvelEngine, ParvelSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvPa");
     // In off gives the dry signal on the audio path's delay, with and without the look-ahead.

@@ -15,9 +15,10 @@ PluginSetup NuvelRuskan::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelRuskan::NuvelRuskan(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelRuskan::NuvelRuskan(const InstanceInfo& info)
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelRuskan::NuvelRuskan() : NuvelPlugin(kFamilyRow, Setup())
+NuvelRuskan::NuvelRuskan() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -38,17 +39,6 @@ int NuvelRuskan::ComputeLatency() const noexcept
 }
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelRuskan::SnapshotSettings() noexcept { mNextSettings = ReadSettings(); }
-
-void NuvelRuskan::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetSettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.Resync();
-}
 
 void NuvelRuskan::ResetEngine()
 {

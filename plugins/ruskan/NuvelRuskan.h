@@ -12,12 +12,13 @@
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and the editor hooks on the user-interface thread.
 #include "dsp/ChorusEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/ruskan/RuskanParams.h"
 
 namespace nuvel {
 
-class NuvelRuskan : public NuvelPlugin {
+class NuvelRuskan : public EnginePlugin<ChorusEngine, ChorusSettings, &ChorusEngine::SetSettings,
+                                        &ChorusEngine::Resync, &ChorusEngine::process> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvRu");
     // In off passes the input, late by the look-ahead unless Track is on.
@@ -37,21 +38,8 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override;
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    ChorusSettings ReadSettings() { return ruskan::readRuskanSettings(MacroAccess(), mMacros); }
-
-    ChorusEngine mEngine;
-    ChorusSettings mNextSettings; // audio thread
-    MacroEngine mMacros{ruskan::kMacroTable, ruskan::kNumMacros};
+    ChorusSettings ReadSettings() override { return ruskan::readRuskanSettings(MacroAccess(), mMacros); }
 };
 
 } // namespace nuvel

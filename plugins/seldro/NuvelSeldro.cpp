@@ -16,9 +16,9 @@ PluginSetup NuvelSeldro::Setup()
 
 #if NUVEL_API_CLAP
 NuvelSeldro::NuvelSeldro(const InstanceInfo& info)
-    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelSeldro::NuvelSeldro() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
+NuvelSeldro::NuvelSeldro() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);

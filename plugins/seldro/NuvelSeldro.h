@@ -12,13 +12,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/CompressorPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/seldro/SeldroEngine.h"
 #include "plugins/seldro/SeldroParams.h"
 
 namespace nuvel {
 
-class NuvelSeldro : public CompressorPlugin<SeldroEngine, SeldroSettings> {
+class NuvelSeldro : public EnginePlugin<SeldroEngine, SeldroSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvSe");
     // On off opens the gate wide: the input on the look-ahead's delay, with Track too.

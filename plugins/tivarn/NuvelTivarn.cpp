@@ -15,9 +15,10 @@ PluginSetup NuvelTivarn::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelTivarn::NuvelTivarn(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelTivarn::NuvelTivarn(const InstanceInfo& info)
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelTivarn::NuvelTivarn() : NuvelPlugin(kFamilyRow, Setup())
+NuvelTivarn::NuvelTivarn() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -38,17 +39,6 @@ int NuvelTivarn::ComputeLatency() const noexcept
 }
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelTivarn::SnapshotSettings() noexcept { mNextSettings = ReadSettings(); }
-
-void NuvelTivarn::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetSettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.Resync();
-}
 
 void NuvelTivarn::ResetEngine()
 {

@@ -12,12 +12,13 @@
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and the editor hooks on the user-interface thread.
 #include "dsp/DoublerEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/tivarn/TivarnParams.h"
 
 namespace nuvel {
 
-class NuvelTivarn : public NuvelPlugin {
+class NuvelTivarn : public EnginePlugin<DoublerEngine, DoublerSettings, &DoublerEngine::SetSettings,
+                                        &DoublerEngine::Resync, &DoublerEngine::process> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvTi");
     // Tivarn In off passes the input, late by the look-ahead unless Track is on.
@@ -37,21 +38,8 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override;
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    DoublerSettings ReadSettings() { return tivarn::readTivarnSettings(MacroAccess(), mMacros); }
-
-    DoublerEngine mEngine;
-    DoublerSettings mNextSettings; // audio thread
-    MacroEngine mMacros{tivarn::kMacroTable, tivarn::kNumMacros};
+    DoublerSettings ReadSettings() override { return tivarn::readTivarnSettings(MacroAccess(), mMacros); }
 };
 
 } // namespace nuvel

@@ -19,9 +19,9 @@ PluginSetup NuvelUrvane::Setup()
 
 #if NUVEL_API_CLAP
 NuvelUrvane::NuvelUrvane(const InstanceInfo& info)
-    : CompressorPlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
+    : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelUrvane::NuvelUrvane() : CompressorPlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
+NuvelUrvane::NuvelUrvane() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);

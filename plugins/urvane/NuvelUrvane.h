@@ -15,13 +15,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/CompressorPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/urvane/UrvaneEngine.h"
 #include "plugins/urvane/UrvaneParams.h"
 
 namespace nuvel {
 
-class NuvelUrvane : public CompressorPlugin<UrvaneEngine, UrvaneSettings> {
+class NuvelUrvane : public EnginePlugin<UrvaneEngine, UrvaneSettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvUr");
     // Rider In off and Mix 0 give the input on the look-ahead's delay (without the output trim).

@@ -1,0 +1,84 @@
+#pragma once
+// EnginePlugin: what the plug-ins built on one engine and its settings record do alike on the frame's driver: the
+// parameters read as the engine's settings through the plug-in's macros once a block, adopted by the engine (its
+// settings call, then Reset on a reset or its transport-start step), and the engine's block step. The engine's calls
+// are SetParams, SoftReset and Process unless the plug-in names its engine's own. Each plug-in fills ReadSettings and
+// its own reset, latency and page feeds.
+//
+// TempoEnginePlugin: the same for settings that follow the host's tempo (120 bpm while the host gives none).
+//
+// Threads: the audio hooks on the audio thread; ReadSettings also from the plug-in's constructor and resets.
+#include <atomic>
+#include <utility>
+
+#include "frame/NuvelMacros.h"
+#include "frame/NuvelPlugin.h"
+
+namespace nuvel {
+
+template <class Engine, class Settings, auto kAdopt = &Engine::SetParams, auto kTransportStart = &Engine::SoftReset,
+          auto kProcess = &Engine::Process>
+class EnginePlugin : public NuvelPlugin {
+protected:
+    // The macro table is constant and outlives the plug-in; the rest goes to the frame.
+    template <class... FrameArgs>
+    EnginePlugin(const MacroDef* macros, int numMacros, FrameArgs&&... frameArgs)
+        : NuvelPlugin(std::forward<FrameArgs>(frameArgs)...), mMacros(macros, numMacros)
+    {
+    }
+
+    // The current parameters as the engine's settings, through the macros. No allocation.
+    virtual Settings ReadSettings() = 0;
+
+    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    void AdoptSettings(EngineStep step) noexcept override
+    {
+        (mEngine.*kAdopt)(mNextSettings);
+        if (step == EngineStep::kReset)
+            mEngine.Reset();
+        else if (step == EngineStep::kTransportStart)
+            (mEngine.*kTransportStart)();
+    }
+    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
+                       int numFrames) noexcept override
+    {
+        (mEngine.*kProcess)(inputs, outputs, numChannels, numFrames);
+    }
+
+    Engine mEngine;
+    MacroEngine mMacros;
+
+private:
+    Settings mNextSettings; // audio thread
+};
+
+template <class Engine, class Settings, auto kAdopt = &Engine::SetParams, auto kTransportStart = &Engine::SoftReset,
+          auto kProcess = &Engine::Process>
+class TempoEnginePlugin : public EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess> {
+public:
+    static constexpr double kDefaultTempoBpm = 120.0;
+
+    // The host tempo the audio thread last used (120 until a block ran). Any thread.
+    double LastTempoBpm() const noexcept { return mTempoBpm.load(std::memory_order_relaxed); }
+
+protected:
+    using EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess>::EnginePlugin;
+
+    // The current parameters as the engine's settings at a tempo. No allocation.
+    virtual Settings ReadSettingsAt(double tempoBpm) = 0;
+
+    // At the tempo of the last block (the constructor's and a reset's too).
+    Settings ReadSettings() final { return ReadSettingsAt(LastTempoBpm()); }
+
+    void SnapshotSettings() noexcept override
+    {
+        const double hostTempo = this->GetTempo();
+        mTempoBpm.store(hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm, std::memory_order_relaxed);
+        EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess>::SnapshotSettings();
+    }
+
+private:
+    std::atomic<double> mTempoBpm{kDefaultTempoBpm};
+};
+
+} // namespace nuvel

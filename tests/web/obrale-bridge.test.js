@@ -78,9 +78,13 @@ test('against the real plug-in: Gain dragged up, the transfer curve that comes b
       }, from);
       const slope = (c) => (c[256] - c[255]) / (2 / 511);
       assert.ok(slope(curve) > slope(first), `the slope at 0 rose from ${slope(first)} to ${slope(curve)}`);
-      await host.frames(3);
-      const drawn = await page.evaluate(() => Array.from(window.OBRALE.picture.lin.out));
-      drawn.forEach((v, i) => assert.ok(Math.abs(v - curve[i]) < 1e-6, `point ${i}`));
+      // The drag's steps each bring a curve: the page ends drawing the last one.
+      await bridge.until('the page drawing the last curve', async (s) => {
+        await host.frames(1);
+        const last = lastCurve(s);
+        const drawn = await page.evaluate(() => Array.from(window.OBRALE.picture.lin.out));
+        return drawn.every((v, i) => Math.abs(v - last[i]) < 1e-6);
+      }, from);
       assert.notEqual(await outPoints(page), before, 'the orange wave changed');
       await page.screenshot({ path: artefact('obrale-bridge.png') });
       assert.deepEqual(host.errors, []);

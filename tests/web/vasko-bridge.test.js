@@ -96,13 +96,12 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
       await bridge.until('SPVFD of B2 Gain', (s) => s.find((x) => x === `SPVFD(31, ${value.toFixed(6)})`), from);
       await bridge.until('the edited mark', () => page.locator('.fc-preset-edited').isVisible(), from);
 
-      // Its new curve: the bell at Mud's frequency rose by the gain's change, and the page draws it.
-      const curve = await bridge.until('a new curve message', (s) => {
+      // Its new curve: the bell at Mud's frequency rose by the gain's change, and the page draws it. The curves of
+      // the drag's earlier steps come first (a curve follows its value on a later idle tick).
+      const curve = await bridge.until(`a curve risen by ${wantDb - startDb} dB at ${mudHz} Hz`, (s) => {
         const c = lastCurve(s);
-        return c && Math.abs(curveAt(c, mudHz) - curveAt(first, mudHz)) > 1 ? c : null;
+        return c && Math.abs(curveAt(c, mudHz) - curveAt(first, mudHz) - (wantDb - startDb)) < 0.25 ? c : null;
       }, from);
-      const rise = curveAt(curve, mudHz) - curveAt(first, mudHz);
-      assert.ok(Math.abs(rise - (wantDb - startDb)) < 0.25, `the curve rose ${rise} dB at ${mudHz} Hz`);
       await host.frames(3);
       const after = await pointsNear(page, mudHz);
       for (const [x, y] of after) {

@@ -58,6 +58,16 @@ protected:
     // 0: macro "Drive" 0..100, 1: "Band Gain" -24..24, 2: "Macro 2" 0..1, 3: "Steps" 0..10 stepped
     FakeHost host{{{"Drive", 0.0, 100.0, 50.0}, {"Band Gain", -24.0, 24.0, 0.0}, {"Macro 2", 0.0, 1.0, 0.5},
                    {"Steps", 0.0, 10.0, 0.0, true}}};
+
+    // The macro anchored at 50 with its target at 0, then turned to 100 and applied by the idle step.
+    void TurnUpFromTheAnchor(MacroEngine& engine)
+    {
+        host.Set(0, 50.0);
+        host.Set(1, 0.0);
+        engine.OnMacroChange(host, 101);
+        host.Set(0, 100.0);
+        engine.OnMacroChange(host, 101);
+    }
 };
 
 TEST_F(Macros, VaskoCurveThereAndBackExactly)
@@ -217,11 +227,7 @@ TEST_F(Macros, SnapshotsFromOtherThreadsGoToTheIdleStep)
     const MacroTarget targets[] = {{1, kGainCurve, 3, false}};
     const MacroDef table[] = {{0, targets, 1}};
     MacroEngine engine(table, 1);
-    host.Set(0, 50.0);
-    host.Set(1, 0.0);
-    engine.OnMacroChange(host, 101);
-    host.Set(0, 100.0);
-    engine.OnMacroChange(host, 101);
+    TurnUpFromTheAnchor(engine);
     ASSERT_NEAR(host.GetValue(1), 8.0, 1e-12);
     host.gestures.clear();
 
@@ -253,11 +259,7 @@ TEST_F(Macros, AnEchoOfTheEnginesWriteKeepsTheAnchor)
     const MacroTarget targets[] = {{1, kGainCurve, 3, false}};
     const MacroDef table[] = {{0, targets, 1}};
     MacroEngine engine(table, 1);
-    host.Set(0, 50.0);
-    host.Set(1, 0.0);
-    engine.OnMacroChange(host, 101);
-    host.Set(0, 100.0);
-    engine.OnMacroChange(host, 101);
+    TurnUpFromTheAnchor(engine);
     ASSERT_NEAR(host.GetValue(1), 8.0, 1e-12);
 
     const auto onAudioThread = [&](double value) {

@@ -17,9 +17,9 @@ PluginSetup NuvelBirsel::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelBirsel::NuvelBirsel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelBirsel::NuvelBirsel(const InstanceInfo& info) : EnginePlugin(kBirselMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelBirsel::NuvelBirsel() : NuvelPlugin(kFamilyRow, Setup())
+NuvelBirsel::NuvelBirsel() : EnginePlugin(kBirselMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     birsel::DeclareParams(*this);
@@ -33,21 +33,6 @@ NuvelBirsel::NuvelBirsel() : NuvelPlugin(kFamilyRow, Setup())
 NuvelBirsel::~NuvelBirsel() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelBirsel::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
-
-void NuvelBirsel::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                                int numFrames) noexcept
-{
-    mEngine.Process(inputs, outputs, numChannels, numFrames);
-}
 
 void NuvelBirsel::ResetEngine()
 {

@@ -14,12 +14,12 @@
 #include <array>
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/birsel/BirselParams.h"
 
 namespace nuvel {
 
-class NuvelBirsel : public NuvelPlugin {
+class NuvelBirsel : public EnginePlugin<ResonanceSuppressor, ResonanceSettings, &ResonanceSuppressor::ApplySettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvBi");
     // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
@@ -46,19 +46,10 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override;
-
 private:
-    ResonanceSettings ReadSettings() { return birsel::readBirselSettings(MacroAccess(), mMacros); }
+    ResonanceSettings ReadSettings() override { return birsel::readBirselSettings(MacroAccess(), mMacros); }
     void SendDisplayFrame();
 
-    ResonanceSuppressor mEngine;
-    ResonanceSettings mNextSettings; // audio thread
-    MacroEngine mMacros{birsel::kBirselMacros, birsel::kNumMacros};
     std::atomic<double> mPreparedRateHz{0.0}; // 0 until the first reset: 48 kHz counts then
     std::array<float, kDisplayMessageFloats> mDisplayMessage{}; // UI thread
 };

@@ -21,9 +21,9 @@ PluginSetup NuvelEskari::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelEskari::NuvelEskari(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelEskari::NuvelEskari(const InstanceInfo& info) : EnginePlugin(kEskariMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelEskari::NuvelEskari() : NuvelPlugin(kFamilyRow, Setup())
+NuvelEskari::NuvelEskari() : EnginePlugin(kEskariMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -36,15 +36,6 @@ NuvelEskari::NuvelEskari() : NuvelPlugin(kFamilyRow, Setup())
 NuvelEskari::~NuvelEskari() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelEskari::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SnapToTargets();
-}
 
 void NuvelEskari::ResetEngine()
 {

@@ -14,14 +14,15 @@
 #include <atomic>
 
 #include "frame/FeedMemory.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/eskari/EskariEngine.h"
 #include "plugins/eskari/EskariParams.h"
 
 namespace nuvel {
 
-class NuvelEskari : public NuvelPlugin {
+class NuvelEskari
+    : public EnginePlugin<EskariEngine, EskariSettings, &EskariEngine::SetParams, &EskariEngine::SnapToTargets> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvEs");
     // Where the input passes unchanged but for the latency (kit/PassThrough.h): the soft bypass and the dry mix.
@@ -47,23 +48,11 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    EskariSettings ReadSettings() { return eskari::readEskariSettings(MacroAccess(), mMacros); }
+    EskariSettings ReadSettings() override { return eskari::readEskariSettings(MacroAccess(), mMacros); }
     void SendCurve();
     void SendSpectrum();
 
-    EskariEngine mEngine;
-    EskariSettings mNextSettings; // audio thread
-    MacroEngine mMacros{eskari::kEskariMacros, eskari::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum{1};
     FeedMemory mCurveMemory{eskari::kNumParams};

@@ -15,9 +15,9 @@ PluginSetup NuvelKalvir::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelKalvir::NuvelKalvir(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelKalvir::NuvelKalvir(const InstanceInfo& info) : EnginePlugin(kKalvirMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelKalvir::NuvelKalvir() : NuvelPlugin(kFamilyRow, Setup())
+NuvelKalvir::NuvelKalvir() : EnginePlugin(kKalvirMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this);
@@ -28,15 +28,6 @@ NuvelKalvir::NuvelKalvir() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelKalvir::~NuvelKalvir() = default;
-
-void NuvelKalvir::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelKalvir::ResetEngine()
 {

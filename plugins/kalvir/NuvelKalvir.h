@@ -14,13 +14,13 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/kalvir/DeEsserEngine.h"
 #include "plugins/kalvir/KalvirParams.h"
 
 namespace nuvel {
 
-class NuvelKalvir : public NuvelPlugin {
+class NuvelKalvir : public EnginePlugin<DeEsserEngine, KalvirSettings, &DeEsserEngine::ApplySettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvKa");
     // The look-ahead at 48 kHz, until the first reset prepares the engine for the host's rate.
@@ -41,21 +41,9 @@ public:
     // The look-ahead while Track is off, else 0.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    KalvirSettings ReadSettings() { return kalvir::readKalvirSettings(MacroAccess(), mMacros); }
+    KalvirSettings ReadSettings() override { return kalvir::readKalvirSettings(MacroAccess(), mMacros); }
 
-    DeEsserEngine mEngine;
-    KalvirSettings mNextSettings; // audio thread
-    MacroEngine mMacros{kalvir::kKalvirMacros, kalvir::kNumMacros};
     std::atomic<int> mLookAheadSamples{kInitialLookAhead};
 };
 

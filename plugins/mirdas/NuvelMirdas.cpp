@@ -20,9 +20,9 @@ PluginSetup NuvelMirdas::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelMirdas::NuvelMirdas(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelMirdas::NuvelMirdas(const InstanceInfo& info) : EnginePlugin(kMirdasMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelMirdas::NuvelMirdas() : NuvelPlugin(kFamilyRow, Setup())
+NuvelMirdas::NuvelMirdas() : EnginePlugin(kMirdasMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -37,15 +37,6 @@ NuvelMirdas::NuvelMirdas() : NuvelPlugin(kFamilyRow, Setup())
 NuvelMirdas::~NuvelMirdas() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelMirdas::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SnapSmoothers();
-}
 
 void NuvelMirdas::ResetEngine()
 {

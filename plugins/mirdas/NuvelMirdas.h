@@ -16,13 +16,14 @@
 #include <atomic>
 
 #include "frame/FeedMemory.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/mirdas/MirdasParams.h"
 
 namespace nuvel {
 
-class NuvelMirdas : public NuvelPlugin {
+class NuvelMirdas
+    : public EnginePlugin<VocalStrip, VocalStripSettings, &VocalStrip::ApplySettings, &VocalStrip::SnapSmoothers> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvMi");
     // Where the input passes unchanged (kit/PassThrough.h): the strip switched out, or the dry mix.
@@ -52,23 +53,11 @@ public:
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override { return 0; }
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    VocalStripSettings ReadSettings() { return mirdas::readMirdasSettings(MacroAccess(), mMacros); }
+    VocalStripSettings ReadSettings() override { return mirdas::readMirdasSettings(MacroAccess(), mMacros); }
     void SendResponse();
     void SendSpectrum();
 
-    VocalStrip mEngine;
-    VocalStripSettings mNextSettings; // audio thread
-    MacroEngine mMacros{mirdas::kMirdasMacros, mirdas::kNumMacros};
     std::atomic<double> mSampleRate{0.0}; // 0 until the first reset: 48 kHz counts then
     SpectrumFeed mSpectrum{1};
     FeedMemory mResponseMemory{mirdas::kNumParams};

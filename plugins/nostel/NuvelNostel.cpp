@@ -17,9 +17,9 @@ PluginSetup NuvelNostel::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelNostel::NuvelNostel(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelNostel::NuvelNostel(const InstanceInfo& info) : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelNostel::NuvelNostel() : NuvelPlugin(kFamilyRow, Setup())
+NuvelNostel::NuvelNostel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -32,15 +32,6 @@ NuvelNostel::NuvelNostel() : NuvelPlugin(kFamilyRow, Setup())
 NuvelNostel::~NuvelNostel() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelNostel::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelNostel::ResetEngine()
 {

@@ -16,13 +16,13 @@
 #include <atomic>
 
 #include "dsp/MultibandCompressor.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/nostel/NostelParams.h"
 
 namespace nuvel {
 
-class NuvelNostel : public NuvelPlugin {
+class NuvelNostel : public EnginePlugin<MultibandCompressor, NostelSettings, &MultibandCompressor::ApplySettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvNs");
     // Nostel 0 or In off give the input on the look-ahead's delay, exactly.
@@ -48,24 +48,12 @@ public:
     // The look-ahead length at the prepared rate while Look Ahead is on and Track off, else 0.
     int ComputeLatency() const noexcept override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    NostelSettings ReadSettings() { return nostel::readNostelSettings(MacroAccess(), mMacros); }
+    NostelSettings ReadSettings() override { return nostel::readNostelSettings(MacroAccess(), mMacros); }
     double PublishedRate() const noexcept;
     void SendBands();
     void SendSpectrum();
 
-    MultibandCompressor mEngine;
-    NostelSettings mNextSettings; // audio thread
-    MacroEngine mMacros{nostel::kMacroTable, nostel::kNumMacros};
     // Written by the reset hook, read by the idle tick; 0 until the first reset.
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum{1}; // UI thread

@@ -21,9 +21,9 @@ PluginSetup NuvelSandil::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelSandil::NuvelSandil(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelSandil::NuvelSandil(const InstanceInfo& info) : EnginePlugin(kSandilMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelSandil::NuvelSandil() : NuvelPlugin(kFamilyRow, Setup())
+NuvelSandil::NuvelSandil() : EnginePlugin(kSandilMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     mLastStatus.fill(kNoStatus);
@@ -36,21 +36,6 @@ NuvelSandil::NuvelSandil() : NuvelPlugin(kFamilyRow, Setup())
 NuvelSandil::~NuvelSandil() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelSandil::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftUpdate();
-}
-
-void NuvelSandil::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                                int numFrames) noexcept
-{
-    mEngine.Process(inputs, outputs, numChannels, numFrames);
-}
 
 void NuvelSandil::ResetEngine()
 {

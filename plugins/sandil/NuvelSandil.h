@@ -15,14 +15,15 @@
 #include <array>
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/sandil/FormantEngine.h"
 #include "plugins/sandil/SandilEnvelope.h"
 #include "plugins/sandil/SandilParams.h"
 
 namespace nuvel {
 
-class NuvelSandil : public NuvelPlugin {
+class NuvelSandil
+    : public EnginePlugin<FormantEngine, FormantSettings, &FormantEngine::ApplySettings, &FormantEngine::SoftUpdate> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvSa");
     // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
@@ -54,20 +55,11 @@ public:
     const FormantEngine& Engine() const noexcept { return mEngine; }
     const EnvelopeFeed& Envelopes() const noexcept { return mEnvelopes; }
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override;
-
 private:
-    FormantSettings ReadSettings() { return sandil::readSandilSettings(MacroAccess(), mMacros); }
+    FormantSettings ReadSettings() override { return sandil::readSandilSettings(MacroAccess(), mMacros); }
     void SendStatus();
     void SendEnvelopes();
 
-    FormantEngine mEngine;
-    FormantSettings mNextSettings; // audio thread
-    MacroEngine mMacros{sandil::kSandilMacros, sandil::kNumMacros};
     // The host's rate at the last reset, for the envelope feed and the status; 0 before the first.
     std::atomic<double> mHostRate{0.0};
     EnvelopeFeed mEnvelopes; // UI thread

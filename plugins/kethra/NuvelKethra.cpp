@@ -18,9 +18,9 @@ PluginSetup NuvelKethra::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelKethra::NuvelKethra(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelKethra::NuvelKethra(const InstanceInfo& info) : EnginePlugin(kKethraMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelKethra::NuvelKethra() : NuvelPlugin(kFamilyRow, Setup())
+NuvelKethra::NuvelKethra() : EnginePlugin(kKethraMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -33,15 +33,6 @@ NuvelKethra::NuvelKethra() : NuvelPlugin(kFamilyRow, Setup())
 NuvelKethra::~NuvelKethra() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelKethra::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SnapAll();
-}
 
 void NuvelKethra::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                                 int numFrames) noexcept

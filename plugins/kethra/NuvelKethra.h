@@ -13,13 +13,14 @@
 // idle tick and the editor hooks on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/kethra/KethraEngine.h"
 #include "plugins/kethra/KethraParams.h"
 
 namespace nuvel {
 
-class NuvelKethra : public NuvelPlugin {
+class NuvelKethra
+    : public EnginePlugin<KethraEngine, KethraSettings, &KethraEngine::SetParams, &KethraEngine::SnapAll> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvKe");
     // The look-ahead at 48 kHz, until the first reset prepares the engine for the host's rate.
@@ -41,18 +42,13 @@ public:
     int ComputeLatency() const noexcept override;
 
 protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
     void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                        int numFrames) noexcept override;
 
 private:
-    KethraSettings ReadSettings() { return kethra::readKethraSettings(MacroAccess(), mMacros); }
+    KethraSettings ReadSettings() override { return kethra::readKethraSettings(MacroAccess(), mMacros); }
     void SendMeterMessage();
 
-    KethraEngine mEngine;
-    KethraSettings mNextSettings; // audio thread
-    MacroEngine mMacros{kethra::kKethraMacros, kethra::kNumMacros};
     std::atomic<int> mPublishedLookAhead{kInitialLookAhead};
 };
 

@@ -15,9 +15,9 @@ PluginSetup NuvelLuvian::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelLuvian::NuvelLuvian(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelLuvian::NuvelLuvian(const InstanceInfo& info) : EnginePlugin(kLuvianMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelLuvian::NuvelLuvian() : NuvelPlugin(kFamilyRow, Setup())
+NuvelLuvian::NuvelLuvian() : EnginePlugin(kLuvianMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -30,15 +30,6 @@ NuvelLuvian::NuvelLuvian() : NuvelPlugin(kFamilyRow, Setup())
 NuvelLuvian::~NuvelLuvian() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelLuvian::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SnapAll();
-}
 
 void NuvelLuvian::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                                 int numFrames) noexcept

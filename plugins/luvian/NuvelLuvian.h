@@ -14,13 +14,14 @@
 // idle tick and the editor hooks on the user-interface thread.
 #include <array>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/luvian/LuvianEngine.h"
 #include "plugins/luvian/LuvianParams.h"
 
 namespace nuvel {
 
-class NuvelLuvian : public NuvelPlugin {
+class NuvelLuvian
+    : public EnginePlugin<LuvianEngine, LuvianSettings, &LuvianEngine::SetParams, &LuvianEngine::SnapAll> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvLu");
     // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
@@ -47,19 +48,14 @@ public:
     int ComputeLatency() const noexcept override;
 
 protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
     void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                        int numFrames) noexcept override;
 
 private:
-    LuvianSettings ReadSettings() { return luvian::readLuvianSettings(MacroAccess(), mMacros); }
+    LuvianSettings ReadSettings() override { return luvian::readLuvianSettings(MacroAccess(), mMacros); }
     void SendMeterMessage();
     void SendCurve();
 
-    LuvianEngine mEngine;
-    LuvianSettings mNextSettings; // audio thread
-    MacroEngine mMacros{luvian::kLuvianMacros, luvian::kNumMacros};
     // UI thread: the parameter values the last curve was made from.
     std::array<double, luvian::kNumParams> mCurveParams{};
     bool mIsCurveSent = false;

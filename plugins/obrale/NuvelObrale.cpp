@@ -17,9 +17,9 @@ PluginSetup NuvelObrale::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelObrale::NuvelObrale(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelObrale::NuvelObrale(const InstanceInfo& info) : EnginePlugin(kMacroTable, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelObrale::NuvelObrale() : NuvelPlugin(kFamilyRow, Setup())
+NuvelObrale::NuvelObrale() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareObraleParams(*this);
@@ -31,15 +31,6 @@ NuvelObrale::NuvelObrale() : NuvelPlugin(kFamilyRow, Setup())
 NuvelObrale::~NuvelObrale() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelObrale::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.SetParams(mNext);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SnapAll();
-}
 
 void NuvelObrale::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                                 int numFrames) noexcept

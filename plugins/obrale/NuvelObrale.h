@@ -14,13 +14,13 @@
 #include <array>
 
 #include "frame/FeedMemory.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "plugins/obrale/ObraleParams.h"
 
 namespace nuvel {
 
-class NuvelObrale : public NuvelPlugin {
+class NuvelObrale : public EnginePlugin<ObraleEngine, PedalParams, &ObraleEngine::SetParams, &ObraleEngine::SnapAll> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvOb");
     // Where the host check finds the input unchanged at the reported latency (kit/PassThrough.h).
@@ -46,21 +46,16 @@ public:
     int ComputeLatency() const noexcept override;
 
 protected:
-    void SnapshotSettings() noexcept override { mNext = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
     void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                        int numFrames) noexcept override;
 
 private:
-    PedalParams ReadSettings() { return obrale::readObraleSettings(MacroAccess(), mMacros); }
+    PedalParams ReadSettings() override { return obrale::readObraleSettings(MacroAccess(), mMacros); }
 
     // The page feeds, in the order the idle tick runs them. UI thread.
     void SendMeterRecords();
     void SendCurve();
 
-    ObraleEngine mEngine;
-    PedalParams mNext; // audio thread
-    MacroEngine mMacros{obrale::kMacroTable, obrale::kNumMacros};
     FeedMemory mCurveMemory{obrale::kNumParams};
     // The meter message: [frame ms, count, count records of four floats].
     std::array<float, 2 + 4 * kMaxMeterRecords> mMeterPayload{};

@@ -17,9 +17,9 @@ PluginSetup NuvelOphran::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelOphran::NuvelOphran(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelOphran::NuvelOphran(const InstanceInfo& info) : EnginePlugin(kOphranMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelOphran::NuvelOphran() : NuvelPlugin(kFamilyRow, Setup())
+NuvelOphran::NuvelOphran() : EnginePlugin(kOphranMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareParams(*this, kParamRows);
@@ -30,15 +30,6 @@ NuvelOphran::NuvelOphran() : NuvelPlugin(kFamilyRow, Setup())
 }
 
 NuvelOphran::~NuvelOphran() = default;
-
-void NuvelOphran::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.ApplySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.Reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.SoftReset();
-}
 
 void NuvelOphran::ResetEngine()
 {

@@ -16,13 +16,13 @@
 // idle tick and OnUIOpen on the user-interface thread.
 #include <atomic>
 
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/ophran/NoiseReductionEngine.h"
 #include "plugins/ophran/OphranParams.h"
 
 namespace nuvel {
 
-class NuvelOphran : public NuvelPlugin {
+class NuvelOphran : public EnginePlugin<NoiseReductionEngine, OphranSettings, &NoiseReductionEngine::ApplySettings> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvOp");
     // The STFT's size at 48 kHz, until the first reset prepares the engine for the host's rate.
@@ -53,22 +53,10 @@ public:
     // The page just loaded: the next idle tick sends the noise message again.
     void OnUIOpen() override;
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override
-    {
-        mEngine.Process(inputs, outputs, numChannels, numFrames);
-    }
-
 private:
-    OphranSettings ReadSettings() { return ophran::readOphranSettings(MacroAccess(), mMacros); }
+    OphranSettings ReadSettings() override { return ophran::readOphranSettings(MacroAccess(), mMacros); }
     void SendNoiseMessage();
 
-    NoiseReductionEngine mEngine;
-    OphranSettings mNextSettings; // audio thread
-    MacroEngine mMacros{ophran::kOphranMacros, ophran::kNumMacros};
     std::atomic<int> mFftSize{kInitialLatency};
     // What the page was last sent (UI thread); a negative learned value sends at the next tick.
     float mSentLearned = -1.0f;

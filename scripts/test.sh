@@ -19,6 +19,10 @@ scripts/setup.sh || exit 1
 # One compiler cache for every preset: five builds of the family must fit in it at once, or each run evicts the
 # objects the next one needs (about 0.1 GB per preset and plug-in pair today; 5 GB is ccache's default).
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+# Paths relative to the clone, so a second clone of the project (CI's) finds the first one's objects. The sanitizer
+# and fuzz presets keep line tables only (-g1): enough for their reports' file and line, at under half the disk of
+# full debug information (their test programs are the largest files of a run).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 
 step_lines=()  # "PASSED|FAILED  duration  name", in order
 failures=()    # what failed, naming the test where there is one

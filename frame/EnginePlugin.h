@@ -2,8 +2,8 @@
 // EnginePlugin: what the plug-ins built on one engine and its settings record do alike on the frame's driver: the
 // parameters read as the engine's settings through the plug-in's macros once a block, adopted by the engine (its
 // settings call, then Reset on a reset or its transport-start step), and the engine's block step. The engine's calls
-// are SetParams, SoftReset and Process unless the plug-in names its engine's own. Each plug-in fills ReadSettings and
-// its own reset, latency and page feeds.
+// are SetParams, SoftReset, Process and Reset unless the plug-in names its engine's own. Each plug-in fills
+// ReadSettings and its own reset, latency and page feeds.
 //
 // TempoEnginePlugin: the same for settings that follow the host's tempo (120 bpm while the host gives none).
 //
@@ -17,7 +17,7 @@
 namespace nuvel {
 
 template <class Engine, class Settings, auto kAdopt = &Engine::SetParams, auto kTransportStart = &Engine::SoftReset,
-          auto kProcess = &Engine::Process>
+          auto kProcess = &Engine::Process, auto kResetCall = &Engine::Reset>
 class EnginePlugin : public NuvelPlugin {
 protected:
     // The macro table is constant and outlives the plug-in; the rest goes to the frame.
@@ -35,7 +35,7 @@ protected:
     {
         (mEngine.*kAdopt)(mNextSettings);
         if (step == EngineStep::kReset)
-            mEngine.Reset();
+            (mEngine.*kResetCall)();
         else if (step == EngineStep::kTransportStart)
             (mEngine.*kTransportStart)();
     }
@@ -53,8 +53,8 @@ private:
 };
 
 template <class Engine, class Settings, auto kAdopt = &Engine::SetParams, auto kTransportStart = &Engine::SoftReset,
-          auto kProcess = &Engine::Process>
-class TempoEnginePlugin : public EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess> {
+          auto kProcess = &Engine::Process, auto kResetCall = &Engine::Reset>
+class TempoEnginePlugin : public EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess, kResetCall> {
 public:
     static constexpr double kDefaultTempoBpm = 120.0;
 
@@ -62,7 +62,7 @@ public:
     double LastTempoBpm() const noexcept { return mTempoBpm.load(std::memory_order_relaxed); }
 
 protected:
-    using EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess>::EnginePlugin;
+    using EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess, kResetCall>::EnginePlugin;
 
     // The current parameters as the engine's settings at a tempo. No allocation.
     virtual Settings ReadSettingsAt(double tempoBpm) = 0;
@@ -74,7 +74,7 @@ protected:
     {
         const double hostTempo = this->GetTempo();
         mTempoBpm.store(hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm, std::memory_order_relaxed);
-        EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess>::SnapshotSettings();
+        EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess, kResetCall>::SnapshotSettings();
     }
 
 private:

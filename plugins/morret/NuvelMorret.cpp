@@ -16,9 +16,9 @@ PluginSetup NuvelMorret::Setup()
 }
 
 #if NUVEL_API_CLAP
-NuvelMorret::NuvelMorret(const InstanceInfo& info) : NuvelPlugin(info, kFamilyRow, Setup())
+NuvelMorret::NuvelMorret(const InstanceInfo& info) : EnginePlugin(kMorretMacros, kNumMacros, info, kFamilyRow, Setup())
 #else
-NuvelMorret::NuvelMorret() : NuvelPlugin(kFamilyRow, Setup())
+NuvelMorret::NuvelMorret() : EnginePlugin(kMorretMacros, kNumMacros, kFamilyRow, Setup())
 #endif
 {
     DeclareMorretParams(*this);
@@ -31,21 +31,6 @@ NuvelMorret::NuvelMorret() : NuvelPlugin(kFamilyRow, Setup())
 NuvelMorret::~NuvelMorret() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
-
-void NuvelMorret::AdoptSettings(EngineStep step) noexcept
-{
-    mEngine.applySettings(mNextSettings);
-    if (step == EngineStep::kReset)
-        mEngine.reset();
-    else if (step == EngineStep::kTransportStart)
-        mEngine.resync();
-}
-
-void NuvelMorret::ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                                int numFrames) noexcept
-{
-    mEngine.process(inputs, outputs, numChannels, numFrames);
-}
 
 void NuvelMorret::ResetEngine()
 {

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "dsp/voice/RetuneEngine.h"
-#include "frame/NuvelPlugin.h"
+#include "frame/EnginePlugin.h"
 #include "plugins/morret/MorretKeyLink.h"
 #include "plugins/morret/MorretParams.h"
 
 namespace nuvel {
 
-class NuvelMorret : public NuvelPlugin {
+class NuvelMorret : public EnginePlugin<RetuneEngine, RetuneSettings, &RetuneEngine::applySettings,
+                                        &RetuneEngine::resync, &RetuneEngine::process, &RetuneEngine::reset> {
 public:
     static constexpr const FamilyRow& kFamilyRow = FamilyRowOf("NvMo");
     // Where the input passes unchanged but for the latency, for the test hosts' impulse check.
@@ -58,20 +59,11 @@ public:
 
     const morret::MorretKeyLink& KeyLink() const noexcept { return mKeyLink; }
 
-protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
-    void AdoptSettings(EngineStep step) noexcept override;
-    void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
-                       int numFrames) noexcept override;
-
 private:
-    RetuneSettings ReadSettings() { return morret::readMorretSettings(MacroAccess(), mMacros); }
+    RetuneSettings ReadSettings() override { return morret::readMorretSettings(MacroAccess(), mMacros); }
     void PollKeyLink();
     void SendPitchTrace();
 
-    RetuneEngine mEngine;
-    RetuneSettings mNextSettings; // audio thread
-    MacroEngine mMacros{morret::kMorretMacros, morret::kNumMacros};
     // The rate the engine was prepared for; 0 before the first reset.
     std::atomic<double> mSampleRate{0.0};
     // UI thread: the newest trace records and the message made of them.

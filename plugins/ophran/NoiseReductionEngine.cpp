@@ -1,6 +1,7 @@
 #include "plugins/ophran/NoiseReductionEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -82,7 +83,9 @@ NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
                     &mNoiseDb, &mMinPower})
         v->assign(kMaxBins, 0.0);
     mCumSum.assign(kMaxBins + 1, 0.0);
-    for (auto* v : {&mLo, &mHi, &mBand, &mDeque}) v->assign(kMaxBins, 0);
+    for (auto* v : {&mLo, &mHi, &mBand, &mLevelOrder}) v->assign(kMaxBins, 0);
+    mWidth.assign(kMaxBins, 1.0);
+    for (auto& v : mSpan) v.assign(kMaxBins, 0.0);
     for (auto& v : mMinRing) v.assign(kMaxBins, 0.0);
     Prepare(48000.0, 0);
 }
@@ -96,6 +99,7 @@ void NoiseReductionEngine::ApplySettings(const OphranSettings& settings) noexcep
 
 void NoiseReductionEngine::Prepare(double sampleRate, int maxBlock) noexcept
 {
+    FinishFrame();
     const bool isChanged = !mIsPrepared || sampleRate != mSampleRate || maxBlock != mMaxBlock;
     mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
     mMaxBlock = maxBlock;
@@ -165,6 +169,21 @@ void NoiseReductionEngine::BuildTables() noexcept
         mBand[j] = band;
         mTopWeight[j] = smoothstep(std::clamp(std::log2(std::max(f, 1.0) / 4000.0), 0.0, 1.0));
     }
+    // The bins grouped by the span level that covers their window (a counting sort on floor(log2 length)).
+    std::array<int, kMaxLevels + 1> count{};
+    for (int j = 0; j <= half; ++j) {
+        const int length = mHi[j] - mLo[j] + 1;
+        mWidth[j] = length;
+        ++count[std::bit_width(static_cast<unsigned>(length)) - 1];
+    }
+    mLevelStart[0] = 0;
+    for (int level = 0; level < kMaxLevels; ++level) mLevelStart[level + 1] = mLevelStart[level] + count[level];
+    std::array<int, kMaxLevels> at{};
+    for (int level = 0; level < kMaxLevels; ++level) at[level] = mLevelStart[level];
+    for (int j = 0; j <= half; ++j) {
+        const int length = mHi[j] - mLo[j] + 1;
+        mLevelOrder[at[std::bit_width(static_cast<unsigned>(length)) - 1]++] = j;
+    }
     mVoiceLo = std::min(half, static_cast<int>(std::ceil(100.0 / binHz)));
     mVoiceHi = std::min(half, static_cast<int>(std::floor(10000.0 / binHz)));
 }
@@ -178,6 +197,7 @@ int NoiseReductionEngine::SubWindowFrames(int learning) const noexcept
 
 void NoiseReductionEngine::Reset() noexcept
 {
+    FinishFrame();
     for (Channel& ch : mChannels) {
         std::fill(ch.fifo.begin(), ch.fifo.end(), 0.0);
         std::fill(ch.outBlock.begin(), ch.outBlock.end(), 0.0);
@@ -209,6 +229,7 @@ void NoiseReductionEngine::SoftReset() noexcept
 
 void NoiseReductionEngine::Clear() noexcept
 {
+    FinishFrame();
     std::fill(mPresence.begin(), mPresence.end(), 0.0);
     std::fill(mNoise.begin(), mNoise.end(), 0.0);
     std::fill(mSmoothGainDb.begin(), mSmoothGainDb.end(), 0.0);
@@ -237,6 +258,7 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
     DenormalGuard guard;
     const int c = std::min(numChannels, kMaxChannels);
     if (c <= 0) return;
+    FinishFrame();
     const int nb = mNumBands;
     const int numCrossovers = nb - 1;
     const int ringMask = kDryRingLength - 1;
@@ -304,8 +326,12 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
 
         mFill = std::min(mFill + 1, mSize);
         if (++mPos == mSize) {
-            ProcessFrame(c);
+            AnalyseFrame(c);
             mPos = mSize - mHop;
+            // A frame that ends the block is resynthesised at the start of the next one, where its output is first
+            // needed: the hop's work is shared between two callbacks instead of falling on one.
+            mPendingChannels = c;
+            if (t + 1 < numFrames) FinishFrame();
         }
     }
 
@@ -313,7 +339,7 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
         if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + numFrames, out[ch]);
 }
 
-void NoiseReductionEngine::ProcessFrame(int c) noexcept
+void NoiseReductionEngine::AnalyseFrame(int c) noexcept
 {
     const int n = mSize, half = n / 2, bins = mBins;
     const double frameSeconds = mHop / mSampleRate;
@@ -327,15 +353,16 @@ void NoiseReductionEngine::ProcessFrame(int c) noexcept
         for (int k = 0; k < bins; ++k) mPower[k] += std::norm(chan.spectrum[k]);
     }
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
+    // The running total in a register: through mCumSum every bin waited for the store before.
     double total = 0.0;
-    mCumSum[0] = 0.0;
+    mCumSum[0] = total;
     for (int k = 0; k < bins; ++k) {
         mPower[k] *= scale * (k == 0 || k == half ? 1.0 : 2.0);
         total += mPower[k];
-        mCumSum[k + 1] = mCumSum[k] + mPower[k];
+        mCumSum[k + 1] = total;
     }
     for (int k = 0; k < bins; ++k)
-        mSmoothPower[k] = std::max(0.0, mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / (mHi[k] - mLo[k] + 1);
+        mSmoothPower[k] = std::max(0.0, mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / mWidth[k];
     // The learning's slow level and the gain rule's fast level both follow this one conversion.
     dBFloored(mSmoothDb.data(), mSmoothPower.data(), bins);
     double voicePower = 0.0;
@@ -375,6 +402,23 @@ void NoiseReductionEngine::ProcessFrame(int c) noexcept
     }
     mGainReductionDb = sumPower > 1e-14 && sumGained > 0.0 ? std::max(0.0, dB(sumPower / sumGained)) : 0.0;
 
+    double noiseTotal = 0.0;
+    for (int k = 0; k < bins; ++k) noiseTotal += mNoise[k];
+    mPublishedNoiseDb.store(mIsInitialised && noiseTotal > 1e-12 ? dB(noiseTotal) : -120.0,
+                            std::memory_order_relaxed);
+    mPublishedLearned.store(mIsLearned, std::memory_order_relaxed);
+    mOpeningThreshold = mIsLearned && effectiveReduction > 0.0
+                            ? std::max(std::pow(10.0, (mPeakDb - 16.0) / 10.0), 100.0 * noiseTotal)
+                            : kInf;
+}
+
+void NoiseReductionEngine::FinishFrame() noexcept
+{
+    const int c = mPendingChannels;
+    if (c <= 0) return;
+    mPendingChannels = 0;
+    const int n = mSize, bins = mBins;
+
     // Resynthesis: the sine window twice at a quarter hop sums to 2, hence 1 / (2N) with the unscaled inverse.
     const double synthesis = 1.0 / (2.0 * n);
     for (int ch = 0; ch < c; ++ch) {
@@ -389,15 +433,6 @@ void NoiseReductionEngine::ProcessFrame(int c) noexcept
     for (Channel& chan : mChannels) std::copy(chan.fifo.begin() + mHop, chan.fifo.begin() + n, chan.fifo.begin());
 
     SetBandTargets();
-
-    double noiseTotal = 0.0;
-    for (int k = 0; k < bins; ++k) noiseTotal += mNoise[k];
-    mPublishedNoiseDb.store(mIsInitialised && noiseTotal > 1e-12 ? dB(noiseTotal) : -120.0,
-                            std::memory_order_relaxed);
-    mPublishedLearned.store(mIsLearned, std::memory_order_relaxed);
-    mOpeningThreshold = mIsLearned && effectiveReduction > 0.0
-                            ? std::max(std::pow(10.0, (mPeakDb - 16.0) / 10.0), 100.0 * noiseTotal)
-                            : kInf;
 }
 
 void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, double voiceDb) noexcept
@@ -499,21 +534,34 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
 void NoiseReductionEngine::SmoothAcrossFrequency() noexcept
 {
     // Window maximum first (an isolated deep cut gives way to its neighbours), then the window mean. The
-    // windows only move upwards with the bin, so one monotone deque serves the maximum.
+    // maximum comes from doubling spans: span[i] is the maximum of [i, i + 2^level), and a window of length L
+    // with 2^level <= L < 2^(level + 1) is covered by the two spans that start at its ends. Plain passes over
+    // arrays, with no data-dependent branches, where a monotone queue mispredicted about every bin. (Where two
+    // zeros of opposite sign tie, the sign picked may differ, which the running sum below does not keep.)
     const int bins = mBins;
-    int head = 0, tail = 0, next = 0;
-    for (int k = 0; k < bins; ++k) {
-        while (next <= mHi[k]) {
-            while (tail > head && mGainTargetDb[mDeque[tail - 1]] <= mGainTargetDb[next]) --tail;
-            mDeque[tail++] = next++;
+    const double* span = mGainTargetDb.data();
+    for (int level = 0; level < kMaxLevels && mLevelStart[level] < bins; ++level) {
+        if (level > 0) {
+            // Entries past bins - 2^level are left partial: no window reads them.
+            double* next = mSpan[level & 1].data();
+            const int half = 1 << (level - 1);
+            for (int i = 0; i < bins - half; ++i) next[i] = std::max(span[i], span[i + half]);
+            span = next;
         }
-        while (mDeque[head] < mLo[k]) ++head;
-        mGainMaxDb[k] = mGainTargetDb[mDeque[head]];
+        const int first = mLevelStart[level], last = mLevelStart[level + 1];
+        const int length = 1 << level;
+        for (int o = first; o < last; ++o) {
+            const int k = mLevelOrder[o];
+            mGainMaxDb[k] = std::max(span[mLo[k]], span[mHi[k] + 1 - length]);
+        }
     }
-    mCumSum[0] = 0.0;
-    for (int k = 0; k < bins; ++k) mCumSum[k + 1] = mCumSum[k] + mGainMaxDb[k];
-    for (int k = 0; k < bins; ++k)
-        mGainTargetDb[k] = (mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / (mHi[k] - mLo[k] + 1);
+    double sum = 0.0;
+    mCumSum[0] = sum;
+    for (int k = 0; k < bins; ++k) {
+        sum += mGainMaxDb[k];
+        mCumSum[k + 1] = sum;
+    }
+    for (int k = 0; k < bins; ++k) mGainTargetDb[k] = (mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / mWidth[k];
 }
 
 void NoiseReductionEngine::SetBandTargets() noexcept

@@ -8,8 +8,9 @@
 //   P (mixed against x delayed by N) <--Track crossfade 30 ms--> Q (mixed against x)
 //
 // N = 1024 below 64 kHz, 2048 below 128 kHz, else 4096; the STFT path's latency is N. Rates: the spectral
-// work runs once per hop (ProcessFrame), the band gains glide across the following hop, the rest is per
-// sample. Output is independent of how the host splits its blocks.
+// work runs once per hop (AnalyseFrame, then FinishFrame; when the hop ends a block, FinishFrame waits for the
+// start of the next), the band gains glide across the following hop, the rest is per sample. Output is
+// independent of how the host splits its blocks.
 //
 // The learned noise survives Reset (signal buffers only); a new rate or block size in Prepare forgets it.
 // At most two channels are processed; further channels are copied. A non-finite input sample is processed as
@@ -106,7 +107,10 @@ private:
     };
 
     void BuildTables() noexcept;
-    void ProcessFrame(int numChannels) noexcept;
+    // The hop's work in two parts: analysis, learning and gains as soon as the frame is whole; the resynthesis
+    // (FinishFrame) before the next output sample, which may be in the next callback.
+    void AnalyseFrame(int numChannels) noexcept;
+    void FinishFrame() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
     void ComputeGains(double frameSeconds, double effectiveReductionDb) noexcept;
     void SmoothAcrossFrequency() noexcept;
@@ -119,6 +123,7 @@ private:
 
     int mSize = 1024, mHop = 256, mBins = 513;
     int mPos = 768, mFill = 0;
+    int mPendingChannels = 0;  // channels of an analysed frame whose resynthesis is still to run
     FftPlan mPlan;
     std::vector<double> mWindow, mFrame;
     std::vector<FftComplex> mScratch;
@@ -129,7 +134,14 @@ private:
     std::vector<double> mSubMin, mStoredMin, mMinDb, mHoldDb, mTopWeight, mGainTargetDb, mGainMaxDb, mGain;
     // Per-frame conversions shared by the stages: dB of the smoothed power and of the noise, the minimum as power.
     std::vector<double> mSmoothDb, mNoiseDb, mMinPower;
-    std::vector<int32_t> mLo, mHi, mBand, mDeque;
+    std::vector<int32_t> mLo, mHi, mBand;
+    std::vector<double> mWidth;  // mHi - mLo + 1
+    // The window maximum's doubling spans (two levels alternate) and the bins ordered by the level of their window
+    // (level floor(log2 width); those of level L are mLevelOrder[mLevelStart[L] .. mLevelStart[L + 1])).
+    static constexpr int kMaxLevels = 13;  // windows up to 2^13 - 1 bins wide, more than kMaxBins
+    std::array<std::vector<double>, 2> mSpan;
+    std::vector<int32_t> mLevelOrder;
+    std::array<int32_t, kMaxLevels + 1> mLevelStart{};
     std::array<std::vector<double>, kStoredMinima> mMinRing;
     int mVoiceLo = 3, mVoiceHi = 213;
 

@@ -464,5 +464,43 @@ TEST(NoiseReductionEngine, BlockSizeIndependentAndAllocationFree)
     EXPECT_EQ(count.Count(), 0);
 }
 
+// A block that ends on a hop leaves the frame's resynthesis to the next call. Settings handed over in between act
+// from the next frame on, as they do one sample later; a Reset in between still silences the delay.
+TEST(NoiseReductionEngine, AFrameEndingTheBlockIsFinishedAsIfWhole)
+{
+    const double rate = 48000.0;
+    const Stereo in = learningTimeline(2.5, rate);
+    const int hop = engineWith({}, rate)->HopSamples();
+    const int split = samples(2.0, rate) / hop * hop;  // on a hop, after the noise has been learned
+    const auto slice = [&](int from, int to) {
+        return Stereo{std::vector<double>(in.left.begin() + from, in.left.begin() + to),
+                      std::vector<double>(in.right.begin() + from, in.right.begin() + to)};
+    };
+    OphranSettings changed;
+    changed.reduction = 10.0;
+    changed.threshold = 20.0;
+    changed.release = 500.0;
+    changed.learning = 2;
+    Stereo outputs[2];
+    for (int late = 0; late < 2; ++late) {
+        auto e = engineWith({}, rate);
+        const Stereo head = render(*e, slice(0, split + late), 64);
+        ASSERT_TRUE(e->IsLearned());
+        e->ApplySettings(changed);
+        const Stereo tail = render(*e, slice(split + late, static_cast<int>(in.left.size())), 64);
+        outputs[late].left = head.left;
+        outputs[late].left.insert(outputs[late].left.end(), tail.left.begin(), tail.left.end());
+    }
+    EXPECT_EQ(outputs[0].left, outputs[1].left);
+
+    OphranSettings exact;
+    exact.reduction = 0.0;
+    auto e = engineWith(exact, rate);
+    render(*e, noise(4 * hop, -20.0, 3), 4 * hop);
+    e->Reset();
+    const Stereo after = render(*e, noise(2000, -20.0, 5), 100);
+    for (int n = 0; n < e->LatencySamples(); ++n) ASSERT_LT(std::fabs(after.left[n]), 1e-15) << n;
+}
+
 }  // namespace
 }  // namespace nuvel

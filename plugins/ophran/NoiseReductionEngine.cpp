@@ -1,10 +1,12 @@
 #include "plugins/ophran/NoiseReductionEngine.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/DenormalGuard.h"
 #include "dsp/ExpKernels.h"
@@ -361,8 +363,9 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
         total += mPower[k];
         mCumSum[k + 1] = total;
     }
-    for (int k = 0; k < bins; ++k)
-        mSmoothPower[k] = std::max(0.0, mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / mWidth[k];
+    // The window sums first, then the divisions as a loop of their own that runs as vector arithmetic.
+    for (int k = 0; k < bins; ++k) mSmoothPower[k] = mCumSum[mHi[k] + 1] - mCumSum[mLo[k]];
+    for (int k = 0; k < bins; ++k) mSmoothPower[k] = std::max(0.0, mSmoothPower[k]) / mWidth[k];
     // The learning's slow level and the gain rule's fast level both follow this one conversion.
     dBFloored(mSmoothDb.data(), mSmoothPower.data(), bins);
     double voicePower = 0.0;
@@ -476,12 +479,19 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     const bool isUpdating = mSettings.keepLearning || !mIsLearned;
     const double beta = std::exp(-frameSeconds / constants.averageSeconds);
     const double rise = std::pow(10.0, constants.riseDbPerSecond * frameSeconds / 10.0);
-    for (int k = 0; k < bins; ++k) {
-        mPresence[k] = 0.2 * mPresence[k] + 0.8 * (mLevelDb[k] > mMinDb[k] + 6.0 ? 1.0 : 0.0);
-        if (!isUpdating) continue;
-        const double a = beta + (1.0 - beta) * mPresence[k];
-        const double m = mMinPower[k];
-        mNoise[k] = std::min({4.0 * m, (1.0 - a) * mSmoothPower[k] + a * mNoise[k], std::max(m, rise * mNoise[k])});
+    // Local pointers and branch-free selects, so that both loops run as vector arithmetic.
+    double* presence = mPresence.data();
+    double* noise = mNoise.data();
+    const double *level = mLevelDb.data(), *minDb = mMinDb.data(), *minPower = mMinPower.data();
+    const double* smoothPower = mSmoothPower.data();
+    for (int k = 0; k < bins; ++k) presence[k] = 0.2 * presence[k] + 0.8 * (level[k] > minDb[k] + 6.0 ? 1.0 : 0.0);
+    if (isUpdating) {
+        for (int k = 0; k < bins; ++k) {
+            const double a = beta + (1.0 - beta) * presence[k];
+            const double m = minPower[k];
+            const double averaged = (1.0 - a) * smoothPower[k] + a * noise[k];
+            noise[k] = std::min(std::min(4.0 * m, averaged), std::max(m, rise * noise[k]));
+        }
     }
 
     mPeakDb = std::max(mPeakDb - 6.0 * frameSeconds, voiceDb);
@@ -504,16 +514,31 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
     }
     if (effectiveReduction > 0.0) {
         dBFloored(mNoiseDb.data(), mNoise.data(), bins);
-        for (int k = 0; k < bins; ++k) {
-            const double noiseDb = mNoiseDb[k];
-            double gate = noiseDb + mSmoothThreshold;
-            if (isRoomActive) gate = std::max(mHoldDb[k] - mSmoothRoom, gate);
-            const double floor = noiseDb + std::min(3.0, mSmoothThreshold);
-            // With voice present the gate sinks to just above the noise: only the steady noise goes.
-            const double gateEff = floor + (1.0 - mVoicePresence) * (gate - floor);
-            const double u = clamp01((gateEff - mFastDb[k]) / 6.0);
-            mGainTargetDb[k] = -effectiveReduction * smoothstep(u) * (1.0 - (1.0 - mSmoothTop) * mTopWeight[k]);
-        }
+        // The smoothed settings in locals: read through the members, every store to the target could have moved
+        // them, which kept the loop scalar.
+        const double threshold = mSmoothThreshold, room = mSmoothRoom, floorOffset = std::min(3.0, mSmoothThreshold);
+        const double absence = 1.0 - mVoicePresence, topCut = 1.0 - mSmoothTop;
+        const double *noiseDb = mNoiseDb.data(), *hold = mHoldDb.data(), *fastDb = mFastDb.data();
+        const double* topWeight = mTopWeight.data();
+        double* target = mGainTargetDb.data();
+        const auto targets = [&](auto isRoomOn) {
+            for (int k = 0; k < bins; ++k) {
+                double gate = noiseDb[k] + threshold;
+                if constexpr (isRoomOn) gate = std::max(hold[k] - room, gate);
+                const double floor = noiseDb[k] + floorOffset;
+                // With voice present the gate sinks to just above the noise: only the steady noise goes.
+                const double gateEff = floor + absence * (gate - floor);
+                // clamp01 on values, which the compiler turns into vector selects (std::clamp works on references).
+                const double x = (gateEff - fastDb[k]) / 6.0;
+                const __m128d clamped = _mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+                const double u = _mm_cvtsd_f64(clamped);
+                target[k] = -effectiveReduction * smoothstep(u) * (1.0 - topCut * topWeight[k]);
+            }
+        };
+        if (isRoomActive)
+            targets(std::true_type{});
+        else
+            targets(std::false_type{});
     } else {
         std::fill(mGainTargetDb.begin(), mGainTargetDb.begin() + bins, 0.0);
     }

@@ -395,15 +395,9 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     approach(mSmoothTop, mSettings.top);
     if (mIsLearned) mRamp = std::min(1.0, mRamp + frameSeconds / 0.3);
     const double effectiveReduction = mSmoothReduction * mRamp;
-
-    ComputeGains(frameSeconds, effectiveReduction);
-
-    double sumPower = 0.0, sumGained = 0.0;
-    for (int k = mVoiceLo; k <= mVoiceHi; ++k) {
-        sumPower += mPower[k];
-        sumGained += mPower[k] * mGain[k] * mGain[k];
-    }
-    mGainReductionDb = sumPower > 1e-14 && sumGained > 0.0 ? std::max(0.0, dB(sumPower / sumGained)) : 0.0;
+    // The gain rule runs with the resynthesis; settings handed over before then belong to the next frame.
+    mFrameReduction = effectiveReduction;
+    mFrameRelease = mSettings.release;
 
     double noiseTotal = 0.0;
     for (int k = 0; k < bins; ++k) noiseTotal += mNoise[k];
@@ -421,6 +415,14 @@ void NoiseReductionEngine::FinishFrame() noexcept
     if (c <= 0) return;
     mPendingChannels = 0;
     const int n = mSize, bins = mBins;
+
+    ComputeGains(mHop / mSampleRate, mFrameReduction, mFrameRelease);
+    double sumPower = 0.0, sumGained = 0.0;
+    for (int k = mVoiceLo; k <= mVoiceHi; ++k) {
+        sumPower += mPower[k];
+        sumGained += mPower[k] * mGain[k] * mGain[k];
+    }
+    mGainReductionDb = sumPower > 1e-14 && sumGained > 0.0 ? std::max(0.0, dB(sumPower / sumGained)) : 0.0;
 
     // Resynthesis: the sine window twice at a quarter hop sums to 2, hence 1 / (2N) with the unscaled inverse.
     const double synthesis = 1.0 / (2.0 * n);
@@ -502,7 +504,7 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     if (!mIsLearned && mGapSeconds >= 0.06 && mProcessedSeconds >= 0.25) mIsLearned = true;
 }
 
-void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction) noexcept
+void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept
 {
     const int bins = mBins;
     const double fast = std::exp(-frameSeconds / 0.008);
@@ -544,7 +546,7 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
     }
     SmoothAcrossFrequency();
 
-    const double deeper = std::pow(10.0, -frameSeconds / (mSettings.release / 1000.0));
+    const double deeper = std::pow(10.0, -frameSeconds / (releaseMs / 1000.0));
     const double lifting = std::exp(-frameSeconds / 0.003);
     for (int k = 0; k < bins; ++k) {
         const double target = mGainTargetDb[k];

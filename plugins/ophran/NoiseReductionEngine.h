@@ -88,7 +88,8 @@ public:
     // Any thread.
     bool IsLearned() const noexcept { return mPublishedLearned.load(std::memory_order_relaxed); }
     double NoiseLevelDb() const noexcept { return mPublishedNoiseDb.load(std::memory_order_relaxed); }
-    // Audio thread: the voice-band reduction of the last hop, dB.
+    // Audio thread: the voice-band reduction of the last hop, dB (of a hop that ended the last call: from the
+    // next call on, when its gains are computed).
     double GainReductionDb() const noexcept { return mGainReductionDb; }
     MeterFeed& Meters() noexcept { return mMeters; }
 
@@ -107,12 +108,13 @@ private:
     };
 
     void BuildTables() noexcept;
-    // The hop's work in two parts: analysis, learning and gains as soon as the frame is whole; the resynthesis
-    // (FinishFrame) before the next output sample, which may be in the next callback.
+    // The hop's work in two parts: analysis and learning as soon as the frame is whole (what the user interface
+    // reads is published there); the gain rule and the resynthesis (FinishFrame) before the next output sample,
+    // which may be in the next callback.
     void AnalyseFrame(int numChannels) noexcept;
     void FinishFrame() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
-    void ComputeGains(double frameSeconds, double effectiveReductionDb) noexcept;
+    void ComputeGains(double frameSeconds, double effectiveReductionDb, double releaseMs) noexcept;
     void SmoothAcrossFrequency() noexcept;
     void SetBandTargets() noexcept;
 
@@ -124,6 +126,7 @@ private:
     int mSize = 1024, mHop = 256, mBins = 513;
     int mPos = 768, mFill = 0;
     int mPendingChannels = 0;  // channels of an analysed frame whose resynthesis is still to run
+    double mFrameReduction = 0.0, mFrameRelease = 20.0;  // that frame's reduction (dB) and release (ms)
     FftPlan mPlan;
     std::vector<double> mWindow, mFrame;
     std::vector<FftComplex> mScratch;

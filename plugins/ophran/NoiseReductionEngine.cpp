@@ -395,6 +395,7 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     approach(mSmoothTop, mSettings.top);
     if (mIsLearned) mRamp = std::min(1.0, mRamp + frameSeconds / 0.3);
     const double effectiveReduction = mSmoothReduction * mRamp;
+    FollowLevels(frameSeconds, effectiveReduction);
     // The gain rule runs with the resynthesis; settings handed over before then belong to the next frame.
     mFrameReduction = effectiveReduction;
     mFrameRelease = mSettings.release;
@@ -504,18 +505,23 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     if (!mIsLearned && mGapSeconds >= 0.06 && mProcessedSeconds >= 0.25) mIsLearned = true;
 }
 
-void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept
+void NoiseReductionEngine::FollowLevels(double frameSeconds, double effectiveReduction) noexcept
 {
     const int bins = mBins;
     const double fast = std::exp(-frameSeconds / 0.008);
-    const bool isRoomActive = mSmoothRoom < 60.0;
     const bool isVoiced = mVoicePresence > 0.5;
     for (int k = 0; k < bins; ++k) {
         mFastDb[k] = fast * mFastDb[k] + (1.0 - fast) * mSmoothDb[k];
         mHoldDb[k] = std::max(mHoldDb[k] - 10.0 * frameSeconds, isVoiced ? mFastDb[k] : kFloorDb);
     }
+    if (effectiveReduction > 0.0) dBFloored(mNoiseDb.data(), mNoise.data(), bins);
+}
+
+void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept
+{
+    const int bins = mBins;
+    const bool isRoomActive = mSmoothRoom < 60.0;
     if (effectiveReduction > 0.0) {
-        dBFloored(mNoiseDb.data(), mNoise.data(), bins);
         // The smoothed settings in locals: read through the members, every store to the target could have moved
         // them, which kept the loop scalar.
         const double threshold = mSmoothThreshold, room = mSmoothRoom, floorOffset = std::min(3.0, mSmoothThreshold);

@@ -114,6 +114,8 @@ private:
     void AnalyseFrame(int numChannels) noexcept;
     void FinishFrame() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
+    // The fast and held levels and the noise in dB (with the analysis), then the gains (with the resynthesis).
+    void FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
     void ComputeGains(double frameSeconds, double effectiveReductionDb, double releaseMs) noexcept;
     void SmoothAcrossFrequency() noexcept;
     void SetBandTargets() noexcept;

@@ -238,6 +238,7 @@ void NoiseReductionEngine::Clear() noexcept
     for (auto* v : {&mLevelDb, &mSubMin, &mStoredMin, &mMinDb, &mHoldDb}) std::fill(v->begin(), v->end(), kFloorDb);
     for (auto& v : mMinRing) std::fill(v.begin(), v.end(), 0.0);
     mSubCounter = mRingIndex = mStoredCount = 0;
+    mIsStoringMinima = false;
     mIsInitialised = false;
     mPeakDb = kFloorDb;
     mVoicePresence = 0.0;
@@ -260,7 +261,10 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
     DenormalGuard guard;
     const int c = std::min(numChannels, kMaxChannels);
     if (c <= 0) return;
+    // A call that resynthesises a frame leaves the filing of minima to the next (or to its own next frame).
+    const bool isFinishing = mPendingChannels > 0;
     FinishFrame();
+    if (!isFinishing) StoreMinima();
     const int nb = mNumBands;
     const int numCrossovers = nb - 1;
     const int ringMask = kDryRingLength - 1;
@@ -343,6 +347,7 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
 
 void NoiseReductionEngine::AnalyseFrame(int c) noexcept
 {
+    StoreMinima();
     const int n = mSize, half = n / 2, bins = mBins;
     const double frameSeconds = mHop / mSampleRate;
 
@@ -410,6 +415,23 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
                             : kInf;
 }
 
+void NoiseReductionEngine::StoreMinima() noexcept
+{
+    if (!mIsStoringMinima) return;
+    mIsStoringMinima = false;
+    const int bins = mBins;
+    std::copy(mSubMin.begin(), mSubMin.begin() + bins, mMinRing[mRingIndex].begin());
+    mRingIndex = (mRingIndex + 1) % kStoredMinima;
+    mStoredCount = std::min(mStoredCount + 1, kStoredMinima);
+    // Row by row, the same minimum per bin as taken over the rows in order, as vector arithmetic.
+    double* stored = mStoredMin.data();
+    std::fill(stored, stored + bins, kInf);
+    for (int r = 0; r < mStoredCount; ++r) {
+        const double* row = mMinRing[r].data();
+        for (int k = 0; k < bins; ++k) stored[k] = std::min(stored[k], row[k]);
+    }
+}
+
 void NoiseReductionEngine::FinishFrame() noexcept
 {
     const int c = mPendingChannels;
@@ -468,14 +490,9 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     // The minimum as a power, for the noise bounds and the gap test.
     dBToLinear(mMinPower.data(), mMinDb.data(), 10.0, bins);
     if (++mSubCounter >= SubWindowFrames(mSettings.learning)) {
-        std::copy(mSubMin.begin(), mSubMin.begin() + bins, mMinRing[mRingIndex].begin());
-        mRingIndex = (mRingIndex + 1) % kStoredMinima;
-        mStoredCount = std::min(mStoredCount + 1, kStoredMinima);
-        for (int k = 0; k < bins; ++k) {
-            double m = kInf;
-            for (int r = 0; r < mStoredCount; ++r) m = std::min(m, mMinRing[r][k]);
-            mStoredMin[k] = m;
-        }
+        // The stored minima serve from the next frame on: the closed sub-window is filed by StoreMinima, in a
+        // later call than this frame's own work where the host's blocks allow.
+        mIsStoringMinima = true;
         mSubCounter = 0;
     }
 

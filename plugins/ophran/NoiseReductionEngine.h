@@ -113,6 +113,8 @@ private:
     // which may be in the next callback.
     void AnalyseFrame(int numChannels) noexcept;
     void FinishFrame() noexcept;
+    // Files the closed minimum-search sub-window and takes the stored minima anew (before the next frame).
+    void StoreMinima() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
     // The fast and held levels and the noise in dB (with the analysis), then the gains (with the resynthesis).
     void FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
@@ -152,7 +154,7 @@ private:
 
     // Learning.
     int mSubCounter = 0, mRingIndex = 0, mStoredCount = 0;
-    bool mIsInitialised = false, mIsLearned = false;
+    bool mIsInitialised = false, mIsLearned = false, mIsStoringMinima = false;
     double mProcessedSeconds = 0.0, mGapSeconds = 0.0, mRamp = 0.0, mPeakDb = -300.0, mVoicePresence = 0.0;
     double mSmoothReduction = 20.0, mSmoothThreshold = 12.0, mSmoothRoom = 18.0, mSmoothTop = 0.6;
 

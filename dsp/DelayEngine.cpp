@@ -243,8 +243,17 @@ void DelayEngine::StepDelay(bool isTape, double& delay, double& newDelay, double
     if (mDelayFade.IsDone()) mCurrentDelay = mNewDelay;
 }
 
-double DelayEngine::ReadRing(const FloatRing& ring, double delaySamples) const noexcept {
-    return ring.BehindCubic(std::max(delaySamples - kDriveLatency, kMinReadPosition));
+void DelayEngine::ReadRings(double delaySamples, double* x) const noexcept {
+    // FloatRing::BehindCubic for both rings, the position's whole part and fraction found once.
+    const double position = std::max(delaySamples - kDriveLatency, kMinReadPosition);
+    const double whole = std::floor(position);
+    const std::uint32_t n = static_cast<std::uint32_t>(whole);
+    const double fraction = position - whole;
+    for (int c = 0; c < 2; ++c) {
+        const FloatRing& ring = mRings[c];
+        x[c] = ring.Behind(n);
+        if (fraction != 0.0) x[c] = catmullRom(ring.Behind(n - 1), x[c], ring.Behind(n + 1), ring.Behind(n + 2), fraction);
+    }
 }
 
 double DelayEngine::DriveSample(int channel, double x) noexcept {
@@ -294,12 +303,14 @@ void DelayEngine::Process(const double* const* inputs, double* const* outputs, i
         }
         mDriveStage.AdvanceSmoothing(mDriveMix);
 
-        double wet[2];
-        for (int c = 0; c < 2; ++c) {
-            double x = ReadRing(mRings[c], delay + wowOffset);
-            if (newWeight > 0.0) x += (ReadRing(mRings[c], newDelay + wowOffset) - x) * newWeight;
-            wet[c] = DriveSample(c, mCuts.Process(c, x));
+        double wet[2], x[2];
+        ReadRings(delay + wowOffset, x);
+        if (newWeight > 0.0) {
+            double xNew[2];
+            ReadRings(newDelay + wowOffset, xNew);
+            for (int c = 0; c < 2; ++c) x[c] += (xNew[c] - x[c]) * newWeight;
         }
+        for (int c = 0; c < 2; ++c) wet[c] = DriveSample(c, mCuts.Process(c, x[c]));
 
         // Above 100 % the loop swells while the voice sings and falls to 2 - feedback once it is gone.
         double feedback = mSmoothers[kFeedback].current;

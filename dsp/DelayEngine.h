@@ -135,7 +135,8 @@ private:
     // One channel through the drive stage: the clean loop signal 10 samples late, or its blend with the
     // clipped one.
     double DriveSample(int channel, double x) noexcept;
-    double ReadRing(const FloatRing& ring, double delaySamples) const noexcept;
+    // Both rings delaySamples behind (less the drive's latency, cubic), into x[0] and x[1].
+    void ReadRings(double delaySamples, double* x) const noexcept;
 
     DelaySettings mSettings;
     double mSampleRate = 48000.0;

@@ -489,21 +489,40 @@ inline double allpassBranch(const double* coefficients, double* x1, double* y1, 
     return u;
 }
 
+// Both branches at once, the even one in the low lane and the odd one in the high lane, from the inputs
+// (even, odd): sections j and j + 1 lie side by side in the arrays, and each lane keeps the scalar order of
+// operations, so the results are bit for bit those of two allpassBranch calls.
+inline SamplePair allpassBranches(const double* coefficients, double* x1, double* y1, int count, double even,
+                                  double odd) noexcept
+{
+#if NUVEL_HAS_SSE2_RESAMPLER
+    __m128d u = _mm_set_pd(odd, even);
+    int j = 0;
+    for (; j + 1 < count; j += 2) {
+        const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(u, _mm_loadu_pd(y1 + j)), _mm_loadu_pd(coefficients + j)),
+                                     _mm_loadu_pd(x1 + j));
+        _mm_storeu_pd(x1 + j, u);
+        _mm_storeu_pd(y1 + j, y);
+        u = y;
+    }
+    SamplePair out{_mm_cvtsd_f64(u), _mm_cvtsd_f64(_mm_unpackhi_pd(u, u))};
+    // An odd count's last section belongs to the even branch alone.
+    if (j < count) out.first = allpassBranch(coefficients, x1, y1, j, count, out.first);
+    return out;
+#else
+    return {allpassBranch(coefficients, x1, y1, 0, count, even), allpassBranch(coefficients, x1, y1, 1, count, odd)};
+#endif
+}
+
 }  // namespace
 
-SamplePair IirHalfbandStage::Up(double x) noexcept
-{
-    const double a = allpassBranch(coefficients, upX, upY, 0, count, x);
-    const double b = allpassBranch(coefficients, upX, upY, 1, count, x);
-    return {a, b};
-}
+SamplePair IirHalfbandStage::Up(double x) noexcept { return allpassBranches(coefficients, upX, upY, count, x, x); }
 
 double IirHalfbandStage::Down(double x0, double x1) noexcept
 {
-    const double a = allpassBranch(coefficients, downX, downY, 0, count, x0);
-    const double b = allpassBranch(coefficients, downX, downY, 1, count, downPrevLate);
+    const SamplePair p = allpassBranches(coefficients, downX, downY, count, x0, downPrevLate);
     downPrevLate = x1;
-    return 0.5 * (a + b);
+    return 0.5 * (p.first + p.second);
 }
 
 }  // namespace nuvel

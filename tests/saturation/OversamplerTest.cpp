@@ -233,6 +233,52 @@ TEST(IirHalfbandStage, DegenerateForms)
     EXPECT_EQ(one.Up(0.9).second, 0.9);
 }
 
+// The two branches as plain scalar recurrences, section by section: the stage's packed form must give these
+// values bit for bit, for every section count (odd counts leave the last section to the even branch).
+struct PlainHalfband {
+    int count;
+    const double* c;
+    double upX[IirHalfbandStage::kMaxSections] = {}, upY[IirHalfbandStage::kMaxSections] = {};
+    double downX[IirHalfbandStage::kMaxSections] = {}, downY[IirHalfbandStage::kMaxSections] = {};
+    double prevLate = 0.0;
+
+    static double Branch(const double* c, double* x1, double* y1, int begin, int count, double u)
+    {
+        for (int j = begin; j < count; j += 2) {
+            const double y = (u - y1[j]) * c[j] + x1[j];
+            x1[j] = u;
+            y1[j] = y;
+            u = y;
+        }
+        return u;
+    }
+    SamplePair Up(double x) { return {Branch(c, upX, upY, 0, count, x), Branch(c, upX, upY, 1, count, x)}; }
+    double Down(double x0, double x1)
+    {
+        const double a = Branch(c, downX, downY, 0, count, x0);
+        const double b = Branch(c, downX, downY, 1, count, prevLate);
+        prevLate = x1;
+        return 0.5 * (a + b);
+    }
+};
+
+TEST(IirHalfbandStage, EverySectionCountMatchesThePlainRecurrences)
+{
+    const std::vector<double> x = noise(600, 11);
+    for (int count = 0; count <= IirHalfbandStage::kMaxSections; ++count) {
+        IirHalfbandStage stage;
+        stage.Design(count, 0.05 + 0.01 * count);
+        PlainHalfband plain{count, stage.coefficients};
+        for (size_t n = 0; n + 1 < x.size(); n += 2) {
+            const SamplePair got = stage.Up(x[n]);
+            const SamplePair want = plain.Up(x[n]);
+            ASSERT_EQ(got.first, want.first) << count << " " << n;
+            ASSERT_EQ(got.second, want.second) << count << " " << n;
+            ASSERT_EQ(stage.Down(x[n], x[n + 1]), plain.Down(x[n], x[n + 1])) << count << " " << n;
+        }
+    }
+}
+
 struct IirCascade {
     IirHalfbandStage a, b;
     IirCascade()

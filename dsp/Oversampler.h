@@ -22,6 +22,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nuvel {
 
 // Two samples at the higher rate, earlier first.
@@ -150,10 +154,51 @@ struct IirHalfbandStage {
     // Zeroes the up and down state; count and coefficients stay.
     void Clear() noexcept;
     // One sample at the lower rate in, two at the higher rate out: x through the even and the odd branch.
-    SamplePair Up(double x) noexcept;
+    SamplePair Up(double x) noexcept { return Branches(upX, upY, x, x); }
     // Two samples at the higher rate in (earlier, later), one out: half the sum of the earlier sample through
     // the even branch and the previous call's later sample through the odd branch.
-    double Down(double x0, double x1) noexcept;
+    double Down(double x0, double x1) noexcept
+    {
+        const SamplePair p = Branches(downX, downY, x0, downPrevLate);
+        downPrevLate = x1;
+        return 0.5 * (p.first + p.second);
+    }
+
+private:
+    // First-order allpass sections at the branch rate, y = (u - y1) c + x1, over j = begin, begin + 2, ...
+    double Branch(double* x1, double* y1, int begin, double u) const noexcept
+    {
+        for (int j = begin; j < count; j += 2) {
+            const double y = (u - y1[j]) * coefficients[j] + x1[j];
+            x1[j] = u;
+            y1[j] = y;
+            u = y;
+        }
+        return u;
+    }
+    // Both branches from the inputs (even, odd). With SSE2 the even branch runs in the low lane and the odd one
+    // in the high lane: sections j and j + 1 lie side by side in the arrays, and each lane keeps the scalar
+    // order of operations, so the results are bit for bit those of the two scalar branches.
+    SamplePair Branches(double* x1, double* y1, double even, double odd) const noexcept
+    {
+#if defined(__SSE2__)
+        __m128d u = _mm_set_pd(odd, even);
+        int j = 0;
+        for (; j + 1 < count; j += 2) {
+            const __m128d y = _mm_add_pd(
+                _mm_mul_pd(_mm_sub_pd(u, _mm_loadu_pd(y1 + j)), _mm_loadu_pd(coefficients + j)), _mm_loadu_pd(x1 + j));
+            _mm_storeu_pd(x1 + j, u);
+            _mm_storeu_pd(y1 + j, y);
+            u = y;
+        }
+        SamplePair out{_mm_cvtsd_f64(u), _mm_cvtsd_f64(_mm_unpackhi_pd(u, u))};
+        // An odd count's last section belongs to the even branch alone.
+        if (j < count) out.first = Branch(x1, y1, j, out.first);
+        return out;
+#else
+        return {Branch(x1, y1, 0, even), Branch(x1, y1, 1, odd)};
+#endif
+    }
 };
 
 }  // namespace nuvel

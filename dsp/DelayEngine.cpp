@@ -244,10 +244,11 @@ void DelayEngine::StepDelay(bool isTape, double& delay, double& newDelay, double
 }
 
 void DelayEngine::ReadRings(double delaySamples, double* x) const noexcept {
-    // FloatRing::BehindCubic for both rings, the position's whole part and fraction found once.
+    // FloatRing::BehindCubic for both rings, the position's whole part and fraction found once. The position
+    // is at least kMinReadPosition, so truncation is the floor.
     const double position = std::max(delaySamples - kDriveLatency, kMinReadPosition);
-    const double whole = std::floor(position);
-    const std::uint32_t n = static_cast<std::uint32_t>(whole);
+    const std::uint32_t n = static_cast<std::uint32_t>(position);
+    const double whole = static_cast<double>(n);
     const double fraction = position - whole;
     for (int c = 0; c < 2; ++c) {
         const FloatRing& ring = mRings[c];

@@ -184,7 +184,9 @@ private:
 #if defined(__SSE2__)
         __m128d u = _mm_set_pd(odd, even);
         int j = 0;
-        for (; j + 1 < count; j += 2) {
+        // The constant bound lets the loop unroll; count ends it.
+        for (; j < kMaxSections; j += 2) {
+            if (j + 1 >= count) break;
             const __m128d y = _mm_add_pd(
                 _mm_mul_pd(_mm_sub_pd(u, _mm_loadu_pd(y1 + j)), _mm_loadu_pd(coefficients + j)), _mm_loadu_pd(x1 + j));
             _mm_storeu_pd(x1 + j, u);

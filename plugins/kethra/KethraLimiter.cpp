@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/OversamplerDesign.h"
 #include "dsp/Rounding.h"
 
@@ -32,44 +33,38 @@ TruePeakTable buildTruePeakTable() noexcept
     return t;
 }
 
-// w: the history, oldest first (w[47] is the new sample); v: the examined sample w[23] and the sums of phases 1..3.
-void interpolate1(const double* w, const TruePeakTable& table, double* v) noexcept
-{
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (int i = 0; i < TruePeakTable::kTaps; ++i) {
-        s1 += w[i] * table.taps[1][i];
-        s2 += w[i] * table.taps[2][i];
-        s3 += w[i] * table.taps[3][i];
-    }
-    v[0] = w[23];
-    v[1] = s1;
-    v[2] = s2;
-    v[3] = s3;
-}
+// Phases 1..3 of the table reversed and repeated, the three phases side by side: entry 3 t + p - 1 is phase p's
+// tap 47 - t % 48. Frame slots stay put and the taps turn past them.
+struct PartialTaps {
+    static constexpr int kSpan = 2 * TruePeakTable::kPartialSums;
+    double taps[kSpan];
+};
 
-void interpolate2(const double* w, const double* x, const TruePeakTable& table, double* v, double* u) noexcept
+const PartialTaps& partialTaps() noexcept
 {
-    double s1 = 0.0, s2 = 0.0, s3 = 0.0, t1 = 0.0, t2 = 0.0, t3 = 0.0;
-    for (int i = 0; i < TruePeakTable::kTaps; ++i) {
-        const double a = table.taps[1][i], b = table.taps[2][i], c = table.taps[3][i];
-        s1 += w[i] * a;
-        t1 += x[i] * a;
-        s2 += w[i] * b;
-        t2 += x[i] * b;
-        s3 += w[i] * c;
-        t3 += x[i] * c;
-    }
-    v[0] = w[23];
-    v[1] = s1;
-    v[2] = s2;
-    v[3] = s3;
-    u[0] = x[23];
-    u[1] = t1;
-    u[2] = t2;
-    u[3] = t3;
+    static const PartialTaps reversed = [] {
+        const TruePeakTable& table = TruePeakTable::Get();
+        PartialTaps r{};
+        for (int t = 0; t < 2 * TruePeakTable::kTaps; ++t)
+            for (int p = 1; p < TruePeakTable::kPhases; ++p)
+                r.taps[3 * t + p - 1] = table.taps[p][TruePeakTable::kTaps - 1 - t % TruePeakTable::kTaps];
+        return r;
+    }();
+    return reversed;
 }
 
 }  // namespace
+
+void truePeakPartialsPlain(double* __restrict partial, const double* __restrict taps, double x) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) partial[i] += x * taps[i];
+}
+
+// Without fused multiply-add: the same roundings as the plain form.
+NUVEL_TARGET_AVX void truePeakPartialsAvx(double* __restrict partial, const double* __restrict taps, double x) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) partial[i] += x * taps[i];
+}
 
 const TruePeakTable& TruePeakTable::Get() noexcept
 {
@@ -133,6 +128,8 @@ KethraLimiter::KethraLimiter()
     mWindow.Prepare(kLineLength);
     mWindow.SetWindow(mGeometry.windowLength);
     TruePeakTable::Get();
+    partialTaps();
+    mHasAvx = hasAvx();
     Clear();
 }
 
@@ -149,6 +146,8 @@ void KethraLimiter::Configure(double sampleRate) noexcept
 void KethraLimiter::ClearDetector() noexcept
 {
     std::memset(mPreviousPeak, 0, sizeof mPreviousPeak);
+    std::memset(mPreviousCeiling, 0, sizeof mPreviousCeiling);
+    mIsPreviousFitted[0] = mIsPreviousFitted[1] = true;
     std::memset(mQuarterHistory, 0, sizeof mQuarterHistory);
     mWindow.Reset();
     mHold.Fill(1.0);
@@ -164,6 +163,7 @@ void KethraLimiter::Clear() noexcept
     std::memset(mHistory, 0, sizeof mHistory);
     mHistoryPos = 0;
     mMonoRun = 0;
+    mHasPartials[0] = mHasPartials[1] = false;
     ClearDetector();
     for (DelayLine& line : mLines) line = DelayLine{};
 }
@@ -183,12 +183,45 @@ void KethraLimiter::PushHistory(const double* in, int channels) noexcept
     }
 }
 
-double KethraLimiter::ExaminePeak(int channel, const double* v) noexcept
+void KethraLimiter::RebuildPartials(int channel) noexcept
 {
-    double* q = mQuarterHistory[channel];
-    for (int i = 0; i < 8; ++i) q[i] = q[i + 4];
-    for (int p = 0; p < 4; ++p) q[8 + p] = std::fabs(v[p]);
+    // The sums the frames so far would have left, each in its own order: frame n + j, in slot (n + j) % 48, has
+    // taps 0..46 - j.
+    const TruePeakTable& table = TruePeakTable::Get();
+    const double* w = mHistory[channel] + mHistoryPos + 1;
+    double* partial = mPartials[channel];
+    for (int j = 0; j < kHistory; ++j) {
+        const int slot = (mHistoryPos + j) % kHistory;
+        for (int p = 1; p < TruePeakTable::kPhases; ++p) {
+            double sum = 0.0;
+            for (int i = 0; i + j < kHistory - 1; ++i) sum += w[j + i] * table.taps[p][i];
+            partial[3 * slot + p - 1] = sum;
+        }
+    }
+    mHasPartials[channel] = true;
+}
 
+void KethraLimiter::Interpolate(int channel, double* v) noexcept
+{
+    if (!mHasPartials[channel]) RebuildPartials(channel);
+    const double* w = mHistory[channel] + mHistoryPos + 1;
+    double* partial = mPartials[channel];
+    const double* taps = partialTaps().taps + 3 * (kHistory - mHistoryPos);
+    if (mHasAvx)
+        truePeakPartialsAvx(partial, taps, w[kHistory - 1]);
+    else
+        truePeakPartialsPlain(partial, taps, w[kHistory - 1]);
+    double* done = partial + 3 * mHistoryPos;
+    v[0] = w[23];
+    v[1] = done[0];
+    v[2] = done[1];
+    v[3] = done[2];
+    // The slot passes to the frame kHistory ahead, which starts empty.
+    done[0] = done[1] = done[2] = 0.0;
+}
+
+double KethraLimiter::FitPeak(const double* q) noexcept
+{
     double peak = std::max(std::max(q[4], q[5]), std::max(q[6], q[7]));
     for (int c = 4; c <= 7; ++c) {
         if (!(q[c] >= q[c - 1] && q[c] >= q[c + 1] && q[c] > 0.0)) continue;
@@ -214,6 +247,32 @@ double KethraLimiter::ExaminePeak(int channel, const double* v) noexcept
     return peak;
 }
 
+bool KethraLimiter::IsPeakUnder(const double* q, double ceiling) noexcept
+{
+    // Not a number, infinite or huge points: no bound, the fit decides.
+    double total = 0.0;
+    for (int i = 2; i <= 9; ++i) total += q[i];
+    bool isUnder = total < 1e300 && std::max(std::max(q[4], q[5]), std::max(q[6], q[7])) <= ceiling;
+    for (int c = 4; c <= 7; ++c) {
+        const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
+        const bool isCandidate = z >= m1 && z >= p1 && z > 0.0;
+        // The fit's coefficients to within a few units in the last place.
+        const double c1 = (m2 - 8.0 * m1 + 8.0 * p1 - p2) * (1.0 / 12.0);
+        const double c2 = (-m2 + 16.0 * m1 - 30.0 * z + 16.0 * p1 - p2) * (1.0 / 24.0);
+        const double c3 = std::fabs((-m2 + 2.0 * m1 - 2.0 * p1 + p2) * (1.0 / 12.0));
+        const double c4 = std::fabs((m2 - 4.0 * m1 + 6.0 * z - 4.0 * p1 + p2) * (1.0 / 24.0));
+        // For |t| <= 1 (the fit never leaves it) the quartic is at most z + |c1| |t| - a t^2 with
+        // a = -c2 - |c3| - |c4|, whose top is z + c1^2 / 4a. The margins (1e-12 of the terms' size) cover every
+        // rounding of the coefficients, of the fit's polynomial and of this test.
+        const double size = z + std::fabs(c1) + std::fabs(c2) + c3 + c4 + ceiling;
+        const double a = -c2 - c3 - c4 - 1e-12 * size;
+        const double room = ceiling - z - 1e-12 * size;
+        const bool isFitUnder = (a > 0.0) & (room > 0.0) & (c1 * c1 * (1.0 + 1e-12) <= 4.0 * a * room);
+        isUnder &= !isCandidate | isFitUnder;
+    }
+    return isUnder;
+}
+
 void KethraLimiter::Delay(const double* in, double* out, int channels, double gain, const double* sideIn,
                           double* sideOut, int sideCount) noexcept
 {
@@ -231,22 +290,30 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
     PushHistory(in, channels);
 
-    const TruePeakTable& table = TruePeakTable::Get();
     const bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun >= kHistory;
     double need = 1.0;
-    // v[k]: channel k's examined sample and its three quarter-sample points. Two distinct channels run in one
-    // loop: six independent sums instead of two chains of three, each in the same order as alone.
+    // v[k]: channel k's examined sample and its three quarter-sample points.
     double v[kMaxChannels][4] = {};
     const int distinct = isDualMono ? 1 : channels;
-    if (distinct == 2)
-        interpolate2(mHistory[0] + mHistoryPos + 1, mHistory[1] + mHistoryPos + 1, table, v[0], v[1]);
-    else if (distinct == 1)
-        interpolate1(mHistory[0] + mHistoryPos + 1, table, v[0]);
+    for (int k = 0; k < distinct; ++k) Interpolate(k, v[k]);
+    for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;
     for (int k = 0; k < channels; ++k) {
-        const double peak = ExaminePeak(k, v[k < distinct ? k : 0]);
-        // A peak counts for two frames: its neighbourhood spans the frame boundary.
-        need = std::max(need, std::max(mPreviousPeak[k], peak) / ceiling);
+        // q: the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
+        double* q = mQuarterHistory[k];
+        const double* points = v[k < distinct ? k : 0];
+        for (int i = 0; i < 12; ++i) q[i] = q[i + 4];
+        for (int p = 0; p < 4; ++p) q[12 + p] = std::fabs(points[p]);
+        // A peak counts for two frames: its neighbourhood spans the frame boundary. The fit runs only where its
+        // peak can reach the ceiling; one that cannot stands in as 0, which leaves the need as it is.
+        const bool isUnder = IsPeakUnder(q + 4, ceiling);
+        const double peak = isUnder ? 0.0 : FitPeak(q + 4);
+        double previous = mPreviousPeak[k];
+        if (!mIsPreviousFitted[k] && !(ceiling >= mPreviousCeiling[k]) && !IsPeakUnder(q, ceiling))
+            previous = FitPeak(q);
+        need = std::max(need, std::max(previous, peak) / ceiling);
         mPreviousPeak[k] = peak;
+        mPreviousCeiling[k] = ceiling;
+        mIsPreviousFitted[k] = !isUnder;
     }
 
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;
@@ -292,6 +359,7 @@ void KethraLimiter::PassIdle(const double* in, double* out, int channels, const 
     channels = std::clamp(channels, 0, kMaxChannels);
     sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
     PushHistory(in, channels);
+    mHasPartials[0] = mHasPartials[1] = false;
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;
     Delay(in, out, channels, 1.0, sideIn, sideOut, sideCount);
     mLastGain = 1.0;

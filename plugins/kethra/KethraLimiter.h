@@ -18,7 +18,9 @@
 // running sums rebuilt once per length, and return exactly 1 while they hold only ones, so a signal under the
 // ceiling leaves exactly as it came, delayed.
 //
-// Dual-mono input (48 bit-identical frames or more) is interpolated once for both channels. Allocates in the
+// The interpolation keeps running partial sums for the frames ahead (each summed in tap order, as a direct sum
+// would), and the peak fit runs only where the peak can reach the ceiling. Dual-mono input (48 bit-identical
+// frames or more) is interpolated once for both channels. Allocates in the
 // constructor only; the owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
 // carries what it is given (the owner feeds finite values).
 
@@ -33,10 +35,17 @@ namespace nuvel {
 struct TruePeakTable {
     static constexpr int kPhases = 4;
     static constexpr int kTaps = 48;
+    // Partial sums kept per channel: phases 1..3 of the frames now and kTaps - 1 ahead.
+    static constexpr int kPartialSums = 3 * kTaps;
     double taps[kPhases][kTaps];
 
     static const TruePeakTable& Get() noexcept;
 };
+
+// One frame's step of the interpolation's partial sums: partial[i] += x taps[i], i < kPartialSums, each a
+// multiply and an add. The AVX form (only where hasAvx()) rounds exactly as the plain form.
+void truePeakPartialsPlain(double* partial, const double* taps, double x) noexcept;
+void truePeakPartialsAvx(double* partial, const double* taps, double x) noexcept;
 
 // Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
 struct BoxAverage {
@@ -109,6 +118,13 @@ public:
     // Dual-mono input interpolated once (on by default); the result is the same either way.
     void SetMonoShortcut(bool isOn) noexcept { mHasMonoShortcut = isOn; }
 
+    // The true peak of an examined frame (q[4..7], magnitudes on the quarter-sample grid) from twelve points
+    // q[0..11]: the largest point, or a quartic fitted around a local maximum.
+    static double FitPeak(const double* q) noexcept;
+    // True only where FitPeak(q) <= ceiling, shown in a few multiplications without the fit: a peak that cannot
+    // reach the ceiling leaves the need as it is, so the fit runs only where it can.
+    static bool IsPeakUnder(const double* q, double ceiling) noexcept;
+
 private:
     static constexpr int kHistory = TruePeakTable::kTaps;
     static constexpr int kMonoRunMax = 49;
@@ -131,8 +147,17 @@ private:
     int32_t mHistoryPos = 0;
     int32_t mMonoRun = 0;
     bool mHasMonoShortcut = true;
+    bool mHasAvx = false;
+    // Per channel the partial sums of the next kHistory frames' three quarter-sample points, three a frame, frame
+    // n in slot n % 48 (the history position). Rebuilt from the history whenever a frame went by without them
+    // (PassIdle, a channel not processed, the dual-mono run).
+    alignas(64) double mPartials[kMaxChannels][TruePeakTable::kPartialSums] = {};
+    bool mHasPartials[kMaxChannels] = {};
+    // The previous frame's peak, or 0 where it was not fitted, being under that frame's ceiling.
     double mPreviousPeak[kMaxChannels] = {};
-    double mQuarterHistory[kMaxChannels][12] = {};
+    double mPreviousCeiling[kMaxChannels] = {};
+    bool mIsPreviousFitted[kMaxChannels] = {true, true};
+    double mQuarterHistory[kMaxChannels][16] = {};
     SlidingMax mWindow;
     PeakHoldRing mHold;
     double mGainFactor = 1.0;
@@ -147,8 +172,9 @@ private:
 
     // Writes the frame into the interpolation history and counts the dual-mono run.
     void PushHistory(const double* in, int channels) noexcept;
-    // The true peak of the frame examined now (one frame before the newest interpolated one).
-    double ExaminePeak(int channel, const double* interpolated) noexcept;
+    void RebuildPartials(int channel) noexcept;
+    // Channel's examined sample and its three quarter-sample points (v[0..3]) once the new frame is pushed.
+    void Interpolate(int channel, double* v) noexcept;
     void ClearDetector() noexcept;
     void Delay(const double* in, double* out, int channels, double gain, const double* sideIn, double* sideOut,
                int sideCount) noexcept;

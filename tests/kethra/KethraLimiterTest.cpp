@@ -1,15 +1,19 @@
 // KETHRA's true-peak limiter measured at its outputs: transparency under the ceiling, the lengths at every
 // rate and the gain of a lone peak (reached exactly when it leaves the delay, held, released), true-peak
-// detection of a quarter-rate sine, the dual-mono shortcut, Rearm continuity, non-finite input and no
-// allocation while processing.
+// detection of a quarter-rate sine, the dual-mono shortcut, Rearm continuity and Rearm after an idle stretch,
+// non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
+// over the ceiling; the AVX partial sums round as the plain ones.
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "plugins/kethra/KethraLimiter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Noise.h"
@@ -203,6 +207,122 @@ TEST(KethraLimiter, RearmAfterAPauseKeepsTheDelayedSignalContinuous)
     }
     // From the pause on the signal (under the ceiling) leaves exactly as it came, across the restart.
     for (int i = 1000; i < n; ++i) ASSERT_EQ(out[i], x[i - 72]) << i;
+}
+
+// Rearm forgets the detector but keeps the interpolation history: after it, a limiter that idled shows the
+// same gains and output as one that limited all along.
+TEST(KethraLimiter, RearmAfterIdlingLimitsAsAfterLimiting)
+{
+    const std::vector<double> l = scaled(test::RealNoise(6000, 11), 1.6);
+    const std::vector<double> r = scaled(test::RealNoise(6000, 12), 1.2);
+    KethraLimiter idled, busy;
+    idled.Configure(48000.0);
+    busy.Configure(48000.0);
+    double least = 1.0;
+    for (int i = 0; i < 6000; ++i) {
+        const double in[2] = {l[i], r[i]};
+        double a[2], b[2], sideA[4], sideB[4];
+        if (i == 3000) {
+            idled.Rearm();
+            busy.Rearm();
+        }
+        if (i >= 1000 && i < 3000) {
+            idled.PassIdle(in, a, 2, in, sideA, 1);
+        } else {
+            idled.Process(in, a, 2, 0.9, in, sideA, 1);
+        }
+        const double gain = busy.Process(in, b, 2, 0.9, in, sideB, 1);
+        if (i < 3000) continue;
+        ASSERT_EQ(idled.LastGain(), gain) << i;
+        ASSERT_EQ(a[0], b[0]) << i;
+        ASSERT_EQ(a[1], b[1]) << i;
+        least = std::min(least, gain);
+    }
+    EXPECT_LT(least, 0.8);
+}
+
+// Windows of twelve quarter-sample magnitudes (sine peaks of every width and offset, two-tone peaks, flat tops,
+// raw noise) against ceilings from well under the fitted peak to just over it: the test may only pass where the
+// fit stays under. A smooth peak is cleared a per cent above it, or the fit would run everywhere.
+TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
+{
+    std::vector<std::vector<double>> windows, sinePeaks;
+    for (double w = 0.02; w < 1.6; w *= 1.13)
+        for (double offset = -1.0; offset <= 1.0; offset += 0.0625)
+            for (double amplitude : {0.3, 1.0, 1.7}) {
+                std::vector<double> q(12), twoTone(12);
+                for (int i = 0; i < 12; ++i) {
+                    q[i] = std::fabs(amplitude * std::cos(w * (i - 5.5 - offset)));
+                    twoTone[i] = std::fabs(amplitude * (std::cos(w * (i - 5.5 - offset)) +
+                                                        0.4 * std::cos(2.7 * w * (i - 5.0 + offset))));
+                }
+                windows.push_back(q);
+                windows.push_back(twoTone);
+                // A crest between points 4 and 7, where the fit looks.
+                if (w < 1.0) sinePeaks.push_back(q);
+            }
+    windows.push_back({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
+    windows.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    windows.push_back({0.1, 0.2, 0.3, 0.4, 0.9, 0.9, 0.4, 0.3, 0.2, 0.1, 0, 0});
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::vector<double> q = test::RealNoise(12, seed);
+        for (double& v : q) v = std::fabs(v);
+        windows.push_back(q);
+    }
+    for (const std::vector<double>& q : windows) {
+        const double peak = KethraLimiter::FitPeak(q.data());
+        ASSERT_TRUE(std::isfinite(peak));
+        const double ceilings[] = {0.5 * peak,
+                                   peak * (1.0 - 1e-6),
+                                   std::nextafter(peak, 0.0),
+                                   peak,
+                                   std::nextafter(peak, 10.0),
+                                   peak * (1.0 + 1e-12),
+                                   peak * (1.0 + 1e-6),
+                                   peak * 1.01};
+        for (double ceiling : ceilings) {
+            if (KethraLimiter::IsPeakUnder(q.data(), ceiling)) {
+                ASSERT_LE(peak, ceiling) << q[5] << " " << ceiling;
+            }
+        }
+    }
+    int cleared = 0;
+    for (const std::vector<double>& q : sinePeaks)
+        cleared += KethraLimiter::IsPeakUnder(q.data(), 1.01 * KethraLimiter::FitPeak(q.data()));
+    EXPECT_GT(cleared, static_cast<int>(sinePeaks.size()) * 9 / 10) << sinePeaks.size();
+
+    // Points that are not numbers or not finite never pass.
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+        std::vector<double> q = {0.1, 0.2, 0.3, 0.4, 0.5, 0.4, 0.3, 0.2, 0.1, 0, 0, 0};
+        for (int i = 2; i <= 9; ++i) {
+            std::vector<double> spoilt = q;
+            spoilt[i] = bad;
+            EXPECT_FALSE(KethraLimiter::IsPeakUnder(spoilt.data(), 4.0)) << bad << " at " << i;
+        }
+    }
+}
+
+TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const int n = TruePeakTable::kPartialSums;
+    const double xs[] = {0.0, -0.0, 1.0, -1.0, 0.37, -1.7e-3, 1e-300, 5e-324, 3e300, -7.5};
+    for (int offset = 0; offset < 4; ++offset) {
+        for (double x : xs) {
+            std::vector<double> plain(n + 4), vector(n + 4), taps(n + 4);
+            const std::vector<double> start = test::RealNoise(n + 4, 30 + offset);
+            const std::vector<double> t = test::RealNoise(n + 4, 40 + offset);
+            for (int i = 0; i < n + 4; ++i) {
+                plain[i] = vector[i] = start[i] * (i % 7 == 0 ? 1e-310 : 1.0);
+                taps[i] = t[i];
+            }
+            truePeakPartialsPlain(plain.data() + offset, taps.data() + 3 - offset, x);
+            truePeakPartialsAvx(vector.data() + offset, taps.data() + 3 - offset, x);
+            for (int i = 0; i < n + 4; ++i)
+                ASSERT_EQ(std::bit_cast<uint64_t>(vector[i]), std::bit_cast<uint64_t>(plain[i]))
+                    << "offset " << offset << " x " << x << " i " << i;
+        }
+    }
 }
 
 TEST(KethraLimiter, NonFiniteInputCountsAsSilenceForTheDetector)

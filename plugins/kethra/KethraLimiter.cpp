@@ -53,6 +53,8 @@ const PartialTaps& partialTaps() noexcept
     return reversed;
 }
 
+double largestPoint(const double* q) noexcept { return std::max(std::max(q[4], q[5]), std::max(q[6], q[7])); }
+
 }  // namespace
 
 void truePeakPartialsPlain(double* __restrict partial, const double* __restrict taps, double x) noexcept
@@ -148,6 +150,7 @@ void KethraLimiter::ClearDetector() noexcept
     std::memset(mPreviousPeak, 0, sizeof mPreviousPeak);
     std::memset(mPreviousCeiling, 0, sizeof mPreviousCeiling);
     mIsPreviousFitted[0] = mIsPreviousFitted[1] = true;
+    mIsPreviousUnderOther[0] = mIsPreviousUnderOther[1] = false;
     std::memset(mQuarterHistory, 0, sizeof mQuarterHistory);
     mWindow.Reset();
     mHold.Fill(1.0);
@@ -222,7 +225,7 @@ void KethraLimiter::Interpolate(int channel, double* v) noexcept
 
 double KethraLimiter::FitPeak(const double* q) noexcept
 {
-    double peak = std::max(std::max(q[4], q[5]), std::max(q[6], q[7]));
+    double peak = largestPoint(q);
     for (int c = 4; c <= 7; ++c) {
         if (!(q[c] >= q[c - 1] && q[c] >= q[c + 1] && q[c] > 0.0)) continue;
         // The quartic through q[c-2..c+2], t in quarter samples around c.
@@ -252,7 +255,7 @@ bool KethraLimiter::IsPeakUnder(const double* q, double ceiling) noexcept
     // Not a number, infinite or huge points: no bound, the fit decides.
     double total = 0.0;
     for (int i = 2; i <= 9; ++i) total += q[i];
-    bool isUnder = total < 1e300 && std::max(std::max(q[4], q[5]), std::max(q[6], q[7])) <= ceiling;
+    bool isUnder = total < 1e300 && largestPoint(q) <= ceiling;
     for (int c = 4; c <= 7; ++c) {
         const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
         const bool isCandidate = z >= m1 && z >= p1 && z > 0.0;
@@ -297,23 +300,42 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     const int distinct = isDualMono ? 1 : channels;
     for (int k = 0; k < distinct; ++k) Interpolate(k, v[k]);
     for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;
+    // q: per channel the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
     for (int k = 0; k < channels; ++k) {
-        // q: the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
         double* q = mQuarterHistory[k];
         const double* points = v[k < distinct ? k : 0];
         for (int i = 0; i < 12; ++i) q[i] = q[i + 4];
         for (int p = 0; p < 4; ++p) q[12 + p] = std::fabs(points[p]);
-        // A peak counts for two frames: its neighbourhood spans the frame boundary. The fit runs only where its
-        // peak can reach the ceiling; one that cannot stands in as 0, which leaves the need as it is.
-        const bool isUnder = IsPeakUnder(q + 4, ceiling);
+    }
+    // A peak counts for two frames: its neighbourhood spans the frame boundary. Of the peaks a frame weighs only
+    // the largest counts, and only over the ceiling, so the fit runs only where a peak can pass both the ceiling
+    // and the other channel's peak of the same frame (channel 1's largest point, or channel 0's fitted peak); one
+    // that cannot stands in as 0, which leaves the need as it is.
+    double fittedPeak = 0.0;
+    bool isFirstFitted = false;
+    for (int k = 0; k < channels; ++k) {
+        const double* q = mQuarterHistory[k];
+        double floor = ceiling;
+        if (k == 0 && channels == 2)
+            floor = std::max(ceiling, largestPoint(mQuarterHistory[1] + 4));
+        else if (k == 1 && isFirstFitted)
+            floor = std::max(ceiling, fittedPeak);
+        const bool isUnder = IsPeakUnder(q + 4, floor);
         const double peak = isUnder ? 0.0 : FitPeak(q + 4);
         double previous = mPreviousPeak[k];
-        if (!mIsPreviousFitted[k] && !(ceiling >= mPreviousCeiling[k]) && !IsPeakUnder(q, ceiling))
-            previous = FitPeak(q);
+        // Under the other channel's fitted peak the previous one stays beside it; under the ceiling alone, it
+        // stays under any ceiling as high.
+        const bool isPreviousCovered = mIsPreviousUnderOther[k] ? channels == 2 : ceiling >= mPreviousCeiling[k];
+        if (!mIsPreviousFitted[k] && !isPreviousCovered && !IsPeakUnder(q, ceiling)) previous = FitPeak(q);
         need = std::max(need, std::max(previous, peak) / ceiling);
         mPreviousPeak[k] = peak;
         mPreviousCeiling[k] = ceiling;
         mIsPreviousFitted[k] = !isUnder;
+        mIsPreviousUnderOther[k] = floor > ceiling;
+        if (k == 0) {
+            fittedPeak = peak;
+            isFirstFitted = !isUnder;
+        }
     }
 
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;

@@ -153,10 +153,12 @@ private:
     // (PassIdle, a channel not processed, the dual-mono run).
     alignas(64) double mPartials[kMaxChannels][TruePeakTable::kPartialSums] = {};
     bool mHasPartials[kMaxChannels] = {};
-    // The previous frame's peak, or 0 where it was not fitted, being under that frame's ceiling.
+    // The previous frame's peak, or 0 where it was not fitted, being under that frame's ceiling or under the
+    // other channel's fitted peak of that frame.
     double mPreviousPeak[kMaxChannels] = {};
     double mPreviousCeiling[kMaxChannels] = {};
     bool mIsPreviousFitted[kMaxChannels] = {true, true};
+    bool mIsPreviousUnderOther[kMaxChannels] = {};
     double mQuarterHistory[kMaxChannels][16] = {};
     SlidingMax mWindow;
     PeakHoldRing mHold;

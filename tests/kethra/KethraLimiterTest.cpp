@@ -1,6 +1,7 @@
 // KETHRA's true-peak limiter measured at its outputs: transparency under the ceiling, the lengths at every
 // rate and the gain of a lone peak (reached exactly when it leaves the delay, held, released), true-peak
-// detection of a quarter-rate sine, the dual-mono shortcut, Rearm continuity and Rearm after an idle stretch,
+// detection of a quarter-rate sine, the dual-mono shortcut, swapped channels, Rearm continuity and Rearm after an
+// idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
 // over the ceiling; the AVX partial sums round as the plain ones.
 
@@ -207,6 +208,37 @@ TEST(KethraLimiter, RearmAfterAPauseKeepsTheDelayedSignalContinuous)
     }
     // From the pause on the signal (under the ceiling) leaves exactly as it came, across the restart.
     for (int i = 1000; i < n; ++i) ASSERT_EQ(out[i], x[i - 72]) << i;
+}
+
+// The need is the larger channel's, whichever channel carries it: swapped channels give the same gains, with
+// the ceiling moving and the channels taking turns at the top, far apart or within a hair.
+TEST(KethraLimiter, SwappedChannelsGiveTheSameGains)
+{
+    const int n = 8000;
+    std::vector<double> l = test::RealNoise(n, 21), r = test::RealNoise(n, 22);
+    const std::vector<double> wobble = test::RealNoise(n, 23);
+    for (int i = 0; i < n; ++i) {
+        const double sway = 1.0 + 0.4 * std::sin(0.003 * i);
+        l[i] *= 1.5 * sway;
+        r[i] *= 1.5 / sway;
+        // Then nearly the same peaks in both, the larger one now here, now there.
+        if (i >= n / 2) r[i] = -l[i] * (1.0 + 1e-4 * wobble[i]);
+    }
+    KethraLimiter straight, swapped;
+    straight.Configure(48000.0);
+    swapped.Configure(48000.0);
+    double least = 1.0;
+    for (int i = 0; i < n; ++i) {
+        const double ceiling = 0.8 + 0.1 * std::sin(0.01 * i);
+        const double a[2] = {l[i], r[i]}, b[2] = {r[i], l[i]};
+        double outA[2], outB[2], side[4];
+        const double gain = straight.Process(a, outA, 2, ceiling, a, side, 0);
+        ASSERT_EQ(swapped.Process(b, outB, 2, ceiling, b, side, 0), gain) << i;
+        ASSERT_EQ(outA[0], outB[1]) << i;
+        ASSERT_EQ(outA[1], outB[0]) << i;
+        least = std::min(least, gain);
+    }
+    EXPECT_LT(least, 0.7);
 }
 
 // Rearm forgets the detector but keeps the interpolation history: after it, a limiter that idled shows the

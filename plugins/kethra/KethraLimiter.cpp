@@ -37,7 +37,10 @@ TruePeakTable buildTruePeakTable() noexcept
 // tap 47 - t % 48. Frame slots stay put and the taps turn past them.
 struct PartialTaps {
     static constexpr int kSpan = 2 * TruePeakTable::kPartialSums;
-    double taps[kSpan];
+    // Four copies, copy v starting at entry v, so that the run from any entry starts on a 32-byte boundary.
+    alignas(64) double taps[4][kSpan + 4];
+    // Entries offset .. offset + kPartialSums - 1.
+    const double* Run(int offset) const noexcept { return taps[offset & 3] + (offset & ~3); }
 };
 
 const PartialTaps& partialTaps() noexcept
@@ -45,9 +48,11 @@ const PartialTaps& partialTaps() noexcept
     static const PartialTaps reversed = [] {
         const TruePeakTable& table = TruePeakTable::Get();
         PartialTaps r{};
-        for (int t = 0; t < 2 * TruePeakTable::kTaps; ++t)
-            for (int p = 1; p < TruePeakTable::kPhases; ++p)
-                r.taps[3 * t + p - 1] = table.taps[p][TruePeakTable::kTaps - 1 - t % TruePeakTable::kTaps];
+        for (int v = 0; v < 4; ++v)
+            for (int i = 0; i + v < PartialTaps::kSpan; ++i) {
+                const int e = i + v, t = e / 3, p = e % 3 + 1;
+                r.taps[v][i] = table.taps[p][TruePeakTable::kTaps - 1 - t % TruePeakTable::kTaps];
+            }
         return r;
     }();
     return reversed;
@@ -209,7 +214,7 @@ void KethraLimiter::Interpolate(int channel, double* v) noexcept
     if (!mHasPartials[channel]) RebuildPartials(channel);
     const double* w = mHistory[channel] + mHistoryPos + 1;
     double* partial = mPartials[channel];
-    const double* taps = partialTaps().taps + 3 * (kHistory - mHistoryPos);
+    const double* taps = partialTaps().Run(3 * (kHistory - mHistoryPos));
     if (mHasAvx)
         truePeakPartialsAvx(partial, taps, w[kHistory - 1]);
     else

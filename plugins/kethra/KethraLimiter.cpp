@@ -260,7 +260,8 @@ bool KethraLimiter::IsPeakUnder(const double* q, double ceiling) noexcept
     // Not a number, infinite or huge points: no bound, the fit decides.
     double total = 0.0;
     for (int i = 2; i <= 9; ++i) total += q[i];
-    bool isUnder = total < 1e300 && largestPoint(q) <= ceiling;
+    if (!(total < 1e300 && largestPoint(q) <= ceiling)) return false;
+    bool isUnder = true;
     for (int c = 4; c <= 7; ++c) {
         const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
         const bool isCandidate = z >= m1 && z >= p1 && z > 0.0;
@@ -301,7 +302,7 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     const bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun >= kHistory;
     double need = 1.0;
     // v[k]: channel k's examined sample and its three quarter-sample points.
-    double v[kMaxChannels][4] = {};
+    double v[kMaxChannels][4];
     const int distinct = isDualMono ? 1 : channels;
     for (int k = 0; k < distinct; ++k) Interpolate(k, v[k]);
     for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;

@@ -364,7 +364,9 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
         mReleaseBlend *= mFallCoef;
 
     double released = 1.0;
-    if (mGainFactor != 1.0) {
+    // Whatever the coefficient (under 1), the release stays at or under 1 + (gainFactor - 1): where the hold
+    // reaches that, the hold is the answer and the release is not formed.
+    if (mGainFactor != 1.0 && held < 1.0 + (mGainFactor - 1.0)) {
         // 100 ms plus 400 ms x the blend; the blend holds still during most releases.
         if (mReleaseBlend != mReleaseBlendSeen) {
             mReleaseBlendSeen = mReleaseBlend;

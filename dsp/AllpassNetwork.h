@@ -100,11 +100,7 @@ struct AllpassNetworkLanes {
     {
         // Local paths: the compiler cannot tell that the caller's arrays are none of the states written.
         double pathA[N], pathB[N];
-        for (int k = 0; k < N; ++k) {
-            pathA[k] = x[k];
-            pathB[k] = previousInput[k];
-        }
-        for (int k = 0; k < N; ++k) previousInput[k] = x[k];
+        Begin(x, pathA, pathB);
         for (int i = 0; i < kSections; i += 2) {
             Section(i, pathA);
             Section(i + 1, pathB);
@@ -115,7 +111,17 @@ struct AllpassNetworkLanes {
         }
     }
 
-private:
+    // Process in its steps, for an owner that keeps several samples in flight a few sections apart: Begin gives
+    // the two paths' inputs, then Section(i) steps section i (even on path a, odd on path b) in order.
+    void Begin(const double (&x)[N], double (&a)[N], double (&b)[N]) noexcept
+    {
+        for (int k = 0; k < N; ++k) {
+            a[k] = x[k];
+            b[k] = previousInput[k];
+        }
+        for (int k = 0; k < N; ++k) previousInput[k] = x[k];
+    }
+
     void Section(int i, double (&u)[N]) noexcept
     {
         const double c = coefficients[i];

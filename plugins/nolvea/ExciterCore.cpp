@@ -4,7 +4,9 @@
 #include <iterator>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/Svf.h"
 
 namespace nuvel::nolvea {
@@ -51,16 +53,122 @@ void ExciterCore::Clear() noexcept
 
 namespace {
 
-// One cascade on all four lanes, section by section with the lanes side by side (four independent chains in
-// contiguous records, which the compiler turns into vector arithmetic); lane l takes design[l & 1]. Each lane's
-// arithmetic is runSvf8's.
-template <bool isHighPass>
-void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* samples) noexcept
-{
-    // A local copy: the compiler cannot tell that the samples are none of the states it writes.
+// One sample's values between the steps of the chain: x the signal (after the Hilbert pair the power, then the
+// envelope, then the harmonic), re and im the Hilbert pair's paths.
+struct Flow {
     double x[kLanes];
-    std::copy(samples, samples + kLanes, x);
-    for (int i = 0; i < 4; ++i) {
+    double re[kLanes];
+    double im[kLanes];
+};
+
+// The core's chain as numbered steps: each step touches its own states only, so step s of one sample can run
+// beside step s - 1 of the next (the states it reads are the ones the earlier sample has just left). Each lane's
+// arithmetic, in each step's order, is runSvf8's and the Hilbert pair's.
+class Chain {
+public:
+    // The input cascades' 8 sections, the Hilbert pair's 10 section pairs, the power and follower's 4 stages, the
+    // harmonic, the output cascades' 8 sections.
+    static constexpr int kSteps = 8 + AllpassNetwork::kSections / 2 + 4 + 1 + 8;
+
+    Chain(ExciterCore& core, const CoreDesign& design, const double* gains, double knee, double oddCoef) noexcept
+        : mCore(core), mDesign(design), mKnee(knee), mOddCoef(oddCoef)
+    {
+        std::copy(gains, gains + kLanes, mGains);
+    }
+
+    // Each step works on local copies of the flow's values: the compiler cannot tell that they are none of the
+    // states written, and would otherwise check at run time and keep a scalar form.
+    template <int s>
+    void Step(Flow& f) noexcept
+    {
+        constexpr int kHilbert = 8;
+        constexpr int kFollower = kHilbert + AllpassNetwork::kSections / 2;
+        constexpr int kHarmonic = kFollower + 4;
+        if constexpr (s < 0 || s >= kSteps) {
+        } else if constexpr (s >= kHilbert && s < kFollower) {
+            double re[kLanes], im[kLanes];
+            if constexpr (s == kHilbert) {
+                double x[kLanes];
+                std::copy(f.x, f.x + kLanes, x);
+                mCore.hilbert.Begin(x, re, im);
+            } else {
+                std::copy(f.re, f.re + kLanes, re);
+                std::copy(f.im, f.im + kLanes, im);
+            }
+            constexpr int i = 2 * (s - kHilbert);
+            mCore.hilbert.Section(i, re);
+            mCore.hilbert.Section(i + 1, im);
+            std::copy(re, re + kLanes, f.re);
+            std::copy(im, im + kLanes, f.im);
+        } else {
+            double x[kLanes];
+            std::copy(f.x, f.x + kLanes, x);
+            if constexpr (s < 4)
+                Svf<true, s>(mDesign.bandInputHighPass, mCore.bandInputHighPass, x);
+            else if constexpr (s < kHilbert)
+                Svf<false, s - 4>(mDesign.bandLowPass, mCore.bandLowPass, x);
+            else if constexpr (s < kHarmonic)
+                Follow<s - kFollower>(f, x);
+            else if constexpr (s == kHarmonic)
+                Harmonic(f, x);
+            else if constexpr (s < kHarmonic + 5)
+                Svf<true, s - kHarmonic - 1>(mDesign.bandOutputHighPass, mCore.bandOutputHighPass, x);
+            else
+                Svf<false, s - kHarmonic - 5>(mDesign.antiAlias, mCore.antiAlias, x);
+            std::copy(x, x + kLanes, f.x);
+        }
+    }
+
+private:
+    // Follower stage `stage` on x; the first takes the power of the Hilbert pair.
+    template <int stage>
+    void Follow(const Flow& f, double (&x)[kLanes]) noexcept
+    {
+        if constexpr (stage == 0) {
+            double re[kLanes], im[kLanes];
+            std::copy(f.re, f.re + kLanes, re);
+            std::copy(f.im, f.im + kLanes, im);
+            for (int lane = 0; lane < kLanes; ++lane)
+                x[lane] = re[lane] * re[lane] + im[lane] * im[lane];
+        }
+        double state[kLanes];
+        std::copy(mCore.envelope[stage], mCore.envelope[stage] + kLanes, state);
+        const double attack = mDesign.attack;
+        const double release = mDesign.release;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const double p = x[lane];
+            const double c = p > state[lane] ? attack : release;
+            state[lane] = p + c * (state[lane] - p);
+            x[lane] = state[lane];
+        }
+        std::copy(state, state + kLanes, mCore.envelope[stage]);
+    }
+
+    // The harmonic from the Hilbert pair and the envelope x, into x.
+    void Harmonic(const Flow& f, double (&x)[kLanes]) noexcept
+    {
+        double re[kLanes], im[kLanes], gains[kLanes];
+        std::copy(f.re, f.re + kLanes, re);
+        std::copy(f.im, f.im + kLanes, im);
+        std::copy(mGains, mGains + kLanes, gains);
+        const double knee = mKnee;
+        const double oddCoef = mOddCoef;
+        const double weight = mDesign.secondHarmonicWeight;
+        for (int lane = 0; lane < kLanes; ++lane) {
+            const double a = re[lane];
+            const double b = im[lane];
+            const double r = x[lane] > 0.0 ? std::sqrt(x[lane]) : 0.0;
+            const double denominator = knee + r;
+            const double v = gains[lane] * (weight * (a * a - b * b) / denominator +
+                                            oddCoef * (a * a * a - 3.0 * a * b * b) / (denominator * denominator));
+            x[lane] = std::clamp(v, -8.0, 8.0);
+        }
+    }
+
+    // Section i of a cascade on all four lanes side by side; lane l takes design[l & 1].
+    template <bool isHighPass, int i>
+    static void Svf(const Svf8Design* design, Svf8LaneState& state, double (&x)[kLanes]) noexcept
+    {
         const double a1[kLanes] = {design[0].a1[i], design[1].a1[i], design[0].a1[i], design[1].a1[i]};
         const double a2[kLanes] = {design[0].a2[i], design[1].a2[i], design[0].a2[i], design[1].a2[i]};
         const double a3[kLanes] = {design[0].a3[i], design[1].a3[i], design[0].a3[i], design[1].a3[i]};
@@ -71,43 +179,94 @@ void runSvf8Lanes(const Svf8Design* design, Svf8LaneState& state, double* sample
             x[lane] = isHighPass ? o.hp : o.lp;
         }
     }
-    std::copy(x, x + kLanes, samples);
+
+    ExciterCore& mCore;
+    const CoreDesign& mDesign;
+    double mGains[kLanes];
+    double mKnee;
+    double mOddCoef;
+};
+
+template <int... s>
+void runChain(Chain& chain, Flow& f, std::integer_sequence<int, s...>) noexcept
+{
+    (chain.Step<s>(f), ...);
+}
+
+// The second sample one step behind the first: at each step the two are independent work side by side.
+template <int... s>
+void runChainsSkewed(Chain& chain, Flow& first, Flow& second, std::integer_sequence<int, s...>) noexcept
+{
+    ((chain.Step<s>(first), chain.Step<s - 1>(second)), ...);
+}
+
+Flow inputFlow(double x0, double x1) noexcept
+{
+    return {{x0, x0, x1, x1}, {}, {}};
+}
+
+// Both forms of ProcessTwo are this one body, compiled for each instruction set: each inlines everything it
+// calls, so the chain is one run of straight code the processor can overlap.
+void processTwo(ExciterCore& core, const CoreDesign& d, const double (&first)[2], const double (&second)[2],
+                const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                double (&secondOut)[2]) noexcept
+{
+    Chain chain(core, d, gains, knee, oddCoef);
+    Flow a = inputFlow(first[0], first[1]);
+    Flow b = inputFlow(second[0], second[1]);
+    runChainsSkewed(chain, a, b, std::make_integer_sequence<int, Chain::kSteps + 1>());
+    firstOut[0] = a.x[0] + a.x[1];
+    firstOut[1] = a.x[2] + a.x[3];
+    secondOut[0] = b.x[0] + b.x[1];
+    secondOut[1] = b.x[2] + b.x[3];
 }
 
 } // namespace
 
-void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const double* gains, double knee,
-                          double oddCoef, double& y0, double& y1) noexcept
+[[gnu::flatten]] void ExciterCore::Process(const CoreDesign& d, double x0, double x1, const double* gains,
+                                           double knee, double oddCoef, double& y0, double& y1) noexcept
 {
-    double u[kLanes] = {x0, x0, x1, x1};
-    runSvf8Lanes<true>(d.bandInputHighPass, bandInputHighPass, u);
-    runSvf8Lanes<false>(d.bandLowPass, bandLowPass, u);
-    double re[kLanes], im[kLanes];
-    hilbert.Process(u, re, im);
-    double p[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane)
-        p[lane] = re[lane] * re[lane] + im[lane] * im[lane];
-    for (int stage = 0; stage < 4; ++stage)
-        for (int lane = 0; lane < kLanes; ++lane) {
-            double& state = envelope[stage][lane];
-            const double c = p[lane] > state ? d.attack : d.release;
-            state = p[lane] + c * (state - p[lane]);
-            p[lane] = state;
-        }
-    double h[kLanes];
-    for (int lane = 0; lane < kLanes; ++lane) {
-        const double a = re[lane];
-        const double b = im[lane];
-        const double r = p[lane] > 0.0 ? std::sqrt(p[lane]) : 0.0;
-        const double denominator = knee + r;
-        const double v = gains[lane] * (d.secondHarmonicWeight * (a * a - b * b) / denominator +
-                                        oddCoef * (a * a * a - 3.0 * a * b * b) / (denominator * denominator));
-        h[lane] = std::clamp(v, -8.0, 8.0);
-    }
-    runSvf8Lanes<true>(d.bandOutputHighPass, bandOutputHighPass, h);
-    runSvf8Lanes<false>(d.antiAlias, antiAlias, h);
-    y0 = h[0] + h[1];
-    y1 = h[2] + h[3];
+    Chain chain(*this, d, gains, knee, oddCoef);
+    Flow f = inputFlow(x0, x1);
+    runChain(chain, f, std::make_integer_sequence<int, Chain::kSteps>());
+    y0 = f.x[0] + f.x[1];
+    y1 = f.x[2] + f.x[3];
 }
+
+void ExciterCore::ProcessTwo(const CoreDesign& d, const double (&first)[2], const double (&second)[2],
+                             const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                             double (&secondOut)[2]) noexcept
+{
+    if (hasAvx())
+        ProcessTwoAvx(d, first, second, gains, knee, oddCoef, firstOut, secondOut);
+    else
+        ProcessTwoPlain(d, first, second, gains, knee, oddCoef, firstOut, secondOut);
+}
+
+[[gnu::flatten]] void ExciterCore::ProcessTwoPlain(const CoreDesign& d, const double (&first)[2],
+                                                   const double (&second)[2], const double* gains, double knee,
+                                                   double oddCoef, double (&firstOut)[2],
+                                                   double (&secondOut)[2]) noexcept
+{
+    processTwo(*this, d, first, second, gains, knee, oddCoef, firstOut, secondOut);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX void ExciterCore::ProcessTwoAvx(const CoreDesign& d, const double (&first)[2],
+                                                                  const double (&second)[2], const double* gains,
+                                                                  double knee, double oddCoef,
+                                                                  double (&firstOut)[2],
+                                                                  double (&secondOut)[2]) noexcept
+{
+    processTwo(*this, d, first, second, gains, knee, oddCoef, firstOut, secondOut);
+}
+#else
+void ExciterCore::ProcessTwoAvx(const CoreDesign& d, const double (&first)[2], const double (&second)[2],
+                                const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                                double (&secondOut)[2]) noexcept
+{
+    ProcessTwoPlain(d, first, second, gains, knee, oddCoef, firstOut, secondOut);
+}
+#endif
 
 } // namespace nuvel::nolvea

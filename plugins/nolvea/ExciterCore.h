@@ -71,6 +71,19 @@ struct ExciterCore {
     // coefficient. Writes one harmonic sample per channel.
     void Process(const CoreDesign& design, double x0, double x1, const double* gains, double knee, double oddCoef,
                  double& y0, double& y1) noexcept;
+    // Two successive 2x samples of each channel of the pair (first, then second) with the same settings: to the
+    // bit what Process gives for each in turn, with the two chains overlapping.
+    void ProcessTwo(const CoreDesign& design, const double (&first)[2], const double (&second)[2],
+                    const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                    double (&secondOut)[2]) noexcept;
+    // The forms ProcessTwo chooses between, bit-identical to each other: the plain one (the reference), and the AVX
+    // one (four lanes to a register, no fused multiply-add), only where hasAvx() (dsp/CpuFeatures.h).
+    void ProcessTwoPlain(const CoreDesign& design, const double (&first)[2], const double (&second)[2],
+                         const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                         double (&secondOut)[2]) noexcept;
+    void ProcessTwoAvx(const CoreDesign& design, const double (&first)[2], const double (&second)[2],
+                       const double* gains, double knee, double oddCoef, double (&firstOut)[2],
+                       double (&secondOut)[2]) noexcept;
 };
 
 } // namespace nuvel::nolvea

@@ -303,19 +303,19 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
             up0 = mIirUp[c0].Up(x0);
             up1 = mIirUp[c1].Up(x1);
         }
-        double a0, a1, b0, b1;
-        pair.core.Process(mCore, up0.first, up1.first, gains, mKnee, mOddCoef, a0, a1);
-        pair.core.Process(mCore, up0.second, up1.second, gains, mKnee, mOddCoef, b0, b1);
+        double a[2], b[2];
+        pair.core.ProcessTwo(mCore, {up0.first, up1.first}, {up0.second, up1.second}, gains, mKnee, mOddCoef, a,
+                             b);
         double down[2];
         double dry[2];
         if (isFir) {
-            mFir[c0].Down(&a0, &b0, 1, &down[0], true);
-            mFir[c1].Down(&a1, &b1, 1, &down[1], true);
+            mFir[c0].Down(&a[0], &b[0], 1, &down[0], true);
+            mFir[c1].Down(&a[1], &b[1], 1, &down[1], true);
             dry[0] = FirAlignedDry(c0, historyIndex, age);
             dry[1] = hasPartner ? FirAlignedDry(c1, historyIndex, age) : 0.0;
         } else {
-            down[0] = mIirDown[c0].Down(a0, b0);
-            down[1] = mIirDown[c1].Down(a1, b1);
+            down[0] = mIirDown[c0].Down(a[0], b[0]);
+            down[1] = mIirDown[c1].Down(a[1], b[1]);
             const double in[2] = {x0, x1};
             for (int k = 0; k < 2; ++k) {
                 const int c = c0 + k;

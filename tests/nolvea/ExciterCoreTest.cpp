@@ -1,5 +1,6 @@
 // The exciter's core: the 8th-order design values, the Hilbert pair's quadrature over the bands it serves, a
-// 4 kHz sine giving its third harmonic and no second, the cube law below the knee, and the silent cases.
+// 4 kHz sine giving its third harmonic and no second, the cube law below the knee, the silent cases, and the
+// two-sample forms giving what one sample at a time gives, to the bit.
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -7,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/OversamplerDesign.h"
 #include "plugins/nolvea/ExciterCore.h"
+#include "tests/support/Noise.h"
 
 namespace nuvel::nolvea {
 namespace {
@@ -154,6 +157,79 @@ TEST(ExciterCore, CubeLawBelowTheKneeAndSilentCases)
     for (const double level : {0.0, 0.5}) {
         const std::vector<double> y = Play(d, std::vector<double>(n, level), 2.5, 6.6, 0.433, 0.0312);
         EXPECT_LT(std::fabs(y.back()), 1e-9) << "constant " << level;
+    }
+}
+
+// Two 2x samples at once overlap the two chains and, where the processor has AVX, run four lanes to a register:
+// every form must leave each sample's arithmetic as one sample at a time does it. Per case, a core stepped one
+// sample at a time is the reference for a core run by each two-sample form, the two channels on different
+// signals, the settings changing between pairs as the engine's smoothers move them; the outputs and the states
+// left behind (a second run after a stretch of the other form) must match to the bit.
+TEST(ExciterCore, TwoSampleFormsMatchOneSampleAtATime)
+{
+    struct Case {
+        const char* name;
+        double fs, midFrom, highFrom;
+        double level;     // input scale: quiet, normal, and far past the harmonic's clamp
+        double knee, odd; // the knee and the odd coefficient at the start; both glide
+    };
+    const Case cases[] = {
+        {"48 kHz default", 48000, 3130, 8840, 0.3, 0.433, 0.0312},
+        {"44.1 kHz low corners, drive 0", 44100, 1500, 5000, 0.3, 0.2, 0.0},
+        {"96 kHz high corners, quiet", 96000, 5000, 12000, 1e-4, 0.05, 0.0624},
+        {"48 kHz loud into the clamp", 48000, 2500, 7000, 40.0, 1e-3, 0.0624},
+    };
+    using TwoForm = void (ExciterCore::*)(const CoreDesign&, const double (&)[2], const double (&)[2],
+                                          const double*, double, double, double (&)[2], double (&)[2]) noexcept;
+    struct Form {
+        const char* name;
+        TwoForm run;
+        bool isAvailable;
+    };
+    const Form forms[] = {{"chosen", &ExciterCore::ProcessTwo, true},
+                          {"plain", &ExciterCore::ProcessTwoPlain, true},
+                          {"AVX", &ExciterCore::ProcessTwoAvx, hasAvx()}};
+    const int pairs = 6000;
+    for (const Case& c : cases) {
+        const CoreDesign d = MakeDesign(c.fs, c.midFrom, c.highFrom);
+        const std::vector<double> left = test::RealNoise(2 * pairs, 11), right = test::RealNoise(2 * pairs, 12);
+        auto input = [&](const std::vector<double>& x, int i) {
+            // Noise, then silence, then full-scale steps: the followers rise, fall to 0 and rise again.
+            if (i >= pairs && i < 3 * pairs / 2)
+                return 0.0;
+            if (i >= 3 * pairs / 2)
+                return (i / 7) % 2 ? c.level : -c.level;
+            return c.level * x[size_t(i)];
+        };
+        for (const Form& form : forms) {
+            if (!form.isAvailable)
+                continue;
+            SCOPED_TRACE(testing::Message() << c.name << ", " << form.name << " form");
+            ExciterCore reference, tested;
+            reference.ClearHilbert(d);
+            tested.ClearHilbert(d);
+            for (int p = 0; p < pairs; ++p) {
+                const double gains[4] = {2.5 * p / pairs, 6.6, 2.5, 6.6 * (pairs - p) / pairs};
+                const double knee = c.knee * (1.0 + 0.5 * p / pairs);
+                const double odd = c.odd * (1.0 - 0.5 * p / pairs);
+                const double first[2] = {input(left, 2 * p), input(right, 2 * p)};
+                const double second[2] = {input(left, 2 * p + 1), input(right, 2 * p + 1)};
+                double expected[4];
+                reference.Process(d, first[0], first[1], gains, knee, odd, expected[0], expected[1]);
+                reference.Process(d, second[0], second[1], gains, knee, odd, expected[2], expected[3]);
+                double firstOut[2], secondOut[2];
+                if (p >= pairs / 2 && p < pairs / 2 + 100) {
+                    // A stretch one sample at a time: the two-sample form takes over the states it leaves.
+                    tested.Process(d, first[0], first[1], gains, knee, odd, firstOut[0], firstOut[1]);
+                    tested.Process(d, second[0], second[1], gains, knee, odd, secondOut[0], secondOut[1]);
+                } else {
+                    (tested.*form.run)(d, first, second, gains, knee, odd, firstOut, secondOut);
+                }
+                const double got[4] = {firstOut[0], firstOut[1], secondOut[0], secondOut[1]};
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(got[k], expected[k]) << "pair " << p << ", output " << k;
+            }
+        }
     }
 }
 

@@ -74,6 +74,11 @@ public:
         : mCore(core), mDesign(design), mKnee(knee), mOddCoef(oddCoef)
     {
         std::copy(gains, gains + kLanes, mGains);
+        const Svf8Design* cascades[4] = {design.bandInputHighPass, design.bandLowPass, design.bandOutputHighPass,
+                                         design.antiAlias};
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 4; ++i)
+                mSections[c][i] = LaneSection::From(cascades[c], i);
     }
 
     // Each step works on local copies of the flow's values: the compiler cannot tell that they are none of the
@@ -104,17 +109,17 @@ public:
             double x[kLanes];
             std::copy(f.x, f.x + kLanes, x);
             if constexpr (s < 4)
-                Svf<true, s>(mDesign.bandInputHighPass, mCore.bandInputHighPass, x);
+                Svf<true>(mSections[0][s], mCore.bandInputHighPass, s, x);
             else if constexpr (s < kHilbert)
-                Svf<false, s - 4>(mDesign.bandLowPass, mCore.bandLowPass, x);
+                Svf<false>(mSections[1][s - 4], mCore.bandLowPass, s - 4, x);
             else if constexpr (s < kHarmonic)
                 Follow<s - kFollower>(f, x);
             else if constexpr (s == kHarmonic)
                 Harmonic(f, x);
             else if constexpr (s < kHarmonic + 5)
-                Svf<true, s - kHarmonic - 1>(mDesign.bandOutputHighPass, mCore.bandOutputHighPass, x);
+                Svf<true>(mSections[2][s - kHarmonic - 1], mCore.bandOutputHighPass, s - kHarmonic - 1, x);
             else
-                Svf<false, s - kHarmonic - 5>(mDesign.antiAlias, mCore.antiAlias, x);
+                Svf<false>(mSections[3][s - kHarmonic - 5], mCore.antiAlias, s - kHarmonic - 5, x);
             std::copy(x, x + kLanes, f.x);
         }
     }
@@ -165,22 +170,38 @@ private:
         }
     }
 
-    // Section i of a cascade on all four lanes side by side; lane l takes design[l & 1].
-    template <bool isHighPass, int i>
-    static void Svf(const Svf8Design* design, Svf8LaneState& state, double (&x)[kLanes]) noexcept
+    // One section's coefficients on the four lanes; lane l takes design[l & 1]. Spread once per call, for every
+    // sample it carries.
+    struct LaneSection {
+        double a1[kLanes], a2[kLanes], a3[kLanes], k[kLanes];
+
+        static LaneSection From(const Svf8Design* design, int i) noexcept
+        {
+            LaneSection out;
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const Svf8Design& d = design[lane & 1];
+                out.a1[lane] = d.a1[i];
+                out.a2[lane] = d.a2[i];
+                out.a3[lane] = d.a3[i];
+                out.k[lane] = d.k[i];
+            }
+            return out;
+        }
+    };
+
+    // Section i of a cascade on all four lanes side by side.
+    template <bool isHighPass>
+    static void Svf(const LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
     {
-        const double a1[kLanes] = {design[0].a1[i], design[1].a1[i], design[0].a1[i], design[1].a1[i]};
-        const double a2[kLanes] = {design[0].a2[i], design[1].a2[i], design[0].a2[i], design[1].a2[i]};
-        const double a3[kLanes] = {design[0].a3[i], design[1].a3[i], design[0].a3[i], design[1].a3[i]};
-        const double k[kLanes] = {design[0].k[i], design[1].k[i], design[0].k[i], design[1].k[i]};
         for (int lane = 0; lane < kLanes; ++lane) {
-            const SvfOutputs o = svfStep(a1[lane], a2[lane], a3[lane], k[lane], x[lane], state.s1[i][lane],
+            const SvfOutputs o = svfStep(c.a1[lane], c.a2[lane], c.a3[lane], c.k[lane], x[lane], state.s1[i][lane],
                                          state.s2[i][lane]);
             x[lane] = isHighPass ? o.hp : o.lp;
         }
     }
 
     ExciterCore& mCore;
+    LaneSection mSections[4][4]; // per cascade (input high-pass, low-pass, output high-pass, anti-alias)
     const CoreDesign& mDesign;
     double mGains[kLanes];
     double mKnee;

@@ -167,66 +167,89 @@ struct SectionPowers {
     bool isNumFolded;
 };
 
+// A lower bound of (a - b x)^2 + c x over every x >= 0 (c >= 0) that holds for the powers as computed: where
+// a b > 0 and x <= a / 2b the square is at least a^2 / 4, beyond it c x is at least c a / 2b; otherwise the
+// square alone is at least a^2. The margin covers the few roundings on the way.
+double leastSectionPower(double a, double b, double c) noexcept
+{
+    const double bound = a * b > 0.0 ? std::min(0.25 * a * a, 0.5 * c * a / b) : a * a;
+    return bound * (1.0 - 1e-9);
+}
+
 // What the numerators share per bin: a constant factor and a power of omega^4.
 struct FoldedNumerators {
     double factor = 1.0;
     int omega4Count = 0;
 };
 
+// (a - b x)^2 + c x with x = omega^2 for kGroups groups of four bins, multiplied into the products of one chain.
+template <int kGroups, bool kTrackLeast>
+NUVEL_TARGET_AVX2 inline void multiplyPower(double a, double b, double c, const __m256d* omega2, __m256d* product,
+                                            __m256d* least) noexcept
+{
+    const __m256d va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b), vc = _mm256_set1_pd(c);
+    for (int g = 0; g < kGroups; ++g) {
+        const __m256d r = _mm256_fnmadd_pd(vb, omega2[g], va);
+        const __m256d power = _mm256_fmadd_pd(r, r, _mm256_mul_pd(vc, omega2[g]));
+        product[g] = _mm256_mul_pd(product[g], power);
+        if constexpr (kTrackLeast)
+            least[g] = _mm256_min_pd(least[g], power);
+    }
+}
+
 // The products over the sections of the numerator and of the denominator powers, and the least power met, for
 // kGroups groups of four bins. The groups share each section's coefficients, and each product runs as two chains
 // (even and odd sections) joined at the end: the multiplies' latency, not their count, would bound one chain.
-template <int kGroups>
+// The numerators and the denominators go in turn, and the sections two at a time, so the products in work stay
+// in registers (all four kinds at once, or a chain picked by index, would keep them in memory, and every multiply
+// would wait on a store and a load). Without kTrackLeast the caller knows no section power can fall below
+// kVectorLeastPower, and only the folded omega^4 powers are watched.
+template <int kGroups, bool kTrackLeast>
 NUVEL_TARGET_AVX2 inline void multiplySections(const SectionPowers* powers, int numSections,
                                                const FoldedNumerators& folded, const __m256d* omega2,
                                                __m256d* numProduct, __m256d* denProduct, __m256d* least) noexcept
 {
-    __m256d num[kGroups][2], den[kGroups][2];
+    __m256d even[kGroups], odd[kGroups];
     for (int g = 0; g < kGroups; ++g) {
-        num[g][0] = _mm256_set1_pd(folded.factor);
-        num[g][1] = den[g][0] = den[g][1] = least[g] = _mm256_set1_pd(1.0);
+        even[g] = _mm256_set1_pd(folded.factor);
+        odd[g] = least[g] = _mm256_set1_pd(1.0);
         if (folded.omega4Count > 0) {
             // omega^(4 count) by squaring.
             __m256d power = _mm256_mul_pd(omega2[g], omega2[g]);
             least[g] = _mm256_min_pd(least[g], power);
             for (int k = folded.omega4Count; k > 0; k >>= 1) {
                 if (k & 1)
-                    num[g][1] = _mm256_mul_pd(num[g][1], power);
+                    odd[g] = _mm256_mul_pd(odd[g], power);
                 if (k > 1)
                     power = _mm256_mul_pd(power, power);
             }
         }
     }
-    for (int s = 0; s < numSections; ++s) {
-        const int chain = s & 1;
+    int s = 0;
+    for (; s + 2 <= numSections; s += 2) {
         const SectionPowers& p = powers[s];
-        const __m256d den2 = _mm256_set1_pd(p.den2), den0 = _mm256_set1_pd(p.den0);
-        const __m256d den1Squared = _mm256_set1_pd(p.den1Squared);
-        if (p.isNumFolded) {
-            for (int g = 0; g < kGroups; ++g) {
-                const __m256d dr = _mm256_fnmadd_pd(den2, omega2[g], den0);
-                const __m256d d = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
-                den[g][chain] = _mm256_mul_pd(den[g][chain], d);
-                least[g] = _mm256_min_pd(least[g], d);
-            }
-            continue;
-        }
-        const __m256d num2 = _mm256_set1_pd(p.num2), num0 = _mm256_set1_pd(p.num0);
-        const __m256d num1Squared = _mm256_set1_pd(p.num1Squared);
-        for (int g = 0; g < kGroups; ++g) {
-            const __m256d nr = _mm256_fnmadd_pd(num2, omega2[g], num0);
-            const __m256d dr = _mm256_fnmadd_pd(den2, omega2[g], den0);
-            const __m256d n = _mm256_fmadd_pd(nr, nr, _mm256_mul_pd(num1Squared, omega2[g]));
-            const __m256d d = _mm256_fmadd_pd(dr, dr, _mm256_mul_pd(den1Squared, omega2[g]));
-            num[g][chain] = _mm256_mul_pd(num[g][chain], n);
-            den[g][chain] = _mm256_mul_pd(den[g][chain], d);
-            least[g] = _mm256_min_pd(least[g], _mm256_min_pd(n, d));
-        }
+        const SectionPowers& q = powers[s + 1];
+        if (!p.isNumFolded)
+            multiplyPower<kGroups, kTrackLeast>(p.num0, p.num2, p.num1Squared, omega2, even, least);
+        if (!q.isNumFolded)
+            multiplyPower<kGroups, kTrackLeast>(q.num0, q.num2, q.num1Squared, omega2, odd, least);
     }
+    if (s < numSections && !powers[s].isNumFolded)
+        multiplyPower<kGroups, kTrackLeast>(powers[s].num0, powers[s].num2, powers[s].num1Squared, omega2, even, least);
     for (int g = 0; g < kGroups; ++g) {
-        numProduct[g] = _mm256_mul_pd(num[g][0], num[g][1]);
-        denProduct[g] = _mm256_mul_pd(den[g][0], den[g][1]);
+        numProduct[g] = _mm256_mul_pd(even[g], odd[g]);
+        even[g] = odd[g] = _mm256_set1_pd(1.0);
     }
+    for (s = 0; s + 2 <= numSections; s += 2) {
+        const SectionPowers& p = powers[s];
+        const SectionPowers& q = powers[s + 1];
+        multiplyPower<kGroups, kTrackLeast>(p.den0, p.den2, p.den1Squared, omega2, even, least);
+        multiplyPower<kGroups, kTrackLeast>(q.den0, q.den2, q.den1Squared, omega2, odd, least);
+    }
+    if (s < numSections)
+        multiplyPower<kGroups, kTrackLeast>(powers[s].den0, powers[s].den2, powers[s].den1Squared, omega2, even, least);
+    for (int g = 0; g < kGroups; ++g)
+        denProduct[g] = _mm256_mul_pd(even[g], odd[g]);
 }
 
 // Bins i .. i + 3 from their section products.
@@ -279,9 +302,13 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     const int numSections = c.analog.numSections;
     SectionPowers powers[kMaxBandSections];
     FoldedNumerators folded;
+    // Whether a section power may come near zero on some bin, so the least power must be watched bin by bin.
+    bool mayMeetTinyPower = false;
     for (int s = 0; s < numSections; ++s) {
         const AnalogSection& sec = c.analog.sections[s];
         powers[s] = {sec.num2, sec.num0, sec.num1 * sec.num1, sec.den2, sec.den0, sec.den1 * sec.den1, false};
+        const SectionPowers& p = powers[s];
+        mayMeetTinyPower = mayMeetTinyPower || !(leastSectionPower(p.den0, p.den2, p.den1Squared) >= kVectorLeastPower);
         // A folded power is at least the least power the products allow, and the factor stays far inside the
         // normal range, so the products' range checks still see every bin the plain form must take.
         const bool isConstant = sec.num1 == 0.0 && sec.num2 == 0.0;
@@ -294,6 +321,8 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
             folded.factor = factor;
             folded.omega4Count += isSquare ? 1 : 0;
         }
+        mayMeetTinyPower = mayMeetTinyPower || (!powers[s].isNumFolded &&
+                                                !(leastSectionPower(p.num0, p.num2, p.num1Squared) >= kVectorLeastPower));
     }
     // omega^2 of bins i .. i + 3: omega within an ulp of the plain form's pi fs i / span, by a multiply.
     const __m256d binStep = _mm256_set1_pd(std::numbers::pi * c.fs / c.span);
@@ -308,20 +337,25 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     // ... and from here on every bin is safely above 22 kHz, where the limit no longer fades.
     const double firstSilencedBin = c.boostAt20kDb > 0.0 ? 44000.0 * c.span / c.fs + 1.0 : 2.0 * n;
 
-    __m256d omega2[2], numProduct[2], denProduct[2], least[2];
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        omega2[0] = omega2At(i);
-        omega2[1] = omega2At(i + 4);
-        multiplySections<2>(powers, numSections, folded, omega2, numProduct, denProduct, least);
-        for (int g = 0; g < 2; ++g)
+    // kGroups groups of four bins from bin i on; three groups at a time where no power needs watching.
+    const auto runGroups = [&]<int kGroups, bool kTrackLeast>(int i) NUVEL_TARGET_AVX2 {
+        __m256d omega2[kGroups], numProduct[kGroups], denProduct[kGroups], least[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            omega2[g] = omega2At(i + 4 * g);
+        multiplySections<kGroups, kTrackLeast>(powers, numSections, folded, omega2, numProduct, denProduct, least);
+        for (int g = 0; g < kGroups; ++g)
             finishGroup(c, i + 4 * g, firstLimitedBin, firstSilencedBin, numProduct[g], denProduct[g], least[g], out);
+    };
+    int i = 0;
+    if (mayMeetTinyPower) {
+        for (; i + 8 <= n; i += 8)
+            runGroups.operator()<2, true>(i);
+    } else {
+        for (; i + 12 <= n; i += 12)
+            runGroups.operator()<3, false>(i);
     }
-    for (; i + 4 <= n; i += 4) {
-        omega2[0] = omega2At(i);
-        multiplySections<1>(powers, numSections, folded, omega2, numProduct, denProduct, least);
-        finishGroup(c, i, firstLimitedBin, firstSilencedBin, numProduct[0], denProduct[0], least[0], out);
-    }
+    for (; i + 4 <= n; i += 4)
+        runGroups.operator()<1, true>(i);
     for (; i < n; ++i)
         out[i] = binLogMagnitude(c, i);
 }
@@ -386,7 +420,16 @@ bool LinearPhaseMagnitudes::sumChains(int n) noexcept
             const float* first = curves[0] + start;
             for (int i = 0; i < length; ++i)
                 sum[i] = first[i];
-            for (int k = 1; k < numCurves; ++k) {
+            // Three curves to a pass, added in the same order, so the sum is read and written a third as often.
+            int k = 1;
+            for (; k + 3 <= numCurves; k += 3) {
+                const float* x = curves[k] + start;
+                const float* y = curves[k + 1] + start;
+                const float* z = curves[k + 2] + start;
+                for (int i = 0; i < length; ++i)
+                    sum[i] = ((sum[i] + x[i]) + y[i]) + z[i];
+            }
+            for (; k < numCurves; ++k) {
                 const float* curve = curves[k] + start;
                 for (int i = 0; i < length; ++i)
                     sum[i] += curve[i];

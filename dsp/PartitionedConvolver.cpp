@@ -164,11 +164,16 @@ void PartitionedConvolver::DesignKernel(int k) noexcept
     const int flat = half - taper;
     const double scale = 1.0 / n;
     const int stride = kMaxKernelSize / n;
-    for (int i = 0; i < n; ++i) {
-        const int d = std::abs(i - half);
-        const double w = d <= flat ? 1.0 : taperWeights[static_cast<size_t>(d - flat) * stride];
-        kernel[i] = kernel[i] * scale * w;
-    }
+    // Taps within flat of the centre have the weight 1, whose product changes nothing, so the middle is a plain
+    // scaling loop; the tapered taps at d = |i - half| > flat weigh taperWeights[(d - flat) stride].
+    double* taps = kernel.data();
+    const double* weights = taperWeights.data();
+    for (int i = 0; i < taper; ++i)
+        taps[i] = taps[i] * scale * weights[static_cast<size_t>(taper - i) * stride];
+    for (int i = taper; i <= half + flat; ++i)
+        taps[i] = taps[i] * scale;
+    for (int i = half + flat + 1; i < n; ++i)
+        taps[i] = taps[i] * scale * weights[static_cast<size_t>(i - half - flat) * stride];
 }
 
 void PartitionedConvolver::PartitionKernel(int set, int k) noexcept

@@ -252,11 +252,10 @@ NUVEL_TARGET_AVX2 inline void multiplySections(const SectionPowers* powers, int 
         denProduct[g] = _mm256_mul_pd(even[g], odd[g]);
 }
 
-// Bins i .. i + 3 from their section products.
-NUVEL_TARGET_AVX2 inline void finishGroup(const CurveSetup& c, int i, double firstLimitedBin, double firstSilencedBin,
-                                          __m256d numProduct, __m256d denProduct, __m256d least, float* out) noexcept
+// Whether the vector form may finish a group: every power met and both products inside the range it handles.
+// Ordered comparisons: a NaN anywhere fails them and takes the plain form.
+NUVEL_TARGET_AVX2 inline bool isGroupSafe(__m256d numProduct, __m256d denProduct, __m256d least) noexcept
 {
-    // Ordered comparisons: a NaN anywhere fails them and takes the plain form.
     const __m256d lo = _mm256_set1_pd(1.0 / kVectorProductLimit), hi = _mm256_set1_pd(kVectorProductLimit);
     const __m256d isNumSafe =
         _mm256_and_pd(_mm256_cmp_pd(numProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(numProduct, hi, _CMP_LE_OQ));
@@ -264,16 +263,23 @@ NUVEL_TARGET_AVX2 inline void finishGroup(const CurveSetup& c, int i, double fir
         _mm256_and_pd(_mm256_cmp_pd(denProduct, lo, _CMP_GE_OQ), _mm256_cmp_pd(denProduct, hi, _CMP_LE_OQ));
     const __m256d isSafe = _mm256_and_pd(_mm256_cmp_pd(least, _mm256_set1_pd(kVectorLeastPower), _CMP_GE_OQ),
                                          _mm256_and_pd(isNumSafe, isDenSafe));
-    if (_mm256_movemask_pd(isSafe) != 0xF) {
-        for (int k = i; k < i + 4; ++k)
-            out[k] = binLogMagnitude(c, k);
-        return;
-    }
+    return _mm256_movemask_pd(isSafe) == 0xF;
+}
+
+// ln|H| of a safe group from its section products.
+NUVEL_TARGET_AVX2 inline __m256d groupLogMagnitude(const CurveSetup& c, __m256d numProduct, __m256d denProduct) noexcept
+{
     __m256d numMantissa, denMantissa;
     const __m256d numExponent = splitExponent(numProduct, numMantissa);
     const __m256d denExponent = splitExponent(denProduct, denMantissa);
     const __m256d logPower = logRatio(numMantissa, denMantissa, _mm256_sub_pd(numExponent, denExponent));
-    const __m256d logMag = _mm256_fmadd_pd(_mm256_set1_pd(0.5), logPower, _mm256_set1_pd(c.logGain));
+    return _mm256_fmadd_pd(_mm256_set1_pd(0.5), logPower, _mm256_set1_pd(c.logGain));
+}
+
+// Bins i .. i + 3 of a safe group stored from their ln|H|.
+NUVEL_TARGET_AVX2 inline void storeGroup(const CurveSetup& c, int i, double firstLimitedBin, double firstSilencedBin,
+                                         __m256d logMag, float* out) noexcept
+{
     if (i >= firstSilencedBin) {
         // At and above 22 kHz the boost limit is 0 dB: min(dB, 0), in the plain form's operations.
         const __m256d db = _mm256_mul_pd(logMag, _mm256_set1_pd(kDbPerNeper));
@@ -286,6 +292,40 @@ NUVEL_TARGET_AVX2 inline void finishGroup(const CurveSetup& c, int i, double fir
             out[i + k] = finishBin(c, i + k, lanes[k]);
     } else {
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(_mm256_max_pd(logMag, _mm256_set1_pd(kLogFloor))));
+    }
+}
+
+// Bins i .. i + 4 kGroups from their section products. Where every group is safe, as almost everywhere, the
+// groups' logarithms are taken side by side with no branch between them, so their long chains (a division, then
+// the series) overlap.
+template <int kGroups>
+NUVEL_TARGET_AVX2 inline void finishGroups(const CurveSetup& c, int i, double firstLimitedBin, double firstSilencedBin,
+                                           const __m256d* numProduct, const __m256d* denProduct, const __m256d* least,
+                                           float* out) noexcept
+{
+    bool isSafe[kGroups];
+    bool areAllSafe = true;
+    for (int g = 0; g < kGroups; ++g) {
+        isSafe[g] = isGroupSafe(numProduct[g], denProduct[g], least[g]);
+        areAllSafe = areAllSafe && isSafe[g];
+    }
+    if (areAllSafe) {
+        __m256d logMag[kGroups];
+        for (int g = 0; g < kGroups; ++g)
+            logMag[g] = groupLogMagnitude(c, numProduct[g], denProduct[g]);
+        for (int g = 0; g < kGroups; ++g)
+            storeGroup(c, i + 4 * g, firstLimitedBin, firstSilencedBin, logMag[g], out);
+        return;
+    }
+    for (int g = 0; g < kGroups; ++g) {
+        const int start = i + 4 * g;
+        if (isSafe[g]) {
+            storeGroup(c, start, firstLimitedBin, firstSilencedBin, groupLogMagnitude(c, numProduct[g], denProduct[g]),
+                       out);
+        } else {
+            for (int k = start; k < start + 4; ++k)
+                out[k] = binLogMagnitude(c, k);
+        }
     }
 }
 
@@ -337,22 +377,21 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
     // ... and from here on every bin is safely above 22 kHz, where the limit no longer fades.
     const double firstSilencedBin = c.boostAt20kDb > 0.0 ? 44000.0 * c.span / c.fs + 1.0 : 2.0 * n;
 
-    // kGroups groups of four bins from bin i on; three groups at a time where no power needs watching.
+    // kGroups groups of four bins from bin i on; four groups at a time where no power needs watching.
     const auto runGroups = [&]<int kGroups, bool kTrackLeast>(int i) NUVEL_TARGET_AVX2 {
         __m256d omega2[kGroups], numProduct[kGroups], denProduct[kGroups], least[kGroups];
         for (int g = 0; g < kGroups; ++g)
             omega2[g] = omega2At(i + 4 * g);
         multiplySections<kGroups, kTrackLeast>(powers, numSections, folded, omega2, numProduct, denProduct, least);
-        for (int g = 0; g < kGroups; ++g)
-            finishGroup(c, i + 4 * g, firstLimitedBin, firstSilencedBin, numProduct[g], denProduct[g], least[g], out);
+        finishGroups<kGroups>(c, i, firstLimitedBin, firstSilencedBin, numProduct, denProduct, least, out);
     };
     int i = 0;
     if (mayMeetTinyPower) {
         for (; i + 8 <= n; i += 8)
             runGroups.operator()<2, true>(i);
     } else {
-        for (; i + 12 <= n; i += 12)
-            runGroups.operator()<3, false>(i);
+        for (; i + 16 <= n; i += 16)
+            runGroups.operator()<4, false>(i);
     }
     for (; i + 4 <= n; i += 4)
         runGroups.operator()<1, true>(i);

@@ -188,8 +188,11 @@ NUVEL_TARGET_AVX2 inline void multiplyPower(double a, double b, double c, const 
                                             __m256d* least) noexcept
 {
     const __m256d va = _mm256_set1_pd(a), vb = _mm256_set1_pd(b), vc = _mm256_set1_pd(c);
+    // With b = 1 (the shelves' and cuts' monic quadratics) a - x is the fused form's one rounding, on an adder
+    // instead of the multipliers the rest keeps busy.
+    const bool isMonic = b == 1.0;
     for (int g = 0; g < kGroups; ++g) {
-        const __m256d r = _mm256_fnmadd_pd(vb, omega2[g], va);
+        const __m256d r = isMonic ? _mm256_sub_pd(va, omega2[g]) : _mm256_fnmadd_pd(vb, omega2[g], va);
         const __m256d power = _mm256_fmadd_pd(r, r, _mm256_mul_pd(vc, omega2[g]));
         product[g] = _mm256_mul_pd(product[g], power);
         if constexpr (kTrackLeast)

@@ -23,6 +23,19 @@ struct RealFft {
     // scratch: n/2 values. Same n as Forward.
     static void Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                         FftComplex* scratch) noexcept;
+
+    // The same two with their pair loops one value at a time: what they run on a processor without AVX, and the
+    // reference their two-at-a-time form is tested against (bit for bit: the same operations).
+    static void ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                             FftComplex* scratch) noexcept;
+    static void InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                             FftComplex* scratch) noexcept;
+
+private:
+    static void ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
+                            bool useAvx) noexcept;
+    static void InverseWith(const FftPlan& plan, const FftComplex* input, double* output, int n, FftComplex* scratch,
+                            bool useAvx) noexcept;
 };
 
 }  // namespace nuvel

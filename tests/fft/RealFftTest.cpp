@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/FftPlan.h"
 #include "dsp/RealFft.h"
 #include "tests/fft/FftTestSupport.h"
@@ -125,6 +128,45 @@ TEST(RealFft, ImpulseAndConstantGiveTheirKnownSpectra)
         for (size_t k = 1; k < bins.size(); ++k)
             worst = std::max(worst, std::abs(bins[k]));
         EXPECT_LE(worst, test::FftTolerance(c.n, 1.0));
+    }
+}
+
+// Where the processor has AVX the pair loops run two bins at a time in the plain loops' own operations: every
+// bin and sample must come out bit for bit as the plain form gives it, including zero signs (a signal with exact
+// zeros and a spectrum with zero imaginary parts, as the kernel design feeds it).
+TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
+{
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    const auto isSame = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        for (bool isSparse : {false, true}) {
+            std::vector<double> input = test::RealNoise(c.n, 31u + static_cast<uint32_t>(c.n));
+            Spectrum bins = test::ComplexNoise(half + 1, 41u + static_cast<uint32_t>(c.n));
+            if (isSparse) {
+                std::fill(input.begin() + half, input.end(), 0.0);
+                for (int k = 0; k <= half; ++k)
+                    bins[static_cast<size_t>(k)] = FftComplex((k & 1) ? -std::abs(bins[k].real()) : bins[k].real(), 0.0);
+            }
+            Spectrum plainBins(static_cast<size_t>(half + 1)), vectorBins(static_cast<size_t>(half + 1));
+            Spectrum scratch(static_cast<size_t>(half));
+            RealFft::ForwardPlain(plan, input.data(), plainBins.data(), c.n, scratch.data());
+            RealFft::Forward(plan, input.data(), vectorBins.data(), c.n, scratch.data());
+            for (int k = 0; k <= half; ++k) {
+                ASSERT_TRUE(isSame(plainBins[k].real(), vectorBins[k].real()) &&
+                            isSame(plainBins[k].imag(), vectorBins[k].imag()))
+                    << "forward bin " << k;
+            }
+
+            std::vector<double> plainOut(static_cast<size_t>(c.n)), vectorOut(static_cast<size_t>(c.n));
+            RealFft::InversePlain(plan, bins.data(), plainOut.data(), c.n, scratch.data());
+            RealFft::Inverse(plan, bins.data(), vectorOut.data(), c.n, scratch.data());
+            for (int t = 0; t < c.n; ++t)
+                ASSERT_TRUE(isSame(plainOut[t], vectorOut[t])) << "inverse sample " << t;
+        }
     }
 }
 

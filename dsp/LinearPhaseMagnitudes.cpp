@@ -334,9 +334,9 @@ NUVEL_TARGET_AVX2 inline void finishGroups(const CurveSetup& c, int i, double fi
 
 }  // namespace
 
-// Four bins to a register, two registers at a time: the numerator and denominator powers are multiplied apart
-// (no division per section) and ln(num / den) is taken once from their mantissas and exponents. Groups where a
-// power is tiny (a zero on or near a bin) or a product leaves the normal range take the plain per-bin form.
+// Four bins to a register, two to four registers at a time: the numerator and denominator powers are multiplied
+// apart (no division per section) and ln(num / den) is taken once from their mantissas and exponents. Groups where
+// a power is tiny (a zero on or near a bin) or a product leaves the normal range take the plain per-bin form.
 NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, int n, float* out) noexcept
 {
     if (n <= 0)
@@ -351,7 +351,8 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
         const AnalogSection& sec = c.analog.sections[s];
         powers[s] = {sec.num2, sec.num0, sec.num1 * sec.num1, sec.den2, sec.den0, sec.den1 * sec.den1, false};
         const SectionPowers& p = powers[s];
-        mayMeetTinyPower = mayMeetTinyPower || !(leastSectionPower(p.den0, p.den2, p.den1Squared) >= kVectorLeastPower);
+        mayMeetTinyPower =
+            mayMeetTinyPower || !(leastSectionPower(p.den0, p.den2, p.den1Squared) >= kVectorLeastPower);
         // A folded power is at least the least power the products allow, and the factor stays far inside the
         // normal range, so the products' range checks still see every bin the plain form must take.
         const bool isConstant = sec.num1 == 0.0 && sec.num2 == 0.0;
@@ -364,8 +365,9 @@ NUVEL_TARGET_AVX2 void bandLogMagnitudeAvx2(const BandShape& shape, double fs, i
             folded.factor = factor;
             folded.omega4Count += isSquare ? 1 : 0;
         }
-        mayMeetTinyPower = mayMeetTinyPower || (!powers[s].isNumFolded &&
-                                                !(leastSectionPower(p.num0, p.num2, p.num1Squared) >= kVectorLeastPower));
+        const bool mayNumBeTiny =
+            !powers[s].isNumFolded && !(leastSectionPower(p.num0, p.num2, p.num1Squared) >= kVectorLeastPower);
+        mayMeetTinyPower = mayMeetTinyPower || mayNumBeTiny;
     }
     // omega^2 of bins i .. i + 3: omega within an ulp of the plain form's pi fs i / span, by a multiply.
     const __m256d binStep = _mm256_set1_pd(std::numbers::pi * c.fs / c.span);

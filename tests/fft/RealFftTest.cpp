@@ -132,8 +132,8 @@ TEST(RealFft, ImpulseAndConstantGiveTheirKnownSpectra)
 }
 
 // Where the processor has AVX the pair loops run two bins at a time in the plain loops' own operations: every
-// bin and sample must come out bit for bit as the plain form gives it, including zero signs (a signal with exact
-// zeros and a spectrum with zero imaginary parts, as the kernel design feeds it).
+// bin and sample must come out bit for bit as the plain form gives it, including zero signs (an impulse, and a
+// spectrum with zero imaginary parts as the kernel design feeds it).
 TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
 {
     if (!hasAvx())
@@ -147,9 +147,13 @@ TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
             std::vector<double> input = test::RealNoise(c.n, 31u + static_cast<uint32_t>(c.n));
             Spectrum bins = test::ComplexNoise(half + 1, 41u + static_cast<uint32_t>(c.n));
             if (isSparse) {
-                std::fill(input.begin() + half, input.end(), 0.0);
-                for (int k = 0; k <= half; ++k)
-                    bins[static_cast<size_t>(k)] = FftComplex((k & 1) ? -std::abs(bins[k].real()) : bins[k].real(), 0.0);
+                // An impulse: every bin is exactly (1, 0), so the imaginary parts are exact zeros.
+                std::fill(input.begin(), input.end(), 0.0);
+                input[0] = 1.0;
+                for (int k = 0; k <= half; ++k) {
+                    const double magnitude = std::abs(bins[static_cast<size_t>(k)].real());
+                    bins[static_cast<size_t>(k)] = FftComplex((k & 1) ? -magnitude : magnitude, 0.0);
+                }
             }
             Spectrum plainBins(static_cast<size_t>(half + 1)), vectorBins(static_cast<size_t>(half + 1));
             Spectrum scratch(static_cast<size_t>(half));

@@ -1,6 +1,7 @@
 #include "dsp/EqChannelProcessor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -26,6 +27,16 @@ double ResidualWeight(double fadePosition) noexcept
     return 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(0.001, fadePosition));
 }
 
+// Calls visit(b) for each set bit b of mask, lowest first.
+template <typename Visit>
+void ForEachBand(std::uint32_t mask, Visit&& visit)
+{
+    while (mask != 0) {
+        visit(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+}
+
 }  // namespace
 
 EqChannelProcessor::EqChannelProcessor(int processorIndex) : index(static_cast<std::uint8_t>(processorIndex))
@@ -43,6 +54,7 @@ void EqChannelProcessor::SetSettings(const EqSettings& settings) noexcept
         band.gainSmoother.SetTarget(band.settings.gain);
         band.qSmoother.SetTarget(std::log(band.settings.q));
     }
+    FindIdleBands();
 }
 
 void EqChannelProcessor::Prepare(double sampleRate, int newControlBlock) noexcept
@@ -78,6 +90,8 @@ void EqChannelProcessor::Reset() noexcept
     controlPos = 0;
     hasMidSide = false;
     firstBlock = true;
+    slotBands = 0;
+    FindIdleBands();
 }
 
 void EqChannelProcessor::SnapSmoothers() noexcept
@@ -88,6 +102,27 @@ void EqChannelProcessor::SnapSmoothers() noexcept
         band.qSmoother.SnapTo(std::log(band.settings.q));
     }
     snapPending = true;
+    FindIdleBands();
+}
+
+bool EqChannelProcessor::IsIdleBand(const BandRecord& band) const noexcept
+{
+    const EqBandSettings& s = band.settings;
+    const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
+    return !audible && band.activeSlot < 0 && !band.slots[0].active && !band.slots[1].active && !s.dynamic &&
+           band.dynamic.amount == 0.0 && band.freqSmoother.IsSettled() && band.gainSmoother.IsSettled() &&
+           band.qSmoother.IsSettled();
+}
+
+void EqChannelProcessor::FindIdleBands() noexcept
+{
+    idleBands = 0;
+    detectorBands = 0;
+    for (int b = 0; b < kNumEqBands; ++b) {
+        const BandRecord& band = bands[b];
+        if (IsIdleBand(band)) idleBands |= 1u << b;
+        if (band.settings.dynamic || band.dynamic.amount != 0.0) detectorBands |= 1u << b;
+    }
 }
 
 void EqChannelProcessor::MarkChains(std::int32_t bits) noexcept
@@ -101,7 +136,9 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
     const bool snapFades = firstBlock || snapPending;
     const double scale = detector.scale;
 
-    for (BandRecord& band : bands) {
+    for (int b = 0; b < kNumEqBands; ++b) {
+        if (idleBands & (1u << b)) continue;
+        BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
         band.freqSmoother.Step();
         band.gainSmoother.Step();
@@ -173,17 +210,23 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
             if (isFading || band.fadeWasMoving[j]) MarkChains(slot.chainBits);
             band.fadeWasMoving[j] = isFading;
         }
+        const std::uint32_t bit = 1u << b;
+        slotBands = (band.slots[0].active || band.slots[1].active) ? slotBands | bit : slotBands & ~bit;
+        // Nothing else changes a band between control blocks but new settings, a reset or a snap.
+        if (IsIdleBand(band)) idleBands |= bit;
+        detectorBands = (s.dynamic || band.dynamic.amount != 0.0) ? detectorBands | bit : detectorBands & ~bit;
     }
 
     UpdateChainFirs();
     firstBlock = false;
     snapPending = false;
 
-    for (BandRecord& band : bands) {
+    ForEachBand(detectorBands, [&](int b) {
+        BandRecord& band = bands[b];
         if (band.settings.dynamic || band.dynamic.amount > 0.0)
             setDetectorFilter(band.dynamic, band.dynamic.FreqFromLog(band.freqSmoother.current),
                               band.dynamic.QFromLog(band.qSmoother.current), detector.sampleRate);
-    }
+    });
 }
 
 void EqChannelProcessor::UpdateChainFirs() noexcept
@@ -191,8 +234,8 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
     std::int32_t audibleChains = 0;
     std::int32_t usedChains = 0;
     bool leftRightDiffer = false;
-    for (const BandRecord& band : bands) {
-        for (const BandFilter& slot : band.slots) {
+    ForEachBand(slotBands, [&](int b) {
+        for (const BandFilter& slot : bands[b].slots) {
             if (!slot.active) continue;
             usedChains |= slot.chainBits;
             if (IsAudibleSlot(slot)) {
@@ -201,7 +244,7 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
                     leftRightDiffer = true;
             }
         }
-    }
+    });
 
     for (int c = 0; c < 4; ++c) {
         ShortFir& fir = chainFirs[c];
@@ -215,13 +258,13 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
             std::copy(std::begin(chainFirs[0].target), std::end(chainFirs[0].target), fir.target);
         } else {
             std::fill(std::begin(residualSum), std::end(residualSum), 0.0);
-            for (const BandRecord& band : bands) {
-                for (const BandFilter& slot : band.slots) {
+            ForEachBand(slotBands, [&](int b) {
+                for (const BandFilter& slot : bands[b].slots) {
                     if (!slot.active || !(slot.chainBits & bit) || !IsAudibleSlot(slot)) continue;
                     const double w = ResidualWeight(slot.fadePosition);
                     for (int i = 0; i < kResponseGridPoints; ++i) residualSum[i] += w * slot.design.residual[i];
                 }
-            }
+            });
             minimumPhase.Design(residualSum, fir.target);
         }
         if (!fir.active) fir.Activate();
@@ -243,19 +286,20 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
 {
     if (count <= 0) return;
 
-    for (BandRecord& band : bands) {
+    ForEachBand(detectorBands, [&](int b) {
+        BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
         const bool active = s.on && !s.bypass && s.dynamic && isLevelType(s.type);
         for (int i = 0; i < count; ++i) {
             if (!active && band.dynamic.amount == 0.0) break;
             detectBand(detector, s, band.dynamic, active, sideLeft[i], sideRight[i]);
         }
-    }
+    });
 
     // Settled stereo slots run together in one pass; any other slot that touches the buffers runs the series
     // collected so far first, so every slot sees its input in the band order.
-    for (BandRecord& band : bands) {
-        for (BandFilter& slot : band.slots) {
+    ForEachBand(slotBands, [&](int b) {
+        for (BandFilter& slot : bands[b].slots) {
             if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
             const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
             if (isStereo && slot.isSettledHeard()) {
@@ -267,16 +311,17 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
             slot.process(fadeStep, (slot.chainBits & kChainLeft) ? left : nullptr,
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
-    }
+    });
     stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);
 
     if (!hasMidSide) {
         // Keep Mid and Side slots' ramps and fades on time while no mid/side coding runs.
-        for (BandRecord& band : bands)
-            for (BandFilter& slot : band.slots)
+        ForEachBand(slotBands, [&](int b) {
+            for (BandFilter& slot : bands[b].slots)
                 if (slot.active && (slot.chainBits & kMidSideBits)) slot.advance(fadeStep, count);
+        });
         return;
     }
 
@@ -286,12 +331,12 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
         unprocessedMid[i] = processedMid[i] = m;
         unprocessedSide[i] = processedSide[i] = d;
     }
-    for (BandRecord& band : bands) {
-        for (BandFilter& slot : band.slots) {
+    ForEachBand(slotBands, [&](int b) {
+        for (BandFilter& slot : bands[b].slots) {
             if (!slot.active || !(slot.chainBits & kMidSideBits)) continue;
             slot.process(fadeStep, (slot.chainBits & kChainMid) ? processedMid : processedSide, nullptr, count);
         }
-    }
+    });
     chainFirs[2].Process(processedMid, count);
     chainFirs[3].Process(processedSide, count);
     for (int i = 0; i < count; ++i) {

@@ -71,6 +71,8 @@ public:
 private:
     void MarkChains(std::int32_t bits) noexcept;
     void UpdateChainFirs() noexcept;
+    bool IsIdleBand(const BandRecord& band) const noexcept;
+    void FindIdleBands() noexcept;
 
     std::uint8_t index = 0;
     DynamicDetectorParams detector;  // sample rate, clamped scale and the four detector coefficients
@@ -80,6 +82,13 @@ private:
     bool hasMidSide = false;
     bool firstBlock = true;
     bool snapPending = false;
+    // One bit per band, so that the per-block loops visit only the bands with work: bands with an active slot
+    // (set where slots change); bands whose detector may run (dynamic, or an amount left); idle bands, which a
+    // control block would leave as they are (no slot, nothing to detect, smoothers settled, not audible).
+    std::uint32_t slotBands = 0;
+    std::uint32_t detectorBands = 0;
+    std::uint32_t idleBands = 0;
+    static_assert(kNumEqBands <= 32);
     ResponseGrid grid;
     MinimumPhaseFir minimumPhase;
     BandRecord bands[kNumEqBands];

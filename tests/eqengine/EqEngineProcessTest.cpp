@@ -508,6 +508,43 @@ TEST(EqEngineProcess, DynamicBandCutsLoudTone) {
     }
 }
 
+// A dynamic band switched off mid-control-block (its On or its Dynamic switch) lets go of its cut, then the path
+// is the input bit for bit; switched on again after resting, it cuts the tone as before.
+TEST(EqEngineProcess, DynamicBandLetsGoAndComesBack) {
+    const double fs = 48000.0;
+    const std::vector<double> tone = Sine(96000, 1000.0, fs);
+    const std::vector<int> blocks = {100};
+    for (const bool isDynamicSwitch : {false, true}) {
+        SCOPED_TRACE(isDynamicSwitch ? "Dynamic" : "On");
+        EqSettings s;
+        s.bands[0] = Band(kBandBell, 1000.0, 0.0, 2.0);  // heard only through its dynamic part
+        s.bands[0].dynamic = true;
+        s.bands[0].autoThresh = false;
+        s.bands[0].threshold = -30.0;
+        s.bands[0].range = -6.0;
+        s.bands[0].autoTimes = false;
+        s.bands[0].release = 20.0;
+        auto e = MakeEngine(s, fs);
+        Render(*e, {tone, tone}, blocks);
+        EXPECT_NEAR(e->bandDynamicMeters[0].load(), -6.0, 0.05);
+
+        bool& bandSwitch = isDynamicSwitch ? s.bands[0].dynamic : s.bands[0].on;
+        bandSwitch = false;
+        e->ApplySettings(s);
+        Render(*e, {tone, tone}, blocks);
+        EXPECT_EQ(e->bandDynamicMeters[0].load(), 0.0f);
+        const Stereo rest = Render(*e, {tone, tone}, blocks);
+        EXPECT_EQ(rest.l, tone);
+        EXPECT_EQ(rest.r, tone);
+
+        bandSwitch = true;
+        e->ApplySettings(s);
+        const Stereo again = Render(*e, {tone, tone}, blocks);
+        EXPECT_NEAR(Db(Rms(again.l, 86000, 96000) / Rms(tone, 0, 9600)), -6.0, 0.3);
+        EXPECT_NEAR(e->bandDynamicMeters[0].load(), -6.0, 0.05);
+    }
+}
+
 // A change of type crossfades two filter slots over 30 ms; a Bell at 0 dB fades its slot out until the path
 // is exactly the input again.
 TEST(EqEngineProcess, SlotFades) {

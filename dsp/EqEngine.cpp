@@ -17,6 +17,17 @@ namespace {
 
 inline double FiniteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
 
+// One input channel into the raw copy and the two finite ones; plain arrays without a branch, so it vectorises.
+void SplitInput(const double* __restrict src, double* __restrict raw, double* __restrict finite,
+                double* __restrict path, int n) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        const double x = src[i];
+        raw[i] = x;
+        finite[i] = path[i] = FiniteOrZero(x);
+    }
+}
+
 constexpr double kButterworthQ = 0.7071067811865476;
 // A kernel load is one design and one partition step per kernel, four kernels at most; the bound only
 // guards the loop.
@@ -350,13 +361,11 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
         const double* srcL = numChannels > 0 ? inputs[0] + done : nullptr;
         const double* srcR = numChannels > 1 ? inputs[1] + done : srcL;
-        for (int i = 0; i < length; ++i) {
-            const double l = srcL ? srcL[i] : 0.0;
-            const double r = srcR ? srcR[i] : 0.0;
-            rawL[i] = l;
-            rawR[i] = r;
-            minL[i] = inL[i] = FiniteOrZero(l);
-            minR[i] = inR[i] = FiniteOrZero(r);
+        if (srcL) {
+            SplitInput(srcL, rawL, inL, minL, length);
+            SplitInput(srcR, rawR, inR, minR, length);
+        } else {
+            for (double* buffer : {rawL, rawR, inL, inR, minL, minR}) std::fill_n(buffer, length, 0.0);
         }
 
         processors[0]->Run(minL, minR, inL, inR, length);

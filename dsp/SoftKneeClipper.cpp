@@ -115,10 +115,9 @@ struct CachedF2 {
 };
 
 // D(a, b). `isNear` is the caller's fallback test; the closed forms of a shared side and region equal the
-// general quotient in exact arithmetic and need no F2 at all. `quotient`, when given, is the general quotient
-// formed ahead from the same F2 values.
+// general quotient in exact arithmetic and need no F2 at all.
 double divide(const KneePoint& a, const KneePoint& b, const KneeShape& shape, bool isNear, CachedF2 f2a,
-              CachedF2 f2b, const double* quotient = nullptr) noexcept
+              CachedF2 f2b) noexcept
 {
     const double k = shape.knee;
     if (isNear) return integral1Of(classifyKneePoint((a.value + b.value) / 2.0, shape), k);
@@ -137,7 +136,6 @@ double divide(const KneePoint& a, const KneePoint& b, const KneeShape& shape, bo
             break;
         }
     }
-    if (quotient) return *quotient;
     return (f2a.Get(a, k) - f2b.Get(b, k)) / (a.value - b.value);
 }
 
@@ -188,36 +186,37 @@ void adoptShape(AdaaClipperState& st, const KneeShape& shape) noexcept
 // ulp, and a constant must give f(x) exactly).
 inline double emphasise(double x, double r1, double r2) noexcept { return r1 + ((r1 - x) + (r1 - r2)) * kThird; }
 
+// The second-order value where e and e2 nearly coincide: the first-order step from e1 to their midpoint.
+double coincidingValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape) noexcept
+{
+    const double m = (e.value + st.e2.value) / 2.0;
+    if (isNearPair(m, st.e1.value)) return clipperCurve((m + st.e1.value) / 2.0, shape);
+    const KneePoint mid = classifyKneePoint(m, shape);
+    double f2m = 0.0;
+    bool hasF2m = false;
+    const double d = divide(mid, st.e1, st.shape, false, {f2m, hasF2m}, {st.f2e1, st.hasF2e1});
+    return 2.0 * (integral1Of(mid, shape.knee) - d) / (m - st.e1.value);
+}
+
 // The second-order value where e, e1 and e2 are not on one linear piece. Updates the divided-difference cache;
-// f2e receives F2(e) when it was needed. `quotients`, when given, holds the general quotients of (e1, e2) and
-// (e, e1) formed ahead.
-double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape, double& f2e, bool& hasF2e,
-                   const double* quotients = nullptr) noexcept
+// f2e receives F2(e) when it was needed.
+double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& shape, double& f2e, bool& hasF2e) noexcept
 {
     double y;
     if (std::fabs(e.value - st.e2.value) > 1e-9 * (std::fabs(st.e2.value) + std::fabs(e.value) + 1.0)) {
         const double previous =
             st.hasD12 ? st.d12
                       : divide(st.e1, st.e2, st.shape, isNearPair(st.e1.value, st.e2.value), {st.f2e1, st.hasF2e1},
-                               {st.f2e2, st.hasF2e2}, quotients);
+                               {st.f2e2, st.hasF2e2});
         const bool isNear =
             std::fabs(e.value - st.e1.value) <= 1e-9 * (std::fabs(st.e1.value) + std::fabs(e.value) + 1.0);
         const double current =
-            divide(e, st.e1, st.shape, isNear, {f2e, hasF2e}, {st.f2e1, st.hasF2e1}, quotients ? quotients + 1 : nullptr);
+            divide(e, st.e1, st.shape, isNear, {f2e, hasF2e}, {st.f2e1, st.hasF2e1});
         y = 2.0 * (current - previous) / (e.value - st.e2.value);
         st.d12 = current;
         st.hasD12 = true;
     } else {
-        const double m = (e.value + st.e2.value) / 2.0;
-        if (isNearPair(m, st.e1.value)) {
-            y = clipperCurve((m + st.e1.value) / 2.0, shape);
-        } else {
-            const KneePoint mid = classifyKneePoint(m, shape);
-            double f2m = 0.0;
-            bool hasF2m = false;
-            const double d = divide(mid, st.e1, st.shape, false, {f2m, hasF2m}, {st.f2e1, st.hasF2e1});
-            y = 2.0 * (integral1Of(mid, shape.knee) - d) / (m - st.e1.value);
-        }
+        y = coincidingValue(st, e, shape);
         st.hasD12 = false;
     }
     return y;
@@ -268,19 +267,22 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
 namespace {
 
 // A run's points as arrays; index j + 2 holds sub-sample j, 0 and 1 the two points before the run. Padded to
-// whole pairs for the vector form.
+// whole pairs for the vector form, with room for the pair reaching one point past the run.
 struct RunPoints {
     static constexpr int kChunk = 16;
-    alignas(16) double raw[kChunk + 2];
-    alignas(16) double value[kChunk + 2];
-    alignas(16) double sign[kChunk + 2];
-    alignas(16) double scale[kChunk + 2];
-    alignas(16) double reduced[kChunk + 2];
-    alignas(16) double region[kChunk + 2];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
-    alignas(16) double linear[kChunk + 2];  // the linear-piece value, where the three points share one
-    alignas(16) double f2[kChunk + 2];      // F2 of the point, where formed ahead (see formF2Run)
-    double quotient[kChunk + 2];            // j >= 1: (f2 j - f2 j-1) / (value j - value j-1), where formed ahead
-    uint32_t linearMask = 0;                // bit j: sub-sample j's three points share a linear piece
+    static constexpr int kSize = kChunk + 4;
+    alignas(16) double raw[kSize];
+    alignas(16) double value[kSize];
+    alignas(16) double sign[kSize];
+    alignas(16) double scale[kSize];
+    alignas(16) double reduced[kSize];
+    alignas(16) double region[kSize];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
+    alignas(16) double linear[kSize];  // the linear-piece value, where the three points share one
+    alignas(16) double f2[kSize];      // F2 of the point, where formed ahead (see formF2Run)
+    alignas(16) double divided[kSize];   // D(j + 1, j) as a step's current difference forms it
+    alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes
+    alignas(16) double stepped[kSize];   // sub-sample j's second-order value
+    uint32_t linearMask = 0;           // bit j: sub-sample j's three points share a linear piece
 
     void Take(int i, const KneePoint& p) noexcept
     {
@@ -304,7 +306,8 @@ inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
 }
 
 // Classification and linear-piece values two sub-samples at a time, with the plain form's arithmetic: the
-// division of its negative side serves both sides (magnitude / 1 is magnitude exactly).
+// division of its negative side serves both sides (magnitude / 1 is magnitude exactly), and is left out when
+// both sides scale by 1.
 void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
 {
     const __m128d one = _mm_set1_pd(1.0), minusOne = _mm_set1_pd(-1.0), zero = _mm_setzero_pd();
@@ -312,6 +315,7 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
     const __m128d negScale = _mm_set1_pd(shape.negScale), deadZone = _mm_set1_pd(shape.deadZone);
     const __m128d lower = _mm_set1_pd(1.0 - shape.knee), upper = _mm_set1_pd(1.0 + shape.knee);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const bool isSymmetric = shape.negScale == 1.0;
     for (int j = 2; j < m + 2; j += 2) {
         const __m128d x = _mm_loadu_pd(r.raw + j), r1 = _mm_loadu_pd(r.raw + j - 1), r2 = _mm_load_pd(r.raw + j - 2);
         const __m128d v = _mm_add_pd(r1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(r1, x), _mm_sub_pd(r1, r2)), third));
@@ -319,7 +323,7 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
         const __m128d s = select(isPositive, one, negScale);
         const __m128d magnitude = _mm_sub_pd(_mm_and_pd(v, absMask), deadZone);
         const __m128d isDead = _mm_cmple_pd(magnitude, zero);
-        const __m128d u = _mm_andnot_pd(isDead, _mm_div_pd(magnitude, s));
+        const __m128d u = _mm_andnot_pd(isDead, isSymmetric ? magnitude : _mm_div_pd(magnitude, s));
         const __m128d region =
             select(isDead, minusOne, select(_mm_cmple_pd(u, lower), zero, select(_mm_cmpge_pd(u, upper), two, one)));
         _mm_store_pd(r.value + j, v);
@@ -383,6 +387,105 @@ void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
     }
 }
 
+inline uint32_t laneBits(__m128d mask) noexcept { return static_cast<uint32_t>(_mm_movemask_pd(mask)); }
+
+// Every curved step of the run at once, F2 of its points formed ahead: a step's value depends on its points and
+// on whether the step before it kept its divided difference, and the masks alone decide that, so no step waits
+// for another. The differences of all neighbouring pairs, then all second-order values, two at a time with the
+// arithmetic of divide and curvedValue; the nearly coinciding pairs and points (rare) take the one-step forms.
+// Leaves the state as the steps would.
+void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
+                      double* out) noexcept
+{
+    formF2Run(r, m, shape);
+    // The vector loops read whole pairs, up to two points past the run: zeros there, whose results are never used.
+    for (int i = m + 2; i < m + 4; ++i) r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
+
+    const double k = shape.knee;
+    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), two = _mm_set1_pd(2.0);
+    const __m128d six = _mm_set1_pd(6.0), tolerance = _mm_set1_pd(1e-9);
+    const __m128d g1V = _mm_set1_pd(integral1AtKneeEnd(k)), endV = _mm_set1_pd(1.0 + k);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
+    // forms afresh as (|a| + 1) + |b|: the two can round apart.
+    uint32_t nearCurrent = 0, nearFresh = 0;
+    for (int j = 0; j < m + 2; j += 2) {
+        const __m128d a = _mm_loadu_pd(r.value + j + 1), b = _mm_load_pd(r.value + j);
+        const __m128d diff = _mm_sub_pd(a, b);
+        const __m128d distance = _mm_and_pd(diff, absMask);
+        const __m128d absA = _mm_and_pd(a, absMask), absB = _mm_and_pd(b, absMask);
+        nearCurrent |= laneBits(_mm_cmple_pd(distance, _mm_mul_pd(tolerance, _mm_add_pd(_mm_add_pd(absB, absA), one))))
+                       << j;
+        nearFresh |= laneBits(_mm_cmple_pd(distance, _mm_mul_pd(tolerance, _mm_add_pd(_mm_add_pd(absA, one), absB))))
+                     << j;
+        const __m128d regionA = _mm_loadu_pd(r.region + j + 1);
+        const __m128d isClosed =
+            _mm_andnot_pd(_mm_cmpeq_pd(regionA, one), _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(r.sign + j + 1), _mm_load_pd(r.sign + j)),
+                                                                 _mm_cmpeq_pd(regionA, _mm_load_pd(r.region + j))));
+        const __m128d scaleA = _mm_loadu_pd(r.scale + j + 1);
+        const __m128d s2 = _mm_mul_pd(scaleA, scaleA);
+        const __m128d ua = _mm_loadu_pd(r.reduced + j + 1), ub = _mm_load_pd(r.reduced + j);
+        const __m128d onLinear = _mm_div_pd(
+            _mm_mul_pd(s2, _mm_add_pd(_mm_add_pd(_mm_mul_pd(ua, ua), _mm_mul_pd(ua, ub)), _mm_mul_pd(ub, ub))), six);
+        const __m128d onClipped =
+            _mm_mul_pd(s2, _mm_sub_pd(_mm_add_pd(g1V, _mm_div_pd(_mm_add_pd(ua, ub), two)), endV));
+        const __m128d closed = select(_mm_cmpeq_pd(regionA, zero), onLinear,
+                                      select(_mm_cmpeq_pd(regionA, two), onClipped, zero));
+        const __m128d quotient =
+            _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(r.f2 + j + 1), _mm_load_pd(r.f2 + j)), diff);
+        _mm_store_pd(r.divided + j, select(isClosed, closed, quotient));
+    }
+    const uint32_t pairs = (2u << m) - 1u;
+    nearCurrent &= pairs;
+    nearFresh &= pairs;
+
+    // The step after a curved one whose points do not coincide keeps its difference.
+    uint32_t far = 0;
+    for (int j = 0; j < m; j += 2) {
+        const __m128d e = _mm_loadu_pd(r.value + j + 2), e2 = _mm_load_pd(r.value + j);
+        const __m128d bound = _mm_mul_pd(
+            tolerance, _mm_add_pd(_mm_add_pd(_mm_and_pd(e2, absMask), _mm_and_pd(e, absMask)), one));
+        far |= laneBits(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(e, e2), absMask), bound)) << j;
+    }
+    const uint32_t steps = (1u << m) - 1u;
+    const uint32_t keeps = curvedMask & far & steps;
+    const uint32_t kept = (keeps << 1) | (st.hasD12 ? 1u : 0u);  // bit j: step j finds its earlier difference
+
+    // A pair read afresh where its nearness tests differ.
+    std::copy(r.divided, r.divided + m + 2, r.previous);
+    for (uint32_t nearPairs = nearCurrent | nearFresh; nearPairs != 0; nearPairs &= nearPairs - 1u) {
+        const int j = std::countr_zero(nearPairs);
+        const double atMidpoint = integral1Of(classifyKneePoint((r.value[j + 1] + r.value[j]) / 2.0, shape), k);
+        const uint32_t bit = 1u << j;
+        if (nearCurrent & bit) r.divided[j] = atMidpoint;
+        r.previous[j] = (kept & bit) ? r.divided[j] : (nearFresh & bit) ? atMidpoint : r.previous[j];
+    }
+    if (kept & 1u) r.previous[0] = st.d12;
+    for (int j = 0; j < m; j += 2) {
+        const __m128d current = _mm_loadu_pd(r.divided + j + 1), previous = _mm_load_pd(r.previous + j);
+        const __m128d span = _mm_sub_pd(_mm_loadu_pd(r.value + j + 2), _mm_load_pd(r.value + j));
+        _mm_store_pd(r.stepped + j, _mm_div_pd(_mm_mul_pd(two, _mm_sub_pd(current, previous)), span));
+    }
+    for (uint32_t bits = keeps; bits != 0; bits &= bits - 1u) {
+        const int j = std::countr_zero(bits);
+        out[j] = r.stepped[j];
+    }
+    for (uint32_t bits = curvedMask & ~far & steps; bits != 0; bits &= bits - 1u) {
+        const int j = std::countr_zero(bits);
+        st.e1 = r.Point(j + 1);
+        st.e2 = r.Point(j);
+        st.f2e1 = r.f2[j + 1];
+        st.hasF2e1 = true;
+        out[j] = coincidingValue(st, r.Point(j + 2), shape);
+    }
+
+    st.hasD12 = ((keeps >> (m - 1)) & 1u) != 0;
+    if (st.hasD12) st.d12 = r.divided[m];
+    st.f2e2 = r.f2[m];
+    st.f2e1 = r.f2[m + 1];
+    st.hasF2e1 = st.hasF2e2 = true;
+}
+
 #else
 
 void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
@@ -405,18 +508,43 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
     r.linearMask = mask;
 }
 
-void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
-{
-    for (int j = 0; j < m + 2; ++j) r.f2[j] = integral2Of(r.Point(j), shape.knee);
-}
-
 #endif
+
+// The curved steps one by one in order. Between them, a linear step clears the divided-difference cache and
+// moves the F2 cache back by one point, empty.
+void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
+                        double* out) noexcept
+{
+    const auto linearSteps = [&st](int count) {
+        if (count <= 0) return;
+        st.hasD12 = false;
+        if (count == 1) {
+            shiftCaches(st, 0.0, false);
+        } else {
+            st.f2e1 = st.f2e2 = 0.0;
+            st.hasF2e1 = st.hasF2e2 = false;
+        }
+    };
+    int next = 0;  // the first sub-sample whose step is not yet accounted for
+    for (uint32_t curved = curvedMask; curved != 0; curved &= curved - 1u) {
+        const int j = std::countr_zero(curved);
+        linearSteps(j - next);
+        st.e1 = r.Point(j + 1);
+        st.e2 = r.Point(j);
+        double f2e = 0.0;
+        bool hasF2e = false;
+        out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e);
+        shiftCaches(st, f2e, hasF2e);
+        next = j + 1;
+    }
+    linearSteps(m - next);
+}
 
 }  // namespace
 
 // The run in at most 16 sub-samples at a time: every point classified and every linear-piece value formed at
-// once (two at a time in the vector form), then in order the curved value where the three points do not share a
-// linear piece. The arithmetic of each value is that of Process.
+// once (two at a time in the vector form), then the curved value where the three points do not share a linear
+// piece. The arithmetic of each value is that of Process.
 void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
     if (n <= 0) return;
@@ -433,49 +561,17 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
         r.Take(1, st.e1);
         classifyRun(r, m, shape);
 
-        // Every output takes its linear-piece value; the curved ones are then formed in order. Between them, a
-        // linear step clears the divided-difference cache and moves the F2 cache back by one point, empty.
+        // Every output takes its linear-piece value; the curved ones follow.
         double* out = y + done;
         std::copy(r.linear + 2, r.linear + 2 + m, out);
-        const auto linearSteps = [&st](int count) {
-            if (count <= 0) return;
-            st.hasD12 = false;
-            if (count == 1) {
-                shiftCaches(st, 0.0, false);
-            } else {
-                st.f2e1 = st.f2e2 = 0.0;
-                st.hasF2e1 = st.hasF2e2 = false;
-            }
-        };
-        // Where at least half the run is curved, F2 of its points is formed ahead, two at a time: the values the
-        // curved steps would form one by one.
         const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
-        const bool hasF2Ahead = 2 * std::popcount(curvedMask) >= m;
-        if (hasF2Ahead) {
-            formF2Run(r, m, shape);
-            // Off the curved steps' chain; a quotient of equal values is never read (the near fallback takes it).
-            for (int j = 1; j < m + 2; ++j) r.quotient[j] = (r.f2[j] - r.f2[j - 1]) / (r.value[j] - r.value[j - 1]);
-        }
-        int next = 0;  // the first sub-sample whose step is not yet accounted for
-        for (uint32_t curved = curvedMask; curved != 0; curved &= curved - 1u) {
-            const int j = std::countr_zero(curved);
-            linearSteps(j - next);
-            st.e1 = r.Point(j + 1);
-            st.e2 = r.Point(j);
-            double f2e = 0.0;
-            bool hasF2e = false;
-            if (hasF2Ahead) {
-                f2e = r.f2[j + 2];
-                hasF2e = true;
-                st.f2e1 = r.f2[j + 1];
-                st.f2e2 = r.f2[j];
-                st.hasF2e1 = st.hasF2e2 = true;
-            }
-            out[j] = curvedValue(st, r.Point(j + 2), shape, f2e, hasF2e, hasF2Ahead ? r.quotient + j + 1 : nullptr);
-            shiftCaches(st, f2e, hasF2e);
-            next = j + 1;
-        }
-        linearSteps(m - next);
+#if NUVEL_HAS_SSE2_CLIPPER
+        // Where at least half the run is curved, all of it at once; else step by step.
+        if (2 * std::popcount(curvedMask) >= m)
+            curvedStepsAhead(st, r, m, shape, curvedMask, out);
+        else
+#endif
+            curvedStepsInOrder(st, r, m, shape, curvedMask, out);
         st.r2 = r.raw[m];
         st.r1 = r.raw[m + 1];
         st.e2 = r.Point(m);

@@ -111,24 +111,26 @@ void Clipper(benchmark::State& state)
 }
 BENCHMARK(Clipper)->Arg(0)->Arg(1)->ArgName("knee");
 
-// The run form over 16 sub-samples per call, the same signals: per sub-sample.
+// The run form over `length` sub-samples per call (16: the FIR path's, 4: the IIR path's), the same signals: per
+// sub-sample.
 void ClipperRun(benchmark::State& state)
 {
     const KneeShape shape{0.35, 0.8, 0.0};
     const std::vector<double> x = clipperSignal(state.range(0) != 0);
+    const int length = static_cast<int>(state.range(1));
     AdaaClipperState st;
     size_t pos = 0;
     double y[16];
     double sink = 0.0;
     for (auto _ : state) {
-        AdaaClipper::ProcessRun(st, x.data() + pos, y, 16, shape);
-        sink += y[15];
-        pos = (pos + 16) & 4095;
+        AdaaClipper::ProcessRun(st, x.data() + pos, y, length, shape);
+        sink += y[length - 1];
+        pos = (pos + length) & 4095;
     }
     benchmark::DoNotOptimize(sink);
-    state.SetItemsProcessed(state.iterations() * 16);
+    state.SetItemsProcessed(state.iterations() * length);
 }
-BENCHMARK(ClipperRun)->Arg(0)->Arg(1)->ArgName("knee");
+BENCHMARK(ClipperRun)->Args({0, 16})->Args({1, 16})->Args({0, 4})->Args({1, 4})->ArgNames({"knee", "length"});
 
 // An engine at 48 kHz stereo in host blocks of `block` frames over fixed-seed noise: ns per stereo sample,
 // share of one core and the worst single callback, after one second of warm-up. move(step) may change the

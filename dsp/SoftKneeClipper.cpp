@@ -305,9 +305,19 @@ inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
+inline uint32_t laneBits(__m128d mask) noexcept { return static_cast<uint32_t>(_mm_movemask_pd(mask)); }
+
+// A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
+inline bool isNormalPowerOfTwo(double w) noexcept
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(w);
+    const uint64_t signAndExponent = bits >> 52;
+    return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
+}
+
 // Classification and linear-piece values two sub-samples at a time, with the plain form's arithmetic: the
-// division of its negative side serves both sides (magnitude / 1 is magnitude exactly), and is left out when
-// both sides scale by 1.
+// division of its negative side serves both sides (magnitude / 1 is magnitude exactly), and is left out where
+// both lanes scale by 1.
 void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
 {
     const __m128d one = _mm_set1_pd(1.0), minusOne = _mm_set1_pd(-1.0), zero = _mm_setzero_pd();
@@ -323,7 +333,8 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
         const __m128d s = select(isPositive, one, negScale);
         const __m128d magnitude = _mm_sub_pd(_mm_and_pd(v, absMask), deadZone);
         const __m128d isDead = _mm_cmple_pd(magnitude, zero);
-        const __m128d u = _mm_andnot_pd(isDead, isSymmetric ? magnitude : _mm_div_pd(magnitude, s));
+        const bool isUnscaled = isSymmetric || laneBits(isPositive) == 3;
+        const __m128d u = _mm_andnot_pd(isDead, isUnscaled ? magnitude : _mm_div_pd(magnitude, s));
         const __m128d region =
             select(isDead, minusOne, select(_mm_cmple_pd(u, lower), zero, select(_mm_cmpge_pd(u, upper), two, one)));
         _mm_store_pd(r.value + j, v);
@@ -362,32 +373,35 @@ void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
     const double w3 = w * w * w;
     const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
     const double g1End = integral1AtKneeEnd(k);
-    int exponent = 0;
-    const bool isWidthPowerOfTwo = w > 0.0 && std::frexp(w, &exponent) == 0.5;
-    const __m128d zero = _mm_setzero_pd(), two = _mm_set1_pd(2.0);
+    const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
     const __m128d six = _mm_set1_pd(6.0), twenty = _mm_set1_pd(20.0), sixty = _mm_set1_pd(60.0);
     const __m128d lower = _mm_set1_pd(1.0 - k), endV = _mm_set1_pd(end), widthV = _mm_set1_pd(w);
     const __m128d inverseWidth = _mm_set1_pd(isWidthPowerOfTwo ? 1.0 / w : 0.0);
     const __m128d w3V = _mm_set1_pd(w3), baseV = _mm_set1_pd(clippedBase), g1V = _mm_set1_pd(g1End);
     for (int j = 0; j < m + 2; j += 2) {
         const __m128d u = _mm_load_pd(r.reduced + j), region = _mm_load_pd(r.region + j);
-        const __m128d cube = _mm_div_pd(_mm_mul_pd(_mm_mul_pd(u, u), u), six);
+        const __m128d isClipped = _mm_cmpeq_pd(region, two), isKnee = _mm_cmpeq_pd(region, one);
+        // Divisions no lane takes are left out.
+        const __m128d cube =
+            laneBits(isClipped) == 3 ? zero : _mm_div_pd(_mm_mul_pd(_mm_mul_pd(u, u), u), six);
         const __m128d past = _mm_sub_pd(u, endV);
         const __m128d clipped = _mm_add_pd(_mm_add_pd(baseV, _mm_mul_pd(g1V, past)),
                                            _mm_div_pd(_mm_mul_pd(past, past), two));
-        const __m128d offset = _mm_sub_pd(u, lower);
-        const __m128d c = isWidthPowerOfTwo ? _mm_mul_pd(offset, inverseWidth) : _mm_div_pd(offset, widthV);
-        const __m128d c5 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(c, c), c), c), c);
-        const __m128d knee =
-            _mm_sub_pd(cube, _mm_mul_pd(w3V, _mm_sub_pd(_mm_div_pd(c5, twenty), _mm_div_pd(_mm_mul_pd(c5, c), sixty))));
-        const __m128d g2 = select(_mm_cmpeq_pd(region, zero), cube, select(_mm_cmpeq_pd(region, two), clipped, knee));
+        __m128d knee = zero;
+        if (laneBits(isKnee) != 0) {
+            const __m128d offset = _mm_sub_pd(u, lower);
+            const __m128d c = isWidthPowerOfTwo ? _mm_mul_pd(offset, inverseWidth) : _mm_div_pd(offset, widthV);
+            const __m128d c5 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(c, c), c), c), c);
+            knee = _mm_sub_pd(cube,
+                              _mm_mul_pd(w3V, _mm_sub_pd(_mm_div_pd(c5, twenty), _mm_div_pd(_mm_mul_pd(c5, c), sixty))));
+        }
+        const __m128d g2 = select(_mm_cmpeq_pd(region, zero), cube, select(isClipped, clipped, knee));
         const __m128d scale = _mm_load_pd(r.scale + j);
         const __m128d factor = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_load_pd(r.sign + j), scale), scale), scale);
         _mm_store_pd(r.f2 + j, _mm_andnot_pd(_mm_cmplt_pd(region, zero), _mm_mul_pd(factor, g2)));
     }
 }
-
-inline uint32_t laneBits(__m128d mask) noexcept { return static_cast<uint32_t>(_mm_movemask_pd(mask)); }
 
 // Every curved step of the run at once, F2 of its points formed ahead: a step's value depends on its points and
 // on whether the step before it kept its divided difference, and the masks alone decide that, so no step waits
@@ -425,14 +439,20 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         const __m128d scaleA = _mm_loadu_pd(r.scale + j + 1);
         const __m128d s2 = _mm_mul_pd(scaleA, scaleA);
         const __m128d ua = _mm_loadu_pd(r.reduced + j + 1), ub = _mm_load_pd(r.reduced + j);
-        const __m128d onLinear = _mm_div_pd(
-            _mm_mul_pd(s2, _mm_add_pd(_mm_add_pd(_mm_mul_pd(ua, ua), _mm_mul_pd(ua, ub)), _mm_mul_pd(ub, ub))), six);
+        // A division no lane takes is left out.
+        const __m128d isLinearPiece = _mm_and_pd(isClosed, _mm_cmpeq_pd(regionA, zero));
+        const __m128d onLinear =
+            laneBits(isLinearPiece) == 0
+                ? zero
+                : _mm_div_pd(_mm_mul_pd(s2, _mm_add_pd(_mm_add_pd(_mm_mul_pd(ua, ua), _mm_mul_pd(ua, ub)),
+                                                       _mm_mul_pd(ub, ub))),
+                             six);
         const __m128d onClipped =
             _mm_mul_pd(s2, _mm_sub_pd(_mm_add_pd(g1V, _mm_div_pd(_mm_add_pd(ua, ub), two)), endV));
-        const __m128d closed = select(_mm_cmpeq_pd(regionA, zero), onLinear,
-                                      select(_mm_cmpeq_pd(regionA, two), onClipped, zero));
+        const __m128d closed = select(isLinearPiece, onLinear, select(_mm_cmpeq_pd(regionA, two), onClipped, zero));
         const __m128d quotient =
-            _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(r.f2 + j + 1), _mm_load_pd(r.f2 + j)), diff);
+            laneBits(isClosed) == 3 ? zero
+                                    : _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(r.f2 + j + 1), _mm_load_pd(r.f2 + j)), diff);
         _mm_store_pd(r.divided + j, select(isClosed, closed, quotient));
     }
     const uint32_t pairs = (2u << m) - 1u;
@@ -510,6 +530,24 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
 
 #endif
 
+// At a run's lengths, library calls cost more than the work: a copy and a count of set bits inline (the target
+// may have no population-count instruction).
+inline void copyShort(const double* from, int count, double* to) noexcept
+{
+    int i = 0;
+#if NUVEL_HAS_SSE2_CLIPPER
+    for (; i + 2 <= count; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
+#endif
+    for (; i < count; ++i) to[i] = from[i];
+}
+
+inline int countBits(uint32_t v) noexcept
+{
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return static_cast<int>((((v + (v >> 4)) & 0x0f0f0f0fu) * 0x01010101u) >> 24);
+}
+
 // The curved steps one by one in order. Between them, a linear step clears the divided-difference cache and
 // moves the F2 cache back by one point, empty.
 void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
@@ -554,7 +592,7 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
         const int m = std::min(RunPoints::kChunk, n - done);
         r.raw[0] = st.r2;
         r.raw[1] = st.r1;
-        std::copy(x + done, x + done + m, r.raw + 2);
+        copyShort(x + done, m, r.raw + 2);
         // The vector form reads whole pairs: an odd run's last pair has one sub-sample beyond it.
         if (m % 2 == 1) r.raw[m + 2] = 0.0;
         r.Take(0, st.e2);
@@ -563,11 +601,11 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
 
         // Every output takes its linear-piece value; the curved ones follow.
         double* out = y + done;
-        std::copy(r.linear + 2, r.linear + 2 + m, out);
+        copyShort(r.linear + 2, m, out);
         const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
 #if NUVEL_HAS_SSE2_CLIPPER
         // Where at least half the run is curved, all of it at once; else step by step.
-        if (2 * std::popcount(curvedMask) >= m)
+        if (2 * countBits(curvedMask) >= m)
             curvedStepsAhead(st, r, m, shape, curvedMask, out);
         else
 #endif

@@ -604,8 +604,9 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
         copyShort(r.linear + 2, m, out);
         const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
 #if NUVEL_HAS_SSE2_CLIPPER
-        // Where at least half the run is curved, all of it at once; else step by step.
-        if (2 * countBits(curvedMask) >= m)
+        // Where at least a quarter of the run is curved, all of it at once (the cheaper from there on, measured on
+        // the family's noise); else step by step.
+        if (4 * countBits(curvedMask) >= m)
             curvedStepsAhead(st, r, m, shape, curvedMask, out);
         else
 #endif

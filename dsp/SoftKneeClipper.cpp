@@ -277,10 +277,9 @@ struct RunPoints {
     alignas(16) double scale[kSize];
     alignas(16) double reduced[kSize];
     alignas(16) double region[kSize];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
-    alignas(16) double linear[kSize];  // the linear-piece value, where the three points share one
     alignas(16) double f2[kSize];      // F2 of the point, where formed ahead (see formF2Run)
     alignas(16) double divided[kSize];   // D(j + 1, j) as a step's current difference forms it
-    alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes
+    alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes, where not D(j + 1, j)
     alignas(16) double stepped[kSize];   // sub-sample j's second-order value
     uint32_t linearMask = 0;           // bit j: sub-sample j's three points share a linear piece
 
@@ -315,10 +314,11 @@ inline bool isNormalPowerOfTwo(double w) noexcept
     return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
 }
 
-// Classification and linear-piece values two sub-samples at a time, with the plain form's arithmetic: the
-// division of its negative side serves both sides (magnitude / 1 is magnitude exactly), and is left out where
-// both lanes scale by 1.
-void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
+// Classification two sub-samples at a time, with the plain form's arithmetic, and every output set to its
+// linear-piece value: the division of its negative side serves both sides (magnitude / 1 is magnitude exactly),
+// and is left out where both lanes scale by 1. The input is taken into `raw` on the way, each pair's neighbours
+// from registers; an odd run's last pair has a zero beside its sub-sample.
+void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
 {
     const __m128d one = _mm_set1_pd(1.0), minusOne = _mm_set1_pd(-1.0), zero = _mm_setzero_pd();
     const __m128d two = _mm_set1_pd(2.0), third = _mm_set1_pd(kThird);
@@ -326,8 +326,12 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
     const __m128d lower = _mm_set1_pd(1.0 - shape.knee), upper = _mm_set1_pd(1.0 + shape.knee);
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     const bool isSymmetric = shape.negScale == 1.0;
+    __m128d before = _mm_load_pd(r.raw);
     for (int j = 2; j < m + 2; j += 2) {
-        const __m128d x = _mm_loadu_pd(r.raw + j), r1 = _mm_loadu_pd(r.raw + j - 1), r2 = _mm_load_pd(r.raw + j - 2);
+        const __m128d x = j < m + 1 ? _mm_loadu_pd(in + j - 2) : _mm_load_sd(in + j - 2);
+        const __m128d r1 = _mm_shuffle_pd(before, x, 1), r2 = before;
+        _mm_store_pd(r.raw + j, x);
+        before = x;
         const __m128d v = _mm_add_pd(r1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(r1, x), _mm_sub_pd(r1, r2)), third));
         const __m128d isPositive = _mm_cmpge_pd(v, zero);
         const __m128d s = select(isPositive, one, negScale);
@@ -351,7 +355,11 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
         const __m128d mean = _mm_add_pd(u1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(u, u1), _mm_sub_pd(u2, u1)), third));
         const __m128d piece = select(_mm_cmpeq_pd(region, zero), mean, select(_mm_cmpeq_pd(region, two), one, zero));
         const __m128d value = _mm_mul_pd(_mm_mul_pd(sign, _mm_load_pd(r.scale + j)), piece);
-        _mm_store_pd(r.linear + j, _mm_andnot_pd(_mm_cmplt_pd(region, zero), value));
+        const __m128d linear = _mm_andnot_pd(_mm_cmplt_pd(region, zero), value);
+        if (j < m + 1)
+            _mm_storeu_pd(out + j - 2, linear);
+        else
+            _mm_store_sd(out + j - 2, linear);
         const __m128d sameSign =
             _mm_and_pd(_mm_cmpeq_pd(sign, _mm_loadu_pd(r.sign + j - 1)), _mm_cmpeq_pd(sign, _mm_load_pd(r.sign + j - 2)));
         const __m128d sameRegion = _mm_and_pd(_mm_cmpeq_pd(region, _mm_loadu_pd(r.region + j - 1)),
@@ -471,20 +479,31 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
     const uint32_t keeps = curvedMask & far & steps;
     const uint32_t kept = (keeps << 1) | (st.hasD12 ? 1u : 0u);  // bit j: step j finds its earlier difference
 
-    // A pair read afresh where its nearness tests differ.
-    std::copy(r.divided, r.divided + m + 2, r.previous);
+    // A step takes the pair's difference as `divided` holds it, except the first one when it kept the state's,
+    // and a pair read afresh where its nearness tests differ: those are formed again with their own.
+    uint32_t ownPrevious = 0;
     for (uint32_t nearPairs = nearCurrent | nearFresh; nearPairs != 0; nearPairs &= nearPairs - 1u) {
         const int j = std::countr_zero(nearPairs);
         const double atMidpoint = integral1Of(classifyKneePoint((r.value[j + 1] + r.value[j]) / 2.0, shape), k);
         const uint32_t bit = 1u << j;
+        if (!(kept & bit) && ((nearCurrent ^ nearFresh) & bit)) {
+            r.previous[j] = (nearFresh & bit) ? atMidpoint : r.divided[j];
+            ownPrevious |= bit;
+        }
         if (nearCurrent & bit) r.divided[j] = atMidpoint;
-        r.previous[j] = (kept & bit) ? r.divided[j] : (nearFresh & bit) ? atMidpoint : r.previous[j];
     }
-    if (kept & 1u) r.previous[0] = st.d12;
+    if (kept & 1u) {
+        r.previous[0] = st.d12;
+        ownPrevious |= 1u;
+    }
     for (int j = 0; j < m; j += 2) {
-        const __m128d current = _mm_loadu_pd(r.divided + j + 1), previous = _mm_load_pd(r.previous + j);
+        const __m128d current = _mm_loadu_pd(r.divided + j + 1), previous = _mm_load_pd(r.divided + j);
         const __m128d span = _mm_sub_pd(_mm_loadu_pd(r.value + j + 2), _mm_load_pd(r.value + j));
         _mm_store_pd(r.stepped + j, _mm_div_pd(_mm_mul_pd(two, _mm_sub_pd(current, previous)), span));
+    }
+    for (uint32_t bits = ownPrevious & curvedMask & far & steps; bits != 0; bits &= bits - 1u) {
+        const int j = std::countr_zero(bits);
+        r.stepped[j] = 2.0 * (r.divided[j + 1] - r.previous[j]) / (r.value[j + 2] - r.value[j]);
     }
     for (uint32_t bits = keeps; bits != 0; bits &= bits - 1u) {
         const int j = std::countr_zero(bits);
@@ -508,18 +527,19 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
 
 #else
 
-void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
+void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
 {
     uint32_t mask = 0;
     for (int j = 2; j < m + 2; ++j) {
+        r.raw[j] = in[j - 2];
         const KneePoint e = classifyKneePoint(emphasise(r.raw[j], r.raw[j - 1], r.raw[j - 2]), shape);
         r.Take(j, e);
         const KneePoint e1 = r.Point(j - 1), e2 = r.Point(j - 2);
-        r.linear[j] = 0.0;
+        out[j - 2] = 0.0;
         if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
             e.region != 1) {
             mask |= 1u << (j - 2);
-            r.linear[j] = e.region < 0    ? 0.0
+            out[j - 2] = e.region < 0    ? 0.0
                           : e.region == 0 ? e.sign * e.scale *
                                                 (e1.reduced + ((e.reduced - e1.reduced) + (e2.reduced - e1.reduced)) * kThird)
                                           : e.sign * e.scale;
@@ -530,17 +550,8 @@ void classifyRun(RunPoints& r, int m, const KneeShape& shape) noexcept
 
 #endif
 
-// At a run's lengths, library calls cost more than the work: a copy and a count of set bits inline (the target
-// may have no population-count instruction).
-inline void copyShort(const double* from, int count, double* to) noexcept
-{
-    int i = 0;
-#if NUVEL_HAS_SSE2_CLIPPER
-    for (; i + 2 <= count; i += 2) _mm_storeu_pd(to + i, _mm_loadu_pd(from + i));
-#endif
-    for (; i < count; ++i) to[i] = from[i];
-}
-
+// The set bits of a run's mask, inline: the target may have no population-count instruction, and a library call
+// costs more than the count.
 inline int countBits(uint32_t v) noexcept
 {
     v = v - ((v >> 1) & 0x55555555u);
@@ -592,16 +603,11 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
         const int m = std::min(RunPoints::kChunk, n - done);
         r.raw[0] = st.r2;
         r.raw[1] = st.r1;
-        copyShort(x + done, m, r.raw + 2);
-        // The vector form reads whole pairs: an odd run's last pair has one sub-sample beyond it.
-        if (m % 2 == 1) r.raw[m + 2] = 0.0;
         r.Take(0, st.e2);
         r.Take(1, st.e1);
-        classifyRun(r, m, shape);
-
         // Every output takes its linear-piece value; the curved ones follow.
         double* out = y + done;
-        copyShort(r.linear + 2, m, out);
+        classifyRun(r, x + done, out, m, shape);
         const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
 #if NUVEL_HAS_SSE2_CLIPPER
         // Where at least a quarter of the run is curved, all of it at once (the cheaper from there on, measured on

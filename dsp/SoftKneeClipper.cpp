@@ -295,6 +295,24 @@ struct RunPoints {
     {
         return {value[i], sign[i], scale[i], reduced[i], static_cast<int32_t>(region[i])};
     }
+    // The two points before the run and their raw sub-samples, at 0 and 1: one store per pair in the vector
+    // form, so that its pair loads read them at once (two single stores would hold a pair load up).
+    void TakeBefore(const AdaaClipperState& st) noexcept
+    {
+#if NUVEL_HAS_SSE2_CLIPPER
+        _mm_store_pd(raw, _mm_set_pd(st.r1, st.r2));
+        _mm_store_pd(value, _mm_set_pd(st.e1.value, st.e2.value));
+        _mm_store_pd(sign, _mm_set_pd(st.e1.sign, st.e2.sign));
+        _mm_store_pd(scale, _mm_set_pd(st.e1.scale, st.e2.scale));
+        _mm_store_pd(reduced, _mm_set_pd(st.e1.reduced, st.e2.reduced));
+        _mm_store_pd(region, _mm_set_pd(st.e1.region, st.e2.region));
+#else
+        raw[0] = st.r2;
+        raw[1] = st.r1;
+        Take(0, st.e2);
+        Take(1, st.e1);
+#endif
+    }
 };
 
 #if NUVEL_HAS_SSE2_CLIPPER
@@ -420,8 +438,14 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
                       double* out) noexcept
 {
     formF2Run(r, m, shape);
-    // The vector loops read whole pairs, up to two points past the run: zeros there, whose results are never used.
-    for (int i = m + 2; i < m + 4; ++i) r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
+    // The vector loops read whole pairs, up to two points past the run: zeros there, whose results are never used
+    // (an even run's as one store per pair, see TakeBefore).
+    if (m % 2 == 0) {
+        for (double* a : {r.value, r.sign, r.scale, r.reduced, r.region, r.f2}) _mm_store_pd(a + m + 2, _mm_setzero_pd());
+    } else {
+        for (int i = m + 2; i < m + 4; ++i)
+            r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
+    }
 
     const double k = shape.knee;
     const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), two = _mm_set1_pd(2.0);
@@ -601,10 +625,7 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
     RunPoints r;
     for (int done = 0; done < n; done += RunPoints::kChunk) {
         const int m = std::min(RunPoints::kChunk, n - done);
-        r.raw[0] = st.r2;
-        r.raw[1] = st.r1;
-        r.Take(0, st.e2);
-        r.Take(1, st.e1);
+        r.TakeBefore(st);
         // Every output takes its linear-piece value; the curved ones follow.
         double* out = y + done;
         classifyRun(r, x + done, out, m, shape);

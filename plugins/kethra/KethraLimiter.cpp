@@ -10,6 +10,10 @@
 #include "dsp/OversamplerDesign.h"
 #include "dsp/Rounding.h"
 
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 namespace nuvel {
 
 namespace {
@@ -71,6 +75,24 @@ void truePeakPartialsPlain(double* __restrict partial, const double* __restrict 
 NUVEL_TARGET_AVX void truePeakPartialsAvx(double* __restrict partial, const double* __restrict taps, double x) noexcept
 {
     for (int i = 0; i < TruePeakTable::kPartialSums; ++i) partial[i] += x * taps[i];
+}
+
+void truePeakPartialsPairPlain(double* __restrict first, double* __restrict second, const double* __restrict taps,
+                               double x0, double x1) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
+        first[i] += x0 * taps[i];
+        second[i] += x1 * taps[i];
+    }
+}
+
+NUVEL_TARGET_AVX void truePeakPartialsPairAvx(double* __restrict first, double* __restrict second,
+                                              const double* __restrict taps, double x0, double x1) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
+        first[i] += x0 * taps[i];
+        second[i] += x1 * taps[i];
+    }
 }
 
 const TruePeakTable& TruePeakTable::Get() noexcept
@@ -209,30 +231,44 @@ void KethraLimiter::RebuildPartials(int channel) noexcept
     mHasPartials[channel] = true;
 }
 
-void KethraLimiter::Interpolate(int channel, double* v) noexcept
+void KethraLimiter::Interpolate(int count, double (*v)[4]) noexcept
 {
-    if (!mHasPartials[channel]) RebuildPartials(channel);
-    const double* w = mHistory[channel] + mHistoryPos + 1;
-    double* partial = mPartials[channel];
+    for (int k = 0; k < count; ++k)
+        if (!mHasPartials[k]) RebuildPartials(k);
     const double* taps = partialTaps().Run(3 * (kHistory - mHistoryPos));
-    if (mHasAvx)
-        truePeakPartialsAvx(partial, taps, w[kHistory - 1]);
-    else
-        truePeakPartialsPlain(partial, taps, w[kHistory - 1]);
-    double* done = partial + 3 * mHistoryPos;
-    v[0] = w[23];
-    v[1] = done[0];
-    v[2] = done[1];
-    v[3] = done[2];
-    // The slot passes to the frame kHistory ahead, which starts empty.
-    done[0] = done[1] = done[2] = 0.0;
+    const int newest = mHistoryPos + kHistory;
+    if (count == 2) {
+        // The two channels share the taps' loads.
+        if (mHasAvx)
+            truePeakPartialsPairAvx(mPartials[0], mPartials[1], taps, mHistory[0][newest], mHistory[1][newest]);
+        else
+            truePeakPartialsPairPlain(mPartials[0], mPartials[1], taps, mHistory[0][newest], mHistory[1][newest]);
+    } else if (count == 1) {
+        if (mHasAvx)
+            truePeakPartialsAvx(mPartials[0], taps, mHistory[0][newest]);
+        else
+            truePeakPartialsPlain(mPartials[0], taps, mHistory[0][newest]);
+    }
+    for (int k = 0; k < count; ++k) {
+        double* done = mPartials[k] + 3 * mHistoryPos;
+        v[k][0] = mHistory[k][mHistoryPos + 24];
+        v[k][1] = done[0];
+        v[k][2] = done[1];
+        v[k][3] = done[2];
+        // The slot passes to the frame kHistory ahead, which starts empty.
+        done[0] = done[1] = done[2] = 0.0;
+    }
 }
 
 double KethraLimiter::FitPeak(const double* q) noexcept
 {
     double peak = largestPoint(q);
-    for (int c = 4; c <= 7; ++c) {
-        if (!(q[c] >= q[c - 1] && q[c] >= q[c + 1] && q[c] > 0.0)) continue;
+    // The local maxima found first, without a branch per point, then taken in order.
+    unsigned candidates = 0;
+    for (int c = 4; c <= 7; ++c)
+        candidates |= static_cast<unsigned>((q[c] >= q[c - 1]) & (q[c] >= q[c + 1]) & (q[c] > 0.0)) << c;
+    for (; candidates != 0; candidates &= candidates - 1) {
+        const int c = std::countr_zero(candidates);
         // The quartic through q[c-2..c+2], t in quarter samples around c.
         const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
         const double c1 = (m2 - 8.0 * m1 + 8.0 * p1 - p2) / 12.0;
@@ -240,14 +276,13 @@ double KethraLimiter::FitPeak(const double* q) noexcept
         const double c3 = (-m2 + 2.0 * m1 - 2.0 * p1 + p2) / 12.0;
         const double c4 = (m2 - 4.0 * m1 + 6.0 * z - 4.0 * p1 + p2) / 24.0;
         double t = c2 < 0.0 ? std::clamp(-c1 / (2.0 * c2), -0.5, 0.5) : 0.0;
+        // Four steps, without a branch on their values: a step that stays put (or meets a curvature that is not
+        // negative) leaves t where it is, and the steps after it, seeing the same t, leave it there too.
         for (int step = 0; step < 4; ++step) {
             const double curvature = 2.0 * c2 + 6.0 * c3 * t + 12.0 * c4 * t * t;
-            if (!(curvature < 0.0)) break;
             const double slope = c1 + 2.0 * c2 * t + 3.0 * c3 * t * t + 4.0 * c4 * t * t * t;
             const double next = std::clamp(t - slope / curvature, -1.0, 1.0);
-            // A step that stays put repeats itself: the remaining steps cannot move t.
-            if (next == t) break;
-            t = next;
+            t = curvature < 0.0 ? next : t;
         }
         const double value = z + t * (c1 + t * (c2 + t * (c3 + t * c4)));
         peak = std::max(peak, std::max(value, z));
@@ -282,10 +317,73 @@ bool KethraLimiter::IsPeakUnder(const double* q, double ceiling) noexcept
     return isUnder;
 }
 
+#if NUVEL_HAS_AVX2_KERNELS
+namespace {
+NUVEL_TARGET_AVX inline __m256d times(double k, __m256d x) noexcept { return _mm256_mul_pd(_mm256_set1_pd(k), x); }
+NUVEL_TARGET_AVX inline __m256d magnitude(__m256d x) noexcept { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+}  // namespace
+
+// The four candidates in the four lanes, each operation in IsPeakUnder's order and without fused multiply-add, so
+// every lane rounds as the plain form; no branch on the points, whose comparisons the plain form's compiled code
+// mostly mispredicts on noise.
+NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceiling) noexcept
+{
+    double total = 0.0;
+    for (int i = 2; i <= 9; ++i) total += q[i];
+    const __m256d m2 = _mm256_loadu_pd(q + 2), m1 = _mm256_loadu_pd(q + 3), z = _mm256_loadu_pd(q + 4);
+    const __m256d p1 = _mm256_loadu_pd(q + 5), p2 = _mm256_loadu_pd(q + 6);
+    const __m256d top = _mm256_set1_pd(ceiling), zero = _mm256_setzero_pd();
+    const __m256d signBit = _mm256_set1_pd(-0.0);
+    const __m256d isCandidate = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(z, m1, _CMP_GE_OQ), _mm256_cmp_pd(z, p1, _CMP_GE_OQ)),
+        _mm256_cmp_pd(z, zero, _CMP_GT_OQ));
+    const __m256d minusM2 = _mm256_xor_pd(m2, signBit);
+    const __m256d c1 = times(1.0 / 12.0, _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(8.0, m1)),
+                                                                     times(8.0, p1)), p2));
+    const __m256d c2 = times(1.0 / 24.0,
+                             _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(16.0, m1)),
+                                                                       times(30.0, z)),
+                                                         times(16.0, p1)),
+                                           p2));
+    const __m256d c3 = magnitude(times(
+        1.0 / 12.0,
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(2.0, m1)), times(2.0, p1)), p2)));
+    const __m256d c4 = magnitude(times(
+        1.0 / 24.0,
+        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(4.0, m1)), times(6.0, z)),
+                                    times(4.0, p1)),
+                      p2)));
+    const __m256d size = _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(z, magnitude(c1)), magnitude(c2)), c3), c4), top);
+    const __m256d margin = times(1e-12, size);
+    const __m256d a = _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(_mm256_xor_pd(c2, signBit), c3), c4), margin);
+    const __m256d room = _mm256_sub_pd(_mm256_sub_pd(top, z), margin);
+    const __m256d isFitUnder = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(a, zero, _CMP_GT_OQ), _mm256_cmp_pd(room, zero, _CMP_GT_OQ)),
+        _mm256_cmp_pd(times(1.0 + 1e-12, _mm256_mul_pd(c1, c1)), _mm256_mul_pd(times(4.0, a), room), _CMP_LE_OQ));
+    // Lanes that are candidates and not shown under.
+    const int isOver = _mm256_movemask_pd(_mm256_andnot_pd(isFitUnder, isCandidate));
+    return (total < 1e300) & (largestPoint(q) <= ceiling) & (isOver == 0);
+}
+#else
+bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceiling) noexcept { return IsPeakUnder(q, ceiling); }
+#endif
+
 void KethraLimiter::Delay(const double* in, double* out, int channels, double gain, const double* sideIn,
                           double* sideOut, int sideCount) noexcept
 {
     const int delay = mGeometry.lookAhead;
+    if (channels == 2 && sideCount == 2) {
+        // The usual frame, unrolled: the six lines' steps are independent.
+        double x[6], y[6];
+        for (int i = 0; i < 2; ++i) x[i] = in[i];
+        for (int i = 0; i < 4; ++i) x[2 + i] = sideIn[i];
+        for (int i = 0; i < 6; ++i) y[i] = mLines[i].Process(x[i], delay);
+        out[0] = y[0] * gain;
+        out[1] = y[1] * gain;
+        for (int i = 0; i < 4; ++i) sideOut[i] = y[2 + i];
+        return;
+    }
     for (int k = 0; k < channels; ++k) out[k] = mLines[k].Process(in[k], delay) * gain;
     for (int s = 0; s < sideCount; ++s)
         for (int k = 0; k < channels; ++k)
@@ -304,7 +402,7 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     // v[k]: channel k's examined sample and its three quarter-sample points.
     double v[kMaxChannels][4];
     const int distinct = isDualMono ? 1 : channels;
-    for (int k = 0; k < distinct; ++k) Interpolate(k, v[k]);
+    Interpolate(distinct, v);
     for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;
     // q: per channel the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
     for (int k = 0; k < channels; ++k) {
@@ -326,13 +424,16 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
             floor = std::max(ceiling, largestPoint(mQuarterHistory[1] + 4));
         else if (k == 1 && isFirstFitted)
             floor = std::max(ceiling, fittedPeak);
-        const bool isUnder = IsPeakUnder(q + 4, floor);
+        const bool isUnder = mHasAvx ? IsPeakUnderAvx(q + 4, floor) : IsPeakUnder(q + 4, floor);
         const double peak = isUnder ? 0.0 : FitPeak(q + 4);
         double previous = mPreviousPeak[k];
         // Under the other channel's fitted peak the previous one stays beside it; under the ceiling alone, it
         // stays under any ceiling as high.
-        const bool isPreviousCovered = mIsPreviousUnderOther[k] ? channels == 2 : ceiling >= mPreviousCeiling[k];
-        if (!mIsPreviousFitted[k] && !isPreviousCovered && !IsPeakUnder(q, ceiling)) previous = FitPeak(q);
+        // Without branches on the flags, which follow the signal: the refit itself is rare.
+        const bool isUnderOther = mIsPreviousUnderOther[k];
+        const bool isPreviousCovered =
+            (isUnderOther & (channels == 2)) | (!isUnderOther & (ceiling >= mPreviousCeiling[k]));
+        if ((!mIsPreviousFitted[k] & !isPreviousCovered) && !IsPeakUnder(q, ceiling)) previous = FitPeak(q);
         need = std::max(need, std::max(previous, peak) / ceiling);
         mPreviousPeak[k] = peak;
         mPreviousCeiling[k] = ceiling;

@@ -46,6 +46,9 @@ struct TruePeakTable {
 // multiply and an add. The AVX form (only where hasAvx()) rounds exactly as the plain form.
 void truePeakPartialsPlain(double* partial, const double* taps, double x) noexcept;
 void truePeakPartialsAvx(double* partial, const double* taps, double x) noexcept;
+// The same step for two channels' sums (x0 into first, x1 into second) in one pass over the taps.
+void truePeakPartialsPairPlain(double* first, double* second, const double* taps, double x0, double x1) noexcept;
+void truePeakPartialsPairAvx(double* first, double* second, const double* taps, double x0, double x1) noexcept;
 
 // Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
 struct BoxAverage {
@@ -124,6 +127,8 @@ public:
     // True only where FitPeak(q) <= ceiling, shown in a few multiplications without the fit: a peak that cannot
     // reach the ceiling leaves the need as it is, so the fit runs only where it can.
     static bool IsPeakUnder(const double* q, double ceiling) noexcept;
+    // The same answer with the four candidates in the lanes of one vector; only where hasAvx().
+    static bool IsPeakUnderAvx(const double* q, double ceiling) noexcept;
 
 private:
     static constexpr int kHistory = TruePeakTable::kTaps;
@@ -175,8 +180,9 @@ private:
     // Writes the frame into the interpolation history and counts the dual-mono run.
     void PushHistory(const double* in, int channels) noexcept;
     void RebuildPartials(int channel) noexcept;
-    // Channel's examined sample and its three quarter-sample points (v[0..3]) once the new frame is pushed.
-    void Interpolate(int channel, double* v) noexcept;
+    // Channels 0..count-1: the examined sample and its three quarter-sample points (v[k][0..3]) once the new
+    // frame is pushed.
+    void Interpolate(int count, double (*v)[4]) noexcept;
     void ClearDetector() noexcept;
     void Delay(const double* in, double* out, int channels, double gain, const double* sideIn, double* sideOut,
                int sideCount) noexcept;

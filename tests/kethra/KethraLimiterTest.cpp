@@ -3,7 +3,8 @@
 // detection of a quarter-rate sine, the dual-mono shortcut, swapped channels, Rearm continuity and Rearm after an
 // idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
-// over the ceiling; the AVX partial sums round as the plain ones.
+// over the ceiling, and its AVX form answers as the plain one; the AVX partial sums, one channel or two at once,
+// round as the plain ones.
 
 #include <gtest/gtest.h>
 
@@ -273,12 +274,16 @@ TEST(KethraLimiter, RearmAfterIdlingLimitsAsAfterLimiting)
     EXPECT_LT(least, 0.8);
 }
 
-// Windows of twelve quarter-sample magnitudes (sine peaks of every width and offset, two-tone peaks, flat tops,
-// raw noise) against ceilings from well under the fitted peak to just over it: the test may only pass where the
-// fit stays under. A smooth peak is cleared a per cent above it, or the fit would run everywhere.
-TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
-{
+// Windows of twelve quarter-sample magnitudes: sine peaks of every width and offset, two-tone peaks, flat tops,
+// raw noise. sinePeaks: the sines with a crest between points 4 and 7, where the fit looks.
+struct PeakWindows {
     std::vector<std::vector<double>> windows, sinePeaks;
+};
+
+PeakWindows peakWindows()
+{
+    PeakWindows p;
+    std::vector<std::vector<double>>& windows = p.windows;
     for (double w = 0.02; w < 1.6; w *= 1.13)
         for (double offset = -1.0; offset <= 1.0; offset += 0.0625)
             for (double amplitude : {0.3, 1.0, 1.7}) {
@@ -290,8 +295,7 @@ TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
                 }
                 windows.push_back(q);
                 windows.push_back(twoTone);
-                // A crest between points 4 and 7, where the fit looks.
-                if (w < 1.0) sinePeaks.push_back(q);
+                if (w < 1.0) p.sinePeaks.push_back(q);
             }
     windows.push_back({0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5});
     windows.push_back({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
@@ -301,18 +305,33 @@ TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
         for (double& v : q) v = std::fabs(v);
         windows.push_back(q);
     }
+    return p;
+}
+
+// Ceilings from well under the fitted peak to just over it.
+std::vector<double> ceilingsAround(double peak)
+{
+    return {0.5 * peak,
+            peak * (1.0 - 1e-6),
+            std::nextafter(peak, 0.0),
+            peak,
+            std::nextafter(peak, 10.0),
+            peak * (1.0 + 1e-12),
+            peak * (1.0 + 1e-6),
+            peak * 1.01};
+}
+
+// The test may only pass where the fit stays under. A smooth peak is cleared a per cent above it, or the fit
+// would run everywhere.
+TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
+{
+    const PeakWindows p = peakWindows();
+    const std::vector<std::vector<double>>& windows = p.windows;
+    const std::vector<std::vector<double>>& sinePeaks = p.sinePeaks;
     for (const std::vector<double>& q : windows) {
         const double peak = KethraLimiter::FitPeak(q.data());
         ASSERT_TRUE(std::isfinite(peak));
-        const double ceilings[] = {0.5 * peak,
-                                   peak * (1.0 - 1e-6),
-                                   std::nextafter(peak, 0.0),
-                                   peak,
-                                   std::nextafter(peak, 10.0),
-                                   peak * (1.0 + 1e-12),
-                                   peak * (1.0 + 1e-6),
-                                   peak * 1.01};
-        for (double ceiling : ceilings) {
+        for (double ceiling : ceilingsAround(peak)) {
             if (KethraLimiter::IsPeakUnder(q.data(), ceiling)) {
                 ASSERT_LE(peak, ceiling) << q[5] << " " << ceiling;
             }
@@ -334,13 +353,45 @@ TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
     }
 }
 
+// The vector form of the peak test against the plain one over the same windows and ceilings, with points that
+// are not numbers, infinite or huge, and windows whose largest point alone decides.
+TEST(KethraLimiter, AvxPeakTestAnswersAsThePlainOne)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    std::vector<std::vector<double>> windows = peakWindows().windows;
+    const size_t clean = windows.size();
+    for (size_t w = 0; w < clean; w += 37)
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308})
+            for (int i = 0; i < 12; i += 3) {
+                std::vector<double> spoilt = windows[w];
+                spoilt[i] = bad;
+                windows.push_back(spoilt);
+            }
+    int under = 0, over = 0;
+    for (const std::vector<double>& q : windows) {
+        const double peak = KethraLimiter::FitPeak(q.data());
+        std::vector<double> ceilings = ceilingsAround(std::isfinite(peak) && peak > 0.0 ? peak : 1.0);
+        ceilings.push_back(q[5]);
+        ceilings.push_back(1e300);
+        for (double ceiling : ceilings) {
+            const bool plain = KethraLimiter::IsPeakUnder(q.data(), ceiling);
+            ASSERT_EQ(KethraLimiter::IsPeakUnderAvx(q.data(), ceiling), plain) << q[5] << " " << ceiling;
+            (plain ? under : over) += 1;
+        }
+    }
+    // Both answers come up often enough to mean something.
+    EXPECT_GT(under, 1000);
+    EXPECT_GT(over, 1000);
+}
+
 TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
 {
     if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
     const int n = TruePeakTable::kPartialSums;
     const double xs[] = {0.0, -0.0, 1.0, -1.0, 0.37, -1.7e-3, 1e-300, 5e-324, 3e300, -7.5};
     for (int offset = 0; offset < 4; ++offset) {
-        for (double x : xs) {
+        for (size_t j = 0; j < std::size(xs); ++j) {
+            const double x = xs[j];
             std::vector<double> plain(n + 4), vector(n + 4), taps(n + 4);
             const std::vector<double> start = test::RealNoise(n + 4, 30 + offset);
             const std::vector<double> t = test::RealNoise(n + 4, 40 + offset);
@@ -348,11 +399,28 @@ TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
                 plain[i] = vector[i] = start[i] * (i % 7 == 0 ? 1e-310 : 1.0);
                 taps[i] = t[i];
             }
+            // The pair forms: the second channel takes the next x of the table and a start of its own.
+            const double x1 = xs[(j + 1) % std::size(xs)];
+            std::vector<double> plainSecond(n + 4), pairFirst = plain, pairSecond(n + 4), vectorFirst = plain,
+                                vectorSecond(n + 4);
+            for (int i = 0; i < n + 4; ++i) plainSecond[i] = pairSecond[i] = vectorSecond[i] = -0.5 * start[i];
             truePeakPartialsPlain(plain.data() + offset, taps.data() + 3 - offset, x);
             truePeakPartialsAvx(vector.data() + offset, taps.data() + 3 - offset, x);
-            for (int i = 0; i < n + 4; ++i)
+            truePeakPartialsPlain(plainSecond.data() + offset, taps.data() + 3 - offset, x1);
+            truePeakPartialsPairPlain(pairFirst.data() + offset, pairSecond.data() + offset, taps.data() + 3 - offset,
+                                      x, x1);
+            truePeakPartialsPairAvx(vectorFirst.data() + offset, vectorSecond.data() + offset,
+                                    taps.data() + 3 - offset, x, x1);
+            for (int i = 0; i < n + 4; ++i) {
                 ASSERT_EQ(std::bit_cast<uint64_t>(vector[i]), std::bit_cast<uint64_t>(plain[i]))
                     << "offset " << offset << " x " << x << " i " << i;
+                for (const std::vector<double>* first : {&pairFirst, &vectorFirst})
+                    ASSERT_EQ(std::bit_cast<uint64_t>((*first)[i]), std::bit_cast<uint64_t>(plain[i]))
+                        << "pair, offset " << offset << " x " << x << " i " << i;
+                for (const std::vector<double>* second : {&pairSecond, &vectorSecond})
+                    ASSERT_EQ(std::bit_cast<uint64_t>((*second)[i]), std::bit_cast<uint64_t>(plainSecond[i]))
+                        << "pair, offset " << offset << " x1 " << x1 << " i " << i;
+            }
         }
     }
 }

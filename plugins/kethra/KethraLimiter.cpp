@@ -324,12 +324,13 @@ NUVEL_TARGET_AVX inline __m256d magnitude(__m256d x) noexcept { return _mm256_an
 }  // namespace
 
 // The four candidates in the four lanes, each operation in IsPeakUnder's order and without fused multiply-add, so
-// every lane rounds as the plain form; no branch on the points, whose comparisons the plain form's compiled code
-// mostly mispredicts on noise.
+// every lane rounds as the plain form; no branch on the candidates' points, whose comparisons the plain form's
+// compiled code mostly mispredicts on noise. The early answer stays: it is known long before the bound.
 NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceiling) noexcept
 {
     double total = 0.0;
     for (int i = 2; i <= 9; ++i) total += q[i];
+    if (!(total < 1e300 && largestPoint(q) <= ceiling)) return false;
     const __m256d m2 = _mm256_loadu_pd(q + 2), m1 = _mm256_loadu_pd(q + 3), z = _mm256_loadu_pd(q + 4);
     const __m256d p1 = _mm256_loadu_pd(q + 5), p2 = _mm256_loadu_pd(q + 6);
     const __m256d top = _mm256_set1_pd(ceiling), zero = _mm256_setzero_pd();

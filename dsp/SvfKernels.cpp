@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <utility>
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/Svf.h"
@@ -94,10 +95,11 @@ void svfPairSeriesSse2(SvfPairSection* sections, int numSections, double* left, 
 
 namespace {
 
-// Sections per pass of the AVX form: a longer series runs pass after pass over the buffers, each pass the next
-// sections, which is the same series. Two pairs keep a pass's states and pipe in the 16 registers; longer passes
-// spill them and ran slower.
-constexpr int kAvxPassPairs = 2;
+// Most sections per pass of the AVX form: a longer series runs pass after pass over the buffers, each pass the
+// next sections, which is the same series. Three pairs are the most whose states and last outputs stay in the 16
+// registers (the coefficients are read from memory, which costs no extra step); a step of three pairs is about
+// as long as the recursion of one, so fewer sections per pass would leave the processor waiting.
+constexpr int kAvxPassSections = 6;
 // Section s of a pass takes sample t - kSkew s at step t, so a section's input was made kSkew steps before: a step
 // then waits on a section's own state (its recursion) and not on the whole of the section before it, which takes
 // about twice as long.
@@ -108,11 +110,17 @@ NUVEL_TARGET_AVX inline __m256d lanesOf(const double* low, const double* high) n
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
 }
 
-// kPairs neighbouring sections two to a register: lanes 0, 1 section 2j (left, right), lanes 2, 3 section 2j + 1.
-// An odd last section leaves zero coefficients in the upper lanes, which then compute values that nothing reads.
-// With the pair count fixed every index is a constant, so the states and the pipe stay in registers.
-template <int kPairs>
+// kSections neighbouring sections two to a register: lanes 0, 1 section 2j (left, right), lanes 2, 3 section
+// 2j + 1. An odd last section leaves zero coefficients in the upper lanes, which then compute values that nothing
+// reads. With the section count fixed every index is a constant, so the states and the last outputs stay in
+// registers.
+template <int kSections>
 struct AvxPass {
+    static constexpr int kPairs = (kSections + 1) / 2;
+    static constexpr int kLast = kSections - 1;
+    // Steps before every section has a sample, and as many after the first section has none left.
+    static constexpr int kRampSteps = kSkew * kLast;
+
     __m256d a1[kPairs], a2[kPairs], a3[kPairs], k[kPairs];
     __m256d m0[kPairs], m1[kPairs], m2[kPairs];
     // All ones in lanes whose section does not start a band; the finite test is or-ed into it.
@@ -120,15 +128,13 @@ struct AvxPass {
     __m256d ic1[kPairs], ic2[kPairs];
     // Each pair's output of the last kSkew steps, bank t % kSkew holding step t's.
     __m256d out[kSkew][kPairs];
-    int numSections;
 
-    NUVEL_TARGET_AVX void Load(const SvfPairSection* sections, int count) noexcept
+    NUVEL_TARGET_AVX void Load(const SvfPairSection* sections) noexcept
     {
         static const double kZero[2] = {0.0, 0.0};
-        numSections = count;
         for (int j = 0; j < kPairs; ++j) {
             const SvfPairSection& lo = sections[2 * j];
-            const bool hasHigh = 2 * j + 1 < count;
+            const bool hasHigh = 2 * j + 1 < kSections;
             const SvfPairSection& hi = hasHigh ? sections[2 * j + 1] : lo;
             const auto pick = [&](const double* low, const double* high) NUVEL_TARGET_AVX {
                 return lanesOf(low, hasHigh ? high : kZero);
@@ -152,7 +158,7 @@ struct AvxPass {
 
     NUVEL_TARGET_AVX void Store(SvfPairSection* sections) const noexcept
     {
-        for (int s = 0; s < numSections; ++s) {
+        for (int s = 0; s < kSections; ++s) {
             const int j = s / 2;
             const bool isHigh = s % 2 != 0;
             _mm_store_pd(sections[s].ic1, isHigh ? _mm256_extractf128_pd(ic1[j], 1) : _mm256_castpd256_pd128(ic1[j]));
@@ -160,10 +166,10 @@ struct AvxPass {
         }
     }
 
-    // One step of pair j on input x, in the plain form's order of operations; the states are taken only in the
-    // lanes of `commit` (all lanes when kIsMasked is false). The finite test runs on every pair (a lane that
-    // starts no band keeps x as it is), so the unrolled steps carry no branch.
-    template <bool kIsMasked>
+    // One step of pair j on input x, in the plain form's order of operations. The states are taken in every lane
+    // (kCommit 0xF), in the lanes of a constant blend mask, or in those of `commit` (kCommit -1). The finite test
+    // runs on every pair (a lane that starts no band keeps x as it is), so the unrolled steps carry no branch.
+    template <int kCommit>
     NUVEL_TARGET_AVX __attribute__((always_inline)) __m256d PairStep(int j, __m256d x, __m256d commit) noexcept
     {
         const __m256d magnitude = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
@@ -174,113 +180,189 @@ struct AvxPass {
         const __m256d lp = _mm256_add_pd(_mm256_mul_pd(a3[j], v3), _mm256_add_pd(_mm256_mul_pd(g2, c1), c2));
         const __m256d next1 = _mm256_sub_pd(_mm256_add_pd(bp, bp), c1);
         const __m256d next2 = _mm256_sub_pd(_mm256_add_pd(lp, lp), c2);
-        if constexpr (kIsMasked) {
+        if constexpr (kCommit < 0) {
             ic1[j] = _mm256_blendv_pd(c1, next1, commit);
             ic2[j] = _mm256_blendv_pd(c2, next2, commit);
-        } else {
+        } else if constexpr (kCommit == 0xF) {
             ic1[j] = next1;
             ic2[j] = next2;
+        } else {
+            ic1[j] = _mm256_blend_pd(c1, next1, kCommit);
+            ic2[j] = _mm256_blend_pd(c2, next2, kCommit);
         }
         const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k[j], bp)), lp);
         return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0[j], hp), _mm256_mul_pd(m1[j], bp)),
                              _mm256_mul_pd(m2[j], lp));
     }
 
-    // Step t, written into bank kBank = t % kSkew: section s takes sample t - kSkew s. Pair j's input is the
-    // output of section 2j - 1 (the upper half of pair j - 1) and of section 2j (its own lower half) kSkew steps
-    // before, which is the bank this step overwrites; going from the last pair down, each output is read before it
-    // is written again. Masked steps are those where some section's sample lies outside 0 .. n-1: its state is
-    // left as it is there.
-    template <bool kIsMasked, int kBank>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void Step(double* left, double* right, int n, int t) noexcept
+    // Pair j's input at a step whose bank is `bank`: the output of section 2j - 1 (the upper half of pair j - 1)
+    // and of section 2j (its own lower half) kSkew steps before, which is the bank this step overwrites; pair 0
+    // takes the new sample in its lower half.
+    NUVEL_TARGET_AVX __attribute__((always_inline)) static __m256d PairInput(const __m256d (&bank)[kPairs], int j,
+                                                                            __m128d sample) noexcept
+    {
+        if (j == 0) return _mm256_insertf128_pd(_mm256_castpd128_pd256(sample), _mm256_castpd256_pd128(bank[0]), 1);
+        return _mm256_permute2f128_pd(bank[j - 1], bank[j], 0x21);
+    }
+
+    NUVEL_TARGET_AVX __attribute__((always_inline)) static void StoreLast(const __m256d (&bank)[kPairs], double* left,
+                                                                         double* right, int i) noexcept
+    {
+        const __m256d y = bank[kLast / 2];
+        const __m128d pair = kLast % 2 != 0 ? _mm256_extractf128_pd(y, 1) : _mm256_castpd256_pd128(y);
+        _mm_storel_pd(left + i, pair);
+        _mm_storeh_pd(right + i, pair);
+    }
+
+    // Pair kPair at a step where only sections kLo .. kHi have a sample.
+    template <int kLo, int kHi, int kPair>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangePairStep(__m256d (&bank)[kPairs],
+                                                                       const __m256d (&x)[kPairs]) noexcept
+    {
+        constexpr bool hasLow = 2 * kPair >= kLo && 2 * kPair <= kHi;
+        constexpr bool hasHigh = (2 * kPair + 1 >= kLo && 2 * kPair + 1 <= kHi) || 2 * kPair + 1 > kLast;
+        if constexpr (2 * kPair + 1 >= kLo && 2 * kPair <= kHi)
+            bank[kPair] = PairStep<(hasLow ? 0x3 : 0) | (hasHigh ? 0xC : 0)>(kPair, x[kPair], _mm256_setzero_pd());
+    }
+    template <int kLo, int kHi, int... kJ>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void StepPairs(__m256d (&bank)[kPairs], const __m256d (&x)[kPairs],
+                                                                   std::integer_sequence<int, kJ...>) noexcept
+    {
+        (RangePairStep<kLo, kHi, kJ>(bank, x), ...);
+    }
+
+    // Step t, written into bank kBank = t % kSkew, where only sections kLo .. kHi have a sample (t - kSkew s in
+    // 0 .. n-1): pairs with none are left out, the others keep the states of the rest by a constant blend. Every
+    // input is taken before any pair writes the bank.
+    template <int kBank, int kLo, int kHi>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangeStep(double* left, double* right, int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
+        const __m128d sample =
+            kLo == 0 ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
+        __m256d x[kPairs];
 #pragma GCC unroll 8
-        for (int j = kPairs - 1; j >= 0; --j) {
-            __m256d x;
-            if (j == 0) {
-                __m128d in;
-                if constexpr (kIsMasked)
-                    in = t < n ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
-                else
-                    in = _mm_loadh_pd(_mm_load_sd(left + t), right + t);
-                x = _mm256_insertf128_pd(_mm256_castpd128_pd256(in), _mm256_castpd256_pd128(bank[0]), 1);
-            } else {
-                x = _mm256_permute2f128_pd(bank[j - 1], bank[j], 0x21);
-            }
-            __m256d commit = _mm256_setzero_pd();
-            if constexpr (kIsMasked) {
-                const int lowSample = t - 2 * kSkew * j, highSample = lowSample - kSkew;
-                const bool isLowValid = lowSample >= 0 && lowSample < n;
-                const bool isHighValid = (highSample >= 0 && highSample < n) || 2 * j + 1 >= numSections;
-                const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-                commit = _mm256_blend_pd(isLowValid ? ones : _mm256_setzero_pd(),
-                                         isHighValid ? ones : _mm256_setzero_pd(), 0xC);
-            }
-            bank[j] = PairStep<kIsMasked>(j, x, commit);
-        }
-        const int last = numSections - 1;
-        const int done = t - kSkew * last;
-        if (!kIsMasked || (done >= 0 && done < n)) {
-            const __m256d y = bank[last / 2];
-            const __m128d pair = last % 2 != 0 ? _mm256_extractf128_pd(y, 1) : _mm256_castpd256_pd128(y);
-            _mm_storel_pd(left + done, pair);
-            _mm_storeh_pd(right + done, pair);
-        }
+        for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
+        StepPairs<kLo, kHi>(bank, x, std::make_integer_sequence<int, kPairs>{});
+        if constexpr (kHi == kLast) StoreLast(bank, left, right, t - kSkew * kLast);
     }
 
-    template <bool kIsMasked>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void StepAny(double* left, double* right, int n, int t) noexcept
+    // The steps of the ramp at the start (sections 0 .. t / kSkew have a sample) and of the one at the end
+    // (sections d / kSkew + 1 .. kLast at step n + d). Needs n >= kRampSteps.
+    template <int... kT>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left, [[maybe_unused]] double* right,
+                                                                std::integer_sequence<int, kT...>) noexcept
     {
-        static_assert(kSkew == 2);
-        if (t % 2 == 0)
-            Step<kIsMasked, 0>(left, right, n, t);
-        else
-            Step<kIsMasked, 1>(left, right, n, t);
+        (RangeStep<kT % kSkew, 0, kT / kSkew>(left, right, kT), ...);
+    }
+    template <int kParity, int... kD>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left, [[maybe_unused]] double* right,
+                                                                 [[maybe_unused]] int n,
+                                                                 std::integer_sequence<int, kD...>) noexcept
+    {
+        (RangeStep<(kParity + kD) % kSkew, kD / kSkew + 1, kLast>(left, right, n + kD), ...);
     }
 
-    // Steps 0 .. n + kSkew (numSections - 1) - 1. Every section's sample lies in 0 .. n-1 from step
-    // kSkew (numSections - 1) up to step n - 1.
+    // Step t of a series shorter than its ramps: the sections with a sample are found at run time and the states
+    // of the others kept by a variable blend.
+    template <int kBank>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStep(double* left, double* right, int n, int t) noexcept
+    {
+        __m256d (&bank)[kPairs] = out[kBank];
+        const __m128d sample = t < n ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
+        __m256d x[kPairs];
+#pragma GCC unroll 8
+        for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
+#pragma GCC unroll 8
+        for (int j = 0; j < kPairs; ++j) {
+            const int lowSample = t - 2 * kSkew * j, highSample = lowSample - kSkew;
+            const bool isLowValid = lowSample >= 0 && lowSample < n;
+            const bool isHighValid = (highSample >= 0 && highSample < n) || 2 * j + 1 > kLast;
+            const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            const __m256d commit = _mm256_blend_pd(isLowValid ? ones : _mm256_setzero_pd(),
+                                                   isHighValid ? ones : _mm256_setzero_pd(), 0xC);
+            bank[j] = PairStep<-1>(j, x[j], commit);
+        }
+        const int done = t - kSkew * kLast;
+        if (done >= 0 && done < n) StoreLast(bank, left, right, done);
+    }
+
+    template <int kFirst, int... kB>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void SettledSteps([[maybe_unused]] double* left,
+                                                                      [[maybe_unused]] double* right,
+                                                                      [[maybe_unused]] int t,
+                                                                      std::integer_sequence<int, kB...>) noexcept
+    {
+        (RangeStep<kFirst + kB, 0, kLast>(left, right, t + kB), ...);
+    }
+
+    // From step t = n - kRest (a multiple of kSkew): the kRest settled steps left, then the ramp at the end.
+    template <int kRest>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void Finish(double* left, double* right, int n) noexcept
+    {
+        SettledSteps<0>(left, right, n - kRest, std::make_integer_sequence<int, kRest>{});
+        RampOut<kRest>(left, right, n, std::make_integer_sequence<int, kRampSteps>{});
+    }
+    template <int... kR>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void FinishAny(double* left, double* right, int n, int rest,
+                                                                   std::integer_sequence<int, kR...>) noexcept
+    {
+        ((rest == kR ? Finish<kR>(left, right, n) : void()), ...);
+    }
+
+    template <int... kB>
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, int n, int t,
+                                                                       std::integer_sequence<int, kB...>) noexcept
+    {
+        ((t % kSkew == kB ? MaskedStep<kB>(left, right, n, t) : void()), ...);
+    }
+
+    // Steps 0 .. n + kRampSteps - 1; every section has a sample from step kRampSteps up to step n - 1.
     NUVEL_TARGET_AVX void Run(double* left, double* right, int n) noexcept
     {
-        const int total = n + kSkew * (numSections - 1);
-        const int settledFrom = kSkew * (numSections - 1), settledTo = n;
-        int t = 0;
-        for (; t < std::min(settledFrom, total); ++t) StepAny<true>(left, right, n, t);
-        for (; t < settledTo && t % kSkew != 0; ++t) StepAny<false>(left, right, n, t);
-        for (; t + kSkew <= settledTo; t += kSkew) {
-            Step<false, 0>(left, right, n, t);
-            Step<false, 1>(left, right, n, t + 1);
+        if (n < kRampSteps) {
+            for (int t = 0; t < n + kRampSteps; ++t)
+                MaskedStepAny(left, right, n, t, std::make_integer_sequence<int, kSkew>{});
+            return;
         }
-        for (; t < settledTo; ++t) StepAny<false>(left, right, n, t);
-        for (; t < total; ++t) StepAny<true>(left, right, n, t);
+        RampIn(left, right, std::make_integer_sequence<int, kRampSteps>{});
+        int t = kRampSteps;
+        for (; t + kSkew <= n; t += kSkew) SettledSteps<0>(left, right, t, std::make_integer_sequence<int, kSkew>{});
+        FinishAny(left, right, n, n - t, std::make_integer_sequence<int, kSkew>{});
     }
 };
 
-template <int kPairs>
-NUVEL_TARGET_AVX void runAvxPass(SvfPairSection* sections, int count, double* left, double* right, int n) noexcept
+template <int kSections>
+NUVEL_TARGET_AVX void runAvxPass(SvfPairSection* sections, double* left, double* right, int n) noexcept
 {
-    AvxPass<kPairs> pass;
-    pass.Load(sections, count);
+    AvxPass<kSections> pass;
+    pass.Load(sections);
     pass.Run(left, right, n);
     pass.Store(sections);
 }
 
-using AvxPassFn = void (*)(SvfPairSection*, int, double*, double*, int) noexcept;
-constexpr AvxPassFn kAvxPasses[kAvxPassPairs + 1] = {nullptr, runAvxPass<1>, runAvxPass<2>};
+using AvxPassFn = void (*)(SvfPairSection*, double*, double*, int) noexcept;
+constexpr AvxPassFn kAvxPasses[kAvxPassSections + 1] = {
+    nullptr, runAvxPass<1>, runAvxPass<2>, runAvxPass<3>, runAvxPass<4>, runAvxPass<5>, runAvxPass<6>,
+};
 
 }  // namespace
 
 // Two sections to a register: twice the sections per instruction of the SSE2 form, with the same operations in
-// the same order and no fused multiply-add, so bit-identical to the plain form.
+// the same order and no fused multiply-add, so bit-identical to the plain form. The passes share the sections
+// out evenly, in whole pairs where they can.
 NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right,
                                        int n) noexcept
 {
     if (n <= 0)
         return;
-    for (int first = 0; first < numSections; first += 2 * kAvxPassPairs) {
-        const int count = std::min(2 * kAvxPassPairs, numSections - first);
-        kAvxPasses[(count + 1) / 2](sections + first, count, left, right, n);
+    for (int first = 0; first < numSections;) {
+        const int remaining = numSections - first;
+        const int passes = (remaining + kAvxPassSections - 1) / kAvxPassSections;
+        const int even = ((remaining + passes - 1) / passes + 1) & ~1;
+        const int count = std::min({even, kAvxPassSections, remaining});
+        kAvxPasses[count](sections + first, left, right, n);
+        first += count;
     }
 }
 #else

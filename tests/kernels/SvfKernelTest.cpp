@@ -62,8 +62,8 @@ struct VectorForm {
 
 bool always() noexcept { return true; }
 
-// Section counts from one to the equaliser's 24 bands of eight (and the AVX form's passes of four sections, one
-// short of them, one over), sample counts 0..300 (every length up to 70, then odd ones), buffers off 32-byte
+// Section counts from one to the equaliser's 24 bands of eight (the AVX form's passes of one to six sections and
+// series it splits into several), sample counts 0..300 (every length up to 70, then odd ones), buffers off 32-byte
 // alignment by 0, 8, 16 and 24 bytes, left and right misaligned apart.
 TEST(SvfKernelsTest, VectorFormsAreBitIdenticalToPlain)
 {
@@ -73,7 +73,7 @@ TEST(SvfKernelsTest, VectorFormsAreBitIdenticalToPlain)
             std::printf("%s form not checked: the processor lacks it\n", form.name);
             continue;
         }
-        for (int numSections : {1, 2, 3, 4, 5, 8, 9, 13, 15, 16, 17, 40, 192}) {
+        for (int numSections : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 40, 192}) {
             for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
                 const int misalignLeft = 8 * (n % 4);
                 const int misalignRight = 8 * ((n + numSections) % 4);

@@ -97,23 +97,30 @@ namespace {
 
 // Most sections per pass of the AVX form: a longer series runs pass after pass over the buffers, each pass the
 // next sections, which is the same series. Three pairs are the most whose states and last outputs stay in the 16
-// registers (the coefficients are read from memory, which costs no extra step); a step of three pairs is about
-// as long as the recursion of one, so fewer sections per pass would leave the processor waiting.
+// registers (the coefficients are read from memory, which costs no extra step).
 constexpr int kAvxPassSections = 6;
 // Section s of a pass takes sample t - kSkew s at step t, so a section's input was made kSkew steps before: a step
 // then waits on a section's own state (its recursion) and not on the whole of the section before it, which takes
 // about twice as long.
 constexpr int kSkew = 2;
+// Samples per piece of a long call: the AVX form keeps a piece's input to run it again in the exact form.
+constexpr int kAvxPiece = 256;
 
 NUVEL_TARGET_AVX inline __m256d lanesOf(const double* low, const double* high) noexcept
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
 }
 
-// kSections neighbouring sections two to a register: lanes 0, 1 section 2j (left, right), lanes 2, 3 section
-// 2j + 1. An odd last section leaves zero coefficients in the upper lanes, which then compute values that nothing
-// reads. With the section count fixed every index is a constant, so the states and the last outputs stay in
-// registers.
+// kSections neighbouring sections two to a register, the lower half of pair j (lanes 0, 1: left, right) section j
+// and its upper half section j + kPairs: pair j's input is then pair j - 1's output as it stands, and only pair 0
+// combines the new sample with a half of another pair. An odd count leaves zero coefficients in the last pair's
+// upper half, which then computes values that nothing reads. With the section count fixed every index is a
+// constant, so the states and the last outputs stay in registers.
+//
+// The pass reads no input finite-or-zero: the series has the plain form's values as long as every band start's
+// input is finite, and a band start that takes a non-finite input keeps a non-finite state to the end (its
+// recursion carries it, whatever its coefficients), so Run's caller checks the band starts' states and runs the
+// exact form where one is not finite.
 template <int kSections>
 struct AvxPass {
     static constexpr int kPairs = (kSections + 1) / 2;
@@ -123,19 +130,19 @@ struct AvxPass {
 
     __m256d a1[kPairs], a2[kPairs], a3[kPairs], k[kPairs];
     __m256d m0[kPairs], m1[kPairs], m2[kPairs];
-    // All ones in lanes whose section does not start a band; the finite test is or-ed into it.
-    __m256d keepAny[kPairs];
     __m256d ic1[kPairs], ic2[kPairs];
     // Each pair's output of the last kSkew steps, bank t % kSkew holding step t's.
     __m256d out[kSkew][kPairs];
+
+    static constexpr bool HasHigh(int j) noexcept { return j + kPairs <= kLast; }
 
     NUVEL_TARGET_AVX void Load(const SvfPairSection* sections) noexcept
     {
         static const double kZero[2] = {0.0, 0.0};
         for (int j = 0; j < kPairs; ++j) {
-            const SvfPairSection& lo = sections[2 * j];
-            const bool hasHigh = 2 * j + 1 < kSections;
-            const SvfPairSection& hi = hasHigh ? sections[2 * j + 1] : lo;
+            const SvfPairSection& lo = sections[j];
+            const bool hasHigh = HasHigh(j);
+            const SvfPairSection& hi = hasHigh ? sections[j + kPairs] : lo;
             const auto pick = [&](const double* low, const double* high) NUVEL_TARGET_AVX {
                 return lanesOf(low, hasHigh ? high : kZero);
             };
@@ -149,31 +156,40 @@ struct AvxPass {
             ic1[j] = pick(lo.ic1, hi.ic1);
             ic2[j] = pick(lo.ic2, hi.ic2);
             for (int b = 0; b < kSkew; ++b) out[b][j] = _mm256_setzero_pd();
-            const bool startsLow = lo.startsBand, startsHigh = hasHigh && hi.startsBand;
-            const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-            keepAny[j] = _mm256_blend_pd(startsLow ? _mm256_setzero_pd() : ones,
-                                         startsHigh ? _mm256_setzero_pd() : ones, 0xC);
         }
+    }
+
+    // False when a band start's state is not finite: the pass took a non-finite input there.
+    NUVEL_TARGET_AVX bool BandStartsFinite(const SvfPairSection* sections) const noexcept
+    {
+        const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+        const __m256d limit = _mm256_set1_pd(DBL_MAX);
+        for (int j = 0; j < kPairs; ++j) {
+            const int starts =
+                (sections[j].startsBand ? 0x3 : 0) | (HasHigh(j) && sections[j + kPairs].startsBand ? 0xC : 0);
+            // Not less or equal: an infinity or a NaN.
+            const __m256d bad = _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(ic1[j], magnitudeBits), limit, _CMP_NLE_UQ),
+                                             _mm256_cmp_pd(_mm256_and_pd(ic2[j], magnitudeBits), limit, _CMP_NLE_UQ));
+            if (_mm256_movemask_pd(bad) & starts) return false;
+        }
+        return true;
     }
 
     NUVEL_TARGET_AVX void Store(SvfPairSection* sections) const noexcept
     {
         for (int s = 0; s < kSections; ++s) {
-            const int j = s / 2;
-            const bool isHigh = s % 2 != 0;
+            const int j = s % kPairs;
+            const bool isHigh = s >= kPairs;
             _mm_store_pd(sections[s].ic1, isHigh ? _mm256_extractf128_pd(ic1[j], 1) : _mm256_castpd256_pd128(ic1[j]));
             _mm_store_pd(sections[s].ic2, isHigh ? _mm256_extractf128_pd(ic2[j], 1) : _mm256_castpd256_pd128(ic2[j]));
         }
     }
 
     // One step of pair j on input x, in the plain form's order of operations. The states are taken in every lane
-    // (kCommit 0xF), in the lanes of a constant blend mask, or in those of `commit` (kCommit -1). The finite test
-    // runs on every pair (a lane that starts no band keeps x as it is), so the unrolled steps carry no branch.
+    // (kCommit 0xF), in the lanes of a constant blend mask, or in those of `commit` (kCommit -1).
     template <int kCommit>
     NUVEL_TARGET_AVX __attribute__((always_inline)) __m256d PairStep(int j, __m256d x, __m256d commit) noexcept
     {
-        const __m256d magnitude = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
-        x = _mm256_and_pd(x, _mm256_or_pd(_mm256_cmp_pd(magnitude, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ), keepAny[j]));
         const __m256d c1 = ic1[j], c2 = ic2[j], g2 = a2[j];
         const __m256d v3 = _mm256_sub_pd(x, c2);
         const __m256d bp = _mm256_add_pd(_mm256_mul_pd(g2, v3), _mm256_mul_pd(a1[j], c1));
@@ -195,21 +211,22 @@ struct AvxPass {
                              _mm256_mul_pd(m2[j], lp));
     }
 
-    // Pair j's input at a step whose bank is `bank`: the output of section 2j - 1 (the upper half of pair j - 1)
-    // and of section 2j (its own lower half) kSkew steps before, which is the bank this step overwrites; pair 0
-    // takes the new sample in its lower half.
+    // Pair j's input at a step whose bank is `bank`: the outputs of sections j - 1 and j + kPairs - 1 kSkew steps
+    // before (pair j - 1's, or for pair 0 the new sample and the lower half of the last pair), which is the bank
+    // this step overwrites.
     NUVEL_TARGET_AVX __attribute__((always_inline)) static __m256d PairInput(const __m256d (&bank)[kPairs], int j,
                                                                             __m128d sample) noexcept
     {
-        if (j == 0) return _mm256_insertf128_pd(_mm256_castpd128_pd256(sample), _mm256_castpd256_pd128(bank[0]), 1);
-        return _mm256_permute2f128_pd(bank[j - 1], bank[j], 0x21);
+        if (j == 0)
+            return _mm256_insertf128_pd(_mm256_castpd128_pd256(sample), _mm256_castpd256_pd128(bank[kPairs - 1]), 1);
+        return bank[j - 1];
     }
 
     NUVEL_TARGET_AVX __attribute__((always_inline)) static void StoreLast(const __m256d (&bank)[kPairs], double* left,
                                                                          double* right, int i) noexcept
     {
-        const __m256d y = bank[kLast / 2];
-        const __m128d pair = kLast % 2 != 0 ? _mm256_extractf128_pd(y, 1) : _mm256_castpd256_pd128(y);
+        const __m256d y = bank[kLast % kPairs];
+        const __m128d pair = kLast >= kPairs ? _mm256_extractf128_pd(y, 1) : _mm256_castpd256_pd128(y);
         _mm_storel_pd(left + i, pair);
         _mm_storeh_pd(right + i, pair);
     }
@@ -219,9 +236,10 @@ struct AvxPass {
     NUVEL_TARGET_AVX __attribute__((always_inline)) void RangePairStep(__m256d (&bank)[kPairs],
                                                                        const __m256d (&x)[kPairs]) noexcept
     {
-        constexpr bool hasLow = 2 * kPair >= kLo && 2 * kPair <= kHi;
-        constexpr bool hasHigh = (2 * kPair + 1 >= kLo && 2 * kPair + 1 <= kHi) || 2 * kPair + 1 > kLast;
-        if constexpr (2 * kPair + 1 >= kLo && 2 * kPair <= kHi)
+        constexpr int high = kPair + kPairs;
+        constexpr bool hasLow = kPair >= kLo && kPair <= kHi;
+        constexpr bool hasHigh = (high >= kLo && high <= kHi) || high > kLast;
+        if constexpr (hasLow || (high >= kLo && high <= kHi))
             bank[kPair] = PairStep<(hasLow ? 0x3 : 0) | (hasHigh ? 0xC : 0)>(kPair, x[kPair], _mm256_setzero_pd());
     }
     template <int kLo, int kHi, int... kJ>
@@ -238,8 +256,7 @@ struct AvxPass {
     NUVEL_TARGET_AVX __attribute__((always_inline)) void RangeStep(double* left, double* right, int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
-        const __m128d sample =
-            kLo == 0 ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
+        const __m128d sample = kLo == 0 ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
         __m256d x[kPairs];
 #pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
@@ -248,23 +265,25 @@ struct AvxPass {
     }
 
     // The steps of the ramp at the start (sections 0 .. t / kSkew have a sample) and of the one at the end
-    // (sections d / kSkew + 1 .. kLast at step n + d). Needs n >= kRampSteps.
+    // (sections d / kSkew + 1 .. kLast at step n + d, bank (kParity + d) % kSkew). Needs n >= kRampSteps.
     template <int... kT>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left, [[maybe_unused]] double* right,
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left,
+                                                                [[maybe_unused]] double* right,
                                                                 std::integer_sequence<int, kT...>) noexcept
     {
         (RangeStep<kT % kSkew, 0, kT / kSkew>(left, right, kT), ...);
     }
     template <int kParity, int... kD>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left, [[maybe_unused]] double* right,
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left,
+                                                                 [[maybe_unused]] double* right,
                                                                  [[maybe_unused]] int n,
                                                                  std::integer_sequence<int, kD...>) noexcept
     {
         (RangeStep<(kParity + kD) % kSkew, kD / kSkew + 1, kLast>(left, right, n + kD), ...);
     }
 
-    // Step t of a series shorter than its ramps: the sections with a sample are found at run time and the states
-    // of the others kept by a variable blend.
+    // Step t of a call shorter than its ramps: the sections with a sample are found at run time and the states of
+    // the others kept by a variable blend.
     template <int kBank>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStep(double* left, double* right, int n, int t) noexcept
     {
@@ -275,9 +294,9 @@ struct AvxPass {
         for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
 #pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) {
-            const int lowSample = t - 2 * kSkew * j, highSample = lowSample - kSkew;
+            const int lowSample = t - kSkew * j, highSample = lowSample - kSkew * kPairs;
             const bool isLowValid = lowSample >= 0 && lowSample < n;
-            const bool isHighValid = (highSample >= 0 && highSample < n) || 2 * j + 1 > kLast;
+            const bool isHighValid = (highSample >= 0 && highSample < n) || !HasHigh(j);
             const __m256d ones = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
             const __m256d commit = _mm256_blend_pd(isLowValid ? ones : _mm256_setzero_pd(),
                                                    isHighValid ? ones : _mm256_setzero_pd(), 0xC);
@@ -296,7 +315,7 @@ struct AvxPass {
         (RangeStep<kFirst + kB, 0, kLast>(left, right, t + kB), ...);
     }
 
-    // From step t = n - kRest (a multiple of kSkew): the kRest settled steps left, then the ramp at the end.
+    // From step n - kRest (a multiple of kSkew): the kRest settled steps left, then the ramp at the end.
     template <int kRest>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void Finish(double* left, double* right, int n) noexcept
     {
@@ -309,7 +328,6 @@ struct AvxPass {
     {
         ((rest == kR ? Finish<kR>(left, right, n) : void()), ...);
     }
-
     template <int... kB>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, int n, int t,
                                                                        std::integer_sequence<int, kB...>) noexcept
@@ -332,37 +350,59 @@ struct AvxPass {
     }
 };
 
+// Runs the pass and takes its states when every band start's state is finite; returns false (buffers and states
+// as the pass left them, states in `sections` untouched) otherwise.
 template <int kSections>
-NUVEL_TARGET_AVX void runAvxPass(SvfPairSection* sections, double* left, double* right, int n) noexcept
+NUVEL_TARGET_AVX bool runAvxPass(SvfPairSection* sections, double* left, double* right, int n) noexcept
 {
     AvxPass<kSections> pass;
     pass.Load(sections);
     pass.Run(left, right, n);
+    if (!pass.BandStartsFinite(sections))
+        return false;
     pass.Store(sections);
+    return true;
 }
 
-using AvxPassFn = void (*)(SvfPairSection*, double*, double*, int) noexcept;
+using AvxPassFn = bool (*)(SvfPairSection*, double*, double*, int) noexcept;
 constexpr AvxPassFn kAvxPasses[kAvxPassSections + 1] = {
     nullptr, runAvxPass<1>, runAvxPass<2>, runAvxPass<3>, runAvxPass<4>, runAvxPass<5>, runAvxPass<6>,
 };
+
+NUVEL_TARGET_AVX void copyAvx(const double* from, double* to, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(to + i, _mm256_loadu_pd(from + i));
+    for (; i < n; ++i) to[i] = from[i];
+}
 
 }  // namespace
 
 // Two sections to a register: twice the sections per instruction of the SSE2 form, with the same operations in
 // the same order and no fused multiply-add, so bit-identical to the plain form. The passes share the sections
-// out evenly, in whole pairs where they can.
+// out evenly, in whole pairs where they can; a pass whose band starts took a non-finite input (a non-finite
+// sample, an overflow) runs again in the SSE2 form from its kept input.
 NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right,
                                        int n) noexcept
 {
-    if (n <= 0)
-        return;
-    for (int first = 0; first < numSections;) {
-        const int remaining = numSections - first;
-        const int passes = (remaining + kAvxPassSections - 1) / kAvxPassSections;
-        const int even = ((remaining + passes - 1) / passes + 1) & ~1;
-        const int count = std::min({even, kAvxPassSections, remaining});
-        kAvxPasses[count](sections + first, left, right, n);
-        first += count;
+    alignas(32) double keptLeft[kAvxPiece], keptRight[kAvxPiece];
+    for (int start = 0; start < n; start += kAvxPiece) {
+        const int length = std::min(kAvxPiece, n - start);
+        double* const pieceLeft = left + start;
+        double* const pieceRight = right + start;
+        for (int first = 0; first < numSections;) {
+            const int remaining = numSections - first;
+            const int passes = (remaining + kAvxPassSections - 1) / kAvxPassSections;
+            const int count = std::min({((remaining + passes - 1) / passes + 1) & ~1, kAvxPassSections, remaining});
+            copyAvx(pieceLeft, keptLeft, length);
+            copyAvx(pieceRight, keptRight, length);
+            if (!kAvxPasses[count](sections + first, pieceLeft, pieceRight, length)) {
+                copyAvx(keptLeft, pieceLeft, length);
+                copyAvx(keptRight, pieceRight, length);
+                svfPairSeriesSse2(sections + first, count, pieceLeft, pieceRight, length);
+            }
+            first += count;
+        }
     }
 }
 #else

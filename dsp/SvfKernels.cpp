@@ -253,10 +253,15 @@ struct AvxPass {
     // 0 .. n-1): pairs with none are left out, the others keep the states of the rest by a constant blend. Every
     // input is taken before any pair writes the bank.
     template <int kBank, int kLo, int kHi>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangeStep(double* left, double* right, int t) noexcept
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangeStep(double* left, double* right, double* kept,
+                                                                   int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
-        const __m128d sample = kLo == 0 ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
+        __m128d sample = _mm_setzero_pd();
+        if constexpr (kLo == 0) {
+            sample = _mm_loadh_pd(_mm_load_sd(left + t), right + t);
+            _mm_store_pd(kept + 2 * t, sample);
+        }
         __m256d x[kPairs];
 #pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
@@ -269,9 +274,10 @@ struct AvxPass {
     template <int... kT>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left,
                                                                 [[maybe_unused]] double* right,
+                                                                [[maybe_unused]] double* kept,
                                                                 std::integer_sequence<int, kT...>) noexcept
     {
-        (RangeStep<kT % kSkew, 0, kT / kSkew>(left, right, kT), ...);
+        (RangeStep<kT % kSkew, 0, kT / kSkew>(left, right, kept, kT), ...);
     }
     template <int kParity, int... kD>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left,
@@ -279,16 +285,21 @@ struct AvxPass {
                                                                  [[maybe_unused]] int n,
                                                                  std::integer_sequence<int, kD...>) noexcept
     {
-        (RangeStep<(kParity + kD) % kSkew, kD / kSkew + 1, kLast>(left, right, n + kD), ...);
+        (RangeStep<(kParity + kD) % kSkew, kD / kSkew + 1, kLast>(left, right, nullptr, n + kD), ...);
     }
 
     // Step t of a call shorter than its ramps: the sections with a sample are found at run time and the states of
     // the others kept by a variable blend.
     template <int kBank>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStep(double* left, double* right, int n, int t) noexcept
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStep(double* left, double* right, double* kept, int n,
+                                                                    int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
-        const __m128d sample = t < n ? _mm_loadh_pd(_mm_load_sd(left + t), right + t) : _mm_setzero_pd();
+        __m128d sample = _mm_setzero_pd();
+        if (t < n) {
+            sample = _mm_loadh_pd(_mm_load_sd(left + t), right + t);
+            _mm_store_pd(kept + 2 * t, sample);
+        }
         __m256d x[kPairs];
 #pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
@@ -309,72 +320,69 @@ struct AvxPass {
     template <int kFirst, int... kB>
     NUVEL_TARGET_AVX __attribute__((always_inline)) void SettledSteps([[maybe_unused]] double* left,
                                                                       [[maybe_unused]] double* right,
+                                                                      [[maybe_unused]] double* kept,
                                                                       [[maybe_unused]] int t,
                                                                       std::integer_sequence<int, kB...>) noexcept
     {
-        (RangeStep<kFirst + kB, 0, kLast>(left, right, t + kB), ...);
+        (RangeStep<kFirst + kB, 0, kLast>(left, right, kept, t + kB), ...);
     }
 
     // From step n - kRest (a multiple of kSkew): the kRest settled steps left, then the ramp at the end.
     template <int kRest>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void Finish(double* left, double* right, int n) noexcept
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void Finish(double* left, double* right, double* kept,
+                                                                int n) noexcept
     {
-        SettledSteps<0>(left, right, n - kRest, std::make_integer_sequence<int, kRest>{});
+        SettledSteps<0>(left, right, kept, n - kRest, std::make_integer_sequence<int, kRest>{});
         RampOut<kRest>(left, right, n, std::make_integer_sequence<int, kRampSteps>{});
     }
     template <int... kR>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void FinishAny(double* left, double* right, int n, int rest,
-                                                                   std::integer_sequence<int, kR...>) noexcept
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void FinishAny(double* left, double* right, double* kept, int n,
+                                                                   int rest, std::integer_sequence<int, kR...>) noexcept
     {
-        ((rest == kR ? Finish<kR>(left, right, n) : void()), ...);
+        ((rest == kR ? Finish<kR>(left, right, kept, n) : void()), ...);
     }
     template <int... kB>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, int n, int t,
-                                                                       std::integer_sequence<int, kB...>) noexcept
+    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, double* kept, int n,
+                                                                       int t, std::integer_sequence<int, kB...>) noexcept
     {
-        ((t % kSkew == kB ? MaskedStep<kB>(left, right, n, t) : void()), ...);
+        ((t % kSkew == kB ? MaskedStep<kB>(left, right, kept, n, t) : void()), ...);
     }
 
-    // Steps 0 .. n + kRampSteps - 1; every section has a sample from step kRampSteps up to step n - 1.
-    NUVEL_TARGET_AVX void Run(double* left, double* right, int n) noexcept
+    // Steps 0 .. n + kRampSteps - 1; every section has a sample from step kRampSteps up to step n - 1. The input is
+    // kept in `kept`, left and right interleaved.
+    NUVEL_TARGET_AVX void Run(double* left, double* right, double* kept, int n) noexcept
     {
         if (n < kRampSteps) {
             for (int t = 0; t < n + kRampSteps; ++t)
-                MaskedStepAny(left, right, n, t, std::make_integer_sequence<int, kSkew>{});
+                MaskedStepAny(left, right, kept, n, t, std::make_integer_sequence<int, kSkew>{});
             return;
         }
-        RampIn(left, right, std::make_integer_sequence<int, kRampSteps>{});
+        RampIn(left, right, kept, std::make_integer_sequence<int, kRampSteps>{});
         int t = kRampSteps;
-        for (; t + kSkew <= n; t += kSkew) SettledSteps<0>(left, right, t, std::make_integer_sequence<int, kSkew>{});
-        FinishAny(left, right, n, n - t, std::make_integer_sequence<int, kSkew>{});
+        for (; t + kSkew <= n; t += kSkew)
+            SettledSteps<0>(left, right, kept, t, std::make_integer_sequence<int, kSkew>{});
+        FinishAny(left, right, kept, n, n - t, std::make_integer_sequence<int, kSkew>{});
     }
 };
 
-// Runs the pass and takes its states when every band start's state is finite; returns false (buffers and states
-// as the pass left them, states in `sections` untouched) otherwise.
+// Runs the pass and takes its states when every band start's state is finite; returns false (the states in
+// `sections` untouched, the input in `kept`) otherwise.
 template <int kSections>
-NUVEL_TARGET_AVX bool runAvxPass(SvfPairSection* sections, double* left, double* right, int n) noexcept
+NUVEL_TARGET_AVX bool runAvxPass(SvfPairSection* sections, double* left, double* right, double* kept, int n) noexcept
 {
     AvxPass<kSections> pass;
     pass.Load(sections);
-    pass.Run(left, right, n);
+    pass.Run(left, right, kept, n);
     if (!pass.BandStartsFinite(sections))
         return false;
     pass.Store(sections);
     return true;
 }
 
-using AvxPassFn = bool (*)(SvfPairSection*, double*, double*, int) noexcept;
+using AvxPassFn = bool (*)(SvfPairSection*, double*, double*, double*, int) noexcept;
 constexpr AvxPassFn kAvxPasses[kAvxPassSections + 1] = {
     nullptr, runAvxPass<1>, runAvxPass<2>, runAvxPass<3>, runAvxPass<4>, runAvxPass<5>, runAvxPass<6>,
 };
-
-NUVEL_TARGET_AVX void copyAvx(const double* from, double* to, int n) noexcept
-{
-    int i = 0;
-    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(to + i, _mm256_loadu_pd(from + i));
-    for (; i < n; ++i) to[i] = from[i];
-}
 
 }  // namespace
 
@@ -385,7 +393,7 @@ NUVEL_TARGET_AVX void copyAvx(const double* from, double* to, int n) noexcept
 NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right,
                                        int n) noexcept
 {
-    alignas(32) double keptLeft[kAvxPiece], keptRight[kAvxPiece];
+    alignas(32) double kept[2 * kAvxPiece];
     for (int start = 0; start < n; start += kAvxPiece) {
         const int length = std::min(kAvxPiece, n - start);
         double* const pieceLeft = left + start;
@@ -394,11 +402,11 @@ NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections
             const int remaining = numSections - first;
             const int passes = (remaining + kAvxPassSections - 1) / kAvxPassSections;
             const int count = std::min({((remaining + passes - 1) / passes + 1) & ~1, kAvxPassSections, remaining});
-            copyAvx(pieceLeft, keptLeft, length);
-            copyAvx(pieceRight, keptRight, length);
-            if (!kAvxPasses[count](sections + first, pieceLeft, pieceRight, length)) {
-                copyAvx(keptLeft, pieceLeft, length);
-                copyAvx(keptRight, pieceRight, length);
+            if (!kAvxPasses[count](sections + first, pieceLeft, pieceRight, kept, length)) {
+                for (int i = 0; i < length; ++i) {
+                    pieceLeft[i] = kept[2 * i];
+                    pieceRight[i] = kept[2 * i + 1];
+                }
                 svfPairSeriesSse2(sections + first, count, pieceLeft, pieceRight, length);
             }
             first += count;

@@ -16,7 +16,9 @@
 // after the other), the two-lane SSE2 one (the same operations in the same order, so bit-identical to the
 // plain one; every x86-64 processor has SSE2) and the four-lane AVX one, two sections to a register, chosen at
 // run time where the processor has AVX (CpuFeatures.h) and bit-identical too. No fused multiply-add form: the band filter's other paths
-// round without it, and the equaliser's output must not depend on how a host splits its blocks.
+// round without it, and the equaliser's output must not depend on how a host splits its blocks. The AVX form
+// tests no input inside its loop: where a non-finite value reached a band start it runs that stretch again in the
+// SSE2 form, so such input costs about twice the time.
 
 namespace nuvel {
 

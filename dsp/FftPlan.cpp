@@ -231,6 +231,112 @@ NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const d
     }
 }
 
+// The first pass above two columns u, u + 1 at a time, one complex value of each in a 256-bit register, in exactly
+// its operations (no fused forms, AVX only), so every value rounds as there. A row's two columns are one load;
+// the outputs of column u are a contiguous row of the destination, so the results of k and k + 1 are regrouped
+// by column before the stores. A tile's results wait in `staged` until the tile they overwrite has been read.
+template <bool kInverse>
+NUVEL_TARGET_AVX inline __m256d RotateQuarterAvx(__m256d x) noexcept
+{
+    const __m256d sign = kInverse ? _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_setr_pd(0.0, -0.0, 0.0, -0.0);
+    return _mm256_xor_pd(_mm256_permute_pd(x, 0x5), sign);
+}
+
+template <bool kInverse>
+NUVEL_TARGET_AVX inline void Dft4Avx(const __m256d* v, __m256d* r) noexcept
+{
+    const __m256d s0 = _mm256_add_pd(v[0], v[2]), s1 = _mm256_sub_pd(v[0], v[2]);
+    const __m256d s2 = _mm256_add_pd(v[1], v[3]), s3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[1], v[3]));
+    r[0] = _mm256_add_pd(s0, s2);
+    r[1] = _mm256_add_pd(s1, s3);
+    r[2] = _mm256_sub_pd(s0, s2);
+    r[3] = _mm256_sub_pd(s1, s3);
+}
+
+template <bool kInverse>
+NUVEL_TARGET_AVX inline void Dft8Avx(const __m256d* v, __m256d* r) noexcept
+{
+    const __m256d h = _mm256_set1_pd(0.70710678118654752440);
+    const __m256d a0 = _mm256_add_pd(v[0], v[4]), a1 = _mm256_sub_pd(v[0], v[4]);
+    const __m256d a2 = _mm256_add_pd(v[2], v[6]), a3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[2], v[6]));
+    const __m256d e0 = _mm256_add_pd(a0, a2), e1 = _mm256_add_pd(a1, a3);
+    const __m256d e2 = _mm256_sub_pd(a0, a2), e3 = _mm256_sub_pd(a1, a3);
+    const __m256d b0 = _mm256_add_pd(v[1], v[5]), b1 = _mm256_sub_pd(v[1], v[5]);
+    const __m256d b2 = _mm256_add_pd(v[3], v[7]), b3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[3], v[7]));
+    const __m256d o0 = _mm256_add_pd(b0, b2), o1 = _mm256_add_pd(b1, b3);
+    const __m256d o2 = _mm256_sub_pd(b0, b2), o3 = _mm256_sub_pd(b1, b3);
+    const __m256d w1 = _mm256_mul_pd(_mm256_add_pd(o1, RotateQuarterAvx<kInverse>(o1)), h);
+    const __m256d w2 = RotateQuarterAvx<kInverse>(o2);
+    const __m256d w3 = _mm256_mul_pd(_mm256_sub_pd(RotateQuarterAvx<kInverse>(o3), o3), h);
+    r[0] = _mm256_add_pd(e0, o0);
+    r[1] = _mm256_add_pd(e1, w1);
+    r[2] = _mm256_add_pd(e2, w2);
+    r[3] = _mm256_add_pd(e3, w3);
+    r[4] = _mm256_sub_pd(e0, o0);
+    r[5] = _mm256_sub_pd(e1, w1);
+    r[6] = _mm256_sub_pd(e2, w2);
+    r[7] = _mm256_sub_pd(e3, w3);
+}
+
+// One tile's first-pass DFTs: rows t of `in` (kQ values each, `rowStride` doubles apart) to the kQ rows of `out`
+// that column u's results fill, in natural order.
+template <int kLog2Q, bool kInverse>
+NUVEL_TARGET_AVX inline void TileFirstPassAvx(const double* in, size_t rowStride, double* const* out) noexcept
+{
+    constexpr int kQ = 1 << kLog2Q;
+    for (int u = 0; u < kQ; u += 2) {
+        __m256d v[kQ], r[kQ];
+        for (int t = 0; t < kQ; ++t)
+            v[t] = _mm256_loadu_pd(in + t * rowStride + 2 * u);
+        if constexpr (kQ == 4)
+            Dft4Avx<kInverse>(v, r);
+        else
+            Dft8Avx<kInverse>(v, r);
+        for (int k = 0; k < kQ; k += 2) {
+            _mm256_storeu_pd(out[u] + 2 * k, _mm256_permute2f128_pd(r[k], r[k + 1], 0x20));
+            _mm256_storeu_pd(out[u + 1] + 2 * k, _mm256_permute2f128_pd(r[k], r[k + 1], 0x31));
+        }
+    }
+}
+
+template <int kLog2Q, bool kInverse>
+NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(double* x, int p) noexcept
+{
+    constexpr int kQ = 1 << kLog2Q;
+    static_assert(kQ == 4 || kQ == 8);
+    const int middleBits = p - 2 * kLog2Q;
+    const int topShift = p - kLog2Q;
+    const size_t rowStride = size_t{2} << topShift;
+    alignas(32) double staged[kQ][2 * kQ];
+    double* stagedRows[kQ];
+    for (int u = 0; u < kQ; ++u)
+        stagedRows[u] = staged[u];
+    for (int m = 0; m < (1 << middleBits); ++m) {
+        const int mr = ReverseBits(m, middleBits);
+        if (mr < m)
+            continue;
+        // Row u of the tile at middle bits `mid` in the destination layout: rev(u) on top.
+        auto rowsAt = [&](int mid, double** rows) {
+            for (int u = 0; u < kQ; ++u)
+                rows[u] = x + 2 * ((static_cast<size_t>(ReverseBits(u, kLog2Q)) << topShift) |
+                                   (static_cast<size_t>(mid) << kLog2Q));
+        };
+        double* rowsM[kQ];
+        double* rowsMr[kQ];
+        rowsAt(m, rowsM);
+        rowsAt(mr, rowsMr);
+        const double* tileM = x + 2 * (static_cast<size_t>(m) << kLog2Q);
+        const double* tileMr = x + 2 * (static_cast<size_t>(mr) << kLog2Q);
+        // Tile m's results belong where tile mr is; tile mr's where tile m is, already read by then.
+        TileFirstPassAvx<kLog2Q, kInverse>(tileM, rowStride, stagedRows);
+        if (mr != m)
+            TileFirstPassAvx<kLog2Q, kInverse>(tileMr, rowStride, rowsM);
+        for (int u = 0; u < kQ; ++u)
+            for (int k = 0; k < kQ; k += 2)
+                _mm256_storeu_pd(rowsMr[u] + 2 * k, _mm256_load_pd(staged[u] + 2 * k));
+    }
+}
+
 #endif
 
 // Lengths whose bits do not split into the tiles above (2, 4, 8, 32) take the plain loop.
@@ -240,14 +346,17 @@ template <bool kInverse, bool kAvx2>
 void RunTransform(double* x, int count, int log2Count, const double* stageTwiddles,
                   const int64_t* stageOffsets) noexcept
 {
-    int length;
-    if (log2Count % 2 == 0) {
-        PermuteWithFirstPass<2, kInverse>(x, log2Count);
-        length = 16;
-    } else {
-        PermuteWithFirstPass<3, kInverse>(x, log2Count);
-        length = 32;
+    const bool isEven = log2Count % 2 == 0;
+    const int length0 = isEven ? 16 : 32;
+#if NUVEL_HAS_AVX2_KERNELS
+    if constexpr (kAvx2) {
+        isEven ? PermuteWithFirstPassAvx<2, kInverse>(x, log2Count) : PermuteWithFirstPassAvx<3, kInverse>(x, log2Count);
+    } else
+#endif
+    {
+        isEven ? PermuteWithFirstPass<2, kInverse>(x, log2Count) : PermuteWithFirstPass<3, kInverse>(x, log2Count);
     }
+    int length = length0;
     for (int s = Log2(length); length <= count; length *= 4, s += 2) {
 #if NUVEL_HAS_AVX2_KERNELS
         if constexpr (kAvx2) {

@@ -173,6 +173,26 @@ void BM_RealForward(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSize);
 }
 
+// The real pair at a spectral engine's frame length (OPHRAN's 4096 at 192 kHz): each row is one transform, forward
+// then inverse in turn, so the inverse's input stays a bounded spectrum.
+void BM_RealPair(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const FftPlan plan(n);
+    std::vector<double> input(static_cast<size_t>(n)), output(static_cast<size_t>(n));
+    const std::vector<FftComplex> noise = Noise(n);
+    for (int i = 0; i < n; ++i)
+        input[static_cast<size_t>(i)] = noise[static_cast<size_t>(i)].real();
+    std::vector<FftComplex> spectrum(static_cast<size_t>(n / 2 + 1)), scratch(static_cast<size_t>(n / 2));
+    for (auto _ : state) {
+        nuvel::RealFft::Forward(plan, input.data(), spectrum.data(), n, scratch.data());
+        benchmark::DoNotOptimize(spectrum.data());
+        nuvel::RealFft::Inverse(plan, spectrum.data(), output.data(), n, scratch.data());
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
 void BM_Analyze(benchmark::State& state)
 {
     nuvel::SpectrumAnalyzer analyzer;
@@ -194,6 +214,7 @@ BENCHMARK(BM_Reference)->ArgName("inverse")->Arg(0)->Arg(1);
 BENCHMARK(BM_Fftw)->ArgName("inverse")->Arg(0)->Arg(1);
 BENCHMARK(BM_VersusFftw)->ArgName("inverse")->Arg(0)->Arg(1)->UseManualTime()->Repetitions(3);
 BENCHMARK(BM_RealForward);
+BENCHMARK(BM_RealPair)->ArgName("n")->Arg(1024)->Arg(4096);
 BENCHMARK(BM_Analyze);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 #include "dsp/FftPlan.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "dsp/CpuFeatures.h"
@@ -114,8 +116,9 @@ int ReverseBits(int value, int numBits) noexcept
 // contiguous elements of one tile, and tile m exchanges with tile rev m. Both tiles are read before either
 // is written, a few kilobytes that stay in the first-level cache, where a pairwise swap over the whole
 // array misses it.
+// `source` may be `x` itself (in place) or an array that does not overlap it.
 template <int kLog2Q, bool kInverse>
-void PermuteWithFirstPass(double* x, int p) noexcept
+void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
 {
     constexpr int kQ = 1 << kLog2Q;
     static_assert(kQ == 4 || kQ == 8);
@@ -130,8 +133,8 @@ void PermuteWithFirstPass(double* x, int p) noexcept
         const int numTiles = mr == m ? 1 : 2;
         for (int i = 0; i < numTiles; ++i) {
             for (int t = 0; t < kQ; ++t) {
-                const double* row =
-                    x + 2 * ((static_cast<size_t>(t) << topShift) | (static_cast<size_t>(middles[i]) << kLog2Q));
+                const double* row = source + 2 * ((static_cast<size_t>(t) << topShift) |
+                                                  (static_cast<size_t>(middles[i]) << kLog2Q));
                 for (int u = 0; u < kQ; ++u)
                     tile[i][u][t] = Load(row + 2 * u);
             }
@@ -300,7 +303,7 @@ NUVEL_TARGET_AVX inline void TileFirstPassAvx(const double* in, size_t rowStride
 }
 
 template <int kLog2Q, bool kInverse>
-NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(double* x, int p) noexcept
+NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(const double* source, double* x, int p) noexcept
 {
     constexpr int kQ = 1 << kLog2Q;
     static_assert(kQ == 4 || kQ == 8);
@@ -325,9 +328,15 @@ NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(double* x, int p) noexcept
         double* rowsMr[kQ];
         rowsAt(m, rowsM);
         rowsAt(mr, rowsMr);
-        const double* tileM = x + 2 * (static_cast<size_t>(m) << kLog2Q);
-        const double* tileMr = x + 2 * (static_cast<size_t>(mr) << kLog2Q);
-        // Tile m's results belong where tile mr is; tile mr's where tile m is, already read by then.
+        const double* tileM = source + 2 * (static_cast<size_t>(m) << kLog2Q);
+        const double* tileMr = source + 2 * (static_cast<size_t>(mr) << kLog2Q);
+        if (source != x) {
+            TileFirstPassAvx<kLog2Q, kInverse>(tileM, rowStride, rowsMr);
+            if (mr != m)
+                TileFirstPassAvx<kLog2Q, kInverse>(tileMr, rowStride, rowsM);
+            continue;
+        }
+        // In place, tile m's results belong where tile mr is; tile mr's where tile m is, already read by then.
         TileFirstPassAvx<kLog2Q, kInverse>(tileM, rowStride, stagedRows);
         if (mr != m)
             TileFirstPassAvx<kLog2Q, kInverse>(tileMr, rowStride, rowsM);
@@ -343,20 +352,21 @@ NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(double* x, int p) noexcept
 bool HasFastPath(int log2Count) noexcept { return log2Count == 4 || log2Count >= 6; }
 
 template <bool kInverse, bool kAvx2>
-void RunTransform(double* x, int count, int log2Count, const double* stageTwiddles,
+void RunTransform(const double* source, double* x, int count, int log2Count, const double* stageTwiddles,
                   const int64_t* stageOffsets) noexcept
 {
     const bool isEven = log2Count % 2 == 0;
-    const int length0 = isEven ? 16 : 32;
 #if NUVEL_HAS_AVX2_KERNELS
     if constexpr (kAvx2) {
-        isEven ? PermuteWithFirstPassAvx<2, kInverse>(x, log2Count) : PermuteWithFirstPassAvx<3, kInverse>(x, log2Count);
+        isEven ? PermuteWithFirstPassAvx<2, kInverse>(source, x, log2Count)
+               : PermuteWithFirstPassAvx<3, kInverse>(source, x, log2Count);
     } else
 #endif
     {
-        isEven ? PermuteWithFirstPass<2, kInverse>(x, log2Count) : PermuteWithFirstPass<3, kInverse>(x, log2Count);
+        isEven ? PermuteWithFirstPass<2, kInverse>(source, x, log2Count)
+               : PermuteWithFirstPass<3, kInverse>(source, x, log2Count);
     }
-    int length = length0;
+    int length = isEven ? 16 : 32;
     for (int s = Log2(length); length <= count; length *= 4, s += 2) {
 #if NUVEL_HAS_AVX2_KERNELS
         if constexpr (kAvx2) {
@@ -419,32 +429,52 @@ FftPlan::FftPlan(int requested)
 
 void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept
 {
-    Run(data, count, inverse, hasAvx2Fma());
+    double* x = reinterpret_cast<double*>(data);
+    Run(x, x, count, inverse, hasAvx2Fma());
+}
+
+void FftPlan::Transform(const double* source, double* destination, int count, bool inverse) const noexcept
+{
+    Run(source, destination, count, inverse, hasAvx2Fma());
 }
 
 void FftPlan::TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept
 {
-    Run(data, count, inverse, false);
+    double* x = reinterpret_cast<double*>(data);
+    Run(x, x, count, inverse, false);
 }
 
-void FftPlan::Run(FftComplex* data, int count, bool inverse, bool useAvx2) const noexcept
+void FftPlan::TransformBaseline(const double* source, double* destination, int count, bool inverse) const noexcept
+{
+    Run(source, destination, count, inverse, false);
+}
+
+void FftPlan::Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept
 {
     assert(count <= 1 || (IsPowerOfTwo(count) && count <= size));
-    if (count <= 1 || count > size || !IsPowerOfTwo(count))
+    if (count < 1 || count > size || !IsPowerOfTwo(count))
         return;
+    const size_t doubles = 2 * static_cast<size_t>(count);
+    // Arrays that overlap without being the same are taken as the in-place case on the destination.
+    if (source != x && source < x + doubles && x < source + doubles) {
+        std::memmove(x, source, doubles * sizeof(double));
+        source = x;
+    }
     const int p = Log2(count);
     if (!HasFastPath(p)) {
-        TransformReference(data, count, inverse);
+        if (source != x)
+            std::copy(source, source + doubles, x);
+        TransformReference(reinterpret_cast<FftComplex*>(x), count, inverse);
         return;
     }
-    double* x = reinterpret_cast<double*>(data);
     const double* tw = stageTwiddles.data();
     const int64_t* offsets = stageOffsets.data();
     if (useAvx2)
-        inverse ? RunTransform<true, true>(x, count, p, tw, offsets) : RunTransform<false, true>(x, count, p, tw, offsets);
+        inverse ? RunTransform<true, true>(source, x, count, p, tw, offsets)
+                : RunTransform<false, true>(source, x, count, p, tw, offsets);
     else
-        inverse ? RunTransform<true, false>(x, count, p, tw, offsets)
-                : RunTransform<false, false>(x, count, p, tw, offsets);
+        inverse ? RunTransform<true, false>(source, x, count, p, tw, offsets)
+                : RunTransform<false, false>(source, x, count, p, tw, offsets);
 }
 
 void FftPlan::TransformReference(FftComplex* data, int count, bool inverse) const noexcept

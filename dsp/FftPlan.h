@@ -38,9 +38,15 @@ public:
     // Any thread; no allocation.
     void Transform(FftComplex* data, int count, bool inverse) const noexcept;
 
+    // The same transform of `count` values stored as (re, im) doubles, from `source` into `destination`: the same
+    // array, or two that do not overlap. Out of place, the copy is part of the first pass; the values are
+    // Transform's bit for bit either way. Any thread; no allocation.
+    void Transform(const double* source, double* destination, int count, bool inverse) const noexcept;
+
     // Transform's radix-4 form in baseline x86-64 code: what Transform runs on a processor without AVX2 and
     // FMA (where it has them, the radix-4 stages run two values to a 256-bit register).
     void TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept;
+    void TransformBaseline(const double* source, double* destination, int count, bool inverse) const noexcept;
 
     // The same transform as the plain radix-2 loop over the plan's twiddles: the baseline that Transform is
     // tested and timed against.
@@ -51,7 +57,7 @@ public:
     const std::vector<FftComplex>& Twiddles() const noexcept { return twiddles; }
 
 private:
-    void Run(FftComplex* data, int count, bool inverse, bool useAvx2) const noexcept;
+    void Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept;
 
     int32_t size = 1;
     int32_t log2Size = 0;

@@ -128,10 +128,9 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
     const int stride = plan.Size() / n;
     const FftComplex* twiddles = plan.Twiddles().data();
 
-    // Even samples as real parts, odd samples as imaginary parts: one half-length complex transform.
-    for (int i = 0; i < m; ++i)
-        scratch[i] = FftComplex(input[2 * i], input[2 * i + 1]);
-    plan.Transform(scratch, m, false);
+    // Even samples as real parts, odd samples as imaginary parts: one half-length complex transform, which takes
+    // the samples as they lie.
+    plan.Transform(input, reinterpret_cast<double*>(scratch), m, false);
 
     const double z0r = scratch[0].real();
     const double z0i = scratch[0].imag();
@@ -203,12 +202,8 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, double* 
         merge(k, true);
     if (m >= 2)
         merge(m / 2, false);
-    plan.Transform(scratch, m, true);
-
-    for (int t = 0; t < m; ++t) {
-        output[2 * t] = scratch[t].real();
-        output[2 * t + 1] = scratch[t].imag();
-    }
+    // Value t is samples 2t and 2t + 1 as they lie in the output.
+    plan.Transform(reinterpret_cast<const double*>(scratch), output, m, true);
 }
 
 }  // namespace nuvel

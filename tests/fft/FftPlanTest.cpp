@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -139,6 +140,55 @@ TEST(FftPlan, OptimisedTransformMatchesReferenceOnMisalignedGuardedBuffers)
                         EXPECT_LE(test::MaxAbsDifference(data.Data(), expected[inverse].data(), n),
                                   test::FftTolerance(n, test::Rms(expected[inverse])));
                     }
+                }
+            }
+        }
+    }
+}
+
+// From one array into another the first pass does the copy: the values must be the in-place ones bit for bit,
+// the source untouched, and arrays that overlap without being the same handled as the in-place case.
+TEST(FftPlan, OutOfPlaceTransformGivesTheInPlaceValues)
+{
+    using InPlaceFn = void (FftPlan::*)(FftComplex*, int, bool) const noexcept;
+    using OutOfPlaceFn = void (FftPlan::*)(const double*, double*, int, bool) const noexcept;
+    struct Form {
+        const char* name;
+        InPlaceFn inPlace;
+        OutOfPlaceFn outOfPlace;
+    };
+    const Form forms[] = {{"Transform", &FftPlan::Transform, &FftPlan::Transform},
+                          {"TransformBaseline", &FftPlan::TransformBaseline, &FftPlan::TransformBaseline}};
+    const FftComplex guard(1234.5, -1234.5);
+    for (int n : PowersOfTwo(kLargestPlan)) {
+        const FftPlan plan(2 * n);
+        const Spectrum input = test::ComplexNoise(n, 300u + static_cast<uint32_t>(n));
+        for (const Form& form : forms) {
+            for (bool inverse : {false, true}) {
+                SCOPED_TRACE(testing::Message() << form.name << " length " << n << " inverse " << inverse);
+                Spectrum expected = input;
+                (plan.*form.inPlace)(expected.data(), n, inverse);
+
+                test::GuardedArray<FftComplex> source(n, 8, guard), destination(n, 24, guard);
+                std::copy(input.begin(), input.end(), source.Data());
+                (plan.*form.outOfPlace)(reinterpret_cast<const double*>(source.Data()),
+                                        reinterpret_cast<double*>(destination.Data()), n, inverse);
+                EXPECT_TRUE(source.GuardsIntact());
+                EXPECT_TRUE(destination.GuardsIntact());
+                EXPECT_TRUE(std::equal(input.begin(), input.end(), source.Data()));
+                EXPECT_TRUE(std::equal(expected.begin(), expected.end(), destination.Data()));
+
+                // Shifted by one value onto itself, either way.
+                for (int shift : {1, -1}) {
+                    SCOPED_TRACE(testing::Message() << "overlap " << shift);
+                    test::GuardedArray<FftComplex> both(n + 1, 0, guard);
+                    FftComplex* from = both.Data() + (shift > 0 ? 0 : 1);
+                    FftComplex* to = from + shift;
+                    std::copy(input.begin(), input.end(), from);
+                    (plan.*form.outOfPlace)(reinterpret_cast<const double*>(from), reinterpret_cast<double*>(to), n,
+                                            inverse);
+                    EXPECT_TRUE(both.GuardsIntact());
+                    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), to));
                 }
             }
         }

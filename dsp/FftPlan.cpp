@@ -209,6 +209,21 @@ NUVEL_TARGET_AVX2 inline __m256d RotateQuarterAvx2(__m256d x) noexcept
     return _mm256_xor_pd(_mm256_permute_pd(x, 0x5), sign);
 }
 
+// One radix-4 butterfly of Radix4Stage, two values of k at a time, in registers.
+template <bool kInverse>
+NUVEL_TARGET_AVX2 inline void Butterfly4Avx2(__m256d& a, __m256d& b, __m256d& c, __m256d& d, const double* w) noexcept
+{
+    const __m256d t1 = MulTwiddleAvx2<kInverse>(c, w);
+    const __m256d t2 = MulTwiddleAvx2<kInverse>(b, w + 8);
+    const __m256d t3 = MulTwiddleAvx2<kInverse>(d, w + 16);
+    const __m256d s0 = _mm256_add_pd(a, t2), s1 = _mm256_sub_pd(a, t2);
+    const __m256d s2 = _mm256_add_pd(t1, t3), s3 = RotateQuarterAvx2<kInverse>(_mm256_sub_pd(t1, t3));
+    a = _mm256_add_pd(s0, s2);
+    b = _mm256_add_pd(s1, s3);
+    c = _mm256_sub_pd(s0, s2);
+    d = _mm256_sub_pd(s1, s3);
+}
+
 template <bool kInverse>
 NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const double* tw) noexcept
 {
@@ -220,16 +235,69 @@ NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const d
         double* d = c + 2 * m;
         const double* w = tw;
         for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 24) {
-            const __m256d t1 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(c), w);
-            const __m256d t2 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(b), w + 8);
-            const __m256d t3 = MulTwiddleAvx2<kInverse>(_mm256_loadu_pd(d), w + 16);
-            const __m256d f0 = _mm256_loadu_pd(a);
-            const __m256d s0 = _mm256_add_pd(f0, t2), s1 = _mm256_sub_pd(f0, t2);
-            const __m256d s2 = _mm256_add_pd(t1, t3), s3 = RotateQuarterAvx2<kInverse>(_mm256_sub_pd(t1, t3));
-            _mm256_storeu_pd(a, _mm256_add_pd(s0, s2));
-            _mm256_storeu_pd(b, _mm256_add_pd(s1, s3));
-            _mm256_storeu_pd(c, _mm256_sub_pd(s0, s2));
-            _mm256_storeu_pd(d, _mm256_sub_pd(s1, s3));
+            __m256d va = _mm256_loadu_pd(a), vb = _mm256_loadu_pd(b), vc = _mm256_loadu_pd(c), vd = _mm256_loadu_pd(d);
+            Butterfly4Avx2<kInverse>(va, vb, vc, vd, w);
+            _mm256_storeu_pd(a, va);
+            _mm256_storeu_pd(b, vb);
+            _mm256_storeu_pd(c, vc);
+            _mm256_storeu_pd(d, vd);
+        }
+    }
+}
+
+// The stages of length L and 4L in one sweep over the data: for each k < L/4 the sixteen values k + j L/4 + i L
+// of a 4L group, first the butterflies of stage L (over j, one per block i, all with the twiddles of k), then
+// those of stage 4L (over i, for k + j L/4). Each value goes through the operations of the two sweeps in the
+// same order, so the results are theirs bit for bit, with half the loads and stores of the data and the twiddles
+// of k loaded once for four butterflies. (With the sixteen 256-bit registers of AVX2 a few values wait on the
+// stack; it is still the cheaper.)
+template <bool kInverse>
+NUVEL_TARGET_AVX2 void Radix4StagePairAvx2(double* x, int count, int length, const double* tw,
+                                           const double* twNext) noexcept
+{
+    const int m = length / 4;
+    const size_t quarter = 2 * static_cast<size_t>(m);  // doubles from one j to the next
+    for (int g = 0; g < count; g += 4 * length) {
+        double* r0 = x + 2 * static_cast<size_t>(g);
+        double* r1 = r0 + 2 * static_cast<size_t>(length);
+        double* r2 = r1 + 2 * static_cast<size_t>(length);
+        double* r3 = r2 + 2 * static_cast<size_t>(length);
+        for (int k = 0; k < m; k += 2, r0 += 4, r1 += 4, r2 += 4, r3 += 4) {
+            __m256d a0 = _mm256_loadu_pd(r0), b0 = _mm256_loadu_pd(r0 + quarter);
+            __m256d c0 = _mm256_loadu_pd(r0 + 2 * quarter), d0 = _mm256_loadu_pd(r0 + 3 * quarter);
+            __m256d a1 = _mm256_loadu_pd(r1), b1 = _mm256_loadu_pd(r1 + quarter);
+            __m256d c1 = _mm256_loadu_pd(r1 + 2 * quarter), d1 = _mm256_loadu_pd(r1 + 3 * quarter);
+            __m256d a2 = _mm256_loadu_pd(r2), b2 = _mm256_loadu_pd(r2 + quarter);
+            __m256d c2 = _mm256_loadu_pd(r2 + 2 * quarter), d2 = _mm256_loadu_pd(r2 + 3 * quarter);
+            __m256d a3 = _mm256_loadu_pd(r3), b3 = _mm256_loadu_pd(r3 + quarter);
+            __m256d c3 = _mm256_loadu_pd(r3 + 2 * quarter), d3 = _mm256_loadu_pd(r3 + 3 * quarter);
+            const double* w = tw + 12 * static_cast<size_t>(k);
+            Butterfly4Avx2<kInverse>(a0, b0, c0, d0, w);
+            Butterfly4Avx2<kInverse>(a1, b1, c1, d1, w);
+            Butterfly4Avx2<kInverse>(a2, b2, c2, d2, w);
+            Butterfly4Avx2<kInverse>(a3, b3, c3, d3, w);
+            const double* wn = twNext + 12 * static_cast<size_t>(k);
+            const size_t wq = 12 * static_cast<size_t>(m);
+            Butterfly4Avx2<kInverse>(a0, a1, a2, a3, wn);
+            _mm256_storeu_pd(r0, a0);
+            _mm256_storeu_pd(r1, a1);
+            _mm256_storeu_pd(r2, a2);
+            _mm256_storeu_pd(r3, a3);
+            Butterfly4Avx2<kInverse>(b0, b1, b2, b3, wn + wq);
+            _mm256_storeu_pd(r0 + quarter, b0);
+            _mm256_storeu_pd(r1 + quarter, b1);
+            _mm256_storeu_pd(r2 + quarter, b2);
+            _mm256_storeu_pd(r3 + quarter, b3);
+            Butterfly4Avx2<kInverse>(c0, c1, c2, c3, wn + 2 * wq);
+            _mm256_storeu_pd(r0 + 2 * quarter, c0);
+            _mm256_storeu_pd(r1 + 2 * quarter, c1);
+            _mm256_storeu_pd(r2 + 2 * quarter, c2);
+            _mm256_storeu_pd(r3 + 2 * quarter, c3);
+            Butterfly4Avx2<kInverse>(d0, d1, d2, d3, wn + 3 * wq);
+            _mm256_storeu_pd(r0 + 3 * quarter, d0);
+            _mm256_storeu_pd(r1 + 3 * quarter, d1);
+            _mm256_storeu_pd(r2 + 3 * quarter, d2);
+            _mm256_storeu_pd(r3 + 3 * quarter, d3);
         }
     }
 }
@@ -370,7 +438,14 @@ void RunTransform(const double* source, double* x, int count, int log2Count, con
     for (int s = Log2(length); length <= count; length *= 4, s += 2) {
 #if NUVEL_HAS_AVX2_KERNELS
         if constexpr (kAvx2) {
-            Radix4StageAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+            if (4 * length <= count) {
+                Radix4StagePairAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s],
+                                              stageTwiddles + stageOffsets[s + 2]);
+                length *= 4;
+                s += 2;
+            } else {
+                Radix4StageAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+            }
             continue;
         }
 #endif

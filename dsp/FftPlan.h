@@ -6,8 +6,9 @@
 //   data (natural order) --> bit-reversal permutation fused with a first radix-4 or radix-8 pass
 //                        --> radix-4 stages with per-stage twiddles --> spectrum (natural order)
 //
-// The radix-4 stages run two complex values to a 256-bit register where the processor has AVX2 and FMA
-// (chosen at run time, see CpuFeatures.h), one to a 128-bit register otherwise.
+// The first pass and the radix-4 stages run two complex values to a 256-bit register where the processor has
+// AVX2 and FMA (chosen at run time, see CpuFeatures.h), the stages two at a time in one sweep over the data;
+// one value to a 128-bit register otherwise.
 //
 // A plan of size S (a power of two) serves in-place transforms of every power-of-two length up to S.
 // All arithmetic is 64-bit; no transform scales its result, so forward then inverse returns the data

@@ -16,16 +16,34 @@ template <__m256d (*Vector)(__m256d), double (*Scalar)(double)>
 NUVEL_TARGET_AVX2 void avx2ArrayLoop(const double* in, double* out, int n, double least, double largest) noexcept
 {
     const __m256d lo = _mm256_set1_pd(least), hi = _mm256_set1_pd(largest);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d x = _mm256_loadu_pd(in + i);
-        const __m256d isInside = _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LE_OQ));
-        if (_mm256_movemask_pd(isInside) == 0xF) {
+    const auto inside = [lo, hi](__m256d x) NUVEL_TARGET_AVX2 {
+        return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LE_OQ)));
+    };
+    const auto group = [&](int i, __m256d x, int isInside) NUVEL_TARGET_AVX2 {
+        if (isInside == 0xF) {
             _mm256_storeu_pd(out + i, Vector(x));
         } else {
             for (int k = i; k < i + 4; ++k)
                 out[k] = Scalar(in[k]);
         }
+    };
+    int i = 0;
+    // Two groups per step when both are inside: their long dependent chains then run side by side.
+    for (; i + 8 <= n; i += 8) {
+        const __m256d x = _mm256_loadu_pd(in + i), y = _mm256_loadu_pd(in + i + 4);
+        const int isInsideX = inside(x), isInsideY = inside(y);
+        if ((isInsideX & isInsideY) == 0xF) {
+            const __m256d vx = Vector(x), vy = Vector(y);
+            _mm256_storeu_pd(out + i, vx);
+            _mm256_storeu_pd(out + i + 4, vy);
+        } else {
+            group(i, x, isInsideX);
+            group(i + 4, y, isInsideY);
+        }
+    }
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        group(i, x, inside(x));
     }
     for (; i < n; ++i)
         out[i] = Scalar(in[i]);

@@ -1,9 +1,9 @@
 #include "plugins/ophran/NoiseReductionEngine.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 #include <bit>
 #include <cmath>
+#include <emmintrin.h>
 #include <limits>
 #include <numbers>
 #include <type_traits>
@@ -85,7 +85,7 @@ NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
                     &mNoiseDb, &mMinPower})
         v->assign(kMaxBins, 0.0);
     mCumSum.assign(kMaxBins + 1, 0.0);
-    for (auto* v : {&mLo, &mHi, &mBand, &mLevelOrder}) v->assign(kMaxBins, 0);
+    for (auto* v : {&mLo, &mHi, &mLevelOrder}) v->assign(kMaxBins, 0);
     mWidth.assign(kMaxBins, 1.0);
     for (auto& v : mSpan) v.assign(kMaxBins, 0.0);
     for (auto& v : mMinRing) v.assign(kMaxBins, 0.0);
@@ -162,15 +162,18 @@ void NoiseReductionEngine::BuildTables() noexcept
     const double binHz = fs / mSize;
     const int half = mSize / 2;
     const double sixth = std::pow(2.0, 1.0 / 6.0);
+    std::array<int32_t, kMaxBands> bandCount{};
     for (int j = 0; j <= half; ++j) {
         const double f = j * binHz;
         mLo[j] = std::max(0, std::min(j - 1, static_cast<int>(std::floor(j / sixth + 1e-9))));
         mHi[j] = std::min(half, std::max(j + 1, static_cast<int>(std::ceil(j * sixth - 1e-9))));
         int band = 0;
         while (band < numCrossovers && mCrossoverHz[band] <= f) ++band;
-        mBand[j] = band;
+        ++bandCount[band];  // the band rises with the bin, so a band's bins follow each other
         mTopWeight[j] = smoothstep(std::clamp(std::log2(std::max(f, 1.0) / 4000.0), 0.0, 1.0));
     }
+    mBandStart[0] = 0;
+    for (int b = 0; b < kMaxBands; ++b) mBandStart[b + 1] = mBandStart[b] + bandCount[b];
     // The bins grouped by the span level that covers their window (a counting sort on floor(log2 length)).
     std::array<int, kMaxLevels + 1> count{};
     for (int j = 0; j <= half; ++j) {
@@ -546,19 +549,33 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
         const double *noiseDb = mNoiseDb.data(), *hold = mHoldDb.data(), *fastDb = mFastDb.data();
         const double* topWeight = mTopWeight.data();
         double* target = mGainTargetDb.data();
+        // Two bins at a time in SSE2 (every x86-64 processor has it), the scalar steps' exact operations: the
+        // compiler left the clamps as branches. maxpd and minpd take their second operand where a lane compares
+        // false, as std::max(held, gate) and the clamp to [0, 1] do (a NaN or -0 passes).
         const auto targets = [&](auto isRoomOn) {
-            for (int k = 0; k < bins; ++k) {
-                double gate = noiseDb[k] + threshold;
-                if constexpr (isRoomOn) gate = std::max(hold[k] - room, gate);
-                const double floor = noiseDb[k] + floorOffset;
+            const __m128d vThreshold = _mm_set1_pd(threshold), vRoom = _mm_set1_pd(room);
+            const __m128d vFloorOffset = _mm_set1_pd(floorOffset), vAbsence = _mm_set1_pd(absence);
+            const __m128d vTopCut = _mm_set1_pd(topCut), vReduction = _mm_set1_pd(-effectiveReduction);
+            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+            const __m128d two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0), six = _mm_set1_pd(6.0);
+            const auto step = [&](__m128d noise, __m128d held, __m128d fast, __m128d weight) {
+                __m128d gate = _mm_add_pd(noise, vThreshold);
+                if constexpr (isRoomOn) gate = _mm_max_pd(gate, _mm_sub_pd(held, vRoom));
+                const __m128d floor = _mm_add_pd(noise, vFloorOffset);
                 // With voice present the gate sinks to just above the noise: only the steady noise goes.
-                const double gateEff = floor + absence * (gate - floor);
-                // clamp01 on values, which the compiler turns into vector selects (std::clamp works on references).
-                const double x = (gateEff - fastDb[k]) / 6.0;
-                const __m128d clamped = _mm_min_sd(_mm_set_sd(1.0), _mm_max_sd(_mm_setzero_pd(), _mm_set_sd(x)));
-                const double u = _mm_cvtsd_f64(clamped);
-                target[k] = -effectiveReduction * smoothstep(u) * (1.0 - topCut * topWeight[k]);
-            }
+                const __m128d gateEff = _mm_add_pd(floor, _mm_mul_pd(vAbsence, _mm_sub_pd(gate, floor)));
+                const __m128d x = _mm_div_pd(_mm_sub_pd(gateEff, fast), six);
+                const __m128d u = _mm_min_pd(one, _mm_max_pd(zero, x));
+                const __m128d smooth = _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u)));
+                return _mm_mul_pd(_mm_mul_pd(vReduction, smooth), _mm_sub_pd(one, _mm_mul_pd(vTopCut, weight)));
+            };
+            int k = 0;
+            for (; k + 2 <= bins; k += 2)
+                _mm_storeu_pd(target + k, step(_mm_loadu_pd(noiseDb + k), _mm_loadu_pd(hold + k),
+                                               _mm_loadu_pd(fastDb + k), _mm_loadu_pd(topWeight + k)));
+            for (; k < bins; ++k)
+                _mm_store_sd(target + k, step(_mm_load_sd(noiseDb + k), _mm_load_sd(hold + k), _mm_load_sd(fastDb + k),
+                                              _mm_load_sd(topWeight + k)));
         };
         if (isRoomActive)
             targets(std::true_type{});
@@ -571,11 +588,13 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
 
     const double deeper = std::pow(10.0, -frameSeconds / (releaseMs / 1000.0));
     const double lifting = std::exp(-frameSeconds / 0.003);
+    // Selects on values through local pointers, so that the loop runs as vector arithmetic.
+    const double* targetDb = mGainTargetDb.data();
+    double* smoothDb = mSmoothGainDb.data();
     for (int k = 0; k < bins; ++k) {
-        const double target = mGainTargetDb[k];
-        double& sm = mSmoothGainDb[k];
-        sm = target + (sm - target) * (target <= sm ? deeper : lifting);
-        if (sm > -1e-9) sm = 0.0;
+        const double target = targetDb[k], previous = smoothDb[k];
+        const double moved = target + (previous - target) * (target <= previous ? deeper : lifting);
+        smoothDb[k] = moved > -1e-9 ? 0.0 : moved;
     }
     // 10^(0 / 20) is exactly 1 in both forms of the exponential, so a bin without reduction passes untouched.
     dBToLinear(mGain.data(), mSmoothGainDb.data(), 20.0, bins);
@@ -617,8 +636,19 @@ void NoiseReductionEngine::SmoothAcrossFrequency() noexcept
 void NoiseReductionEngine::SetBandTargets() noexcept
 {
     const int nb = mNumBands;
+    // Each band's largest gain over its run of bins, two lanes at a time: max taken in any order is the same value
+    // (the gains are not below +0), and maxpd with the bin first passes over a NaN as std::max(largest, gain) does.
     double largest[kMaxBands] = {};
-    for (int k = 0; k < mBins; ++k) largest[mBand[k]] = std::max(largest[mBand[k]], mGain[k]);
+    const double* gain = mGain.data();
+    for (int b = 0; b < nb; ++b) {
+        int k = mBandStart[b];
+        const int end = mBandStart[b + 1];
+        __m128d pair = _mm_setzero_pd();
+        for (; k + 2 <= end; k += 2) pair = _mm_max_pd(_mm_loadu_pd(gain + k), pair);
+        double a = std::max(_mm_cvtsd_f64(pair), _mm_cvtsd_f64(_mm_unpackhi_pd(pair, pair)));
+        for (; k < end; ++k) a = std::max(a, gain[k]);
+        largest[b] = a;
+    }
     for (int b = 0; b < nb; ++b) {
         double a = 0.0;
         for (int o = std::max(0, b - 2); o <= std::min(nb - 1, b + 2); ++o) a = std::max(a, largest[o]);

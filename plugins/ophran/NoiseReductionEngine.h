@@ -141,7 +141,8 @@ private:
     std::vector<double> mSubMin, mStoredMin, mMinDb, mHoldDb, mTopWeight, mGainTargetDb, mGainMaxDb, mGain;
     // Per-frame conversions shared by the stages: dB of the smoothed power and of the noise, the minimum as power.
     std::vector<double> mSmoothDb, mNoiseDb, mMinPower;
-    std::vector<int32_t> mLo, mHi, mBand;
+    std::vector<int32_t> mLo, mHi;
+    std::array<int32_t, kMaxBands + 1> mBandStart{};  // the bins of band b: mBandStart[b] .. mBandStart[b + 1]
     std::vector<double> mWidth;  // mHi - mLo + 1
     // The window maximum's doubling spans (two levels alternate) and the bins ordered by the level of their window
     // (level floor(log2 width); those of level L are mLevelOrder[mLevelStart[L] .. mLevelStart[L + 1])).

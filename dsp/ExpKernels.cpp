@@ -14,6 +14,12 @@ void expArrayPlain(const double* in, double* out, int n) noexcept
         out[i] = std::exp(in[i]);
 }
 
+void expArrayScaledPlain(const double* in, double* out, int n, double scale) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::exp(in[i] * scale);
+}
+
 #if NUVEL_HAS_AVX2_KERNELS
 
 namespace {
@@ -59,9 +65,20 @@ NUVEL_TARGET_AVX2 void expArrayAvx2(const double* in, double* out, int n) noexce
     avx2ArrayLoop<expNormal, scalarExp>(in, out, n, kLeastNormalInput, kLargestNormalInput);
 }
 
+NUVEL_TARGET_AVX2 void expArrayScaledAvx2(const double* in, double* out, int n, double scale) noexcept
+{
+    avx2ArrayLoop<expNormal, scalarExp>(in, out, n, kLeastNormalInput, kLargestNormalInput,
+                                        Avx2AffineValues{scale, 0.0, 1.0});
+}
+
 #else
 
 void expArrayAvx2(const double* in, double* out, int n) noexcept { expArrayPlain(in, out, n); }
+
+void expArrayScaledAvx2(const double* in, double* out, int n, double scale) noexcept
+{
+    expArrayScaledPlain(in, out, n, scale);
+}
 
 #endif
 
@@ -71,6 +88,14 @@ void expArray(const double* in, double* out, int n) noexcept
         expArrayAvx2(in, out, n);
     else
         expArrayPlain(in, out, n);
+}
+
+void expArrayScaled(const double* in, double* out, int n, double scale) noexcept
+{
+    if (hasAvx2Fma())
+        expArrayScaledAvx2(in, out, n, scale);
+    else
+        expArrayScaledPlain(in, out, n, scale);
 }
 
 }  // namespace nuvel

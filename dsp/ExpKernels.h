@@ -15,4 +15,11 @@ void expArrayPlain(const double* in, double* out, int n) noexcept;
 // Only where hasAvx2Fma().
 void expArrayAvx2(const double* in, double* out, int n) noexcept;
 
+// out[i] = e^(in[i] scale), the product rounded on its own, as a pass of its own would give it (levels in dB to
+// gains, in one pass). The forms as above.
+void expArrayScaled(const double* in, double* out, int n, double scale) noexcept;
+void expArrayScaledPlain(const double* in, double* out, int n, double scale) noexcept;
+// Only where hasAvx2Fma().
+void expArrayScaledAvx2(const double* in, double* out, int n, double scale) noexcept;
+
 }  // namespace nuvel

@@ -15,6 +15,12 @@ void log10ArrayPlain(const double* in, double* out, int n) noexcept
         out[i] = std::log10(in[i]);
 }
 
+void log10ArrayAffinePlain(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = std::log10(in[i] + offset) * scale;
+}
+
 #if NUVEL_HAS_AVX2_KERNELS
 
 namespace {
@@ -67,9 +73,19 @@ NUVEL_TARGET_AVX2 void log10ArrayAvx2(const double* in, double* out, int n) noex
     avx2ArrayLoop<log10Normal, scalarLog10>(in, out, n, DBL_MIN, DBL_MAX);
 }
 
+NUVEL_TARGET_AVX2 void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    avx2ArrayLoop<log10Normal, scalarLog10>(in, out, n, DBL_MIN, DBL_MAX, Avx2AffineValues{1.0, offset, scale});
+}
+
 #else
 
 void log10ArrayAvx2(const double* in, double* out, int n) noexcept { log10ArrayPlain(in, out, n); }
+
+void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    log10ArrayAffinePlain(in, out, n, offset, scale);
+}
 
 #endif
 
@@ -79,6 +95,14 @@ void log10Array(const double* in, double* out, int n) noexcept
         log10ArrayAvx2(in, out, n);
     else
         log10ArrayPlain(in, out, n);
+}
+
+void log10ArrayAffine(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    if (hasAvx2Fma())
+        log10ArrayAffineAvx2(in, out, n, offset, scale);
+    else
+        log10ArrayAffinePlain(in, out, n, offset, scale);
 }
 
 }  // namespace nuvel

@@ -15,4 +15,11 @@ void log10ArrayPlain(const double* in, double* out, int n) noexcept;
 // Only where hasAvx2Fma().
 void log10ArrayAvx2(const double* in, double* out, int n) noexcept;
 
+// out[i] = log10(in[i] + offset) scale, the sum and the product rounded each on its own, as passes of their own
+// would give them (levels in dB with a floor, in one pass). The forms as above.
+void log10ArrayAffine(const double* in, double* out, int n, double offset, double scale) noexcept;
+void log10ArrayAffinePlain(const double* in, double* out, int n, double offset, double scale) noexcept;
+// Only where hasAvx2Fma().
+void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, double scale) noexcept;
+
 }  // namespace nuvel

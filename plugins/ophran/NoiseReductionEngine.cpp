@@ -13,6 +13,7 @@
 #include "dsp/LogKernels.h"
 #include "dsp/RealFft.h"
 #include "dsp/Rounding.h"
+#include "plugins/ophran/NoiseReductionBins.h"
 
 namespace nuvel {
 namespace {
@@ -23,21 +24,14 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 double dB(double power) noexcept { return 10.0 * std::log10(power); }
 
 // dst[k] = dB(src[k] + 1e-30) for k < n, through the array logarithm (within 4 ulp of std::log10).
-void dBFloored(double* dst, const double* src, int n) noexcept
-{
-    for (int k = 0; k < n; ++k) dst[k] = src[k] + 1e-30;
-    log10Array(dst, dst, n);
-    for (int k = 0; k < n; ++k) dst[k] *= 10.0;
-}
+void dBFloored(double* dst, const double* src, int n) noexcept { log10ArrayAffine(src, dst, n, 1e-30, 10.0); }
 
 // dst[k] = 10^(src[k] / divisor) for k < n, as e^(src[k] ln 10 / divisor) through the array exponential (within
 // 2 ulp of std::exp; the product's rounding adds at most |src| ln 10 / divisor x 2^-53 relative, under 1e-14
 // for levels down to -300 dB).
 void dBToLinear(double* dst, const double* src, double divisor, int n) noexcept
 {
-    const double scale = std::numbers::ln10 / divisor;
-    for (int k = 0; k < n; ++k) dst[k] = src[k] * scale;
-    expArray(dst, dst, n);
+    expArrayScaled(src, dst, n, std::numbers::ln10 / divisor);
 }
 double smoothstep(double x) noexcept { return x * x * (3.0 - 2.0 * x); }
 double clamp01(double x) noexcept { return std::clamp(x, 0.0, 1.0); }
@@ -68,7 +62,7 @@ OphranSettings clampOphranSettings(const OphranSettings& s) noexcept
     return c;
 }
 
-NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
+NoiseReductionEngine::NoiseReductionEngine() : mLoops(&noiseReductionBins()), mPlan(kMaxSize)
 {
     mWindow.assign(kMaxSize, 0.0);
     mFrame.assign(kMaxSize, 0.0);
@@ -85,7 +79,7 @@ NoiseReductionEngine::NoiseReductionEngine() : mPlan(kMaxSize)
                     &mNoiseDb, &mMinPower})
         v->assign(kMaxBins, 0.0);
     mCumSum.assign(kMaxBins + 1, 0.0);
-    for (auto* v : {&mLo, &mHi, &mLevelOrder}) v->assign(kMaxBins, 0);
+    for (auto* v : {&mLo, &mHi, &mSpanFirst, &mSpanSecond, &mLevelRank}) v->assign(kMaxBins, 0);
     mWidth.assign(kMaxBins, 1.0);
     for (auto& v : mSpan) v.assign(kMaxBins, 0.0);
     for (auto& v : mMinRing) v.assign(kMaxBins, 0.0);
@@ -186,8 +180,11 @@ void NoiseReductionEngine::BuildTables() noexcept
     std::array<int, kMaxLevels> at{};
     for (int level = 0; level < kMaxLevels; ++level) at[level] = mLevelStart[level];
     for (int j = 0; j <= half; ++j) {
-        const int length = mHi[j] - mLo[j] + 1;
-        mLevelOrder[at[std::bit_width(static_cast<unsigned>(length)) - 1]++] = j;
+        const int level = std::bit_width(static_cast<unsigned>(mHi[j] - mLo[j] + 1)) - 1;
+        const int o = at[level]++;
+        mLevelRank[j] = o;
+        mSpanFirst[o] = mLo[j];
+        mSpanSecond[o] = mHi[j] + 1 - (1 << level);
     }
     mVoiceLo = std::min(half, static_cast<int>(std::ceil(100.0 / binHz)));
     mVoiceHi = std::min(half, static_cast<int>(std::floor(10000.0 / binHz)));
@@ -355,25 +352,27 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     const double frameSeconds = mHop / mSampleRate;
 
     // Analysis: the sine window makes the summed power the mean square of a steady signal.
-    std::fill(mPower.begin(), mPower.begin() + bins, 0.0);
+    const NoiseReductionBins& loops = *mLoops;
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
-        for (int i = 0; i < n; ++i) mFrame[i] = mWindow[i] * chan.fifo[i];
+        loops.product(mFrame.data(), mWindow.data(), chan.fifo.data(), n);
         RealFft::Forward(mPlan, mFrame.data(), chan.spectrum.data(), n, mScratch.data());
-        for (int k = 0; k < bins; ++k) mPower[k] += std::norm(chan.spectrum[k]);
     }
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
-    // The running total in a register: through mCumSum every bin waited for the store before.
+    // Both channels' powers in one pass; the running total in a register: through mCumSum every bin waited for the
+    // store before.
+    // A complex value is an array of its two parts.
+    loops.powers(mPower.data(), reinterpret_cast<const double*>(mChannels[0].spectrum.data()),
+                 c > 1 ? reinterpret_cast<const double*>(mChannels[1].spectrum.data()) : nullptr, bins);
+    double* power = mPower.data();
     double total = 0.0;
     mCumSum[0] = total;
     for (int k = 0; k < bins; ++k) {
-        mPower[k] *= scale * (k == 0 || k == half ? 1.0 : 2.0);
-        total += mPower[k];
+        power[k] *= scale * (k == 0 || k == half ? 1.0 : 2.0);
+        total += power[k];
         mCumSum[k + 1] = total;
     }
-    // The window sums first, then the divisions as a loop of their own that runs as vector arithmetic.
-    for (int k = 0; k < bins; ++k) mSmoothPower[k] = mCumSum[mHi[k] + 1] - mCumSum[mLo[k]];
-    for (int k = 0; k < bins; ++k) mSmoothPower[k] = std::max(0.0, mSmoothPower[k]) / mWidth[k];
+    loops.windowMeanPowers(mSmoothPower.data(), mCumSum.data(), mLo.data(), mHi.data(), mWidth.data(), bins);
     // The learning's slow level and the gain rule's fast level both follow this one conversion.
     dBFloored(mSmoothDb.data(), mSmoothPower.data(), bins);
     double voicePower = 0.0;
@@ -441,6 +440,7 @@ void NoiseReductionEngine::FinishFrame() noexcept
     if (c <= 0) return;
     mPendingChannels = 0;
     const int n = mSize, bins = mBins;
+    const NoiseReductionBins& loops = *mLoops;
 
     ComputeGains(mHop / mSampleRate, mFrameReduction, mFrameRelease);
     double sumPower = 0.0, sumGained = 0.0;
@@ -454,12 +454,10 @@ void NoiseReductionEngine::FinishFrame() noexcept
     const double synthesis = 1.0 / (2.0 * n);
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
-        for (int k = 0; k < bins; ++k) chan.spectrum[k] *= mGain[k];
+        // A complex value is an array of its two parts.
+        loops.applyGains(reinterpret_cast<double*>(chan.spectrum.data()), mGain.data(), bins);
         RealFft::Inverse(mPlan, chan.spectrum.data(), mFrame.data(), n, mScratch.data());
-        for (int i = 0; i < n; ++i) chan.overlap[i] += mWindow[i] * mFrame[i] * synthesis;
-        std::copy(chan.overlap.begin(), chan.overlap.begin() + mHop, chan.outBlock.begin());
-        std::copy(chan.overlap.begin() + mHop, chan.overlap.begin() + n, chan.overlap.begin());
-        std::fill(chan.overlap.begin() + (n - mHop), chan.overlap.begin() + n, 0.0);
+        loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), mFrame.data(), synthesis, n, mHop);
     }
     for (Channel& chan : mChannels) std::copy(chan.fifo.begin() + mHop, chan.fifo.begin() + n, chan.fifo.begin());
 
@@ -469,6 +467,7 @@ void NoiseReductionEngine::FinishFrame() noexcept
 void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, double voiceDb) noexcept
 {
     const int bins = mBins;
+    const NoiseReductionBins& loops = *mLoops;
     const LearningConstants& constants = kLearning[mSettings.learning];
     if (!mIsInitialised) {
         for (int k = 0; k < bins; ++k) {
@@ -480,16 +479,11 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
         mSubCounter = mRingIndex = mStoredCount = 0;
         mIsInitialised = true;
     } else {
-        const double alpha = std::exp(-frameSeconds / 0.03);
-        for (int k = 0; k < bins; ++k)
-            mLevelDb[k] = alpha * mLevelDb[k] + (1.0 - alpha) * mSmoothDb[k];
+        loops.follow(mLevelDb.data(), mSmoothDb.data(), std::exp(-frameSeconds / 0.03), bins);
     }
 
     // Minimum statistics over eight sub-windows plus the running one.
-    for (int k = 0; k < bins; ++k) {
-        mSubMin[k] = mSubCounter == 0 ? mLevelDb[k] : std::min(mSubMin[k], mLevelDb[k]);
-        mMinDb[k] = std::min(mSubMin[k], mStoredMin[k]);
-    }
+    loops.minima(mSubMin.data(), mMinDb.data(), mLevelDb.data(), mStoredMin.data(), mSubCounter == 0, bins);
     // The minimum as a power, for the noise bounds and the gap test.
     dBToLinear(mMinPower.data(), mMinDb.data(), 10.0, bins);
     if (++mSubCounter >= SubWindowFrames(mSettings.learning)) {
@@ -502,20 +496,9 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     const bool isUpdating = mSettings.keepLearning || !mIsLearned;
     const double beta = std::exp(-frameSeconds / constants.averageSeconds);
     const double rise = std::pow(10.0, constants.riseDbPerSecond * frameSeconds / 10.0);
-    // Local pointers and branch-free selects, so that both loops run as vector arithmetic.
-    double* presence = mPresence.data();
-    double* noise = mNoise.data();
-    const double *level = mLevelDb.data(), *minDb = mMinDb.data(), *minPower = mMinPower.data();
-    const double* smoothPower = mSmoothPower.data();
-    for (int k = 0; k < bins; ++k) presence[k] = 0.2 * presence[k] + 0.8 * (level[k] > minDb[k] + 6.0 ? 1.0 : 0.0);
-    if (isUpdating) {
-        for (int k = 0; k < bins; ++k) {
-            const double a = beta + (1.0 - beta) * presence[k];
-            const double m = minPower[k];
-            const double averaged = (1.0 - a) * smoothPower[k] + a * noise[k];
-            noise[k] = std::min(std::min(4.0 * m, averaged), std::max(m, rise * noise[k]));
-        }
-    }
+    loops.presence(mPresence.data(), mLevelDb.data(), mMinDb.data(), bins);
+    if (isUpdating)
+        loops.noise(mNoise.data(), mPresence.data(), mMinPower.data(), mSmoothPower.data(), beta, rise, bins);
 
     mPeakDb = std::max(mPeakDb - 6.0 * frameSeconds, voiceDb);
     double minimumPower = 0.0;
@@ -528,59 +511,23 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
 void NoiseReductionEngine::FollowLevels(double frameSeconds, double effectiveReduction) noexcept
 {
     const int bins = mBins;
-    const double fast = std::exp(-frameSeconds / 0.008);
-    const bool isVoiced = mVoicePresence > 0.5;
-    for (int k = 0; k < bins; ++k) {
-        mFastDb[k] = fast * mFastDb[k] + (1.0 - fast) * mSmoothDb[k];
-        mHoldDb[k] = std::max(mHoldDb[k] - 10.0 * frameSeconds, isVoiced ? mFastDb[k] : kFloorDb);
-    }
+    const NoiseReductionBins& loops = *mLoops;
+    loops.fastAndHeld(mFastDb.data(), mHoldDb.data(), mSmoothDb.data(), std::exp(-frameSeconds / 0.008),
+                      10.0 * frameSeconds, mVoicePresence > 0.5, kFloorDb, bins);
     if (effectiveReduction > 0.0) dBFloored(mNoiseDb.data(), mNoise.data(), bins);
 }
 
 void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept
 {
     const int bins = mBins;
-    const bool isRoomActive = mSmoothRoom < 60.0;
+    const NoiseReductionBins& loops = *mLoops;
     if (effectiveReduction > 0.0) {
-        // The smoothed settings in locals: read through the members, every store to the target could have moved
-        // them, which kept the loop scalar.
-        const double threshold = mSmoothThreshold, room = mSmoothRoom, floorOffset = std::min(3.0, mSmoothThreshold);
-        const double absence = 1.0 - mVoicePresence, topCut = 1.0 - mSmoothTop;
-        const double *noiseDb = mNoiseDb.data(), *hold = mHoldDb.data(), *fastDb = mFastDb.data();
-        const double* topWeight = mTopWeight.data();
-        double* target = mGainTargetDb.data();
-        // Two bins at a time in SSE2 (every x86-64 processor has it), the scalar steps' exact operations: the
-        // compiler left the clamps as branches. maxpd and minpd take their second operand where a lane compares
-        // false, as std::max(held, gate) and the clamp to [0, 1] do (a NaN or -0 passes).
-        const auto targets = [&](auto isRoomOn) {
-            const __m128d vThreshold = _mm_set1_pd(threshold), vRoom = _mm_set1_pd(room);
-            const __m128d vFloorOffset = _mm_set1_pd(floorOffset), vAbsence = _mm_set1_pd(absence);
-            const __m128d vTopCut = _mm_set1_pd(topCut), vReduction = _mm_set1_pd(-effectiveReduction);
-            const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-            const __m128d two = _mm_set1_pd(2.0), three = _mm_set1_pd(3.0), six = _mm_set1_pd(6.0);
-            const auto step = [&](__m128d noise, __m128d held, __m128d fast, __m128d weight) {
-                __m128d gate = _mm_add_pd(noise, vThreshold);
-                if constexpr (isRoomOn) gate = _mm_max_pd(gate, _mm_sub_pd(held, vRoom));
-                const __m128d floor = _mm_add_pd(noise, vFloorOffset);
-                // With voice present the gate sinks to just above the noise: only the steady noise goes.
-                const __m128d gateEff = _mm_add_pd(floor, _mm_mul_pd(vAbsence, _mm_sub_pd(gate, floor)));
-                const __m128d x = _mm_div_pd(_mm_sub_pd(gateEff, fast), six);
-                const __m128d u = _mm_min_pd(one, _mm_max_pd(zero, x));
-                const __m128d smooth = _mm_mul_pd(_mm_mul_pd(u, u), _mm_sub_pd(three, _mm_mul_pd(two, u)));
-                return _mm_mul_pd(_mm_mul_pd(vReduction, smooth), _mm_sub_pd(one, _mm_mul_pd(vTopCut, weight)));
-            };
-            int k = 0;
-            for (; k + 2 <= bins; k += 2)
-                _mm_storeu_pd(target + k, step(_mm_loadu_pd(noiseDb + k), _mm_loadu_pd(hold + k),
-                                               _mm_loadu_pd(fastDb + k), _mm_loadu_pd(topWeight + k)));
-            for (; k < bins; ++k)
-                _mm_store_sd(target + k, step(_mm_load_sd(noiseDb + k), _mm_load_sd(hold + k), _mm_load_sd(fastDb + k),
-                                              _mm_load_sd(topWeight + k)));
-        };
-        if (isRoomActive)
-            targets(std::true_type{});
-        else
-            targets(std::false_type{});
+        const NoiseReductionBins::TargetSettings settings = {mSmoothThreshold,         mSmoothRoom,
+                                                             std::min(3.0, mSmoothThreshold), 1.0 - mVoicePresence,
+                                                             1.0 - mSmoothTop,         effectiveReduction,
+                                                             mSmoothRoom < 60.0};
+        loops.gainTargets(mGainTargetDb.data(), mNoiseDb.data(), mHoldDb.data(), mFastDb.data(), mTopWeight.data(),
+                          settings, bins);
     } else {
         std::fill(mGainTargetDb.begin(), mGainTargetDb.begin() + bins, 0.0);
     }
@@ -588,14 +535,7 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
 
     const double deeper = std::pow(10.0, -frameSeconds / (releaseMs / 1000.0));
     const double lifting = std::exp(-frameSeconds / 0.003);
-    // Selects on values through local pointers, so that the loop runs as vector arithmetic.
-    const double* targetDb = mGainTargetDb.data();
-    double* smoothDb = mSmoothGainDb.data();
-    for (int k = 0; k < bins; ++k) {
-        const double target = targetDb[k], previous = smoothDb[k];
-        const double moved = target + (previous - target) * (target <= previous ? deeper : lifting);
-        smoothDb[k] = moved > -1e-9 ? 0.0 : moved;
-    }
+    loops.smoothGains(mSmoothGainDb.data(), mGainTargetDb.data(), deeper, lifting, bins);
     // 10^(0 / 20) is exactly 1 in both forms of the exponential, so a bin without reduction passes untouched.
     dBToLinear(mGain.data(), mSmoothGainDb.data(), 20.0, bins);
 }
@@ -614,23 +554,24 @@ void NoiseReductionEngine::SmoothAcrossFrequency() noexcept
             // Entries past bins - 2^level are left partial: no window reads them.
             double* next = mSpan[level & 1].data();
             const int half = 1 << (level - 1);
-            for (int i = 0; i < bins - half; ++i) next[i] = std::max(span[i], span[i + half]);
+            mLoops->spanMaxima(next, span, half, bins - half);
             span = next;
         }
         const int first = mLevelStart[level], last = mLevelStart[level + 1];
-        const int length = 1 << level;
-        for (int o = first; o < last; ++o) {
-            const int k = mLevelOrder[o];
-            mGainMaxDb[k] = std::max(span[mLo[k]], span[mHi[k] + 1 - length]);
-        }
+        mLoops->pairMaxima(mGainMaxDb.data() + first, span, mSpanFirst.data() + first, mSpanSecond.data() + first,
+                           last - first);
     }
+    // The maxima back in bin order as the running sum reads them: the loads wait on nothing, the additions on
+    // each other.
+    const double* maxima = mGainMaxDb.data();
+    const int32_t* rank = mLevelRank.data();
     double sum = 0.0;
     mCumSum[0] = sum;
     for (int k = 0; k < bins; ++k) {
-        sum += mGainMaxDb[k];
+        sum += maxima[rank[k]];
         mCumSum[k + 1] = sum;
     }
-    for (int k = 0; k < bins; ++k) mGainTargetDb[k] = (mCumSum[mHi[k] + 1] - mCumSum[mLo[k]]) / mWidth[k];
+    mLoops->windowMeans(mGainTargetDb.data(), mCumSum.data(), mLo.data(), mHi.data(), mWidth.data(), bins);
 }
 
 void NoiseReductionEngine::SetBandTargets() noexcept

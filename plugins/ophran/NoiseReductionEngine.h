@@ -28,6 +28,8 @@
 
 namespace nuvel {
 
+struct NoiseReductionBins;
+
 struct OphranSettings {
     double reduction = 20.0;   // dB, 0..30
     double threshold = 12.0;   // dB above the noise, 3..24
@@ -122,6 +124,7 @@ private:
     void SmoothAcrossFrequency() noexcept;
     void SetBandTargets() noexcept;
 
+    const NoiseReductionBins* mLoops;  // the per-bin loops' form for this processor
     OphranSettings mSettings;
     double mSampleRate = 48000.0;
     int mMaxBlock = 0;
@@ -145,10 +148,12 @@ private:
     std::array<int32_t, kMaxBands + 1> mBandStart{};  // the bins of band b: mBandStart[b] .. mBandStart[b + 1]
     std::vector<double> mWidth;  // mHi - mLo + 1
     // The window maximum's doubling spans (two levels alternate) and the bins ordered by the level of their window
-    // (level floor(log2 width); those of level L are mLevelOrder[mLevelStart[L] .. mLevelStart[L + 1])).
+    // (level floor(log2 width); those of level L are the places mLevelStart[L] .. mLevelStart[L + 1]): bin k is at
+    // place mLevelRank[k], its window's two spans start at mSpanFirst and mSpanSecond of its place, and mGainMaxDb
+    // holds the window maxima by place.
     static constexpr int kMaxLevels = 13;  // windows up to 2^13 - 1 bins wide, more than kMaxBins
     std::array<std::vector<double>, 2> mSpan;
-    std::vector<int32_t> mLevelOrder;
+    std::vector<int32_t> mSpanFirst, mSpanSecond, mLevelRank;
     std::array<int32_t, kMaxLevels + 1> mLevelStart{};
     std::array<std::vector<double>, kStoredMinima> mMinRing;
     int mVoiceLo = 3, mVoiceHi = 213;

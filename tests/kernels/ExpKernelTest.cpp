@@ -112,6 +112,38 @@ TEST(ExpKernelTest, Avx2LengthsAlignmentAndSpecialValues)
     }
 }
 
+// The one-pass gain from a level, e^(x scale), against its two passes: bit for bit in each form, over levels in dB
+// (ln 10 / 20 per dB) with the special values among them, at lengths around the lane groups, in place.
+TEST(ExpKernelTest, ScaledFormIsItsSeparatePasses)
+{
+    const double specials[] = {kNaN, kInf, -kInf, 0.0, -0.0, 7000.0, -7000.0};
+    constexpr int kNumSpecials = static_cast<int>(std::size(specials));
+    const double scale = std::numbers::ln10 / 20.0;
+    for (int n : {1, 3, 4, 7, 8, 9, 16, 37, 2049}) {
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[i] = i % 5 == 3 ? specials[i % kNumSpecials] : -310.0 + 0.77 * (i % 450);
+        const auto passes = [&](void (*expForm)(const double*, double*, int)) {
+            std::vector<double> y(x.size());
+            for (int i = 0; i < n; ++i)
+                y[i] = x[i] * scale;
+            expForm(y.data(), y.data(), n);
+            return y;
+        };
+        std::vector<double> plain(x.size());
+        expArrayScaledPlain(x.data(), plain.data(), n, scale);
+        EXPECT_EQ(test::FirstBitDifference(plain, passes(expArrayPlain)), -1) << "plain, n " << n;
+        if (hasAvx2Fma()) {
+            std::vector<double> avx2 = x;
+            expArrayScaledAvx2(avx2.data(), avx2.data(), n, scale);
+            EXPECT_EQ(test::FirstBitDifference(avx2, passes(expArrayAvx2)), -1) << "AVX2, n " << n;
+        }
+        std::vector<double> dispatched(x.size());
+        expArrayScaled(x.data(), dispatched.data(), n, scale);
+        EXPECT_EQ(test::FirstBitDifference(dispatched, passes(hasAvx2Fma() ? expArrayAvx2 : expArrayPlain)), -1);
+    }
+}
+
 TEST(ExpKernelTest, DispatchMatchesTheChosenForm)
 {
     std::vector<double> x(23);

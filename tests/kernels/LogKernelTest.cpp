@@ -117,6 +117,39 @@ TEST(LogKernelTest, Avx2LengthsAlignmentAndSpecialValues)
     }
 }
 
+// The one-pass floored level, log10(x + offset) scale, against its three passes: bit for bit in each form, over
+// powers from silence to loud with the special values among them, at lengths around the lane groups, in place.
+TEST(LogKernelTest, AffineFormIsItsSeparatePasses)
+{
+    const double specials[] = {kNaN, kInf, -kInf, 0.0, -0.0, -1e-30, -2.0, DBL_MIN / 4.0, DBL_MAX};
+    constexpr int kNumSpecials = static_cast<int>(std::size(specials));
+    for (int n : {1, 3, 4, 7, 8, 9, 16, 37, 2049}) {
+        std::vector<double> x(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            x[i] = i % 5 == 3 ? specials[i % kNumSpecials] : 1e-33 * std::pow(1.21, i % 400);
+        const auto passes = [&](void (*log10Form)(const double*, double*, int)) {
+            std::vector<double> y(x.size());
+            for (int i = 0; i < n; ++i)
+                y[i] = x[i] + 1e-30;
+            log10Form(y.data(), y.data(), n);
+            for (double& v : y)
+                v *= 10.0;
+            return y;
+        };
+        std::vector<double> plain(x.size());
+        log10ArrayAffinePlain(x.data(), plain.data(), n, 1e-30, 10.0);
+        EXPECT_EQ(test::FirstBitDifference(plain, passes(log10ArrayPlain)), -1) << "plain, n " << n;
+        if (hasAvx2Fma()) {
+            std::vector<double> avx2 = x;
+            log10ArrayAffineAvx2(avx2.data(), avx2.data(), n, 1e-30, 10.0);
+            EXPECT_EQ(test::FirstBitDifference(avx2, passes(log10ArrayAvx2)), -1) << "AVX2, n " << n;
+        }
+        std::vector<double> dispatched(x.size());
+        log10ArrayAffine(x.data(), dispatched.data(), n, 1e-30, 10.0);
+        EXPECT_EQ(test::FirstBitDifference(dispatched, passes(hasAvx2Fma() ? log10ArrayAvx2 : log10ArrayPlain)), -1);
+    }
+}
+
 TEST(LogKernelTest, DispatchMatchesTheChosenForm)
 {
     std::vector<double> x(23);

@@ -26,6 +26,17 @@ inline std::int64_t UlpDistance(double a, double b)
     return ia > ib ? ia - ib : ib - ia;
 }
 
+// The index of the first value whose bits differ (NaN payloads too), or -1; 0 for arrays of unequal length.
+inline int FirstBitDifference(const std::vector<double>& x, const std::vector<double>& y)
+{
+    if (x.size() != y.size())
+        return 0;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::bit_cast<std::int64_t>(x[i]) != std::bit_cast<std::int64_t>(y[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
 // Runs kernel(in, out, n) on x, its input misalignBytes off 32-byte alignment (the output at 24 - misalignBytes),
 // or in place; the guards around both must stay intact. Returns the results.
 template <class Kernel>

@@ -10,8 +10,8 @@
 namespace nuvel {
 
 struct NoiseReductionBins {
-    // out[k] = |first[k]|^2 + |second[k]|^2, the spectra interleaved (re, im); second may be null.
-    void (*powers)(double* out, const double* first, const double* second, int n) noexcept;
+    // out[k] = (|first[k]|^2 + |second[k]|^2) weight, the spectra interleaved (re, im); second may be null.
+    void (*powers)(double* out, const double* first, const double* second, double weight, int n) noexcept;
     // out = a b.
     void (*product)(double* out, const double* a, const double* b, int n) noexcept;
     // The window means of a running total: out[k] = (cumSum[hi[k] + 1] - cumSum[lo[k]]) / width[k]; the powers'

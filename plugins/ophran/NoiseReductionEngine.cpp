@@ -361,14 +361,17 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
     // Both channels' powers in one pass; the running total in a register: through mCumSum every bin waited for the
     // store before.
-    // A complex value is an array of its two parts.
-    loops.powers(mPower.data(), reinterpret_cast<const double*>(mChannels[0].spectrum.data()),
-                 c > 1 ? reinterpret_cast<const double*>(mChannels[1].spectrum.data()) : nullptr, bins);
-    double* power = mPower.data();
+    // A complex value is an array of its two parts. The bins between 0 and N/2 count twice (the mirrored half).
+    const double* first = reinterpret_cast<const double*>(mChannels[0].spectrum.data());
+    const double* second = c > 1 ? reinterpret_cast<const double*>(mChannels[1].spectrum.data()) : nullptr;
+    const auto at = [](const double* spectrum, int k) { return spectrum != nullptr ? spectrum + 2 * k : nullptr; };
+    loops.powers(mPower.data(), first, second, scale, 1);
+    loops.powers(mPower.data() + 1, at(first, 1), at(second, 1), scale * 2.0, half - 1);
+    loops.powers(mPower.data() + half, at(first, half), at(second, half), scale, 1);
+    const double* power = mPower.data();
     double total = 0.0;
     mCumSum[0] = total;
     for (int k = 0; k < bins; ++k) {
-        power[k] *= scale * (k == 0 || k == half ? 1.0 : 2.0);
         total += power[k];
         mCumSum[k + 1] = total;
     }
@@ -514,7 +517,7 @@ void NoiseReductionEngine::FollowLevels(double frameSeconds, double effectiveRed
     const NoiseReductionBins& loops = *mLoops;
     loops.fastAndHeld(mFastDb.data(), mHoldDb.data(), mSmoothDb.data(), std::exp(-frameSeconds / 0.008),
                       10.0 * frameSeconds, mVoicePresence > 0.5, kFloorDb, bins);
-    if (effectiveReduction > 0.0) dBFloored(mNoiseDb.data(), mNoise.data(), bins);
+    if (effectiveReduction > 0.0) dBFloored(mNoiseDb.data(), mNoise.data(), NoiseDbSplit());
 }
 
 void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept
@@ -522,6 +525,10 @@ void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveRed
     const int bins = mBins;
     const NoiseReductionBins& loops = *mLoops;
     if (effectiveReduction > 0.0) {
+        // The rest of the noise in dB, as this frame's learning left it (nothing changes it before the frame is
+        // finished).
+        const int split = NoiseDbSplit();
+        dBFloored(mNoiseDb.data() + split, mNoise.data() + split, bins - split);
         const NoiseReductionBins::TargetSettings settings = {mSmoothThreshold,         mSmoothRoom,
                                                              std::min(3.0, mSmoothThreshold), 1.0 - mVoicePresence,
                                                              1.0 - mSmoothTop,         effectiveReduction,

@@ -118,8 +118,11 @@ private:
     // Files the closed minimum-search sub-window and takes the stored minima anew (before the next frame).
     void StoreMinima() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
-    // The fast and held levels and the noise in dB (with the analysis), then the gains (with the resynthesis).
+    // The fast and held levels and the noise in dB of the lower bins (with the analysis), then the rest of the
+    // noise in dB and the gains (with the resynthesis): the conversion split so that the two halves of a hop that
+    // ends a block come out about even.
     void FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
+    int NoiseDbSplit() const noexcept { return (mBins / 2) & ~7; }
     void ComputeGains(double frameSeconds, double effectiveReductionDb, double releaseMs) noexcept;
     void SmoothAcrossFrequency() noexcept;
     void SetBandTargets() noexcept;

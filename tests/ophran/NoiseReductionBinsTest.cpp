@@ -85,8 +85,8 @@ const Case kCases[] = {
     {"powers of one and two spectra", [](const NoiseReductionBins& f, const Inputs& in, int n) {
          const std::vector<double> first = interleaved(in.a, in.b, n), second = interleaved(in.c, in.d, n);
          std::vector<double> one(n), two(n);
-         f.powers(one.data(), first.data(), nullptr, n);
-         f.powers(two.data(), first.data(), second.data(), n);
+         f.powers(one.data(), first.data(), nullptr, 1.0, n);
+         f.powers(two.data(), first.data(), second.data(), 2.0 / 3.0, n);
          return joined({one, two}, n);
      }},
     {"product", [](const NoiseReductionBins& f, const Inputs& in, int n) {

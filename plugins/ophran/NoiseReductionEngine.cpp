@@ -6,7 +6,6 @@
 #include <emmintrin.h>
 #include <limits>
 #include <numbers>
-#include <type_traits>
 
 #include "dsp/DenormalGuard.h"
 #include "dsp/ExpKernels.h"
@@ -359,9 +358,9 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
         RealFft::Forward(mPlan, mFrame.data(), chan.spectrum.data(), n, mScratch.data());
     }
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
-    // Both channels' powers in one pass; the running total in a register: through mCumSum every bin waited for the
-    // store before.
-    // A complex value is an array of its two parts. The bins between 0 and N/2 count twice (the mirrored half).
+    // Both channels' powers in one pass (a complex value is an array of its two parts; the bins between 0 and N/2
+    // count twice, for the mirrored half), then the running total in a register: through mCumSum every bin waited
+    // for the store before.
     const double* first = reinterpret_cast<const double*>(mChannels[0].spectrum.data());
     const double* second = c > 1 ? reinterpret_cast<const double*>(mChannels[1].spectrum.data()) : nullptr;
     const auto at = [](const double* spectrum, int k) { return spectrum != nullptr ? spectrum + 2 * k : nullptr; };

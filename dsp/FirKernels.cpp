@@ -68,15 +68,66 @@ NUVEL_TARGET_AVX2 inline __m256i laneMask(int count) noexcept
     return _mm256_cmpgt_epi64(_mm256_set1_epi64x(count), _mm256_setr_epi64x(0, 1, 2, 3));
 }
 
-// kWidth x 4 consecutive outputs, one accumulator each, taps in order. With 8 accumulators the four-cycle
-// latency of a fused multiply-add hides behind the loads, which are the bound (9 per 8 multiply-adds).
-template <int kWidth>
-NUVEL_TARGET_AVX2 inline void directGroup(const double* taps, int numTaps, const double* x, double* y) noexcept
+// The order in which every AVX2 direct output sums its taps, whatever group computes it, so that an output
+// does not depend on how a block is cut: in each full run of 16 taps j .. j + 15 the taps p, p + 4, p + 8,
+// p + 12 for p = 0 .. 3, then the taps after the last full run in order.
+template <typename Visit>
+NUVEL_TARGET_AVX2 inline void visitTapsInSumOrder(int numTaps, Visit&& visit) noexcept
 {
+    int j = 0;
+    for (; j + 16 <= numTaps; j += 16)
+        for (int p = 0; p < 4; ++p)
+            for (int q = 0; q < 4; ++q)
+                visit(j + p + 4 * q);
+    for (; j < numTaps; ++j)
+        visit(j);
+}
+
+// Four consecutive outputs, one tap at a time in the summing order.
+NUVEL_TARGET_AVX2 inline void directQuad(const double* taps, int numTaps, const double* x, double* y) noexcept
+{
+    __m256d acc = _mm256_setzero_pd();
+    visitTapsInSumOrder(numTaps, [&](int j) NUVEL_TARGET_AVX2 {
+        acc = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + j), _mm256_loadu_pd(x - j), acc);
+    });
+    _mm256_storeu_pd(y, acc);
+}
+
+// kWidth x 4 consecutive outputs, one accumulator each, in the summing order, with each input vector loaded
+// once for the four taps 4 apart that meet it: taps j and j + 4 read the same input one output vector apart.
+// Per run of 16 taps, 4 (kWidth + 3) loads and 4 broadcasts serve 16 kWidth multiply-adds, where one load per
+// multiply-add took 16 (kWidth + 1), a third of them across a cache line; the multiply-adds are the bound now.
+template <int kWidth>
+NUVEL_TARGET_AVX2 inline void directGroupShared(const double* taps, int numTaps, const double* x, double* y) noexcept
+{
+    constexpr int kSpread = 4;
     __m256d acc[kWidth];
     for (int v = 0; v < kWidth; ++v)
         acc[v] = _mm256_setzero_pd();
-    for (int j = 0; j < numTaps; ++j) {
+    int j = 0;
+    for (; j + 4 * kSpread <= numTaps; j += 4 * kSpread) {
+#pragma GCC unroll 4
+        for (int p = 0; p < 4; ++p) {
+            const int first = j + p;
+            __m256d tap[kSpread];
+#pragma GCC unroll 4
+            for (int q = 0; q < kSpread; ++q)
+                tap[q] = _mm256_broadcast_sd(taps + first + 4 * q);
+            // Input vector m starts 4 m samples after x - first; output vector v takes it with tap q = v - m.
+            const double* xj = x - first;
+#pragma GCC unroll 16
+            for (int m = kWidth - 1; m > -kSpread; --m) {
+                const __m256d in = _mm256_loadu_pd(xj + 4 * m);
+#pragma GCC unroll 4
+                for (int q = 0; q < kSpread; ++q) {
+                    const int v = m + q;
+                    if (v >= 0 && v < kWidth)
+                        acc[v] = _mm256_fmadd_pd(tap[q], in, acc[v]);
+                }
+            }
+        }
+    }
+    for (; j < numTaps; ++j) {
         const __m256d tap = _mm256_broadcast_sd(taps + j);
         const double* xj = x - j;
         for (int v = 0; v < kWidth; ++v)
@@ -129,18 +180,19 @@ NUVEL_TARGET_AVX2 void firDirectAvx2(const double* taps, int numTaps, const doub
 {
     int i = 0;
     for (; i + 32 <= n; i += 32)
-        directGroup<8>(taps, numTaps, input + i, output + i);
+        directGroupShared<8>(taps, numTaps, input + i, output + i);
     for (; i + 16 <= n; i += 16)
-        directGroup<4>(taps, numTaps, input + i, output + i);
+        directGroupShared<4>(taps, numTaps, input + i, output + i);
     for (; i + 4 <= n; i += 4)
-        directGroup<1>(taps, numTaps, input + i, output + i);
+        directQuad(taps, numTaps, input + i, output + i);
     if (i < n) {
         // The last one to three outputs: the same lane arithmetic, with the loads and the store masked.
         const __m256i mask = laneMask(n - i);
         const double* x = input + i;
         __m256d acc = _mm256_setzero_pd();
-        for (int j = 0; j < numTaps; ++j)
+        visitTapsInSumOrder(numTaps, [&](int j) NUVEL_TARGET_AVX2 {
             acc = _mm256_fmadd_pd(_mm256_broadcast_sd(taps + j), _mm256_maskload_pd(x - j, mask), acc);
+        });
         _mm256_maskstore_pd(output + i, mask, acc);
     }
 }

@@ -76,6 +76,28 @@ TEST(FirKernelsTest, DirectAvx2MatchesPlain)
     });
 }
 
+// The chain filters run a host block in pieces cut anywhere: each output must come out the same whichever
+// group of the vector form computes it.
+TEST(FirKernelsTest, DirectAvx2OutputsDoNotDependOnWhereTheBlockIsCut)
+{
+    if (!hasAvx2Fma())
+        GTEST_SKIP() << "no AVX2 and FMA on this processor";
+    ForEachCase([](Case& c) {
+        test::GuardedArray<double> whole(c.n, 0, kOutputGuard);
+        firDirectAvx2(c.taps.data(), c.numTaps, c.First(), whole.Data(), c.n);
+        for (int cut : {1, 3, 4, 17, c.n / 2}) {
+            if (cut >= c.n)
+                continue;
+            test::GuardedArray<double> pieces(c.n, c.misalignBytes, kOutputGuard);
+            firDirectAvx2(c.taps.data(), c.numTaps, c.First(), pieces.Data(), cut);
+            firDirectAvx2(c.taps.data(), c.numTaps, c.First() + cut, pieces.Data() + cut, c.n - cut);
+            ASSERT_TRUE(pieces.GuardsIntact());
+            for (int i = 0; i < c.n; ++i)
+                ASSERT_EQ(pieces.Data()[i], whole.Data()[i]) << "cut " << cut << " output " << i;
+        }
+    });
+}
+
 TEST(FirKernelsTest, GlideAvx2MatchesPlainAndLandsOnTheSameTaps)
 {
     if (!hasAvx2Fma())

@@ -67,6 +67,8 @@ public:
 
     const BandRecord& Band(int b) const noexcept { return bands[b]; }
     double Scale() const noexcept { return detector.scale; }
+    // One bit per band that a control block leaves as it is (see idleBands).
+    std::uint32_t IdleBands() const noexcept { return idleBands; }
 
 private:
     void MarkChains(std::int32_t bits) noexcept;

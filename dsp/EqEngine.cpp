@@ -88,6 +88,11 @@ void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
 
 void EqEngine::ApplySettings(EqSettings s) noexcept
 {
+    // Owners hand over a snapshot every host block, nearly always the last one again: the clamped record is a
+    // pure function of it, so it is not formed a second time.
+    if (hasLastRequested && s == lastRequested) return;
+    lastRequested = s;
+    hasLastRequested = true;
     s.outputDb = ClampSetting(s.outputDb, -24.0, 24.0);
     s.scale = ClampSetting(s.scale, 0.0, 2.0);
     s.mix = ClampSetting(s.mix, 0.0, 1.0);
@@ -112,6 +117,7 @@ void EqEngine::ApplySettings(EqSettings s) noexcept
 
     settings = s;
     for (auto& processor : processors) processor->SetSettings(settings);
+    metersStale = true;
 
     outputSmoother.SetTarget(settings.outputDb);
     mixSmoother.SetTarget(settings.mix);
@@ -184,6 +190,7 @@ void EqEngine::LoadKernel() noexcept
 void EqEngine::SnapSmoothersAndRamps() noexcept
 {
     for (auto& processor : processors) processor->SnapSmoothers();
+    metersStale = true;
     if (autoGainDirty) RecomputeAutoGain();
     outputSmoother.SnapToTarget();
     mixSmoother.SnapToTarget();
@@ -298,7 +305,14 @@ void EqEngine::BeginControlBlock() noexcept
     if (autoGainDirty) RecomputeAutoGain();
 
     const EqChannelProcessor& main = *processors[0];
+    // A band idle since before the last control block kept its smoothed gain, detector and settings, so its
+    // meters hold what they show; only new settings, a snap or a reset (metersStale) change that.
+    const std::uint32_t idle = main.IdleBands();
+    const std::uint32_t unchanged = metersStale ? 0u : idle & idleAtLastMeters;
+    idleAtLastMeters = idle;
+    metersStale = false;
     for (int b = 0; b < kNumEqBands; ++b) {
+        if (unchanged & (1u << b)) continue;
         const EqChannelProcessor::BandRecord& band = main.Band(b);
         const double dynamicDb = band.dynamic.dynamicGainDb;
         // Scale is shown on every band here, macro bands included.

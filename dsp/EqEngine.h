@@ -157,6 +157,13 @@ private:
     double gainCacheDb = 0.0;
     double gainCacheFactor = 1.0;
 
+    // The last snapshot handed to ApplySettings, before clamping.
+    EqSettings lastRequested;
+    bool hasLastRequested = false;
+    // The band meters: every band is published at the next control block; the idle bands of the last one.
+    bool metersStale = true;
+    std::uint32_t idleAtLastMeters = 0;
+
     // Work buffers, indexed by the sample's position inside the current piece of a control block.
     double inL[kMaxControlBlock] = {}, inR[kMaxControlBlock] = {};
     double rawL[kMaxControlBlock] = {}, rawR[kMaxControlBlock] = {};

@@ -65,6 +65,42 @@ TEST(EqEngineSetup, ControlBlockLengthPerRate) {
     }
 }
 
+// A band that is off does no work per control block, yet its meter shows its gain times Scale (0 for a type
+// without gain): every change of settings reaches it, also after the band has long been idle.
+TEST(EqEngineSetup, MetersOfIdleBandsFollowTheirSettings) {
+    EqSettings s;
+    s.bands[0] = Band(kBandBell, 500.0, 3.0);
+    s.bands[7] = Band(kBandBell, 2000.0, 6.0);
+    s.bands[7].on = false;
+    auto e = MakeEngine(s, 48000.0);
+    const struct {
+        const char* change;
+        void (*apply)(EqSettings&);
+        float gainMeter;
+    } rows[] = {
+        {"as made", [](EqSettings&) {}, 6.0f},
+        {"Scale 50 %", [](EqSettings& t) { t.scale = 0.5; }, 3.0f},
+        {"gain -4 dB", [](EqSettings& t) { t.bands[7].gain = -4.0; }, -2.0f},
+        {"Low Cut", [](EqSettings& t) { t.bands[7].type = kBandLowCut; }, 0.0f},
+        {"Bell again, Scale 100 %", [](EqSettings& t) { t.bands[7].type = kBandBell; t.scale = 1.0; }, -4.0f},
+    };
+    for (const auto& row : rows) {
+        row.apply(s);
+        e->ApplySettings(s);
+        // Half a second: the gain smoother has settled and the band has been idle for many control blocks.
+        Render(*e, Silence(24000), {512});
+        EXPECT_NEAR(e->bandGainMeters[7].load(), row.gainMeter, 1e-6f) << row.change;
+        EXPECT_EQ(e->bandDynamicMeters[7].load(), 0.0f) << row.change;
+        EXPECT_NEAR(e->bandGainMeters[0].load(), 3.0f * static_cast<float>(s.scale), 1e-6f) << row.change;
+    }
+    // A reset snaps the smoothers: the meters show the targets at the next control block.
+    s.bands[7].gain = 9.0;
+    e->ApplySettings(s);
+    e->Reset();
+    Render(*e, Silence(64), {64});
+    EXPECT_EQ(e->bandGainMeters[7].load(), 9.0f);
+}
+
 // EQ In crossfades over 30 ms: the output reaches the dry input after 0.03 x rate samples (one sample of
 // slack for the rounding of the summed ramp steps); a rate of 0 is 48 kHz.
 TEST(EqEngineSetup, RampTimePerRate) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <numbers>
 
@@ -18,14 +19,22 @@ namespace {
 inline double FiniteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
 
 // One input channel into the raw copy and the two finite ones; plain arrays without a branch, so it vectorises.
-void SplitInput(const double* __restrict src, double* __restrict raw, double* __restrict finite,
-                double* __restrict path, int n) noexcept
+// path may be src itself (the host's buffer processed in place): each sample is read before it is written.
+void SplitInput(const double* src, double* __restrict raw, double* __restrict finite, double* path, int n) noexcept
 {
     for (int i = 0; i < n; ++i) {
         const double x = src[i];
         raw[i] = x;
         finite[i] = path[i] = FiniteOrZero(x);
     }
+}
+
+bool Overlap(const double* a, const double* b, int n) noexcept
+{
+    const auto x = reinterpret_cast<std::uintptr_t>(a);
+    const auto y = reinterpret_cast<std::uintptr_t>(b);
+    const auto bytes = static_cast<std::uintptr_t>(n) * sizeof(double);
+    return x < y + bytes && y < x + bytes;
 }
 
 constexpr double kButterworthQ = 0.7071067811865476;
@@ -375,16 +384,28 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
 
         const double* srcL = numChannels > 0 ? inputs[0] + done : nullptr;
         const double* srcR = numChannels > 1 ? inputs[1] + done : srcL;
+        double* outL = numChannels > 0 ? outputs[0] + done : nullptr;
+        double* outR = numChannels > 1 ? outputs[1] + done : nullptr;
+        const bool isLinearHeard = isLinear || linearRamp.position > 0.0;
+        const bool isPlain = IsPlainOutput(feedAnalyser, isLinearHeard);
+        // When the output is the minimum-phase path times one gain, that path runs in the outputs themselves. An
+        // output may be its own input; the right channel is split first, so the left output may also be the right
+        // input, but no other overlap of the host's buffers is taken.
+        const bool isDirect =
+            isPlain && srcL && (outL == srcL || !Overlap(outL, srcL, length)) &&
+            (!outR || ((outR == srcR || !Overlap(outR, srcR, length)) && !Overlap(outR, srcL, length) &&
+                       !Overlap(outR, outL, length)));
+        double* pathL = isDirect ? outL : minL;
+        double* pathR = isDirect && outR ? outR : minR;
         if (srcL) {
-            SplitInput(srcL, rawL, inL, minL, length);
-            SplitInput(srcR, rawR, inR, minR, length);
+            SplitInput(srcR, rawR, inR, pathR, length);
+            SplitInput(srcL, rawL, inL, pathL, length);
         } else {
             for (double* buffer : {rawL, rawR, inL, inR, minL, minR}) std::fill_n(buffer, length, 0.0);
         }
 
-        processors[0]->Run(minL, minR, inL, inR, length);
+        processors[0]->Run(pathL, pathR, inL, inR, length);
 
-        const bool isLinearHeard = isLinear || linearRamp.position > 0.0;
         if (isLinearHeard) {
             for (int i = 0; i < length; ++i) {
                 ringL[latencyWritePos] = rawL[i];
@@ -434,8 +455,10 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
             i = end;
         }
 
-        OutputStage(numChannels > 0 ? outputs[0] + done : nullptr, numChannels > 1 ? outputs[1] + done : nullptr,
-                    length, feedAnalyser, isLinearHeard);
+        if (isPlain)
+            PlainOutput(outL, outR, pathL, pathR, length);
+        else
+            OutputStage(outL, outR, length, feedAnalyser);
         done += length;
     }
 
@@ -443,32 +466,44 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
         if (outputs[ch] != inputs[ch]) std::copy_n(inputs[ch], frameCount, outputs[ch]);
 }
 
-void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser, bool isLinearHeard) noexcept
+bool EqEngine::IsPlainOutput(bool feedAnalyser, bool isLinearHeard) const noexcept
 {
     // With the solo path silent and every gain, ramp and mix at rest, the per-sample steps would change nothing.
-    const bool isSettled = soloBand < 0 && soloRamp.IsDone() && soloRamp.Weight() == 0.0 &&
-                           autoGainSmoother.IsSettled() && outputSmoother.IsSettled() && dryRamp.IsDone() &&
-                           mixSmoother.IsSettled();
-    if (isSettled && !isLinearHeard && !feedAnalyser && !(dryRamp.Weight() > 0.0) && !(mixSmoother.current < 1.0)) {
-        // Then the output is the minimum-phase path times one gain: what OutputLoop gives, as one plain loop.
-        const double gainDb = autoGainSmoother.current + outputSmoother.current;
-        if (gainDb != 0.0 && gainDb != gainCacheDb) {
-            gainCacheDb = gainDb;
-            gainCacheFactor = std::pow(10.0, 0.05 * gainDb);
-        }
-        const double factor = gainCacheFactor;
-        double* const outs[2] = {outL, outR};
-        const double* const paths[2] = {minL, minR};
-        for (int ch = 0; ch < 2; ++ch) {
-            double* out = outs[ch];
-            if (out == nullptr) continue;
-            if (gainDb != 0.0)
-                for (int i = 0; i < length; ++i) out[i] = paths[ch][i] * factor;
-            else
-                std::copy_n(paths[ch], length, out);
-        }
-        sampleCounter += length;
-    } else if (isSettled)
+    return IsSettledOutput() && !isLinearHeard && !feedAnalyser && !(dryRamp.Weight() > 0.0) &&
+           !(mixSmoother.current < 1.0);
+}
+
+bool EqEngine::IsSettledOutput() const noexcept
+{
+    return soloBand < 0 && soloRamp.IsDone() && soloRamp.Weight() == 0.0 && autoGainSmoother.IsSettled() &&
+           outputSmoother.IsSettled() && dryRamp.IsDone() && mixSmoother.IsSettled();
+}
+
+void EqEngine::PlainOutput(double* outL, double* outR, const double* pathL, const double* pathR, int length) noexcept
+{
+    // The output is the minimum-phase path times one gain: what OutputLoop gives, as one plain loop.
+    const double gainDb = autoGainSmoother.current + outputSmoother.current;
+    if (gainDb != 0.0 && gainDb != gainCacheDb) {
+        gainCacheDb = gainDb;
+        gainCacheFactor = std::pow(10.0, 0.05 * gainDb);
+    }
+    const double factor = gainCacheFactor;
+    double* const outs[2] = {outL, outR};
+    const double* const paths[2] = {pathL, pathR};
+    for (int ch = 0; ch < 2; ++ch) {
+        double* out = outs[ch];
+        if (out == nullptr) continue;
+        if (gainDb != 0.0)
+            for (int i = 0; i < length; ++i) out[i] = paths[ch][i] * factor;
+        else if (out != paths[ch])
+            std::copy_n(paths[ch], length, out);
+    }
+    sampleCounter += length;
+}
+
+void EqEngine::OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept
+{
+    if (IsSettledOutput())
         OutputLoop<true>(outL, outR, length, feedAnalyser);
     else
         OutputLoop<false>(outL, outR, length, feedAnalyser);

@@ -111,7 +111,10 @@ private:
     void BeginKernelLoad() noexcept;
     void KernelLoaded() noexcept;
     void ClearRebuild() noexcept;
-    void OutputStage(double* outL, double* outR, int length, bool feedAnalyser, bool isLinearHeard) noexcept;
+    bool IsSettledOutput() const noexcept;
+    bool IsPlainOutput(bool feedAnalyser, bool isLinearHeard) const noexcept;
+    void PlainOutput(double* outL, double* outR, const double* pathL, const double* pathR, int length) noexcept;
+    void OutputStage(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
     template <bool kIsSettled>
     void OutputLoop(double* outL, double* outR, int length, bool feedAnalyser) noexcept;
 

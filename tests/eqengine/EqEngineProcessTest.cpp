@@ -61,6 +61,54 @@ TEST(EqEngineProcess, AllBandsOffIsBitExact) {
     EXPECT_EQ(out.r, in.r);
 }
 
+// With the analyser off and every gain at rest the output is the minimum-phase path times one gain, run in the
+// host's outputs themselves: the same bits as the per-sample loop the analyser takes, whether the outputs are
+// separate buffers, the inputs (in place), the other channel's inputs (crossed), the left output on the right
+// input, or one channel in place.
+TEST(EqEngineProcess, PlainOutputInEveryBufferArrangement) {
+    enum Arrangement { kSeparate, kInPlace, kCrossed, kLeftOnRightInput };
+    EqSettings s;
+    s.bands[0] = Band(kBandBell, 1000.0, 6.0);
+    s.bands[1] = Band(kBandLowCut, 80.0, 0.0);
+    const Stereo in = Noise(1000, 13);
+    for (const double outputDb : {0.0, -3.0}) {
+        s.outputDb = outputDb;
+        auto run = [&](bool analyser, int channels, Arrangement arrangement) {
+            auto e = MakeEngine(s, 48000.0);
+            e->analyserEnabled = analyser;
+            Stereo io = in, out = Silence(1000);
+            for (int done = 0; done < 1000; done += 100) {
+                const double* ins[2] = {io.l.data() + done, io.r.data() + done};
+                double* outs[2] = {out.l.data() + done, out.r.data() + done};
+                if (arrangement == kInPlace) outs[0] = io.l.data() + done, outs[1] = io.r.data() + done;
+                if (arrangement == kCrossed) outs[0] = io.r.data() + done, outs[1] = io.l.data() + done;
+                if (arrangement == kLeftOnRightInput) outs[0] = io.r.data() + done;
+                e->Process(ins, outs, channels, 100);
+            }
+            if (arrangement == kInPlace) return io;
+            if (arrangement == kCrossed) return Stereo{io.r, io.l};
+            if (arrangement == kLeftOnRightInput) return Stereo{io.r, out.r};
+            return out;
+        };
+        SCOPED_TRACE(testing::Message() << "output " << outputDb << " dB");
+        const Stereo loop = run(true, 2, kSeparate);
+        ASSERT_NE(loop.l, in.l);
+        const struct {
+            const char* name;
+            Arrangement arrangement;
+        } rows[] = {{"separate", kSeparate}, {"in place", kInPlace}, {"crossed", kCrossed},
+                    {"left output on the right input", kLeftOnRightInput}};
+        for (const auto& row : rows) {
+            const Stereo plain = run(false, 2, row.arrangement);
+            EXPECT_EQ(plain.l, loop.l) << row.name;
+            EXPECT_EQ(plain.r, loop.r) << row.name;
+        }
+        const Stereo monoLoop = run(true, 1, kSeparate);
+        const Stereo monoInPlace = run(false, 1, kInPlace);
+        EXPECT_EQ(monoInPlace.l, monoLoop.l) << "one channel in place";
+    }
+}
+
 TEST(EqEngineProcess, ChannelCounts) {
     EqSettings s;
     s.bands[0] = Band(0, 1000.0, 6.0);

@@ -390,6 +390,14 @@ double NuvelPlugin::Access::GetValue(int paramIdx) const noexcept
     return param != nullptr ? param->Value() : 0.0;
 }
 
+void NuvelPlugin::Access::GetValues(int first, int count, double* out) const noexcept
+{
+    for (int i = 0; i < count; ++i) {
+        const IParam* param = mPlugin.GetParam(first + i);
+        out[i] = param != nullptr ? param->Value() : 0.0;
+    }
+}
+
 double NuvelPlugin::Access::GetDefault(int paramIdx) const noexcept
 {
     const IParam* param = mPlugin.GetParam(paramIdx);

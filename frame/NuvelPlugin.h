@@ -404,6 +404,7 @@ private:
         int NumParams() const noexcept override;
         std::string_view GetName(int paramIdx) const noexcept override;
         double GetValue(int paramIdx) const noexcept override;
+        void GetValues(int first, int count, double* out) const noexcept override;
         double GetDefault(int paramIdx) const noexcept override;
         double GetMin(int paramIdx) const noexcept override;
         double GetMax(int paramIdx) const noexcept override;

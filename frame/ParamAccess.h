@@ -27,6 +27,13 @@ public:
     virtual double FromNormalized(int paramIdx, double normalized) const noexcept = 0;
 
     double GetNormalized(int paramIdx) const noexcept { return ToNormalized(paramIdx, GetValue(paramIdx)); }
+    // The values of count parameters from first on, as GetValue gives them, in one call: for the settings
+    // snapshot every host block takes of all of them.
+    virtual void GetValues(int first, int count, double* out) const noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = GetValue(first + i);
+    }
 };
 
 // The plug-in operations the macro engine calls.

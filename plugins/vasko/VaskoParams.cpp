@@ -75,6 +75,16 @@ constexpr MacroBreakpoint kMacroPoints[] = {{0.0, -8.0}, {0.5, 0.0}, {1.0, 8.0}}
 constexpr MacroTarget kBodyTargets[] = {{BandParam(kBodyBand, kBandGain), kMacroPoints, 3, false}};
 constexpr MacroTarget kAirTargets[] = {{BandParam(kAirBand, kBandGain), kMacroPoints, 3, false}};
 
+// A parameter some macro drives. The macro engine gives any other parameter its own value.
+constexpr bool IsMacroTarget(int paramIdx) noexcept
+{
+    for (const MacroTarget* targets : {kBodyTargets, kAirTargets})
+        if (targets[0].paramIdx == paramIdx)
+            return true;
+    return false;
+}
+static_assert(std::size(kBodyTargets) == 1 && std::size(kAirTargets) == 1);
+
 } // namespace
 
 const MacroDef kMacroTable[kNumMacros] = {
@@ -162,9 +172,11 @@ void applyMacroBand(EqSettings& settings, const ParamAccess& params, int band, i
 
 EqSettings readVaskoSettings(MacroHost& params, MacroEngine& macros)
 {
-    auto value = [&](int index) { return params.GetValue(index); };
-    auto isOn = [&](int index) { return params.GetValue(index) >= 0.5; };
-    auto whole = [&](int index) { return int32_t(std::trunc(params.GetValue(index))); };
+    double values[kNumParams];
+    params.GetValues(0, kNumParams, values);
+    auto value = [&](int index) { return values[index]; };
+    auto isOn = [&](int index) { return values[index] >= 0.5; };
+    auto whole = [&](int index) { return int32_t(std::trunc(values[index])); };
 
     EqSettings settings;
     settings.outputDb = value(kOutputGain);
@@ -181,7 +193,8 @@ EqSettings readVaskoSettings(MacroHost& params, MacroEngine& macros)
         band.on = isOn(at(kBandOn));
         band.type = whole(at(kBandType));
         band.freq = value(at(kBandFreq));
-        band.gain = macros.ComputeTargetValue(params, at(kBandGain));
+        // Only the driven gains go to the macro engine, which asks for its anchors at the first of them.
+        band.gain = IsMacroTarget(at(kBandGain)) ? macros.ComputeTargetValue(params, at(kBandGain)) : value(at(kBandGain));
         band.q = value(at(kBandQ));
         band.propQ = isOn(at(kBandPropQ));
         band.slope = whole(at(kBandSlope));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "tests/nuvelplugin/TestSupport.h"
@@ -139,6 +140,25 @@ TEST_F(SettingsFile, TrackIsSwitchedAsAHostGestureAndSentToThePage)
     EXPECT_EQ(other->TrackIndex(), -1);
     other->ApplyLowLatencyAll(true);
     EXPECT_EQ(other->GetParam(kTrack)->Value(), 0.0);
+}
+
+// The snapshot's bulk read gives what the reads one by one give, an index past the last parameter 0 as well.
+TEST(ParamAccessValues, BulkReadEqualsOneByOne)
+{
+    auto plugin = MakePlugin();
+    MacroHost& access = plugin->MacroAccess();
+    const int n = access.NumParams();
+    for (int i = 0; i < n; ++i)
+        plugin->GetParam(i)->SetNormalized(0.1 + 0.8 * i / n);
+    std::vector<double> all(size_t(n) + 1, -1.0);
+    access.GetValues(0, n + 1, all.data());
+    for (int i = 0; i <= n; ++i)
+        EXPECT_EQ(all[size_t(i)], access.GetValue(i)) << "parameter " << i;
+    EXPECT_EQ(all[size_t(n)], 0.0);
+    double tail[2] = {-1.0, -1.0};
+    access.GetValues(n - 2, 2, tail);
+    EXPECT_EQ(tail[0], access.GetValue(n - 2));
+    EXPECT_EQ(tail[1], access.GetValue(n - 1));
 }
 
 // ---- Macros ----

@@ -15,9 +15,10 @@
 // multiplied by the length. The constructor allocates every table; the plan is immutable afterwards, so one
 // plan may serve several threads at once and Transform never allocates.
 //
-// Speed (bench/fft, 8192 points, EPYC, a shared and loaded machine, medians): the AVX2 form 22 to 26 us forward
-// or inverse, 1.05 to 1.2 times FFTW's time with its AVX2 kernels and a measured plan on the same data (timed
-// interleaved); the baseline x86-64 form 51 to 72 us (about 2x FFTW); the radix-2 reference 98 to 113 us.
+// Speed (bench/fft, 8192 points, EPYC, a shared and loaded machine, medians): the AVX2 form 0.8 to 1.1 times
+// FFTW's time with its AVX2 kernels and a measured plan on the same data (timed interleaved; 28 to 31 us forward
+// or inverse in the machine's slow minutes); the baseline x86-64 form 51 to 72 us (about 2x FFTW); the radix-2
+// reference 98 to 113 us.
 
 #include <complex>
 #include <cstdint>

@@ -227,23 +227,35 @@ BENCHMARK(Kethra)
     ->Args({512, 1, 12})
     ->ArgNames({"block", "limit", "driveDb"});
 
-// The limiter alone, one stereo frame per iteration with two side streams, over loud noise (it limits).
+// The limiter alone, stereo with two side streams, over loud noise (it limits), in runs of 16 frames as KETHRA's
+// engine gives them; one run per iteration, the figures per frame.
 void KethraLimiterAlone(benchmark::State& state)
 {
+    constexpr int kRun = 16;
     KethraLimiter limiter;
     limiter.Configure(48000.0);
     const std::vector<double>& x = Noise();
     int pos = 0;
-    double out[2], sideOut[4], sink = 0.0;
+    double in[2][kRun], out[2][kRun], sideOut[4][kRun], ceilings[kRun], gains[kRun], sink = 0.0;
+    std::fill(std::begin(ceilings), std::end(ceilings), 0.7);
+    const double* inRows[2] = {in[0], in[1]};
+    double* outRows[2] = {out[0], out[1]};
+    const double* sideInRows[4] = {in[0], in[1], in[0], in[1]};
+    double* sideOutRows[4] = {sideOut[0], sideOut[1], sideOut[2], sideOut[3]};
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        const double in[2] = {2.0 * x[pos], 2.0 * x[(pos + 777) & (kSignalFrames - 1)]};
-        sink += limiter.Process(in, out, 2, 0.7, in, sideOut, 2);
-        pos = (pos + 1) & (kSignalFrames - 1);
+        for (int i = 0; i < kRun; ++i) {
+            in[0][i] = 2.0 * x[pos];
+            in[1][i] = 2.0 * x[(pos + 777) & (kSignalFrames - 1)];
+            pos = (pos + 1) & (kSignalFrames - 1);
+        }
+        limiter.ProcessRun(inRows, outRows, 2, ceilings, sideInRows, sideOutRows, 2, gains, kRun);
+        sink += gains[kRun - 1];
     }
     const auto stop = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(sink);
-    const double nsPerFrame = std::chrono::duration<double, std::nano>(stop - start).count() / state.iterations();
+    const double frames = kRun * static_cast<double>(state.iterations());
+    const double nsPerFrame = std::chrono::duration<double, std::nano>(stop - start).count() / frames;
     state.counters["ns/frame"] = nsPerFrame;
     state.counters["core%"] = 100.0 * nsPerFrame * 48000.0 * 1e-9;
 }

@@ -250,6 +250,11 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
     }
     const KneeShape clipShapes[2] = {mStage.CurrentKneeShape(0), mStage.CurrentKneeShape(1)};
 
+    // The limiter takes the sub-block's frames in runs: first every frame's paths, then the limiter, then the
+    // outputs.
+    double firPaths[2][kSubBlock] = {}, iirPaths[2][kSubBlock] = {}, limiterIns[2][kSubBlock] = {};
+    double sideIns[4][kSubBlock] = {}, raw10s[2][kSubBlock] = {}, drv10s[2][kSubBlock] = {};
+    double clipReductions[kSubBlock] = {};
     for (int i = 0; i < length; ++i) {
         const Frame& f = frames[i];
         const double m = f.mix, ceiling = f.ceiling;
@@ -290,25 +295,61 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
             sideIn[ch] = d81;
             sideIn[2 + ch] = r81;
             clipReduction = std::max(clipReduction, r.gainReductionDb);
+        }
+        for (int ch = 0; ch < c; ++ch) {
+            firPaths[ch][i] = firPath[ch];
+            iirPaths[ch][i] = iirPath[ch];
+            limiterIns[ch][i] = limiterIn[ch];
+            raw10s[ch][i] = raw10[ch];
+            drv10s[ch][i] = drv10[ch];
+        }
+        for (int j = 0; j < 4; ++j) sideIns[j][i] = sideIn[j];
+        clipReductions[i] = clipReduction;
+    }
+
+    double limiteds[2][kSubBlock] = {}, sideOuts[4][kSubBlock] = {}, limiterGains[kSubBlock];
+    double ceilings[kSubBlock];
+    for (int i = 0; i < length; ++i) ceilings[i] = frames[i].ceiling;
+    for (int i = 0; i < length;) {
+        if (frames[i].limit <= 0.0 && !mSettings.limit) {
+            double frameIn[2] = {}, frameSideIn[4] = {}, limited[2] = {}, sideOut[4] = {};
+            for (int ch = 0; ch < c; ++ch) frameIn[ch] = limiterIns[ch][i];
+            for (int j = 0; j < 4; ++j) frameSideIn[j] = sideIns[j][i];
+            mLimiter.PassIdle(frameIn, limited, c, frameSideIn, sideOut, 2);
+            for (int ch = 0; ch < c; ++ch) limiteds[ch][i] = limited[ch];
+            for (int j = 0; j < 4; ++j) sideOuts[j][i] = sideOut[j];
+            limiterGains[i] = mLimiter.LastGain();
+            mIsLimiterIdle = true;
+            ++i;
+            continue;
+        }
+        int end = i + 1;
+        while (end < length && !(frames[end].limit <= 0.0 && !mSettings.limit)) ++end;
+        if (mIsLimiterIdle) mLimiter.Rearm();
+        const double* runIn[2] = {limiterIns[0] + i, limiterIns[1] + i};
+        double* runOut[2] = {limiteds[0] + i, limiteds[1] + i};
+        const double* runSideIn[4] = {sideIns[0] + i, sideIns[1] + i, sideIns[2] + i, sideIns[3] + i};
+        double* runSideOut[4] = {sideOuts[0] + i, sideOuts[1] + i, sideOuts[2] + i, sideOuts[3] + i};
+        mLimiter.ProcessRun(runIn, runOut, c, ceilings + i, runSideIn, runSideOut, 2, limiterGains + i, end - i);
+        mIsLimiterIdle = false;
+        i = end;
+    }
+
+    for (int i = 0; i < length; ++i) {
+        const Frame& f = frames[i];
+        const double m = f.mix, ceiling = f.ceiling;
+        const double clipReduction = clipReductions[i];
+        for (int ch = 0; ch < c; ++ch) {
+            const double x = raw[ch][i];
             if (isMetering && std::isfinite(x)) mInputEnergy[ch] += x * x;
         }
 
-        double limited[2] = {}, sideOut[4] = {};
-        if (f.limit <= 0.0 && !mSettings.limit) {
-            mLimiter.PassIdle(limiterIn, limited, c, sideIn, sideOut, 2);
-            mIsLimiterIdle = true;
-        } else {
-            if (mIsLimiterIdle) mLimiter.Rearm();
-            mLimiter.Process(limiterIn, limited, c, ceiling, sideIn, sideOut, 2);
-            mIsLimiterIdle = false;
-        }
-
         for (int ch = 0; ch < c; ++ch) {
-            const double drvL = sideOut[ch], rawL = sideOut[2 + ch];
-            double y = fade(firPath[ch], std::clamp(limited[ch], -ceiling, ceiling), f.limit);
-            y = fade(y, iirPath[ch], f.track);
-            const double reference = fade(fade(sideIn[ch], drvL, f.limit), drv10[ch], f.track);
-            const double dry = fade(fade(sideIn[2 + ch], rawL, f.limit), raw10[ch], f.track);
+            const double drvL = sideOuts[ch][i], rawL = sideOuts[2 + ch][i];
+            double y = fade(firPaths[ch][i], std::clamp(limiteds[ch][i], -ceiling, ceiling), f.limit);
+            y = fade(y, iirPaths[ch][i], f.track);
+            const double reference = fade(fade(sideIns[ch][i], drvL, f.limit), drv10s[ch][i], f.track);
+            const double dry = fade(fade(sideIns[2 + ch][i], rawL, f.limit), raw10s[ch][i], f.track);
             y = fade(y, reference - y, f.delta);
             y = fade(y, dry, f.bypass);
             if (f.bypass < 1.0 && std::fabs(y) < 1e-30) y = 0.0;
@@ -324,7 +365,7 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
 
         if (isMetering) {
             mClipperReduction = std::max(mClipperReduction, f.bypass >= 1.0 ? 0.0 : clipReduction);
-            const double gain = mLimiter.LastGain();
+            const double gain = limiterGains[i];
             const bool isLimiterHeard = f.bypass < 1.0 && f.limit >= 0.5 && f.track < 0.5 && gain < 1.0;
             if (isLimiterHeard) mLimiterLowestGain = std::min(mLimiterLowestGain, gain);
             if (++mMeterCount >= mMeterFrameLength) PushMeterFrame();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "dsp/CpuFeatures.h"
@@ -260,6 +261,31 @@ void KethraLimiter::Interpolate(int count, double (*v)[4]) noexcept
     }
 }
 
+double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2) noexcept
+{
+    // The quartic through the five points, t in quarter samples around z.
+    const double c1 = (m2 - 8.0 * m1 + 8.0 * p1 - p2) / 12.0;
+    const double c2 = (-m2 + 16.0 * m1 - 30.0 * z + 16.0 * p1 - p2) / 24.0;
+    const double c3 = (-m2 + 2.0 * m1 - 2.0 * p1 + p2) / 12.0;
+    const double c4 = (m2 - 4.0 * m1 + 6.0 * z - 4.0 * p1 + p2) / 24.0;
+    double t = c2 < 0.0 ? std::clamp(-c1 / (2.0 * c2), -0.5, 0.5) : 0.0;
+    // Four steps, without a branch on their values: a step that stays put (or meets a curvature that is not
+    // negative) leaves t where it is, and the steps after it, seeing the same t, leave it there too.
+    for (int step = 0; step < 4; ++step) {
+        const double curvature = 2.0 * c2 + 6.0 * c3 * t + 12.0 * c4 * t * t;
+        const double slope = c1 + 2.0 * c2 * t + 3.0 * c3 * t * t + 4.0 * c4 * t * t * t;
+        const double next = std::clamp(t - slope / curvature, -1.0, 1.0);
+        t = curvature < 0.0 ? next : t;
+    }
+    const double value = z + t * (c1 + t * (c2 + t * (c3 + t * c4)));
+    return std::max(value, z);
+}
+
+void truePeakFitsPlain(const TruePeakCandidates& c, double* fitted, int count) noexcept
+{
+    for (int i = 0; i < count; ++i) fitted[i] = truePeakFitCandidate(c.m2[i], c.m1[i], c.z[i], c.p1[i], c.p2[i]);
+}
+
 double KethraLimiter::FitPeak(const double* q) noexcept
 {
     double peak = largestPoint(q);
@@ -269,23 +295,7 @@ double KethraLimiter::FitPeak(const double* q) noexcept
         candidates |= static_cast<unsigned>((q[c] >= q[c - 1]) & (q[c] >= q[c + 1]) & (q[c] > 0.0)) << c;
     for (; candidates != 0; candidates &= candidates - 1) {
         const int c = std::countr_zero(candidates);
-        // The quartic through q[c-2..c+2], t in quarter samples around c.
-        const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
-        const double c1 = (m2 - 8.0 * m1 + 8.0 * p1 - p2) / 12.0;
-        const double c2 = (-m2 + 16.0 * m1 - 30.0 * z + 16.0 * p1 - p2) / 24.0;
-        const double c3 = (-m2 + 2.0 * m1 - 2.0 * p1 + p2) / 12.0;
-        const double c4 = (m2 - 4.0 * m1 + 6.0 * z - 4.0 * p1 + p2) / 24.0;
-        double t = c2 < 0.0 ? std::clamp(-c1 / (2.0 * c2), -0.5, 0.5) : 0.0;
-        // Four steps, without a branch on their values: a step that stays put (or meets a curvature that is not
-        // negative) leaves t where it is, and the steps after it, seeing the same t, leave it there too.
-        for (int step = 0; step < 4; ++step) {
-            const double curvature = 2.0 * c2 + 6.0 * c3 * t + 12.0 * c4 * t * t;
-            const double slope = c1 + 2.0 * c2 * t + 3.0 * c3 * t * t + 4.0 * c4 * t * t * t;
-            const double next = std::clamp(t - slope / curvature, -1.0, 1.0);
-            t = curvature < 0.0 ? next : t;
-        }
-        const double value = z + t * (c1 + t * (c2 + t * (c3 + t * c4)));
-        peak = std::max(peak, std::max(value, z));
+        peak = std::max(peak, truePeakFitCandidate(q[c - 2], q[c - 1], q[c], q[c + 1], q[c + 2]));
     }
     return peak;
 }
@@ -366,8 +376,72 @@ NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceil
     const int isOver = _mm256_movemask_pd(_mm256_andnot_pd(isFitUnder, isCandidate));
     return (total < 1e300) & (largestPoint(q) <= ceiling) & (isOver == 0);
 }
+
+namespace {
+NUVEL_TARGET_AVX inline __m256d over(__m256d x, double k) noexcept { return _mm256_div_pd(x, _mm256_set1_pd(k)); }
+// std::clamp(x, lo, hi) in two steps, a NaN kept: max and min return their second operand where either is one.
+NUVEL_TARGET_AVX inline __m256d clampTo(__m256d x, double lo, double hi) noexcept
+{
+    return _mm256_min_pd(_mm256_set1_pd(hi), _mm256_max_pd(_mm256_set1_pd(lo), x));
+}
+}  // namespace
+
+// Four candidates in the four lanes, each operation in truePeakFitCandidate's order and without fused
+// multiply-add. Each group of four is a short chain of its own, so the processor runs several groups' divisions
+// at once.
+NUVEL_TARGET_AVX void truePeakFitsAvx(const TruePeakCandidates& c, double* fitted, int count) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd(), signBit = _mm256_set1_pd(-0.0);
+    for (int i = 0; i < count; i += 4) {
+        const __m256d m2 = _mm256_loadu_pd(c.m2 + i), m1 = _mm256_loadu_pd(c.m1 + i), z = _mm256_loadu_pd(c.z + i);
+        const __m256d p1 = _mm256_loadu_pd(c.p1 + i), p2 = _mm256_loadu_pd(c.p2 + i);
+        const __m256d minusM2 = _mm256_xor_pd(m2, signBit);
+        const __m256d c1 =
+            over(_mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(8.0, m1)), times(8.0, p1)), p2), 12.0);
+        const __m256d c2 = over(_mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(16.0, m1)),
+                                                                          times(30.0, z)),
+                                                            times(16.0, p1)),
+                                              p2),
+                                24.0);
+        const __m256d c3 =
+            over(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(2.0, m1)), times(2.0, p1)), p2), 12.0);
+        const __m256d c4 = over(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(4.0, m1)),
+                                                                          times(6.0, z)),
+                                                            times(4.0, p1)),
+                                              p2),
+                                24.0);
+        const __m256d start = clampTo(_mm256_div_pd(_mm256_xor_pd(c1, signBit), times(2.0, c2)), -0.5, 0.5);
+        __m256d t = _mm256_and_pd(_mm256_cmp_pd(c2, zero, _CMP_LT_OQ), start);
+        const __m256d twoC2 = times(2.0, c2), sixC3 = times(6.0, c3), twelveC4 = times(12.0, c4);
+        const __m256d threeC3 = times(3.0, c3), fourC4 = times(4.0, c4);
+        for (int step = 0; step < 4; ++step) {
+            const __m256d curvature = _mm256_add_pd(_mm256_add_pd(twoC2, _mm256_mul_pd(sixC3, t)),
+                                                    _mm256_mul_pd(_mm256_mul_pd(twelveC4, t), t));
+            const __m256d slope =
+                _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(c1, _mm256_mul_pd(twoC2, t)),
+                                            _mm256_mul_pd(_mm256_mul_pd(threeC3, t), t)),
+                              _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(fourC4, t), t), t));
+            const __m256d next = clampTo(_mm256_sub_pd(t, _mm256_div_pd(slope, curvature)), -1.0, 1.0);
+            // next where the curvature is negative, in bit operations: the compiler turns a blend of a comparison
+            // into a branch per lane.
+            const __m256d isCurved = _mm256_cmp_pd(curvature, zero, _CMP_LT_OQ);
+            t = _mm256_or_pd(_mm256_and_pd(isCurved, next), _mm256_andnot_pd(isCurved, t));
+        }
+        const __m256d value = _mm256_add_pd(
+            z, _mm256_mul_pd(
+                   t, _mm256_add_pd(c1, _mm256_mul_pd(t, _mm256_add_pd(c2, _mm256_mul_pd(
+                                                                               t, _mm256_add_pd(c3, _mm256_mul_pd(
+                                                                                                        t, c4))))))));
+        // std::max(value, z): z where value < z.
+        _mm256_storeu_pd(fitted + i, _mm256_max_pd(z, value));
+    }
+}
 #else
 bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceiling) noexcept { return IsPeakUnder(q, ceiling); }
+void truePeakFitsAvx(const TruePeakCandidates& c, double* fitted, int count) noexcept
+{
+    truePeakFitsPlain(c, fitted, count);
+}
 #endif
 
 void KethraLimiter::Delay(const double* in, double* out, int channels, double gain, const double* sideIn,
@@ -391,15 +465,48 @@ void KethraLimiter::Delay(const double* in, double* out, int channels, double ga
             sideOut[k + 2 * s] = mLines[2 + k + 2 * s].Process(sideIn[k + 2 * s], delay);
 }
 
-double KethraLimiter::Process(const double* in, double* out, int channels, double ceiling, const double* sideIn,
-                              double* sideOut, int sideCount) noexcept
+void KethraLimiter::QueueFit(const double* q, double* peak) noexcept
 {
-    channels = std::clamp(channels, 0, kMaxChannels);
-    sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
+    FitJob& job = mFits[mFitCount++];
+    job.peak = peak;
+    job.largest = largestPoint(q);
+    job.first = mCandidateCount;
+    // The local maxima in FitPeak's order, each written and counted without a branch on the points.
+    int n = mCandidateCount;
+    TruePeakCandidates& c = mCandidates;
+    for (int i = 4; i <= 7; ++i) {
+        c.m2[n] = q[i - 2];
+        c.m1[n] = q[i - 1];
+        c.z[n] = q[i];
+        c.p1[n] = q[i + 1];
+        c.p2[n] = q[i + 2];
+        n += (q[i] >= q[i - 1]) & (q[i] >= q[i + 1]) & (q[i] > 0.0);
+    }
+    job.count = n - mCandidateCount;
+    mCandidateCount = n;
+}
+
+void KethraLimiter::RunFits() noexcept
+{
+    if (mHasAvx)
+        truePeakFitsAvx(mCandidates, mFitted, mCandidateCount);
+    else
+        truePeakFitsPlain(mCandidates, mFitted, mCandidateCount);
+    for (int j = 0; j < mFitCount; ++j) {
+        const FitJob& job = mFits[j];
+        double peak = job.largest;
+        for (int i = job.first; i < job.first + job.count; ++i) peak = std::max(peak, mFitted[i]);
+        *job.peak = peak;
+    }
+    mFitCount = 0;
+    mCandidateCount = 0;
+}
+
+void KethraLimiter::Detect(const double* in, int channels, double ceiling, int i) noexcept
+{
     PushHistory(in, channels);
 
     const bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun >= kHistory;
-    double need = 1.0;
     // v[k]: channel k's examined sample and its three quarter-sample points.
     double v[kMaxChannels][4];
     const int distinct = isDualMono ? 1 : channels;
@@ -409,44 +516,41 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     for (int k = 0; k < channels; ++k) {
         double* q = mQuarterHistory[k];
         const double* points = v[k < distinct ? k : 0];
-        for (int i = 0; i < 12; ++i) q[i] = q[i + 4];
+        for (int j = 0; j < 12; ++j) q[j] = q[j + 4];
         for (int p = 0; p < 4; ++p) q[12 + p] = std::fabs(points[p]);
     }
     // A peak counts for two frames: its neighbourhood spans the frame boundary. Of the peaks a frame weighs only
     // the largest counts, and only over the ceiling, so the fit runs only where a peak can pass both the ceiling
-    // and the other channel's peak of the same frame (channel 1's largest point, or channel 0's fitted peak); one
-    // that cannot stands in as 0, which leaves the need as it is.
-    double fittedPeak = 0.0;
-    bool isFirstFitted = false;
+    // and the other channel's largest point of the same frame. One that cannot stands in as its own largest point,
+    // under its fit: under the ceiling it leaves the need as it is, and under the other channel's largest point the
+    // other channel's peak is at least as high, fitted, or (both channels passed over) all four values are equal.
+    // No test waits for a fit, so the fits of a run can run together.
+    double largest[kMaxChannels] = {};
+    for (int k = 0; k < channels; ++k) largest[k] = largestPoint(mQuarterHistory[k] + 4);
     for (int k = 0; k < channels; ++k) {
         const double* q = mQuarterHistory[k];
-        double floor = ceiling;
-        if (k == 0 && channels == 2)
-            floor = std::max(ceiling, largestPoint(mQuarterHistory[1] + 4));
-        else if (k == 1 && isFirstFitted)
-            floor = std::max(ceiling, fittedPeak);
+        const double floor = channels == 2 ? std::max(ceiling, largest[1 - k]) : ceiling;
         const bool isUnder = mHasAvx ? IsPeakUnderAvx(q + 4, floor) : IsPeakUnder(q + 4, floor);
-        const double peak = isUnder ? 0.0 : FitPeak(q + 4);
-        double previous = mPreviousPeak[k];
-        // Under the other channel's fitted peak the previous one stays beside it; under the ceiling alone, it
-        // stays under any ceiling as high.
+        mRunPeaks[i + 1][k] = largest[k];
+        if (!isUnder) QueueFit(q + 4, &mRunPeaks[i + 1][k]);
+        // Under the other channel's largest point the previous peak stays beside the other's; under the ceiling
+        // alone, it stays under any ceiling as high.
         // Without branches on the flags, which follow the signal: the refit itself is rare.
         const bool isUnderOther = mIsPreviousUnderOther[k];
         const bool isPreviousCovered =
             (isUnderOther & (channels == 2)) | (!isUnderOther & (ceiling >= mPreviousCeiling[k]));
-        if ((!mIsPreviousFitted[k] & !isPreviousCovered) && !IsPeakUnder(q, ceiling)) previous = FitPeak(q);
-        need = std::max(need, std::max(previous, peak) / ceiling);
-        mPreviousPeak[k] = peak;
+        const bool isRefit = (!mIsPreviousFitted[k] & !isPreviousCovered) && !IsPeakUnder(q, ceiling);
+        mIsRunRefit[i][k] = isRefit;
+        if (isRefit) QueueFit(q, &mRunRefits[i][k]);
         mPreviousCeiling[k] = ceiling;
         mIsPreviousFitted[k] = !isUnder;
         mIsPreviousUnderOther[k] = floor > ceiling;
-        if (k == 0) {
-            fittedPeak = peak;
-            isFirstFitted = !isUnder;
-        }
     }
-
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;
+}
+
+double KethraLimiter::GainFor(double need) noexcept
+{
     const double windowMax = mWindow.Push(need);
 
     PeakHoldRing& h = mHold;
@@ -479,9 +583,70 @@ double KethraLimiter::Process(const double* in, double* out, int channels, doubl
     mGainFactor = std::max(released, held);
     if (mGainFactor - 1.0 < 1e-12) mGainFactor = 1.0;
 
-    const double gain = mBoxSecond.Step(mBoxFirst.Step(1.0 / mGainFactor));
-    Delay(in, out, channels, gain, sideIn, sideOut, sideCount);
-    mLastGain = gain;
+    return mBoxSecond.Step(mBoxFirst.Step(1.0 / mGainFactor));
+}
+
+void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int channels, const double* ceilings,
+                               const double* const* sideIn, double* const* sideOut, int sideCount, double* gains,
+                               int frames) noexcept
+{
+    channels = std::clamp(channels, 0, kMaxChannels);
+    sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
+    for (int start = 0; start < frames; start += kMaxRun) {
+        const int length = std::min(kMaxRun, frames - start);
+        for (int k = 0; k < channels; ++k) mRunPeaks[0][k] = mPreviousPeak[k];
+        for (int i = 0; i < length; ++i) {
+            double frameIn[kMaxChannels] = {};
+            for (int k = 0; k < channels; ++k) frameIn[k] = in[k][start + i];
+            Detect(frameIn, channels, ceilings[start + i], i);
+        }
+        RunFits();
+        for (int i = 0; i < length; ++i) {
+            const int n = start + i;
+            double need = 1.0;
+            for (int k = 0; k < channels; ++k) {
+                const double previous = mIsRunRefit[i][k] ? mRunRefits[i][k] : mRunPeaks[i][k];
+                need = std::max(need, std::max(previous, mRunPeaks[i + 1][k]) / ceilings[n]);
+            }
+            gains[n] = GainFor(need);
+        }
+        // The delay lines one after the other over the run.
+        const int delay = mGeometry.lookAhead;
+        for (int k = 0; k < channels; ++k) {
+            DelayLine& line = mLines[k];
+            for (int n = start; n < start + length; ++n) out[k][n] = line.Process(in[k][n], delay) * gains[n];
+        }
+        for (int s = 0; s < sideCount; ++s)
+            for (int k = 0; k < channels; ++k) {
+                DelayLine& line = mLines[2 + k + 2 * s];
+                const double* x = sideIn[k + 2 * s];
+                double* y = sideOut[k + 2 * s];
+                for (int n = start; n < start + length; ++n) y[n] = line.Process(x[n], delay);
+            }
+        mLastGain = gains[start + length - 1];
+        for (int k = 0; k < channels; ++k) mPreviousPeak[k] = mRunPeaks[length][k];
+    }
+}
+
+double KethraLimiter::Process(const double* in, double* out, int channels, double ceiling, const double* sideIn,
+                              double* sideOut, int sideCount) noexcept
+{
+    channels = std::clamp(channels, 0, kMaxChannels);
+    sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
+    const double* inRows[kMaxChannels] = {};
+    double* outRows[kMaxChannels] = {};
+    const double* sideInRows[kMaxChannels * kMaxSideStreams] = {};
+    double* sideOutRows[kMaxChannels * kMaxSideStreams] = {};
+    for (int k = 0; k < channels; ++k) {
+        inRows[k] = in + k;
+        outRows[k] = out + k;
+        for (int s = 0; s < sideCount; ++s) {
+            sideInRows[k + 2 * s] = sideIn + k + 2 * s;
+            sideOutRows[k + 2 * s] = sideOut + k + 2 * s;
+        }
+    }
+    double gain = 1.0;
+    ProcessRun(inRows, outRows, channels, &ceiling, sideInRows, sideOutRows, sideCount, &gain, 1);
     return gain;
 }
 

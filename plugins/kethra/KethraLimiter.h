@@ -1,7 +1,7 @@
 #pragma once
 
 // KethraLimiter: the true-peak look-ahead limiter behind KETHRA's clipper. Nothing it passes exceeds the
-// ceiling, also between samples. One frame of one or two channels at a time:
+// ceiling, also between samples. One or two channels, a frame or a run of frames at a time:
 //
 //   x --48-tap windowed sinc, 4 phases--> quarter-sample grid --quartic peak fit--> true peak / ceiling = need
 //     --max over the last windowLength frames--> hold (50 blocks of 1 ms) --release 100..500 ms--> gainFactor
@@ -19,7 +19,8 @@
 // ceiling leaves exactly as it came, delayed.
 //
 // The interpolation keeps running partial sums for the frames ahead (each summed in tap order, as a direct sum
-// would), and the peak fit runs only where the peak can reach the ceiling. Dual-mono input (48 bit-identical
+// would), and the peak fit runs only where the peak can reach the ceiling. A run's fits wait until its detection is
+// done and then run together, their divisions in flight side by side; the gains follow. Dual-mono input (48 bit-identical
 // frames or more) is interpolated once for both channels. Allocates in the
 // constructor only; the owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
 // carries what it is given (the owner feeds finite values).
@@ -49,6 +50,21 @@ void truePeakPartialsAvx(double* partial, const double* taps, double x) noexcept
 // The same step for two channels' sums (x0 into first, x1 into second) in one pass over the taps.
 void truePeakPartialsPairPlain(double* first, double* second, const double* taps, double x0, double x1) noexcept;
 void truePeakPartialsPairAvx(double* first, double* second, const double* taps, double x0, double x1) noexcept;
+
+// Candidates of the peak fit in columns: the candidate point z and the two either side. Room for a run's fits and
+// the last group of four (the AVX form reads and writes whole groups).
+struct TruePeakCandidates {
+    static constexpr int kCapacity = 4 * 64 + 4;
+    double m2[kCapacity] = {}, m1[kCapacity] = {}, z[kCapacity] = {}, p1[kCapacity] = {}, p2[kCapacity] = {};
+};
+
+// The quartic through five quarter-sample magnitudes around a local maximum z, its top found in four Newton steps:
+// the larger of the top and z.
+double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2) noexcept;
+// fitted[i] = truePeakFitCandidate of candidate i, i < count. The AVX form (only where hasAvx()) rounds exactly as
+// the plain form and fills fitted up to the next multiple of four (kCapacity entries at most).
+void truePeakFitsPlain(const TruePeakCandidates& c, double* fitted, int count) noexcept;
+void truePeakFitsAvx(const TruePeakCandidates& c, double* fitted, int count) noexcept;
 
 // Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
 struct BoxAverage {
@@ -109,6 +125,12 @@ public:
     // channel k and side stream s < sideCount (0..2). ceiling > 0, linear. Returns the gain applied.
     double Process(const double* in, double* out, int channels, double ceiling, const double* sideIn,
                    double* sideOut, int sideCount) noexcept;
+    // A run of frames, as Process frame by frame: in[k][i] and out[k][i] for channel k and frame i, sideIn[k + 2 s][i]
+    // and sideOut likewise, ceilings[i] > 0 and gains[i] the gain applied. Out may be in. The run's detection (the
+    // interpolation, the peak tests and the fits) comes first, every fit of the run together, then the gains.
+    void ProcessRun(const double* const* in, double* const* out, int channels, const double* ceilings,
+                    const double* const* sideIn, double* const* sideOut, int sideCount, double* gains,
+                    int frames) noexcept;
     // One frame while the limiter is switched off: the detector's history and the delay lines keep running,
     // everything passes without gain (lastGain 1). Call Rearm before the next Process.
     void PassIdle(const double* in, double* out, int channels, const double* sideIn, double* sideOut,
@@ -132,6 +154,10 @@ public:
 
 private:
     static constexpr int kHistory = TruePeakTable::kTaps;
+    // Frames detected together: every frame can give each channel a fit and a refit of its previous frame.
+    static constexpr int kMaxRun = 16;
+    static constexpr int kMaxFits = kMaxRun * kMaxChannels * 2;
+    static_assert(4 * kMaxFits + 4 <= TruePeakCandidates::kCapacity);
     static constexpr int kMonoRunMax = 49;
 
     struct DelayLine {
@@ -177,6 +203,22 @@ private:
     BoxAverage mBoxFirst, mBoxSecond;
     DelayLine mLines[kMaxChannels + kMaxChannels * kMaxSideStreams];
 
+    // The run under way: per frame i and channel k its peak (row i + 1; row 0 the peaks before the run) and, where
+    // its previous frame's peak is fitted again, that one.
+    struct FitJob {
+        double* peak;
+        double largest;
+        int32_t first, count;  // its candidates
+    };
+    double mRunPeaks[kMaxRun + 1][kMaxChannels] = {};
+    double mRunRefits[kMaxRun][kMaxChannels] = {};
+    bool mIsRunRefit[kMaxRun][kMaxChannels] = {};
+    FitJob mFits[kMaxFits] = {};
+    int32_t mFitCount = 0;
+    TruePeakCandidates mCandidates;
+    int32_t mCandidateCount = 0;
+    alignas(32) double mFitted[TruePeakCandidates::kCapacity] = {};
+
     // Writes the frame into the interpolation history and counts the dual-mono run.
     void PushHistory(const double* in, int channels) noexcept;
     void RebuildPartials(int channel) noexcept;
@@ -184,6 +226,13 @@ private:
     // frame is pushed.
     void Interpolate(int count, double (*v)[4]) noexcept;
     void ClearDetector() noexcept;
+    // Frame i of a run up to its fits, which it queues: the history, the interpolation and the peak tests.
+    void Detect(const double* in, int channels, double ceiling, int i) noexcept;
+    // Queues the fit of the window q (FitPeak's twelve points), its result for *peak.
+    void QueueFit(const double* q, double* peak) noexcept;
+    void RunFits() noexcept;
+    // The gain of the next frame from its need: window, hold, release and boxes.
+    double GainFor(double need) noexcept;
     void Delay(const double* in, double* out, int channels, double gain, const double* sideIn, double* sideOut,
                int sideCount) noexcept;
 };

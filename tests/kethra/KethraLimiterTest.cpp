@@ -4,7 +4,7 @@
 // idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
 // over the ceiling, and its AVX form answers as the plain one; the AVX partial sums, one channel or two at once,
-// round as the plain ones.
+// and the AVX fits round as the plain ones; runs of frames give the bits of single frames.
 
 #include <gtest/gtest.h>
 
@@ -422,6 +422,101 @@ TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
                         << "pair, offset " << offset << " x1 " << x1 << " i " << i;
             }
         }
+    }
+}
+
+// The vector fits against the plain ones over every five-point run of the peak windows, spoilt ones among them,
+// in counts that end inside a group of four.
+TEST(KethraLimiter, AvxFitsRoundAsThePlainOnes)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    std::vector<std::vector<double>> windows = peakWindows().windows;
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
+        std::vector<double> spoilt = windows[windows.size() / 2];
+        spoilt[6] = bad;
+        windows.push_back(spoilt);
+    }
+    std::vector<double> runs;  // five points each
+    for (const std::vector<double>& q : windows)
+        for (int c = 2; c <= 9; ++c) runs.insert(runs.end(), q.begin() + c - 2, q.begin() + c + 3);
+    const int total = static_cast<int>(runs.size() / 5);
+    int fitted = 0;
+    for (int first = 0; first < total; first += TruePeakCandidates::kCapacity - 4) {
+        for (int count : {TruePeakCandidates::kCapacity - 4, 1, 3, 6}) {
+            count = std::min(count, total - first);
+            TruePeakCandidates c;
+            for (int i = 0; i < count; ++i) {
+                const double* r = runs.data() + 5 * (first + i);
+                c.m2[i] = r[0];
+                c.m1[i] = r[1];
+                c.z[i] = r[2];
+                c.p1[i] = r[3];
+                c.p2[i] = r[4];
+            }
+            std::vector<double> plain(TruePeakCandidates::kCapacity), vector(TruePeakCandidates::kCapacity);
+            truePeakFitsPlain(c, plain.data(), count);
+            truePeakFitsAvx(c, vector.data(), count);
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(vector[i]), std::bit_cast<uint64_t>(plain[i]))
+                    << "run " << first + i;
+                fitted += plain[i] > c.z[i];
+            }
+        }
+    }
+    // The fits rise over their middle point often enough to mean something.
+    EXPECT_GT(fitted, 1000);
+}
+
+// Runs of any length, across the limit of one detection pass, give the bits of frame-by-frame processing: gains,
+// outputs and side streams, stereo, dual mono and one channel, under a ceiling that moves.
+TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
+{
+    const int n = 6000;
+    const std::vector<double> noiseL = scaled(test::RealNoise(n, 21), 1.4);
+    const std::vector<double> noiseR = scaled(test::RealNoise(n, 22), 1.1);
+    struct Case {
+        const char* name;
+        int channels;
+        bool isDualMono;
+    };
+    for (const Case& k : {Case{"stereo", 2, false}, Case{"dual mono", 2, true}, Case{"one channel", 1, false}}) {
+        std::vector<double> l = noiseL, r = k.isDualMono ? noiseL : noiseR, ceilings(n);
+        for (int i = 0; i < n; ++i) ceilings[i] = 0.6 + 0.3 * std::sin(0.002 * i);
+        std::vector<double> side[4];
+        for (int j = 0; j < 4; ++j) side[j] = scaled(j % 2 == 0 ? l : r, j + 2.0);
+        KethraLimiter single, runs;
+        single.Configure(44100.0);
+        runs.Configure(44100.0);
+        std::vector<double> out[2], sideOut[4], gains(n);
+        for (auto& v : out) v.assign(n, 0.0);
+        for (auto& v : sideOut) v.assign(n, 0.0);
+        const int lengths[] = {1, 5, 16, 17, 40, 3, 33};
+        for (int i = 0, run = 0; i < n; ++run) {
+            const int length = std::min(lengths[run % std::size(lengths)], n - i);
+            const double* in[2] = {l.data() + i, r.data() + i};
+            double* o[2] = {out[0].data() + i, out[1].data() + i};
+            const double* si[4] = {side[0].data() + i, side[1].data() + i, side[2].data() + i, side[3].data() + i};
+            double* so[4] = {sideOut[0].data() + i, sideOut[1].data() + i, sideOut[2].data() + i,
+                             sideOut[3].data() + i};
+            runs.ProcessRun(in, o, k.channels, ceilings.data() + i, si, so, 2, gains.data() + i, length);
+            i += length;
+            ASSERT_EQ(runs.LastGain(), gains[i - 1]) << k.name << " " << i;
+        }
+        double least = 1.0;
+        for (int i = 0; i < n; ++i) {
+            const double in[2] = {l[i], r[i]};
+            const double sideIn[4] = {side[0][i], side[1][i], side[2][i], side[3][i]};
+            double o[2] = {}, so[4] = {};
+            const double gain = single.Process(in, o, k.channels, ceilings[i], sideIn, so, 2);
+            ASSERT_EQ(gains[i], gain) << k.name << " " << i;
+            for (int c = 0; c < k.channels; ++c) {
+                ASSERT_EQ(out[c][i], o[c]) << k.name << " " << i;
+                ASSERT_EQ(sideOut[c][i], so[c]) << k.name << " " << i;
+                ASSERT_EQ(sideOut[2 + c][i], so[2 + c]) << k.name << " " << i;
+            }
+            least = std::min(least, gain);
+        }
+        EXPECT_LT(least, 0.6) << k.name;
     }
 }
 

@@ -19,10 +19,10 @@
 // ceiling leaves exactly as it came, delayed.
 //
 // The interpolation keeps running partial sums for the frames ahead (each summed in tap order, as a direct sum
-// would), and the peak fit runs only where the peak can reach the ceiling. A run's fits wait until its detection is
-// done and then run together, their divisions in flight side by side; the gains follow. Dual-mono input (48 bit-identical
-// frames or more) is interpolated once for both channels. Allocates in the
-// constructor only; the owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
+// would), and the peak fit runs only where the peak can reach the ceiling. A run's fits wait until its detection
+// is done and then run together, their divisions in flight side by side; the gains follow. Dual-mono input (48
+// bit-identical frames or more) is interpolated once for both channels. Allocates in the constructor only; the
+// owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
 // carries what it is given (the owner feeds finite values).
 
 #include <cstdint>
@@ -156,6 +156,7 @@ private:
     static constexpr int kHistory = TruePeakTable::kTaps;
     // Frames detected together: every frame can give each channel a fit and a refit of its previous frame.
     static constexpr int kMaxRun = 16;
+    static_assert(kMaxRun < 33, "a run is shorter than the shortest look-ahead");
     static constexpr int kMaxFits = kMaxRun * kMaxChannels * 2;
     static_assert(4 * kMaxFits + 4 <= TruePeakCandidates::kCapacity);
     static constexpr int kMonoRunMax = 49;
@@ -169,6 +170,18 @@ private:
             const double delayed = values[(index - delay) & (kLineLength - 1)];
             index = (index + 1) & (kLineLength - 1);
             return delayed;
+        }
+        // n frames as Process gives them, times gains[i] where gains is given; out may be in. The delay is longer
+        // than a run, so every frame read was written before the run.
+        void Run(const double* in, double* out, int n, int delay, const double* gains) noexcept
+        {
+            const int read = index - delay;
+            if (gains != nullptr)
+                for (int i = 0; i < n; ++i) out[i] = values[(read + i) & (kLineLength - 1)] * gains[i];
+            else
+                for (int i = 0; i < n; ++i) out[i] = values[(read + i) & (kLineLength - 1)];
+            for (int i = 0; i < n; ++i) values[(index + i) & (kLineLength - 1)] = in[i];
+            index = (index + n) & (kLineLength - 1);
         }
     };
 

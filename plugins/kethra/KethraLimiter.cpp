@@ -96,6 +96,26 @@ NUVEL_TARGET_AVX void truePeakPartialsPairAvx(double* __restrict first, double* 
     }
 }
 
+void truePeakPartialsPairTwicePlain(double* __restrict first, double* __restrict second,
+                                    const double* __restrict tapsA, const double* __restrict tapsB, double x0a,
+                                    double x1a, double x0b, double x1b) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
+        first[i] = first[i] + x0a * tapsA[i] + x0b * tapsB[i];
+        second[i] = second[i] + x1a * tapsA[i] + x1b * tapsB[i];
+    }
+}
+
+NUVEL_TARGET_AVX void truePeakPartialsPairTwiceAvx(double* __restrict first, double* __restrict second,
+                                                   const double* __restrict tapsA, const double* __restrict tapsB,
+                                                   double x0a, double x1a, double x0b, double x1b) noexcept
+{
+    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
+        first[i] = first[i] + x0a * tapsA[i] + x0b * tapsB[i];
+        second[i] = second[i] + x1a * tapsA[i] + x1b * tapsB[i];
+    }
+}
+
 const TruePeakTable& TruePeakTable::Get() noexcept
 {
     static const TruePeakTable table = buildTruePeakTable();
@@ -512,6 +532,55 @@ void KethraLimiter::Detect(const double* in, int channels, double ceiling, int i
     const int distinct = isDualMono ? 1 : channels;
     Interpolate(distinct, v);
     for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;
+    DetectPoints(v, distinct, channels, ceiling, i);
+}
+
+bool KethraLimiter::CanDetectPair(const double* in0, const double* in1, int channels) const noexcept
+{
+    // Two stereo frames whose channels differ leave the dual-mono run at 0, and their sums need no rebuild.
+    auto differs = [](const double* in) {
+        return std::bit_cast<uint64_t>(in[0]) != std::bit_cast<uint64_t>(in[1]);
+    };
+    return channels == 2 && mHasPartials[0] && mHasPartials[1] && differs(in0) && differs(in1);
+}
+
+void KethraLimiter::DetectPair(const double* in0, const double* in1, const double* ceilings, int i) noexcept
+{
+    // As Detect twice, the second frame's terms added in the same pass as the first's; each slot takes them in
+    // frame order, and the first frame's completed slot is read before and restarted after.
+    const double* tapsA = partialTaps().Run(3 * (kHistory - mHistoryPos));
+    PushHistory(in0, 2);
+    const int first = mHistoryPos;
+    double v[kMaxChannels][4], xa[kMaxChannels];
+    for (int k = 0; k < 2; ++k) {
+        const double* done = mPartials[k] + 3 * first;
+        xa[k] = mHistory[k][first + kHistory];
+        v[k][0] = mHistory[k][first + 24];
+        for (int p = 0; p < 3; ++p) v[k][1 + p] = done[p] + xa[k] * tapsA[3 * first + p];
+    }
+    DetectPoints(v, 2, 2, ceilings[0], i);
+    const double* tapsB = partialTaps().Run(3 * (kHistory - mHistoryPos));
+    PushHistory(in1, 2);
+    const int second = mHistoryPos, newest = second + kHistory;
+    if (mHasAvx)
+        truePeakPartialsPairTwiceAvx(mPartials[0], mPartials[1], tapsA, tapsB, xa[0], xa[1], mHistory[0][newest],
+                                     mHistory[1][newest]);
+    else
+        truePeakPartialsPairTwicePlain(mPartials[0], mPartials[1], tapsA, tapsB, xa[0], xa[1], mHistory[0][newest],
+                                       mHistory[1][newest]);
+    for (int k = 0; k < 2; ++k) {
+        double* restarted = mPartials[k] + 3 * first;
+        for (int p = 0; p < 3; ++p) restarted[p] = 0.0 + mHistory[k][newest] * tapsB[3 * first + p];
+        double* done = mPartials[k] + 3 * second;
+        v[k][0] = mHistory[k][second + 24];
+        for (int p = 0; p < 3; ++p) v[k][1 + p] = done[p];
+        done[0] = done[1] = done[2] = 0.0;
+    }
+    DetectPoints(v, 2, 2, ceilings[1], i + 1);
+}
+
+void KethraLimiter::DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept
+{
     // q: per channel the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
     for (int k = 0; k < channels; ++k) {
         double* q = mQuarterHistory[k];
@@ -595,10 +664,17 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
     for (int start = 0; start < frames; start += kMaxRun) {
         const int length = std::min(kMaxRun, frames - start);
         for (int k = 0; k < channels; ++k) mRunPeaks[0][k] = mPreviousPeak[k];
-        for (int i = 0; i < length; ++i) {
-            double frameIn[kMaxChannels] = {};
-            for (int k = 0; k < channels; ++k) frameIn[k] = in[k][start + i];
-            Detect(frameIn, channels, ceilings[start + i], i);
+        for (int i = 0; i < length;) {
+            double frameIn[2][kMaxChannels] = {};
+            for (int j = 0; j < 2 && i + j < length; ++j)
+                for (int k = 0; k < channels; ++k) frameIn[j][k] = in[k][start + i + j];
+            if (i + 1 < length && CanDetectPair(frameIn[0], frameIn[1], channels)) {
+                DetectPair(frameIn[0], frameIn[1], ceilings + start + i, i);
+                i += 2;
+            } else {
+                Detect(frameIn[0], channels, ceilings[start + i], i);
+                ++i;
+            }
         }
         RunFits();
         for (int i = 0; i < length; ++i) {

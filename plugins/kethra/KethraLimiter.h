@@ -66,6 +66,13 @@ double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2
 void truePeakFitsPlain(const TruePeakCandidates& c, double* fitted, int count) noexcept;
 void truePeakFitsAvx(const TruePeakCandidates& c, double* fitted, int count) noexcept;
 
+// Two frames' steps in one pass: partial[i] += xa taps a[i], then += xb taps b[i], per channel; the AVX form rounds
+// exactly as the plain form.
+void truePeakPartialsPairTwicePlain(double* first, double* second, const double* tapsA, const double* tapsB,
+                                    double x0a, double x1a, double x0b, double x1b) noexcept;
+void truePeakPartialsPairTwiceAvx(double* first, double* second, const double* tapsA, const double* tapsB,
+                                  double x0a, double x1a, double x0b, double x1b) noexcept;
+
 // Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
 struct BoxAverage {
     static constexpr int kMaxLength = 512;
@@ -241,6 +248,11 @@ private:
     void ClearDetector() noexcept;
     // Frame i of a run up to its fits, which it queues: the history, the interpolation and the peak tests.
     void Detect(const double* in, int channels, double ceiling, int i) noexcept;
+    // Detect for two frames at once, where CanDetectPair: one pass over the partial sums for both.
+    bool CanDetectPair(const double* in0, const double* in1, int channels) const noexcept;
+    void DetectPair(const double* in0, const double* in1, const double* ceilings, int i) noexcept;
+    // Detect's part after the interpolation: the quarter-sample history, the peak tests, the queued fits.
+    void DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept;
     // Queues the fit of the window q (FitPeak's twelve points), its result for *peak.
     void QueueFit(const double* q, double* peak) noexcept;
     void RunFits() noexcept;

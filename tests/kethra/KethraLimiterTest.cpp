@@ -4,7 +4,8 @@
 // idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
 // over the ceiling, and its AVX form answers as the plain one; the AVX partial sums, one channel or two at once,
-// and the AVX fits round as the plain ones; runs of frames give the bits of single frames.
+// two frames' steps in one pass round as two passes, and the AVX fits round as the plain ones; runs of frames
+// give the bits of single frames.
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,36 @@ TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
                     ASSERT_EQ(std::bit_cast<uint64_t>((*second)[i]), std::bit_cast<uint64_t>(plainSecond[i]))
                         << "pair, offset " << offset << " x1 " << x1 << " i " << i;
             }
+        }
+    }
+}
+
+// Two frames' steps in one pass give the bits of two passes, plain and AVX, both channels, across the table of x.
+TEST(KethraLimiter, TwoFramePartialSumsRoundAsTwoPasses)
+{
+    const int n = TruePeakTable::kPartialSums;
+    const double xs[] = {0.0, -0.0, 1.0, -1.0, 0.37, -1.7e-3, 1e-300, 5e-324, 3e300, -7.5};
+    const std::vector<double> tapsA = test::RealNoise(n, 50), tapsB = test::RealNoise(n, 51);
+    for (size_t j = 0; j < std::size(xs); ++j) {
+        const double x0a = xs[j], x1a = xs[(j + 3) % std::size(xs)], x0b = xs[(j + 5) % std::size(xs)],
+                     x1b = xs[(j + 8) % std::size(xs)];
+        std::vector<double> first = test::RealNoise(n, 60 + static_cast<uint32_t>(j)), second = scaled(first, -0.5);
+        for (int i = 0; i < n; i += 5) first[i] = 1e-310;
+        std::vector<double> twiceFirst = first, twiceSecond = second, avxFirst = first, avxSecond = second;
+        truePeakPartialsPairPlain(first.data(), second.data(), tapsA.data(), x0a, x1a);
+        truePeakPartialsPairPlain(first.data(), second.data(), tapsB.data(), x0b, x1b);
+        truePeakPartialsPairTwicePlain(twiceFirst.data(), twiceSecond.data(), tapsA.data(), tapsB.data(), x0a, x1a,
+                                       x0b, x1b);
+        if (hasAvx())
+            truePeakPartialsPairTwiceAvx(avxFirst.data(), avxSecond.data(), tapsA.data(), tapsB.data(), x0a, x1a,
+                                         x0b, x1b);
+        else
+            avxFirst = twiceFirst, avxSecond = twiceSecond;
+        for (int i = 0; i < n; ++i) {
+            for (const std::vector<double>* got : {&twiceFirst, &avxFirst})
+                ASSERT_EQ(std::bit_cast<uint64_t>((*got)[i]), std::bit_cast<uint64_t>(first[i])) << j << " " << i;
+            for (const std::vector<double>* got : {&twiceSecond, &avxSecond})
+                ASSERT_EQ(std::bit_cast<uint64_t>((*got)[i]), std::bit_cast<uint64_t>(second[i])) << j << " " << i;
         }
     }
 }

@@ -688,11 +688,17 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
         }
         // The delay lines one after the other over the run.
         const int delay = mGeometry.lookAhead;
-        for (int k = 0; k < channels; ++k) mLines[k].Run(in[k] + start, out[k] + start, length, delay, gains + start);
+        for (int k = 0; k < channels; ++k) {
+            DelayLine& line = mLines[k];
+            for (int n = start; n < start + length; ++n) out[k][n] = line.Process(in[k][n], delay) * gains[n];
+        }
         for (int s = 0; s < sideCount; ++s)
-            for (int k = 0; k < channels; ++k)
-                mLines[2 + k + 2 * s].Run(sideIn[k + 2 * s] + start, sideOut[k + 2 * s] + start, length, delay,
-                                          nullptr);
+            for (int k = 0; k < channels; ++k) {
+                DelayLine& line = mLines[2 + k + 2 * s];
+                const double* x = sideIn[k + 2 * s];
+                double* y = sideOut[k + 2 * s];
+                for (int n = start; n < start + length; ++n) y[n] = line.Process(x[n], delay);
+            }
         mLastGain = gains[start + length - 1];
         for (int k = 0; k < channels; ++k) mPreviousPeak[k] = mRunPeaks[length][k];
     }

@@ -133,8 +133,9 @@ public:
     double Process(const double* in, double* out, int channels, double ceiling, const double* sideIn,
                    double* sideOut, int sideCount) noexcept;
     // A run of frames, as Process frame by frame: in[k][i] and out[k][i] for channel k and frame i, sideIn[k + 2 s][i]
-    // and sideOut likewise, ceilings[i] > 0 and gains[i] the gain applied. Out may be in. The run's detection (the
-    // interpolation, the peak tests and the fits) comes first, every fit of the run together, then the gains.
+    // and sideOut likewise, ceilings[i] > 0 and gains[i] the gain applied. A row of out may be the same row of in.
+    // The run's detection (the interpolation, the peak tests and the fits) comes first, every fit of the run
+    // together, then the gains.
     void ProcessRun(const double* const* in, double* const* out, int channels, const double* ceilings,
                     const double* const* sideIn, double* const* sideOut, int sideCount, double* gains,
                     int frames) noexcept;
@@ -163,7 +164,6 @@ private:
     static constexpr int kHistory = TruePeakTable::kTaps;
     // Frames detected together: every frame can give each channel a fit and a refit of its previous frame.
     static constexpr int kMaxRun = 16;
-    static_assert(kMaxRun < 33, "a run is shorter than the shortest look-ahead");
     static constexpr int kMaxFits = kMaxRun * kMaxChannels * 2;
     static_assert(4 * kMaxFits + 4 <= TruePeakCandidates::kCapacity);
     static constexpr int kMonoRunMax = 49;
@@ -177,18 +177,6 @@ private:
             const double delayed = values[(index - delay) & (kLineLength - 1)];
             index = (index + 1) & (kLineLength - 1);
             return delayed;
-        }
-        // n frames as Process gives them, times gains[i] where gains is given; out may be in. The delay is longer
-        // than a run, so every frame read was written before the run.
-        void Run(const double* in, double* out, int n, int delay, const double* gains) noexcept
-        {
-            const int read = index - delay;
-            if (gains != nullptr)
-                for (int i = 0; i < n; ++i) out[i] = values[(read + i) & (kLineLength - 1)] * gains[i];
-            else
-                for (int i = 0; i < n; ++i) out[i] = values[(read + i) & (kLineLength - 1)];
-            for (int i = 0; i < n; ++i) values[(index + i) & (kLineLength - 1)] = in[i];
-            index = (index + n) & (kLineLength - 1);
         }
     };
 

@@ -499,7 +499,7 @@ TEST(KethraLimiter, AvxFitsRoundAsThePlainOnes)
 }
 
 // Runs of any length, across the limit of one detection pass, give the bits of frame-by-frame processing: gains,
-// outputs and side streams, stereo, dual mono and one channel, under a ceiling that moves.
+// outputs and side streams, stereo, dual mono, one channel and in place, under a ceiling that moves.
 TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
 {
     const int n = 6000;
@@ -508,9 +508,10 @@ TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
     struct Case {
         const char* name;
         int channels;
-        bool isDualMono;
+        bool isDualMono, isInPlace;
     };
-    for (const Case& k : {Case{"stereo", 2, false}, Case{"dual mono", 2, true}, Case{"one channel", 1, false}}) {
+    for (const Case& k : {Case{"stereo", 2, false, false}, Case{"dual mono", 2, true, false},
+                          Case{"one channel", 1, false, false}, Case{"in place", 2, false, true}}) {
         std::vector<double> l = noiseL, r = k.isDualMono ? noiseL : noiseR, ceilings(n);
         for (int i = 0; i < n; ++i) ceilings[i] = 0.6 + 0.3 * std::sin(0.002 * i);
         std::vector<double> side[4];
@@ -521,14 +522,24 @@ TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
         std::vector<double> out[2], sideOut[4], gains(n);
         for (auto& v : out) v.assign(n, 0.0);
         for (auto& v : sideOut) v.assign(n, 0.0);
+        // In place: each output row starts as its input row and is passed as both.
+        if (k.isInPlace) {
+            out[0] = l;
+            out[1] = r;
+            for (int j = 0; j < 4; ++j) sideOut[j] = side[j];
+        }
         const int lengths[] = {1, 5, 16, 17, 40, 3, 33};
         for (int i = 0, run = 0; i < n; ++run) {
             const int length = std::min(lengths[run % std::size(lengths)], n - i);
-            const double* in[2] = {l.data() + i, r.data() + i};
             double* o[2] = {out[0].data() + i, out[1].data() + i};
-            const double* si[4] = {side[0].data() + i, side[1].data() + i, side[2].data() + i, side[3].data() + i};
             double* so[4] = {sideOut[0].data() + i, sideOut[1].data() + i, sideOut[2].data() + i,
                              sideOut[3].data() + i};
+            const double* in[2] = {l.data() + i, r.data() + i};
+            const double* si[4] = {side[0].data() + i, side[1].data() + i, side[2].data() + i, side[3].data() + i};
+            if (k.isInPlace) {
+                for (int c = 0; c < 2; ++c) in[c] = o[c];
+                for (int j = 0; j < 4; ++j) si[j] = so[j];
+            }
             runs.ProcessRun(in, o, k.channels, ceilings.data() + i, si, so, 2, gains.data() + i, length);
             i += length;
             ASSERT_EQ(runs.LastGain(), gains[i - 1]) << k.name << " " << i;

@@ -1,10 +1,16 @@
 #include "dsp/SoftKneeClipper.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <iterator>
 
+#include "dsp/CpuFeatures.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define NUVEL_HAS_SSE2_CLIPPER 1
@@ -267,10 +273,11 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
 namespace {
 
 // A run's points as arrays; index j + 2 holds sub-sample j, 0 and 1 the two points before the run. Padded to
-// whole pairs for the vector form, with room for the pair reaching one point past the run.
+// whole groups of four for the vector forms, with room for the group reaching one point past the run.
 struct RunPoints {
     static constexpr int kChunk = 16;
-    static constexpr int kSize = kChunk + 4;
+    static constexpr int kPad = 4;  // points past the run a group may read
+    static constexpr int kSize = kChunk + 2 + kPad + 2;
     alignas(16) double raw[kSize];
     alignas(16) double value[kSize];
     alignas(16) double sign[kSize];
@@ -317,12 +324,78 @@ struct RunPoints {
 
 #if NUVEL_HAS_SSE2_CLIPPER
 
-inline __m128d select(__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
+// The vector forms' operations, two lanes with SSE2 (the x86-64 baseline) or four with AVX: one source of the
+// run's vector steps for both. Loads and stores are unaligned (the arrays are aligned for pairs only); the
+// comparisons are ordered, as SSE2's are, so a NaN compares false in either form.
+struct Sse2Lanes {
+    using V = __m128d;
+    static constexpr int kWidth = 2;
+    static constexpr uint32_t kAll = 3;
+    // A run goes all at once where at least 1 / kAheadShare of it is curved (the cheaper from there on, measured
+    // on the family's noise).
+    static constexpr int kAheadShare = 4;
+    static V Load(const double* p) noexcept { return _mm_loadu_pd(p); }
+    static void Store(double* p, V v) noexcept { _mm_storeu_pd(p, v); }
+    static V Set(double v) noexcept { return _mm_set1_pd(v); }
+    static V Zero() noexcept { return _mm_setzero_pd(); }
+    static V Add(V a, V b) noexcept { return _mm_add_pd(a, b); }
+    static V Sub(V a, V b) noexcept { return _mm_sub_pd(a, b); }
+    static V Mul(V a, V b) noexcept { return _mm_mul_pd(a, b); }
+    static V Div(V a, V b) noexcept { return _mm_div_pd(a, b); }
+    static V And(V a, V b) noexcept { return _mm_and_pd(a, b); }
+    static V AndNot(V mask, V v) noexcept { return _mm_andnot_pd(mask, v); }
+    static V Or(V a, V b) noexcept { return _mm_or_pd(a, b); }
+    static V Eq(V a, V b) noexcept { return _mm_cmpeq_pd(a, b); }
+    static V Le(V a, V b) noexcept { return _mm_cmple_pd(a, b); }
+    static V Lt(V a, V b) noexcept { return _mm_cmplt_pd(a, b); }
+    static V Ge(V a, V b) noexcept { return _mm_cmpge_pd(a, b); }
+    static V Gt(V a, V b) noexcept { return _mm_cmpgt_pd(a, b); }
+    static uint32_t Bits(V mask) noexcept { return static_cast<uint32_t>(_mm_movemask_pd(mask)); }
+    // The raw sub-samples before the run, as the last lanes of a group that came before.
+    static V Before(double r2, double r1) noexcept { return _mm_set_pd(r1, r2); }
+    // Each lane's raw sub-sample one and two places back, from the group before and this one.
+    static V Back1(V before, V x) noexcept { return _mm_shuffle_pd(before, x, 1); }
+    static V Back2(V before, V) noexcept { return before; }
+};
 
-inline uint32_t laneBits(__m128d mask) noexcept { return static_cast<uint32_t>(_mm_movemask_pd(mask)); }
+#if NUVEL_HAS_AVX2_KERNELS
+// The templates' four-lane instances pass 256-bit values between functions compiled without AVX: they are only
+// ever compiled into processRunAvx (flattened, for AVX), never called across that boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+struct AvxLanes {
+    using V = __m256d;
+    static constexpr int kWidth = 4;
+    static constexpr uint32_t kAll = 15;
+    // Four lanes make the all-at-once form the cheaper one from the first curved step on.
+    static constexpr int kAheadShare = RunPoints::kChunk;
+    NUVEL_TARGET_AVX static V Load(const double* p) noexcept { return _mm256_loadu_pd(p); }
+    NUVEL_TARGET_AVX static void Store(double* p, V v) noexcept { _mm256_storeu_pd(p, v); }
+    NUVEL_TARGET_AVX static V Set(double v) noexcept { return _mm256_set1_pd(v); }
+    NUVEL_TARGET_AVX static V Zero() noexcept { return _mm256_setzero_pd(); }
+    NUVEL_TARGET_AVX static V Add(V a, V b) noexcept { return _mm256_add_pd(a, b); }
+    NUVEL_TARGET_AVX static V Sub(V a, V b) noexcept { return _mm256_sub_pd(a, b); }
+    NUVEL_TARGET_AVX static V Mul(V a, V b) noexcept { return _mm256_mul_pd(a, b); }
+    NUVEL_TARGET_AVX static V Div(V a, V b) noexcept { return _mm256_div_pd(a, b); }
+    NUVEL_TARGET_AVX static V And(V a, V b) noexcept { return _mm256_and_pd(a, b); }
+    NUVEL_TARGET_AVX static V AndNot(V mask, V v) noexcept { return _mm256_andnot_pd(mask, v); }
+    NUVEL_TARGET_AVX static V Or(V a, V b) noexcept { return _mm256_or_pd(a, b); }
+    NUVEL_TARGET_AVX static V Eq(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+    NUVEL_TARGET_AVX static V Le(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_LE_OS); }
+    NUVEL_TARGET_AVX static V Lt(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+    NUVEL_TARGET_AVX static V Ge(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
+    NUVEL_TARGET_AVX static V Gt(V a, V b) noexcept { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+    NUVEL_TARGET_AVX static uint32_t Bits(V mask) noexcept { return static_cast<uint32_t>(_mm256_movemask_pd(mask)); }
+    NUVEL_TARGET_AVX static V Before(double r2, double r1) noexcept { return _mm256_set_pd(r1, r2, 0.0, 0.0); }
+    NUVEL_TARGET_AVX static V Back1(V before, V x) noexcept { return _mm256_shuffle_pd(Back2(before, x), x, 5); }
+    NUVEL_TARGET_AVX static V Back2(V before, V x) noexcept { return _mm256_permute2f128_pd(before, x, 0x21); }
+};
+#endif
+
+template <class L>
+inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b) noexcept
+{
+    return L::Or(L::And(mask, a), L::AndNot(mask, b));
+}
 
 // A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
 inline bool isNormalPowerOfTwo(double w) noexcept
@@ -332,67 +405,80 @@ inline bool isNormalPowerOfTwo(double w) noexcept
     return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
 }
 
-// Classification two sub-samples at a time, with the plain form's arithmetic, and every output set to its
+// Classification a group of sub-samples at a time, with the plain form's arithmetic, and every output set to its
 // linear-piece value: the division of its negative side serves both sides (magnitude / 1 is magnitude exactly),
-// and is left out where both lanes scale by 1. The input is taken into `raw` on the way, each pair's neighbours
-// from registers; an odd run's last pair has a zero beside its sub-sample.
+// and is left out where every lane scales by 1. The input is taken into `raw` on the way, each group's
+// neighbours from registers; the last group of a run that does not fill it has zeros beside its sub-samples.
+template <class L>
 void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
 {
-    const __m128d one = _mm_set1_pd(1.0), minusOne = _mm_set1_pd(-1.0), zero = _mm_setzero_pd();
-    const __m128d two = _mm_set1_pd(2.0), third = _mm_set1_pd(kThird);
-    const __m128d negScale = _mm_set1_pd(shape.negScale), deadZone = _mm_set1_pd(shape.deadZone);
-    const __m128d lower = _mm_set1_pd(1.0 - shape.knee), upper = _mm_set1_pd(1.0 + shape.knee);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    using V = typename L::V;
+    constexpr int kW = L::kWidth;
+    const V one = L::Set(1.0), minusOne = L::Set(-1.0), zero = L::Zero();
+    const V two = L::Set(2.0), third = L::Set(kThird);
+    const V negScale = L::Set(shape.negScale), deadZone = L::Set(shape.deadZone);
+    const V lower = L::Set(1.0 - shape.knee), upper = L::Set(1.0 + shape.knee);
+    const V signBit = L::Set(-0.0);
     const bool isSymmetric = shape.negScale == 1.0;
-    __m128d before = _mm_load_pd(r.raw);
-    for (int j = 2; j < m + 2; j += 2) {
-        const __m128d x = j < m + 1 ? _mm_loadu_pd(in + j - 2) : _mm_load_sd(in + j - 2);
-        const __m128d r1 = _mm_shuffle_pd(before, x, 1), r2 = before;
-        _mm_store_pd(r.raw + j, x);
+    V before = L::Before(r.raw[0], r.raw[1]);
+    for (int j = 2; j < m + 2; j += kW) {
+        V x;
+        if (j + kW <= m + 2) {
+            x = L::Load(in + j - 2);
+        } else {
+            double part[kW] = {};
+            for (int i = 0; i < m + 2 - j; ++i) part[i] = in[j - 2 + i];
+            x = L::Load(part);
+        }
+        const V r1 = L::Back1(before, x), r2 = L::Back2(before, x);
+        L::Store(r.raw + j, x);
         before = x;
-        const __m128d v = _mm_add_pd(r1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(r1, x), _mm_sub_pd(r1, r2)), third));
-        const __m128d isPositive = _mm_cmpge_pd(v, zero);
-        const __m128d s = select(isPositive, one, negScale);
-        const __m128d magnitude = _mm_sub_pd(_mm_and_pd(v, absMask), deadZone);
-        const __m128d isDead = _mm_cmple_pd(magnitude, zero);
-        const bool isUnscaled = isSymmetric || laneBits(isPositive) == 3;
-        const __m128d u = _mm_andnot_pd(isDead, isUnscaled ? magnitude : _mm_div_pd(magnitude, s));
-        const __m128d region =
-            select(isDead, minusOne, select(_mm_cmple_pd(u, lower), zero, select(_mm_cmpge_pd(u, upper), two, one)));
-        _mm_store_pd(r.value + j, v);
-        _mm_store_pd(r.sign + j, select(isPositive, one, minusOne));
-        _mm_store_pd(r.scale + j, s);
-        _mm_store_pd(r.reduced + j, u);
-        _mm_store_pd(r.region + j, region);
+        const V v = L::Add(r1, L::Mul(L::Add(L::Sub(r1, x), L::Sub(r1, r2)), third));
+        const V isPositive = L::Ge(v, zero);
+        const V s = select<L>(isPositive, one, negScale);
+        const V magnitude = L::Sub(L::AndNot(signBit, v), deadZone);
+        const V isDead = L::Le(magnitude, zero);
+        const bool isUnscaled = isSymmetric || L::Bits(isPositive) == L::kAll;
+        const V u = L::AndNot(isDead, isUnscaled ? magnitude : L::Div(magnitude, s));
+        const V region = select<L>(isDead, minusOne,
+                                   select<L>(L::Le(u, lower), zero, select<L>(L::Ge(u, upper), two, one)));
+        L::Store(r.value + j, v);
+        L::Store(r.sign + j, select<L>(isPositive, one, minusOne));
+        L::Store(r.scale + j, s);
+        L::Store(r.reduced + j, u);
+        L::Store(r.region + j, region);
     }
     uint32_t mask = 0;
-    for (int j = 2; j < m + 2; j += 2) {
-        const __m128d u = _mm_load_pd(r.reduced + j), u1 = _mm_loadu_pd(r.reduced + j - 1);
-        const __m128d u2 = _mm_load_pd(r.reduced + j - 2);
-        const __m128d sign = _mm_load_pd(r.sign + j), region = _mm_load_pd(r.region + j);
-        const __m128d mean = _mm_add_pd(u1, _mm_mul_pd(_mm_add_pd(_mm_sub_pd(u, u1), _mm_sub_pd(u2, u1)), third));
-        const __m128d piece = select(_mm_cmpeq_pd(region, zero), mean, select(_mm_cmpeq_pd(region, two), one, zero));
-        const __m128d value = _mm_mul_pd(_mm_mul_pd(sign, _mm_load_pd(r.scale + j)), piece);
-        const __m128d linear = _mm_andnot_pd(_mm_cmplt_pd(region, zero), value);
-        if (j < m + 1)
-            _mm_storeu_pd(out + j - 2, linear);
-        else
-            _mm_store_sd(out + j - 2, linear);
-        const __m128d sameSign =
-            _mm_and_pd(_mm_cmpeq_pd(sign, _mm_loadu_pd(r.sign + j - 1)), _mm_cmpeq_pd(sign, _mm_load_pd(r.sign + j - 2)));
-        const __m128d sameRegion = _mm_and_pd(_mm_cmpeq_pd(region, _mm_loadu_pd(r.region + j - 1)),
-                                              _mm_cmpeq_pd(region, _mm_load_pd(r.region + j - 2)));
-        const __m128d isLinear = _mm_andnot_pd(_mm_cmpeq_pd(region, one), _mm_and_pd(sameSign, sameRegion));
-        mask |= static_cast<uint32_t>(_mm_movemask_pd(isLinear)) << (j - 2);
+    for (int j = 2; j < m + 2; j += kW) {
+        const V u = L::Load(r.reduced + j), u1 = L::Load(r.reduced + j - 1), u2 = L::Load(r.reduced + j - 2);
+        const V sign = L::Load(r.sign + j), region = L::Load(r.region + j);
+        const V mean = L::Add(u1, L::Mul(L::Add(L::Sub(u, u1), L::Sub(u2, u1)), third));
+        const V piece = select<L>(L::Eq(region, zero), mean, select<L>(L::Eq(region, two), one, zero));
+        const V value = L::Mul(L::Mul(sign, L::Load(r.scale + j)), piece);
+        const V linear = L::AndNot(L::Lt(region, zero), value);
+        if (j + kW <= m + 2) {
+            L::Store(out + j - 2, linear);
+        } else {
+            double part[kW];
+            L::Store(part, linear);
+            for (int i = 0; i < m + 2 - j; ++i) out[j - 2 + i] = part[i];
+        }
+        const V sameSign = L::And(L::Eq(sign, L::Load(r.sign + j - 1)), L::Eq(sign, L::Load(r.sign + j - 2)));
+        const V sameRegion =
+            L::And(L::Eq(region, L::Load(r.region + j - 1)), L::Eq(region, L::Load(r.region + j - 2)));
+        const V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
+        mask |= L::Bits(isLinear) << (j - 2);
     }
     r.linearMask = mask & ((1u << m) - 1u);
 }
 
-// F2 of the run's points and of the two before it (indices 0 .. m + 1), two at a time, with integral2Of's
+// F2 of the run's points and of the two before it (indices 0 .. m + 1), a group at a time, with integral2Of's
 // arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
 // by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
+template <class L>
 void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
 {
+    using V = typename L::V;
     const double k = shape.knee;
     const double w = 2.0 * k;
     const double end = 1.0 + k;
@@ -400,92 +486,81 @@ void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
     const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
     const double g1End = integral1AtKneeEnd(k);
     const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0), two = _mm_set1_pd(2.0);
-    const __m128d six = _mm_set1_pd(6.0), twenty = _mm_set1_pd(20.0), sixty = _mm_set1_pd(60.0);
-    const __m128d lower = _mm_set1_pd(1.0 - k), endV = _mm_set1_pd(end), widthV = _mm_set1_pd(w);
-    const __m128d inverseWidth = _mm_set1_pd(isWidthPowerOfTwo ? 1.0 / w : 0.0);
-    const __m128d w3V = _mm_set1_pd(w3), baseV = _mm_set1_pd(clippedBase), g1V = _mm_set1_pd(g1End);
-    for (int j = 0; j < m + 2; j += 2) {
-        const __m128d u = _mm_load_pd(r.reduced + j), region = _mm_load_pd(r.region + j);
-        const __m128d isClipped = _mm_cmpeq_pd(region, two), isKnee = _mm_cmpeq_pd(region, one);
+    const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0);
+    const V six = L::Set(6.0), twenty = L::Set(20.0), sixty = L::Set(60.0);
+    const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
+    const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
+    const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
+    for (int j = 0; j < m + 2; j += L::kWidth) {
+        const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
+        const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
         // Divisions no lane takes are left out.
-        const __m128d cube =
-            laneBits(isClipped) == 3 ? zero : _mm_div_pd(_mm_mul_pd(_mm_mul_pd(u, u), u), six);
-        const __m128d past = _mm_sub_pd(u, endV);
-        const __m128d clipped = _mm_add_pd(_mm_add_pd(baseV, _mm_mul_pd(g1V, past)),
-                                           _mm_div_pd(_mm_mul_pd(past, past), two));
-        __m128d knee = zero;
-        if (laneBits(isKnee) != 0) {
-            const __m128d offset = _mm_sub_pd(u, lower);
-            const __m128d c = isWidthPowerOfTwo ? _mm_mul_pd(offset, inverseWidth) : _mm_div_pd(offset, widthV);
-            const __m128d c5 = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(c, c), c), c), c);
-            knee = _mm_sub_pd(cube,
-                              _mm_mul_pd(w3V, _mm_sub_pd(_mm_div_pd(c5, twenty), _mm_div_pd(_mm_mul_pd(c5, c), sixty))));
+        const V cube = L::Bits(isClipped) == L::kAll ? zero : L::Div(L::Mul(L::Mul(u, u), u), six);
+        const V past = L::Sub(u, endV);
+        const V clipped = L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Div(L::Mul(past, past), two));
+        V knee = zero;
+        if (L::Bits(isKnee) != 0) {
+            const V offset = L::Sub(u, lower);
+            const V c = isWidthPowerOfTwo ? L::Mul(offset, inverseWidth) : L::Div(offset, widthV);
+            const V c5 = L::Mul(L::Mul(L::Mul(L::Mul(c, c), c), c), c);
+            knee = L::Sub(cube, L::Mul(w3V, L::Sub(L::Div(c5, twenty), L::Div(L::Mul(c5, c), sixty))));
         }
-        const __m128d g2 = select(_mm_cmpeq_pd(region, zero), cube, select(isClipped, clipped, knee));
-        const __m128d scale = _mm_load_pd(r.scale + j);
-        const __m128d factor = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_load_pd(r.sign + j), scale), scale), scale);
-        _mm_store_pd(r.f2 + j, _mm_andnot_pd(_mm_cmplt_pd(region, zero), _mm_mul_pd(factor, g2)));
+        const V g2 = select<L>(L::Eq(region, zero), cube, select<L>(isClipped, clipped, knee));
+        const V scale = L::Load(r.scale + j);
+        const V factor = L::Mul(L::Mul(L::Mul(L::Load(r.sign + j), scale), scale), scale);
+        L::Store(r.f2 + j, L::AndNot(L::Lt(region, zero), L::Mul(factor, g2)));
     }
 }
 
 // Every curved step of the run at once, F2 of its points formed ahead: a step's value depends on its points and
 // on whether the step before it kept its divided difference, and the masks alone decide that, so no step waits
-// for another. The differences of all neighbouring pairs, then all second-order values, two at a time with the
-// arithmetic of divide and curvedValue; the nearly coinciding pairs and points (rare) take the one-step forms.
-// Leaves the state as the steps would.
+// for another. The differences of all neighbouring pairs, then all second-order values, a group at a time with
+// the arithmetic of divide and curvedValue; the nearly coinciding pairs and points (rare) take the one-step
+// forms. Leaves the state as the steps would.
+template <class L>
 void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
                       double* out) noexcept
 {
-    formF2Run(r, m, shape);
-    // The vector loops read whole pairs, up to two points past the run: zeros there, whose results are never used
-    // (an even run's as one store per pair, see TakeBefore).
-    if (m % 2 == 0) {
-        for (double* a : {r.value, r.sign, r.scale, r.reduced, r.region, r.f2}) _mm_store_pd(a + m + 2, _mm_setzero_pd());
-    } else {
-        for (int i = m + 2; i < m + 4; ++i)
-            r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
-    }
+    using V = typename L::V;
+    constexpr int kW = L::kWidth;
+    // The vector loops read whole groups, up to four points past the run: zeros there, whose results are never
+    // used.
+    for (int i = m + 2; i < m + 2 + RunPoints::kPad; ++i)
+        r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
+    formF2Run<L>(r, m, shape);
 
     const double k = shape.knee;
-    const __m128d one = _mm_set1_pd(1.0), zero = _mm_setzero_pd(), two = _mm_set1_pd(2.0);
-    const __m128d six = _mm_set1_pd(6.0), tolerance = _mm_set1_pd(1e-9);
-    const __m128d g1V = _mm_set1_pd(integral1AtKneeEnd(k)), endV = _mm_set1_pd(1.0 + k);
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0);
+    const V six = L::Set(6.0), tolerance = L::Set(1e-9), signBit = L::Set(-0.0);
+    const V g1V = L::Set(integral1AtKneeEnd(k)), endV = L::Set(1.0 + k);
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
-    for (int j = 0; j < m + 2; j += 2) {
-        const __m128d a = _mm_loadu_pd(r.value + j + 1), b = _mm_load_pd(r.value + j);
-        const __m128d diff = _mm_sub_pd(a, b);
-        const __m128d distance = _mm_and_pd(diff, absMask);
-        const __m128d absA = _mm_and_pd(a, absMask), absB = _mm_and_pd(b, absMask);
-        nearCurrent |= laneBits(_mm_cmple_pd(distance, _mm_mul_pd(tolerance, _mm_add_pd(_mm_add_pd(absB, absA), one))))
-                       << j;
-        nearFresh |= laneBits(_mm_cmple_pd(distance, _mm_mul_pd(tolerance, _mm_add_pd(_mm_add_pd(absA, one), absB))))
-                     << j;
-        const __m128d regionA = _mm_loadu_pd(r.region + j + 1);
-        const __m128d isClosed =
-            _mm_andnot_pd(_mm_cmpeq_pd(regionA, one), _mm_and_pd(_mm_cmpeq_pd(_mm_loadu_pd(r.sign + j + 1), _mm_load_pd(r.sign + j)),
-                                                                 _mm_cmpeq_pd(regionA, _mm_load_pd(r.region + j))));
-        const __m128d scaleA = _mm_loadu_pd(r.scale + j + 1);
-        const __m128d s2 = _mm_mul_pd(scaleA, scaleA);
-        const __m128d ua = _mm_loadu_pd(r.reduced + j + 1), ub = _mm_load_pd(r.reduced + j);
+    for (int j = 0; j < m + 2; j += kW) {
+        const V a = L::Load(r.value + j + 1), b = L::Load(r.value + j);
+        const V diff = L::Sub(a, b);
+        const V distance = L::AndNot(signBit, diff);
+        const V absA = L::AndNot(signBit, a), absB = L::AndNot(signBit, b);
+        nearCurrent |= L::Bits(L::Le(distance, L::Mul(tolerance, L::Add(L::Add(absB, absA), one)))) << j;
+        nearFresh |= L::Bits(L::Le(distance, L::Mul(tolerance, L::Add(L::Add(absA, one), absB)))) << j;
+        const V regionA = L::Load(r.region + j + 1);
+        const V isClosed = L::AndNot(L::Eq(regionA, one), L::And(L::Eq(L::Load(r.sign + j + 1), L::Load(r.sign + j)),
+                                                                   L::Eq(regionA, L::Load(r.region + j))));
+        const V scaleA = L::Load(r.scale + j + 1);
+        const V s2 = L::Mul(scaleA, scaleA);
+        const V ua = L::Load(r.reduced + j + 1), ub = L::Load(r.reduced + j);
         // A division no lane takes is left out.
-        const __m128d isLinearPiece = _mm_and_pd(isClosed, _mm_cmpeq_pd(regionA, zero));
-        const __m128d onLinear =
-            laneBits(isLinearPiece) == 0
+        const V isLinearPiece = L::And(isClosed, L::Eq(regionA, zero));
+        const V onLinear =
+            L::Bits(isLinearPiece) == 0
                 ? zero
-                : _mm_div_pd(_mm_mul_pd(s2, _mm_add_pd(_mm_add_pd(_mm_mul_pd(ua, ua), _mm_mul_pd(ua, ub)),
-                                                       _mm_mul_pd(ub, ub))),
-                             six);
-        const __m128d onClipped =
-            _mm_mul_pd(s2, _mm_sub_pd(_mm_add_pd(g1V, _mm_div_pd(_mm_add_pd(ua, ub), two)), endV));
-        const __m128d closed = select(isLinearPiece, onLinear, select(_mm_cmpeq_pd(regionA, two), onClipped, zero));
-        const __m128d quotient =
-            laneBits(isClosed) == 3 ? zero
-                                    : _mm_div_pd(_mm_sub_pd(_mm_loadu_pd(r.f2 + j + 1), _mm_load_pd(r.f2 + j)), diff);
-        _mm_store_pd(r.divided + j, select(isClosed, closed, quotient));
+                : L::Div(L::Mul(s2, L::Add(L::Add(L::Mul(ua, ua), L::Mul(ua, ub)), L::Mul(ub, ub))), six);
+        const V onClipped = L::Mul(s2, L::Sub(L::Add(g1V, L::Div(L::Add(ua, ub), two)), endV));
+        const V closed = select<L>(isLinearPiece, onLinear, select<L>(L::Eq(regionA, two), onClipped, zero));
+        const V quotient = L::Bits(isClosed) == L::kAll
+                               ? zero
+                               : L::Div(L::Sub(L::Load(r.f2 + j + 1), L::Load(r.f2 + j)), diff);
+        L::Store(r.divided + j, select<L>(isClosed, closed, quotient));
     }
     const uint32_t pairs = (2u << m) - 1u;
     nearCurrent &= pairs;
@@ -493,11 +568,10 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
 
     // The step after a curved one whose points do not coincide keeps its difference.
     uint32_t far = 0;
-    for (int j = 0; j < m; j += 2) {
-        const __m128d e = _mm_loadu_pd(r.value + j + 2), e2 = _mm_load_pd(r.value + j);
-        const __m128d bound = _mm_mul_pd(
-            tolerance, _mm_add_pd(_mm_add_pd(_mm_and_pd(e2, absMask), _mm_and_pd(e, absMask)), one));
-        far |= laneBits(_mm_cmpgt_pd(_mm_and_pd(_mm_sub_pd(e, e2), absMask), bound)) << j;
+    for (int j = 0; j < m; j += kW) {
+        const V e = L::Load(r.value + j + 2), e2 = L::Load(r.value + j);
+        const V bound = L::Mul(tolerance, L::Add(L::Add(L::AndNot(signBit, e2), L::AndNot(signBit, e)), one));
+        far |= L::Bits(L::Gt(L::AndNot(signBit, L::Sub(e, e2)), bound)) << j;
     }
     const uint32_t steps = (1u << m) - 1u;
     const uint32_t keeps = curvedMask & far & steps;
@@ -520,10 +594,10 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         r.previous[0] = st.d12;
         ownPrevious |= 1u;
     }
-    for (int j = 0; j < m; j += 2) {
-        const __m128d current = _mm_loadu_pd(r.divided + j + 1), previous = _mm_load_pd(r.divided + j);
-        const __m128d span = _mm_sub_pd(_mm_loadu_pd(r.value + j + 2), _mm_load_pd(r.value + j));
-        _mm_store_pd(r.stepped + j, _mm_div_pd(_mm_mul_pd(two, _mm_sub_pd(current, previous)), span));
+    for (int j = 0; j < m; j += kW) {
+        const V current = L::Load(r.divided + j + 1), previous = L::Load(r.divided + j);
+        const V span = L::Sub(L::Load(r.value + j + 2), L::Load(r.value + j));
+        L::Store(r.stepped + j, L::Div(L::Mul(two, L::Sub(current, previous)), span));
     }
     for (uint32_t bits = ownPrevious & curvedMask & far & steps; bits != 0; bits &= bits - 1u) {
         const int j = std::countr_zero(bits);
@@ -613,36 +687,76 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
     linearSteps(m - next);
 }
 
+// One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
+// (a group at a time in the vector forms), then the curved value where the three points do not share a linear
+// piece. The arithmetic of each value is that of Process.
+template <class L>
+[[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
+                                                int m, const KneeShape& shape) noexcept
+{
+    r.TakeBefore(st);
+    // Every output takes its linear-piece value; the curved ones follow.
+#if NUVEL_HAS_SSE2_CLIPPER
+    classifyRun<L>(r, x, out, m, shape);
+#else
+    classifyRun(r, x, out, m, shape);
+#endif
+    const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
+#if NUVEL_HAS_SSE2_CLIPPER
+    // Where enough of the run is curved, all of it at once; else step by step.
+    if (L::kAheadShare * countBits(curvedMask) >= m)
+        curvedStepsAhead<L>(st, r, m, shape, curvedMask, out);
+    else
+#endif
+        curvedStepsInOrder(st, r, m, shape, curvedMask, out);
+    st.r2 = r.raw[m];
+    st.r1 = r.raw[m + 1];
+    st.e2 = r.Point(m);
+    st.e1 = r.Point(m + 1);
+}
+
+#if NUVEL_HAS_SSE2_CLIPPER
+using BaseLanes = Sse2Lanes;
+#else
+struct BaseLanes {};
+#endif
+
+void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
+{
+    RunPoints r;
+    for (int done = 0; done < n; done += RunPoints::kChunk)
+        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+}
+
+#if NUVEL_HAS_SSE2_CLIPPER && NUVEL_HAS_AVX2_KERNELS
+// The same steps in four lanes; every lane's arithmetic is the two-lane form's (no fused multiply-add), so the
+// values are the same bits. Everything it calls is compiled into it for AVX.
+[[gnu::flatten]] NUVEL_TARGET_AVX void processRunAvx(AdaaClipperState& st, const double* x, double* y, int n,
+                                                      const KneeShape& shape) noexcept
+{
+    RunPoints r;
+    for (int done = 0; done < n; done += RunPoints::kChunk)
+        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+}
+#endif
+
+std::atomic<bool> gAllowAvx{true};
+
 }  // namespace
 
-// The run in at most 16 sub-samples at a time: every point classified and every linear-piece value formed at
-// once (two at a time in the vector form), then the curved value where the three points do not share a linear
-// piece. The arithmetic of each value is that of Process.
+void AdaaClipper::AllowAvx(bool isAllowed) noexcept { gAllowAvx.store(isAllowed, std::memory_order_relaxed); }
+
 void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
     if (n <= 0) return;
     adoptShape(st, shape);
-    RunPoints r;
-    for (int done = 0; done < n; done += RunPoints::kChunk) {
-        const int m = std::min(RunPoints::kChunk, n - done);
-        r.TakeBefore(st);
-        // Every output takes its linear-piece value; the curved ones follow.
-        double* out = y + done;
-        classifyRun(r, x + done, out, m, shape);
-        const uint32_t curvedMask = ~r.linearMask & ((1u << m) - 1u);
-#if NUVEL_HAS_SSE2_CLIPPER
-        // Where at least a quarter of the run is curved, all of it at once (the cheaper from there on, measured on
-        // the family's noise); else step by step.
-        if (4 * countBits(curvedMask) >= m)
-            curvedStepsAhead(st, r, m, shape, curvedMask, out);
-        else
-#endif
-            curvedStepsInOrder(st, r, m, shape, curvedMask, out);
-        st.r2 = r.raw[m];
-        st.r1 = r.raw[m + 1];
-        st.e2 = r.Point(m);
-        st.e1 = r.Point(m + 1);
+#if NUVEL_HAS_SSE2_CLIPPER && NUVEL_HAS_AVX2_KERNELS
+    if (hasAvx() && gAllowAvx.load(std::memory_order_relaxed)) {
+        processRunAvx(st, x, y, n, shape);
+        return;
     }
+#endif
+    processRunBase(st, x, y, n, shape);
 }
 
 }  // namespace nuvel

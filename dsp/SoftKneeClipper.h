@@ -70,6 +70,9 @@ struct AdaaClipper {
     // n sub-samples of one shape, x to y (not overlapping): the values of n calls of Process, bit for bit, at a
     // fraction of the cost where the points stay on linear pieces.
     static void ProcessRun(AdaaClipperState& state, const double* x, double* y, int n, const KneeShape& shape) noexcept;
+    // Lets ProcessRun use its AVX form where the processor has it (the default), or keeps it to the SSE2 form:
+    // for tests comparing the forms. Any thread.
+    static void AllowAvx(bool isAllowed) noexcept;
 };
 
 }  // namespace nuvel

@@ -189,48 +189,54 @@ TEST(AdaaClipper, ClearedStateStartsAfresh)
 
 // The run form against Process over signals that dwell on linear pieces, cross zero, ride the knee and the dead
 // zone, hold still in the knee (neighbouring points coincide), in runs of several lengths with the shape changing
-// between runs: the same values and the same state.
+// between runs: the same values and the same state, in the AVX form (where the processor has it) and the SSE2 one.
 TEST(AdaaClipper, RunMatchesSubSampleCalls)
 {
-    struct Signal {
-        const char* name;
-        double centre, swing, noise;
-        int hold = 1;  // sub-samples each noise value lasts
-    };
-    const Signal signals[] = {
-        {"quiet noise", 0.0, 0.0, 0.3}, {"loud noise", 0.0, 0.0, 3.0}, {"knee sine", 1.0, 0.4, 0.0},
-        {"crossing sine", 0.0, 0.8, 0.01}, {"clipped", 2.5, 0.5, 0.02}, {"dead zone", 0.0, 0.2, 0.05},
-        {"knee constant", 0.9, 0.0, 0.0}, {"held knee noise", 1.0, 0.0, 0.5, 3}, {"held loud noise", 0.0, 0.0, 2.0, 2},
-    };
-    std::mt19937 rng(77);
-    std::uniform_real_distribution<double> unit(-1.0, 1.0);
-    for (const Signal& sig : signals) {
-        for (int length : {1, 3, 4, 16, 17, 40}) {
-            AdaaClipperState plain, run;
-            int n = 0;
-            double held = 0.0;
-            for (int block = 0; block < 12; ++block) {
-                const KneeShape& shape = kShapes[(block / 2 + length) % std::size(kShapes)];
-                std::vector<double> x(length), fromRun(length + 2, 777.0);
-                for (double& v : x) {
-                    if (n % sig.hold == 0) held = sig.noise * unit(rng);
-                    v = sig.centre + sig.swing * std::sin(0.05 * n) + held;
-                    ++n;
+    for (const bool isAvxAllowed : {true, false}) {
+        SCOPED_TRACE(isAvxAllowed ? "AVX allowed" : "SSE2");
+        AdaaClipper::AllowAvx(isAvxAllowed);
+        struct Signal {
+            const char* name;
+            double centre, swing, noise;
+            int hold = 1;  // sub-samples each noise value lasts
+        };
+        const Signal signals[] = {
+            {"quiet noise", 0.0, 0.0, 0.3}, {"loud noise", 0.0, 0.0, 3.0}, {"knee sine", 1.0, 0.4, 0.0},
+            {"crossing sine", 0.0, 0.8, 0.01}, {"clipped", 2.5, 0.5, 0.02}, {"dead zone", 0.0, 0.2, 0.05},
+            {"knee constant", 0.9, 0.0, 0.0}, {"held knee noise", 1.0, 0.0, 0.5, 3},
+            {"held loud noise", 0.0, 0.0, 2.0, 2},
+        };
+        std::mt19937 rng(77);
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        for (const Signal& sig : signals) {
+            for (int length : {1, 3, 4, 16, 17, 40}) {
+                AdaaClipperState plain, run;
+                int n = 0;
+                double held = 0.0;
+                for (int block = 0; block < 12; ++block) {
+                    const KneeShape& shape = kShapes[(block / 2 + length) % std::size(kShapes)];
+                    std::vector<double> x(length), fromRun(length + 2, 777.0);
+                    for (double& v : x) {
+                        if (n % sig.hold == 0) held = sig.noise * unit(rng);
+                        v = sig.centre + sig.swing * std::sin(0.05 * n) + held;
+                        ++n;
+                    }
+                    AdaaClipper::ProcessRun(run, x.data(), fromRun.data() + 1, length, shape);
+                    EXPECT_EQ(fromRun.front(), 777.0);
+                    EXPECT_EQ(fromRun.back(), 777.0);
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ(fromRun[1 + i], AdaaClipper::Process(plain, x[i], shape))
+                            << sig.name << " length " << length << " block " << block << " at " << i;
                 }
-                AdaaClipper::ProcessRun(run, x.data(), fromRun.data() + 1, length, shape);
-                EXPECT_EQ(fromRun.front(), 777.0);
-                EXPECT_EQ(fromRun.back(), 777.0);
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ(fromRun[1 + i], AdaaClipper::Process(plain, x[i], shape))
-                        << sig.name << " length " << length << " block " << block << " at " << i;
+                // The state carried on is the same: one more sub-sample through each agrees.
+                const double next = 0.7 * unit(rng);
+                double y = 0.0;
+                AdaaClipper::ProcessRun(run, &next, &y, 1, kShapes[0]);
+                EXPECT_EQ(y, AdaaClipper::Process(plain, next, kShapes[0])) << sig.name;
             }
-            // The state carried on is the same: one more sub-sample through each agrees.
-            const double next = 0.7 * unit(rng);
-            double y = 0.0;
-            AdaaClipper::ProcessRun(run, &next, &y, 1, kShapes[0]);
-            EXPECT_EQ(y, AdaaClipper::Process(plain, next, kShapes[0])) << sig.name;
         }
     }
+    AdaaClipper::AllowAvx(true);
 }
 
 // A hard-driven sine at a tenth of the rate: energy between the harmonics (aliases) against plain clipping.

@@ -31,6 +31,29 @@ double runAllpass(AllpassState& s, double x) noexcept
 
 }  // namespace
 
+const GaussianRule& gaussianRule() noexcept
+{
+    static const GaussianRule rule = [] {
+        GaussianRule r;
+        constexpr int kSteps = GaussianRule::kSteps;
+        for (int i = 0; i <= kSteps; ++i) {
+            const double t = -8.0 + i * GaussianRule::kStep;
+            const double weight = (i == 0 || i == kSteps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
+            r.t[i] = t;
+            r.weight[i] = weight * std::exp(-t * t / 2.0);
+        }
+        return r;
+    }();
+    return rule;
+}
+
+namespace {
+
+// Formed as the library loads, so that no audio thread ever waits on its first use.
+[[maybe_unused]] const GaussianRule& gLoadedRule = gaussianRule();
+
+}  // namespace
+
 KneeShape SaturationShape::Knee() const noexcept
 {
     KneeShape k;

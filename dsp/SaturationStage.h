@@ -48,21 +48,28 @@ struct SaturationShape {
     double RmsGain(double r) const noexcept;
 };
 
+// The nodes of gaussianRms's rule and each one's Simpson weight times e^(-t^2 / 2), as it forms them.
+struct GaussianRule {
+    static constexpr int kSteps = 320;
+    static constexpr double kStep = 0.05;
+    double t[kSteps + 1];
+    double weight[kSteps + 1];
+};
+// Formed once for the process (as the library loads); read only after. Any thread.
+const GaussianRule& gaussianRule() noexcept;
+
 // The RMS of value(t) for t standard normal: Simpson's rule over t = -8..8 in 320 steps of 0.05.
 template <typename F>
 double gaussianRms(F&& value) noexcept
 {
-    constexpr int kSteps = 320;
-    constexpr double kStep = 0.05;
+    const GaussianRule& rule = gaussianRule();
     double sum = 0.0;
-    for (int i = 0; i <= kSteps; ++i) {
-        const double t = -8.0 + i * kStep;
-        const double weight = (i == 0 || i == kSteps) ? 1.0 : (i % 2 == 1 ? 4.0 : 2.0);
-        const double y = value(t);
-        sum += weight * std::exp(-t * t / 2.0) * y * y;
+    for (int i = 0; i <= GaussianRule::kSteps; ++i) {
+        const double y = value(rule.t[i]);
+        sum += rule.weight[i] * y * y;
     }
     // 1 / sqrt(2 pi): the normal density's scale.
-    return std::sqrt(sum * kStep / 3.0 * 0.3989422804014327);
+    return std::sqrt(sum * GaussianRule::kStep / 3.0 * 0.3989422804014327);
 }
 
 // One channel's sample: both wets, the dry matched to each, and the gain reduction in dB (>= 0).

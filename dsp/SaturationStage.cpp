@@ -229,6 +229,23 @@ void SaturationStage::ClipSubSamples(OversamplerChannel& ch, double* sub, const 
     }
 }
 
+void SaturationStage::ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n) noexcept
+{
+    constexpr int kFactor = Oversampler::kFactor;
+    if (!std::all_of(shapes + 1, shapes + n, [&](const KneeShape& s) { return s == shapes[0]; })) {
+        for (int i = 0; i < n; ++i) ClipSubSamples(ch, sub + kFactor * i, shapes[i]);
+        return;
+    }
+    // One shape throughout: one call over all the sub-samples (the clipper's run form gives the values of the
+    // calls per sample), then the output delay as one shift.
+    double clipped[kRun * kFactor];
+    const int count = kFactor * n;
+    AdaaClipper::ProcessRun(ch.firClipper, sub, clipped, count, shapes[0]);
+    std::copy(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), sub);
+    std::copy(clipped, clipped + count - 8, sub + 8);
+    std::copy(clipped + count - 8, clipped + count, std::begin(ch.firOutputDelay));
+}
+
 SampleResult SaturationStage::ProcessSample(int channel, double dry, double input) noexcept
 {
     OversamplerChannel& ch = mChannels[channel];
@@ -279,8 +296,8 @@ void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0,
                 }
             double up0[kRun * Oversampler::kFactor], up1[kRun * Oversampler::kFactor];
             Oversampler::UpSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, x0, x1, up0, up1);
-            for (int i = 0; i < run; ++i) ClipSubSamples(mChannels[0], up0 + Oversampler::kFactor * i, shape0[i]);
-            for (int i = 0; i < run; ++i) ClipSubSamples(mChannels[1], up1 + Oversampler::kFactor * i, shape1[i]);
+            ClipRun(mChannels[0], up0, shape0, run);
+            ClipRun(mChannels[1], up1, shape1, run);
             Oversampler::DownSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, up0, up1, down0,
                                          down1, hasPartialSums);
         } else {

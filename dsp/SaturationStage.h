@@ -178,6 +178,8 @@ private:
     void ClearIirPath(OversamplerChannel& ch) noexcept;
     // 16 clipped sub-samples through the 8 sub-sample output delay, in place.
     static void ClipSubSamples(OversamplerChannel& ch, double* sub, const KneeShape& shape) noexcept;
+    // n samples' sub-samples (n <= kRun), each sample's with its shape, the same way.
+    static void ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n) noexcept;
     double RemoveDc(double& state, double w) const noexcept;
 };
 

@@ -209,6 +209,42 @@ TEST(SaturationStage, BlockMatchesPerSampleCalls)
     }
 }
 
+// With one shape throughout a run (no dead zone, the smoothers at rest) the block form clips each channel's run
+// in one call and shifts it through the output delay: the same bits as the per-sample calls, run cut anywhere.
+TEST(SaturationStage, BlockOfOneShapeMatchesPerSampleCallsExactly)
+{
+    SaturationShape shape;
+    shape.hardness = 0.7;
+    shape.asymmetry = 0.4;
+    shape.ceiling = 0.3;
+    for (int block : {1, 5, 16, 40}) {
+        SaturationStage a, b;
+        for (SaturationStage* s : {&a, &b}) {
+            s->SetParams(shape);
+            s->SnapSmoothing();
+        }
+        std::mt19937 rng(block);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        const int total = 400;
+        std::vector<double> in0(total), in1(total), dry(total, 0.0), mix(total, 1.0);
+        for (int n = 0; n < total; ++n) {
+            in0[n] = 0.5 * std::sin(0.03 * n) + 0.3 * dist(rng);
+            in1[n] = dist(rng);
+        }
+        std::vector<SampleResult> r0(total), r1(total);
+        for (int n = 0; n < total; n += block) {
+            const int len = std::min(block, total - n);
+            a.ProcessBlock(len, mix.data() + n, dry.data() + n, dry.data() + n, in0.data() + n, in1.data() + n,
+                           r0.data() + n, r1.data() + n);
+        }
+        for (int i = 0; i < total; ++i) {
+            b.AdvanceSmoothing(mix[i]);
+            ASSERT_EQ(r0[i].firWet, b.ProcessSample(0, dry[i], in0[i]).firWet) << block << " " << i;
+            ASSERT_EQ(r1[i].firWet, b.ProcessSample(1, dry[i], in1[i]).firWet) << block << " " << i;
+        }
+    }
+}
+
 TEST(SaturationStage, KneeOverride)
 {
     SaturationStage st;

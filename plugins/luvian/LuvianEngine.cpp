@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
+#include "dsp/ExpKernels.h"
 #include "dsp/SaturationOutput.h"
 
 namespace nuvel {
@@ -201,6 +202,10 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     Control control[kChunk];
     PathNeeds needs[kChunk];
     double clean[2][kChunk] = {}, driven[2][kChunk] = {}, shelved[2][kChunk] = {}, stageMix[kChunk] = {};
+    ShelfPoint points[2][kChunk];
+    // The shelf gains of both channels in one pass over whole groups (the unused places hold 0), so that each
+    // gain is formed alike wherever a host block cuts the chunk.
+    double exponents[2][kChunk] = {}, gains[2][kChunk];
     for (int i = 0; i < length; ++i) {
         Control& c = control[i];
         StepControl(c, in, offset + i, n, gainsApply);
@@ -210,9 +215,12 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
             const double x = in[ch][offset + i];
             clean[ch][i] = std::isfinite(x) ? x : 0.0;
             driven[ch][i] = clean[ch][i] * (gainsApply ? c.preGain : 1.0) * mCache.drive;
-            shelved[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive);
+            points[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive, exponents[ch][i]);
         }
     }
+    expArrayScaled(exponents[0], gains[0], 2 * kChunk, std::numbers::ln10);
+    for (int ch = 0; ch < n; ++ch)
+        for (int i = 0; i < length; ++i) shelved[ch][i] = ShelfOutput(points[ch][i], gains[ch][i]);
 
     SampleResult results[2][kChunk];
     const double* dry[2] = {driven[0], driven[1]};

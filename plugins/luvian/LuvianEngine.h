@@ -172,8 +172,13 @@ private:
     Smoother* AllSmoothers(int i) noexcept;
     void UpdateFilters() noexcept;
     void StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept;
-    // Emphasis, envelope and dynamic shelf: the signal the stage saturates.
-    double PreStage(Channel& ch, double u, double driveDb) noexcept;
+    // Emphasis, envelope and dynamic shelf: the signal the stage saturates, in two steps around the shelf's gain
+    // 10^exponent, which a chunk forms for all its samples at once.
+    struct ShelfPoint {
+        double emphasised, bandPass, lowPass;
+    };
+    ShelfPoint PreStage(Channel& ch, double u, double driveDb, double& exponent) noexcept;
+    static double ShelfOutput(const ShelfPoint& point, double gain) noexcept;
     // One path after the stage: de-emphasis, the blend with its dry reference, playback filters and gains.
     double AfterStage(PlaybackEq& eq, bool& isCleared, double wet, double dryReference, const Control& c,
                       bool gainsApply) noexcept;

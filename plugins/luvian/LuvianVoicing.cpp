@@ -104,17 +104,23 @@ void LuvianEngine::UpdateFilters() noexcept
 
 double LuvianEngine::ShelfCornerHz() const noexcept { return std::min(mHighCornerHz, 0.49 * mSampleRate); }
 
-double LuvianEngine::PreStage(Channel& ch, double u, double driveDb) noexcept
+LuvianEngine::ShelfPoint LuvianEngine::PreStage(Channel& ch, double u, double driveDb, double& exponent) noexcept
 {
     const double e = u + 3.0 * (u - ch.emphasis.Process(u));
     const double power = e * e;
     ch.envelope = power + (ch.envelope - power) * mEnvelopeCoefficient;
     const double q = ch.envelope / 0.49;
     const double amount = 0.25 + 0.75 * driveDb / 24.0;
-    const double p = std::pow(10.0, -(amount * 15.0 * q / (1.0 + q) + 3.0) / 20.0);
+    exponent = -(amount * 15.0 * q / (1.0 + q) + 3.0) / 20.0;
     const SvfOutputs o = ch.shelf.Process(e);
+    return {e, o.bp, o.lp};
+}
+
+double LuvianEngine::ShelfOutput(const ShelfPoint& point, double gain) noexcept
+{
     constexpr double kH = std::numbers::sqrt2;
-    return e + (p - 1.0) * (e - kH * o.bp - o.lp) + (std::sqrt(p) - 1.0) * kH * o.bp;
+    const double e = point.emphasised;
+    return e + (gain - 1.0) * (e - kH * point.bandPass - point.lowPass) + (std::sqrt(gain) - 1.0) * kH * point.bandPass;
 }
 
 double LuvianEngine::AutoGainDb(const LuvianSettings& raw) noexcept

@@ -476,7 +476,7 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
 // arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
 // by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
+void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     const double k = shape.knee;
@@ -491,7 +491,7 @@ void formF2Run(RunPoints& r, int m, const KneeShape& shape) noexcept
     const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
     const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
     const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
-    for (int j = 0; j < m + 2; j += L::kWidth) {
+    for (int j = first; j < m + 2; j += L::kWidth) {
         const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
         // Divisions no lane takes are left out.
@@ -527,7 +527,14 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
     // used.
     for (int i = m + 2; i < m + 2 + RunPoints::kPad; ++i)
         r.value[i] = r.sign[i] = r.scale[i] = r.reduced[i] = r.region[i] = r.f2[i] = 0.0;
-    formF2Run<L>(r, m, shape);
+    // The state's F2 of the two points before the run, where it holds them, are theirs as formed here (the same
+    // arithmetic, the same shape), and so is its divided difference of their pair: a group fewer each.
+    const bool hasF2Before = st.hasF2e2 && st.hasF2e1;
+    if (hasF2Before) {
+        r.f2[0] = st.f2e2;
+        r.f2[1] = st.f2e1;
+    }
+    formF2Run<L>(r, hasF2Before ? 2 : 0, m, shape);
 
     const double k = shape.knee;
     const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0);
@@ -536,7 +543,9 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
-    for (int j = 0; j < m + 2; j += kW) {
+    const int firstPair = st.hasD12 ? 1 : 0;
+    r.divided[0] = st.d12;
+    for (int j = firstPair; j < m + 1; j += kW) {
         const V a = L::Load(r.value + j + 1), b = L::Load(r.value + j);
         const V diff = L::Sub(a, b);
         const V distance = L::AndNot(signBit, diff);

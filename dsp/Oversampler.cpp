@@ -419,45 +419,96 @@ void Oversampler::Decimate179Run(const double* pairs, double* out, int count, bo
 
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
 // here), one channel after the other. Each output's arithmetic is that of the per-sample chain.
+struct OversamplerRuns {
+    template <bool kIsAvx2>
+    static void Up(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
+                   double* outFirst, double* outSecond) noexcept
+    {
+        constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
+        double a[2 * kMaxBlock], b[4 * kMaxBlock], c[8 * kMaxBlock];
+        for (int done = 0; done < n; done += kMaxBlock) {
+            const int run = std::min(kMaxBlock, n - done);
+            Oversampler* const channels[2] = {&f, &s};
+            const double* const ins[2] = {inFirst + done, inSecond + done};
+            double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
+            for (int ch = 0; ch < 2; ++ch) {
+                Oversampler& o = *channels[ch];
+                interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a, kIsAvx2);
+                interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b, kIsAvx2);
+                interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c, kIsAvx2);
+                interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch], kIsAvx2);
+            }
+        }
+    }
+
+    template <bool kIsAvx2>
+    static void Down(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
+                     double* outFirst, double* outSecond, bool partialSums) noexcept
+    {
+        constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
+        double c[8 * kMaxBlock], b[4 * kMaxBlock], a[2 * kMaxBlock];
+        for (int done = 0; done < n; done += kMaxBlock) {
+            const int run = std::min(kMaxBlock, n - done);
+            Oversampler* const channels[2] = {&f, &s};
+            const double* const ins[2] = {inFirst + kFactor * done, inSecond + kFactor * done};
+            double* const outs[2] = {outFirst + done, outSecond + done};
+            for (int ch = 0; ch < 2; ++ch) {
+                Oversampler& o = *channels[ch];
+                decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c, kIsAvx2);
+                decimateRun(o.down23, o.taps23, 4 * run, c, b, kIsAvx2);
+                decimateRun(o.down35, o.taps35, 2 * run, b, a, kIsAvx2);
+                o.Decimate179Run(a, outs[ch], run, partialSums, kIsAvx2);
+            }
+        }
+    }
+};
+
+namespace {
+
+#if NUVEL_HAS_AVX2_KERNELS
+// The AVX2 forms with everything they call compiled into them, so that the ring pushes and the outputs around
+// each group's sums run beside them instead of behind a call per group. Unfused, as the group sums are.
+[[gnu::flatten]] AVX2_UNFUSED void upSampleBlockAvx2(Oversampler& f, Oversampler& s, int n, const double* inFirst,
+                                                     const double* inSecond, double* outFirst,
+                                                     double* outSecond) noexcept
+{
+    OversamplerRuns::Up<true>(f, s, n, inFirst, inSecond, outFirst, outSecond);
+}
+
+[[gnu::flatten]] AVX2_UNFUSED void downSampleBlockAvx2(Oversampler& f, Oversampler& s, int n,
+                                                       const double* inFirst, const double* inSecond,
+                                                       double* outFirst, double* outSecond,
+                                                       bool partialSums) noexcept
+{
+    OversamplerRuns::Down<true>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+}
+#else
+void upSampleBlockAvx2(Oversampler&, Oversampler&, int, const double*, const double*, double*, double*) noexcept {}
+void downSampleBlockAvx2(Oversampler&, Oversampler&, int, const double*, const double*, double*, double*,
+                         bool) noexcept
+{
+}
+#endif
+
+}  // namespace
+
 void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
                                 double* outFirst, double* outSecond) noexcept
 {
-    double a[2 * kMaxBlock], b[4 * kMaxBlock], c[8 * kMaxBlock];
-    const bool isAvx2 = isAvx2Used();
-    for (int done = 0; done < n; done += kMaxBlock) {
-        const int run = std::min(kMaxBlock, n - done);
-        Oversampler* const channels[2] = {&f, &s};
-        const double* const ins[2] = {inFirst + done, inSecond + done};
-        double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
-        for (int ch = 0; ch < 2; ++ch) {
-            Oversampler& o = *channels[ch];
-            interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a, isAvx2);
-            interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b, isAvx2);
-            interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c, isAvx2);
-            interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch], isAvx2);
-        }
-    }
+    if (isAvx2Used())
+        upSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond);
+    else
+        OversamplerRuns::Up<false>(f, s, n, inFirst, inSecond, outFirst, outSecond);
 }
 
 void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst,
                                   const double* inSecond, double* outFirst, double* outSecond,
                                   bool partialSums) noexcept
 {
-    double c[8 * kMaxBlock], b[4 * kMaxBlock], a[2 * kMaxBlock];
-    const bool isAvx2 = isAvx2Used();
-    for (int done = 0; done < n; done += kMaxBlock) {
-        const int run = std::min(kMaxBlock, n - done);
-        Oversampler* const channels[2] = {&f, &s};
-        const double* const ins[2] = {inFirst + kFactor * done, inSecond + kFactor * done};
-        double* const outs[2] = {outFirst + done, outSecond + done};
-        for (int ch = 0; ch < 2; ++ch) {
-            Oversampler& o = *channels[ch];
-            decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c, isAvx2);
-            decimateRun(o.down23, o.taps23, 4 * run, c, b, isAvx2);
-            decimateRun(o.down35, o.taps35, 2 * run, b, a, isAvx2);
-            o.Decimate179Run(a, outs[ch], run, partialSums, isAvx2);
-        }
-    }
+    if (isAvx2Used())
+        downSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+    else
+        OversamplerRuns::Down<false>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
 }
 
 void IirHalfbandStage::Design(int numSections, double transition) noexcept

@@ -111,6 +111,9 @@ public:
     static void AllowAvx2(bool isAllowed) noexcept;
 
 private:
+    // The block calls' stage runs, in their plain and AVX2 forms.
+    friend struct OversamplerRuns;
+
     template <int S>
     using Ring = TwiceWrittenRing<S, S + kGroup - 1>;
     template <int S>

@@ -114,10 +114,22 @@ bool EqChannelProcessor::IsIdleBand(const BandRecord& band) const noexcept
            band.qSmoother.IsSettled();
 }
 
+bool EqChannelProcessor::IsSettledBand(const BandRecord& band) const noexcept
+{
+    const EqBandSettings& s = band.settings;
+    const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
+    if (!audible || band.activeSlot < 0 || band.slots[1 - band.activeSlot].active) return false;
+    const BandFilter& slot = band.slots[band.activeSlot];
+    return slot.active && slot.designed && slot.fadePosition == slot.fadeTarget &&
+           !band.fadeWasMoving[band.activeSlot] && !s.dynamic && band.dynamic.amount == 0.0 &&
+           band.freqSmoother.IsSettled() && band.gainSmoother.IsSettled() && band.qSmoother.IsSettled();
+}
+
 void EqChannelProcessor::FindIdleBands() noexcept
 {
     idleBands = 0;
     detectorBands = 0;
+    settledBands = 0;
     for (int b = 0; b < kNumEqBands; ++b) {
         const BandRecord& band = bands[b];
         if (IsIdleBand(band)) idleBands |= 1u << b;
@@ -137,7 +149,7 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
     const double scale = detector.scale;
 
     for (int b = 0; b < kNumEqBands; ++b) {
-        if (idleBands & (1u << b)) continue;
+        if ((idleBands | settledBands) & (1u << b)) continue;
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
         band.freqSmoother.Step();
@@ -215,6 +227,7 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
         // Nothing else changes a band between control blocks but new settings, a reset or a snap.
         if (IsIdleBand(band)) idleBands |= bit;
         detectorBands = (s.dynamic || band.dynamic.amount != 0.0) ? detectorBands | bit : detectorBands & ~bit;
+        if (IsSettledBand(band)) settledBands |= bit;
     }
 
     UpdateChainFirs();

@@ -69,11 +69,14 @@ public:
     double Scale() const noexcept { return detector.scale; }
     // One bit per band that a control block leaves as it is (see idleBands).
     std::uint32_t IdleBands() const noexcept { return idleBands; }
+    // One bit per heard band that the next control blocks leave as they are (see settledBands).
+    std::uint32_t SettledBands() const noexcept { return settledBands; }
 
 private:
     void MarkChains(std::int32_t bits) noexcept;
     void UpdateChainFirs() noexcept;
     bool IsIdleBand(const BandRecord& band) const noexcept;
+    bool IsSettledBand(const BandRecord& band) const noexcept;
     void FindIdleBands() noexcept;
 
     std::uint8_t index = 0;
@@ -90,6 +93,9 @@ private:
     std::uint32_t slotBands = 0;
     std::uint32_t detectorBands = 0;
     std::uint32_t idleBands = 0;
+    // Settled bands: heard, one slot at rest on its design, smoothers settled, nothing to detect. A control block
+    // would compute the same shape and set nothing, so it skips them until new settings, a reset or a snap.
+    std::uint32_t settledBands = 0;
     static_assert(kNumEqBands <= 32);
     ResponseGrid grid;
     MinimumPhaseFir minimumPhase;

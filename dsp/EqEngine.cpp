@@ -314,11 +314,13 @@ void EqEngine::BeginControlBlock() noexcept
     if (autoGainDirty) RecomputeAutoGain();
 
     const EqChannelProcessor& main = *processors[0];
-    // A band idle since before the last control block kept its smoothed gain, detector and settings, so its
-    // meters hold what they show; only new settings, a snap or a reset (metersStale) change that.
+    // A band idle, or settled, since before the last control block kept its smoothed gain, detector and settings,
+    // so its meters hold what they show; only new settings, a snap or a reset (metersStale) change that.
     const std::uint32_t idle = main.IdleBands();
-    const std::uint32_t unchanged = metersStale ? 0u : idle & idleAtLastMeters;
+    const std::uint32_t settled = main.SettledBands();
+    const std::uint32_t unchanged = metersStale ? 0u : (idle & idleAtLastMeters) | (settled & settledAtLastMeters);
     idleAtLastMeters = idle;
+    settledAtLastMeters = settled;
     metersStale = false;
     for (int b = 0; b < kNumEqBands; ++b) {
         if (unchanged & (1u << b)) continue;
@@ -437,7 +439,8 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
             }
             convolver->FeedBlock(inL, inR, length);
             linearRamp.SetTarget(0.0);
-            std::fill_n(linearWeight, length, 0.0);
+            // Only the output stage reads the weights.
+            if (!isPlain) std::fill_n(linearWeight, length, 0.0);
         }
 
         // The dynamic part of the linear path, only while that path is heard.

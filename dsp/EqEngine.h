@@ -166,6 +166,7 @@ private:
     // The band meters: every band is published at the next control block; the idle bands of the last one.
     bool metersStale = true;
     std::uint32_t idleAtLastMeters = 0;
+    std::uint32_t settledAtLastMeters = 0;
 
     // Work buffers, indexed by the sample's position inside the current piece of a control block.
     double inL[kMaxControlBlock] = {}, inR[kMaxControlBlock] = {};

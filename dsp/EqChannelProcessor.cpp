@@ -287,9 +287,11 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
             fir.GlideToTarget(controlBlock);
     }
 
+    hasUnusedFir = false;
     for (int c = 0; c < 4; ++c) {
         ShortFir& fir = chainFirs[c];
         if (fir.active && fir.rampLeft == 0 && !(usedChains & (1 << c)) && fir.HasUnitImpulse()) fir.active = 0;
+        hasUnusedFir |= fir.active && !(usedChains & (1 << c));
     }
     hasMidSide = (audibleChains & kMidSideBits) != 0 || chainFirs[2].active || chainFirs[3].active;
 }
@@ -360,11 +362,29 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
     }
 }
 
+bool EqChannelProcessor::IsAtRest() const noexcept
+{
+    constexpr std::uint32_t kAllBands = (1u << (kNumEqBands - 1) << 1) - 1u;
+    if (firstBlock || snapPending || hasUnusedFir || (idleBands | settledBands) != kAllBands) return false;
+    for (const ShortFir& fir : chainFirs)
+        if (fir.needsUpdate || fir.rampLeft > 0) return false;
+    return true;
+}
+
 void EqChannelProcessor::Run(double* left, double* right, const double* sideLeft, const double* sideRight,
                              int count) noexcept
 {
     int done = 0;
     while (done < count) {
+        if (controlPos == 0 && IsAtRest()) {
+            // Nothing moves from one control block to the next, and a pass gives the same output however the
+            // samples are cut, so the blocks run as one; the Mid/Side buffers hold one largest control block.
+            const int length = hasMidSide ? std::min(count - done, kMaxControlBlock) : count - done;
+            ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);
+            controlPos = length % controlBlock;
+            done += length;
+            continue;
+        }
         if (controlPos == 0) UpdateControlBlock();
         const int length = std::min(count - done, controlBlock - controlPos);
         ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);

@@ -71,6 +71,9 @@ public:
     std::uint32_t IdleBands() const noexcept { return idleBands; }
     // One bit per heard band that the next control blocks leave as they are (see settledBands).
     std::uint32_t SettledBands() const noexcept { return settledBands; }
+    // Every band idle or settled and every chain FIR at rest: a control block would change nothing, so Run skips
+    // the update and takes several control blocks in one pass.
+    bool IsAtRest() const noexcept;
 
 private:
     void MarkChains(std::int32_t bits) noexcept;
@@ -96,6 +99,8 @@ private:
     // Settled bands: heard, one slot at rest on its design, smoothers settled, nothing to detect. A control block
     // would compute the same shape and set nothing, so it skips them until new settings, a reset or a snap.
     std::uint32_t settledBands = 0;
+    // Some chain FIR is active while no slot uses its chain: a control block may still switch it off.
+    bool hasUnusedFir = false;
     static_assert(kNumEqBands <= 32);
     ResponseGrid grid;
     MinimumPhaseFir minimumPhase;

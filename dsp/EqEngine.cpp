@@ -381,8 +381,15 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
     int done = 0;
     while (done < frameCount) {
         const int pos = static_cast<int>(sampleCounter % controlBlock);
-        const int length = std::min(controlBlock - pos, frameCount - done);
-        if (pos == 0) BeginControlBlock();
+        int length = std::min(controlBlock - pos, frameCount - done);
+        if (pos == 0) {
+            BeginControlBlock();
+            // When the control blocks ahead would change nothing (no solo, no auto gain to compute, every band's
+            // meters and processing at rest, the linear path silent), they run as one piece of the work buffers.
+            if (soloBand < 0 && !autoGainDirty && !isLinear && !(linearRamp.position > 0.0) &&
+                processors[0]->IsAtRest())
+                length = std::min(kMaxControlBlock, frameCount - done);
+        }
 
         const double* srcL = numChannels > 0 ? inputs[0] + done : nullptr;
         const double* srcR = numChannels > 1 ? inputs[1] + done : srcL;

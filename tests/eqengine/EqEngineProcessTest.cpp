@@ -443,7 +443,8 @@ TEST(EqEngineProcess, PhaseSwitchCrossfades) {
 }
 
 // The same input in one block or in any sub-blocks gives the same output, also across settings changes
-// applied at the same sample positions.
+// applied at the same sample positions: with a dynamic band and chains that fade, and with bands that come to
+// rest, whose control blocks then run several at a time (on Mid and Side too).
 TEST(EqEngineProcess, SubBlocksEqualWholeBlocks) {
     EqSettings a;
     a.bands[0] = Band(kBandBell, 800.0, 5.0);
@@ -466,28 +467,48 @@ TEST(EqEngineProcess, SubBlocksEqualWholeBlocks) {
     b.outputDb = -2.0;
     b.mix = 0.8;
 
+    EqSettings restA;
+    restA.bands[0] = Band(kBandLowCut, 100.0, 0.0);
+    restA.bands[1] = Band(kBandBell, 350.0, -2.0);
+    restA.bands[2] = Band(kBandBell, 3000.0, 2.0);
+    restA.bands[3] = Band(kBandBell, 7000.0, 0.0, 2.0);  // flat: faded out
+    restA.bands[4] = Band(kBandHighShelf, 9000.0, 3.0);
+    restA.bands[4].channel = 3;
+    EqSettings restB = restA;
+    restB.bands[1].gain = 4.0;
+    restB.bands[3].gain = -3.0;
+    restB.bands[4].channel = 0;
+    restB.scale = 0.5;
+
+    const struct {
+        const char* name;
+        EqSettings first, second;
+    } rows[] = {{"dynamic and fading", a, b}, {"at rest", restA, restB}};
     const Stereo in = Noise(24000, 31);
-    for (const int phase : {0, 1}) {
-        a.phase = b.phase = phase;
-        auto render = [&](const std::vector<int>& blocks) {
-            auto e = MakeEngine(a, 48000.0);
-            Stereo first = in, second = in;
-            first.l.resize(9000);
-            first.r.resize(9000);
-            second.l.erase(second.l.begin(), second.l.begin() + 9000);
-            second.r.erase(second.r.begin(), second.r.begin() + 9000);
-            Stereo out = Render(*e, first, blocks);
-            e->ApplySettings(b);
-            const Stereo rest = Render(*e, second, blocks);
-            out.l.insert(out.l.end(), rest.l.begin(), rest.l.end());
-            out.r.insert(out.r.end(), rest.r.begin(), rest.r.end());
-            return out;
-        };
-        const Stereo whole = render({9000});
-        for (const std::vector<int>& blocks : {std::vector<int>{1000}, {1}, {3, 64, 511, 17, 2}}) {
-            const Stereo pieces = render(blocks);
-            EXPECT_EQ(pieces.l, whole.l) << phase << " " << blocks[0];
-            EXPECT_EQ(pieces.r, whole.r) << phase << " " << blocks[0];
+    for (const auto& row : rows) {
+        for (const int phase : {0, 1}) {
+            EqSettings first = row.first, second = row.second;
+            first.phase = second.phase = phase;
+            auto render = [&](const std::vector<int>& blocks) {
+                auto e = MakeEngine(first, 48000.0);
+                Stereo head = in, rest = in;
+                head.l.resize(9000);
+                head.r.resize(9000);
+                rest.l.erase(rest.l.begin(), rest.l.begin() + 9000);
+                rest.r.erase(rest.r.begin(), rest.r.begin() + 9000);
+                Stereo out = Render(*e, head, blocks);
+                e->ApplySettings(second);
+                const Stereo tail = Render(*e, rest, blocks);
+                out.l.insert(out.l.end(), tail.l.begin(), tail.l.end());
+                out.r.insert(out.r.end(), tail.r.begin(), tail.r.end());
+                return out;
+            };
+            const Stereo whole = render({9000});
+            for (const std::vector<int>& blocks : {std::vector<int>{1000}, {1}, {3, 64, 511, 17, 2}}) {
+                const Stereo pieces = render(blocks);
+                EXPECT_EQ(pieces.l, whole.l) << row.name << " " << phase << " " << blocks[0];
+                EXPECT_EQ(pieces.r, whole.r) << row.name << " " << phase << " " << blocks[0];
+            }
         }
     }
 }

@@ -65,6 +65,36 @@ TEST(EqEngineSetup, ControlBlockLengthPerRate) {
     }
 }
 
+// Control blocks that change nothing run several at a time, also in calls that end inside one: the grid stays
+// counted from the reset, so a gain change after such a call still moves the meter only at control-block starts.
+TEST(EqEngineSetup, ControlBlocksAtRestKeepTheirGrid) {
+    for (const double rate : {48000.0, 192000.0}) {
+        EqSettings s;
+        s.bands[3] = Band(kBandBell, 1000.0, 3.0);
+        auto e = MakeEngine(s, rate);
+        const int controlBlock = rate > 100000.0 ? 256 : 64;
+        // Past the first control block the band is at rest; the second call ends 37 samples into a control block.
+        const int start = 20 * controlBlock + 37;
+        Render(*e, Silence(start), {controlBlock, start - controlBlock});
+        s.bands[3].gain = 12.0;
+        e->ApplySettings(s);
+        std::vector<int> moves;
+        float last = e->bandGainMeters[3].load();
+        const double zero = 0.0;
+        double out = 0.0;
+        for (int i = start; i <= 24 * controlBlock; ++i) {
+            const double* ins[1] = {&zero};
+            double* outs[1] = {&out};
+            e->Process(ins, outs, 1, 1);
+            const float meter = e->bandGainMeters[3].load();
+            if (meter != last) moves.push_back(i);
+            last = meter;
+        }
+        const std::vector<int> expected = {22 * controlBlock, 23 * controlBlock, 24 * controlBlock};
+        EXPECT_EQ(moves, expected) << rate;
+    }
+}
+
 // A band that is off does no work per control block, yet its meter shows its gain times Scale (0 for a type
 // without gain): every change of settings reaches it, also after the band has long been idle.
 TEST(EqEngineSetup, MetersOfIdleBandsFollowTheirSettings) {

@@ -32,6 +32,23 @@ TEST(EqEngineSetup, LatencyTable) {
             << r.phase << " " << r.quality << " " << r.track << " " << r.rate;
 }
 
+// Sample positions from..to, one mono sample of silence per call, at which the band's gain meter changed.
+std::vector<int> MeterMoves(EqEngine& e, int band, int from, int to) {
+    std::vector<int> moves;
+    float last = e.bandGainMeters[band].load();
+    const double zero = 0.0;
+    double out = 0.0;
+    for (int i = from; i <= to; ++i) {
+        const double* ins[1] = {&zero};
+        double* outs[1] = {&out};
+        e.Process(ins, outs, 1, 1);
+        const float meter = e.bandGainMeters[band].load();
+        if (meter != last) moves.push_back(i);
+        last = meter;
+    }
+    return moves;
+}
+
 // The band meters are published at each control-block start from the smoothers the previous block advanced,
 // so after a gain change the meter moves at every following control-block start and nowhere else.
 TEST(EqEngineSetup, ControlBlockLengthPerRate) {
@@ -48,18 +65,7 @@ TEST(EqEngineSetup, ControlBlockLengthPerRate) {
         Render(*e, Silence(row.controlBlock), {row.controlBlock});
         s.bands[3].gain = 12.0;
         e->ApplySettings(s);
-        std::vector<int> moves;
-        float last = e->bandGainMeters[3].load();
-        const double zero = 0.0;
-        double out = 0.0;
-        for (int i = row.controlBlock; i <= 4 * row.controlBlock; ++i) {
-            const double* ins[1] = {&zero};
-            double* outs[1] = {&out};
-            e->Process(ins, outs, 1, 1);
-            const float meter = e->bandGainMeters[3].load();
-            if (meter != last) moves.push_back(i);
-            last = meter;
-        }
+        const std::vector<int> moves = MeterMoves(*e, 3, row.controlBlock, 4 * row.controlBlock);
         const std::vector<int> expected = {2 * row.controlBlock, 3 * row.controlBlock, 4 * row.controlBlock};
         EXPECT_EQ(moves, expected) << row.rate;
     }
@@ -78,18 +84,7 @@ TEST(EqEngineSetup, ControlBlocksAtRestKeepTheirGrid) {
         Render(*e, Silence(start), {controlBlock, start - controlBlock});
         s.bands[3].gain = 12.0;
         e->ApplySettings(s);
-        std::vector<int> moves;
-        float last = e->bandGainMeters[3].load();
-        const double zero = 0.0;
-        double out = 0.0;
-        for (int i = start; i <= 24 * controlBlock; ++i) {
-            const double* ins[1] = {&zero};
-            double* outs[1] = {&out};
-            e->Process(ins, outs, 1, 1);
-            const float meter = e->bandGainMeters[3].load();
-            if (meter != last) moves.push_back(i);
-            last = meter;
-        }
+        const std::vector<int> moves = MeterMoves(*e, 3, start, 24 * controlBlock);
         const std::vector<int> expected = {22 * controlBlock, 23 * controlBlock, 24 * controlBlock};
         EXPECT_EQ(moves, expected) << rate;
     }

@@ -364,7 +364,6 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
 
 bool EqChannelProcessor::IsAtRest() const noexcept
 {
-    constexpr std::uint32_t kAllBands = (1u << (kNumEqBands - 1) << 1) - 1u;
     if (firstBlock || snapPending || hasUnusedFir || (idleBands | settledBands) != kAllBands) return false;
     for (const ShortFir& fir : chainFirs)
         if (fir.needsUpdate || fir.rampLeft > 0) return false;

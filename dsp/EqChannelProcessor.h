@@ -31,6 +31,8 @@ class EqChannelProcessor {
 public:
     static constexpr int kMaxControlBlock = 256;
     static constexpr int kNumSlots = 2;
+    // One bit per band, every band set.
+    static constexpr std::uint32_t kAllBands = (1u << (kNumEqBands - 1) << 1) - 1u;
 
     struct BandRecord {
         EqBandSettings settings;  // clamped

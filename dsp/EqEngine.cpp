@@ -1,6 +1,7 @@
 #include "dsp/EqEngine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -95,11 +96,12 @@ void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
     Reset();
 }
 
-void EqEngine::ApplySettings(EqSettings s) noexcept
+void EqEngine::ApplySettings(const EqSettings& requested) noexcept
 {
     // Owners hand over a snapshot every host block, nearly always the last one again: the clamped record is a
     // pure function of it, so it is not formed a second time.
-    if (hasLastRequested && s == lastRequested) return;
+    if (hasLastRequested && requested == lastRequested) return;
+    EqSettings s = requested;  // first: the caller may hand over Settings() itself
     lastRequested = s;
     hasLastRequested = true;
     s.outputDb = ClampSetting(s.outputDb, -24.0, 24.0);
@@ -322,8 +324,8 @@ void EqEngine::BeginControlBlock() noexcept
     idleAtLastMeters = idle;
     settledAtLastMeters = settled;
     metersStale = false;
-    for (int b = 0; b < kNumEqBands; ++b) {
-        if (unchanged & (1u << b)) continue;
+    for (std::uint32_t rest = EqChannelProcessor::kAllBands & ~unchanged; rest != 0; rest &= rest - 1) {
+        const int b = std::countr_zero(rest);
         const EqChannelProcessor::BandRecord& band = main.Band(b);
         const double dynamicDb = band.dynamic.dynamicGainDb;
         // Scale is shown on every band here, macro bands included.

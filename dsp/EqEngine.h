@@ -65,7 +65,7 @@ public:
     void Prepare(double sampleRate, int maxFrames = 0) noexcept;
     // Takes a settings snapshot (clamped) and schedules the work its changes need. Identical settings do
     // nothing. No allocation.
-    void ApplySettings(EqSettings newSettings) noexcept;
+    void ApplySettings(const EqSettings& requested) noexcept;
     // Clears all signal state and brings every smoothed value to its target; in Linear phase the kernel is
     // loaded before the first sample. Call after an audio gap. No allocation.
     void Reset() noexcept;

@@ -86,6 +86,7 @@ public:
 
     bool IsApplying() const noexcept { return mIsApplying.load(std::memory_order_acquire); }
     bool IsSnapshotTaken() const noexcept { return mIsSnapshotTaken.load(std::memory_order_acquire); }
+    bool IsSnapshotRequested() const noexcept { return mIsSnapshotRequested.load(std::memory_order_acquire); }
     bool IsTarget(int paramIdx) const noexcept;
 
 private:

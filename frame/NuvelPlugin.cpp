@@ -392,10 +392,7 @@ double NuvelPlugin::Access::GetValue(int paramIdx) const noexcept
 
 void NuvelPlugin::Access::GetValues(int first, int count, double* out) const noexcept
 {
-    for (int i = 0; i < count; ++i) {
-        const IParam* param = mPlugin.GetParam(first + i);
-        out[i] = param != nullptr ? param->Value() : 0.0;
-    }
+    mPlugin.ReadParamValues(first, count, out);
 }
 
 double NuvelPlugin::Access::GetDefault(int paramIdx) const noexcept

@@ -18,8 +18,10 @@ IEditorDelegate::IEditorDelegate(const PluginConfig& config)
     , mMaxEditorHeight(config.maxEditorHeight)
 {
     mParams.reserve(size_t(std::max(0, config.numParams)));
-    for (int i = 0; i < config.numParams; ++i)
+    for (int i = 0; i < config.numParams; ++i) {
         mParams.push_back(std::make_unique<IParam>());
+        mParams.back()->SetWriteCounter(&mParamWrites);
+    }
 }
 
 bool IEditorDelegate::IsOnUIThread() const { return platform::CurrentThreadId() == mUIThreadId; }

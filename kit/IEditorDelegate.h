@@ -2,6 +2,8 @@
 // The editor side of a plug-in: the parameter list, the hooks the editor drives, the senders towards the
 // editor, and the editor's size. The user-interface thread is the thread that constructed the instance;
 // every sender checks the caller against it and sends nothing from any other thread.
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +31,23 @@ public:
         return ValidParamIdx(paramIdx) ? mParams[size_t(paramIdx)].get() : nullptr;
     }
     bool ValidParamIdx(int paramIdx) const { return paramIdx >= 0 && paramIdx < NParams(); }
+    // How many times any parameter's value was set (wrapping at 2^32): while it stands, every value does. Acquire:
+    // the values read after it are at least as new as the writes it counts. Any thread.
+    uint32_t ParamWriteCount() const { return mParamWrites.load(std::memory_order_acquire); }
+    // The values of count parameters from first on, GetParam(i)->Value() for each (0 out of range), with the list
+    // read once: the settings snapshots take every parameter each host block. Any thread.
+    void ReadParamValues(int first, int count, double* out) const
+    {
+        const std::unique_ptr<IParam>* const params = mParams.data();
+        const int end = std::min(count, NParams() - first);
+        int i = 0;
+        for (; i < count && first + i < 0; ++i) out[i] = 0.0;
+        for (; i < end; ++i) {
+            const IParam* param = params[first + i].get();
+            out[i] = param != nullptr ? param->Value() : 0.0;
+        }
+        for (; i < count; ++i) out[i] = 0.0;
+    }
 
     // ---- Thread ----
     uint32_t GetUIThreadId() const { return mUIThreadId; }
@@ -91,6 +110,7 @@ public:
     virtual bool SupportsViewConfiguration(int width, int height) { return width == 0 && height == 0; }
 
 private:
+    std::atomic<uint32_t> mParamWrites{0};
     std::vector<std::unique_ptr<IParam>> mParams;
     uint32_t mUIThreadId = 0;
     bool mHasUI = false;

@@ -14,6 +14,7 @@
 // Declaration (Init*, SetDisplayText, SetDisplayFunc) happens on the constructing thread and allocates.
 // The value is an atomic: Value, Set, SetNormalized are safe on any thread and never allocate.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,16 @@ public:
     double Value() const { return mValue.load(std::memory_order_relaxed); }
     bool Bool() const { return Value() >= 0.5; }
     int Int() const;
-    // Stores Constrain(value). Any thread; no allocation.
-    void Set(double value) { mValue.store(Constrain(value), std::memory_order_relaxed); }
+    // Stores Constrain(value), then counts the write on the owner's counter. Any thread; no allocation.
+    void Set(double value)
+    {
+        mValue.store(Constrain(value), std::memory_order_relaxed);
+        // Release: a reader that sees the count sees the value (IEditorDelegate::ParamWriteCount).
+        if (mWriteCount != nullptr)
+            mWriteCount->fetch_add(1, std::memory_order_release);
+    }
+    // The counter every Set adds one to; null counts nothing. Constructing thread.
+    void SetWriteCounter(std::atomic<uint32_t>* counter) { mWriteCount = counter; }
     void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
     void SetToDefault() { Set(mDefault); }
     double GetNormalized() const { return ToNormalized(Value()); }
@@ -148,6 +157,7 @@ private:
     std::vector<DisplayText> mDisplayTexts;
     DisplayFunc mDisplayFunc;
     std::atomic<double> mValue{0.0};
+    std::atomic<uint32_t>* mWriteCount = nullptr;
 };
 
 } // namespace nuvel

@@ -42,9 +42,25 @@ NuvelVasko::~NuvelVasko() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
 
+void NuvelVasko::SnapshotSettings() noexcept
+{
+    // Every host block asks for a snapshot, and nearly always nothing it is built from has moved since the last.
+    const SettingsStamp stamp = SettingsStamp::Take(*this, MacroAccess(), mMacros);
+    if (mHasSnapshot && stamp == mSnapshotStamp)
+        return;
+    mNextSettings = ReadSettings();
+    mSnapshotStamp = stamp;
+    mHasSnapshot = true;
+    mIsSnapshotAdopted = false;
+}
+
 void NuvelVasko::AdoptSettings(EngineStep step) noexcept
 {
-    mEngine.ApplySettings(mNextSettings);
+    // A kept snapshot is the one the engine took last: any other settings it was handed since (a reset's) were
+    // read from the same values.
+    if (!mIsSnapshotAdopted)
+        mEngine.ApplySettings(mNextSettings);
+    mIsSnapshotAdopted = true;
     if (step == EngineStep::kReset)
         mEngine.Reset();
     else if (step == EngineStep::kTransportStart)

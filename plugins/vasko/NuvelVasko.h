@@ -22,6 +22,7 @@
 #include "dsp/ResponseProbe.h"
 #include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
+#include "frame/SettingsStamp.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/vasko/VaskoFeeds.h"
 #include "plugins/vasko/VaskoParams.h"
@@ -58,7 +59,7 @@ public:
     int ComputeLatency() const noexcept override;
 
 protected:
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    void SnapshotSettings() noexcept override;
     void AdoptSettings(EngineStep step) noexcept override;
     void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                        int numFrames) noexcept override
@@ -78,6 +79,10 @@ private:
 
     EqEngine mEngine;
     EqSettings mNextSettings; // audio thread
+    // What mNextSettings was built from; audio thread.
+    SettingsStamp mSnapshotStamp;
+    bool mHasSnapshot = false;
+    bool mIsSnapshotAdopted = false; // the engine took mNextSettings
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum;

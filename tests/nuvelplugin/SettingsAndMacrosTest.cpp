@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -142,7 +143,8 @@ TEST_F(SettingsFile, TrackIsSwitchedAsAHostGestureAndSentToThePage)
     EXPECT_EQ(other->GetParam(kTrack)->Value(), 0.0);
 }
 
-// The snapshot's bulk read gives what the reads one by one give, an index past the last parameter 0 as well.
+// The snapshot's bulk read gives what the reads one by one give, an index past the last parameter or before the
+// first 0 as well.
 TEST(ParamAccessValues, BulkReadEqualsOneByOne)
 {
     auto plugin = MakePlugin();
@@ -159,6 +161,40 @@ TEST(ParamAccessValues, BulkReadEqualsOneByOne)
     access.GetValues(n - 2, 2, tail);
     EXPECT_EQ(tail[0], access.GetValue(n - 2));
     EXPECT_EQ(tail[1], access.GetValue(n - 1));
+    double head[4] = {-1.0, -1.0, -1.0, -1.0};
+    access.GetValues(-2, 4, head);
+    EXPECT_EQ(head[0], 0.0);
+    EXPECT_EQ(head[1], 0.0);
+    EXPECT_EQ(head[2], access.GetValue(0));
+    EXPECT_EQ(head[3], access.GetValue(1));
+}
+
+// Every way a value is written counts on the instance's write count, which a settings snapshot compares to know
+// that no value moved, the same value written again too; reading counts nothing.
+TEST(ParamAccessValues, EveryWriteIsCounted)
+{
+    auto plugin = MakePlugin();
+    IParam* param = plugin->GetParam(0);
+    const struct {
+        const char* path;
+        std::function<void()> write;
+    } writes[] = {
+        {"Set", [&] { param->Set(param->GetMin()); }},
+        {"Set to the same value", [&] { param->Set(param->GetMin()); }},
+        {"SetNormalized", [&] { param->SetNormalized(1.0); }},
+        {"SetToDefault", [&] { param->SetToDefault(); }},
+        {"from the host", [&] { plugin->SetParameterValueFromHost(0, 0.5); }},
+    };
+    for (const auto& w : writes) {
+        const uint32_t before = plugin->ParamWriteCount();
+        w.write();
+        EXPECT_GT(plugin->ParamWriteCount(), before) << w.path;
+    }
+    const uint32_t before = plugin->ParamWriteCount();
+    double values[4];
+    plugin->MacroAccess().GetValues(0, 4, values);
+    EXPECT_EQ(param->Value(), values[0]);
+    EXPECT_EQ(plugin->ParamWriteCount(), before);
 }
 
 // ---- Macros ----

@@ -112,6 +112,61 @@ double ToneGainDb(double hz, Configure&& configure)
     return RmsDb(left, 24000) - inDb;
 }
 
+// The settings snapshot is kept while nothing it is built from moves: a change between blocks still reaches the
+// engine, by host automation, a macro dial, a state restore or a preset recall. The running instance, changed after
+// a second of tone, passes the tone as a fresh instance made with the same change does.
+TEST(VaskoPlugin, ChangesBetweenBlocksReachTheEngine)
+{
+    IByteChunk cutState;
+    {
+        auto source = MakeVasko();
+        MakeFlat(*source);
+        SetParam(*source, BandParam(6, kBandOn), 1);
+        SetParam(*source, BandParam(6, kBandFreq), 1000.0);
+        SetParam(*source, BandParam(6, kBandGain), -9.0);
+        ASSERT_TRUE(source->SerializeState(cutState));
+    }
+    auto boost = [](NuvelVasko& p) {
+        SetParam(p, BandParam(6, kBandOn), 1);
+        SetParam(p, BandParam(6, kBandFreq), 1000.0);
+        SetParam(p, BandParam(6, kBandGain), 6.0);
+    };
+    const struct {
+        const char* path;
+        double hz;
+        std::function<void(TestVasko&)> change;
+    } changes[] = {
+        {"host automation", 1000.0, [](TestVasko& p) { SetParam(p, BandParam(6, kBandGain), -4.0); }},
+        {"Body dial", 220.0, [](TestVasko& p) { SetParam(p, kBody, 90.0); }},
+        {"state restore", 1000.0, [&](TestVasko& p) { ASSERT_GE(p.UnserializeState(cutState, 0), 0); }},
+        {"preset recall", 1000.0, [](TestVasko& p) { ASSERT_TRUE(p.RestorePreset(3)); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.path);
+        auto gainDb = [&](bool isChangedWhileRunning) {
+            auto plugin = MakeVasko();
+            MakeFlat(*plugin);
+            boost(*plugin);
+            if (!isChangedWhileRunning)
+                c.change(*plugin);
+            EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
+            auto left = Sine(c.hz, 0.25, 48000, 48000), right = left;
+            ProcessStereo(*plugin, left, right, 512);
+            if (isChangedWhileRunning)
+                c.change(*plugin);
+            left = Sine(c.hz, 0.25, 48000, 48000);
+            right = left;
+            const double inDb = RmsDb(left, 24000);
+            ProcessStereo(*plugin, left, right, 512);
+            return RmsDb(left, 24000) - inDb;
+        };
+        const double changed = gainDb(true), fresh = gainDb(false);
+        EXPECT_NEAR(changed, fresh, 0.01);
+        // The change was heard: the boost alone gives another gain.
+        EXPECT_GT(std::fabs(changed - ToneGainDb(c.hz, boost)), 0.5);
+    }
+}
+
 // BODY is a 0.7-Q bell at 220 Hz (or "Body at" once B23 On is set), -8 .. +8 dB across the dial, whatever the
 // band's own type, Q and switches say; at 50 % it is silent.
 TEST(VaskoPlugin, BodyDialDrivesABellAtItsFrequency)

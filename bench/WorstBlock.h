@@ -25,6 +25,14 @@ inline double threadCpuUs() noexcept
     return 1e6 * static_cast<double>(t.tv_sec) + 1e-3 * static_cast<double>(t.tv_nsec);
 }
 
+// The value that the share q of `values` stays at or under (0 when there are none).
+inline double quantileOf(std::vector<double> values, double q) {
+    if (values.empty()) return 0.0;
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
 struct WorstBlock {
     double worstUs = 0.0;
     double totalUs = 0.0;  // all timed callbacks together
@@ -51,13 +59,7 @@ struct WorstBlock {
         cpuUs.push_back(callCpuUs);
     }
     // The CPU time that the share q of the timed callbacks stays at or under.
-    double CpuQuantileUs(double q) const {
-        if (cpuUs.empty()) return 0.0;
-        std::vector<double> sorted = cpuUs;
-        const auto at = sorted.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(sorted.size() - 1));
-        std::nth_element(sorted.begin(), at, sorted.end());
-        return *at;
-    }
+    double CpuQuantileUs(double q) const { return quantileOf(cpuUs, q); }
     void Report(benchmark::State& state, double rate, int block) const {
         const double blockUs = 1e6 * block / rate;
         state.counters["worst_us"] = worstUs;
@@ -69,9 +71,10 @@ struct WorstBlock {
 };
 
 // Runs perBlock (one host block of `block` frames) for warmUpSeconds untimed, then times it on every benchmark
-// iteration: ns per sample frame, the share of one core in real time and the worst callback.
+// iteration: ns per sample frame, the share of one core in real time and the worst callback. Returns the timed
+// callbacks, for figures of a case's own.
 template <typename F>
-void TimeBlocks(benchmark::State& state, double rate, int block, double warmUpSeconds, F&& perBlock) {
+WorstBlock TimeBlocks(benchmark::State& state, double rate, int block, double warmUpSeconds, F&& perBlock) {
     for (double done = 0.0; done < warmUpSeconds * rate; done += block) perBlock();
     WorstBlock worst;
     for (auto _ : state) worst.Time(perBlock);
@@ -79,6 +82,7 @@ void TimeBlocks(benchmark::State& state, double rate, int block, double warmUpSe
     state.counters["ns/sample"] = nsPerSample;
     state.counters["core%"] = 100.0 * nsPerSample * rate * 1e-9;
     worst.Report(state, rate, block);
+    return worst;
 }
 
 // A burst, then 30 s of silence in host blocks of `block` frames: the cost of the first and of the last second of

@@ -68,6 +68,7 @@ NoiseReductionEngine::NoiseReductionEngine() : mLoops(&noiseReductionBins()), mP
     mScratch.assign(kMaxSize / 2, FftComplex{});
     for (Channel& ch : mChannels) {
         ch.fifo.assign(kMaxSize, 0.0);
+        ch.windowed.assign(kMaxSize, 0.0);
         ch.outBlock.assign(kMaxSize / 4, 0.0);
         ch.overlap.assign(kMaxSize, 0.0);
         ch.dry.assign(kDryRingLength, 0.0);
@@ -215,6 +216,8 @@ void NoiseReductionEngine::Reset() noexcept
     }
     mInterpCounter = mHop;
     mPos = mSize - mHop;
+    mFifoStart = 0;
+    mWindowed = 0;
     mFill = 0;
     mEnvelope = 0.0;
     mOpening = 0.0;
@@ -263,7 +266,10 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
     // A call that resynthesises a frame leaves the filing of minima to the next (or to its own next frame).
     const bool isFinishing = mPendingChannels > 0;
     FinishFrame();
-    if (!isFinishing) StoreMinima();
+    if (!isFinishing) {
+        StoreMinima();
+        WindowNewSamples();
+    }
     const int nb = mNumBands;
     const int numCrossovers = nb - 1;
     const int ringMask = kDryRingLength - 1;
@@ -300,10 +306,11 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
 
         double outPower = 0.0;
         const int blockIndex = mPos - (mSize - mHop);
+        const int fifoWrite = (mFifoStart + mPos) & (mSize - 1);
         for (int ch = 0; ch < c; ++ch) {
             Channel& chan = mChannels[ch];
             const double xs = x[ch];
-            chan.fifo[mPos] = xs;
+            chan.fifo[fifoWrite] = xs;
             chan.dry[chan.dryWrite] = xs;
             const double d = chan.dry[(chan.dryWrite - mSize) & ringMask];
             chan.dryWrite = (chan.dryWrite + 1) & ringMask;
@@ -332,7 +339,10 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
         mFill = std::min(mFill + 1, mSize);
         if (++mPos == mSize) {
             AnalyseFrame(c);
+            // The next frame starts a hop on, its first N - H samples those of this one.
+            mFifoStart = (mFifoStart + mHop) & (mSize - 1);
             mPos = mSize - mHop;
+            mWindowed = 0;
             // A frame that ends the block is resynthesised at the start of the next one, where its output is first
             // needed: the hop's work is shared between two callbacks instead of falling on one.
             mPendingChannels = c;
@@ -352,10 +362,10 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
 
     // Analysis: the sine window makes the summed power the mean square of a steady signal.
     const NoiseReductionBins& loops = *mLoops;
+    WindowNewSamples();
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
-        loops.product(mFrame.data(), mWindow.data(), chan.fifo.data(), n);
-        RealFft::Forward(mPlan, mFrame.data(), chan.spectrum.data(), n, mScratch.data());
+        RealFft::Forward(mPlan, chan.windowed.data(), chan.spectrum.data(), n, mScratch.data());
     }
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
     // Both channels' powers in one pass (a complex value is an array of its two parts; the bins between 0 and N/2
@@ -436,6 +446,22 @@ void NoiseReductionEngine::StoreMinima() noexcept
     }
 }
 
+void NoiseReductionEngine::WindowNewSamples() noexcept
+{
+    const int from = mWindowed, count = mPos - mWindowed;
+    if (count <= 0) return;
+    // Every channel, also one this call leaves out: a later call may process it with this frame.
+    const int at = (mFifoStart + from) & (mSize - 1);
+    const int first = std::min(count, mSize - at);
+    for (Channel& chan : mChannels) {
+        double* windowed = chan.windowed.data() + from;
+        const double* window = mWindow.data() + from;
+        mLoops->product(windowed, window, chan.fifo.data() + at, first);
+        mLoops->product(windowed + first, window + first, chan.fifo.data(), count - first);
+    }
+    mWindowed = mPos;
+}
+
 void NoiseReductionEngine::FinishFrame() noexcept
 {
     const int c = mPendingChannels;
@@ -461,7 +487,6 @@ void NoiseReductionEngine::FinishFrame() noexcept
         RealFft::Inverse(mPlan, chan.spectrum.data(), mFrame.data(), n, mScratch.data());
         loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), mFrame.data(), synthesis, n, mHop);
     }
-    for (Channel& chan : mChannels) std::copy(chan.fifo.begin() + mHop, chan.fifo.begin() + n, chan.fifo.begin());
 
     SetBandTargets();
 }

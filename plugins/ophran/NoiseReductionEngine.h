@@ -103,7 +103,9 @@ private:
         std::array<double, kMaxCrossovers> s1{}, s2{};
     };
     struct Channel {
-        std::vector<double> fifo, outBlock, overlap, dry;
+        // fifo is a ring: the frame being filled starts at mFifoStart. windowed holds its samples times the window
+        // as far as mWindowed.
+        std::vector<double> fifo, windowed, outBlock, overlap, dry;
         std::vector<FftComplex> spectrum;
         int dryWrite = 0;
         Sections sections;
@@ -117,6 +119,9 @@ private:
     void FinishFrame() noexcept;
     // Files the closed minimum-search sub-window and takes the stored minima anew (before the next frame).
     void StoreMinima() noexcept;
+    // The samples of the frame being filled that are not windowed yet, times the window: most of a frame is known a
+    // hop before it is whole, and is windowed in a callback between hops.
+    void WindowNewSamples() noexcept;
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
     // The fast and held levels and the noise in dB of the lower bins (with the analysis), then the rest of the
     // noise in dB and the gains (with the resynthesis): the conversion split so that the two halves of a hop that
@@ -135,6 +140,7 @@ private:
 
     int mSize = 1024, mHop = 256, mBins = 513;
     int mPos = 768, mFill = 0;
+    int mFifoStart = 0, mWindowed = 0;
     int mPendingChannels = 0;  // channels of an analysed frame whose resynthesis is still to run
     double mFrameReduction = 0.0, mFrameRelease = 20.0;  // that frame's reduction (dB) and release (ms)
     FftPlan mPlan;

@@ -64,11 +64,12 @@ OphranSettings clampOphranSettings(const OphranSettings& s) noexcept
 NoiseReductionEngine::NoiseReductionEngine() : mLoops(&noiseReductionBins()), mPlan(kMaxSize)
 {
     mWindow.assign(kMaxSize, 0.0);
-    mFrame.assign(kMaxSize, 0.0);
+    mGivenOut.assign(kMaxSize / 4, 0.0);
     mScratch.assign(kMaxSize / 2, FftComplex{});
     for (Channel& ch : mChannels) {
         ch.fifo.assign(kMaxSize, 0.0);
         ch.windowed.assign(kMaxSize, 0.0);
+        ch.resynthesised.assign(kMaxSize, 0.0);
         ch.outBlock.assign(kMaxSize / 4, 0.0);
         ch.overlap.assign(kMaxSize, 0.0);
         ch.dry.assign(kDryRingLength, 0.0);
@@ -218,6 +219,7 @@ void NoiseReductionEngine::Reset() noexcept
     mPos = mSize - mHop;
     mFifoStart = 0;
     mWindowed = 0;
+    mOverlapChannels = 0;
     mFill = 0;
     mEnvelope = 0.0;
     mOpening = 0.0;
@@ -263,12 +265,17 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
     DenormalGuard guard;
     const int c = std::min(numChannels, kMaxChannels);
     if (c <= 0) return;
-    // A call that resynthesises a frame leaves the filing of minima to the next (or to its own next frame).
+    // The work deferred to the callbacks between hops, a share per callback where there are enough of them; a call
+    // that resynthesises a frame leaves it to the next (or to its own next frame).
     const bool isFinishing = mPendingChannels > 0;
     FinishFrame();
     if (!isFinishing) {
-        StoreMinima();
-        WindowNewSamples();
+        if (mOverlapChannels > 0) {
+            MoveOverlap();
+        } else {
+            StoreMinima();
+            WindowNewSamples();
+        }
     }
     const int nb = mNumBands;
     const int numCrossovers = nb - 1;
@@ -462,11 +469,24 @@ void NoiseReductionEngine::WindowNewSamples() noexcept
     mWindowed = mPos;
 }
 
+void NoiseReductionEngine::MoveOverlap() noexcept
+{
+    const int c = mOverlapChannels;
+    mOverlapChannels = 0;
+    const double synthesis = SynthesisScale();
+    for (int ch = 0; ch < c; ++ch) {
+        Channel& chan = mChannels[ch];
+        mLoops->overlapAdd(chan.overlap.data(), mGivenOut.data(), mWindow.data(), chan.resynthesised.data(), synthesis,
+                           mSize, mHop);
+    }
+}
+
 void NoiseReductionEngine::FinishFrame() noexcept
 {
     const int c = mPendingChannels;
     if (c <= 0) return;
     mPendingChannels = 0;
+    MoveOverlap();
     const int n = mSize, bins = mBins;
     const NoiseReductionBins& loops = *mLoops;
 
@@ -478,15 +498,18 @@ void NoiseReductionEngine::FinishFrame() noexcept
     }
     mGainReductionDb = sumPower > 1e-14 && sumGained > 0.0 ? std::max(0.0, dB(sumPower / sumGained)) : 0.0;
 
-    // Resynthesis: the sine window twice at a quarter hop sums to 2, hence 1 / (2N) with the unscaled inverse.
-    const double synthesis = 1.0 / (2.0 * n);
+    const double synthesis = SynthesisScale();
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
         // A complex value is an array of its two parts.
         loops.applyGains(reinterpret_cast<double*>(chan.spectrum.data()), mGain.data(), bins);
-        RealFft::Inverse(mPlan, chan.spectrum.data(), mFrame.data(), n, mScratch.data());
-        loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), mFrame.data(), synthesis, n, mHop);
+        RealFft::Inverse(mPlan, chan.spectrum.data(), chan.resynthesised.data(), n, mScratch.data());
+        // The first hop alone, what the next output samples read: as a frame of one hop it leaves the hop it has
+        // given out 0 in the overlap, and MoveOverlap sums the rest of the frame as a whole frame.
+        loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), chan.resynthesised.data(),
+                         synthesis, mHop, mHop);
     }
+    mOverlapChannels = c;
 
     SetBandTargets();
 }

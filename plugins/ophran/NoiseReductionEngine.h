@@ -104,8 +104,8 @@ private:
     };
     struct Channel {
         // fifo is a ring: the frame being filled starts at mFifoStart. windowed holds its samples times the window
-        // as far as mWindowed.
-        std::vector<double> fifo, windowed, outBlock, overlap, dry;
+        // as far as mWindowed. resynthesised is the last frame's inverse transform, kept for its overlap-add.
+        std::vector<double> fifo, windowed, resynthesised, outBlock, overlap, dry;
         std::vector<FftComplex> spectrum;
         int dryWrite = 0;
         Sections sections;
@@ -122,6 +122,11 @@ private:
     // The samples of the frame being filled that are not windowed yet, times the window: most of a frame is known a
     // hop before it is whole, and is windowed in a callback between hops.
     void WindowNewSamples() noexcept;
+    // The last frame's overlap-add beyond the hop it gives out, which no output reads before the next frame: in a
+    // callback between hops, or at the latest with the next frame.
+    void MoveOverlap() noexcept;
+    // The sine window twice at a quarter hop sums to 2, hence 1 / (2N) with the unscaled inverse.
+    double SynthesisScale() const noexcept { return 1.0 / (2.0 * mSize); }
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
     // The fast and held levels and the noise in dB of the lower bins (with the analysis), then the rest of the
     // noise in dB and the gains (with the resynthesis): the conversion split so that the two halves of a hop that
@@ -142,9 +147,10 @@ private:
     int mPos = 768, mFill = 0;
     int mFifoStart = 0, mWindowed = 0;
     int mPendingChannels = 0;  // channels of an analysed frame whose resynthesis is still to run
+    int mOverlapChannels = 0;  // channels of a resynthesised frame whose overlap-add is still to finish
     double mFrameReduction = 0.0, mFrameRelease = 20.0;  // that frame's reduction (dB) and release (ms)
     FftPlan mPlan;
-    std::vector<double> mWindow, mFrame;
+    std::vector<double> mWindow, mGivenOut;  // the latter takes the hop that MoveOverlap sums again
     std::vector<FftComplex> mScratch;
     std::array<Channel, kMaxChannels> mChannels;
 

@@ -73,13 +73,30 @@ NUVEL_TARGET_AVX int SplitPairsAvx(const FftComplex* scratch, FftComplex* output
     return k;
 }
 
-NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, FftComplex* scratch, int m, const FftComplex* twiddles,
-                                   int stride) noexcept
+// Values k and k + 1 times their weights, each weight doubled across its value's two parts.
+NUVEL_TARGET_AVX inline __m256d loadWeightedPair(const FftComplex* at, const double* weight) noexcept
+{
+    const __m256d w = _mm256_castpd128_pd256(_mm_loadu_pd(weight));
+    const __m256d doubled = _mm256_permute_pd(_mm256_insertf128_pd(w, _mm256_castpd256_pd128(w), 1), 0xC);
+    return _mm256_mul_pd(loadPair(at), doubled);
+}
+
+// As loadMirrorConjugated, of the weighted values: the sign taken after the product, as it is of a weighted bin.
+NUVEL_TARGET_AVX inline __m256d loadWeightedMirrorConjugated(const FftComplex* at, const double* weight) noexcept
+{
+    const __m256d mirrored = loadWeightedPair(at, weight);
+    return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+}
+
+// weight null: no weights.
+NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight, FftComplex* scratch, int m,
+                                   const FftComplex* twiddles, int stride) noexcept
 {
     int k = 1;
     for (; k + 1 < m / 2; k += 2) {
-        const __m256d a = loadPair(input + k);
-        const __m256d b = loadMirrorConjugated(input + (m - k - 1));
+        const __m256d a = weight != nullptr ? loadWeightedPair(input + k, weight + k) : loadPair(input + k);
+        const __m256d b = weight != nullptr ? loadWeightedMirrorConjugated(input + (m - k - 1), weight + (m - k - 1))
+                                            : loadMirrorConjugated(input + (m - k - 1));
         const __m256d sum = _mm256_add_pd(a, b);
         const __m256d d0 = _mm256_sub_pd(a, b);
         __m256d wrr, wii;
@@ -100,7 +117,7 @@ NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, FftComplex* scratch,
 #else
 
 int SplitPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*, int) noexcept { return 1; }
-int MergePairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*, int) noexcept { return 1; }
+int MergePairsAvx(const FftComplex*, const double*, FftComplex*, int, const FftComplex*, int) noexcept { return 1; }
 
 #endif
 
@@ -162,17 +179,29 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
 void RealFft::Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                       FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, output, n, scratch, hasAvx());
 }
 
 void RealFft::InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, output, n, scratch, false);
 }
 
-void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, double* output, int n, FftComplex* scratch,
-                          bool useAvx) noexcept
+void RealFft::InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
+                              int n, FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, weight, output, n, scratch, hasAvx());
+}
+
+void RealFft::InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
+                                   double* output, int n, FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, weight, output, n, scratch, false);
+}
+
+void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
+                          FftComplex* scratch, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
@@ -184,9 +213,13 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, double* 
     // Z[k] = S + i D with S = A + B, D = (A - B) conj(W^k), A = X[k], B = conj(X[m - k]): twice the packed
     // spectrum of the even and odd samples, so the inverse comes out n times the signal. For m - k the
     // same S and D give conj(S - i D).
+    const auto at = [input, weight](int k) {
+        return weight != nullptr ? FftComplex(input[k].real() * weight[k], input[k].imag() * weight[k]) : input[k];
+    };
     auto merge = [&](int k, bool isPair) {
-        const double ar = input[k].real(), ai = input[k].imag();
-        const double br = input[m - k].real(), bi = -input[m - k].imag();
+        const FftComplex a = at(k), b = at(m - k);
+        const double ar = a.real(), ai = a.imag();
+        const double br = b.real(), bi = -b.imag();
         const double sr = ar + br, si = ai + bi;
         const double dr0 = ar - br, di0 = ai - bi;
         const FftComplex& w = twiddles[static_cast<size_t>(k) * static_cast<size_t>(stride)];
@@ -198,7 +231,7 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, double* 
             scratch[m - k] = FftComplex(sr + di, dr - si);
     };
     merge(0, false);
-    for (int k = useAvx ? MergePairsAvx(input, scratch, m, twiddles, stride) : 1; k < m / 2; ++k)
+    for (int k = useAvx ? MergePairsAvx(input, weight, scratch, m, twiddles, stride) : 1; k < m / 2; ++k)
         merge(k, true);
     if (m >= 2)
         merge(m / 2, false);

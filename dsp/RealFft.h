@@ -24,6 +24,13 @@ struct RealFft {
     static void Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                         FftComplex* scratch) noexcept;
 
+    // Inverse of the bins each times its real weight (n/2 + 1 weights): bit for bit the products (re w, im w)
+    // taken first and then Inverse, without a pass over the bins of their own. input is left as it is.
+    static void InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
+                                int n, FftComplex* scratch) noexcept;
+    static void InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
+                                     double* output, int n, FftComplex* scratch) noexcept;
+
     // The same two with their pair loops one value at a time: what they run on a processor without AVX, and the
     // reference their two-at-a-time form is tested against (bit for bit: the same operations).
     static void ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
@@ -34,8 +41,9 @@ struct RealFft {
 private:
     static void ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
                             bool useAvx) noexcept;
-    static void InverseWith(const FftPlan& plan, const FftComplex* input, double* output, int n, FftComplex* scratch,
-                            bool useAvx) noexcept;
+    // weight null: no weights.
+    static void InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
+                            FftComplex* scratch, bool useAvx) noexcept;
 };
 
 }  // namespace nuvel

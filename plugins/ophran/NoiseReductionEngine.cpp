@@ -487,7 +487,7 @@ void NoiseReductionEngine::FinishFrame() noexcept
     if (c <= 0) return;
     mPendingChannels = 0;
     MoveOverlap();
-    const int n = mSize, bins = mBins;
+    const int n = mSize;
     const NoiseReductionBins& loops = *mLoops;
 
     ComputeGains(mHop / mSampleRate, mFrameReduction, mFrameRelease);
@@ -501,9 +501,8 @@ void NoiseReductionEngine::FinishFrame() noexcept
     const double synthesis = SynthesisScale();
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
-        // A complex value is an array of its two parts.
-        loops.applyGains(reinterpret_cast<double*>(chan.spectrum.data()), mGain.data(), bins);
-        RealFft::Inverse(mPlan, chan.spectrum.data(), chan.resynthesised.data(), n, mScratch.data());
+        RealFft::InverseWeighted(mPlan, chan.spectrum.data(), mGain.data(), chan.resynthesised.data(), n,
+                                 mScratch.data());
         // The first hop alone, what the next output samples read: as a frame of one hop it leaves the hop it has
         // given out 0 in the overlap, and MoveOverlap sums the rest of the frame as a whole frame.
         loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), chan.resynthesised.data(),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "dsp/CpuFeatures.h"
@@ -170,6 +171,37 @@ TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
             RealFft::Inverse(plan, bins.data(), vectorOut.data(), c.n, scratch.data());
             for (int t = 0; t < c.n; ++t)
                 ASSERT_TRUE(isSame(plainOut[t], vectorOut[t])) << "inverse sample " << t;
+        }
+    }
+}
+
+// The weights folded into the inverse's first pass give what weighting the bins first gives, in both forms; the
+// bins are left as they were. Weights of 0 and 1, negative ones and bins of exact zeros included.
+TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)
+{
+    const auto isSame = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        Spectrum bins = test::ComplexNoise(half + 1, 51u + static_cast<uint32_t>(c.n));
+        std::vector<double> weight = test::RealNoise(half + 1, 61u + static_cast<uint32_t>(c.n));
+        for (int k = 0; k <= half; k += 3) weight[static_cast<size_t>(k)] = (k / 3) % 2 == 0 ? 0.0 : 1.0;
+        for (int k = 0; k <= half; k += 7) bins[static_cast<size_t>(k)] = FftComplex(0.0, -0.0);
+        Spectrum weighted = bins;
+        for (int k = 0; k <= half; ++k) weighted[static_cast<size_t>(k)] *= weight[static_cast<size_t>(k)];
+        const Spectrum original = bins;
+        Spectrum scratch(static_cast<size_t>(half));
+        using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+        using Weighted = void (*)(const FftPlan&, const FftComplex*, const double*, double*, int, FftComplex*) noexcept;
+        const std::pair<Inverse, Weighted> forms[] = {{RealFft::Inverse, RealFft::InverseWeighted},
+                                                      {RealFft::InversePlain, RealFft::InverseWeightedPlain}};
+        for (const auto& [inverse, inverseWeighted] : forms) {
+            std::vector<double> expected(static_cast<size_t>(c.n)), actual(static_cast<size_t>(c.n));
+            inverse(plan, weighted.data(), expected.data(), c.n, scratch.data());
+            inverseWeighted(plan, bins.data(), weight.data(), actual.data(), c.n, scratch.data());
+            for (int t = 0; t < c.n; ++t) ASSERT_TRUE(isSame(expected[t], actual[t])) << "sample " << t;
+            ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
         }
     }
 }

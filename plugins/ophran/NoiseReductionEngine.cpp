@@ -421,13 +421,11 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     approach(mSmoothTop, mSettings.top);
     if (mIsLearned) mRamp = std::min(1.0, mRamp + frameSeconds / 0.3);
     const double effectiveReduction = mSmoothReduction * mRamp;
-    FollowLevels(frameSeconds, effectiveReduction);
+    const double noiseTotal = FollowLevels(frameSeconds, effectiveReduction);
     // The gain rule runs with the resynthesis; settings handed over before then belong to the next frame.
     mFrameReduction = effectiveReduction;
     mFrameRelease = mSettings.release;
 
-    double noiseTotal = 0.0;
-    for (int k = 0; k < bins; ++k) noiseTotal += mNoise[k];
     mPublishedNoiseDb.store(mIsInitialised && noiseTotal > 1e-12 ? dB(noiseTotal) : -120.0,
                             std::memory_order_relaxed);
     mPublishedLearned.store(mIsLearned, std::memory_order_relaxed);
@@ -557,13 +555,28 @@ void NoiseReductionEngine::LearnNoise(double frameSeconds, double voicePower, do
     if (!mIsLearned && mGapSeconds >= 0.06 && mProcessedSeconds >= 0.25) mIsLearned = true;
 }
 
-void NoiseReductionEngine::FollowLevels(double frameSeconds, double effectiveReduction) noexcept
+double NoiseReductionEngine::FollowLevels(double frameSeconds, double effectiveReduction) noexcept
 {
     const int bins = mBins;
     const NoiseReductionBins& loops = *mLoops;
     loops.fastAndHeld(mFastDb.data(), mHoldDb.data(), mSmoothDb.data(), std::exp(-frameSeconds / 0.008),
                       10.0 * frameSeconds, mVoicePresence > 0.5, kFloorDb, bins);
-    if (effectiveReduction > 0.0) dBFloored(mNoiseDb.data(), mNoise.data(), NoiseDbSplit());
+    // The conversion a short run at a time, each run's noise added to the total after it: the total's chain of
+    // additions then runs beside the next run's conversion instead of alone after it. Runs of a multiple of the
+    // array logarithm's groups of four give the values of one call over the whole range.
+    constexpr int kRun = 32;
+    const double* noise = mNoise.data();
+    double total = 0.0;
+    int k = 0;
+    if (effectiveReduction > 0.0) {
+        for (const int split = NoiseDbSplit(); k < split;) {
+            const int end = std::min(k + kRun, split);
+            dBFloored(mNoiseDb.data() + k, noise + k, end - k);
+            for (; k < end; ++k) total += noise[k];
+        }
+    }
+    for (; k < bins; ++k) total += noise[k];
+    return total;
 }
 
 void NoiseReductionEngine::ComputeGains(double frameSeconds, double effectiveReduction, double releaseMs) noexcept

@@ -130,8 +130,8 @@ private:
     void LearnNoise(double frameSeconds, double voicePower, double voiceLevelDb) noexcept;
     // The fast and held levels and the noise in dB of the lower bins (with the analysis), then the rest of the
     // noise in dB and the gains (with the resynthesis): the conversion split so that the two halves of a hop that
-    // ends a block come out about even.
-    void FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
+    // ends a block come out about even. Returns the noise's total.
+    double FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
     // Five eighths with the analysis, where the two halves came out about even when timed; a multiple
     // of eight, so that the array logarithm takes the same groups as over the whole array.
     int NoiseDbSplit() const noexcept { return (mBins * 5 / 8) & ~7; }

@@ -132,9 +132,9 @@ private:
     // noise in dB and the gains (with the resynthesis): the conversion split so that the two halves of a hop that
     // ends a block come out about even. Returns the noise's total.
     double FollowLevels(double frameSeconds, double effectiveReductionDb) noexcept;
-    // Five eighths with the analysis, where the two halves came out about even when timed; a multiple
-    // of eight, so that the array logarithm takes the same groups as over the whole array.
-    int NoiseDbSplit() const noexcept { return (mBins * 5 / 8) & ~7; }
+    // A quarter with the analysis, where the two halves came out about even when timed; a multiple of eight, so
+    // that the array logarithm takes the same groups as over the whole array.
+    int NoiseDbSplit() const noexcept { return (mBins / 4) & ~7; }
     void ComputeGains(double frameSeconds, double effectiveReductionDb, double releaseMs) noexcept;
     void SmoothAcrossFrequency() noexcept;
     void SetBandTargets() noexcept;

@@ -47,8 +47,6 @@ struct NoiseReductionBins {
     void (*pairMaxima)(double* out, const double* span, const int32_t* first, const int32_t* second, int n) noexcept;
     // In place: the gains in dB move toward their targets, deeper or lifting, and settle at 0 within 1e-9 dB.
     void (*smoothGains)(double* smoothDb, const double* targetDb, double deeper, double lifting, int n) noexcept;
-    // In place: spectrum (interleaved re, im) times the real gain per bin.
-    void (*applyGains)(double* spectrum, const double* gain, int n) noexcept;
     // The overlap-add of one frame of n samples that moves on by hop: out (hop values) = overlap + window frame
     // scale for the first hop samples, the rest likewise to the front of overlap, its last hop values 0.
     void (*overlapAdd)(double* overlap, double* out, const double* window, const double* frame, double scale, int n,

@@ -135,16 +135,13 @@ const Case kCases[] = {
          return joined({one, eight, many, pairs}, n);
      }},
     {"gain smoothing and resynthesis", [](const NoiseReductionBins& f, const Inputs& in, int n) {
-         std::vector<double> smooth = in.a, spectrum = interleaved(in.b, in.c, n), overlap = in.d;
+         std::vector<double> smooth = in.a, overlap = in.d;
          f.smoothGains(smooth.data(), in.b.data(), 0.9, 0.2, n);
-         f.applyGains(spectrum.data(), in.c.data(), n);
          const int hop = n / 4;
          std::vector<double> out(hop + 1);
          f.overlapAdd(overlap.data(), out.data(), in.a.data(), in.b.data(), 1.0 / 8192.0, n, hop);
          out.resize(n);
-         return joined({smooth, overlap, out, std::vector<double>(spectrum.begin(), spectrum.begin() + n),
-                        std::vector<double>(spectrum.begin() + n, spectrum.end())},
-                       n);
+         return joined({smooth, overlap, out}, n);
      }},
 };
 

@@ -17,6 +17,13 @@
 #else
 #define NUVEL_HAS_SSE2_CLIPPER 0
 #endif
+// The four-lane form relies on GCC's flattening to compile the shared templates into one AVX function; clang
+// refuses 256-bit values in the templates' own (non-AVX) instances, so it builds the two-lane form only.
+#if NUVEL_HAS_SSE2_CLIPPER && NUVEL_HAS_AVX2_KERNELS && !defined(__clang__)
+#define NUVEL_HAS_AVX_CLIPPER 1
+#else
+#define NUVEL_HAS_AVX_CLIPPER 0
+#endif
 
 namespace nuvel {
 
@@ -358,7 +365,7 @@ struct Sse2Lanes {
     static V Back2(V before, V) noexcept { return before; }
 };
 
-#if NUVEL_HAS_AVX2_KERNELS
+#if NUVEL_HAS_AVX_CLIPPER
 // The templates' four-lane instances pass 256-bit values between functions compiled without AVX: they are only
 // ever compiled into processRunAvx (flattened, for AVX), never called across that boundary.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -737,7 +744,7 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
         processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
 }
 
-#if NUVEL_HAS_SSE2_CLIPPER && NUVEL_HAS_AVX2_KERNELS
+#if NUVEL_HAS_AVX_CLIPPER
 // The same steps in four lanes; every lane's arithmetic is the two-lane form's (no fused multiply-add), so the
 // values are the same bits. Everything it calls is compiled into it for AVX.
 [[gnu::flatten]] NUVEL_TARGET_AVX void processRunAvx(AdaaClipperState& st, const double* x, double* y, int n,
@@ -759,7 +766,7 @@ void AdaaClipper::ProcessRun(AdaaClipperState& st, const double* x, double* y, i
 {
     if (n <= 0) return;
     adoptShape(st, shape);
-#if NUVEL_HAS_SSE2_CLIPPER && NUVEL_HAS_AVX2_KERNELS
+#if NUVEL_HAS_AVX_CLIPPER
     if (hasAvx() && gAllowAvx.load(std::memory_order_relaxed)) {
         processRunAvx(st, x, y, n, shape);
         return;

@@ -482,12 +482,6 @@ namespace {
 {
     OversamplerRuns::Down<true>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
 }
-#else
-void upSampleBlockAvx2(Oversampler&, Oversampler&, int, const double*, const double*, double*, double*) noexcept {}
-void downSampleBlockAvx2(Oversampler&, Oversampler&, int, const double*, const double*, double*, double*,
-                         bool) noexcept
-{
-}
 #endif
 
 }  // namespace
@@ -495,20 +489,26 @@ void downSampleBlockAvx2(Oversampler&, Oversampler&, int, const double*, const d
 void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
                                 double* outFirst, double* outSecond) noexcept
 {
-    if (isAvx2Used())
+#if NUVEL_HAS_AVX2_KERNELS
+    if (isAvx2Used()) {
         upSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond);
-    else
-        OversamplerRuns::Up<false>(f, s, n, inFirst, inSecond, outFirst, outSecond);
+        return;
+    }
+#endif
+    OversamplerRuns::Up<false>(f, s, n, inFirst, inSecond, outFirst, outSecond);
 }
 
 void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst,
                                   const double* inSecond, double* outFirst, double* outSecond,
                                   bool partialSums) noexcept
 {
-    if (isAvx2Used())
+#if NUVEL_HAS_AVX2_KERNELS
+    if (isAvx2Used()) {
         downSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
-    else
-        OversamplerRuns::Down<false>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+        return;
+    }
+#endif
+    OversamplerRuns::Down<false>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
 }
 
 void IirHalfbandStage::Design(int numSections, double transition) noexcept

@@ -10,6 +10,11 @@
 //                      machine kept the thread waiting for a core; cpu% = 100 x cpu_mean_of_block, the share of one core
 //   cpu_p999_of_block  the slowest callback but for the dearest 0.1 % (a stall of the crowded machine's clock is
 //                      left out, a recurring dear callback such as a frame's work every few blocks is not)
+//   cpu_own_worst_of_block  the slowest callback when each is taken at its cheapest of kOwnRenders renders of the
+//                      case alike (fresh instances, the same input and moves): the virtual machine charges a stall
+//                      of tens of microseconds to whatever runs a few hundred times a second, which at 192 kHz hits
+//                      one callback in a few; a stall falls on the same callback of every render only by rare chance,
+//                      a callback's own work is the same in every render
 // A callback is the plug-in's own process call (the host's bookkeeping and its idle ticks around it are not timed).
 // A setting "NAME=~FROM..TO" moves the parameter as host automation does, written before every block: from FROM to
 // TO and back once a second, linearly in its normalised value (a list steps through the entries in between).
@@ -67,6 +72,7 @@ constexpr int kIdleBlockFrames = 64;
 constexpr double kIdleTickSeconds = 0.02;
 constexpr int kIdleWarmUpTicks = 50;
 constexpr int kIdleTimedTicks = 250;
+constexpr int kOwnRenders = 4;
 
 // The swing is slow against every rate benchmarked, so one signal (made at 48 kHz) serves them all.
 const std::vector<std::vector<double>>& Input()
@@ -206,6 +212,32 @@ private:
     int64_t mFrames = 0;
 };
 
+void WarmUp(Feeder& feed, const Case& c, bool& failed)
+{
+    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * c.rateHz); done += c.blockFrames) failed |= !feed.Block();
+}
+
+// Renders the case again on fresh instances, lowering each timed callback's CPU time in cheapest (in order) to
+// what the same callback took there when less.
+void TimeOwnCost(benchmark::State& state, const Case& c, std::vector<double>& cheapest, bool& failed)
+{
+    for (int r = 1; r < kOwnRenders && !failed; ++r) {
+        std::vector<Glide> glides;
+        auto plugin = StartCase(state, c, glides);
+        if (!plugin) return;
+        Feeder feed(*plugin, c, std::move(glides));
+        WarmUp(feed, c, failed);
+        WorstBlock record;
+        record.cpuUs.reserve(cheapest.size());
+        CallbackTimer timer;
+        timer.record = &record;
+        plugin->SetProcessWatch(&timer);
+        while (record.cpuUs.size() < cheapest.size() && !failed) failed |= !feed.Block();
+        plugin->SetProcessWatch(nullptr);
+        for (size_t i = 0; i < record.cpuUs.size(); ++i) cheapest[i] = std::min(cheapest[i], record.cpuUs[i]);
+    }
+}
+
 void RunAudioCase(benchmark::State& state, const Case& c)
 {
     std::vector<Glide> glides;
@@ -213,7 +245,7 @@ void RunAudioCase(benchmark::State& state, const Case& c)
     if (!plugin) return;
     Feeder feed(*plugin, c, std::move(glides));
     bool failed = false;
-    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * c.rateHz); done += c.blockFrames) failed |= !feed.Block();
+    WarmUp(feed, c, failed);
 
     WorstBlock record;
     CallbackTimer timer;
@@ -225,6 +257,9 @@ void RunAudioCase(benchmark::State& state, const Case& c)
         state.SetIterationTime((record.totalUs - before) * 1e-6);
     }
     plugin->SetProcessWatch(nullptr);
+    plugin.reset();
+    std::vector<double> cheapest = record.cpuUs;
+    TimeOwnCost(state, c, cheapest, failed);
     if (failed) {
         state.SkipWithError("a process call returned an error");
         return;
@@ -238,6 +273,8 @@ void RunAudioCase(benchmark::State& state, const Case& c)
     state.counters["cpu_mean_of_block"] = cpuMeanUs / blockUs;
     state.counters["cpu_worst_of_block"] = record.worstCpuUs / blockUs;
     state.counters["cpu_p999_of_block"] = record.CpuQuantileUs(0.999) / blockUs;
+    state.counters["cpu_own_worst_of_block"] =
+        (cheapest.empty() ? 0.0 : *std::max_element(cheapest.begin(), cheapest.end())) / blockUs;
     state.counters["cpu%"] = 100.0 * cpuMeanUs / blockUs;
 }
 

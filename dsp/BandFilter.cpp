@@ -54,47 +54,10 @@ void cascadeSingle(BandFilter& f, double* buffer, int count) noexcept {
     }
 }
 
-// Settled cascade of exactly N sections on both buffers in one pass, state channels 0 and 1.
-template <int N>
-void cascadeStereo(BandFilter& f, double* left, double* right, int count) noexcept {
-    HeldSection held[N];
-    loadSections(f, held);
-    double lc1[N], lc2[N], rc1[N], rc2[N];
-    for (int j = 0; j < N; ++j) {
-        lc1[j] = f.state[0][j].ic1;
-        lc2[j] = f.state[0][j].ic2;
-        rc1[j] = f.state[1][j].ic1;
-        rc2[j] = f.state[1][j].ic2;
-    }
-    for (int i = 0; i < count; ++i) {
-        double l = finiteOrZero(left[i]);
-        double r = finiteOrZero(right[i]);
-        for (int j = 0; j < N; ++j) {
-            l = runSection(held[j], l, lc1[j], lc2[j]);
-            r = runSection(held[j], r, rc1[j], rc2[j]);
-        }
-        left[i] = l;
-        right[i] = r;
-    }
-    for (int j = 0; j < N; ++j) {
-        f.state[0][j].ic1 = lc1[j];
-        f.state[0][j].ic2 = lc2[j];
-        f.state[1][j].ic1 = rc1[j];
-        f.state[1][j].ic2 = rc2[j];
-    }
-}
-
-template <int N>
-void cascade(BandFilter& f, double* left, double* right, int count) noexcept {
-    if (left && right)
-        cascadeStereo<N>(f, left, right, count);
-    else
-        cascadeSingle<N>(f, left ? left : right, count);
-}
-
-using CascadeFn = void (*)(BandFilter&, double*, double*, int) noexcept;
+using CascadeFn = void (*)(BandFilter&, double*, int) noexcept;
 constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
-    nullptr, cascade<1>, cascade<2>, cascade<3>, cascade<4>, cascade<5>, cascade<6>, cascade<7>, cascade<8>,
+    nullptr,           cascadeSingle<1>, cascadeSingle<2>, cascadeSingle<3>, cascadeSingle<4>,
+    cascadeSingle<5>, cascadeSingle<6>, cascadeSingle<7>, cascadeSingle<8>,
 };
 
 }  // namespace
@@ -213,8 +176,17 @@ void BandFilter::process(double fadeStep, double* left, double* right, int frame
         }
         silent = false;
         const int used = design.numSections;
-        if ((left || right) && used >= 1 && used <= kMaxBandSections)
-            kCascades[used](*this, left ? left + i : nullptr, right ? right + i : nullptr, frameCount - i);
+        if (used >= 1 && used <= kMaxBandSections) {
+            // Both buffers in the series kernel, as a BandFilterSeries runs the filter once it is settled.
+            if (left && right) {
+                SvfPairSection sections[kMaxBandSections];
+                packSections(sections);
+                svfPairSeries(sections, used, left + i, right + i, frameCount - i);
+                takeStates(sections);
+            } else if (left || right) {
+                kCascades[used](*this, left ? left + i : right + i, frameCount - i);
+            }
+        }
     }
     clearNonFiniteStates();
 }
@@ -248,7 +220,7 @@ int BandFilter::packSections(SvfPairSection* sections) const noexcept {
     return used;
 }
 
-void BandFilter::unpackSections(const SvfPairSection* sections) noexcept {
+void BandFilter::takeStates(const SvfPairSection* sections) noexcept {
     const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
     for (int j = 0; j < used; ++j) {
         for (int ch = 0; ch < 2; ++ch) {
@@ -256,6 +228,10 @@ void BandFilter::unpackSections(const SvfPairSection* sections) noexcept {
             state[ch][j].ic2 = sections[j].ic2[ch];
         }
     }
+}
+
+void BandFilter::unpackSections(const SvfPairSection* sections) noexcept {
+    takeStates(sections);
     silent = false;
     clearNonFiniteStates();
 }

@@ -8,8 +8,8 @@
 // Coefficients come from a BandDesign's biquads, converted exactly to state-variable form. A redesign
 // while the filter is audible glides every coefficient linearly over one control block, landing exactly
 // on the target; a redesign while faded out snaps and clears the states. The filter switches on and off
-// with a raised-cosine crossfade against its own input; a settled filter runs an unrolled loop for its
-// exact section count. No latency. Owns no heap memory; audio thread only.
+// with a raised-cosine crossfade against its own input; a settled filter runs on one buffer an unrolled loop
+// for its exact section count, on two the series kernel (SvfKernels.h) as a BandFilterSeries does. No latency. Owns no heap memory; audio thread only.
 //
 // Non-finite input samples are read as 0 and non-finite states (an overflow) are cleared after each
 // call, so the filter recovers at the next finite input.
@@ -80,6 +80,7 @@ struct BandFilter {
     void unpackSections(const SvfPairSection* sections) noexcept;
 
 private:
+    void takeStates(const SvfPairSection* sections) noexcept;
     void recomputeDerived() noexcept;
     bool stepRamp() noexcept;
     void stepFade(double fadeStep) noexcept;

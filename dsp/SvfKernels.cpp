@@ -106,7 +106,7 @@ constexpr int kSkew = 2;
 // Samples per piece of a long call: the AVX form keeps a piece's input to run it again in the exact form.
 constexpr int kAvxPiece = 256;
 
-NUVEL_TARGET_AVX inline __m256d lanesOf(const double* low, const double* high) noexcept
+NUVEL_TARGET_AVX2 inline __m256d lanesOf(const double* low, const double* high) noexcept
 {
     return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(low)), _mm_load_pd(high), 1);
 }
@@ -117,42 +117,51 @@ NUVEL_TARGET_AVX inline __m256d lanesOf(const double* low, const double* high) n
 // upper half, which then computes values that nothing reads. With the section count fixed every index is a
 // constant, so the states and the last outputs stay in registers.
 //
-// The pass reads no input finite-or-zero: the series has the plain form's values as long as every band start's
+// The unchecked pass reads no input finite-or-zero: it has the checked pass's values as long as every band start's
 // input is finite, and a band start that takes a non-finite input keeps a non-finite state to the end (its
 // recursion carries it, whatever its coefficients), so Run's caller checks the band starts' states and runs the
-// exact form where one is not finite.
-template <int kSections>
+// checked pass where one is not finite.
+template <int kSections, bool kChecked>
 struct AvxPass {
     static constexpr int kPairs = (kSections + 1) / 2;
     static constexpr int kLast = kSections - 1;
     // Steps before every section has a sample, and as many after the first section has none left.
     static constexpr int kRampSteps = kSkew * kLast;
 
-    __m256d a1[kPairs], a2[kPairs], a3[kPairs], k[kPairs];
-    __m256d m0[kPairs], m1[kPairs], m2[kPairs];
+    // The section in state-space form (see PairStep), formed from its coefficients at each Load.
+    __m256d p[kPairs], q[kPairs], r[kPairs], e[kPairs], f[kPairs], m2[kPairs];
+    // Lanes whose section starts a band (read only when kChecked).
+    __m256d starts[kPairs];
     __m256d ic1[kPairs], ic2[kPairs];
     // Each pair's output of the last kSkew steps, bank t % kSkew holding step t's.
     __m256d out[kSkew][kPairs];
 
     static constexpr bool HasHigh(int j) noexcept { return j + kPairs <= kLast; }
 
-    NUVEL_TARGET_AVX void Load(const SvfPairSection* sections) noexcept
+    NUVEL_TARGET_AVX2 void Load(const SvfPairSection* sections) noexcept
     {
         static const double kZero[2] = {0.0, 0.0};
         for (int j = 0; j < kPairs; ++j) {
             const SvfPairSection& lo = sections[j];
             const bool hasHigh = HasHigh(j);
             const SvfPairSection& hi = hasHigh ? sections[j + kPairs] : lo;
-            const auto pick = [&](const double* low, const double* high) NUVEL_TARGET_AVX {
+            const auto pick = [&](const double* low, const double* high) NUVEL_TARGET_AVX2 {
                 return lanesOf(low, hasHigh ? high : kZero);
             };
-            a1[j] = pick(lo.a1, hi.a1);
-            a2[j] = pick(lo.a2, hi.a2);
-            a3[j] = pick(lo.a3, hi.a3);
-            k[j] = pick(lo.k, hi.k);
-            m0[j] = pick(lo.m0, hi.m0);
-            m1[j] = pick(lo.m1, hi.m1);
+            const __m256d a1 = pick(lo.a1, hi.a1), a2 = pick(lo.a2, hi.a2), a3 = pick(lo.a3, hi.a3);
+            const __m256d k = pick(lo.k, hi.k), m0 = pick(lo.m0, hi.m0), m1 = pick(lo.m1, hi.m1);
+            const __m256d two = _mm256_set1_pd(2.0);
+            p[j] = _mm256_mul_pd(two, a2);
+            q[j] = _mm256_mul_pd(two, a3);
+            // 1 - a1 is exact for a1 >= 0.5, where the recursion's own coefficient 2 a1 - 1 is closest to 1.
+            r[j] = _mm256_mul_pd(two, _mm256_sub_pd(_mm256_set1_pd(1.0), a1));
             m2[j] = pick(lo.m2, hi.m2);
+            const __m256d c1 = _mm256_sub_pd(m1, _mm256_mul_pd(m0, k));
+            const __m256d c2 = _mm256_sub_pd(m2[j], m0);
+            e[j] = _mm256_add_pd(m0, _mm256_add_pd(_mm256_mul_pd(c1, a2), _mm256_mul_pd(c2, a3)));
+            f[j] = _mm256_add_pd(_mm256_mul_pd(c1, a1), _mm256_mul_pd(c2, a2));
+            const __m256d none = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+            starts[j] = _mm256_blend_pd(lo.startsBand ? all : none, hasHigh && hi.startsBand ? all : none, 0xC);
             ic1[j] = pick(lo.ic1, hi.ic1);
             ic2[j] = pick(lo.ic2, hi.ic2);
             for (int b = 0; b < kSkew; ++b) out[b][j] = _mm256_setzero_pd();
@@ -160,7 +169,7 @@ struct AvxPass {
     }
 
     // False when a band start's state is not finite: the pass took a non-finite input there.
-    NUVEL_TARGET_AVX bool BandStartsFinite(const SvfPairSection* sections) const noexcept
+    NUVEL_TARGET_AVX2 bool BandStartsFinite(const SvfPairSection* sections) const noexcept
     {
         const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
         const __m256d limit = _mm256_set1_pd(DBL_MAX);
@@ -175,7 +184,7 @@ struct AvxPass {
         return true;
     }
 
-    NUVEL_TARGET_AVX void Store(SvfPairSection* sections) const noexcept
+    NUVEL_TARGET_AVX2 void Store(SvfPairSection* sections) const noexcept
     {
         for (int s = 0; s < kSections; ++s) {
             const int j = s % kPairs;
@@ -185,17 +194,20 @@ struct AvxPass {
         }
     }
 
-    // One step of pair j on input x, in the plain form's order of operations. The states are taken in every lane
-    // (kCommit 0xF), in the lanes of a constant blend mask, or in those of `commit` (kCommit -1).
+    // One step of pair j on input x. The plain form's step, with v3 = x - ic2 and its bp, lp put into the states'
+    // updates and the output, is the state-space step
+    //   ic1' = ic1 - r ic1 + p v3,  ic2' = ic2 + p ic1 + q v3,  y = e v3 + f ic1 + m2 ic2
+    // (p = 2 a2, q = 2 a3, r = 2 (1 - a1), e = m0 + c1 a2 + c2 a3, f = c1 a1 + c2 a2, c1 = m1 - m0 k, c2 = m2 - m0):
+    // the same values in exact arithmetic, eight operations (six of them fused) where the plain form takes twenty, and a state
+    // that waits on two of them. Each state keeps its own value as the term that is added to. The states are taken
+    // in every lane (kCommit 0xF), in the lanes of a constant blend mask, or in those of `commit` (kCommit -1).
     template <int kCommit>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) __m256d PairStep(int j, __m256d x, __m256d commit) noexcept
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) __m256d PairStep(int j, __m256d x, __m256d commit) noexcept
     {
-        const __m256d c1 = ic1[j], c2 = ic2[j], g2 = a2[j];
+        const __m256d c1 = ic1[j], c2 = ic2[j];
         const __m256d v3 = _mm256_sub_pd(x, c2);
-        const __m256d bp = _mm256_add_pd(_mm256_mul_pd(g2, v3), _mm256_mul_pd(a1[j], c1));
-        const __m256d lp = _mm256_add_pd(_mm256_mul_pd(a3[j], v3), _mm256_add_pd(_mm256_mul_pd(g2, c1), c2));
-        const __m256d next1 = _mm256_sub_pd(_mm256_add_pd(bp, bp), c1);
-        const __m256d next2 = _mm256_sub_pd(_mm256_add_pd(lp, lp), c2);
+        const __m256d next1 = _mm256_fmadd_pd(p[j], v3, _mm256_fnmadd_pd(r[j], c1, c1));
+        const __m256d next2 = _mm256_fmadd_pd(q[j], v3, _mm256_fmadd_pd(p[j], c1, c2));
         if constexpr (kCommit < 0) {
             ic1[j] = _mm256_blendv_pd(c1, next1, commit);
             ic2[j] = _mm256_blendv_pd(c2, next2, commit);
@@ -206,15 +218,22 @@ struct AvxPass {
             ic1[j] = _mm256_blend_pd(c1, next1, kCommit);
             ic2[j] = _mm256_blend_pd(c2, next2, kCommit);
         }
-        const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k[j], bp)), lp);
-        return _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0[j], hp), _mm256_mul_pd(m1[j], bp)),
-                             _mm256_mul_pd(m2[j], lp));
+        return _mm256_fmadd_pd(e[j], v3, _mm256_fmadd_pd(f[j], c1, _mm256_mul_pd(m2[j], c2)));
+    }
+
+    // Pair j's input read finite-or-zero in the lanes of band starts, when the pass is checked.
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) __m256d Checked(int j, __m256d x) const noexcept
+    {
+        if constexpr (!kChecked) return x;
+        const __m256d magnitude = _mm256_and_pd(x, _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL)));
+        const __m256d finite = _mm256_cmp_pd(magnitude, _mm256_set1_pd(DBL_MAX), _CMP_LE_OQ);
+        return _mm256_blendv_pd(x, _mm256_and_pd(x, finite), starts[j]);
     }
 
     // Pair j's input at a step whose bank is `bank`: the outputs of sections j - 1 and j + kPairs - 1 kSkew steps
     // before (pair j - 1's, or for pair 0 the new sample and the lower half of the last pair), which is the bank
     // this step overwrites.
-    NUVEL_TARGET_AVX __attribute__((always_inline)) static __m256d PairInput(const __m256d (&bank)[kPairs], int j,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) static __m256d PairInput(const __m256d (&bank)[kPairs], int j,
                                                                             __m128d sample) noexcept
     {
         if (j == 0)
@@ -222,7 +241,7 @@ struct AvxPass {
         return bank[j - 1];
     }
 
-    NUVEL_TARGET_AVX __attribute__((always_inline)) static void StoreLast(const __m256d (&bank)[kPairs], double* left,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) static void StoreLast(const __m256d (&bank)[kPairs], double* left,
                                                                          double* right, int i) noexcept
     {
         const __m256d y = bank[kLast % kPairs];
@@ -233,7 +252,7 @@ struct AvxPass {
 
     // Pair kPair at a step where only sections kLo .. kHi have a sample.
     template <int kLo, int kHi, int kPair>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangePairStep(__m256d (&bank)[kPairs],
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void RangePairStep(__m256d (&bank)[kPairs],
                                                                        const __m256d (&x)[kPairs]) noexcept
     {
         constexpr int high = kPair + kPairs;
@@ -243,7 +262,7 @@ struct AvxPass {
             bank[kPair] = PairStep<(hasLow ? 0x3 : 0) | (hasHigh ? 0xC : 0)>(kPair, x[kPair], _mm256_setzero_pd());
     }
     template <int kLo, int kHi, int... kJ>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void StepPairs(__m256d (&bank)[kPairs], const __m256d (&x)[kPairs],
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void StepPairs(__m256d (&bank)[kPairs], const __m256d (&x)[kPairs],
                                                                    std::integer_sequence<int, kJ...>) noexcept
     {
         (RangePairStep<kLo, kHi, kJ>(bank, x), ...);
@@ -253,7 +272,7 @@ struct AvxPass {
     // 0 .. n-1): pairs with none are left out, the others keep the states of the rest by a constant blend. Every
     // input is taken before any pair writes the bank.
     template <int kBank, int kLo, int kHi>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RangeStep(double* left, double* right, double* kept,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void RangeStep(double* left, double* right, double* kept,
                                                                    int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
@@ -264,7 +283,7 @@ struct AvxPass {
         }
         __m256d x[kPairs];
 #pragma GCC unroll 8
-        for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
+        for (int j = 0; j < kPairs; ++j) x[j] = Checked(j, PairInput(bank, j, sample));
         StepPairs<kLo, kHi>(bank, x, std::make_integer_sequence<int, kPairs>{});
         if constexpr (kHi == kLast) StoreLast(bank, left, right, t - kSkew * kLast);
     }
@@ -272,7 +291,7 @@ struct AvxPass {
     // The steps of the ramp at the start (sections 0 .. t / kSkew have a sample) and of the one at the end
     // (sections d / kSkew + 1 .. kLast at step n + d, bank (kParity + d) % kSkew). Needs n >= kRampSteps.
     template <int... kT>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void RampIn([[maybe_unused]] double* left,
                                                                 [[maybe_unused]] double* right,
                                                                 [[maybe_unused]] double* kept,
                                                                 std::integer_sequence<int, kT...>) noexcept
@@ -280,7 +299,7 @@ struct AvxPass {
         (RangeStep<kT % kSkew, 0, kT / kSkew>(left, right, kept, kT), ...);
     }
     template <int kParity, int... kD>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void RampOut([[maybe_unused]] double* left,
                                                                  [[maybe_unused]] double* right,
                                                                  [[maybe_unused]] int n,
                                                                  std::integer_sequence<int, kD...>) noexcept
@@ -291,7 +310,7 @@ struct AvxPass {
     // Step t of a call shorter than its ramps: the sections with a sample are found at run time and the states of
     // the others kept by a variable blend.
     template <int kBank>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStep(double* left, double* right, double* kept, int n,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void MaskedStep(double* left, double* right, double* kept, int n,
                                                                     int t) noexcept
     {
         __m256d (&bank)[kPairs] = out[kBank];
@@ -302,7 +321,7 @@ struct AvxPass {
         }
         __m256d x[kPairs];
 #pragma GCC unroll 8
-        for (int j = 0; j < kPairs; ++j) x[j] = PairInput(bank, j, sample);
+        for (int j = 0; j < kPairs; ++j) x[j] = Checked(j, PairInput(bank, j, sample));
 #pragma GCC unroll 8
         for (int j = 0; j < kPairs; ++j) {
             const int lowSample = t - kSkew * j, highSample = lowSample - kSkew * kPairs;
@@ -318,7 +337,7 @@ struct AvxPass {
     }
 
     template <int kFirst, int... kB>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void SettledSteps([[maybe_unused]] double* left,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void SettledSteps([[maybe_unused]] double* left,
                                                                       [[maybe_unused]] double* right,
                                                                       [[maybe_unused]] double* kept,
                                                                       [[maybe_unused]] int t,
@@ -329,20 +348,20 @@ struct AvxPass {
 
     // From step n - kRest (a multiple of kSkew): the kRest settled steps left, then the ramp at the end.
     template <int kRest>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void Finish(double* left, double* right, double* kept,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void Finish(double* left, double* right, double* kept,
                                                                 int n) noexcept
     {
         SettledSteps<0>(left, right, kept, n - kRest, std::make_integer_sequence<int, kRest>{});
         RampOut<kRest>(left, right, n, std::make_integer_sequence<int, kRampSteps>{});
     }
     template <int... kR>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void FinishAny(double* left, double* right, double* kept, int n,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void FinishAny(double* left, double* right, double* kept, int n,
                                                                    int rest, std::integer_sequence<int, kR...>) noexcept
     {
         ((rest == kR ? Finish<kR>(left, right, kept, n) : void()), ...);
     }
     template <int... kB>
-    NUVEL_TARGET_AVX __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, double* kept, int n,
+    NUVEL_TARGET_AVX2 __attribute__((always_inline)) void MaskedStepAny(double* left, double* right, double* kept, int n,
                                                                        int t, std::integer_sequence<int, kB...>) noexcept
     {
         ((t % kSkew == kB ? MaskedStep<kB>(left, right, kept, n, t) : void()), ...);
@@ -350,7 +369,7 @@ struct AvxPass {
 
     // Steps 0 .. n + kRampSteps - 1; every section has a sample from step kRampSteps up to step n - 1. The input is
     // kept in `kept`, left and right interleaved.
-    NUVEL_TARGET_AVX void Run(double* left, double* right, double* kept, int n) noexcept
+    NUVEL_TARGET_AVX2 void Run(double* left, double* right, double* kept, int n) noexcept
     {
         if (n < kRampSteps) {
             for (int t = 0; t < n + kRampSteps; ++t)
@@ -365,33 +384,41 @@ struct AvxPass {
     }
 };
 
-// Runs the pass and takes its states when every band start's state is finite; returns false (the states in
-// `sections` untouched, the input in `kept`) otherwise.
+// Runs the unchecked pass, and where a band start's state came out non-finite the checked one again from the kept
+// input: the values of the checked pass either way.
 template <int kSections>
-NUVEL_TARGET_AVX bool runAvxPass(SvfPairSection* sections, double* left, double* right, double* kept, int n) noexcept
+NUVEL_TARGET_AVX2 void runAvxPass(SvfPairSection* sections, double* left, double* right, double* kept, int n) noexcept
 {
-    AvxPass<kSections> pass;
+    AvxPass<kSections, false> pass;
     pass.Load(sections);
     pass.Run(left, right, kept, n);
-    if (!pass.BandStartsFinite(sections))
-        return false;
-    pass.Store(sections);
-    return true;
+    if (pass.BandStartsFinite(sections)) {
+        pass.Store(sections);
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        left[i] = kept[2 * i];
+        right[i] = kept[2 * i + 1];
+    }
+    AvxPass<kSections, true> checked;
+    checked.Load(sections);
+    checked.Run(left, right, kept, n);
+    checked.Store(sections);
 }
 
-using AvxPassFn = bool (*)(SvfPairSection*, double*, double*, double*, int) noexcept;
+using AvxPassFn = void (*)(SvfPairSection*, double*, double*, double*, int) noexcept;
 constexpr AvxPassFn kAvxPasses[kAvxPassSections + 1] = {
     nullptr, runAvxPass<1>, runAvxPass<2>, runAvxPass<3>, runAvxPass<4>, runAvxPass<5>, runAvxPass<6>,
 };
 
 }  // namespace
 
-// Two sections to a register: twice the sections per instruction of the SSE2 form, with the same operations in
-// the same order and no fused multiply-add, so bit-identical to the plain form. The passes share the sections
-// out evenly, in whole pairs where they can; a pass whose band starts took a non-finite input (a non-finite
-// sample, an overflow) runs again in the SSE2 form from its kept input.
-NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right,
-                                       int n) noexcept
+// Two sections to a register in the fused state-space step. The passes share the sections out evenly, in whole
+// pairs where they can; a pass whose band starts took a non-finite input (a non-finite sample, an overflow) runs
+// again checked from its kept input. Each section's values depend only on its own input, so neither the cut into
+// passes and pieces nor the host's blocks change them.
+NUVEL_TARGET_AVX2 void svfPairSeriesAvx2(SvfPairSection* sections, int numSections, double* left, double* right,
+                                        int n) noexcept
 {
     alignas(32) double kept[2 * kAvxPiece];
     for (int start = 0; start < n; start += kAvxPiece) {
@@ -402,20 +429,14 @@ NUVEL_TARGET_AVX void svfPairSeriesAvx(SvfPairSection* sections, int numSections
             const int remaining = numSections - first;
             const int passes = (remaining + kAvxPassSections - 1) / kAvxPassSections;
             const int count = std::min({((remaining + passes - 1) / passes + 1) & ~1, kAvxPassSections, remaining});
-            if (!kAvxPasses[count](sections + first, pieceLeft, pieceRight, kept, length)) {
-                for (int i = 0; i < length; ++i) {
-                    pieceLeft[i] = kept[2 * i];
-                    pieceRight[i] = kept[2 * i + 1];
-                }
-                svfPairSeriesSse2(sections + first, count, pieceLeft, pieceRight, length);
-            }
+            kAvxPasses[count](sections + first, pieceLeft, pieceRight, kept, length);
             first += count;
         }
     }
 }
 #else
 
-void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept
+void svfPairSeriesAvx2(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept
 {
     svfPairSeriesSse2(sections, numSections, left, right, n);
 }
@@ -424,8 +445,8 @@ void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, d
 
 void svfPairSeries(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept
 {
-    if (hasAvx())
-        svfPairSeriesAvx(sections, numSections, left, right, n);
+    if (hasAvx2Fma())
+        svfPairSeriesAvx2(sections, numSections, left, right, n);
     else
         svfPairSeriesSse2(sections, numSections, left, right, n);
 }

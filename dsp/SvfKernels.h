@@ -14,11 +14,14 @@
 //
 // Forms: the plain one (the reference: scalar, one channel after the other, one sample through all sections
 // after the other), the two-lane SSE2 one (the same operations in the same order, so bit-identical to the
-// plain one; every x86-64 processor has SSE2) and the four-lane AVX one, two sections to a register, chosen at
-// run time where the processor has AVX (CpuFeatures.h) and bit-identical too. No fused multiply-add form: the band filter's other paths
-// round without it, and the equaliser's output must not depend on how a host splits its blocks. The AVX form
-// tests no input inside its loop: where a non-finite value reached a band start it runs that stretch again in the
-// SSE2 form, so such input costs about twice the time.
+// plain one; every x86-64 processor has SSE2) and the four-lane AVX2 one, two sections to a register, chosen at
+// run time where the processor has AVX2 and FMA (CpuFeatures.h). The AVX2 form runs each section as the same
+// linear recursion in a state-space form with fused multiply-adds, about half the operations and half the wait
+// of a step on its own state, so it agrees with the plain form to rounding, not bit for bit. Its values do not
+// depend on how the samples are cut into calls, and a settled stereo band filter always runs in the series, so
+// the equaliser's output does not depend on how a host splits its blocks. The AVX2 form tests no input inside
+// its loop: where a non-finite value reached a band start it runs that stretch again with the test, so such
+// input costs about twice the time.
 
 namespace nuvel {
 
@@ -49,7 +52,7 @@ void svfPairSeries(SvfPairSection* sections, int numSections, double* left, doub
 void svfPairSeriesPlain(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
 // Bit-identical to the plain form; the plain form where SSE2 is missing.
 void svfPairSeriesSse2(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
-// Bit-identical to the plain form; only where hasAvx() (elsewhere than x86-64 the SSE2 form).
-void svfPairSeriesAvx(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
+// The plain form to rounding; only where hasAvx2Fma() (elsewhere than x86-64 the SSE2 form).
+void svfPairSeriesAvx2(SvfPairSection* sections, int numSections, double* left, double* right, int n) noexcept;
 
 }  // namespace nuvel

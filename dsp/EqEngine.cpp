@@ -86,6 +86,9 @@ void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
     }
     convolverQuality = settings.quality;
     convolver->Configure(convolverQuality, rate);
+    // The dry delay's ring: the smallest power of two above the largest latency at this rate, so that at the
+    // common rates it is a quarter of its allocation and stays in the cache.
+    latencyMask = static_cast<std::int32_t>(std::bit_ceil(static_cast<unsigned>(ComputeLatency(1, 2, false, rate)) + 1u)) - 1;
 
     for (PathSwitch* ramp : {&linearRamp, &dryRamp, &soloRamp}) ramp->SetTime(PathSwitch::kDefaultTimeSeconds, rate);
     outputSmoother.SetTime(0.02, rate);
@@ -240,7 +243,7 @@ void EqEngine::Reset() noexcept
 
     for (auto& processor : processors) processor->Reset();
     convolver->Reset();
-    for (auto& ring : latencyRings) std::fill(ring.begin(), ring.end(), 0.0);
+    for (auto& ring : latencyRings) std::fill_n(ring.begin(), latencyMask + 1, 0.0);
     latencyWritePos = 0;
     sampleCounter = 0;
     // The band curves stay: each is a pure function of its shape, the rate and the bin count, which the cache
@@ -440,7 +443,7 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
         } else {
             // In runs up to the ring's end.
             for (int i = 0; i < length;) {
-                const int run = std::min(length - i, kLatencyRingSize - latencyWritePos);
+                const int run = std::min(length - i, latencyMask + 1 - latencyWritePos);
                 std::copy_n(rawL + i, run, ringL + latencyWritePos);
                 std::copy_n(rawR + i, run, ringR + latencyWritePos);
                 latencyWritePos = (latencyWritePos + run) & latencyMask;

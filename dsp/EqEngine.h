@@ -46,7 +46,7 @@ class EqEngine {
 public:
     static constexpr int kMaxControlBlock = EqChannelProcessor::kMaxControlBlock;
     static constexpr int kAnalyserRingSize = 32768;
-    static constexpr int kLatencyRingSize = 65536;  // smallest power of two above the largest latency 34816
+    static constexpr int kLatencyRingSize = 65536;  // allocated: smallest power of two above the largest latency 34816
 
     // One analyser entry: mono mean of the input before and of the output after the equaliser.
     struct AnalyserPair {

@@ -335,6 +335,54 @@ TEST(EqEngineProcess, MixAndEqIn) {
     }
 }
 
+// With EQ In off the output is the dry input, delayed like the linear path while that path is heard: by the
+// largest latency of each rate range, both when the engine starts in Linear phase and when it switches there after
+// the minimum-phase path has run long enough to wrap the delay's ring, where the delay reads what that path recorded.
+TEST(EqEngineProcess, DryDelayAtTheLargestLatencyOfEachRate) {
+    for (const double fs : {48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(fs);
+        const int latency = EqEngine::ComputeLatency(1, 2, false, fs);
+        EqSettings s;
+        s.bands[0] = Band(kBandBell, 1000.0, 6.0);
+        s.eqIn = false;
+        s.quality = 2;
+        s.phase = 1;
+        {
+            const Stereo in = Noise(latency + 3000, 51);
+            auto e = MakeEngine(s, fs);
+            const Stereo out = Render(*e, in, {700});
+            for (int i = 0; i < latency + 3000; ++i) {
+                ASSERT_EQ(out.l[i], i < latency ? 0.0 : in.l[i - latency]) << i;
+                ASSERT_EQ(out.r[i], i < latency ? 0.0 : in.r[i - latency]) << i;
+            }
+        }
+        // Linear, then Minimum long enough to wrap the ring, then Linear again: the kernel is kept, so the linear
+        // path is heard again within a latency and reads what the minimum-phase path recorded.
+        EqSettings minimum = s;
+        minimum.phase = 0;
+        auto e = MakeEngine(s, fs);
+        const int head = 2 * latency + 5000;
+        const Stereo in = Noise(head + 2 * latency, 52);
+        Stereo first = in, second = in;
+        first.l.resize(head);
+        first.r.resize(head);
+        second.l.erase(second.l.begin(), second.l.begin() + head);
+        second.r.erase(second.r.begin(), second.r.begin() + head);
+        e->ApplySettings(minimum);
+        Render(*e, first, {100});  // pieces that cross the ring's end
+        e->ApplySettings(s);
+        const Stereo out = Render(*e, second, {700});
+        // Once the linear path is fully heard, every sample is the input of one latency before.
+        int from = 0;
+        while (from < latency && !(out.l[from] == in.l[head + from - latency] && out.l[from] != second.l[from])) ++from;
+        ASSERT_LT(from, latency / 2);
+        for (int i = from; i < 2 * latency; ++i) {
+            ASSERT_EQ(out.l[i], in.l[head + i - latency]) << i;
+            ASSERT_EQ(out.r[i], in.r[head + i - latency]) << i;
+        }
+    }
+}
+
 // Auto gain lowers a boosted curve by the computed compensation and follows gain changes.
 TEST(EqEngineProcess, AutoGain) {
     const double fs = 48000.0;

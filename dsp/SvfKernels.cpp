@@ -95,7 +95,7 @@ void svfPairSeriesSse2(SvfPairSection* sections, int numSections, double* left, 
 
 namespace {
 
-// Most sections per pass of the AVX form: a longer series runs pass after pass over the buffers, each pass the
+// Most sections per pass of the AVX2 form: a longer series runs pass after pass over the buffers, each pass the
 // next sections, which is the same series. Three pairs are the most whose states and last outputs stay in the 16
 // registers (the coefficients are read from memory, which costs no extra step).
 constexpr int kAvxPassSections = 6;
@@ -103,7 +103,7 @@ constexpr int kAvxPassSections = 6;
 // then waits on a section's own state (its recursion) and not on the whole of the section before it, which takes
 // about twice as long.
 constexpr int kSkew = 2;
-// Samples per piece of a long call: the AVX form keeps a piece's input to run it again in the exact form.
+// Samples per piece of a long call: the AVX2 form keeps a piece's input to run it again checked.
 constexpr int kAvxPiece = 256;
 
 NUVEL_TARGET_AVX2 inline __m256d lanesOf(const double* low, const double* high) noexcept

@@ -21,9 +21,10 @@ constexpr double kOutputGuard = 4321.0;
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// numSections sections with cutoffs from 20 Hz to 20 kHz at 48 kHz, low Q to high Q, mixes of the three outputs
-// (low-pass, bell, shelf, high-pass weights), a band starting every three sections, and non-zero states.
-std::vector<SvfPairSection> makeSections(int numSections)
+// numSections sections with cutoffs from 20 Hz to 20 kHz at the rate (48 kHz unless given), low Q to high Q, mixes
+// of the three outputs (low-pass, bell, shelf, high-pass weights), a band starting every three sections, and
+// non-zero states.
+std::vector<SvfPairSection> makeSections(int numSections, double rate = 48000.0)
 {
     const std::vector<double> r = test::RealNoise(5 * numSections, 31u + numSections);
     std::vector<SvfPairSection> sections(static_cast<size_t>(numSections));
@@ -31,7 +32,7 @@ std::vector<SvfPairSection> makeSections(int numSections)
         const double hz = 20.0 * std::pow(1000.0, 0.5 + 0.5 * r[5 * s]);
         const double q = std::pow(10.0, r[5 * s + 1]);
         Svf svf;
-        svf.SetCutoff(hz, q, 48000.0);
+        svf.SetCutoff(hz, q, rate);
         sections[s].SetCoefficients(svf.a1, svf.a2, svf.a3, svf.k, r[5 * s + 2], 2.0 * r[5 * s + 3], 1.0 + r[5 * s + 4],
                                     s % 3 == 0);
         for (int ch = 0; ch < 2; ++ch) {
@@ -122,9 +123,10 @@ double levelOf(const std::vector<double>& l, const std::vector<double>& r, const
 }
 
 // The fused AVX2 form computes each section's recursion in another exact form, so it rounds differently: over the
-// same sections, lengths and alignments as above, with non-finite samples at band starts, every output and state
-// lies within 1e-12 of the signal level of the plain form's. A wrong coefficient, a lost finite-or-zero or a
-// misplaced sample shows as an error of the signal's own order.
+// same sections, lengths and alignments as above, and the same cutoffs at 192 kHz (sections closer to DC), with
+// non-finite samples at band starts, every output and state lies within 1e-12 of the signal level of the plain
+// form's. A wrong coefficient, a lost finite-or-zero or a misplaced sample shows as an error of the signal's own
+// order.
 TEST(SvfKernelsTest, FusedFormAgreesWithPlainToRounding)
 {
     if (!hasAvx2Fma()) {
@@ -132,40 +134,43 @@ TEST(SvfKernelsTest, FusedFormAgreesWithPlainToRounding)
         return;
     }
     double worst = 0.0;
-    for (int numSections : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 40, 192}) {
-        for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
-            const int misalignLeft = 8 * (n % 4);
-            const int misalignRight = 8 * ((n + numSections) % 4);
-            SCOPED_TRACE(testing::Message() << "sections " << numSections << " n " << n << " misalign " << misalignLeft
-                                            << "/" << misalignRight);
-            std::vector<SvfPairSection> plain = makeSections(numSections);
-            std::vector<SvfPairSection> fused = plain;
-            std::vector<double> inL = makeInput(n, 100u + n), inR = makeInput(n, 200u + n);
-            // No overflow here: where a sum reaches the largest double is itself a matter of rounding.
-            if (n > 40) inL[40] = inR[40] = 0.5;
-            std::vector<double> plainL = inL, plainR = inR;
-            test::GuardedArray<double> vecL(n, misalignLeft, kOutputGuard), vecR(n, misalignRight, kOutputGuard);
-            std::copy(inL.begin(), inL.end(), vecL.Data());
-            std::copy(inR.begin(), inR.end(), vecR.Data());
+    for (const double rate : {48000.0, 192000.0}) {
+        for (int numSections : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 15, 16, 17, 40, 192}) {
+            for (int n = 0; n <= 300; n += (n < 70 ? 1 : 7)) {
+                const int misalignLeft = 8 * (n % 4);
+                const int misalignRight = 8 * ((n + numSections) % 4);
+                SCOPED_TRACE(testing::Message() << "rate " << rate << " sections " << numSections << " n " << n
+                                                << " misalign " << misalignLeft << "/" << misalignRight);
+                std::vector<SvfPairSection> plain = makeSections(numSections, rate);
+                std::vector<SvfPairSection> fused = plain;
+                std::vector<double> inL = makeInput(n, 100u + n), inR = makeInput(n, 200u + n);
+                // No overflow here: where a sum reaches the largest double is itself a matter of rounding.
+                if (n > 40)
+                    inL[40] = inR[40] = 0.5;
+                std::vector<double> plainL = inL, plainR = inR;
+                test::GuardedArray<double> vecL(n, misalignLeft, kOutputGuard), vecR(n, misalignRight, kOutputGuard);
+                std::copy(inL.begin(), inL.end(), vecL.Data());
+                std::copy(inR.begin(), inR.end(), vecR.Data());
 
-            svfPairSeriesPlain(plain.data(), numSections, plainL.data(), plainR.data(), n);
-            svfPairSeriesAvx2(fused.data(), numSections, vecL.Data(), vecR.Data(), n);
+                svfPairSeriesPlain(plain.data(), numSections, plainL.data(), plainR.data(), n);
+                svfPairSeriesAvx2(fused.data(), numSections, vecL.Data(), vecR.Data(), n);
 
-            ASSERT_TRUE(vecL.GuardsIntact() && vecR.GuardsIntact());
-            const double tolerance = 1e-12 * levelOf(plainL, plainR, plain);
-            const auto check = [&](double got, double want, const char* what, int index) {
-                ASSERT_TRUE(std::isfinite(want)) << what << " " << index;
-                worst = std::max(worst, std::fabs(got - want) / (tolerance * 1e12));
-                ASSERT_NEAR(got, want, tolerance) << what << " " << index;
-            };
-            for (int i = 0; i < n; ++i) {
-                check(vecL.Data()[i], plainL[i], "left", i);
-                check(vecR.Data()[i], plainR[i], "right", i);
-            }
-            for (int s = 0; s < numSections; ++s) {
-                for (int ch = 0; ch < 2; ++ch) {
-                    check(fused[s].ic1[ch], plain[s].ic1[ch], "ic1 of section", s);
-                    check(fused[s].ic2[ch], plain[s].ic2[ch], "ic2 of section", s);
+                ASSERT_TRUE(vecL.GuardsIntact() && vecR.GuardsIntact());
+                const double tolerance = 1e-12 * levelOf(plainL, plainR, plain);
+                const auto check = [&](double got, double want, const char* what, int index) {
+                    ASSERT_TRUE(std::isfinite(want)) << what << " " << index;
+                    worst = std::max(worst, std::fabs(got - want) / (tolerance * 1e12));
+                    ASSERT_NEAR(got, want, tolerance) << what << " " << index;
+                };
+                for (int i = 0; i < n; ++i) {
+                    check(vecL.Data()[i], plainL[i], "left", i);
+                    check(vecR.Data()[i], plainR[i], "right", i);
+                }
+                for (int s = 0; s < numSections; ++s) {
+                    for (int ch = 0; ch < 2; ++ch) {
+                        check(fused[s].ic1[ch], plain[s].ic1[ch], "ic1 of section", s);
+                        check(fused[s].ic2[ch], plain[s].ic2[ch], "ic2 of section", s);
+                    }
                 }
             }
         }

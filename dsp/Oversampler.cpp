@@ -43,6 +43,34 @@ inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps,
     return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
 }
 
+// The 179-tap step over the newest earlier samples e and the later samples l from the pair before: one running
+// sum over e then l.
+inline double lowpassSum(const double* taps, const double* e, const double* l) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    double acc = 0.0;
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k];
+    for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k];
+    return acc;
+}
+
+// Four independent sums (even and odd positions of each branch): shorter dependency chains, other rounding.
+inline double lowpassPartialSum(const double* taps, const double* e, const double* l) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
+        e0 += taps[k] * e[k];
+        e1 += taps[k + 1] * e[k + 1];
+    }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
+        o0 += odd[k] * l[k];
+        o1 += odd[k + 1] * l[k + 1];
+    }
+    o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1];
+    return (e0 + e1) + (o0 + o1);
+}
+
 }  // namespace
 
 Oversampler::Oversampler() noexcept
@@ -88,33 +116,13 @@ void Oversampler::UpSample16(double x, double* out) noexcept
 double Oversampler::Decimate179(double early, double late) noexcept
 {
     down179.Push(early, late);
-    const double* e = down179.early + down179.pos;
-    const double* l = down179.late + down179.pos + 1;
-    const double* odd = taps179 + kLowpass179EvenTaps;
-    double acc = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps179[k] * e[k];
-    for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k];
-    return acc;
+    return lowpassSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
 }
 
-// Four independent sums (even and odd positions of each branch): shorter dependency chains, other rounding.
 double Oversampler::Decimate179Partial(double early, double late) noexcept
 {
     down179.Push(early, late);
-    const double* e = down179.early + down179.pos;
-    const double* l = down179.late + down179.pos + 1;
-    const double* odd = taps179 + kLowpass179EvenTaps;
-    double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
-        e0 += taps179[k] * e[k];
-        e1 += taps179[k + 1] * e[k + 1];
-    }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
-        o0 += odd[k] * l[k];
-        o1 += odd[k + 1] * l[k + 1];
-    }
-    o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1];
-    return (e0 + e1) + (o0 + o1);
+    return lowpassPartialSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
 }
 
 double Oversampler::DownSample16(const double* in) noexcept
@@ -332,24 +340,77 @@ void lowpassPartialGroup8Avx2(const double*, const double*, const double*, doubl
 
 #endif
 
-// count inputs through one interpolating stage, two outputs each: groups of eight (AVX2) or four, the rest one by
-// one.
+// The block calls run each stage over a linear buffer of its run's inputs, newest first: lin[count - 1 - j] holds
+// input j, lin[count + t] the stage ring's t-th newest value before the run (t < S - 1). The window of input j's
+// output then starts at lin + count - 1 - j, as it starts at the ring's newest after the per-sample call's push,
+// so every sum reads what the per-sample call reads, in its order. The previous stage writes its outputs straight
+// into the buffer, and every stage's history is taken before the first stage runs: a group's loads then read
+// values stored well before them, where loads that span several fresh single stores would wait for all of them.
+// The ring takes its S - 1 newest values back after the run (at position 0, in both copies).
 template <int S, int Slots>
-void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* in, double* out,
+inline void takeHistory(const TwiceWrittenRing<S, Slots>& ring, double* lin, int count) noexcept
+{
+    std::copy(ring.Newest(), ring.Newest() + S - 1, lin + count);
+}
+
+template <int S, int Slots>
+inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noexcept
+{
+    ring.pos = 0;
+    std::copy(lin, lin + S - 1, ring.values);
+    std::copy(lin, lin + S - 1, ring.values + Slots);
+}
+
+// The same for a pair ring's earlier and later samples.
+template <int S, int Slots>
+inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
+{
+    std::copy(ring.early + ring.pos, ring.early + ring.pos + S - 1, early + count);
+    std::copy(ring.late + ring.pos, ring.late + ring.pos + S - 1, late + count);
+}
+
+template <int S, int Slots>
+inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* early, const double* late) noexcept
+{
+    ring.pos = 0;
+    for (double* to : {ring.early, ring.early + Slots}) std::copy(early, early + S - 1, to);
+    for (double* to : {ring.late, ring.late + Slots}) std::copy(late, late + S - 1, to);
+}
+
+// Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's
+// first input, and each output takes the two slots below it) or into the block's output in time order.
+struct ToNextBuffer {
+    double* last;
+    void Put(int j, double even, double odd) const noexcept
+    {
+        last[-2 * j] = even;
+        last[-2 * j - 1] = odd;
+    }
+};
+struct ToTimeOrder {
+    double* out;
+    void Put(int j, double even, double odd) const noexcept
+    {
+        out[2 * j] = even;
+        out[2 * j + 1] = odd;
+    }
+};
+
+// count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
+// (AVX2) or four, the rest one by one.
+template <int S, int Slots, class To>
+void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* lin, To to,
                     bool isAvx2) noexcept
 {
-    static_assert(Slots >= S + 7);
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {
-            for (int g = 0; g < size(); ++g) ring.Push(in[i + g]);
-            const double* r = ring.Newest();
+            const double* r = lin + count - i - size();
             double sums[8];
             sum(r, sums);
             for (int g = 0; g < size(); ++g) {
                 const int lane = size() - 1 - g;
-                out[2 * (i + g)] = 2.0 * sums[lane];
-                out[2 * (i + g) + 1] = r[lane + S / 2 - 1];
+                to.Put(i + g, 2.0 * sums[lane], r[lane + S / 2 - 1]);
             }
         }
     };
@@ -357,64 +418,72 @@ void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int co
         group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
     group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
     for (; i < count; ++i) {
-        const SamplePair p = interpolate(ring, taps, in[i]);
-        out[2 * i] = p.first;
-        out[2 * i + 1] = p.second;
+        const double* r = lin + count - 1 - i;
+        to.Put(i, 2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]);
     }
+    giveHistory(ring, lin);
 }
 
-// count input pairs through one decimating stage, one output each.
+// count input pairs (in `early` and `late`, history taken) through one decimating stage, one output each, into
+// the next stage's buffers: output j is the next stage's input j / 2, earlier for even j.
 template <int S, int Slots>
-void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* in, double* out,
-                 bool isAvx2) noexcept
+void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* early,
+                 const double* late, double* nextEarly, double* nextLate, bool isAvx2) noexcept
 {
-    static_assert(Slots >= S + 7);
+    const int nextCount = count / 2;
+    const auto put = [&](int j, double y) { ((j & 1) ? nextLate : nextEarly)[nextCount - 1 - (j >> 1)] = y; };
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {
-            for (int g = 0; g < size(); ++g) ring.Push(in[2 * (i + g)], in[2 * (i + g) + 1]);
+            const int at = count - i - size();
             double sums[8];
-            sum(ring.early + ring.pos, sums);
+            sum(early + at, sums);
             for (int g = 0; g < size(); ++g) {
                 const int lane = size() - 1 - g;
-                out[i + g] = sums[lane] + 0.5 * ring.late[ring.pos + lane + S / 2];
+                put(i + g, sums[lane] + 0.5 * late[at + lane + S / 2]);
             }
         }
     };
     if (isAvx2)
         group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
     group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
-    for (; i < count; ++i) out[i] = decimate(ring, taps, in[2 * i], in[2 * i + 1]);
+    for (; i < count; ++i) {
+        const int at = count - 1 - i;
+        put(i, dotProduct<S>(taps, early + at) + 0.5 * late[at + S / 2]);
+    }
+    giveHistory(ring, early, late);
 }
 
 }  // namespace
 
 void Oversampler::AllowAvx2(bool isAllowed) noexcept { gAllowAvx2.store(isAllowed, std::memory_order_relaxed); }
 
-void Oversampler::Decimate179Run(const double* pairs, double* out, int count, bool partialSums, bool isAvx2) noexcept
+void Oversampler::Decimate179Run(const double* early, const double* late, double* out, int count, bool partialSums,
+                                 bool isAvx2) noexcept
 {
     int i = 0;
-    const auto group = [&](int size, auto sum) {
-        for (; i + size <= count; i += size) {
-            for (int g = 0; g < size; ++g) down179.Push(pairs[2 * (i + g)], pairs[2 * (i + g) + 1]);
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            const int at = count - i - size();
             double sums[kGroup];
-            sum(down179.early + down179.pos, down179.late + down179.pos + 1, sums);
-            for (int g = 0; g < size; ++g) out[i + g] = sums[size - 1 - g];
+            sum(early + at, late + at + 1, sums);
+            for (int g = 0; g < size(); ++g) out[i + g] = sums[size() - 1 - g];
         }
     };
     if (partialSums) {
         if (isAvx2)
-            group(8, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
-        group(4, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = Decimate179Partial(pairs[2 * i], pairs[2 * i + 1]);
+            group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassPartialSum(taps179, early + count - 1 - i, late + count - i);
     } else {
         if (isAvx2)
-            group(16, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
-        group(16, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
-        group(8, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
-        group(4, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = Decimate179(pairs[2 * i], pairs[2 * i + 1]);
+            group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
+        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum(taps179, early + count - 1 - i, late + count - i);
     }
+    giveHistory(down179, early, late);
 }
 
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
@@ -425,7 +494,7 @@ struct OversamplerRuns {
                    double* outFirst, double* outSecond) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double a[2 * kMaxBlock], b[4 * kMaxBlock], c[8 * kMaxBlock];
+        double lin95[kMaxBlock + 47], lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -433,10 +502,15 @@ struct OversamplerRuns {
             double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
-                interpolateRun(o.up95Ring, o.taps95, run, ins[ch], a, kIsAvx2);
-                interpolateRun(o.up35Ring, o.taps35, 2 * run, a, b, kIsAvx2);
-                interpolateRun(o.up23Ring, o.taps23, 4 * run, b, c, kIsAvx2);
-                interpolateRun(o.up19Ring, o.taps19, 8 * run, c, outs[ch], kIsAvx2);
+                for (int j = 0; j < run; ++j) lin95[run - 1 - j] = ins[ch][j];
+                takeHistory(o.up95Ring, lin95, run);
+                takeHistory(o.up35Ring, lin35, 2 * run);
+                takeHistory(o.up23Ring, lin23, 4 * run);
+                takeHistory(o.up19Ring, lin19, 8 * run);
+                interpolateRun(o.up95Ring, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
+                interpolateRun(o.up35Ring, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
+                interpolateRun(o.up23Ring, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
+                interpolateRun(o.up19Ring, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
             }
         }
     }
@@ -446,7 +520,10 @@ struct OversamplerRuns {
                      double* outFirst, double* outSecond, bool partialSums) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double c[8 * kMaxBlock], b[4 * kMaxBlock], a[2 * kMaxBlock];
+        double early19[8 * kMaxBlock + 9], late19[8 * kMaxBlock + 9];
+        double early23[4 * kMaxBlock + 11], late23[4 * kMaxBlock + 11];
+        double early35[2 * kMaxBlock + 17], late35[2 * kMaxBlock + 17];
+        double early179[kMaxBlock + 89], late179[kMaxBlock + 89];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -454,10 +531,19 @@ struct OversamplerRuns {
             double* const outs[2] = {outFirst + done, outSecond + done};
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
-                decimateRun(o.down19, o.taps19, 8 * run, ins[ch], c, kIsAvx2);
-                decimateRun(o.down23, o.taps23, 4 * run, c, b, kIsAvx2);
-                decimateRun(o.down35, o.taps35, 2 * run, b, a, kIsAvx2);
-                o.Decimate179Run(a, outs[ch], run, partialSums, kIsAvx2);
+                const int count = 8 * run;
+                for (int j = 0; j < count; ++j) {
+                    early19[count - 1 - j] = ins[ch][2 * j];
+                    late19[count - 1 - j] = ins[ch][2 * j + 1];
+                }
+                takeHistory(o.down19, early19, late19, count);
+                takeHistory(o.down23, early23, late23, 4 * run);
+                takeHistory(o.down35, early35, late35, 2 * run);
+                takeHistory(o.down179, early179, late179, run);
+                decimateRun(o.down19, o.taps19, count, early19, late19, early23, late23, kIsAvx2);
+                decimateRun(o.down23, o.taps23, 4 * run, early23, late23, early35, late35, kIsAvx2);
+                decimateRun(o.down35, o.taps35, 2 * run, early35, late35, early179, late179, kIsAvx2);
+                o.Decimate179Run(early179, late179, outs[ch], run, partialSums, kIsAvx2);
             }
         }
     }

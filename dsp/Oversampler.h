@@ -102,9 +102,8 @@ public:
                                 const double* inSecond, double* outFirst, double* outSecond,
                                 bool partialSums) noexcept;
 
-    // Outputs a block call forms together (each over its own window, in the per-sample call's order of
-    // operations, so the results are bit for bit those of the per-sample calls): the rings hold this many
-    // windows' worth.
+    // Outputs a block call forms together at most (each over its own window, in the per-sample call's order of
+    // operations, so the results are bit for bit those of the per-sample calls).
     static constexpr int kGroup = 16;
     // Lets the block calls use their AVX2 forms where the processor has them (the default), or keeps them to
     // the SSE2 forms: for tests comparing the forms. Any thread.
@@ -114,10 +113,11 @@ private:
     // The block calls' stage runs, in their plain and AVX2 forms.
     friend struct OversamplerRuns;
 
+    // The block calls read their windows from buffers of their own, so the rings hold one window each.
     template <int S>
-    using Ring = TwiceWrittenRing<S, S + kGroup - 1>;
+    using Ring = TwiceWrittenRing<S>;
     template <int S>
-    using PairRing = TwiceWrittenPairRing<S, S + kGroup - 1>;
+    using PairRing = TwiceWrittenPairRing<S>;
 
     const double* taps95;
     const double* taps179;
@@ -134,8 +134,10 @@ private:
     PairRing<10> down19;
 
     double Decimate179Partial(double early, double late) noexcept;
-    // count final outputs from count pairs (early, late interleaved), in either order of summation.
-    void Decimate179Run(const double* pairs, double* out, int count, bool partialSums, bool isAvx2) noexcept;
+    // count final outputs from a block call's buffers of earlier and later samples (newest first, history
+    // after the run's count), in either order of summation; the ring takes the newest back.
+    void Decimate179Run(const double* early, const double* late, double* out, int count, bool partialSums,
+                        bool isAvx2) noexcept;
 };
 
 // Polyphase allpass half-band. A default stage has count 2 with zero coefficients: each branch is then a plain

@@ -200,6 +200,50 @@ TEST(Oversampler, BlockCallsEqualPerSampleCallsBitForBit)
     }
 }
 
+// A resampler that switches between block and per-sample calls (as the saturation stage does between two
+// channels and one) carries its history across each switch: the same bits as per-sample calls throughout, in
+// both forms, with switches after runs of every length around the group sizes and the run limit.
+TEST(Oversampler, BlockAndPerSampleCallsTakeOverEachOthersHistory)
+{
+    struct RestoreAvx2 {
+        ~RestoreAvx2() { Oversampler::AllowAvx2(true); }
+    } restore;
+    for (bool isAvx2Allowed : {false, true}) {
+        Oversampler::AllowAvx2(isAvx2Allowed);
+        Oversampler mixed0, mixed1, plain0, plain1;
+        unsigned seed = 50;
+        for (int n : {1, 2, 7, 16, 3, 9, 17, 5, 33, 4, 1, 12}) {
+            for (bool isBlock : {true, false}) {
+                const std::vector<double> x0 = noise(n, ++seed), x1 = noise(n, ++seed);
+                std::vector<double> up0(16 * n), up1(16 * n), down0(n), down1(n);
+                if (isBlock) {
+                    Oversampler::UpSampleBlock(mixed0, mixed1, n, x0.data(), x1.data(), up0.data(), up1.data());
+                    Oversampler::DownSampleBlock(mixed0, mixed1, n, up0.data(), up1.data(), down0.data(), down1.data(),
+                                                 false);
+                } else {
+                    for (int i = 0; i < n; ++i) {
+                        mixed0.UpSample16(x0[i], up0.data() + 16 * i);
+                        mixed1.UpSample16(x1[i], up1.data() + 16 * i);
+                        down0[i] = mixed0.DownSample16(up0.data() + 16 * i);
+                        down1[i] = mixed1.DownSample16(up1.data() + 16 * i);
+                    }
+                }
+                for (int i = 0; i < n; ++i) {
+                    double s0[16], s1[16];
+                    plain0.UpSample16(x0[i], s0);
+                    plain1.UpSample16(x1[i], s1);
+                    for (int k = 0; k < 16; ++k) {
+                        ASSERT_EQ(up0[16 * i + k], s0[k]) << n << " " << isBlock << " " << i << " " << k;
+                        ASSERT_EQ(up1[16 * i + k], s1[k]) << n << " " << isBlock << " " << i << " " << k;
+                    }
+                    ASSERT_EQ(down0[i], plain0.DownSample16(s0)) << n << " " << isBlock << " " << i;
+                    ASSERT_EQ(down1[i], plain1.DownSample16(s1)) << n << " " << isBlock << " " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(Oversampler, BlockCallsOfNothingDoNothing)
 {
     Oversampler a, b, fresh;

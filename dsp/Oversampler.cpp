@@ -347,34 +347,48 @@ void lowpassPartialGroup8Avx2(const double*, const double*, const double*, doubl
 // into the buffer, and every stage's history is taken before the first stage runs: a group's loads then read
 // values stored well before them, where loads that span several fresh single stores would wait for all of them.
 // The ring takes its S - 1 newest values back after the run (at position 0, in both copies).
+// N values, inline: a library call per history costs more than the copy.
+template <int N>
+inline void copyValues(const double* from, double* to) noexcept
+{
+#if NUVEL_HAS_SSE2_RESAMPLER
+    for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
+    if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
+#else
+    for (int t = 0; t < N; ++t) to[t] = from[t];
+#endif
+}
+
 template <int S, int Slots>
 inline void takeHistory(const TwiceWrittenRing<S, Slots>& ring, double* lin, int count) noexcept
 {
-    std::copy(ring.Newest(), ring.Newest() + S - 1, lin + count);
+    copyValues<S - 1>(ring.Newest(), lin + count);
 }
 
 template <int S, int Slots>
 inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noexcept
 {
     ring.pos = 0;
-    std::copy(lin, lin + S - 1, ring.values);
-    std::copy(lin, lin + S - 1, ring.values + Slots);
+    copyValues<S - 1>(lin, ring.values);
+    copyValues<S - 1>(lin, ring.values + Slots);
 }
 
 // The same for a pair ring's earlier and later samples.
 template <int S, int Slots>
 inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
 {
-    std::copy(ring.early + ring.pos, ring.early + ring.pos + S - 1, early + count);
-    std::copy(ring.late + ring.pos, ring.late + ring.pos + S - 1, late + count);
+    copyValues<S - 1>(ring.early + ring.pos, early + count);
+    copyValues<S - 1>(ring.late + ring.pos, late + count);
 }
 
 template <int S, int Slots>
 inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* early, const double* late) noexcept
 {
     ring.pos = 0;
-    for (double* to : {ring.early, ring.early + Slots}) std::copy(early, early + S - 1, to);
-    for (double* to : {ring.late, ring.late + Slots}) std::copy(late, late + S - 1, to);
+    copyValues<S - 1>(early, ring.early);
+    copyValues<S - 1>(early, ring.early + Slots);
+    copyValues<S - 1>(late, ring.late);
+    copyValues<S - 1>(late, ring.late + Slots);
 }
 
 // Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's

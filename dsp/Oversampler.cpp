@@ -352,6 +352,8 @@ template <int N>
 inline void copyValues(const double* from, double* to) noexcept
 {
 #if NUVEL_HAS_SSE2_RESAMPLER
+    // Unrolled whole, so that the loop does not become a string move (whose start costs more than the copy).
+#pragma GCC unroll 64
     for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
     if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
 #else

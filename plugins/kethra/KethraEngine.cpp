@@ -190,9 +190,11 @@ void KethraEngine::PushMeterFrame() noexcept
 void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, int c, int offset, int length,
                                    bool isMetering) noexcept
 {
+    // The per-frame arrays are read only where written (the first `length` frames of the first c channels), so
+    // none is cleared first.
     Frame frames[kSubBlock];
     PathNeeds needs[kSubBlock];
-    double raw[2][kSubBlock] = {}, driven[2][kSubBlock] = {}, ones[kSubBlock];
+    double raw[2][kSubBlock], driven[2][kSubBlock], ones[kSubBlock];
 
     for (int i = 0; i < length; ++i) {
         Frame& f = frames[i];
@@ -252,9 +254,9 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
 
     // The limiter takes the sub-block's frames in runs: first every frame's paths, then the limiter, then the
     // outputs.
-    double firPaths[2][kSubBlock] = {}, iirPaths[2][kSubBlock] = {}, limiterIns[2][kSubBlock] = {};
-    double sideIns[4][kSubBlock] = {}, raw10s[2][kSubBlock] = {}, drv10s[2][kSubBlock] = {};
-    double clipReductions[kSubBlock] = {};
+    double firPaths[2][kSubBlock], iirPaths[2][kSubBlock], limiterIns[2][kSubBlock];
+    double sideIns[4][kSubBlock], raw10s[2][kSubBlock], drv10s[2][kSubBlock];
+    double clipReductions[kSubBlock];
     for (int i = 0; i < length; ++i) {
         const Frame& f = frames[i];
         const double m = f.mix, ceiling = f.ceiling;
@@ -307,7 +309,7 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
         clipReductions[i] = clipReduction;
     }
 
-    double limiteds[2][kSubBlock] = {}, sideOuts[4][kSubBlock] = {}, limiterGains[kSubBlock];
+    double limiteds[2][kSubBlock], sideOuts[4][kSubBlock], limiterGains[kSubBlock];
     double ceilings[kSubBlock];
     for (int i = 0; i < length; ++i) ceilings[i] = frames[i].ceiling;
     for (int i = 0; i < length;) {

@@ -11,6 +11,7 @@
 // value counts as minus infinity, so it never becomes the maximum and leaves no trace. Before the first push
 // (and after Reset) Max() is minus infinity. Audio thread after Prepare.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +76,71 @@ private:
     std::uint64_t mHead = 0;  // front of the queue (the maximum); positions grow and are masked on access
     std::uint64_t mTail = 0;  // one past the back
     std::uint64_t mCount = 0; // values pushed since Reset
+    int mMaxWindow = 1;
+    int mWindow = 1;
+};
+
+}  // namespace nuvel
+
+namespace nuvel {
+
+// BlockSlidingMax: the same maximum of the last `window` values, from block-wise maxima instead of a queue, for
+// loops where the queue's data-dependent pops mispredict (noise). The values pushed are cut into blocks of
+// `window`: the running maximum of the open block, and for the last complete block the maxima of each of its
+// tails, formed once as it completes. The window's maximum is the open block's with the tail of the last block
+// that the window still covers: three maxima a value, the only branch once per block.
+//
+// Prepare allocates; SetWindow and Reset empty it without allocating. A not-a-number value counts as minus
+// infinity; before the window has filled, the maximum of the values since the reset. Equal values of either sign
+// of zero may come out as either. Audio thread after Prepare.
+class BlockSlidingMax {
+public:
+    void Prepare(int maxWindow)
+    {
+        mMaxWindow = maxWindow < 1 ? 1 : maxWindow;
+        mBlock.assign(static_cast<size_t>(mMaxWindow), 0.0);
+        mTails.assign(static_cast<size_t>(mMaxWindow) + 1, 0.0);
+        SetWindow(mMaxWindow);
+    }
+    // 1 .. the prepared maximum (clamped), then Reset. No allocation.
+    void SetWindow(int windowSamples) noexcept
+    {
+        mWindow = windowSamples < 1 ? 1 : (windowSamples > mMaxWindow ? mMaxWindow : windowSamples);
+        Reset();
+    }
+    int Window() const noexcept { return mWindow; }
+    void Reset() noexcept
+    {
+        std::fill(mTails.begin(), mTails.end(), -std::numeric_limits<double>::infinity());
+        mOpenMax = -std::numeric_limits<double>::infinity();
+        mPosition = 0;
+    }
+    // Pushes one value and returns the maximum of the last Window() values. Call Prepare first.
+    double Push(double x) noexcept
+    {
+        assert(!mBlock.empty());
+        if (x != x) x = -std::numeric_limits<double>::infinity();
+        mBlock[static_cast<size_t>(mPosition)] = x;
+        mOpenMax = mPosition == 0 ? x : std::max(mOpenMax, x);
+        // The window's older part is the last block's tail after this position (none at the block's end, where
+        // mTails[window] stays minus infinity).
+        const double result = std::max(mTails[static_cast<size_t>(mPosition) + 1], mOpenMax);
+        if (++mPosition == mWindow) {
+            double tail = -std::numeric_limits<double>::infinity();
+            for (int i = mWindow - 1; i >= 0; --i) {
+                tail = std::max(tail, mBlock[static_cast<size_t>(i)]);
+                mTails[static_cast<size_t>(i)] = tail;
+            }
+            mPosition = 0;
+        }
+        return result;
+    }
+
+private:
+    std::vector<double> mBlock;  // the open block's values
+    std::vector<double> mTails;  // mTails[i]: maximum of the last complete block from position i on
+    double mOpenMax = 0.0;
+    int mPosition = 0;
     int mMaxWindow = 1;
     int mWindow = 1;
 };

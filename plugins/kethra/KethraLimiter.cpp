@@ -131,24 +131,28 @@ void BoxAverage::Init(int newLength) noexcept
     sum = length;
 }
 
-double BoxAverage::Step(double x) noexcept
+void BoxAverage::Run(double* values, int count) noexcept
 {
-    const double old = buffer[position];
-    nonUnity += (x != 1.0) - (old != 1.0);
-    buffer[position] = x;
-    sum += x - old;
-    const bool wrapped = ++position == length;
-    if (wrapped) position = 0;
-    if (nonUnity == 0) {
-        sum = length;
-        return 1.0;
+    for (int i = 0; i < count; ++i) {
+        const double x = values[i];
+        const double old = buffer[position];
+        nonUnity += (x != 1.0) - (old != 1.0);
+        buffer[position] = x;
+        sum += x - old;
+        const bool wrapped = ++position == length;
+        if (wrapped) position = 0;
+        if (nonUnity == 0) {
+            sum = length;
+        } else if (wrapped) {
+            // Once per length the sum is rebuilt, so rounding never drifts.
+            sum = 0.0;
+            for (int j = 0; j < length; ++j) sum += buffer[j];
+        }
+        values[i] = sum;
     }
-    // Once per length the sum is rebuilt, so rounding never drifts.
-    if (wrapped) {
-        sum = 0.0;
-        for (int i = 0; i < length; ++i) sum += buffer[i];
-    }
-    return sum / length;
+    // Only ones held: the sum is the length, and the average exactly 1.
+    const double divisor = length;
+    for (int i = 0; i < count; ++i) values[i] /= divisor;
 }
 
 void PeakHoldRing::Fill(double value) noexcept
@@ -618,41 +622,58 @@ void KethraLimiter::DetectPoints(const double (*v)[4], int distinct, int channel
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;
 }
 
-double KethraLimiter::GainFor(double need) noexcept
+void KethraLimiter::GainsFor(const double* need, double* gains, int count) noexcept
 {
-    const double windowMax = mWindow.Push(need);
-
     PeakHoldRing& h = mHold;
-    h.blockMax = std::max(h.blockMax, windowMax);
-    const double held = std::max(h.heldMax, h.blockMax);
-    if (++h.count >= mGeometry.holdBlockLength) {
-        h.ring[h.position] = h.blockMax;
-        h.position = (h.position + 1) % PeakHoldRing::kSlots;
-        h.heldMax = *std::max_element(std::begin(h.ring), std::end(h.ring));
-        h.blockMax = h.resetValue;
-        h.count = 0;
-    }
+    for (int i = 0; i < count; ++i) {
+        const double windowMax = mWindow.Push(need[i]);
 
-    if (windowMax > 1.0)
-        mReleaseBlend = 1.0 - (1.0 - mReleaseBlend) * mRiseCoef;
-    else if (mGainFactor == 1.0)
-        mReleaseBlend *= mFallCoef;
-
-    double released = 1.0;
-    // Whatever the coefficient (under 1), the release stays at or under 1 + (gainFactor - 1): where the hold
-    // reaches that, the hold is the answer and the release is not formed.
-    if (mGainFactor != 1.0 && held < 1.0 + (mGainFactor - 1.0)) {
-        // 100 ms plus 400 ms x the blend; the blend holds still during most releases.
-        if (mReleaseBlend != mReleaseBlendSeen) {
-            mReleaseBlendSeen = mReleaseBlend;
-            mReleaseCoef = std::exp(-1000.0 / ((400.0 * mReleaseBlend + 100.0) * mSampleRate));
+        h.blockMax = std::max(h.blockMax, windowMax);
+        const double held = std::max(h.heldMax, h.blockMax);
+        if (++h.count >= mGeometry.holdBlockLength) {
+            h.ring[h.position] = h.blockMax;
+            h.position = (h.position + 1) % PeakHoldRing::kSlots;
+            h.heldMax = *std::max_element(std::begin(h.ring), std::end(h.ring));
+            h.blockMax = h.resetValue;
+            h.count = 0;
         }
-        released = 1.0 + (mGainFactor - 1.0) * mReleaseCoef;
-    }
-    mGainFactor = std::max(released, held);
-    if (mGainFactor - 1.0 < 1e-12) mGainFactor = 1.0;
 
-    return mBoxSecond.Step(mBoxFirst.Step(1.0 / mGainFactor));
+        if (windowMax > 1.0)
+            mReleaseBlend = 1.0 - (1.0 - mReleaseBlend) * mRiseCoef;
+        else if (mGainFactor == 1.0)
+            mReleaseBlend *= mFallCoef;
+
+        double released = 1.0;
+        // Whatever the coefficient (under 1), the release stays at or under 1 + (gainFactor - 1): where the hold
+        // reaches that, the hold is the answer and the release is not formed.
+        if (mGainFactor != 1.0 && held < 1.0 + (mGainFactor - 1.0)) {
+            // 100 ms plus 400 ms x the blend; the blend holds still during most releases.
+            if (mReleaseBlend != mReleaseBlendSeen) {
+                mReleaseBlendSeen = mReleaseBlend;
+                mReleaseCoef = std::exp(-1000.0 / ((400.0 * mReleaseBlend + 100.0) * mSampleRate));
+            }
+            released = 1.0 + (mGainFactor - 1.0) * mReleaseCoef;
+        }
+        mGainFactor = std::max(released, held);
+        if (mGainFactor - 1.0 < 1e-12) mGainFactor = 1.0;
+        gains[i] = mGainFactor;
+    }
+    for (int i = 0; i < count; ++i) gains[i] = 1.0 / gains[i];
+    mBoxFirst.Run(gains, count);
+    mBoxSecond.Run(gains, count);
+}
+
+void KethraLimiter::DelayLine::Run(const double* x, double* delayed, int count, int delay) noexcept
+{
+    constexpr int kMask = kLineLength - 1;
+    const int read = (index - delay) & kMask;
+    const int readFirst = std::min(count, kLineLength - read);
+    for (int n = 0; n < readFirst; ++n) delayed[n] = values[read + n];
+    for (int n = readFirst; n < count; ++n) delayed[n] = values[n - readFirst];
+    const int writeFirst = std::min(count, kLineLength - index);
+    for (int n = 0; n < writeFirst; ++n) values[index + n] = x[n];
+    for (int n = writeFirst; n < count; ++n) values[n - writeFirst] = x[n];
+    index = (index + count) & kMask;
 }
 
 void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int channels, const double* ceilings,
@@ -677,27 +698,33 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
             }
         }
         RunFits();
-        for (int i = 0; i < length; ++i) {
-            const int n = start + i;
-            double need = 1.0;
-            for (int k = 0; k < channels; ++k) {
+        // Each channel's peak over the frame boundary, then the ratios to the ceilings in one pass.
+        double ratios[kMaxChannels][kMaxRun];
+        for (int k = 0; k < channels; ++k)
+            for (int i = 0; i < length; ++i) {
                 const double previous = mIsRunRefit[i][k] ? mRunRefits[i][k] : mRunPeaks[i][k];
-                need = std::max(need, std::max(previous, mRunPeaks[i + 1][k]) / ceilings[n]);
+                ratios[k][i] = std::max(previous, mRunPeaks[i + 1][k]);
             }
-            gains[n] = GainFor(need);
+        for (int k = 0; k < channels; ++k)
+            for (int i = 0; i < length; ++i) ratios[k][i] /= ceilings[start + i];
+        double* runGains = gains + start;
+        for (int i = 0; i < length; ++i) {
+            double need = 1.0;
+            for (int k = 0; k < channels; ++k) need = std::max(need, ratios[k][i]);
+            runGains[i] = need;
         }
+        GainsFor(runGains, runGains, length);
         // The delay lines one after the other over the run.
         const int delay = mGeometry.lookAhead;
+        double delayed[kMaxRun];
         for (int k = 0; k < channels; ++k) {
-            DelayLine& line = mLines[k];
-            for (int n = start; n < start + length; ++n) out[k][n] = line.Process(in[k][n], delay) * gains[n];
+            mLines[k].Run(in[k] + start, delayed, length, delay);
+            for (int i = 0; i < length; ++i) out[k][start + i] = delayed[i] * runGains[i];
         }
         for (int s = 0; s < sideCount; ++s)
             for (int k = 0; k < channels; ++k) {
-                DelayLine& line = mLines[2 + k + 2 * s];
-                const double* x = sideIn[k + 2 * s];
-                double* y = sideOut[k + 2 * s];
-                for (int n = start; n < start + length; ++n) y[n] = line.Process(x[n], delay);
+                mLines[2 + k + 2 * s].Run(sideIn[k + 2 * s] + start, delayed, length, delay);
+                std::copy(delayed, delayed + length, sideOut[k + 2 * s] + start);
             }
         mLastGain = gains[start + length - 1];
         for (int k = 0; k < channels; ++k) mPreviousPeak[k] = mRunPeaks[length][k];

@@ -84,7 +84,8 @@ struct BoxAverage {
 
     // length (clamped to 1..512) slots of 1.
     void Init(int newLength) noexcept;
-    double Step(double x) noexcept;
+    // values[i] becomes the average after values[i] is pushed, i < count.
+    void Run(double* values, int count) noexcept;
 };
 
 // Block maxima of the last 50 blocks plus the open block.
@@ -178,6 +179,10 @@ private:
             index = (index + 1) & (kLineLength - 1);
             return delayed;
         }
+        // Process over a run of count <= delay frames: delayed[n] the value delay frames before x[n]. No frame of
+        // the run reads a value the run writes, so the reads come first, then the writes, each a contiguous copy
+        // or two where the ring wraps.
+        void Run(const double* x, double* delayed, int count, int delay) noexcept;
     };
 
     double mSampleRate = 48000.0;
@@ -199,7 +204,7 @@ private:
     bool mIsPreviousFitted[kMaxChannels] = {true, true};
     bool mIsPreviousUnderOther[kMaxChannels] = {};
     double mQuarterHistory[kMaxChannels][16] = {};
-    SlidingMax mWindow;
+    BlockSlidingMax mWindow;
     PeakHoldRing mHold;
     double mGainFactor = 1.0;
     double mLastGain = 1.0;
@@ -244,8 +249,9 @@ private:
     // Queues the fit of the window q (FitPeak's twelve points), its result for *peak.
     void QueueFit(const double* q, double* peak) noexcept;
     void RunFits() noexcept;
-    // The gain of the next frame from its need: window, hold, release and boxes.
-    double GainFor(double need) noexcept;
+    // The gains of the next count (<= kMaxRun) frames from their needs: window, hold and release frame by frame,
+    // then the reciprocals and each box over the run, their divisions side by side. gains may be need.
+    void GainsFor(const double* need, double* gains, int count) noexcept;
     void Delay(const double* in, double* out, int channels, double gain, const double* sideIn, double* sideOut,
                int sideCount) noexcept;
 };

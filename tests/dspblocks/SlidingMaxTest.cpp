@@ -86,5 +86,37 @@ TEST(SlidingMax, WindowChangesAndReset)
     EXPECT_EQ(m.Push(-5.0), -5.0);
 }
 
+// The block-wise form against the brute force: windows that divide the signal's plateaus and falls or not, the
+// window as long as what was prepared, not-a-number runs, and a window change and a reset part-way through.
+TEST(BlockSlidingMax, EqualsTheBruteForceMaximum)
+{
+    std::vector<int> windows = {1, 2, 3, 16, 17, 48, 97, 512};
+    for (double rate : test::kRates) windows.push_back(static_cast<int>(std::lround(0.005 * rate)));
+    for (int window : windows) {
+        std::vector<double> x = Signal(6000, static_cast<unsigned>(window) + 100);
+        for (size_t i = 0; i < x.size(); i += 41) x[i] = std::numeric_limits<double>::quiet_NaN();
+        for (size_t i = 3000; i < 3000 + static_cast<size_t>(window) + 5; ++i)
+            x[i] = std::numeric_limits<double>::quiet_NaN();
+        BlockSlidingMax m;
+        m.Prepare(std::max(window, 512));
+        m.SetWindow(window);
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(m.Push(x[i]), BruteMax(x, i, window)) << window << " " << i;
+    }
+    const std::vector<double> x = Signal(3000, 3);
+    BlockSlidingMax m;
+    m.Prepare(200);
+    for (size_t i = 0; i < 1000; ++i) m.Push(x[i]);
+    // A new window, or a reset, forgets what came before.
+    m.SetWindow(30);
+    const std::vector<double> afterChange(x.begin() + 1000, x.begin() + 2000);
+    for (size_t i = 0; i < afterChange.size(); ++i) ASSERT_EQ(m.Push(afterChange[i]), BruteMax(afterChange, i, 30)) << i;
+    m.SetWindow(5000);
+    EXPECT_EQ(m.Window(), 200);
+    m.Push(1e9);
+    m.Reset();
+    const std::vector<double> afterReset(x.begin() + 2000, x.end());
+    for (size_t i = 0; i < afterReset.size(); ++i) ASSERT_EQ(m.Push(afterReset[i]), BruteMax(afterReset, i, 200)) << i;
+}
+
 }  // namespace
 }  // namespace nuvel

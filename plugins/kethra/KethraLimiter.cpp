@@ -38,83 +38,71 @@ TruePeakTable buildTruePeakTable() noexcept
     return t;
 }
 
-// Phases 1..3 of the table reversed and repeated, the three phases side by side: entry 3 t + p - 1 is phase p's
-// tap 47 - t % 48. Frame slots stay put and the taps turn past them.
-struct PartialTaps {
-    static constexpr int kSpan = 2 * TruePeakTable::kPartialSums;
-    // Four copies, copy v starting at entry v, so that the run from any entry starts on a 32-byte boundary.
-    alignas(64) double taps[4][kSpan + 4];
-    // Entries offset .. offset + kPartialSums - 1.
-    const double* Run(int offset) const noexcept { return taps[offset & 3] + (offset & ~3); }
-};
-
-const PartialTaps& partialTaps() noexcept
-{
-    static const PartialTaps reversed = [] {
-        const TruePeakTable& table = TruePeakTable::Get();
-        PartialTaps r{};
-        for (int v = 0; v < 4; ++v)
-            for (int i = 0; i + v < PartialTaps::kSpan; ++i) {
-                const int e = i + v, t = e / 3, p = e % 3 + 1;
-                r.taps[v][i] = table.taps[p][TruePeakTable::kTaps - 1 - t % TruePeakTable::kTaps];
-            }
-        return r;
-    }();
-    return reversed;
-}
-
 double largestPoint(const double* q) noexcept { return std::max(std::max(q[4], q[5]), std::max(q[6], q[7])); }
 
 }  // namespace
 
-void truePeakPartialsPlain(double* __restrict partial, const double* __restrict taps, double x) noexcept
+void truePeakPointsPlain(TruePeakRun& run, int channels, int frames) noexcept
 {
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) partial[i] += x * taps[i];
+    const TruePeakTable& table = TruePeakTable::Get();
+    for (int k = 0; k < channels; ++k)
+        for (int p = 1; p < TruePeakTable::kPhases; ++p)
+            for (int i = 0; i < frames; ++i) {
+                double sum = 0.0;
+                for (int t = 0; t < TruePeakTable::kTaps; ++t) sum += table.taps[p][t] * run.history[k][i + t];
+                run.points[k][p - 1][i] = sum;
+            }
 }
 
-// Without fused multiply-add: the same roundings as the plain form.
-NUVEL_TARGET_AVX void truePeakPartialsAvx(double* __restrict partial, const double* __restrict taps, double x) noexcept
+#if NUVEL_HAS_AVX2_KERNELS
+namespace {
+// Two rows of four frames at once, each lane a sum in tap order, without fused multiply-add: six chains side by
+// side, enough to keep the adds busy.
+NUVEL_TARGET_AVX inline void truePeakPointsRows(const double* taps, const double* xa, const double* xb, double* ya,
+                                                double* yb) noexcept
 {
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) partial[i] += x * taps[i];
+    constexpr int kTaps = TruePeakTable::kTaps, kStride = TruePeakRun::kFrames;
+    __m256d a1 = _mm256_setzero_pd(), a2 = a1, a3 = a1, b1 = a1, b2 = a1, b3 = a1;
+    for (int t = 0; t < kTaps; ++t) {
+        const __m256d xA = _mm256_loadu_pd(xa + t), xB = _mm256_loadu_pd(xb + t);
+        const __m256d t1 = _mm256_broadcast_sd(taps + kTaps + t), t2 = _mm256_broadcast_sd(taps + 2 * kTaps + t);
+        const __m256d t3 = _mm256_broadcast_sd(taps + 3 * kTaps + t);
+        a1 = _mm256_add_pd(a1, _mm256_mul_pd(t1, xA));
+        a2 = _mm256_add_pd(a2, _mm256_mul_pd(t2, xA));
+        a3 = _mm256_add_pd(a3, _mm256_mul_pd(t3, xA));
+        b1 = _mm256_add_pd(b1, _mm256_mul_pd(t1, xB));
+        b2 = _mm256_add_pd(b2, _mm256_mul_pd(t2, xB));
+        b3 = _mm256_add_pd(b3, _mm256_mul_pd(t3, xB));
+    }
+    _mm256_storeu_pd(ya, a1);
+    _mm256_storeu_pd(ya + kStride, a2);
+    _mm256_storeu_pd(ya + 2 * kStride, a3);
+    _mm256_storeu_pd(yb, b1);
+    _mm256_storeu_pd(yb + kStride, b2);
+    _mm256_storeu_pd(yb + 2 * kStride, b3);
 }
+}  // namespace
 
-void truePeakPartialsPairPlain(double* __restrict first, double* __restrict second, const double* __restrict taps,
-                               double x0, double x1) noexcept
+// Both channels' same four frames together, or one channel's eight.
+NUVEL_TARGET_AVX void truePeakPointsAvx(TruePeakRun& run, int channels, int frames) noexcept
 {
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
-        first[i] += x0 * taps[i];
-        second[i] += x1 * taps[i];
+    const double* taps = &TruePeakTable::Get().taps[0][0];
+    if (channels == 2) {
+        for (int g = 0; g < frames; g += 4)
+            truePeakPointsRows(taps, run.history[0] + g, run.history[1] + g, &run.points[0][0][g],
+                               &run.points[1][0][g]);
+    } else if (channels == 1) {
+        for (int g = 0; g < frames; g += 8)
+            truePeakPointsRows(taps, run.history[0] + g, run.history[0] + g + 4, &run.points[0][0][g],
+                               &run.points[0][0][g + 4]);
     }
 }
-
-NUVEL_TARGET_AVX void truePeakPartialsPairAvx(double* __restrict first, double* __restrict second,
-                                              const double* __restrict taps, double x0, double x1) noexcept
+#else
+void truePeakPointsAvx(TruePeakRun& run, int channels, int frames) noexcept
 {
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
-        first[i] += x0 * taps[i];
-        second[i] += x1 * taps[i];
-    }
+    truePeakPointsPlain(run, channels, frames);
 }
-
-void truePeakPartialsPairTwicePlain(double* __restrict first, double* __restrict second,
-                                    const double* __restrict tapsA, const double* __restrict tapsB, double x0a,
-                                    double x1a, double x0b, double x1b) noexcept
-{
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
-        first[i] = first[i] + x0a * tapsA[i] + x0b * tapsB[i];
-        second[i] = second[i] + x1a * tapsA[i] + x1b * tapsB[i];
-    }
-}
-
-NUVEL_TARGET_AVX void truePeakPartialsPairTwiceAvx(double* __restrict first, double* __restrict second,
-                                                   const double* __restrict tapsA, const double* __restrict tapsB,
-                                                   double x0a, double x1a, double x0b, double x1b) noexcept
-{
-    for (int i = 0; i < TruePeakTable::kPartialSums; ++i) {
-        first[i] = first[i] + x0a * tapsA[i] + x0b * tapsB[i];
-        second[i] = second[i] + x1a * tapsA[i] + x1b * tapsB[i];
-    }
-}
+#endif
 
 const TruePeakTable& TruePeakTable::Get() noexcept
 {
@@ -182,7 +170,6 @@ KethraLimiter::KethraLimiter()
     mWindow.Prepare(kLineLength);
     mWindow.SetWindow(mGeometry.windowLength);
     TruePeakTable::Get();
-    partialTaps();
     mHasAvx = hasAvx();
     Clear();
 }
@@ -218,7 +205,6 @@ void KethraLimiter::Clear() noexcept
     std::memset(mHistory, 0, sizeof mHistory);
     mHistoryPos = 0;
     mMonoRun = 0;
-    mHasPartials[0] = mHasPartials[1] = false;
     ClearDetector();
     for (DelayLine& line : mLines) line = DelayLine{};
 }
@@ -235,53 +221,6 @@ void KethraLimiter::PushHistory(const double* in, int channels) noexcept
         const double x = std::isfinite(in[k]) ? in[k] : 0.0;
         mHistory[k][mHistoryPos] = x;
         mHistory[k][mHistoryPos + kHistory] = x;
-    }
-}
-
-void KethraLimiter::RebuildPartials(int channel) noexcept
-{
-    // The sums the frames so far would have left, each in its own order: frame n + j, in slot (n + j) % 48, has
-    // taps 0..46 - j.
-    const TruePeakTable& table = TruePeakTable::Get();
-    const double* w = mHistory[channel] + mHistoryPos + 1;
-    double* partial = mPartials[channel];
-    for (int j = 0; j < kHistory; ++j) {
-        const int slot = (mHistoryPos + j) % kHistory;
-        for (int p = 1; p < TruePeakTable::kPhases; ++p) {
-            double sum = 0.0;
-            for (int i = 0; i + j < kHistory - 1; ++i) sum += w[j + i] * table.taps[p][i];
-            partial[3 * slot + p - 1] = sum;
-        }
-    }
-    mHasPartials[channel] = true;
-}
-
-void KethraLimiter::Interpolate(int count, double (*v)[4]) noexcept
-{
-    for (int k = 0; k < count; ++k)
-        if (!mHasPartials[k]) RebuildPartials(k);
-    const double* taps = partialTaps().Run(3 * (kHistory - mHistoryPos));
-    const int newest = mHistoryPos + kHistory;
-    if (count == 2) {
-        // The two channels share the taps' loads.
-        if (mHasAvx)
-            truePeakPartialsPairAvx(mPartials[0], mPartials[1], taps, mHistory[0][newest], mHistory[1][newest]);
-        else
-            truePeakPartialsPairPlain(mPartials[0], mPartials[1], taps, mHistory[0][newest], mHistory[1][newest]);
-    } else if (count == 1) {
-        if (mHasAvx)
-            truePeakPartialsAvx(mPartials[0], taps, mHistory[0][newest]);
-        else
-            truePeakPartialsPlain(mPartials[0], taps, mHistory[0][newest]);
-    }
-    for (int k = 0; k < count; ++k) {
-        double* done = mPartials[k] + 3 * mHistoryPos;
-        v[k][0] = mHistory[k][mHistoryPos + 24];
-        v[k][1] = done[0];
-        v[k][2] = done[1];
-        v[k][3] = done[2];
-        // The slot passes to the frame kHistory ahead, which starts empty.
-        done[0] = done[1] = done[2] = 0.0;
     }
 }
 
@@ -526,61 +465,40 @@ void KethraLimiter::RunFits() noexcept
     mCandidateCount = 0;
 }
 
-void KethraLimiter::Detect(const double* in, int channels, double ceiling, int i) noexcept
+void KethraLimiter::DetectRun(const double* const* in, int channels, const double* ceilings, int start,
+                               int length) noexcept
 {
-    PushHistory(in, channels);
-
-    const bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun >= kHistory;
-    // v[k]: channel k's examined sample and its three quarter-sample points.
-    double v[kMaxChannels][4];
+    // Per channel the 47 frames before the run (the ring's oldest slot is the one the run's first frame takes),
+    // then the run's own, non-finite as 0.
+    for (int k = 0; k < channels; ++k) {
+        double* h = mRun.history[k];
+        std::copy(mHistory[k] + mHistoryPos + 1, mHistory[k] + mHistoryPos + kHistory, h);
+        for (int i = 0; i < length; ++i) {
+            const double x = in[k][start + i];
+            h[kHistory - 1 + i] = std::isfinite(x) ? x : 0.0;
+        }
+    }
+    // Dual mono through the whole run: channel 1's history is channel 0's, and so are its points.
+    bool isDualMono = mHasMonoShortcut && channels == 2 && mMonoRun + 1 >= kHistory;
+    for (int i = 0; i < length && isDualMono; ++i)
+        isDualMono = std::bit_cast<uint64_t>(in[0][start + i]) == std::bit_cast<uint64_t>(in[1][start + i]);
     const int distinct = isDualMono ? 1 : channels;
-    Interpolate(distinct, v);
-    for (int k = distinct; k < kMaxChannels; ++k) mHasPartials[k] = false;
-    DetectPoints(v, distinct, channels, ceiling, i);
-}
-
-bool KethraLimiter::CanDetectPair(const double* in0, const double* in1, int channels) const noexcept
-{
-    // Two stereo frames whose channels differ leave the dual-mono run at 0, and their sums need no rebuild.
-    auto differs = [](const double* in) {
-        return std::bit_cast<uint64_t>(in[0]) != std::bit_cast<uint64_t>(in[1]);
-    };
-    return channels == 2 && mHasPartials[0] && mHasPartials[1] && differs(in0) && differs(in1);
-}
-
-void KethraLimiter::DetectPair(const double* in0, const double* in1, const double* ceilings, int i) noexcept
-{
-    // As Detect twice, the second frame's terms added in the same pass as the first's; each slot takes them in
-    // frame order, and the first frame's completed slot is read before and restarted after.
-    const double* tapsA = partialTaps().Run(3 * (kHistory - mHistoryPos));
-    PushHistory(in0, 2);
-    const int first = mHistoryPos;
-    double v[kMaxChannels][4], xa[kMaxChannels];
-    for (int k = 0; k < 2; ++k) {
-        const double* done = mPartials[k] + 3 * first;
-        xa[k] = mHistory[k][first + kHistory];
-        v[k][0] = mHistory[k][first + 24];
-        for (int p = 0; p < 3; ++p) v[k][1 + p] = done[p] + xa[k] * tapsA[3 * first + p];
-    }
-    DetectPoints(v, 2, 2, ceilings[0], i);
-    const double* tapsB = partialTaps().Run(3 * (kHistory - mHistoryPos));
-    PushHistory(in1, 2);
-    const int second = mHistoryPos, newest = second + kHistory;
     if (mHasAvx)
-        truePeakPartialsPairTwiceAvx(mPartials[0], mPartials[1], tapsA, tapsB, xa[0], xa[1], mHistory[0][newest],
-                                     mHistory[1][newest]);
+        truePeakPointsAvx(mRun, distinct, length);
     else
-        truePeakPartialsPairTwicePlain(mPartials[0], mPartials[1], tapsA, tapsB, xa[0], xa[1], mHistory[0][newest],
-                                       mHistory[1][newest]);
-    for (int k = 0; k < 2; ++k) {
-        double* restarted = mPartials[k] + 3 * first;
-        for (int p = 0; p < 3; ++p) restarted[p] = 0.0 + mHistory[k][newest] * tapsB[3 * first + p];
-        double* done = mPartials[k] + 3 * second;
-        v[k][0] = mHistory[k][second + 24];
-        for (int p = 0; p < 3; ++p) v[k][1 + p] = done[p];
-        done[0] = done[1] = done[2] = 0.0;
+        truePeakPointsPlain(mRun, distinct, length);
+    for (int i = 0; i < length; ++i) {
+        double frameIn[kMaxChannels] = {};
+        for (int k = 0; k < channels; ++k) frameIn[k] = in[k][start + i];
+        PushHistory(frameIn, channels);
+        // v[k]: channel k's examined sample and its three quarter-sample points.
+        double v[kMaxChannels][4];
+        for (int k = 0; k < distinct; ++k) {
+            v[k][0] = mRun.history[k][i + 23];
+            for (int p = 0; p < 3; ++p) v[k][1 + p] = mRun.points[k][p][i];
+        }
+        DetectPoints(v, distinct, channels, ceilings[start + i], i);
     }
-    DetectPoints(v, 2, 2, ceilings[1], i + 1);
 }
 
 void KethraLimiter::DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept
@@ -685,18 +603,7 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
     for (int start = 0; start < frames; start += kMaxRun) {
         const int length = std::min(kMaxRun, frames - start);
         for (int k = 0; k < channels; ++k) mRunPeaks[0][k] = mPreviousPeak[k];
-        for (int i = 0; i < length;) {
-            double frameIn[2][kMaxChannels] = {};
-            for (int j = 0; j < 2 && i + j < length; ++j)
-                for (int k = 0; k < channels; ++k) frameIn[j][k] = in[k][start + i + j];
-            if (i + 1 < length && CanDetectPair(frameIn[0], frameIn[1], channels)) {
-                DetectPair(frameIn[0], frameIn[1], ceilings + start + i, i);
-                i += 2;
-            } else {
-                Detect(frameIn[0], channels, ceilings[start + i], i);
-                ++i;
-            }
-        }
+        DetectRun(in, channels, ceilings, start, length);
         RunFits();
         // Each channel's peak over the frame boundary, then the ratios to the ceilings in one pass.
         double ratios[kMaxChannels][kMaxRun];
@@ -759,7 +666,6 @@ void KethraLimiter::PassIdle(const double* in, double* out, int channels, const 
     channels = std::clamp(channels, 0, kMaxChannels);
     sideCount = std::clamp(sideCount, 0, kMaxSideStreams);
     PushHistory(in, channels);
-    mHasPartials[0] = mHasPartials[1] = false;
     mHistoryPos = mHistoryPos + 1 == kHistory ? 0 : mHistoryPos + 1;
     Delay(in, out, channels, 1.0, sideIn, sideOut, sideCount);
     mLastGain = 1.0;

@@ -18,8 +18,8 @@
 // running sums rebuilt once per length, and return exactly 1 while they hold only ones, so a signal under the
 // ceiling leaves exactly as it came, delayed.
 //
-// The interpolation keeps running partial sums for the frames ahead (each summed in tap order, as a direct sum
-// would), and the peak fit runs only where the peak can reach the ceiling. A run's fits wait until its detection
+// The interpolation sums a whole run's points at once, four frames to a vector, each in tap order, and the peak
+// fit runs only where the peak can reach the ceiling. A run's fits wait until its detection
 // is done and then run together, their divisions in flight side by side; the gains follow. Dual-mono input (48
 // bit-identical frames or more) is interpolated once for both channels. Allocates in the constructor only; the
 // owner's audio thread afterwards. Non-finite input counts as 0 for detection; the delay
@@ -36,20 +36,22 @@ namespace nuvel {
 struct TruePeakTable {
     static constexpr int kPhases = 4;
     static constexpr int kTaps = 48;
-    // Partial sums kept per channel: phases 1..3 of the frames now and kTaps - 1 ahead.
-    static constexpr int kPartialSums = 3 * kTaps;
     double taps[kPhases][kTaps];
 
     static const TruePeakTable& Get() noexcept;
 };
 
-// One frame's step of the interpolation's partial sums: partial[i] += x taps[i], i < kPartialSums, each a
-// multiply and an add. The AVX form (only where hasAvx()) rounds exactly as the plain form.
-void truePeakPartialsPlain(double* partial, const double* taps, double x) noexcept;
-void truePeakPartialsAvx(double* partial, const double* taps, double x) noexcept;
-// The same step for two channels' sums (x0 into first, x1 into second) in one pass over the taps.
-void truePeakPartialsPairPlain(double* first, double* second, const double* taps, double x0, double x1) noexcept;
-void truePeakPartialsPairAvx(double* first, double* second, const double* taps, double x0, double x1) noexcept;
+// A run's quarter-sample points per channel k: points[k][p - 1][i] = the sum over t of taps[p][t] history[k][i + t],
+// phases 1..3, summed in tap order from 0; frame i's newest sample is history[k][i + kTaps - 1].
+struct TruePeakRun {
+    static constexpr int kFrames = 16;
+    alignas(32) double history[2][kFrames + TruePeakTable::kTaps] = {};
+    alignas(32) double points[2][3][kFrames] = {};
+};
+// Channels 0..channels-1 (0..2), frames 0..frames-1 (frames <= kFrames). The AVX form (only where hasAvx()) rounds
+// exactly as the plain form and fills the points up to the next multiple of four frames (of eight for one channel).
+void truePeakPointsPlain(TruePeakRun& run, int channels, int frames) noexcept;
+void truePeakPointsAvx(TruePeakRun& run, int channels, int frames) noexcept;
 
 // Candidates of the peak fit in columns: the candidate point z and the two either side. Room for a run's fits and
 // the last group of four (the AVX form reads and writes whole groups).
@@ -65,13 +67,6 @@ double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2
 // the plain form and fills fitted up to the next multiple of four (kCapacity entries at most).
 void truePeakFitsPlain(const TruePeakCandidates& c, double* fitted, int count) noexcept;
 void truePeakFitsAvx(const TruePeakCandidates& c, double* fitted, int count) noexcept;
-
-// Two frames' steps in one pass: partial[i] += xa taps a[i], then += xb taps b[i], per channel; the AVX form rounds
-// exactly as the plain form.
-void truePeakPartialsPairTwicePlain(double* first, double* second, const double* tapsA, const double* tapsB,
-                                    double x0a, double x1a, double x0b, double x1b) noexcept;
-void truePeakPartialsPairTwiceAvx(double* first, double* second, const double* tapsA, const double* tapsB,
-                                  double x0a, double x1a, double x0b, double x1b) noexcept;
 
 // Moving average of the last `length` values, exactly 1 while all of them are exactly 1.
 struct BoxAverage {
@@ -192,11 +187,8 @@ private:
     int32_t mMonoRun = 0;
     bool mHasMonoShortcut = true;
     bool mHasAvx = false;
-    // Per channel the partial sums of the next kHistory frames' three quarter-sample points, three a frame, frame
-    // n in slot n % 48 (the history position). Rebuilt from the history whenever a frame went by without them
-    // (PassIdle, a channel not processed, the dual-mono run).
-    alignas(64) double mPartials[kMaxChannels][TruePeakTable::kPartialSums] = {};
-    bool mHasPartials[kMaxChannels] = {};
+    static_assert(TruePeakRun::kFrames == kMaxRun);
+    TruePeakRun mRun;
     // The previous frame's peak, or 0 where it was not fitted, being under that frame's ceiling or under the
     // other channel's fitted peak of that frame.
     double mPreviousPeak[kMaxChannels] = {};
@@ -234,16 +226,10 @@ private:
 
     // Writes the frame into the interpolation history and counts the dual-mono run.
     void PushHistory(const double* in, int channels) noexcept;
-    void RebuildPartials(int channel) noexcept;
-    // Channels 0..count-1: the examined sample and its three quarter-sample points (v[k][0..3]) once the new
-    // frame is pushed.
-    void Interpolate(int count, double (*v)[4]) noexcept;
     void ClearDetector() noexcept;
-    // Frame i of a run up to its fits, which it queues: the history, the interpolation and the peak tests.
-    void Detect(const double* in, int channels, double ceiling, int i) noexcept;
-    // Detect for two frames at once, where CanDetectPair: one pass over the partial sums for both.
-    bool CanDetectPair(const double* in0, const double* in1, int channels) const noexcept;
-    void DetectPair(const double* in0, const double* in1, const double* ceilings, int i) noexcept;
+    // A run up to its fits, which it queues: the interpolation of the whole run, then frame by frame the history
+    // and the peak tests.
+    void DetectRun(const double* const* in, int channels, const double* ceilings, int start, int length) noexcept;
     // Detect's part after the interpolation: the quarter-sample history, the peak tests, the queued fits.
     void DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept;
     // Queues the fit of the window q (FitPeak's twelve points), its result for *peak.

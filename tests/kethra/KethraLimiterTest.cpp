@@ -3,9 +3,8 @@
 // detection of a quarter-rate sine, the dual-mono shortcut, swapped channels, Rearm continuity and Rearm after an
 // idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
-// over the ceiling, and its AVX form answers as the plain one; the AVX partial sums, one channel or two at once,
-// two frames' steps in one pass round as two passes, and the AVX fits round as the plain ones; runs of frames
-// give the bits of single frames.
+// over the ceiling, and its AVX form answers as the plain one; a run's interpolated points are the sums in tap
+// order in either form, and the AVX fits round as the plain ones; runs of frames give the bits of single frames.
 
 #include <gtest/gtest.h>
 
@@ -385,74 +384,39 @@ TEST(KethraLimiter, AvxPeakTestAnswersAsThePlainOne)
     EXPECT_GT(over, 1000);
 }
 
-TEST(KethraLimiter, AvxPartialSumsRoundAsThePlainOnes)
+// A run's points against the sums in tap order, and the AVX form against the plain one bit for bit, for one
+// channel and two and every run length, over histories with zeros of both signs, subnormals and huge values.
+TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
 {
-    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
-    const int n = TruePeakTable::kPartialSums;
-    const double xs[] = {0.0, -0.0, 1.0, -1.0, 0.37, -1.7e-3, 1e-300, 5e-324, 3e300, -7.5};
-    for (int offset = 0; offset < 4; ++offset) {
-        for (size_t j = 0; j < std::size(xs); ++j) {
-            const double x = xs[j];
-            std::vector<double> plain(n + 4), vector(n + 4), taps(n + 4);
-            const std::vector<double> start = test::RealNoise(n + 4, 30 + offset);
-            const std::vector<double> t = test::RealNoise(n + 4, 40 + offset);
-            for (int i = 0; i < n + 4; ++i) {
-                plain[i] = vector[i] = start[i] * (i % 7 == 0 ? 1e-310 : 1.0);
-                taps[i] = t[i];
-            }
-            // The pair forms: the second channel takes the next x of the table and a start of its own.
-            const double x1 = xs[(j + 1) % std::size(xs)];
-            std::vector<double> plainSecond(n + 4), pairFirst = plain, pairSecond(n + 4), vectorFirst = plain,
-                                vectorSecond(n + 4);
-            for (int i = 0; i < n + 4; ++i) plainSecond[i] = pairSecond[i] = vectorSecond[i] = -0.5 * start[i];
-            truePeakPartialsPlain(plain.data() + offset, taps.data() + 3 - offset, x);
-            truePeakPartialsAvx(vector.data() + offset, taps.data() + 3 - offset, x);
-            truePeakPartialsPlain(plainSecond.data() + offset, taps.data() + 3 - offset, x1);
-            truePeakPartialsPairPlain(pairFirst.data() + offset, pairSecond.data() + offset, taps.data() + 3 - offset,
-                                      x, x1);
-            truePeakPartialsPairAvx(vectorFirst.data() + offset, vectorSecond.data() + offset,
-                                    taps.data() + 3 - offset, x, x1);
-            for (int i = 0; i < n + 4; ++i) {
-                ASSERT_EQ(std::bit_cast<uint64_t>(vector[i]), std::bit_cast<uint64_t>(plain[i]))
-                    << "offset " << offset << " x " << x << " i " << i;
-                for (const std::vector<double>* first : {&pairFirst, &vectorFirst})
-                    ASSERT_EQ(std::bit_cast<uint64_t>((*first)[i]), std::bit_cast<uint64_t>(plain[i]))
-                        << "pair, offset " << offset << " x " << x << " i " << i;
-                for (const std::vector<double>* second : {&pairSecond, &vectorSecond})
-                    ASSERT_EQ(std::bit_cast<uint64_t>((*second)[i]), std::bit_cast<uint64_t>(plainSecond[i]))
-                        << "pair, offset " << offset << " x1 " << x1 << " i " << i;
-            }
+    const TruePeakTable& table = TruePeakTable::Get();
+    constexpr int kLength = TruePeakRun::kFrames + TruePeakTable::kTaps;
+    const double specials[] = {0.0, -0.0, 1e-310, 5e-324, 3e300, -7.5};
+    for (uint32_t seed = 0; seed < 4; ++seed) {
+        TruePeakRun plain;
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<double> x = test::RealNoise(kLength, 70 + 2 * seed + static_cast<uint32_t>(k));
+            for (int i = 0; i < kLength; ++i)
+                plain.history[k][i] = i % 5 == static_cast<int>(seed) ? specials[(i + k) % std::size(specials)] : x[i];
         }
-    }
-}
-
-// Two frames' steps in one pass give the bits of two passes, plain and AVX, both channels, across the table of x.
-TEST(KethraLimiter, TwoFramePartialSumsRoundAsTwoPasses)
-{
-    const int n = TruePeakTable::kPartialSums;
-    const double xs[] = {0.0, -0.0, 1.0, -1.0, 0.37, -1.7e-3, 1e-300, 5e-324, 3e300, -7.5};
-    const std::vector<double> tapsA = test::RealNoise(n, 50), tapsB = test::RealNoise(n, 51);
-    for (size_t j = 0; j < std::size(xs); ++j) {
-        const double x0a = xs[j], x1a = xs[(j + 3) % std::size(xs)], x0b = xs[(j + 5) % std::size(xs)],
-                     x1b = xs[(j + 8) % std::size(xs)];
-        std::vector<double> first = test::RealNoise(n, 60 + static_cast<uint32_t>(j)), second = scaled(first, -0.5);
-        for (int i = 0; i < n; i += 5) first[i] = 1e-310;
-        std::vector<double> twiceFirst = first, twiceSecond = second, avxFirst = first, avxSecond = second;
-        truePeakPartialsPairPlain(first.data(), second.data(), tapsA.data(), x0a, x1a);
-        truePeakPartialsPairPlain(first.data(), second.data(), tapsB.data(), x0b, x1b);
-        truePeakPartialsPairTwicePlain(twiceFirst.data(), twiceSecond.data(), tapsA.data(), tapsB.data(), x0a, x1a,
-                                       x0b, x1b);
-        if (hasAvx())
-            truePeakPartialsPairTwiceAvx(avxFirst.data(), avxSecond.data(), tapsA.data(), tapsB.data(), x0a, x1a,
-                                         x0b, x1b);
-        else
-            avxFirst = twiceFirst, avxSecond = twiceSecond;
-        for (int i = 0; i < n; ++i) {
-            for (const std::vector<double>* got : {&twiceFirst, &avxFirst})
-                ASSERT_EQ(std::bit_cast<uint64_t>((*got)[i]), std::bit_cast<uint64_t>(first[i])) << j << " " << i;
-            for (const std::vector<double>* got : {&twiceSecond, &avxSecond})
-                ASSERT_EQ(std::bit_cast<uint64_t>((*got)[i]), std::bit_cast<uint64_t>(second[i])) << j << " " << i;
-        }
+        for (int channels = 1; channels <= 2; ++channels)
+            for (int frames = 1; frames <= TruePeakRun::kFrames; ++frames) {
+                TruePeakRun vector = plain;
+                truePeakPointsPlain(plain, channels, frames);
+                if (hasAvx()) truePeakPointsAvx(vector, channels, frames);
+                for (int k = 0; k < channels; ++k)
+                    for (int p = 0; p < 3; ++p)
+                        for (int i = 0; i < frames; ++i) {
+                            double sum = 0.0;
+                            for (int t = 0; t < TruePeakTable::kTaps; ++t)
+                                sum += plain.history[k][i + t] * table.taps[p + 1][t];
+                            ASSERT_EQ(std::bit_cast<uint64_t>(plain.points[k][p][i]), std::bit_cast<uint64_t>(sum))
+                                << seed << " " << channels << " " << frames << " " << k << " " << p << " " << i;
+                            if (hasAvx())
+                                ASSERT_EQ(std::bit_cast<uint64_t>(vector.points[k][p][i]),
+                                          std::bit_cast<uint64_t>(sum))
+                                    << "AVX " << seed << " " << channels << " " << frames << " " << k << " " << p;
+                        }
+            }
     }
 }
 

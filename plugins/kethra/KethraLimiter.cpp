@@ -487,29 +487,29 @@ void KethraLimiter::DetectRun(const double* const* in, int channels, const doubl
         truePeakPointsAvx(mRun, distinct, length);
     else
         truePeakPointsPlain(mRun, distinct, length);
+    // Per frame the examined sample and its three quarter-sample points; dual mono, channel 1 takes channel 0's.
+    for (int k = 0; k < channels; ++k) {
+        double* m = mRunMagnitudes[k];
+        const int from = k < distinct ? k : 0;
+        std::copy(mQuarterHistory[k], mQuarterHistory[k] + 16, m);
+        for (int i = 0; i < length; ++i) {
+            m[16 + 4 * i] = std::fabs(mRun.history[from][i + 23]);
+            for (int p = 0; p < 3; ++p) m[17 + 4 * i + p] = std::fabs(mRun.points[from][p][i]);
+        }
+    }
     for (int i = 0; i < length; ++i) {
         double frameIn[kMaxChannels] = {};
         for (int k = 0; k < channels; ++k) frameIn[k] = in[k][start + i];
         PushHistory(frameIn, channels);
-        // v[k]: channel k's examined sample and its three quarter-sample points.
-        double v[kMaxChannels][4];
-        for (int k = 0; k < distinct; ++k) {
-            v[k][0] = mRun.history[k][i + 23];
-            for (int p = 0; p < 3; ++p) v[k][1 + p] = mRun.points[k][p][i];
-        }
-        DetectPoints(v, distinct, channels, ceilings[start + i], i);
+        DetectPoints(channels, ceilings[start + i], i);
     }
+    for (int k = 0; k < channels; ++k)
+        std::copy(mRunMagnitudes[k] + 4 * length, mRunMagnitudes[k] + 4 * length + 16, mQuarterHistory[k]);
 }
 
-void KethraLimiter::DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept
+void KethraLimiter::DetectPoints(int channels, double ceiling, int i) noexcept
 {
     // q: per channel the previous frame's twelve points (q[0..11]) and this frame's (q[4..15]).
-    for (int k = 0; k < channels; ++k) {
-        double* q = mQuarterHistory[k];
-        const double* points = v[k < distinct ? k : 0];
-        for (int j = 0; j < 12; ++j) q[j] = q[j + 4];
-        for (int p = 0; p < 4; ++p) q[12 + p] = std::fabs(points[p]);
-    }
     // A peak counts for two frames: its neighbourhood spans the frame boundary. Of the peaks a frame weighs only
     // the largest counts, and only over the ceiling, so the fit runs only where a peak can pass both the ceiling
     // and the other channel's largest point of the same frame. One that cannot stands in as its own largest point,
@@ -517,9 +517,9 @@ void KethraLimiter::DetectPoints(const double (*v)[4], int distinct, int channel
     // other channel's peak is at least as high, fitted, or (both channels passed over) all four values are equal.
     // No test waits for a fit, so the fits of a run can run together.
     double largest[kMaxChannels] = {};
-    for (int k = 0; k < channels; ++k) largest[k] = largestPoint(mQuarterHistory[k] + 4);
+    for (int k = 0; k < channels; ++k) largest[k] = largestPoint(mRunMagnitudes[k] + 4 * i + 8);
     for (int k = 0; k < channels; ++k) {
-        const double* q = mQuarterHistory[k];
+        const double* q = mRunMagnitudes[k] + 4 * i + 4;
         const double floor = channels == 2 ? std::max(ceiling, largest[1 - k]) : ceiling;
         const bool isUnder = mHasAvx ? IsPeakUnderAvx(q + 4, floor) : IsPeakUnder(q + 4, floor);
         mRunPeaks[i + 1][k] = largest[k];

@@ -195,7 +195,12 @@ private:
     double mPreviousCeiling[kMaxChannels] = {};
     bool mIsPreviousFitted[kMaxChannels] = {true, true};
     bool mIsPreviousUnderOther[kMaxChannels] = {};
+    // Per channel the magnitudes of the four frames before the run, each frame's examined sample and its three
+    // quarter-sample points.
     double mQuarterHistory[kMaxChannels][16] = {};
+    // The same, then the run's own frames, written in one pass ahead of the peak tests: frame i's window (the
+    // three frames before it and itself) starts at entry 4 i + 4.
+    double mRunMagnitudes[kMaxChannels][4 * (kMaxRun + 4)] = {};
     BlockSlidingMax mWindow;
     PeakHoldRing mHold;
     double mGainFactor = 1.0;
@@ -230,8 +235,8 @@ private:
     // A run up to its fits, which it queues: the interpolation of the whole run, then frame by frame the history
     // and the peak tests.
     void DetectRun(const double* const* in, int channels, const double* ceilings, int start, int length) noexcept;
-    // Detect's part after the interpolation: the quarter-sample history, the peak tests, the queued fits.
-    void DetectPoints(const double (*v)[4], int distinct, int channels, double ceiling, int i) noexcept;
+    // Frame i's part after the interpolation: the peak tests and the queued fits.
+    void DetectPoints(int channels, double ceiling, int i) noexcept;
     // Queues the fit of the window q (FitPeak's twelve points), its result for *peak.
     void QueueFit(const double* q, double* peak) noexcept;
     void RunFits() noexcept;

@@ -38,6 +38,9 @@ TruePeakTable buildTruePeakTable() noexcept
     return t;
 }
 
+// Points at or over this get no bound from the peak test.
+constexpr double kPeakTestLimit = 1e150;
+
 double largestPoint(const double* q) noexcept { return std::max(std::max(q[4], q[5]), std::max(q[6], q[7])); }
 
 }  // namespace
@@ -265,19 +268,22 @@ double KethraLimiter::FitPeak(const double* q) noexcept
 
 bool KethraLimiter::IsPeakUnder(const double* q, double ceiling) noexcept
 {
-    // Not a number, infinite or huge points: no bound, the fit decides.
-    double total = 0.0;
-    for (int i = 2; i <= 9; ++i) total += q[i];
-    if (!(total < 1e300 && largestPoint(q) <= ceiling)) return false;
+    // Not a number, infinite or huge points: no bound, the fit decides. Past 1e150 the square of c1 below could
+    // overflow to an infinity that passes any peak.
+    bool isBounded = true;
+    for (int i = 2; i <= 9; ++i) isBounded &= q[i] < kPeakTestLimit;
+    if (!(isBounded && largestPoint(q) <= ceiling)) return false;
     bool isUnder = true;
     for (int c = 4; c <= 7; ++c) {
         const double m2 = q[c - 2], m1 = q[c - 1], z = q[c], p1 = q[c + 1], p2 = q[c + 2];
         const bool isCandidate = z >= m1 && z >= p1 && z > 0.0;
-        // The fit's coefficients to within a few units in the last place.
-        const double c1 = (m2 - 8.0 * m1 + 8.0 * p1 - p2) * (1.0 / 12.0);
-        const double c2 = (-m2 + 16.0 * m1 - 30.0 * z + 16.0 * p1 - p2) * (1.0 / 24.0);
-        const double c3 = std::fabs((-m2 + 2.0 * m1 - 2.0 * p1 + p2) * (1.0 / 12.0));
-        const double c4 = std::fabs((m2 - 4.0 * m1 + 6.0 * z - 4.0 * p1 + p2) * (1.0 / 24.0));
+        // The fit's coefficients to within a few units in the last place of the points' size, from the sums and
+        // differences of the pairs either side.
+        const double outerSum = m2 + p2, outerDiff = m2 - p2, innerSum = m1 + p1, innerDiff = m1 - p1;
+        const double c1 = (outerDiff - 8.0 * innerDiff) * (1.0 / 12.0);
+        const double c2 = (16.0 * innerSum - outerSum - 30.0 * z) * (1.0 / 24.0);
+        const double c3 = std::fabs((2.0 * innerDiff - outerDiff) * (1.0 / 12.0));
+        const double c4 = std::fabs((outerSum - 4.0 * innerSum + 6.0 * z) * (1.0 / 24.0));
         // For |t| <= 1 (the fit never leaves it) the quartic is at most z + |c1| |t| - a t^2 with
         // a = -c2 - |c3| - |c4|, whose top is z + c1^2 / 4a. The margins (1e-12 of the terms' size) cover every
         // rounding of the coefficients, of the fit's polynomial and of this test.
@@ -301,9 +307,11 @@ NUVEL_TARGET_AVX inline __m256d magnitude(__m256d x) noexcept { return _mm256_an
 // compiled code mostly mispredicts on noise. The early answer stays: it is known long before the bound.
 NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceiling) noexcept
 {
-    double total = 0.0;
-    for (int i = 2; i <= 9; ++i) total += q[i];
-    if (!(total < 1e300 && largestPoint(q) <= ceiling)) return false;
+    const __m256d limit = _mm256_set1_pd(kPeakTestLimit);
+    const __m256d isLow = _mm256_cmp_pd(_mm256_loadu_pd(q + 2), limit, _CMP_LT_OQ);
+    const __m256d isHigh = _mm256_cmp_pd(_mm256_loadu_pd(q + 6), limit, _CMP_LT_OQ);
+    const bool isBounded = _mm256_movemask_pd(_mm256_and_pd(isLow, isHigh)) == 0xF;
+    if (!(isBounded && largestPoint(q) <= ceiling)) return false;
     const __m256d m2 = _mm256_loadu_pd(q + 2), m1 = _mm256_loadu_pd(q + 3), z = _mm256_loadu_pd(q + 4);
     const __m256d p1 = _mm256_loadu_pd(q + 5), p2 = _mm256_loadu_pd(q + 6);
     const __m256d top = _mm256_set1_pd(ceiling), zero = _mm256_setzero_pd();
@@ -311,22 +319,14 @@ NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceil
     const __m256d isCandidate = _mm256_and_pd(
         _mm256_and_pd(_mm256_cmp_pd(z, m1, _CMP_GE_OQ), _mm256_cmp_pd(z, p1, _CMP_GE_OQ)),
         _mm256_cmp_pd(z, zero, _CMP_GT_OQ));
-    const __m256d minusM2 = _mm256_xor_pd(m2, signBit);
-    const __m256d c1 = times(1.0 / 12.0, _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(8.0, m1)),
-                                                                     times(8.0, p1)), p2));
-    const __m256d c2 = times(1.0 / 24.0,
-                             _mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(16.0, m1)),
-                                                                       times(30.0, z)),
-                                                         times(16.0, p1)),
-                                           p2));
-    const __m256d c3 = magnitude(times(
-        1.0 / 12.0,
-        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(minusM2, times(2.0, m1)), times(2.0, p1)), p2)));
-    const __m256d c4 = magnitude(times(
-        1.0 / 24.0,
-        _mm256_add_pd(_mm256_sub_pd(_mm256_add_pd(_mm256_sub_pd(m2, times(4.0, m1)), times(6.0, z)),
-                                    times(4.0, p1)),
-                      p2)));
+    const __m256d outerSum = _mm256_add_pd(m2, p2), outerDiff = _mm256_sub_pd(m2, p2);
+    const __m256d innerSum = _mm256_add_pd(m1, p1), innerDiff = _mm256_sub_pd(m1, p1);
+    const __m256d c1 = times(1.0 / 12.0, _mm256_sub_pd(outerDiff, times(8.0, innerDiff)));
+    const __m256d c2 =
+        times(1.0 / 24.0, _mm256_sub_pd(_mm256_sub_pd(times(16.0, innerSum), outerSum), times(30.0, z)));
+    const __m256d c3 = magnitude(times(1.0 / 12.0, _mm256_sub_pd(times(2.0, innerDiff), outerDiff)));
+    const __m256d c4 =
+        magnitude(times(1.0 / 24.0, _mm256_add_pd(_mm256_sub_pd(outerSum, times(4.0, innerSum)), times(6.0, z))));
     const __m256d size = _mm256_add_pd(
         _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_add_pd(z, magnitude(c1)), magnitude(c2)), c3), c4), top);
     const __m256d margin = times(1e-12, size);
@@ -337,7 +337,7 @@ NUVEL_TARGET_AVX bool KethraLimiter::IsPeakUnderAvx(const double* q, double ceil
         _mm256_cmp_pd(times(1.0 + 1e-12, _mm256_mul_pd(c1, c1)), _mm256_mul_pd(times(4.0, a), room), _CMP_LE_OQ));
     // Lanes that are candidates and not shown under.
     const int isOver = _mm256_movemask_pd(_mm256_andnot_pd(isFitUnder, isCandidate));
-    return (total < 1e300) & (largestPoint(q) <= ceiling) & (isOver == 0);
+    return isOver == 0;
 }
 
 namespace {

@@ -342,6 +342,17 @@ TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
         cleared += KethraLimiter::IsPeakUnder(q.data(), 1.01 * KethraLimiter::FitPeak(q.data()));
     EXPECT_GT(cleared, static_cast<int>(sinePeaks.size()) * 9 / 10) << sinePeaks.size();
 
+    // Scaled up to where the bound's squares would overflow, a peak just over the ceiling still does not pass.
+    for (double scale : {1e100, 1e150, 1e160, 1e200, 1e300}) {
+        std::vector<double> q = {0.1, 0.2, 0.3, 0.6, 0.9, 0.95, 0.7, 0.4, 0.2, 0.1, 0, 0};
+        for (double& v : q) v *= scale;
+        const double peak = KethraLimiter::FitPeak(q.data());
+        const double ceiling = 0.5 * (peak + 0.95 * scale);
+        ASSERT_LT(ceiling, peak) << scale;
+        EXPECT_FALSE(KethraLimiter::IsPeakUnder(q.data(), ceiling)) << scale;
+        if (hasAvx()) EXPECT_FALSE(KethraLimiter::IsPeakUnderAvx(q.data(), ceiling)) << scale;
+    }
+
     // Points that are not numbers or not finite never pass.
     for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e308}) {
         std::vector<double> q = {0.1, 0.2, 0.3, 0.4, 0.5, 0.4, 0.3, 0.2, 0.1, 0, 0, 0};

@@ -124,23 +124,29 @@ void BoxAverage::Init(int newLength) noexcept
 
 void BoxAverage::Run(double* values, int count) noexcept
 {
+    // The state in locals: values could alias the buffer as far as the compiler knows.
+    int32_t at = position, held = nonUnity;
+    double total = sum;
     for (int i = 0; i < count; ++i) {
         const double x = values[i];
-        const double old = buffer[position];
-        nonUnity += (x != 1.0) - (old != 1.0);
-        buffer[position] = x;
-        sum += x - old;
-        const bool wrapped = ++position == length;
-        if (wrapped) position = 0;
-        if (nonUnity == 0) {
-            sum = length;
+        const double old = buffer[at];
+        held += (x != 1.0) - (old != 1.0);
+        buffer[at] = x;
+        total += x - old;
+        const bool wrapped = ++at == length;
+        if (wrapped) at = 0;
+        if (held == 0) {
+            total = length;
         } else if (wrapped) {
             // Once per length the sum is rebuilt, so rounding never drifts.
-            sum = 0.0;
-            for (int j = 0; j < length; ++j) sum += buffer[j];
+            total = 0.0;
+            for (int j = 0; j < length; ++j) total += buffer[j];
         }
-        values[i] = sum;
+        values[i] = total;
     }
+    position = at;
+    nonUnity = held;
+    sum = total;
     // Only ones held: the sum is the length, and the average exactly 1.
     const double divisor = length;
     for (int i = 0; i < count; ++i) values[i] /= divisor;
@@ -542,40 +548,48 @@ void KethraLimiter::DetectPoints(int channels, double ceiling, int i) noexcept
 
 void KethraLimiter::GainsFor(const double* need, double* gains, int count) noexcept
 {
+    // The running state in locals: gains could alias it as far as the compiler knows.
     PeakHoldRing& h = mHold;
+    double blockMax = h.blockMax, heldMax = h.heldMax, gainFactor = mGainFactor, blend = mReleaseBlend;
+    int32_t holdCount = h.count;
     for (int i = 0; i < count; ++i) {
         const double windowMax = mWindow.Push(need[i]);
 
-        h.blockMax = std::max(h.blockMax, windowMax);
-        const double held = std::max(h.heldMax, h.blockMax);
-        if (++h.count >= mGeometry.holdBlockLength) {
-            h.ring[h.position] = h.blockMax;
+        blockMax = std::max(blockMax, windowMax);
+        const double held = std::max(heldMax, blockMax);
+        if (++holdCount >= mGeometry.holdBlockLength) {
+            h.ring[h.position] = blockMax;
             h.position = (h.position + 1) % PeakHoldRing::kSlots;
-            h.heldMax = *std::max_element(std::begin(h.ring), std::end(h.ring));
-            h.blockMax = h.resetValue;
-            h.count = 0;
+            heldMax = *std::max_element(std::begin(h.ring), std::end(h.ring));
+            blockMax = h.resetValue;
+            holdCount = 0;
         }
 
         if (windowMax > 1.0)
-            mReleaseBlend = 1.0 - (1.0 - mReleaseBlend) * mRiseCoef;
-        else if (mGainFactor == 1.0)
-            mReleaseBlend *= mFallCoef;
+            blend = 1.0 - (1.0 - blend) * mRiseCoef;
+        else if (gainFactor == 1.0)
+            blend *= mFallCoef;
 
         double released = 1.0;
         // Whatever the coefficient (under 1), the release stays at or under 1 + (gainFactor - 1): where the hold
         // reaches that, the hold is the answer and the release is not formed.
-        if (mGainFactor != 1.0 && held < 1.0 + (mGainFactor - 1.0)) {
+        if (gainFactor != 1.0 && held < 1.0 + (gainFactor - 1.0)) {
             // 100 ms plus 400 ms x the blend; the blend holds still during most releases.
-            if (mReleaseBlend != mReleaseBlendSeen) {
-                mReleaseBlendSeen = mReleaseBlend;
-                mReleaseCoef = std::exp(-1000.0 / ((400.0 * mReleaseBlend + 100.0) * mSampleRate));
+            if (blend != mReleaseBlendSeen) {
+                mReleaseBlendSeen = blend;
+                mReleaseCoef = std::exp(-1000.0 / ((400.0 * blend + 100.0) * mSampleRate));
             }
-            released = 1.0 + (mGainFactor - 1.0) * mReleaseCoef;
+            released = 1.0 + (gainFactor - 1.0) * mReleaseCoef;
         }
-        mGainFactor = std::max(released, held);
-        if (mGainFactor - 1.0 < 1e-12) mGainFactor = 1.0;
-        gains[i] = mGainFactor;
+        gainFactor = std::max(released, held);
+        if (gainFactor - 1.0 < 1e-12) gainFactor = 1.0;
+        gains[i] = gainFactor;
     }
+    h.blockMax = blockMax;
+    h.heldMax = heldMax;
+    h.count = holdCount;
+    mGainFactor = gainFactor;
+    mReleaseBlend = blend;
     for (int i = 0; i < count; ++i) gains[i] = 1.0 / gains[i];
     mBoxFirst.Run(gains, count);
     mBoxSecond.Run(gains, count);
@@ -585,6 +599,13 @@ void KethraLimiter::DelayLine::Run(const double* x, double* delayed, int count, 
 {
     constexpr int kMask = kLineLength - 1;
     const int read = (index - delay) & kMask;
+    if (count == kMaxRun && read + kMaxRun <= kLineLength && index + kMaxRun <= kLineLength) {
+        // A whole run clear of the ring's end: copies of a fixed size, a few vector moves each instead of calls.
+        std::memcpy(delayed, values + read, kMaxRun * sizeof(double));
+        std::memcpy(values + index, x, kMaxRun * sizeof(double));
+        index = (index + kMaxRun) & kMask;
+        return;
+    }
     const int readFirst = std::min(count, kLineLength - read);
     for (int n = 0; n < readFirst; ++n) delayed[n] = values[read + n];
     for (int n = readFirst; n < count; ++n) delayed[n] = values[n - readFirst];
@@ -631,7 +652,10 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
         for (int s = 0; s < sideCount; ++s)
             for (int k = 0; k < channels; ++k) {
                 mLines[2 + k + 2 * s].Run(sideIn[k + 2 * s] + start, delayed, length, delay);
-                std::copy(delayed, delayed + length, sideOut[k + 2 * s] + start);
+                if (length == kMaxRun)
+                    std::memcpy(sideOut[k + 2 * s] + start, delayed, kMaxRun * sizeof(double));
+                else
+                    std::copy(delayed, delayed + length, sideOut[k + 2 * s] + start);
             }
         mLastGain = gains[start + length - 1];
         for (int k = 0; k < channels; ++k) mPreviousPeak[k] = mRunPeaks[length][k];

@@ -350,7 +350,9 @@ TEST(KethraLimiter, PeakTestNeverPassesAPeakOverTheCeiling)
         const double ceiling = 0.5 * (peak + 0.95 * scale);
         ASSERT_LT(ceiling, peak) << scale;
         EXPECT_FALSE(KethraLimiter::IsPeakUnder(q.data(), ceiling)) << scale;
-        if (hasAvx()) EXPECT_FALSE(KethraLimiter::IsPeakUnderAvx(q.data(), ceiling)) << scale;
+        if (hasAvx()) {
+            EXPECT_FALSE(KethraLimiter::IsPeakUnderAvx(q.data(), ceiling)) << scale;
+        }
     }
 
     // Points that are not numbers or not finite never pass.
@@ -422,10 +424,11 @@ TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
                                 sum += plain.history[k][i + t] * table.taps[p + 1][t];
                             ASSERT_EQ(std::bit_cast<uint64_t>(plain.points[k][p][i]), std::bit_cast<uint64_t>(sum))
                                 << seed << " " << channels << " " << frames << " " << k << " " << p << " " << i;
-                            if (hasAvx())
+                            if (hasAvx()) {
                                 ASSERT_EQ(std::bit_cast<uint64_t>(vector.points[k][p][i]),
                                           std::bit_cast<uint64_t>(sum))
                                     << "AVX " << seed << " " << channels << " " << frames << " " << k << " " << p;
+                            }
                         }
             }
     }

@@ -1,6 +1,7 @@
 #include "plugins/kethra/KethraLimiter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -180,6 +181,7 @@ KethraLimiter::KethraLimiter()
     mWindow.SetWindow(mGeometry.windowLength);
     TruePeakTable::Get();
     mHasAvx = hasAvx();
+    mHasAvx2 = hasAvx2Fma();
     Clear();
 }
 
@@ -252,6 +254,64 @@ double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2
     const double value = z + t * (c1 + t * (c2 + t * (c3 + t * c4)));
     return std::max(value, z);
 }
+
+int truePeakQueuePlain(const double* q, TruePeakCandidates& c, int n) noexcept
+{
+    // Each written and counted without a branch on the points.
+    for (int i = 4; i <= 7; ++i) {
+        c.m2[n] = q[i - 2];
+        c.m1[n] = q[i - 1];
+        c.z[n] = q[i];
+        c.p1[n] = q[i + 1];
+        c.p2[n] = q[i + 2];
+        n += (q[i] >= q[i - 1]) & (q[i] >= q[i + 1]) & (q[i] > 0.0);
+    }
+    return n;
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+namespace {
+// Per mask of candidate lanes, the 32-bit lane order that packs those lanes' doubles to the front, in order.
+constexpr auto kPackOrders = [] {
+    std::array<std::array<int32_t, 8>, 16> orders{};
+    for (int mask = 0; mask < 16; ++mask) {
+        int to = 0;
+        for (int lane = 0; lane < 4; ++lane)
+            if (mask & (1 << lane)) {
+                orders[mask][2 * to] = 2 * lane;
+                orders[mask][2 * to + 1] = 2 * lane + 1;
+                ++to;
+            }
+    }
+    return orders;
+}();
+
+NUVEL_TARGET_AVX2 inline void storePacked(double* to, __m256d x, __m256i order) noexcept
+{
+    _mm256_storeu_pd(to, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(x), order)));
+}
+}  // namespace
+
+// The four positions in the lanes of one vector, the candidates' lanes packed to the front of each column.
+NUVEL_TARGET_AVX2 int truePeakQueueAvx2(const double* q, TruePeakCandidates& c, int n) noexcept
+{
+    const __m256d m2 = _mm256_loadu_pd(q + 2), m1 = _mm256_loadu_pd(q + 3), z = _mm256_loadu_pd(q + 4);
+    const __m256d p1 = _mm256_loadu_pd(q + 5), p2 = _mm256_loadu_pd(q + 6);
+    const __m256d isCandidate = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(z, m1, _CMP_GE_OQ), _mm256_cmp_pd(z, p1, _CMP_GE_OQ)),
+        _mm256_cmp_pd(z, _mm256_setzero_pd(), _CMP_GT_OQ));
+    const int mask = _mm256_movemask_pd(isCandidate);
+    const __m256i order = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kPackOrders[mask].data()));
+    storePacked(c.m2 + n, m2, order);
+    storePacked(c.m1 + n, m1, order);
+    storePacked(c.z + n, z, order);
+    storePacked(c.p1 + n, p1, order);
+    storePacked(c.p2 + n, p2, order);
+    return n + std::popcount(static_cast<unsigned>(mask));
+}
+#else
+int truePeakQueueAvx2(const double* q, TruePeakCandidates& c, int n) noexcept { return truePeakQueuePlain(q, c, n); }
+#endif
 
 void truePeakFitsPlain(const TruePeakCandidates& c, double* fitted, int count) noexcept
 {
@@ -440,17 +500,8 @@ void KethraLimiter::QueueFit(const double* q, double* peak) noexcept
     job.peak = peak;
     job.largest = largestPoint(q);
     job.first = mCandidateCount;
-    // The local maxima in FitPeak's order, each written and counted without a branch on the points.
-    int n = mCandidateCount;
-    TruePeakCandidates& c = mCandidates;
-    for (int i = 4; i <= 7; ++i) {
-        c.m2[n] = q[i - 2];
-        c.m1[n] = q[i - 1];
-        c.z[n] = q[i];
-        c.p1[n] = q[i + 1];
-        c.p2[n] = q[i + 2];
-        n += (q[i] >= q[i - 1]) & (q[i] >= q[i + 1]) & (q[i] > 0.0);
-    }
+    const int n = mHasAvx2 ? truePeakQueueAvx2(q, mCandidates, mCandidateCount)
+                           : truePeakQueuePlain(q, mCandidates, mCandidateCount);
     job.count = n - mCandidateCount;
     mCandidateCount = n;
 }

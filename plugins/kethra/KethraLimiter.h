@@ -60,6 +60,12 @@ struct TruePeakCandidates {
     double m2[kCapacity] = {}, m1[kCapacity] = {}, z[kCapacity] = {}, p1[kCapacity] = {}, p2[kCapacity] = {};
 };
 
+// Appends FitPeak's candidates of the window q (the local maxima among q[4..7], in its order, each with the two
+// points either side) at entry n of c; returns the new count. The AVX2 form (only where hasAvx2Fma()) writes the
+// same entries and may write up to four past n.
+int truePeakQueuePlain(const double* q, TruePeakCandidates& c, int n) noexcept;
+int truePeakQueueAvx2(const double* q, TruePeakCandidates& c, int n) noexcept;
+
 // The quartic through five quarter-sample magnitudes around a local maximum z, its top found in four Newton steps:
 // the larger of the top and z.
 double truePeakFitCandidate(double m2, double m1, double z, double p1, double p2) noexcept;
@@ -187,6 +193,7 @@ private:
     int32_t mMonoRun = 0;
     bool mHasMonoShortcut = true;
     bool mHasAvx = false;
+    bool mHasAvx2 = false;
     static_assert(TruePeakRun::kFrames == kMaxRun);
     TruePeakRun mRun;
     // The previous frame's peak, or 0 where it was not fitted, being under that frame's ceiling or under the

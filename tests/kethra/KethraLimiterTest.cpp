@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -435,6 +436,47 @@ TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
 }
 
 // The vector fits against the plain ones over every five-point run of the peak windows, spoilt ones among them,
+
+// The AVX2 queue of candidates against the plain one, window after window into the same columns, over the peak
+// windows with points that are not numbers and plateaus; the plain queue holds FitPeak's local maxima in order.
+TEST(KethraLimiter, Avx2CandidateQueueAsThePlainOne)
+{
+    if (!hasAvx2Fma()) GTEST_SKIP() << "no AVX2 on this processor";
+    std::vector<std::vector<double>> windows = peakWindows().windows;
+    for (size_t w = 0; w < 60; ++w) {
+        std::vector<double> spoilt = windows[w];
+        spoilt[4 + w % 6] = std::numeric_limits<double>::quiet_NaN();
+        windows.push_back(spoilt);
+    }
+    windows.push_back({0, 0, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0, 0});
+    auto plain = std::make_unique<TruePeakCandidates>(), vector = std::make_unique<TruePeakCandidates>();
+    int n = 0, candidates = 0;
+    for (const std::vector<double>& q : windows) {
+        if (n + 4 > TruePeakCandidates::kCapacity - 4) n = 0;
+        const int plainEnd = truePeakQueuePlain(q.data(), *plain, n);
+        ASSERT_EQ(truePeakQueueAvx2(q.data(), *vector, n), plainEnd);
+        for (int i = n; i < plainEnd; ++i) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(vector->m2[i]), std::bit_cast<uint64_t>(plain->m2[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(vector->m1[i]), std::bit_cast<uint64_t>(plain->m1[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(vector->z[i]), std::bit_cast<uint64_t>(plain->z[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(vector->p1[i]), std::bit_cast<uint64_t>(plain->p1[i]));
+            ASSERT_EQ(std::bit_cast<uint64_t>(vector->p2[i]), std::bit_cast<uint64_t>(plain->p2[i]));
+        }
+        // In order, each candidate with its neighbours.
+        int at = n;
+        for (int c = 4; c <= 7; ++c)
+            if (q[c] >= q[c - 1] && q[c] >= q[c + 1] && q[c] > 0.0) {
+                ASSERT_EQ(std::bit_cast<uint64_t>(plain->m2[at]), std::bit_cast<uint64_t>(q[c - 2]));
+                ASSERT_EQ(std::bit_cast<uint64_t>(plain->z[at]), std::bit_cast<uint64_t>(q[c]));
+                ASSERT_EQ(std::bit_cast<uint64_t>(plain->p2[at]), std::bit_cast<uint64_t>(q[c + 2]));
+                ++at;
+            }
+        ASSERT_EQ(at, plainEnd);
+        candidates += plainEnd - n;
+        n = plainEnd;
+    }
+    EXPECT_GT(candidates, 200);
+}
 // in counts that end inside a group of four.
 TEST(KethraLimiter, AvxFitsRoundAsThePlainOnes)
 {

@@ -447,7 +447,12 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
                  const double* late, double* nextEarly, double* nextLate, bool isAvx2) noexcept
 {
     const int nextCount = count / 2;
-    const auto put = [&](int j, double y) { ((j & 1) ? nextLate : nextEarly)[nextCount - 1 - (j >> 1)] = y; };
+    // The buffer is picked before the subscript: with the conditional inside it, GCC 12's build with
+    // -fsanitize=shift or signed-integer-overflow gave wrong outputs.
+    const auto put = [&](int j, double y) {
+        double* const next = (j & 1) ? nextLate : nextEarly;
+        next[nextCount - 1 - j / 2] = y;
+    };
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {

@@ -80,10 +80,6 @@ private:
     int mWindow = 1;
 };
 
-}  // namespace nuvel
-
-namespace nuvel {
-
 // BlockSlidingMax: the same maximum of the last `window` values, from block-wise maxima instead of a queue, for
 // loops where the queue's data-dependent pops mispredict (noise). The values pushed are cut into blocks of
 // `window`: the running maximum of the open block, and for the last complete block the maxima of each of its

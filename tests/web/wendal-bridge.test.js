@@ -33,9 +33,11 @@ test('against the real plug-in: dragging band 2 up moves its gain, the curve com
     const gain = await page.evaluate((i) => window.NuvelRack.valueReal(i), B2_GAIN);
     assert.ok(Math.abs(gain - 6) < 0.11, `${gain} dB`);
     const at250 = Math.round(511 * Math.log(250 / 20) / Math.log(1000));
+    // Curves of the drag's passing values may come first (a loaded machine sends more of them): wait for the
+    // curve of the value the drag ends on.
     const raised = await bridge.until('a raised curve', (s) => {
       const c = floatMessages(s, 1, 2).filter((f) => f.length === 515);
-      return c.length && c[c.length - 1][3 + at250] > 5 ? c[c.length - 1] : null;
+      return c.length && Math.abs(c[c.length - 1][3 + at250] - 6) < 0.5 ? c[c.length - 1] : null;
     }, from);
     assert.ok(Math.abs(raised[3 + at250] - 6) < 0.5, String(raised[3 + at250]));
     // The drawn line is up at 250 Hz too: 120 - 8 x 6 px.

@@ -277,74 +277,19 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
             WindowNewSamples();
         }
     }
-    const int nb = mNumBands;
-    const int numCrossovers = nb - 1;
-    const int ringMask = kDryRingLength - 1;
-
-    for (int t = 0; t < numFrames; ++t) {
-        if (mWet != mWetTarget) {
-            mWet = mWetTarget + (mWet - mWetTarget) * mWetCoefficient;
-            if (std::fabs(mWet - mWetTarget) <= 1e-9) mWet = mWetTarget;
-        }
-        if (mTrack < mTrackTarget) mTrack = std::min(mTrackTarget, mTrack + mTrackStep);
-        else if (mTrack > mTrackTarget) mTrack = std::max(mTrackTarget, mTrack - mTrackStep);
-        const double bc = mTrack <= 0.0 ? 0.0 : mTrack >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * mTrack);
-
-        if (mInterpCounter < mHop) {
-            ++mInterpCounter;
-            for (int b = 0; b < nb; ++b)
-                mBandGain[b] = mInterpCounter == mHop ? mBandTarget[b] : mBandGain[b] + mBandStep[b];
-        }
-
-        double x[kMaxChannels];
-        double e = 0.0;
-        for (int ch = 0; ch < c; ++ch) {
-            const double v = in[ch][t];
-            x[ch] = std::isfinite(v) ? v : 0.0;
-            e = std::max(e, x[ch] * x[ch]);
-        }
-        mEnvelope = e + (mEnvelope - e) * (e > mEnvelope ? mEnvAttack : mEnvRelease);
-        const double gate = mEnvelope > mOpeningThreshold ? 1.0 : 0.0;
-        mOpening = gate + (mOpening - gate) * (gate > mOpening ? mOpenAttack : mOpenRelease);
-        const double open = mOpening < 1e-9 ? 0.0 : mOpening;
-
-        double opened[kMaxBands];
-        for (int b = 0; b < nb; ++b) opened[b] = mBandGain[b] + open * (1.0 - mBandGain[b]);
-
-        double outPower = 0.0;
-        const int blockIndex = mPos - (mSize - mHop);
-        const int fifoWrite = (mFifoStart + mPos) & (mSize - 1);
-        for (int ch = 0; ch < c; ++ch) {
-            Channel& chan = mChannels[ch];
-            const double xs = x[ch];
-            chan.fifo[fifoWrite] = xs;
-            chan.dry[chan.dryWrite] = xs;
-            const double d = chan.dry[(chan.dryWrite - mSize) & ringMask];
-            chan.dryWrite = (chan.dryWrite + 1) & ringMask;
-            double p = chan.outBlock[blockIndex];
-
-            Sections& s = chan.sections;
-            double y[kMaxCrossovers];
-            for (int m = 0; m < numCrossovers; ++m) {
-                y[m] = s.b0[m] * xs + s.s1[m];
-                s.s1[m] = s.b1[m] * xs - s.a1[m] * y[m] + s.s2[m];
-                s.s2[m] = s.b2[m] * xs - s.a2[m] * y[m];
-            }
-            double q = xs * opened[nb - 1];
-            for (int m = 1; m <= numCrossovers; ++m) q += y[m - 1] * (opened[m - 1] - opened[m]);
-
-            if (mWet < 1.0) {
-                p = mWet <= 0.0 ? d : d + mWet * (p - d);
-                q = mWet <= 0.0 ? xs : xs + mWet * (q - xs);
-            }
-            if (bc > 0.0) p = bc >= 1.0 ? q : p + bc * (q - p);
-            out[ch][t] = p;
-            outPower = std::max(outPower, p * p);
-        }
-        mMeters.Push(mGainReductionDb, e, outPower);
-
-        mFill = std::min(mFill + 1, mSize);
-        if (++mPos == mSize) {
+    for (int t = 0; t < numFrames;) {
+        // A run ends where a frame is whole (the hop's work reads and sets the state the run keeps in locals) or
+        // where the meter's buffer is full.
+        const int run = std::min({numFrames - t, mSize - mPos, kMeterRun});
+        // The full bank (every rate from 36 kHz on) with its count known to the compiler, which then unrolls it.
+        const bool isFull = mNumBands == kMaxBands;
+        if (c == 1) isFull ? RunSamples<1, kMaxCrossovers>(in, out, t, run) : RunSamples<1, 0>(in, out, t, run);
+        else if (isFull && mIsPairedBank) RunSamples<2, kMaxCrossovers>(in, out, t, run);
+        else RunSamples<2, 0>(in, out, t, run);
+        t += run;
+        mPos += run;
+        mFill = std::min(mFill + run, mSize);
+        if (mPos == mSize) {
             AnalyseFrame(c);
             // The next frame starts a hop on, its first N - H samples those of this one.
             mFifoStart = (mFifoStart + mHop) & (mSize - 1);
@@ -353,12 +298,168 @@ void NoiseReductionEngine::Process(const double* const* in, double* const* out, 
             // A frame that ends the block is resynthesised at the start of the next one, where its output is first
             // needed: the hop's work is shared between two callbacks instead of falling on one.
             mPendingChannels = c;
-            if (t + 1 < numFrames) FinishFrame();
+            if (t < numFrames) FinishFrame();
         }
     }
 
     for (int ch = c; ch < numChannels; ++ch)
         if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + numFrames, out[ch]);
+}
+
+template <int kChannels, int kCrossovers>
+void NoiseReductionEngine::RunSamples(const double* const* in, double* const* out, int t0, int n) noexcept
+{
+    // The state the samples carry lives in locals for the run: the compiler keeps it in registers, where stores
+    // through the output pointers would otherwise make it reload every member after each one.
+    const int nb = kCrossovers > 0 ? kCrossovers + 1 : mNumBands;
+    const int numCrossovers = nb - 1;
+    constexpr int ringMask = kDryRingLength - 1;
+    const int size = mSize, hop = mHop, pos = mPos, fifoStart = mFifoStart;
+    double wet = mWet, track = mTrack, envelope = mEnvelope, opening = mOpening;
+    const double wetTarget = mWetTarget, trackTarget = mTrackTarget, wetCoefficient = mWetCoefficient;
+    const double trackStep = mTrackStep, openingThreshold = mOpeningThreshold;
+    const double envAttack = mEnvAttack, envRelease = mEnvRelease, openAttack = mOpenAttack, openRelease = mOpenRelease;
+    int interpCounter = mInterpCounter;
+    double bandGain[kMaxBands], bandStep[kMaxBands], bandTarget[kMaxBands];
+    for (int b = 0; b < kMaxBands; ++b) {
+        bandGain[b] = mBandGain[b];
+        bandStep[b] = mBandStep[b];
+        bandTarget[b] = mBandTarget[b];
+    }
+    double* fifo[kChannels];
+    double* dry[kChannels];
+    const double* outBlock[kChannels];
+    int dryWrite[kChannels];
+    Sections sections[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        sections[ch] = mChannels[ch].sections;
+        fifo[ch] = mChannels[ch].fifo.data();
+        dry[ch] = mChannels[ch].dry.data();
+        outBlock[ch] = mChannels[ch].outBlock.data();
+        dryWrite[ch] = mChannels[ch].dryWrite;
+    }
+    double meterIn[kMeterRun], meterOut[kMeterRun];
+    // A stereo full bank: the two channels' sections in the two lanes of a vector, each lane the same products and
+    // sums in the same order as the plain form, so the same bits.
+    constexpr bool isPaired = kChannels == 2 && kCrossovers == kMaxCrossovers;
+    [[maybe_unused]] __m128d b0[kMaxCrossovers], b1[kMaxCrossovers], b2[kMaxCrossovers], a1[kMaxCrossovers],
+        a2[kMaxCrossovers], s1[kMaxCrossovers], s2[kMaxCrossovers];
+    if constexpr (isPaired) {
+        const Sections& l = sections[0];
+        const Sections& r = sections[1];
+        for (int m = 0; m < kMaxCrossovers; ++m) {
+            b0[m] = _mm_set_pd(r.b0[m], l.b0[m]);
+            b1[m] = _mm_set_pd(r.b1[m], l.b1[m]);
+            b2[m] = _mm_set_pd(r.b2[m], l.b2[m]);
+            a1[m] = _mm_set_pd(r.a1[m], l.a1[m]);
+            a2[m] = _mm_set_pd(r.a2[m], l.a2[m]);
+            s1[m] = _mm_set_pd(r.s1[m], l.s1[m]);
+            s2[m] = _mm_set_pd(r.s2[m], l.s2[m]);
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const int t = t0 + i;
+        if (wet != wetTarget) {
+            wet = wetTarget + (wet - wetTarget) * wetCoefficient;
+            if (std::fabs(wet - wetTarget) <= 1e-9) wet = wetTarget;
+        }
+        if (track < trackTarget) track = std::min(trackTarget, track + trackStep);
+        else if (track > trackTarget) track = std::max(trackTarget, track - trackStep);
+        const double bc = track <= 0.0 ? 0.0 : track >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * track);
+
+        if (interpCounter < hop) {
+            ++interpCounter;
+            for (int b = 0; b < nb; ++b)
+                bandGain[b] = interpCounter == hop ? bandTarget[b] : bandGain[b] + bandStep[b];
+        }
+
+        double x[kChannels];
+        double e = 0.0;
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const double v = in[ch][t];
+            x[ch] = std::isfinite(v) ? v : 0.0;
+            e = std::max(e, x[ch] * x[ch]);
+        }
+        envelope = e + (envelope - e) * (e > envelope ? envAttack : envRelease);
+        const double gate = envelope > openingThreshold ? 1.0 : 0.0;
+        opening = gate + (opening - gate) * (gate > opening ? openAttack : openRelease);
+        const double open = opening < 1e-9 ? 0.0 : opening;
+
+        double opened[kMaxBands];
+        for (int b = 0; b < nb; ++b) opened[b] = bandGain[b] + open * (1.0 - bandGain[b]);
+
+        double outPower = 0.0;
+        const int blockIndex = pos + i - (size - hop);
+        const int fifoWrite = (fifoStart + pos + i) & (size - 1);
+        double q[kChannels];
+        if constexpr (isPaired) {
+            const __m128d xv = _mm_set_pd(x[1], x[0]);
+            __m128d y[kMaxCrossovers];
+            for (int m = 0; m < kMaxCrossovers; ++m) {
+                y[m] = _mm_add_pd(_mm_mul_pd(b0[m], xv), s1[m]);
+                s1[m] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1[m], xv), _mm_mul_pd(a1[m], y[m])), s2[m]);
+                s2[m] = _mm_sub_pd(_mm_mul_pd(b2[m], xv), _mm_mul_pd(a2[m], y[m]));
+            }
+            __m128d qv = _mm_mul_pd(xv, _mm_set1_pd(opened[kMaxCrossovers]));
+            for (int m = 1; m <= kMaxCrossovers; ++m)
+                qv = _mm_add_pd(qv, _mm_mul_pd(y[m - 1], _mm_set1_pd(opened[m - 1] - opened[m])));
+            _mm_storeu_pd(q, qv);
+        } else {
+            for (int ch = 0; ch < kChannels; ++ch) {
+                const double xs = x[ch];
+                Sections& s = sections[ch];
+                double y[kMaxCrossovers];
+                for (int m = 0; m < numCrossovers; ++m) {
+                    y[m] = s.b0[m] * xs + s.s1[m];
+                    s.s1[m] = s.b1[m] * xs - s.a1[m] * y[m] + s.s2[m];
+                    s.s2[m] = s.b2[m] * xs - s.a2[m] * y[m];
+                }
+                q[ch] = xs * opened[nb - 1];
+                for (int m = 1; m <= numCrossovers; ++m) q[ch] += y[m - 1] * (opened[m - 1] - opened[m]);
+            }
+        }
+
+        for (int ch = 0; ch < kChannels; ++ch) {
+            const double xs = x[ch];
+            fifo[ch][fifoWrite] = xs;
+            dry[ch][dryWrite[ch]] = xs;
+            const double d = dry[ch][(dryWrite[ch] - size) & ringMask];
+            dryWrite[ch] = (dryWrite[ch] + 1) & ringMask;
+            double p = outBlock[ch][blockIndex];
+            double qc = q[ch];
+            if (wet < 1.0) {
+                p = wet <= 0.0 ? d : d + wet * (p - d);
+                qc = wet <= 0.0 ? xs : xs + wet * (qc - xs);
+            }
+            if (bc > 0.0) p = bc >= 1.0 ? qc : p + bc * (qc - p);
+            out[ch][t] = p;
+            outPower = std::max(outPower, p * p);
+        }
+        meterIn[i] = e;
+        meterOut[i] = outPower;
+    }
+
+    if constexpr (isPaired) {
+        for (int m = 0; m < kMaxCrossovers; ++m) {
+            _mm_storel_pd(&sections[0].s1[m], s1[m]);
+            _mm_storeh_pd(&sections[1].s1[m], s1[m]);
+            _mm_storel_pd(&sections[0].s2[m], s2[m]);
+            _mm_storeh_pd(&sections[1].s2[m], s2[m]);
+        }
+    }
+    mWet = wet;
+    mTrack = track;
+    mEnvelope = envelope;
+    mOpening = opening;
+    mInterpCounter = interpCounter;
+    for (int b = 0; b < kMaxBands; ++b) mBandGain[b] = bandGain[b];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        mChannels[ch].dryWrite = dryWrite[ch];
+        mChannels[ch].sections.s1 = sections[ch].s1;
+        mChannels[ch].sections.s2 = sections[ch].s2;
+    }
+    for (int i = 0; i < n; ++i) mMeters.Push(mGainReductionDb, meterIn[i], meterOut[i]);
 }
 
 void NoiseReductionEngine::AnalyseFrame(int c) noexcept

@@ -73,6 +73,10 @@ public:
     // in and out may be the same buffers. A channel count of 0 or less touches nothing.
     void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
 
+    // A stereo full bank runs the two channels in the lanes of a vector (the default); off, the plain form, the
+    // reference it is held to.
+    void SetPairedBank(bool isPaired) noexcept { mIsPairedBank = isPaired; }
+
     int LatencySamples() const noexcept { return mSize; }
     int FftSize() const noexcept { return mSize; }
     int HopSamples() const noexcept { return mHop; }
@@ -112,6 +116,10 @@ private:
     };
 
     void BuildTables() noexcept;
+    // The per-sample work of n samples from t0 on, none of which ends a frame; kCrossovers 0: the prepared count.
+    static constexpr int kMeterRun = 256;
+    template <int kChannels, int kCrossovers>
+    void RunSamples(const double* const* in, double* const* out, int t0, int n) noexcept;
     // The hop's work in two parts: analysis and learning as soon as the frame is whole (what the user interface
     // reads is published there); the gain rule and the resynthesis (FinishFrame) before the next output sample,
     // which may be in the next callback.
@@ -183,6 +191,7 @@ private:
 
     // Zero-latency bank and its opening follower.
     int mNumBands = 10;
+    bool mIsPairedBank = true;
     std::array<double, kMaxCrossovers> mCrossoverHz{};
     std::array<double, kMaxBands> mBandTarget{}, mBandStep{}, mBandGain{};
     int mInterpCounter = 256;

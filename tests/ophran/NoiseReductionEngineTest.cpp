@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -462,6 +464,61 @@ TEST(NoiseReductionEngine, BlockSizeIndependentAndAllocationFree)
     test::ScopedAllocationCount count;
     for (int i = 0; i < 200; ++i) e->Process(ins, outs, 2, 512);
     EXPECT_EQ(count.Count(), 0);
+}
+
+// The stereo bank with a channel per vector lane gives the plain form's bits, over learning and cleaning, Mix and
+// Track fades, uneven blocks across hops, and inputs (once learned) that are not finite, denormal or far out of
+// range; the two channels differ, so crossed lanes or a state lost between calls shows.
+TEST(NoiseReductionEngine, PairedBankMatchesThePlainForm)
+{
+    constexpr double kDenormal = 4.9e-320;
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double rate;
+        double mix;
+        bool track;
+    };
+    for (const Case& c : {Case{48000.0, 1.0, false}, Case{48000.0, 0.4, true}, Case{192000.0, 1.0, true},
+                          Case{192000.0, 0.0, false}}) {
+        Stereo in = learningTimeline(2.5, c.rate);
+        const int length = static_cast<int>(in.left.size());
+        addSine(in, samples(1.8, c.rate), samples(2.2, c.rate), 3000.0, -20.0, c.rate);
+        for (int n = samples(1.7, c.rate); n < length; n += 997) {
+            in.left[n] = n % 3 == 0 ? kNaN : kDenormal;
+            in.right[n + 1 < length ? n + 1 : n] = n % 2 == 0 ? -kInf : 1e6;
+        }
+        for (int n = samples(2.3, c.rate); n < samples(2.31, c.rate); ++n) in.right[n] = -kDenormal;
+        OphranSettings first;
+        OphranSettings second = first;
+        second.mix = c.mix;
+        second.track = c.track;
+        auto paired = engineWith(first, c.rate);
+        auto plain = engineWith(first, c.rate);
+        plain->SetPairedBank(false);
+        Stereo outPaired{std::vector<double>(length), std::vector<double>(length)};
+        Stereo outPlain = outPaired;
+        int block = 1;
+        for (int at = 0; at < length; at += block, block = block * 7 % 509 + 1) {
+            const int n = std::min(block, length - at);
+            if (at >= samples(1.6, c.rate)) {
+                paired->ApplySettings(second);
+                plain->ApplySettings(second);
+            }
+            const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+            double* pairedOuts[2] = {outPaired.left.data() + at, outPaired.right.data() + at};
+            double* plainOuts[2] = {outPlain.left.data() + at, outPlain.right.data() + at};
+            paired->Process(ins, pairedOuts, 2, n);
+            plain->Process(ins, plainOuts, 2, n);
+        }
+        ASSERT_TRUE(plain->IsLearned()) << c.rate;
+        for (int n = 0; n < length; ++n) {
+            ASSERT_EQ(std::bit_cast<uint64_t>(outPaired.left[n]), std::bit_cast<uint64_t>(outPlain.left[n]))
+                << c.rate << " " << c.mix << " left " << n;
+            ASSERT_EQ(std::bit_cast<uint64_t>(outPaired.right[n]), std::bit_cast<uint64_t>(outPlain.right[n]))
+                << c.rate << " " << c.mix << " right " << n;
+        }
+    }
 }
 
 // A block that ends on a hop leaves the frame's resynthesis to the next call. Settings handed over in between act

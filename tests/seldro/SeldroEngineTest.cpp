@@ -78,6 +78,41 @@ TEST(SeldroEngine, HoldThenRelease)
     }
 }
 
+// The gain rises from the range gain to 1 covering 90 % of the step in the attack time. A DC probe, which the
+// focus band hides from the detector, shows the gain in the look-ahead before the tone arrives; a sine on the
+// left and a cosine on the right show it at every sample after.
+TEST(SeldroEngine, AttackCoversNinetyPercentInItsTime)
+{
+    for (double attackMs : {0.5, 1.0, 10.0, 50.0}) {
+        SeldroSettings s;
+        s.attackMs = attackMs;
+        auto e = engineWith(s);
+        constexpr double kProbe = 1e-4, kAmplitude = 0.03;
+        const int onset = 9600, length = onset + 24000;
+        Stereo in{std::vector<double>(length, kProbe), std::vector<double>(length, kProbe)};
+        for (int n = onset; n < length; ++n) {
+            const double phase = 2.0 * std::numbers::pi * 1000.0 * (n - onset) / kRate;
+            in.left[n] += kAmplitude * std::sin(phase);
+            in.right[n] += kAmplitude * std::cos(phase);
+        }
+        const Stereo out = render(*e, in, 256);
+        std::vector<double> gain(length, 0.0);
+        for (int n = 48; n < length; ++n) {
+            const bool left = std::fabs(in.left[n - 48]) >= std::fabs(in.right[n - 48]);
+            gain[n] = left ? out.left[n] / in.left[n - 48] : out.right[n] / in.right[n - 48];
+        }
+        EXPECT_NEAR(gain[onset - 100], 0.01, 1e-9) << attackMs;
+        int first = -1;
+        for (int n = 48; n < length && first < 0; ++n)
+            if (gain[n] > 0.01 * (1.0 + 1e-6)) first = n;
+        ASSERT_GE(first, onset) << attackMs;
+        EXPECT_LE(first, onset + 4) << attackMs;  // the onset opens the gate at once
+        const int attackSamples = static_cast<int>(std::lround(attackMs * 48.0));
+        EXPECT_NEAR(gain[first + attackSamples - 1], 0.01 + 0.99 * 0.9, 2e-3) << attackMs;
+        EXPECT_NEAR(gain[length - 1], 1.0, 1e-6) << attackMs;
+    }
+}
+
 // After opening, a level between T and T - H keeps the gate open; under T - H it closes after the hold.
 TEST(SeldroEngine, Hysteresis)
 {
@@ -111,6 +146,7 @@ TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
         double thresholdDb, rangeDb;
         bool mute;
         double inDb, reductionDb;
+        double mix = 1.0;
     };
     const Row rows[] = {
         {0, -45.0, -40.0, false, -60.0, 40.0},   // gate at -45, range -40, a -60 dBFS sine
@@ -124,6 +160,10 @@ TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
         {2, -20.0, -20.0, false, -30.0, 20.0},    // bounded by the range
         {1, -20.0, -80.0, false, -16.0, 0.0},     // over: open
         {7, -45.0, -40.0, false, -60.0, 40.0},    // an unknown mode is the gate
+        {0, -45.0, -40.0, false, -60.0, 5.933, 0.5},  // Mix blends the gated signal with the input
+        {0, -45.0, -40.0, true, -60.0, 6.021, 0.5},
+        {0, -45.0, -40.0, false, -60.0, 0.446, 0.05},
+        {0, -45.0, -40.0, false, -60.0, 0.0, 0.0},
     };
     for (const Row& r : rows) {
         SeldroSettings s;
@@ -131,6 +171,7 @@ TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
         s.thresholdDb = r.thresholdDb;
         s.rangeDb = r.rangeDb;
         s.mute = r.mute;
+        s.mix = r.mix;
         auto e = engineWith(s);
         std::vector<double> x = sineAtPeak(r.inDb, 24000);
         // A 20 ms fade-in: the onset's overshoot in the focus band would open the gate near the threshold.
@@ -144,7 +185,8 @@ TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
         } else {
             // The envelope reads a sine up to 0.05 dB over its peak, which moves the expansion by (R - 1) times that.
             const double tolerance = r.mode == 0 ? 0.01 : 0.06 * (r.mode == 2 ? 3.0 : 1.0);
-            EXPECT_NEAR(r.inDb - peakDbOf(out.left, 12000, 24000), expected, tolerance) << r.mode << " " << r.inDb;
+            EXPECT_NEAR(r.inDb - peakDbOf(out.left, 12000, 24000), expected, tolerance)
+                << r.mode << " " << r.inDb << " " << r.mix;
         }
     }
 }

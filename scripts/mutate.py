@@ -39,6 +39,9 @@ SWAPS = [
     ('std::min(', 'std::max('), ('std::max(', 'std::min('), ('true', 'false'), ('false', 'true'),
 ]
 WORD_SWAPS = {'true', 'false'}
+SYMMETRIC = re.compile(r'\b(std::)?(max|min|hypot|fmax|fmin)\($')
+# A function's head: its parameters' order is the callers' business, and swapping two of one type is no fault.
+DECLARATION = re.compile(r'^\s*(inline\s+|static\s+|constexpr\s+)*[\w:<>,\s*&]+\s[\w:~]+\([^;]*\)\s*(const\s*)?(noexcept\s*)?(\{.*)?$')
 NUMBER = re.compile(r'(?<![\w.])(\d+\.\d*(?:[eE][-+]?\d+)?|\d*\.\d+(?:[eE][-+]?\d+)?|\d+(?:[eE][-+]?\d+)?)([fFuUlL]*)(?![\w.])')
 SKIP_LINE = re.compile(r'^\s*(#|//|/\*|\*|static_assert|assert\s*\(|namespace\b|using\b|template\b|case\b.*:\s*$)')
 
@@ -164,9 +167,11 @@ def mutants_of_line(line):
     for m in re.finditer(r'!(?!=)', line):
         if in_code(spans, m.start(), m.end()):
             yield from emit('negation', line[:m.start()] + line[m.end():])
-    # Swapped arguments of a two-argument call.
+    # Swapped arguments of a two-argument call (not of symmetric functions, nor in a declaration's parameters).
     for m in re.finditer(r'\w\(', line):
-        if not in_code(spans, m.start(), m.end()):
+        if not in_code(spans, m.start(), m.end()) or SYMMETRIC.search(line[:m.end()]):
+            continue
+        if DECLARATION.match(line):
             continue
         args = two_args(line, m.end() - 1)
         if args:

@@ -48,14 +48,17 @@ TEST(SeldroEngine, HoldThenRelease)
     struct Row {
         double holdMs, releaseMs;
         bool longRelease;
+        bool setWhilePrepared = false;  // set as the plug-in does, before a block, after the reset
     };
-    const Row rows[] = {{50.0, 150.0, false}, {0.0, 150.0, false}, {200.0, 40.0, false}, {50.0, 40.0, true}};
+    const Row rows[] = {{50.0, 150.0, false}, {0.0, 150.0, false}, {200.0, 40.0, false}, {50.0, 40.0, true},
+                        {200.0, 40.0, false, true}};
     for (const Row& r : rows) {
         SeldroSettings s;
         s.holdMs = r.holdMs;
         s.releaseMs = r.releaseMs;
         s.longRelease = r.longRelease;
-        auto e = engineWith(s);
+        auto e = engineWith(r.setWhilePrepared ? SeldroSettings{} : s);
+        e->SetParams(s);
         constexpr double kProbe = 1e-4;
         const int toneEnd = 24000;
         std::vector<double> x = concat(sineAtPeak(-30.0, toneEnd), std::vector<double>(48000, 0.0));
@@ -83,7 +86,7 @@ TEST(SeldroEngine, HoldThenRelease)
 // left and a cosine on the right show it at every sample after.
 TEST(SeldroEngine, AttackCoversNinetyPercentInItsTime)
 {
-    for (double attackMs : {0.5, 1.0, 10.0, 50.0}) {
+    for (double attackMs : {0.1, 0.5, 1.0, 10.0, 50.0}) {
         SeldroSettings s;
         s.attackMs = attackMs;
         auto e = engineWith(s);
@@ -101,14 +104,20 @@ TEST(SeldroEngine, AttackCoversNinetyPercentInItsTime)
             const bool left = std::fabs(in.left[n - 48]) >= std::fabs(in.right[n - 48]);
             gain[n] = left ? out.left[n] / in.left[n - 48] : out.right[n] / in.right[n - 48];
         }
+        EXPECT_NEAR(gain[48], 0.01, 1e-9) << attackMs;  // a reset starts the gate closed at the range gain
         EXPECT_NEAR(gain[onset - 100], 0.01, 1e-9) << attackMs;
         int first = -1;
         for (int n = 48; n < length && first < 0; ++n)
             if (gain[n] > 0.01 * (1.0 + 1e-6)) first = n;
         ASSERT_GE(first, onset) << attackMs;
         EXPECT_LE(first, onset + 4) << attackMs;  // the onset opens the gate at once
-        const int attackSamples = static_cast<int>(std::lround(attackMs * 48.0));
-        EXPECT_NEAR(gain[first + attackSamples - 1], 0.01 + 0.99 * 0.9, 2e-3) << attackMs;
+        // After j samples of attack the distance to 1 is 10^(-j / attack samples) of the step.
+        const double attackSamples = attackMs * 48.0;
+        for (double part : {0.5, 1.0, 2.0}) {
+            const int j = std::max(1, static_cast<int>(std::lround(part * attackSamples)));
+            const double expected = 1.0 - 0.99 * std::pow(10.0, -j / attackSamples);
+            EXPECT_NEAR(gain[first + j - 1], expected, 2e-3) << attackMs << " " << j;
+        }
         EXPECT_NEAR(gain[length - 1], 1.0, 1e-6) << attackMs;
     }
 }
@@ -240,6 +249,7 @@ TEST(SeldroEngine, ListenBlends)
 // Latency is the look-ahead: 1 ms by rate; Track takes the undelayed input with the same gain.
 TEST(SeldroEngine, LatencyAndTrack)
 {
+    EXPECT_EQ(SeldroEngine().LatencySamples(), 48);  // made ready for 48 kHz before any Prepare
     const double rows[][2] = {{44100.0, 44}, {48000.0, 48}, {96000.0, 96}, {192000.0, 192}, {0.0, 48}};
     for (const auto& r : rows) {
         SeldroSettings s;

@@ -207,6 +207,67 @@ TEST(ParvelEngine, EightChannelsProcessedTheRestCopied)
     EXPECT_EQ(outs[9], other);
 }
 
+// Auto release: a fast envelope lets go in a tenth of the release time, a slow one that charges in half of it
+// lets go in the release time, and the larger holds. A short burst barely charges the slow one, so it is let go
+// fast; a long one holds the release time, as without auto release. Peak detector, a hard infinite ratio 34 dB
+// over for a DC burst, release 500 ms, read 100 ms after the burst.
+TEST(ParvelEngine, AutoReleaseLetsShortBurstsGoFasterThanLongOnes)
+{
+    struct Row {
+        bool autoRelease;
+        int burstMs;
+        double reductionDb;
+    };
+    const double over = 20.0 * std::log10(0.5) + 40.0;
+    const Row rows[] = {
+        {true, 2, over * std::exp(-100.0 / 50.0)},  // the fast envelope's: the slow one holds only 0.2 dB
+        {true, 250, over * (1.0 - std::exp(-250.0 / 250.0)) * std::exp(-100.0 / 500.0)},
+        {true, 2000, over * (1.0 - std::exp(-2000.0 / 250.0)) * std::exp(-100.0 / 500.0)},
+        {false, 2, over * std::exp(-100.0 / 500.0)},
+        {false, 2000, over * std::exp(-100.0 / 500.0)},
+    };
+    for (const Row& r : rows) {
+        ParvelSettings s;
+        s.detector = 0;
+        s.autoRelease = r.autoRelease;
+        s.thresholdDb = -40.0;
+        s.ratio = 100.0;
+        s.kneeDb = 0.0;
+        s.attackMs = 0.1;
+        s.releaseMs = 500.0;
+        auto e = engineWith(s);
+        constexpr double kQuiet = 1e-3;  // -60 dB: under the threshold
+        render(*e, stereoOf(std::vector<double>(r.burstMs * 48, 0.5)), 480);
+        const Stereo after = render(*e, stereoOf(std::vector<double>(4800, kQuiet)), 480);
+        EXPECT_NEAR(-20.0 * std::log10(after.left[4799] / kQuiet), r.reductionDb, 0.1)
+            << r.autoRelease << " " << r.burstMs;
+    }
+}
+
+// Adaptive make-up matches the output's loudness to the input's, whatever the reduction and the mix.
+TEST(ParvelEngine, AdaptiveMakeupMatchesTheInputLevel)
+{
+    struct Row {
+        double thresholdDb, ratio, mix;
+    };
+    const Row rows[] = {{-20.0, 4.0, 1.0}, {-30.0, 8.0, 1.0}, {-20.0, 4.0, 0.5}, {-30.0, 100.0, 0.25}};
+    for (const Row& r : rows) {
+        ParvelSettings s;
+        s.adaptiveMakeup = true;
+        s.autoMakeup = true;  // no effect while adaptive make-up is on
+        s.thresholdDb = r.thresholdDb;
+        s.ratio = r.ratio;
+        s.mix = r.mix;
+        auto e = engineWith(s);
+        const Stereo out = render(*e, stereoOf(sineAtRms(-10.0, 144000)), 512);
+        EXPECT_NEAR(rmsDb(out.left, 120000), -10.0, 0.05) << r.thresholdDb << " " << r.ratio << " " << r.mix;
+        s.adaptiveMakeup = false;
+        s.autoMakeup = false;
+        const Stereo plain = render(*engineWith(s), stereoOf(sineAtRms(-10.0, 144000)), 512);
+        EXPECT_LT(rmsDb(plain.left, 120000), -11.0) << "the case compresses";
+    }
+}
+
 // Auto release switched off continues from the reduction it reached: no jump of the gain.
 TEST(ParvelEngine, AutoReleaseOffContinuesFromTheLastReduction)
 {

@@ -436,7 +436,8 @@ double componentDb(const std::vector<double>& x, double hz, double rate)
 }
 
 // Split turns down only what lies above the band's lower edge: a 500 Hz tone keeps its level while the 8 kHz
-// tone beside it loses the Range; Wide takes both down.
+// tone beside it loses the Range; Wide takes both down. Mix blends with the delayed input; Audition plays what
+// the reduction removes: the delayed input less what it plays with Audition off.
 TEST(DeEsserEngine, SplitSparesTheVoiceBelowTheBand)
 {
     const double rate = 48000.0;
@@ -445,15 +446,48 @@ TEST(DeEsserEngine, SplitSparesTheVoiceBelowTheBand)
     for (int n = 0; n < 24000; ++n) x[n] += high[n];
     struct Row {
         int mode;
-        double lowDb, highDb;  // change of each tone; 0.1 dB for the shelf's tails
+        double lowDb, highDb;  // change of each tone; 0.1 dB for the shelf's tails; -inf: nothing of it
+        bool audition = false;
+        double mix = 1.0;
     };
-    for (const Row row : {Row{1, 0.0, -10.0}, Row{0, -10.0, -10.0}}) {
+    const double lost = 20.0 * std::log10(1.0 - std::pow(10.0, -10.0 / 20.0));  // what a 10 dB cut takes
+    const double none = -std::numeric_limits<double>::infinity();
+    const Row rows[] = {
+        {1, 0.0, -10.0},
+        {0, -10.0, -10.0},
+        {0, 20.0 * std::log10(0.5 + 0.5 * std::pow(10.0, -10.0 / 20.0)),
+         20.0 * std::log10(0.5 + 0.5 * std::pow(10.0, -10.0 / 20.0)), false, 0.5},
+        {0, lost, lost, true},
+        {0, none, none, true, 0.0},
+    };
+    for (const Row& row : rows) {
         KalvirSettings s = allroundWide();
         s.mode = row.mode;
+        s.audition = row.audition;
+        s.mix = row.mix;
         auto e = engineWith(s, rate);
         const Stereo out = render(*e, stereoOf(x), 64);
-        EXPECT_NEAR(componentDb(out.left, 500.0, rate), -40.0 + row.lowDb, 0.1) << row.mode;
-        EXPECT_NEAR(componentDb(out.left, 8000.0, rate), -20.0 + row.highDb, 0.1) << row.mode;
+        const double low = componentDb(out.left, 500.0, rate), highDb = componentDb(out.left, 8000.0, rate);
+        if (std::isinf(row.lowDb))
+            EXPECT_LT(low, -40.0 - 60.0) << row.mode << " " << row.audition << " " << row.mix;
+        else
+            EXPECT_NEAR(low, -40.0 + row.lowDb, 0.1) << row.mode << " " << row.audition << " " << row.mix;
+        if (std::isinf(row.highDb))
+            EXPECT_LT(highDb, -20.0 - 60.0) << row.mode << " " << row.audition << " " << row.mix;
+        else
+            EXPECT_NEAR(highDb, -20.0 + row.highDb, 0.1) << row.mode << " " << row.audition << " " << row.mix;
+    }
+    for (double mix : {1.0, 0.5}) {
+        KalvirSettings s = allroundWide();
+        s.mode = 1;
+        s.mix = mix;
+        const Stereo heard = render(*engineWith(s, rate), stereoOf(x), 64);
+        s.audition = true;
+        const Stereo removed = render(*engineWith(s, rate), stereoOf(x), 64);
+        const int latency = engineWith(s, rate)->LookAheadSamples();
+        for (int n = latency; n < 24000; ++n)
+            ASSERT_NEAR(heard.left[n] + removed.left[n], x[n - latency], 1e-12) << mix << " " << n;
+        EXPECT_LT(componentDb(removed.left, 500.0, rate), -40.0 - 20.0) << mix;  // Split hardly touches it
     }
 }
 

@@ -140,6 +140,60 @@ TEST(HembraEngine, FixedLineCutIsTheExcessUpToTheDepthLimit)
     }
 }
 
+// "Sticks out": the line is the level around the cut (its half-octave neighbours) plus the margin, so a lone
+// tone is cut by its excess over that line, a larger margin cuts less by as much, and the same tone among
+// neighbours as loud as itself is not cut.
+TEST(HembraEngine, SticksOutLineIsTheSurroundingLevelPlusTheMargin)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double aboveDb, neighbourDb;  // neighbours' level against the tone; -inf: none
+    };
+    const double none = -std::numeric_limits<double>::infinity();
+    const Row rows[] = {{0.0, none}, {4.0, none}, {8.0, none}, {24.0, none}, {0.0, 0.0}, {6.0, -30.0}};
+    double loneCutAtZero = 0.0, loneSurroundingDb = 0.0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.aboveDb << " " << r.neighbourDb);
+        HembraSettings s;
+        s.cuts[2].on = true;
+        s.cuts[2].frequencyHz = 1000.0;
+        s.cuts[2].lineMode = 1;
+        s.cuts[2].aboveDb = r.aboveDb;
+        s.depthLimitDb = 30.0;
+        auto engine = MakeEngine(s, rate);
+        std::vector<double> x = Sine(48000, 1000.0, 0.1, rate);
+        if (!std::isinf(r.neighbourDb))
+            for (double hz : {1000.0 * std::numbers::sqrt2 / 2.0, 1000.0 * std::numbers::sqrt2}) {
+                const std::vector<double> n = Sine(48000, hz, 0.1 * std::pow(10.0, r.neighbourDb / 20.0), rate);
+                for (size_t i = 0; i < x.size(); ++i) x[i] += n[i];
+            }
+        const Channels out = RunEngine(*engine, {x, x});
+        HembraCutReading readings[8];
+        engine->TakeCutReadings(readings);
+        EXPECT_NEAR(readings[2].lineDb, readings[2].surroundingDb + r.aboveDb, 1e-4);
+        const double excess = readings[2].bandLevelDb - readings[2].lineDb;
+        const double cut = RmsDb(x, 24000, 47000) - RmsDb(out[0], 24144, 47144);
+        if (r.neighbourDb == 0.0) {
+            // The neighbours lift the line by more than 10 dB; the little that is cut is the tone's share.
+            EXPECT_GT(readings[2].surroundingDb, loneSurroundingDb + 10.0);
+            EXPECT_LT(cut, 1.0);
+            continue;
+        }
+        if (std::isinf(r.neighbourDb) && r.aboveDb == 0.0) {
+            loneCutAtZero = cut;
+            loneSurroundingDb = readings[2].surroundingDb;
+        }
+        if (excess > 0.0) {
+            EXPECT_NEAR(cut, excess, 0.8);  // the envelope's ripple, as for a fixed line
+        } else {
+            EXPECT_NEAR(cut, 0.0, 0.05);
+        }
+        if (std::isinf(r.neighbourDb)) {
+            EXPECT_NEAR(cut, std::max(0.0, loneCutAtZero - r.aboveDb), 0.05);
+        }
+    }
+}
+
 // Switched on while its band is over the line, a cut fades in over about 20 ms; switched off it fades out,
 // and once silent its filters are clear: the output is the delayed input again, sample for sample.
 TEST(HembraEngine, CutFadesInAndOutAndClearsWhenSilent)

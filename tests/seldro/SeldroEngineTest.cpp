@@ -328,6 +328,13 @@ TEST(SeldroEngine, BlockSizesGiveTheSameOutput)
     EXPECT_EQ(pieces.left, expected.left);
     EXPECT_EQ(pieces.right, expected.right);
     test::expectThirdChannelCopied(*engineWith(s));
+    // One channel is processed as one: as a stereo pair of the same signal.
+    const Stereo same = render(*engineWith(s), stereoOf(in.left), 8192);
+    std::vector<double> mono(in.left.size());
+    const double* ins[1] = {in.left.data()};
+    double* outs[1] = {mono.data()};
+    engineWith(s)->Process(ins, outs, 1, static_cast<int>(mono.size()));
+    EXPECT_EQ(mono, same.left);
 }
 
 }  // namespace

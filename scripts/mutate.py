@@ -4,7 +4,7 @@
 A developer's tool, not a CI step: it tells which plausible one-line faults in a file no test notices.
 
 usage: scripts/mutate.py FILE [--preset linux] [--sample N] [--seed S] [--lines A-B] [--jobs J]
-                         [--tests REGEX] [--list] [--keep-going]
+                         [--tests REGEX] [--list] [--survivors JSON]
 
 For FILE (a .cpp or a header) it finds the objects built from it (headers: through ninja's deps log), the
 programs and plug-in libraries linked from those objects, and the ctest tests that run them or load them. The
@@ -293,6 +293,7 @@ def main():
     ap.add_argument('--jobs', type=int, default=os.cpu_count() or 4)
     ap.add_argument('--tests', default='', help='only covering tests whose name matches REGEX')
     ap.add_argument('--list', action='store_true', help='list the mutants and the covering tests, run nothing')
+    ap.add_argument('--survivors', metavar='JSON', help="run again only the survivors of an earlier run's results")
     args = ap.parse_args()
 
     source = os.path.abspath(args.file)
@@ -307,7 +308,12 @@ def main():
         original = f.read()
     lines = original.splitlines(keepends=True)
     mutants = all_mutants(lines, first, last)
-    if args.sample and args.sample < len(mutants):
+    if args.survivors:
+        with open(args.survivors) as f:
+            earlier = json.load(f)['mutants']
+        wanted = {(m['line'], m['new']) for m in earlier if m.get('result') == 'survived'}
+        mutants = [m for m in mutants if (m['line'], m['new']) in wanted]
+    elif args.sample and args.sample < len(mutants):
         mutants = sorted(random.Random(args.seed).sample(mutants, args.sample), key=lambda m: m['line'])
 
     objs = objects_of(build, source)

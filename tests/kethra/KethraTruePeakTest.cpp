@@ -169,6 +169,10 @@ Stereo renderKethra(const Stereo& in, double rate, double mixPercent, const Sett
 // Limit on, Ceiling -1 dB, through the plug-in with its look-ahead: neither meter reads over the ceiling on any
 // row. The dry share of Mix 25 and 50 % carries the material's content up to the Nyquist frequency; Mix 100 % is
 // the clipper's oversampled output alone, where the BS.1770-4 meter reads highest above the band-limited peak.
+// Measured: the band-limited peak at -1.14 dBTP at most (hot broadband, 48 kHz, Mix 50 %), the meter at -1.09
+// (hot broadband, 44.1 kHz, Mix 100 %, Drive 24 dB). Without the roll-off above 0.47 of the rate, an ideal
+// interpolation of the full-band noise at Mix 25 % still reads up to -0.75 dBTP (48 kHz): its last 3 % below the
+// Nyquist frequency, which no interpolator within the look-ahead resolves.
 TEST(KethraTruePeak, NothingPassesTheCeilingBetweenSamples)
 {
     const Material materials[] = {{"hot broadband", hotBroadband}, {"squares and bursts", squaresAndBursts}};

@@ -12,10 +12,11 @@ for a in "$@"; do
   esac
 done
 
-# Every build makes the page fonts (fonts-inter, woff2); the test command reads ctest's results with python3.
+# Every build makes the page fonts (fonts-inter, woff2); the test command reads ctest's results with python3;
+# KETHRA's true-peak test reads its output with a BS.1770-4 meter (libebur128-dev, tests only).
 pkgs=(cmake ninja-build ccache g++ clang libclang-rt-14-dev nlohmann-json3-dev zlib1g-dev libminizip-dev
       libsndfile1-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libfftw3-dev pkg-config dpkg-dev
-      fonts-inter woff2 python3)
+      fonts-inter woff2 python3 libebur128-dev)
 if [ "$want_windows" = 1 ]; then
   pkgs+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 xvfb xauth)
 fi

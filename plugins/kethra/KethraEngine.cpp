@@ -12,6 +12,12 @@ namespace nuvel {
 
 namespace {
 
+// The limiter aims 0.25 dB under the ceiling. The ideal band-limited peak of its output then stays at -0.25 dB
+// or under, and the BS.1770-4 true-peak meters that loudness tools show, whose shorter interpolators ring over
+// the band-limited signal, stay under the ceiling too: on densely clipped broadband material at 44.1 kHz one
+// read 0.23 dB over the band-limited peak. The output's sample clamp stays at the ceiling itself.
+constexpr double kLimiterAim = 0.97162795157710617;  // 10^(-0.25 / 20)
+
 double clampOr(double v, double lo, double hi, double fallback) noexcept
 {
     return v == v ? std::clamp(v, lo, hi) : fallback;
@@ -53,6 +59,8 @@ KethraEngine::KethraEngine()
     for (Smoother* s : {&mDrive, &mMix}) s->snap = 1e-9;
     for (Smoother* s : {&mCeiling, &mSoftness}) s->snap = 1e-12;
     for (int i = 0; i < 5; ++i) Ramps(i)->step = 1.0 / 1440.0;
+    // The dry share of a mix carries the input up to the Nyquist frequency, where the detector needs the guard.
+    mLimiter.SetBandGuard(true);
     SetParams(KethraSettings{});
     Prepare(48000.0, 0);
 }
@@ -311,7 +319,7 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
 
     double limiteds[2][kSubBlock], sideOuts[4][kSubBlock], limiterGains[kSubBlock];
     double ceilings[kSubBlock];
-    for (int i = 0; i < length; ++i) ceilings[i] = frames[i].ceiling;
+    for (int i = 0; i < length; ++i) ceilings[i] = frames[i].ceiling * kLimiterAim;
     for (int i = 0; i < length;) {
         if (frames[i].limit <= 0.0 && !mSettings.limit) {
             double frameIn[2] = {}, frameSideIn[4] = {}, limited[2] = {}, sideOut[4] = {};

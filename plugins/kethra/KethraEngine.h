@@ -9,7 +9,8 @@
 //   raw --finite or 0--> x drive --SaturationStage: 16x FIR (81) / 4x IIR (10)--> wet
 //   raw, driven --alignment rings (81, 10)--> raw81, raw10, drv81, drv10
 //   firPath = mix (raw81, FIR wet) --Sample Clip fade--> mix (raw81, clip drv81)       (iirPath likewise, 10)
-//   firPath --KethraLimiter (look-ahead), drv81 and raw81 as side streams--> limited --clamp to the ceiling
+//   firPath --KethraLimiter (look-ahead, aiming 0.25 dB under the ceiling, its band guard on), drv81 and raw81 as
+//   side streams--> limited --clamp to the ceiling
 //   --Limit fade--> --Track fade (iirPath)--> --Delta fade (reference - y)--> --Clip In fade (dry)--> out
 //
 // Settings arrive whole (SetParams, audio thread) and glide: drive, mix, ceiling and softness with 20 ms

@@ -20,6 +20,8 @@ namespace nuvel {
 
 namespace {
 
+constexpr double kBandBeta = 8.0;
+
 TruePeakTable buildTruePeakTable() noexcept
 {
     TruePeakTable t{};
@@ -36,8 +38,39 @@ TruePeakTable buildTruePeakTable() noexcept
         }
         for (double& v : t.taps[p]) v /= sum;
     }
+    // The phases' largest error |H_p(f) - e^(-i 2 pi f p / 4)| on a grid up to the Nyquist frequency, then the
+    // zero-phase filter with that response (its cosine series, a Kaiser window over the 47 taps).
+    constexpr int kGrid = 1024;
+    double error[kGrid + 1];
+    for (int g = 0; g <= kGrid; ++g) {
+        const double f = 0.5 * g / kGrid;
+        double worst = 0.0;
+        for (int p = 1; p < TruePeakTable::kPhases; ++p) {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < TruePeakTable::kTaps; ++i) {
+                const double a = 2.0 * std::numbers::pi * f * (i - 23.0 - p / 4.0);
+                re += t.taps[p][i] * std::cos(a);
+                im -= t.taps[p][i] * std::sin(a);
+            }
+            worst = std::max(worst, std::hypot(re - 1.0, im));
+        }
+        error[g] = worst;
+    }
+    const double bandI0 = besselI0(kBandBeta);
+    t.band[0] = 0.0;
+    for (int i = 1; i < TruePeakTable::kTaps; ++i) {
+        const double d = i - 24.0;
+        double v = 0.0;
+        for (int g = 0; g <= kGrid; ++g)
+            v += (g == 0 || g == kGrid ? 0.5 : 1.0) * error[g] * std::cos(std::numbers::pi * g * d / kGrid);
+        const double r = d / 24.0;
+        t.band[i] = v / kGrid * besselI0(kBandBeta * std::sqrt(1.0 - r * r)) / bandI0;
+    }
     return t;
 }
+
+// The band guard's output counts from this share of the ceiling up.
+constexpr double kBandGuardFloor = 1e-3;
 
 // Points at or over this get no bound from the peak test.
 constexpr double kPeakTestLimit = 1e150;
@@ -50,54 +83,60 @@ void truePeakPointsPlain(TruePeakRun& run, int channels, int frames) noexcept
 {
     const TruePeakTable& table = TruePeakTable::Get();
     for (int k = 0; k < channels; ++k)
-        for (int p = 1; p < TruePeakTable::kPhases; ++p)
+        for (int p = 1; p <= TruePeakTable::kPhases; ++p) {
+            const double* taps = p < TruePeakTable::kPhases ? table.taps[p] : table.band;
             for (int i = 0; i < frames; ++i) {
                 double sum = 0.0;
-                for (int t = 0; t < TruePeakTable::kTaps; ++t) sum += table.taps[p][t] * run.history[k][i + t];
+                for (int t = 0; t < TruePeakTable::kTaps; ++t) sum += taps[t] * run.history[k][i + t];
                 run.points[k][p - 1][i] = sum;
             }
+        }
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
 namespace {
-// Two rows of four frames at once, each lane a sum in tap order, without fused multiply-add: six chains side by
-// side, enough to keep the adds busy.
-NUVEL_TARGET_AVX inline void truePeakPointsRows(const double* taps, const double* xa, const double* xb, double* ya,
-                                                double* yb) noexcept
+// Two rows of four frames at once, each lane a sum in tap order, without fused multiply-add: eight chains side by
+// side (the three phases and the band), enough to keep the adds busy.
+NUVEL_TARGET_AVX inline void truePeakPointsRows(const TruePeakTable& table, const double* xa, const double* xb,
+                                                double* ya, double* yb) noexcept
 {
     constexpr int kTaps = TruePeakTable::kTaps, kStride = TruePeakRun::kFrames;
-    __m256d a1 = _mm256_setzero_pd(), a2 = a1, a3 = a1, b1 = a1, b2 = a1, b3 = a1;
+    __m256d a1 = _mm256_setzero_pd(), a2 = a1, a3 = a1, a4 = a1, b1 = a1, b2 = a1, b3 = a1, b4 = a1;
     for (int t = 0; t < kTaps; ++t) {
         const __m256d xA = _mm256_loadu_pd(xa + t), xB = _mm256_loadu_pd(xb + t);
-        const __m256d t1 = _mm256_broadcast_sd(taps + kTaps + t), t2 = _mm256_broadcast_sd(taps + 2 * kTaps + t);
-        const __m256d t3 = _mm256_broadcast_sd(taps + 3 * kTaps + t);
+        const __m256d t1 = _mm256_broadcast_sd(&table.taps[1][t]), t2 = _mm256_broadcast_sd(&table.taps[2][t]);
+        const __m256d t3 = _mm256_broadcast_sd(&table.taps[3][t]), t4 = _mm256_broadcast_sd(&table.band[t]);
         a1 = _mm256_add_pd(a1, _mm256_mul_pd(t1, xA));
         a2 = _mm256_add_pd(a2, _mm256_mul_pd(t2, xA));
         a3 = _mm256_add_pd(a3, _mm256_mul_pd(t3, xA));
+        a4 = _mm256_add_pd(a4, _mm256_mul_pd(t4, xA));
         b1 = _mm256_add_pd(b1, _mm256_mul_pd(t1, xB));
         b2 = _mm256_add_pd(b2, _mm256_mul_pd(t2, xB));
         b3 = _mm256_add_pd(b3, _mm256_mul_pd(t3, xB));
+        b4 = _mm256_add_pd(b4, _mm256_mul_pd(t4, xB));
     }
     _mm256_storeu_pd(ya, a1);
     _mm256_storeu_pd(ya + kStride, a2);
     _mm256_storeu_pd(ya + 2 * kStride, a3);
+    _mm256_storeu_pd(ya + 3 * kStride, a4);
     _mm256_storeu_pd(yb, b1);
     _mm256_storeu_pd(yb + kStride, b2);
     _mm256_storeu_pd(yb + 2 * kStride, b3);
+    _mm256_storeu_pd(yb + 3 * kStride, b4);
 }
 }  // namespace
 
 // Both channels' same four frames together, or one channel's eight.
 NUVEL_TARGET_AVX void truePeakPointsAvx(TruePeakRun& run, int channels, int frames) noexcept
 {
-    const double* taps = &TruePeakTable::Get().taps[0][0];
+    const TruePeakTable& table = TruePeakTable::Get();
     if (channels == 2) {
         for (int g = 0; g < frames; g += 4)
-            truePeakPointsRows(taps, run.history[0] + g, run.history[1] + g, &run.points[0][0][g],
+            truePeakPointsRows(table, run.history[0] + g, run.history[1] + g, &run.points[0][0][g],
                                &run.points[1][0][g]);
     } else if (channels == 1) {
         for (int g = 0; g < frames; g += 8)
-            truePeakPointsRows(taps, run.history[0] + g, run.history[0] + g + 4, &run.points[0][0][g],
+            truePeakPointsRows(table, run.history[0] + g, run.history[0] + g + 4, &run.points[0][0][g],
                                &run.points[0][0][g + 4]);
     }
 }
@@ -197,6 +236,7 @@ void KethraLimiter::Configure(double sampleRate) noexcept
 
 void KethraLimiter::ClearDetector() noexcept
 {
+    std::memset(mRecentBand, 0, sizeof mRecentBand);
     std::memset(mPreviousPeak, 0, sizeof mPreviousPeak);
     std::memset(mPreviousCeiling, 0, sizeof mPreviousCeiling);
     mIsPreviousFitted[0] = mIsPreviousFitted[1] = true;
@@ -555,10 +595,28 @@ void KethraLimiter::DetectRun(const double* const* in, int channels, const doubl
         }
     }
     for (int i = 0; i < length; ++i) {
+        // The band's output belongs to the sample after the examined one; with the three before it, it spans the
+        // examined frame and the frame boundary either side. A guarded frame is fitted throughout (a ceiling of 0
+        // leaves no shortcut).
+        double ceiling = ceilings[start + i];
+        mRunBands[i] = 0.0;
+        if (mHasBandGuard) {
+            double band = 0.0;
+            for (int k = 0; k < channels; ++k)
+                band = std::max(band, std::fabs(mRun.points[k < distinct ? k : 0][TruePeakRun::kBandRow][i]));
+            const double recent = std::max(std::max(band, mRecentBand[0]), std::max(mRecentBand[1], mRecentBand[2]));
+            mRecentBand[2] = mRecentBand[1];
+            mRecentBand[1] = mRecentBand[0];
+            mRecentBand[0] = band;
+            if (recent > kBandGuardFloor * ceiling) {
+                mRunBands[i] = recent;
+                ceiling = 0.0;
+            }
+        }
         double frameIn[kMaxChannels] = {};
         for (int k = 0; k < channels; ++k) frameIn[k] = in[k][start + i];
         PushHistory(frameIn, channels);
-        DetectPoints(channels, ceilings[start + i], i);
+        DetectPoints(channels, ceiling, i);
     }
     for (int k = 0; k < channels; ++k)
         std::copy(mRunMagnitudes[k] + 4 * length, mRunMagnitudes[k] + 4 * length + 16, mQuarterHistory[k]);
@@ -677,6 +735,12 @@ void KethraLimiter::ProcessRun(const double* const* in, double* const* out, int 
         for (int k = 0; k < channels; ++k) mRunPeaks[0][k] = mPreviousPeak[k];
         DetectRun(in, channels, ceilings, start, length);
         RunFits();
+        if (mHasBandGuard)
+            for (int i = 0; i < length; ++i)
+                for (int k = 0; k < channels; ++k) {
+                    mRunPeaks[i + 1][k] += mRunBands[i];
+                    mRunRefits[i][k] += mRunBands[i];
+                }
         // Each channel's peak over the frame boundary, then the ratios to the ceilings in one pass.
         double ratios[kMaxChannels][kMaxRun];
         for (int k = 0; k < channels; ++k)

@@ -7,6 +7,7 @@
 //     --max over the last windowLength frames--> hold (50 blocks of 1 ms) --release 100..500 ms--> gainFactor
 //     --two box averages (together smoothSpan frames) of 1 / gainFactor--> gain
 //   x --delay lookAhead--> x gain                 side streams --delay lookAhead--> unchanged
+//   with the band guard: x --band filter (what the phases miss near Nyquist)--> added to the true peak
 //
 // The detector sees a sample 24 frames after it arrived (23 taps of interpolation plus one frame for the
 // examined grid); the window and the boxes each span smoothSpan frames, and the signal is delayed by
@@ -33,20 +34,29 @@ namespace nuvel {
 
 // 4 phases x 48 taps of a Kaiser-windowed sinc (beta 8), each phase normalised to unit DC gain. Phase p
 // interpolates p quarter samples after tap 23; phase 0 is the pure tap. Built once per process (any thread).
+//
+// band: what the phases miss. 48 taps reach only 24 samples either side, so the phases fall short of the signal
+// between samples near the Nyquist frequency (0.1 % at 0.45 of the rate, 10 % at 0.47, all of it at 0.5). band is a
+// zero-phase filter centred on tap 24 (tap 0 is 0) whose response is the phases' largest error against an exact
+// fractional delay, frequency by frequency, fitted over 47 taps with a Kaiser window (beta 8): its output's size
+// bounds, near enough, how far the signal between samples can lie beyond the interpolated points.
 struct TruePeakTable {
     static constexpr int kPhases = 4;
     static constexpr int kTaps = 48;
     double taps[kPhases][kTaps];
+    double band[kTaps];
 
     static const TruePeakTable& Get() noexcept;
 };
 
 // A run's quarter-sample points per channel k: points[k][p - 1][i] = the sum over t of taps[p][t] history[k][i + t],
-// phases 1..3, summed in tap order from 0; frame i's newest sample is history[k][i + kTaps - 1].
+// phases 1..3, and points[k][3][i] the same sum with the band taps, each summed in tap order from 0; frame i's
+// newest sample is history[k][i + kTaps - 1].
 struct TruePeakRun {
     static constexpr int kFrames = 16;
+    static constexpr int kBandRow = 3;
     alignas(32) double history[2][kFrames + TruePeakTable::kTaps] = {};
-    alignas(32) double points[2][3][kFrames] = {};
+    alignas(32) double points[2][4][kFrames] = {};
 };
 // Channels 0..channels-1 (0..2), frames 0..frames-1 (frames <= kFrames). The AVX form (only where hasAvx()) rounds
 // exactly as the plain form and fills the points up to the next multiple of four frames (of eight for one channel).
@@ -152,6 +162,13 @@ public:
     double LastGain() const noexcept { return mLastGain; }
     // Dual-mono input interpolated once (on by default); the result is the same either way.
     void SetMonoShortcut(bool isOn) noexcept { mHasMonoShortcut = isOn; }
+    // The band guard (off by default): where the band filter's output (TruePeakTable::band), the largest of both
+    // channels over the frame and the three before it, exceeds 1/1000 of the ceiling, it is added to each
+    // channel's peak, so that signal near the Nyquist frequency, which the phases see only in part, still stays
+    // under the ceiling. Smaller outputs are left to the owner's margin, and a signal without such content is
+    // limited exactly as with the guard off. Every peak of a guarded frame is fitted (the shortcuts' bounds do not
+    // hold the added term).
+    void SetBandGuard(bool isOn) noexcept { mHasBandGuard = isOn; }
 
     // The true peak of an examined frame (q[4..7], magnitudes on the quarter-sample grid) from twelve points
     // q[0..11]: the largest point, or a quartic fitted around a local maximum.
@@ -192,6 +209,7 @@ private:
     int32_t mHistoryPos = 0;
     int32_t mMonoRun = 0;
     bool mHasMonoShortcut = true;
+    bool mHasBandGuard = false;
     bool mHasAvx = false;
     bool mHasAvx2 = false;
     static_assert(TruePeakRun::kFrames == kMaxRun);
@@ -229,6 +247,10 @@ private:
     };
     double mRunPeaks[kMaxRun + 1][kMaxChannels] = {};
     double mRunRefits[kMaxRun][kMaxChannels] = {};
+    // The band guard's term per frame of the run (0 where it does not count), and the band's size in the last
+    // three frames, newest first.
+    double mRunBands[kMaxRun] = {};
+    double mRecentBand[3] = {};
     bool mIsRunRefit[kMaxRun][kMaxChannels] = {};
     FitJob mFits[kMaxFits] = {};
     int32_t mFitCount = 0;

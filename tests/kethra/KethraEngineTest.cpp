@@ -254,9 +254,8 @@ std::vector<EdgeCase> edgeCases()
                             samplePeak = std::max(samplePeak, std::fabs(out.l[n]));
                         }
                         EXPECT_GT(samplePeak, 0.9 * ceiling);
-                        const double limit = ceiling * std::pow(10.0, 0.2 / 20.0);
-                        EXPECT_LE(truePeak(out.l, settled), limit);
-                        EXPECT_LE(truePeak(out.r, settled), limit);
+                        EXPECT_LE(truePeak(out.l, settled), ceiling);
+                        EXPECT_LE(truePeak(out.r, settled), ceiling);
                     }});
 
     rows.push_back({"SampleClipSitsExactlyOnTheCeiling", 48000.0, with([](KethraSettings& s) {

@@ -162,6 +162,39 @@ TEST(KethraLimiter, QuarterRateSineIsLimitedByItsTruePeak)
     }
 }
 
+// The band guard counts only signal near the Nyquist frequency: tones at 0.2 and 0.35 of the rate far over the
+// ceiling are limited to the same bits with it as without it, while noise up to the Nyquist frequency, whose peaks
+// between samples the phases miss, gets a deeper cut.
+TEST(KethraLimiter, BandGuardActsOnlyNearTheNyquistFrequency)
+{
+    const int n = 12000;
+    std::vector<double> tones(n), noise = scaled(test::RealNoise(n, 31), 1.2);
+    // Faded in over 20 ms: a step would have content up to the Nyquist frequency.
+    for (int i = 0; i < n; ++i)
+        tones[size_t(i)] = std::min(1.0, i / 960.0) * (0.7 * std::sin(2.0 * std::numbers::pi * 0.2 * i) +
+                                                       0.6 * std::sin(2.0 * std::numbers::pi * 0.35 * i + 1.0));
+    auto limited = [](const std::vector<double>& x, bool isGuarded) {
+        KethraLimiter lim;
+        lim.Configure(48000.0);
+        lim.SetBandGuard(isGuarded);
+        return run(lim, x, x, 0.5, 1);
+    };
+    const Frames plain = limited(tones, false), guarded = limited(tones, true);
+    double least = 1.0;
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(std::bit_cast<uint64_t>(plain.l[size_t(i)]), std::bit_cast<uint64_t>(guarded.l[size_t(i)])) << i;
+        least = std::min(least, plain.gain[size_t(i)]);
+    }
+    EXPECT_LT(least, 0.5);
+    const Frames noisePlain = limited(noise, false), noiseGuarded = limited(noise, true);
+    double plainSum = 0.0, guardedSum = 0.0;
+    for (int i = n / 2; i < n; ++i) {
+        plainSum += noisePlain.gain[size_t(i)];
+        guardedSum += noiseGuarded.gain[size_t(i)];
+    }
+    EXPECT_LT(guardedSum, 0.98 * plainSum);
+}
+
 TEST(KethraLimiter, DualMonoShortcutGivesTheSameResultAsBothChannels)
 {
     // Loud dual-mono noise, a stretch where the channels differ, then dual mono again.
@@ -398,7 +431,7 @@ TEST(KethraLimiter, AvxPeakTestAnswersAsThePlainOne)
     EXPECT_GT(over, 1000);
 }
 
-// A run's points against the sums in tap order, and the AVX form against the plain one bit for bit, for one
+// A run's points (and its band) against the sums in tap order, and the AVX form against the plain one bit for bit, for one
 // channel and two and every run length, over histories with zeros of both signs, subnormals and huge values.
 TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
 {
@@ -418,11 +451,13 @@ TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
                 truePeakPointsPlain(plain, channels, frames);
                 if (hasAvx()) truePeakPointsAvx(vector, channels, frames);
                 for (int k = 0; k < channels; ++k)
-                    for (int p = 0; p < 3; ++p)
+                    for (int p = 0; p < 4; ++p)
                         for (int i = 0; i < frames; ++i) {
+                            // Rows 0..2 the phases 1..3, row 3 the band.
+                            const double* taps = p < 3 ? table.taps[p + 1] : table.band;
                             double sum = 0.0;
                             for (int t = 0; t < TruePeakTable::kTaps; ++t)
-                                sum += plain.history[k][i + t] * table.taps[p + 1][t];
+                                sum += plain.history[k][i + t] * taps[t];
                             ASSERT_EQ(std::bit_cast<uint64_t>(plain.points[k][p][i]), std::bit_cast<uint64_t>(sum))
                                 << seed << " " << channels << " " << frames << " " << k << " " << p << " " << i;
                             if (hasAvx()) {
@@ -530,8 +565,10 @@ TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
         int channels;
         bool isDualMono, isInPlace;
     };
+    for (bool isGuarded : {false, true})
     for (const Case& k : {Case{"stereo", 2, false, false}, Case{"dual mono", 2, true, false},
                           Case{"one channel", 1, false, false}, Case{"in place", 2, false, true}}) {
+        SCOPED_TRACE(isGuarded ? "band guard" : "no band guard");
         std::vector<double> l = noiseL, r = k.isDualMono ? noiseL : noiseR, ceilings(n);
         for (int i = 0; i < n; ++i) ceilings[i] = 0.6 + 0.3 * std::sin(0.002 * i);
         std::vector<double> side[4];
@@ -539,6 +576,8 @@ TEST(KethraLimiter, RunsGiveTheSameResultAsSingleFrames)
         KethraLimiter single, runs;
         single.Configure(44100.0);
         runs.Configure(44100.0);
+        single.SetBandGuard(isGuarded);
+        runs.SetBandGuard(isGuarded);
         std::vector<double> out[2], sideOut[4], gains(n);
         for (auto& v : out) v.assign(n, 0.0);
         for (auto& v : sideOut) v.assign(n, 0.0);

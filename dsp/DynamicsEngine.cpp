@@ -207,7 +207,6 @@ int DynamicsEngine::LatencyFor(const DynamicsSettings& settings, double sampleRa
 void DynamicsEngine::ApplyLoudnessOffset() noexcept
 {
     const double offsetDb = mSettings.autoLevel ? mLoudnessOffsetDb : 0.0;
-    mLineOffsetDb.store(static_cast<float>(offsetDb), std::memory_order_relaxed);
     for (int j = 0; j < kMaxBands; ++j) {
         mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
         mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;

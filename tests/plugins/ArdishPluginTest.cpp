@@ -150,33 +150,11 @@ TEST(ArdishPlugin, ZoneBlockAndSpectrumOnlyWhileTheEditorIsOpen)
 }
 
 // With Auto Level the engine moves every line by the input's loudness, and the block still carries each zone's Line
-// as it stands: the line the user set, as the page's dial and tip show it.
+// as it stands: the line the user set, as the page's dial and tip show it. "Default" moves two zones.
 TEST(ArdishPlugin, ZoneLinesAreTheParametersWhileAutoLevelMovesThem)
 {
-    std::vector<float> cuts[2];
-    for (const bool isAutoLevel : {true, false}) {
-        SCOPED_TRACE(isAutoLevel ? "Auto Level on" : "Auto Level off");
-        auto pagePtr = nuvel::test::PreparedPage<NuvelArdish>();
-        auto& page = *pagePtr;
-        NuvelArdish& plugin = *page.plugin;
-        SetParam(plugin, kAutoLevel, isAutoLevel ? 1 : 0);
-        page.Open();
-        // Loud noise, about -2 LUFS: Auto Level raises every line by about 22 dB, the same for all.
-        page.Play(nuvel::test::RealNoise(48000, 3));
-        // The cut since this tick: the learnt offset in force, not the first block's before it.
-        page.Tick();
-        page.Play(nuvel::test::RealNoise(24000, 4));
-        const std::vector<float> z = WithTag(page.Tick(), NuvelArdish::kZoneCtrlTag).at(0).floats;
-        for (int zone = 0; zone < kNumZones; ++zone) {
-            EXPECT_EQ(z[4 + 4 * zone], float(plugin.GetParam(ZoneParam(zone, kZoneLine))->Value())) << zone;
-            cuts[isAutoLevel ? 0 : 1].push_back(z[2 + 4 * zone]);
-        }
-    }
-    // "Default"'s two zones move otherwise than without Auto Level: the offset was in force.
-    float largest = 0.0f;
-    for (int zone = 0; zone < 2; ++zone)
-        largest = std::max(largest, std::fabs(cuts[0][size_t(zone)] - cuts[1][size_t(zone)]));
-    EXPECT_GT(largest, 0.5f);
+    nuvel::test::ExpectBlockLinesAreTheParameters<NuvelArdish>(
+        NuvelArdish::kZoneCtrlTag, 2, kNumZones, 2, [](int zone) { return ZoneParam(zone, kZoneLine); }, kAutoLevel);
 }
 
 } // namespace

@@ -145,30 +145,9 @@ TEST(TolvenPlugin, BandBlockAndSpectrumOnlyWhileTheEditorIsOpen)
 // as it stands: the line the user set, as the page's dial shows it.
 TEST(TolvenPlugin, BandLinesAreTheParametersWhileAutoLevelMovesThem)
 {
-    std::vector<float> cuts[2];
-    for (const bool isAutoLevel : {true, false}) {
-        SCOPED_TRACE(isAutoLevel ? "Auto Level on" : "Auto Level off");
-        auto pagePtr = nuvel::test::PreparedPage<NuvelTolven>();
-        auto& page = *pagePtr;
-        NuvelTolven& plugin = *page.plugin;
-        SetParam(plugin, kAutoLevel, isAutoLevel ? 1 : 0);
-        page.Open();
-        // Loud noise, about -2 LUFS: Auto Level raises every line by about 22 dB.
-        page.Play(nuvel::test::RealNoise(48000, 3));
-        // The cut since this tick: the learnt offset in force, not the first block's before it.
-        page.Tick();
-        page.Play(nuvel::test::RealNoise(24000, 4));
-        const std::vector<float> b = WithTag(page.Tick(), NuvelTolven::kBandCtrlTag).at(0).floats;
-        for (int band = 0; band < kNumBands; ++band) {
-            EXPECT_EQ(b[5 + 4 * band], float(plugin.GetParam(BandParam(band, kBandLine))->Value())) << band;
-            cuts[isAutoLevel ? 0 : 1].push_back(b[3 + 4 * band]);
-        }
-    }
-    // The bands move otherwise than without Auto Level: the offset was in force.
-    float largest = 0.0f;
-    for (int band = 0; band < kNumBands; ++band)
-        largest = std::max(largest, std::fabs(cuts[0][size_t(band)] - cuts[1][size_t(band)]));
-    EXPECT_GT(largest, 0.5f);
+    nuvel::test::ExpectBlockLinesAreTheParameters<NuvelTolven>(
+        NuvelTolven::kBandCtrlTag, kNumDividers, kNumBands, kNumBands,
+        [](int band) { return BandParam(band, kBandLine); }, kAutoLevel);
 }
 
 } // namespace

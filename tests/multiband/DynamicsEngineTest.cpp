@@ -1,5 +1,5 @@
 // The multiband engine measured from outside: flat band sums, look-ahead, guarded input, channel routing,
-// the switch timelines, listen, disabled, sub-blocks, resets and the published readings.
+// the switch timelines, listen, disabled, sub-blocks, resets, the published readings and auto release.
 
 #include <gtest/gtest.h>
 

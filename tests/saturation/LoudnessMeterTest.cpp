@@ -1,6 +1,7 @@
 // The loudness meter, measured on rendered sines: K-weighting gains over rates, the -3.01 LUFS full-scale sine
 // and its target, block lengths, the growing first window, the gates, the histogram's clamp and decay, the
-// limits of the target, Reset keeping what was learnt, channel counts and non-finite input.
+// limits of the target, Reset keeping what was learnt, phrases after silence and pauses read as from a fresh
+// start, short gaps averaged in, channel counts and non-finite input.
 
 #include <gtest/gtest.h>
 

@@ -52,7 +52,7 @@ void NuvelFarnic::SendBands()
     message[0] = float(s1);
     message[1] = float(farnicUpperSplitHz(s1, GetParam(kXoverHigh)->Value()));
     for (int b = 0; b < kNumBands; ++b) {
-        // Cut, level, and the upper line where the engine has it (moved by the Auto Level offset).
+        // Cut, level, and the Upper Line parameter.
         float band[DynamicsFeed::kBandFloats];
         mFeed.PutBand(band, b, GetParam(upperLines[b])->Value());
         float* out = message.data() + 2 + 5 * b;

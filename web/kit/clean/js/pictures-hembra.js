@@ -397,15 +397,13 @@
     });
   }
 
-  // Reads a band's cut, level and line at float `at` of a band block into live (nothing past the block's end)
-  // and, unless the band's line is being dragged, the offset the engine adds to the parameter's line (Auto Level;
-  // 0.01 dB steps hide the 32-bit rounding). False when the block is too short.
-  function readBand(view, floats, at, live, paramLineDb, isDragged) {
+  // Reads a band's cut, level and line at float `at` of a band block into live (nothing past the block's end).
+  // False when the block is too short.
+  function readBand(view, floats, at, live) {
     if (at + 2 >= floats) return false;
     live.cut = view.getFloat32(4 * at, true);
     live.level = view.getFloat32(4 * (at + 1), true);
     live.line = view.getFloat32(4 * (at + 2), true);
-    if (!isDragged) live.offset = Math.round((live.line - paramLineDb) * 100) / 100;
     return true;
   }
 

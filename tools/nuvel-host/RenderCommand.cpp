@@ -3,7 +3,8 @@
 // Streams the input through the plug-in's main buses and writes the output aligned with the input: the first
 // `latency` output frames are dropped and as many silent frames are fed after the input ends, so the output has
 // the input's length and timing. A state is loaded before the parameters are applied; parameters are set as a
-// host sets them (controller, then the first block's parameter changes).
+// host sets them (controller, then the first block's parameter changes). The plug-in is told it renders offline,
+// as a host's bounce does, so that the output does not depend on how fast the machine ran.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -111,6 +112,8 @@ int RunRender(const CommandLine& cmd)
         std::fprintf(stderr, "%s\n", shown.c_str());
     }
 
+    if (!plugin->SetOfflineRendering(true))
+        std::fprintf(stderr, "note: the plug-in takes no render mode; it renders as in real time\n");
     const double rateHz = source->SampleRateHz();
     const bool use64 = plugin->CanProcess64();
     AudioBuffers buffers(plugin->InputBuses(), plugin->OutputBuses(), kBlockFrames);

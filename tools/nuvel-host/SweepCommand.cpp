@@ -12,6 +12,7 @@
 //   bypass       on, then off mid-signal: nothing from before the bypass comes back (defaults, and random values)
 //   presets      every factory preset loads through the page's command channel, and a state saved after it
 //                restores the same values in another instance
+//   offline      the same calls give the same output bits with or without a pause of real time (SweepOffline.cpp)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -37,6 +38,7 @@
 #include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
+#include "tools/nuvel-host/SweepOffline.h"
 #include "tools/nuvel-host/Text.h"
 
 namespace nuvel::host {
@@ -325,6 +327,7 @@ private:
     void CheckAutomation();
     void CheckBypassLeftover(bool hasRandomValues);
     void CheckPresets();
+    void CheckOffline();
     void CheckAllocations();
 
     PluginModule& mModule;
@@ -662,6 +665,12 @@ void Sweep::CheckPresets()
     mReport.End();
 }
 
+void Sweep::CheckOffline()
+{
+    Begin(kOfflineRuleName);
+    CheckOfflineRepeatable(mReport, [this] { return NewInstance(); });
+}
+
 void Sweep::CheckAllocations()
 {
     std::string problem;
@@ -687,6 +696,7 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
         CheckBypassLeftover(true);
     }
     CheckPresets();
+    CheckOffline();
     CheckAllocations();
 }
 

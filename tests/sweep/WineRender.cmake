@@ -1,0 +1,103 @@
+cmake_minimum_required(VERSION 3.25)
+# The Windows build's sound against the Linux build's: each plug-in of the family renders the test voice at its
+# first factory preset, a middle one and the last, through the Windows library under Wine and through the Linux
+# library natively, in both formats; the two renders differ nowhere by more than LIMIT_DB from the Linux render's
+# peak (tests/sweep/compare-renders.py).
+#   cmake -DHOST=nuvel-host.exe -DEMULATOR=wine64 -DOUT=build/windows/out -DLINUX_HOST=build/linux/.../nuvel-host
+#         -DLINUX_OUT=build/linux/out -DSOURCE=. -DCOMPARE=compare-renders.py -DPYTHON=python3 -DWORK=dir
+#         -DLIMIT_DB=-100 [-DSHARD=k -DSHARDS=n] -P WineRender.cmake
+# The Linux build must be there: without it the run fails, it does not skip. The Linux host runs with user folders
+# in WORK.
+include(${CMAKE_CURRENT_LIST_DIR}/SweepReport.cmake)
+
+if(NOT EXISTS "${LINUX_HOST}" OR NOT IS_DIRECTORY "${LINUX_OUT}")
+  message(FATAL_ERROR "the Linux build is missing (no ${LINUX_HOST} or no ${LINUX_OUT}): the Windows renders are "
+                      "compared with it, so build it first (cmake --preset linux && cmake --build --preset linux)")
+endif()
+
+execute_process(COMMAND ${EMULATOR} ${HOST} family OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "nuvel-host family ended with ${status}")
+endif()
+output_lines("${table}" rows)
+set(place 0)
+set(products "")
+foreach(row IN LISTS rows)
+  string(REPLACE "\t" ";" fields "${row}")
+  list(GET fields 0 product)
+  list(GET fields 1 folder)
+  math(EXPR place "${place} + 1")
+  if(DEFINED SHARDS)
+    math(EXPR mine "(${place} - ${SHARD}) % ${SHARDS}")
+    if(NOT mine EQUAL 0)
+      continue()
+    endif()
+  endif()
+  if(EXISTS ${SOURCE}/plugins/${folder}/CMakeLists.txt)
+    list(APPEND products ${product})
+  endif()
+endforeach()
+
+file(MAKE_DIRECTORY ${WORK})
+set(ENV{XDG_DATA_HOME} ${WORK}/data)
+set(ENV{XDG_CACHE_HOME} ${WORK}/cache)
+set(numRenders 0)
+foreach(product IN LISTS products)
+  foreach(ext vst3 clap)
+    set(subject ${product}.${ext})
+    set(win ${OUT}/${subject})
+    set(lin ${LINUX_OUT}/${subject})
+    if(NOT EXISTS ${win} OR NOT EXISTS ${lin})
+      report(OFF ${subject} "built: missing from ${OUT} or from ${LINUX_OUT}")
+      continue()
+    endif()
+    # The factory presets as the page lists them: ..."factory":["Default","Warm",...]...
+    execute_process(COMMAND ${LINUX_HOST} page ${lin} --command [=[{"cmd":"refresh"}]=]
+                    OUTPUT_VARIABLE pageOut ERROR_VARIABLE pageErr RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT pageOut MATCHES "\"factory\":\\[(\"[^]]*)\\]")
+      report(OFF ${subject} "presets: the page lists no factory presets (status ${status}) ${pageErr}")
+      continue()
+    endif()
+    string(REGEX MATCHALL "\",\"" separators "${CMAKE_MATCH_1}")
+    list(LENGTH separators last)
+    math(EXPR middle "${last} / 2")
+    set(presets 0 ${middle} ${last})
+    list(REMOVE_DUPLICATES presets)
+    foreach(preset IN LISTS presets)
+      set(rule "factory preset ${preset}")
+      set(linWav ${WORK}/${subject}-${preset}-linux.wav)
+      set(winWav ${WORK}/${subject}-${preset}-windows.wav)
+      file(REMOVE ${linWav} ${winWav})
+      execute_process(COMMAND ${LINUX_HOST} render ${lin} --input test-voice ${linWav} --preset ${preset}
+                      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        report(OFF ${subject} "${rule}: the Linux render failed (${status}): ${err}")
+        continue()
+      endif()
+      execute_process(COMMAND ${EMULATOR} ${HOST} render ${win} --input test-voice ${winWav} --preset ${preset}
+                      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        report(OFF ${subject} "${rule}: the render under Wine failed (${status}): ${out}${err}")
+        continue()
+      endif()
+      execute_process(COMMAND ${PYTHON} ${COMPARE} ${linWav} ${winWav} ${LIMIT_DB}
+                      OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+      string(STRIP "${out}${err}" out)
+      math(EXPR numRenders "${numRenders} + 1")
+      if(status EQUAL 0)
+        report(ON ${subject} "${rule}: ${out}")
+        file(REMOVE ${linWav} ${winWav})
+      else()
+        report(OFF ${subject} "${rule}: ${out} (kept: ${linWav}, ${winWav})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "renders under Wine against Linux: ${failures} failed")
+endif()
+if(numRenders EQUAL 0)
+  message(FATAL_ERROR "renders under Wine against Linux: nothing was compared")
+endif()
+message(STATUS "renders under Wine against Linux: ${numRenders} compared, all within ${LIMIT_DB} dB of the peak")

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The Windows build's sound against the Linux build's: each plug-in of the family renders the test voice at its
-# first factory preset, a middle one and the last, through the Windows library under Wine and through the Linux
-# library natively, in both formats; the two renders differ nowhere by more than LIMIT_DB from the Linux render's
+# first factory preset, a middle one and the last (at its defaults when it has none), through the Windows library
+# under Wine and through the Linux library natively, in both formats; the two renders differ nowhere by more than LIMIT_DB from the Linux render's
 # peak (tests/sweep/compare-renders.py).
 #   cmake -DHOST=nuvel-host.exe -DEMULATOR=wine64 -DOUT=build/windows/out -DLINUX_HOST=build/linux/.../nuvel-host
 #         -DLINUX_OUT=build/linux/out -DSOURCE=. -DCOMPARE=compare-renders.py -DPYTHON=python3 -DWORK=dir
@@ -54,27 +54,36 @@ foreach(product IN LISTS products)
     # The factory presets as the page lists them: ..."factory":["Default","Warm",...]...
     execute_process(COMMAND ${LINUX_HOST} page ${lin} --command [=[{"cmd":"refresh"}]=]
                     OUTPUT_VARIABLE pageOut ERROR_VARIABLE pageErr RESULT_VARIABLE status)
-    if(NOT status EQUAL 0 OR NOT pageOut MATCHES "\"factory\":\\[(\"[^]]*)\\]")
-      report(OFF ${subject} "presets: the page lists no factory presets (status ${status}) ${pageErr}")
+    if(NOT status EQUAL 0 OR NOT pageOut MATCHES "\"factory\":\\[([^]]*)\\]")
+      report(OFF ${subject} "presets: the page gives no list of factory presets (status ${status}) ${pageErr}")
       continue()
     endif()
-    string(REGEX MATCHALL "\",\"" separators "${CMAKE_MATCH_1}")
-    list(LENGTH separators last)
-    math(EXPR middle "${last} / 2")
-    set(presets 0 ${middle} ${last})
-    list(REMOVE_DUPLICATES presets)
+    if("${CMAKE_MATCH_1}" STREQUAL "")
+      set(presets defaults) # a plug-in without factory presets renders at its defaults
+    else()
+      string(REGEX MATCHALL "\",\"" separators "${CMAKE_MATCH_1}")
+      list(LENGTH separators last)
+      math(EXPR middle "${last} / 2")
+      set(presets 0 ${middle} ${last})
+      list(REMOVE_DUPLICATES presets)
+    endif()
     foreach(preset IN LISTS presets)
       set(rule "factory preset ${preset}")
+      set(presetArgs --preset ${preset})
+      if(preset STREQUAL "defaults")
+        set(rule "defaults (no factory presets)")
+        set(presetArgs "")
+      endif()
       set(linWav ${WORK}/${subject}-${preset}-linux.wav)
       set(winWav ${WORK}/${subject}-${preset}-windows.wav)
       file(REMOVE ${linWav} ${winWav})
-      execute_process(COMMAND ${LINUX_HOST} render ${lin} --input test-voice ${linWav} --preset ${preset}
+      execute_process(COMMAND ${LINUX_HOST} render ${lin} --input test-voice ${linWav} ${presetArgs}
                       OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
         report(OFF ${subject} "${rule}: the Linux render failed (${status}): ${err}")
         continue()
       endif()
-      execute_process(COMMAND ${EMULATOR} ${HOST} render ${win} --input test-voice ${winWav} --preset ${preset}
+      execute_process(COMMAND ${EMULATOR} ${HOST} render ${win} --input test-voice ${winWav} ${presetArgs}
                       OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
       if(NOT status EQUAL 0)
         report(OFF ${subject} "${rule}: the render under Wine failed (${status}): ${out}${err}")

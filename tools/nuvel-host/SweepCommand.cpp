@@ -12,7 +12,8 @@
 //   bypass       on, then off mid-signal: nothing from before the bypass comes back (defaults, and random values)
 //   presets      every factory preset loads through the page's command channel, and a state saved after it
 //                restores the same values in another instance
-//   offline      the same calls give the same output bits with or without a pause of real time (SweepOffline.cpp)
+//   offline      the same calls give the same output bits with or without a pause of real time, and a render after
+//                silence in real time the bits of a fresh instance's (SweepOffline.cpp)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -622,6 +623,8 @@ void Sweep::CheckOffline()
 {
     Begin(kOfflineRuleName);
     CheckOfflineRepeatable(mReport, [this] { return NewInstance(); });
+    Begin(kOfflineStartRuleName);
+    CheckOfflineStart(mReport, [this] { return NewInstance(); });
 }
 
 void Sweep::CheckAllocations()

@@ -86,6 +86,7 @@ public:
     // The page's command messages (preset, low-latency and macro commands).
     static constexpr int kCommandMsgTag = 7001;
     // A gap this long after a skipped reset resets the engine; a reset this soon after audio may be skipped.
+    // Measured on the wall clock in real time; while the host renders offline, in the audio's own time.
     static constexpr int64_t kResetGapUs = 200000;
     // The scratch buffer and the engine are prepared for at least this many frames.
     static constexpr int kMinPreparedFrames = 8192;
@@ -453,6 +454,8 @@ private:
     void SetEditorOpen(bool isOpen) noexcept;
 
     int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
+    // The time since the last block with frames started: on the wall clock, or offline as the audio counts it.
+    int64_t SinceLastBlockUs(bool isOffline, int64_t nowUs) const noexcept;
     // The deferred part of a restore: every parameter to the page, the latency, the preset state. UI thread.
     void FinishRestoreOnUIThread();
     void CarryOut(const SharedSettings::Action& action);
@@ -477,6 +480,8 @@ private:
     sample* mEngineOut[kMaxEngineChannels] = {};
     bool mFlushesTinyOutput = true;
     std::atomic<int64_t> mLastBlockUs{0};
+    std::atomic<int64_t> mLastBlockAudioUs{0}; // that block's length
+    std::atomic<bool> mLastBlockOffline{false};
     std::atomic<bool> mResetSkipped{false};
     std::atomic<bool> mTransportWasRunning{false};
     bool mTransportStarted = false;

@@ -57,6 +57,9 @@ public:
     virtual void SetLatency(int latencySamples);
 
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+    // The host renders offline (VST 3 offline process mode, CLAP offline render mode), as the API layer last
+    // heard. Any thread.
+    bool IsRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
 
     // Host time of the current block. Audio thread (valid inside ProcessBlock).
     const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
@@ -85,6 +88,8 @@ public:
     // are connected. Host's thread.
     void SetChannelConnections(int numInputs, int numOutputs);
     void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
+    // Any thread; no allocation.
+    void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
     // Audio thread, before ProcessBuffers.
     void SetTimeInfo(const ITimeInfo& timeInfo) { mTimeInfo = timeInfo; }
 
@@ -102,6 +107,7 @@ private:
     std::atomic<int> mBlockSize{0};
     std::atomic<int> mLatency{0};
     std::atomic<bool> mBypassed{false};
+    std::atomic<bool> mRenderingOffline{false};
     std::atomic<bool> mPrepared{false};
     std::atomic<int> mInputsConnected{0};
     std::atomic<int> mOutputsConnected{0};

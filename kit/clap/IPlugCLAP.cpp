@@ -369,7 +369,7 @@ struct IPlugCLAP::Entries {
         IPlugCLAP* self = Self(plugin);
         if (self == nullptr || (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE))
             return false;
-        self->mRenderOffline.store(mode == CLAP_RENDER_OFFLINE, std::memory_order_relaxed);
+        self->SetRenderingOffline(mode == CLAP_RENDER_OFFLINE);
         return true;
     }
 

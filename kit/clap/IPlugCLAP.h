@@ -86,8 +86,6 @@ public:
     const char* GetClapHostVersion() const noexcept;
     // activate succeeded and no deactivate followed. Main thread.
     bool IsActive() const noexcept { return mActive.load(std::memory_order_acquire); }
-    // The host's render mode (clap.render): true while it renders offline. Any thread.
-    bool GetRenderingOffline() const noexcept { return mRenderOffline.load(std::memory_order_relaxed); }
     // The thread the host calls [main] entries on (the thread of clap_plugin.init; before it, the creating
     // thread). Uses the host's thread-check when offered. Any thread.
     bool IsOnMainThread() const noexcept;
@@ -195,7 +193,6 @@ private:
     std::atomic<bool> mInitialized{false};
     std::atomic<bool> mActive{false};
     std::atomic<bool> mProcessing{false};
-    std::atomic<bool> mRenderOffline{false};
     std::atomic<uint32_t> mMainThreadTasks{0};
     clap::clap_id mTimerId = clap::CLAP_INVALID_ID;
     int mLatencyKnownToHost = -1; // main thread; -1: never told

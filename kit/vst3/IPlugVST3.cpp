@@ -401,6 +401,8 @@ tresult Vst3Component::setupProcessing(ProcessSetup& setup) noexcept {
     if (setup.maxSamplesPerBlock < 1 || setup.maxSamplesPerBlock > IPlugVST3::kMaxBlockSize) return kInvalidArgument;
     mSetup = setup;
     mHasSetup = true;
+    // The activation that follows reads it; each block's own mode then takes over.
+    mOwner.SetRenderingOffline(setup.processMode == ProcessModes::kOffline);
     return kResultOk;
 }
 
@@ -474,6 +476,7 @@ tresult Vst3Component::process(ProcessData& data) noexcept {
         ApplyParameterChanges(data.inputParameterChanges, data.numSamples);
         if (data.numSamples == 0) return kResultOk;
         ApplyTimeInfo(data.processContext);
+        mOwner.SetRenderingOffline(data.processMode == ProcessModes::kOffline);
 
         auto channelList = [is64](const AudioBusBuffers& bus) -> void* const* {
             return is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)

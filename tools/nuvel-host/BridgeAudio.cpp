@@ -15,17 +15,12 @@ constexpr int kMaxBlocksBehind = 4;
 std::unique_ptr<AudioSource> OpenSource(const std::string& source, std::string& error)
 {
     if (source == kTestVoiceSource) return std::make_unique<MemorySource>(MakeTestVoice(), kTestVoiceSampleRateHz);
-#if defined(NUVEL_HOST_HAS_SNDFILE)
     auto reader = WavReader::Open(platform::PathFromUtf8(source), error);
     if (reader && (reader->NumFrames() <= 0 || reader->NumChannels() <= 0)) {
         error = "no audio in " + source;
         return nullptr;
     }
     return reader;
-#else
-    error = "this build reads no sound files; the source can be \"" + std::string(kTestVoiceSource) + "\"";
-    return nullptr;
-#endif
 }
 
 } // namespace

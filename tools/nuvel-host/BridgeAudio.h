@@ -1,8 +1,8 @@
 #pragma once
 // Live audio for `nuvel-host bridge`: a source played in a loop through the instance, block by block at the pace
 // of real time, as a host's audio runs while its editor is open, so that the page's meters, analysers and readings
-// show live data. The source is the generated test voice (TestVoice.h) or a sound file (the Linux build reads
-// files through libsndfile), read as it plays and started again at its end.
+// show live data. The source is the generated test voice (TestVoice.h) or a WAV file (AudioFile.h), read as it
+// plays and started again at its end.
 //
 // Runs on the bridge's one thread, which is the plug-in's user-interface and audio thread in this host. A latency
 // change the plug-in asks for is applied as hosts do: deactivate, activate again.

@@ -150,6 +150,9 @@ public:
     virtual uint32_t LatencySamples() = 0;
     virtual uint32_t TailSamples() = 0;
     virtual void SetTransport(const Transport& transport) = 0;
+    // As a host bounces (true) or plays (false): VST 3's process mode of the next Activate and of every block,
+    // CLAP's render mode from now on. False when the plug-in cannot be told.
+    virtual bool SetOfflineRendering(bool offline) = 0;
     // Processes numFrames (0: only deliver pending parameter changes) from the buffers' inputs into their outputs.
     // The transport position advances by numFrames. False when the plug-in reported a failure.
     virtual bool Process(AudioBuffers& buffers, int numFrames) = 0;

@@ -104,6 +104,11 @@ public:
     bool IsActive() const override { return mIsActive; }
     uint32_t LatencySamples() override { return mProcessor->getLatencySamples(); }
     uint32_t TailSamples() override { return mProcessor->getTailSamples(); }
+    bool SetOfflineRendering(bool offline) override
+    {
+        mProcessMode = offline ? ProcessModes::kOffline : ProcessModes::kRealtime;
+        return true;
+    }
     void SetTransport(const Transport& transport) override { mTransport = transport; }
     bool Process(AudioBuffers& buffers, int numFrames) override;
 
@@ -140,6 +145,7 @@ private:
     bool mIsActive = false;
     bool mIsProcessing = false;
     bool mUse64 = false;
+    int32 mProcessMode = ProcessModes::kRealtime;
     double mSampleRateHz = 48000.0;
     int32 mLatencyFlags = 0;
 
@@ -424,7 +430,7 @@ bool Vst3Instance::Activate(double sampleRateHz, int maxBlockFrames, bool use64,
 {
     Deactivate();
     ProcessSetup setup{};
-    setup.processMode = ProcessModes::kRealtime;
+    setup.processMode = mProcessMode;
     setup.symbolicSampleSize = use64 ? SymbolicSampleSizes::kSample64 : SymbolicSampleSizes::kSample32;
     setup.maxSamplesPerBlock = maxBlockFrames;
     setup.sampleRate = sampleRateHz;
@@ -497,7 +503,7 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
     mOutChanges->Clear();
 
     ProcessData data{};
-    data.processMode = ProcessModes::kRealtime;
+    data.processMode = mProcessMode;
     data.symbolicSampleSize = mUse64 ? SymbolicSampleSizes::kSample64 : SymbolicSampleSizes::kSample32;
     data.numSamples = numFrames;
     if (numFrames > 0) {

@@ -258,8 +258,10 @@ void DelayEngine::ReadRings(double delaySamples, double* x) const noexcept {
 }
 
 double DelayEngine::DriveSample(int channel, double x) noexcept {
+    // Without drive the loop hears the clean signal alone, so the stage only delays it; its clipping path
+    // restarts cleared when the drive returns, while the blend rises from 0 over the drive's smoothing.
+    if (mDriveMix == 0.0) return mDriveStage.PassDry(channel, x);
     const SampleResult r = mDriveStage.ProcessSample(channel, x, x * mDriveGain);
-    if (mDriveMix == 0.0) return r.dry10;
     return (1.0 - mDriveMix) * r.dry10 + mDriveMix * r.iirWet / mDriveGain;
 }
 

@@ -268,6 +268,14 @@ SampleResult SaturationStage::ProcessSample(int channel, double dry, double inpu
     return FinishSample(channel, dry, x, shape, firWet, ceiling, mMix);
 }
 
+double SaturationStage::PassDry(int channel, double dry) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    ch.firNeedsClear = ch.iirNeedsClear = true;
+    ch.firDry.Process(dry);
+    return ch.iirDry.Process(dry);
+}
+
 void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1,
                                    const double* input0, const double* input1, SampleResult* results0,
                                    SampleResult* results1) noexcept

@@ -132,6 +132,11 @@ public:
 
     // One channel's sample; the caller steps the smoothers (AdvanceSmoothing) once per sample before it.
     SampleResult ProcessSample(int channel, double dry, double input) noexcept;
+    // One channel's sample for a caller that needs neither wet signal nor a reading: only the dry delays move,
+    // and dry10 is returned. Both paths are cleared before they run again and the followers hold, so a caller
+    // whose shape has no dead zone gets ProcessSample's dry10 and, at the paths' return, the first output a
+    // cleared path gives. The caller still steps the smoothers.
+    double PassDry(int channel, double dry) noexcept;
     // Both channels, n samples (any n >= 0, worked in runs of 16), stepping the smoothers per sample itself.
     void ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1, const double* input0,
                       const double* input1, SampleResult* results0, SampleResult* results1) noexcept;

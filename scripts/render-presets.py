@@ -2,9 +2,9 @@
 """Renders the test voice through every factory preset of plug-ins, and compares two such sets of renders.
 
   scripts/render-presets.py render OUTDIR BUNDLE...   OUTDIR/<bundle name>/<index>.wav for each factory preset
-  scripts/render-presets.py compare DIR_A DIR_B       per render: identical, or the largest difference in dB
-                                                      against the render's peak; exit status 1 if any differs
-                                                      by more than --tolerance-db (default -120)
+  scripts/render-presets.py compare DIR_A DIR_B       per render: identical, the same samples, or the largest
+                                                      difference in dB against the render's peak; exit status 1
+                                                      if any differs by more than --tolerance-db (default -120)
 
 A preset is loaded through the plug-in's page command channel (`nuvel-host page --save-state`) and its state
 handed to `nuvel-host render --state`, so the plug-in runs exactly what a user loading the preset gets. The
@@ -104,7 +104,11 @@ def compare(args):
                 continue
             peak = max(max(abs(v) for v in a), 1e-30)
             diff = max(abs(x - y) for x, y in zip(a, b))
-            db = 20 * math.log10(diff / peak) if diff > 0 else -math.inf
+            if diff == 0:
+                # The files differ only outside the samples (libsndfile's PEAK chunk carries a time stamp).
+                print(f"{os.path.relpath(a_path, args.a)}: the same samples")
+                continue
+            db = 20 * math.log10(diff / peak)
             print(f"{os.path.relpath(a_path, args.a)}: largest difference {diff:.3g} ({db:.1f} dB under the peak)")
             worst = max(worst, db)
     return 1 if worst > args.tolerance_db else 0

@@ -363,6 +363,34 @@ TEST(DelayEngine, DriveKeepsTheEchoOnTime) {
     EXPECT_GT(test::PeakAbs(out.left, 2400, 4800), 0.3);
 }
 
+// The drive's clipping path rests while the drive is 0 and restarts when it returns. Driven, then at 0, then
+// driven again, the delay sounds as it does when the drive only drops to a value too small to hear, so that
+// its path runs all along: no click where the blend starts to rise, and nothing left over from before the rest.
+TEST(DelayEngine, DriveReturnsFromZeroWithoutAClick) {
+    const Stereo driven = test::Noise(Samples(0.2), 0.5, 1), rest = test::Noise(Samples(0.3), 0.5, 2),
+                 back = test::Noise(Samples(0.2), 0.5, 3);
+    std::vector<double> outs[2];
+    for (int k = 0; k < 2; ++k) {
+        DelaySettings s;
+        s.driveNorm = 0.6;
+        auto engine = Make(s);
+        RunDelay(*engine, driven);
+        DelaySettings resting = s;
+        resting.driveNorm = k == 0 ? 0.0 : 1e-9;
+        engine->ApplySettings(resting);
+        const Stereo fading = RunDelay(*engine, rest);
+        engine->ApplySettings(s);
+        const Stereo returned = RunDelay(*engine, back, 64);
+        for (const Stereo* part : {&fading, &returned})
+            for (const std::vector<double>* side : {&part->left, &part->right})
+                outs[k].insert(outs[k].end(), side->begin(), side->end());
+    }
+    double largest = 0.0;
+    for (std::size_t n = 0; n < outs[0].size(); ++n) largest = std::max(largest, std::fabs(outs[0][n] - outs[1][n]));
+    // The smallest step a 24-bit file keeps; the echoes are near 0.1.
+    EXPECT_LT(largest, 1.2e-7);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Time changes
 

@@ -29,6 +29,9 @@ public:
     virtual void Reset() noexcept = 0;
     // One output sample read from the ring at a base delay in samples and a pitch ratio (2^(cents / 1200)).
     virtual double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept = 0;
+    // One sample on without reading, the state moved as Process moves it: for a voice that is not heard, so that
+    // it comes back where it would have been.
+    virtual void Advance(double ratio) noexcept = 0;
 };
 
 class DualTapShifter final : public DoublerVoice {
@@ -39,6 +42,7 @@ public:
     void Reset() noexcept override;
     // A ratio that is not finite counts as 1; tap delays stay inside the ring at any rate.
     double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept override;
+    void Advance(double ratio) noexcept override;
 
     double Phase() const noexcept { return mPhase; }
 

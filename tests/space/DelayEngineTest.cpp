@@ -614,6 +614,49 @@ TEST(DelayEngine, NonFiniteInputCountsAsSilence) {
     ASSERT_EQ(out.right, expected.right);
 }
 
+// Large blocks run in stretches of 16 samples (every read of a stretch taken before its writes, the drive over
+// the stretch at once); one-sample blocks run sample by sample. Both give the same bits through the shortest
+// time with the deepest wow, crossfades and tape glides to it and back, and the drive leaving and returning.
+TEST(DelayEngine, StretchesGiveTheSampleBySampleOutput) {
+    // At 4 kHz the shortest time with the wow reaches into a stretch, and the engine goes sample by sample.
+    for (double rate : {48000.0, 4000.0, 192000.0}) {
+        for (std::int32_t timeChange : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, time change " << timeChange);
+            DelaySettings s;
+            s.timeMode = 0;
+            s.timeMs = 60.0;
+            s.timeChange = timeChange;
+            s.wowNorm = 1.0;
+            s.driveNorm = 0.6;
+            s.feedbackNorm = 0.9;
+            DelaySettings shortest = s;
+            shortest.timeMs = 5.0;
+            shortest.driveNorm = 0.0;
+            const Stereo in = test::Noise(Samples(0.4, rate), 0.5);
+            Stereo outs[2];
+            for (int k = 0; k < 2; ++k) {
+                auto engine = Make(s, rate);
+                const int block = k == 0 ? 1 : 4096;
+                std::size_t pos = 0;
+                outs[k] = Stereo(in.Frames());
+                for (const DelaySettings* settings : {&s, &shortest, &s}) {
+                    engine->ApplySettings(*settings);
+                    const std::size_t end = std::min(in.Frames(), pos + Samples(0.13, rate));
+                    while (pos < end) {
+                        const int n = static_cast<int>(std::min<std::size_t>(block, end - pos));
+                        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+                        double* o[2] = {outs[k].left.data() + pos, outs[k].right.data() + pos};
+                        engine->Process(ins, o, 2, n);
+                        pos += static_cast<std::size_t>(n);
+                    }
+                }
+            }
+            ASSERT_EQ(outs[1].left, outs[0].left);
+            ASSERT_EQ(outs[1].right, outs[0].right);
+        }
+    }
+}
+
 TEST(DelayEngine, SubBlocksMonoAndExtraChannels) {
     DelaySettings s;
     s.wowNorm = 0.5;

@@ -44,12 +44,6 @@ void DualTapShifter::Init(double sampleRate) noexcept {
 
 void DualTapShifter::Reset() noexcept { mPhase = kStartPhase; }
 
-void DualTapShifter::Advance(double ratio) noexcept {
-    if (!std::isfinite(ratio)) ratio = 1.0;
-    mPhase += (ratio - 1.0) / mWindow;
-    mPhase -= std::floor(mPhase);
-}
-
 double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
     Advance(ratio);
     const double base = std::max(1.0, baseDelaySamples);

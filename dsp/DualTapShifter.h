@@ -10,6 +10,7 @@
 // At ratio 1 the phase stays at 0.35, where the first tap alone sounds: the input late by 7 ms plus the base
 // delay. The voice reads the doubler's shared input ring; it allocates nothing. Audio thread.
 
+#include <cmath>
 #include <cstdint>
 
 namespace nuvel::dsp {
@@ -42,7 +43,11 @@ public:
     void Reset() noexcept override;
     // A ratio that is not finite counts as 1; tap delays stay inside the ring at any rate.
     double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept override;
-    void Advance(double ratio) noexcept override;
+    void Advance(double ratio) noexcept override {
+        if (!std::isfinite(ratio)) ratio = 1.0;
+        mPhase += (ratio - 1.0) / mWindow;
+        mPhase -= std::floor(mPhase);
+    }
 
     double Phase() const noexcept { return mPhase; }
 

@@ -169,7 +169,11 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         const double humanize = mSmoothers[kHumanize].current;
         const double detune = mSmoothers[kDetune].current;
         const double four = mSmoothers[kFourVoices].current;
-        const double level = 1.0 / std::sqrt(1.0 + four);
+        if (four != mFourSeen) {
+            mFourSeen = four;
+            mVoiceLevel = 1.0 / std::sqrt(1.0 + four);
+        }
+        const double level = mVoiceLevel;
         double left = 0.0, right = 0.0;
         for (int k = 0; k < kNumVoices; ++k) {
             const DoublerVoiceRow& row = DoublerVoiceTable[k];
@@ -209,7 +213,11 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         }
 
         const double mixedDoubles = mixNorm * doubles;
-        const double outLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
+        if (mixedDoubles != mMixedDoublesSeen) {
+            mMixedDoublesSeen = mixedDoubles;
+            mOutLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
+        }
+        const double outLevel = mOutLevel;
         double ahead[2], direct[2], dryDelayed[2], wetDelayed[2];
         mGuardAhead.Process(n, dry, 1.0, mixed, outLevel, ahead, wet, dryDelayed, wetDelayed);
         mGuardDirect.Process(n, dry, 1.0, mixed, outLevel, direct, nullptr, nullptr, nullptr);

@@ -381,7 +381,7 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
     return r;
 }
 
-void SaturationStage::UpIir4x(OversamplerChannel& ch, double x, double* sub) noexcept
+[[gnu::always_inline]] inline void SaturationStage::UpIir4x(OversamplerChannel& ch, double x, double* sub) noexcept
 {
     const double v = runAllpass(ch.iirInputAllpass, x);
     const SamplePair p = ch.iirStageA.Up(v);
@@ -393,7 +393,8 @@ void SaturationStage::UpIir4x(OversamplerChannel& ch, double x, double* sub) noe
     sub[3] = q23.second;
 }
 
-void SaturationStage::DelayClipped(OversamplerChannel& ch, const double* clipped, double* sub, int count) noexcept
+[[gnu::always_inline]] inline void SaturationStage::DelayClipped(OversamplerChannel& ch, const double* clipped,
+                                                                 double* sub, int count) noexcept
 {
     // Each clipped sub-sample leaves one sub-sample later, through the two-slot ring.
     for (int i = 0; i < count; ++i) {
@@ -403,7 +404,8 @@ void SaturationStage::DelayClipped(OversamplerChannel& ch, const double* clipped
     }
 }
 
-double SaturationStage::DownIir4x(OversamplerChannel& ch, const double* sub, double ceiling) noexcept
+[[gnu::always_inline]] inline double SaturationStage::DownIir4x(OversamplerChannel& ch, const double* sub,
+                                                                double ceiling) noexcept
 {
     const double r0 = ch.iirStageB.Down(sub[0], sub[1]);
     const double r1 = ch.iirStageB.Down(sub[2], sub[3]);

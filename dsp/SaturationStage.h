@@ -186,7 +186,7 @@ private:
                               double ceiling, double mix) noexcept;
     double ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept;
     // The IIR path's steps around the clipper: one sample up to four sub-samples, the clipped sub-samples'
-    // one-sub-sample delay, and four sub-samples down to the wet sample.
+    // one-sub-sample delay, and four sub-samples down to the wet sample. Inlined into both forms that use them.
     static void UpIir4x(OversamplerChannel& ch, double x, double* sub) noexcept;
     static void DelayClipped(OversamplerChannel& ch, const double* clipped, double* sub, int count) noexcept;
     double DownIir4x(OversamplerChannel& ch, const double* sub, double ceiling) noexcept;

@@ -173,7 +173,8 @@ TEST(PageCommand, SaveStateWritesTheStateTheSessionEndsWith)
     std::memcpy(&gainDb, state.data(), 8);
     EXPECT_NEAR(gainDb, -12.0, 1e-9);
 
-    const Outcome unwritable = Page({NUVEL_FIXTURE_BUNDLE, "--save-state", (TempPath("none") / "x" / "s.bin").string()});
+    const Outcome unwritable =
+        Page({NUVEL_FIXTURE_BUNDLE, "--save-state", (TempPath("none") / "x" / "s.bin").string()});
     EXPECT_EQ(unwritable.status, 1);
 }
 

@@ -305,7 +305,9 @@ TEST(SaturationStage, IirRunMatchesPerSampleCallsExactly)
                     for (int c = 0; c < 2; ++c) {
                         const SampleResult r = b.ProcessSample(c, dry[c][n + i], in[c][n + i]);
                         ASSERT_EQ(dry10[c][i], r.dry10) << n + i;
-                        if (!isPassing) ASSERT_EQ(wet[c][i], r.iirWet) << n + i;
+                        if (!isPassing) {
+                            ASSERT_EQ(wet[c][i], r.iirWet) << n + i;
+                        }
                     }
                 }
             }

@@ -16,7 +16,8 @@
 //
 // Two rates: every 16th sample (counted from the last Reset, not from the host's blocks) the cut designs are
 // checked; everything else per sample, so the same input in one block or in any sub-blocks gives the same
-// output. No latency. The constructor allocates both rings (8 MiB for 5 s at 192 kHz); nothing allocates
+// output. Where the delay leaves room, the samples are worked in stretches of 16 (the reads, then the drive over
+// the stretch, then the writes), with the same arithmetic in the same order as one at a time. No latency. The constructor allocates both rings (8 MiB for 5 s at 192 kHz); nothing allocates
 // afterwards. Denormals are flushed (FTZ/DAZ) for the duration of Process and the caller's mode is restored.
 
 #include <array>

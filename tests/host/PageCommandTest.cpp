@@ -45,7 +45,7 @@ Outcome Page(const std::vector<std::string>& args)
     std::string error;
     std::vector<std::string> all{"page"};
     all.insert(all.end(), args.begin(), args.end());
-    if (!ParseCommandLine(all, {"state", "tick", "command"}, cmd, error)) return {};
+    if (!ParseCommandLine(all, {"state", "save-state", "tick", "command"}, cmd, error)) return {};
     std::ostringstream out;
     Outcome run;
     run.status = RunPage(cmd, out);
@@ -156,6 +156,26 @@ TEST(PageCommand, TheEditIsInTheSavedStateAndAStateComesBackToThePage)
     const auto start = Section(run.lines, "# open");
     ASSERT_GE(start.size(), 2u);
     EXPECT_EQ(start[1], "SPVFD(0, 0.800000)");
+}
+
+TEST(PageCommand, SaveStateWritesTheStateTheSessionEndsWith)
+{
+    const fs::path stateFile = TempPath("saved.bin");
+    const Outcome run = Page({NUVEL_FIXTURE_BUNDLE, R"({"msg":"SPVFUI","paramIdx":0,"value":0.25})", "--save-state",
+                              stateFile.string(), "--tick", "1"});
+    ASSERT_EQ(run.status, 0);
+    std::string state, error;
+    ASSERT_TRUE(platform::ReadFileCapped(stateFile, 1 << 20, state, error)) << error;
+    fs::remove(stateFile);
+    // Gain 0.25 of -24 .. 24 dB, the state's first double.
+    ASSERT_GE(state.size(), 8u);
+    double gainDb = 0.0;
+    std::memcpy(&gainDb, state.data(), 8);
+    EXPECT_NEAR(gainDb, -12.0, 1e-9);
+
+    const Outcome unwritable =
+        Page({NUVEL_FIXTURE_BUNDLE, "--save-state", (TempPath("none") / "x" / "s.bin").string()});
+    EXPECT_EQ(unwritable.status, 1);
 }
 
 TEST(PageCommand, DropsMalformedMessagesAndGoesOn)

@@ -1,9 +1,11 @@
-// nuvel-host page PLUGIN [--state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
+// nuvel-host page PLUGIN [--state FILE] [--save-state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
 // nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none]
 //
 // Both make an instance of the plug-in's first audio class on this thread, which becomes the plug-in's
 // user-interface thread, and play its page traffic through its page bridge (PageBridge.h). `page` loads a state
-// first when given one; the messages go out in command-line order, --command ones among the others.
+// first when given one; the messages go out in command-line order, --command ones among the others; with
+// --save-state the plug-in's state after the session is written to a file (a factory preset loaded through the
+// command channel, for `render --state`).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +92,8 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
 {
     const auto ticks = TickOption(cmd);
     if (cmd.positional.empty() || !ticks) {
-        std::fprintf(stderr, "usage: nuvel-host page PLUGIN [--state FILE] [--tick N (0 .. %d)] [--command JSON]... "
+        std::fprintf(stderr, "usage: nuvel-host page PLUGIN [--state FILE] [--save-state FILE] [--tick N (0 .. %d)] "
+                             "[--command JSON]... "
                              "MESSAGE-JSON...\n",
                      kMaxPageTicks);
         return 2;
@@ -114,6 +117,17 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
     if (!RunPageSession(*plugin->instance, PageMessages(cmd), *ticks, out, error)) {
         std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
+    }
+    if (const auto saveFile = cmd.Last("save-state")) {
+        std::string bytes;
+        if (!plugin->instance->SaveState(bytes)) {
+            std::fprintf(stderr, "nuvel-host: the plug-in saved no state\n");
+            return 1;
+        }
+        if (!platform::WriteFileAtomically(platform::PathFromUtf8(*saveFile), bytes)) {
+            std::fprintf(stderr, "nuvel-host: cannot write %s\n", saveFile->c_str());
+            return 1;
+        }
     }
     return 0;
 }

@@ -12,6 +12,8 @@
 //   bypass       on, then off mid-signal: nothing from before the bypass comes back (defaults, and random values)
 //   presets      every factory preset loads through the page's command channel, and a state saved after it
 //                restores the same values in another instance
+//   text         every parameter's text at values across its range reads back to a value that shows the same
+//                text (TextRoundTrip.h)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -38,6 +40,7 @@
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
 #include "tools/nuvel-host/Text.h"
+#include "tools/nuvel-host/TextRoundTrip.h"
 
 namespace nuvel::host {
 
@@ -687,6 +690,7 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
         CheckBypassLeftover(true);
     }
     CheckPresets();
+    if (auto plugin = NewInstance()) CheckTextRoundTrip(mReport, *plugin);
     CheckAllocations();
 }
 

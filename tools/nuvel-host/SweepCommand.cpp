@@ -690,7 +690,7 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
         CheckBypassLeftover(true);
     }
     CheckPresets();
-    if (auto plugin = NewInstance()) CheckTextRoundTrip(mReport, *plugin);
+    CheckTextRoundTrip(mReport, mModule, mClassIndex);
     CheckAllocations();
 }
 

@@ -75,10 +75,18 @@ std::vector<double> SpreadValues(const ParamDescription& p)
 
 } // namespace
 
-void CheckTextRoundTrip(CheckReport& report, PluginInstance& plugin)
+void CheckTextRoundTrip(CheckReport& report, PluginModule& module, size_t classIndex)
 {
     report.Begin("text round trip: the text of values across every parameter's range reads back to a value that "
                  "shows the same text, within the text's resolution");
+    std::string error;
+    const auto instance = module.CreateInstance(classIndex, error);
+    if (!instance) {
+        report.Fail("cannot make an instance: " + error);
+        report.End();
+        return;
+    }
+    PluginInstance& plugin = *instance;
     for (const ParamDescription& p : plugin.Params()) {
         if (p.isReadOnly || p.isHidden) continue;
         for (const double normalized : SpreadValues(p)) {

@@ -7,7 +7,8 @@
 
 namespace nuvel::host {
 
-// One check over every parameter a host may set, at values spread over its range (every step of a stepped one).
-void CheckTextRoundTrip(CheckReport& report, PluginInstance& plugin);
+// One check, on a new instance of the module's class, over every parameter a host may set at values spread over
+// its range (every step of a stepped one).
+void CheckTextRoundTrip(CheckReport& report, PluginModule& module, size_t classIndex);
 
 } // namespace nuvel::host

@@ -61,10 +61,11 @@ void NuvelNostel::OnPluginIdle()
     SendSpectrum();
 }
 
+// Every idle tick, the editor open or not (without a page the frame drops the message): the readout's largest
+// reduction and level are those since the last read, so a page that opens starts from the newest audio rather than
+// the loudest since it closed.
 void NuvelNostel::SendBands()
 {
-    if (!IsEditorOpen())
-        return;
     const SplitPair splits = EffectiveSplits(GetParam(kXoverLow)->Value(), GetParam(kXoverHigh)->Value(),
                                              PublishedRate());
     const auto bands = mEngine.ReadBands();

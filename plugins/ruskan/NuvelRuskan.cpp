@@ -24,6 +24,7 @@ NuvelRuskan::NuvelRuskan() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
     DeclareParams(*this, kParamRows);
     GetParam(kTone)->SetDisplayText(0.0, "Off");
     GetParam(kTone)->SetDisplayFunc(ToneDisplay);
+    GetParam(kTone)->SetValueUnit("%");
     UseMacroEngine(mMacros);
     mEngine.SetSettings(ReadSettings());
     InitFactoryPresets(FactoryPresets());

@@ -24,6 +24,7 @@ NuvelTivarn::NuvelTivarn() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
     DeclareParams(*this, kParamRows);
     GetParam(kDoubles)->SetDisplayText(-36.0, "Off");
     GetParam(kDoubles)->SetDisplayFunc(DoublesDisplay);
+    GetParam(kDoubles)->SetValueUnit("dB");
     UseMacroEngine(mMacros);
     mEngine.SetSettings(ReadSettings());
     InitFactoryPresets(FactoryPresets());

@@ -16,6 +16,16 @@ namespace {
 constexpr double kRate = 48000;
 constexpr size_t kImpulseAt = 4800;
 
+// Both libraries where the build has the CLAP one.
+std::vector<std::string> Bundles()
+{
+    std::vector<std::string> bundles = {NUVEL_GASTRIL_BUNDLE};
+#ifdef NUVEL_GASTRIL_CLAP
+    bundles.push_back(NUVEL_GASTRIL_CLAP);
+#endif
+    return bundles;
+}
+
 TEST(GastrilRender, ImpulseEchoesOnTheBeatOfTheHostTempo)
 {
     const std::string impulse = rendertest::ImpulseFile("gastril", "impulse.wav", 1.5, kImpulseAt, kRate);
@@ -23,11 +33,7 @@ TEST(GastrilRender, ImpulseEchoesOnTheBeatOfTheHostTempo)
     const std::vector<std::string> params = {
         "Time Mode=Sync", "Note=1/4", "Half Time=off", "Feedback=50", "Mix=50", "Send=on", "Low Cut=Off",
         "High Cut=Off", "Drive=0", "Wow=0", "Duck=0", "Width=100", "Ping-Pong=off", "In=on"};
-    std::vector<std::string> bundles = {NUVEL_GASTRIL_BUNDLE};
-#ifdef NUVEL_GASTRIL_CLAP
-    bundles.push_back(NUVEL_GASTRIL_CLAP);
-#endif
-    for (const std::string& bundle : bundles) {
+    for (const std::string& bundle : Bundles()) {
         SCOPED_TRACE(bundle);
         const auto out = RenderThroughHost(bundle, impulse, "gastril-echoes", params);
         ASSERT_EQ(out.size(), 2u);
@@ -43,6 +49,21 @@ TEST(GastrilRender, ImpulseEchoesOnTheBeatOfTheHostTempo)
         }
     }
     std::filesystem::remove(impulse);
+}
+
+// High Cut shows "6.0 kHz"; typed back it sets 6 kHz, in both formats (it used to read as 6 Hz, clamped to 1 kHz).
+TEST(GastrilRender, HighCutTypedAsShownSetsItsValue)
+{
+    const std::vector<std::string> echoes = {"Time Mode=Sync", "Note=1/16", "Feedback=60", "Mix=100", "Low Cut=Off",
+                                             "Drive=0", "Wow=0", "Duck=0", "In=on"};
+    for (const std::string& bundle : Bundles()) {
+        SCOPED_TRACE(bundle);
+        rendertest::ExpectTypedTextSetsItsValue(
+            [&](const std::string& name, const std::vector<std::string>& params) {
+                return RenderThroughHost(bundle, "test-voice", "gastril-typed-" + name, params);
+            },
+            echoes, "High Cut", "6.0 kHz", "6000", "1000");
+    }
 }
 
 } // namespace

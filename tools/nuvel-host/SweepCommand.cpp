@@ -14,6 +14,8 @@
 //                restores the same values in another instance
 //   offline      the same calls give the same output bits with or without a pause of real time, and a render after
 //                silence in real time the bits of a fresh instance's (SweepOffline.cpp)
+//   text         every parameter's text at values across its range reads back to a value that shows the same
+//                text (TextRoundTrip.h)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -42,6 +44,7 @@
 #include "tools/nuvel-host/Rng.h"
 #include "tools/nuvel-host/SweepOffline.h"
 #include "tools/nuvel-host/Text.h"
+#include "tools/nuvel-host/TextRoundTrip.h"
 
 namespace nuvel::host {
 
@@ -653,6 +656,7 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
     }
     CheckPresets();
     CheckOffline();
+    CheckTextRoundTrip(mReport, mModule, mClassIndex);
     CheckAllocations();
 }
 

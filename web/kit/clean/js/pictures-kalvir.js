@@ -88,7 +88,7 @@
         filter: 'url(#' + self.bloomId + ')' }, out), g);
       self.el('rect', Object.assign({ class: 'fc-kalvir-out', fill: '#E85A30' }, out), g);
       var label = self.el('text', { x: (x + BAR_W / 2).toFixed(1), y: 113, 'text-anchor': 'middle', fill: '#FFFFFF',
-        'font-family': 'Inter', 'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
+        'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
       label.textContent = 'S';
       drawn++;
     });

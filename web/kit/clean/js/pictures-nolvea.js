@@ -40,7 +40,7 @@
     this.addedEl = this.el('polygon', { id: 'fc-wave-out', fill: '#E85A30', opacity: 0.85, points: '' });
     this.mountainEl = this.el('polygon', { id: 'fc-wave-in', fill: '#3C3F46', points: '' });
     [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
-      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: 30, 'text-anchor': 'middle', 'font-family': 'sans-serif',
+      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: 30, 'text-anchor': 'middle',
         'font-size': 9, 'font-weight': 600, fill: '#5C5F66' }).textContent = l[1];
     });
     this.svg.setAttribute('data-added', '0');

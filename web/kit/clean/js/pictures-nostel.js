@@ -67,8 +67,6 @@
     this.onDividerStart = null;  // (i)
     this.onDivider = null;       // (i, hz)
     this.onDividerEnd = null;    // (i)
-
-    var font = 'Inter, system-ui, sans-serif';
     this.mountainEl = this.el('polygon', { id: 'fc-nostel-mountain', fill: '#3C3F46', points: '' });
     this.heldBloomEl = this.bloom({ id: 'fc-nostel-held-bloom' });
     this.heldEl = this.el('polygon', { id: 'fc-nostel-held', fill: '#E85A30', points: '' });
@@ -78,7 +76,7 @@
     });
     this.labelEls = ZONE_WORDS.map(function (w, b) {
       var t = self.el('text', { class: 'fc-nostel-label', 'data-band': b, y: NOS.LABEL_Y, 'text-anchor': 'middle',
-        'font-family': font, 'font-size': 9, 'font-weight': 700, 'letter-spacing': '0.08em', fill: '#5C5F66' });
+        'font-size': 9, 'font-weight': 700, 'letter-spacing': '0.08em', fill: '#5C5F66' });
       t.textContent = w;
       return t;
     });
@@ -88,17 +86,17 @@
     });
     this.outlineEl = this.el('polyline', { id: 'fc-nostel-outline', fill: 'none', stroke: '#FF7A4D',
       'stroke-width': 1.2, 'stroke-linejoin': 'round', points: '' });
-    this.buildTip(font);
+    this.buildTip();
     this.listen();
   }
   Nostel.prototype = Object.create(K.Picture.prototype);
   Nostel.prototype.constructor = Nostel;
 
-  Nostel.prototype.buildTip = function (font) {
+  Nostel.prototype.buildTip = function () {
     this.tipEl = this.el('g', { id: 'fc-nostel-tip', visibility: 'hidden' });
     this.tipBox = this.el('rect', { height: 18, rx: 4, fill: '#1E2025', stroke: '#5C5F66', 'stroke-width': 1 },
       this.tipEl);
-    this.tipText = this.el('text', { 'font-family': font, 'font-size': 10, fill: '#FFFFFF' }, this.tipEl);
+    this.tipText = this.el('text', { 'font-size': 10, fill: '#FFFFFF' }, this.tipEl);
   };
 
   // ---- What the page feeds ----

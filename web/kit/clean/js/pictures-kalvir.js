@@ -68,6 +68,11 @@
     this.frames++;
     this.kick();
   };
+  // Whether an S softened within the window's three seconds is in view.
+  Kalvir.prototype.showsBars = function () {
+    var t = this.time;
+    return this.bars.some(function (b) { return t - b.start <= SHOWN_MS; });
+  };
   Kalvir.prototype.draw = function () {
     var self = this;
     var y = this.heldY().toFixed(1);

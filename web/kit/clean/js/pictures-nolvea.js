@@ -13,9 +13,10 @@
   var FOLLOW = 0.35;    // each spectrum message moves the drawn spectra this share of the way
   var SILENT_DB = -300; // the added spectrum while the plug-in is off
 
-  // -96 dB on the base line, -12 dB at y 30.
+  // -84 dB on the base line, 0 dB at y 30: a voice's loudest bands reach -10 dB, which a scale ending at -12 dB
+  // cut flat.
   function levelY(db) {
-    return BASE_Y - K.clamp01((db + 96) / 84) * 104;
+    return BASE_Y - K.clamp01((db + 84) / 84) * 104;
   }
 
   function powerSum(a, b) {

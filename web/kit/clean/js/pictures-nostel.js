@@ -10,9 +10,10 @@
 
   var W = K.W;
   var H = K.H;
-  // 104 px of the glass for 84 dB, from -96 dB at the floor.
+  // 104 px of the glass for 84 dB, from -84 dB at the floor to 0 dB: the half-octave bands of a voice peaking at
+  // -6 dBFS reach -10 dB, and a scale that ended at -12 dB cut their tops flat over the zone labels.
   var NOS = {
-    FLOOR: 134, PX: 104, DB: 84, LOW_DB: -96, DIVIDER_TOP: 14, LABEL_Y: 44, INSET: 6, HIT: 6,
+    FLOOR: 134, PX: 104, DB: 84, LOW_DB: -84, DIVIDER_TOP: 14, LABEL_Y: 44, INSET: 6, HIT: 6,
     PEAKS: [-38, -46, -50], HANDLE_LOW: 114, LINE_TOP: 18, LINE_BOTTOM: 132
   };
   var HEARD_DB = -90;

@@ -101,7 +101,9 @@ function layoutFaults(fontName) {
     for (let a = p.el.parentElement; a && a !== document.documentElement; a = a.parentElement) {
       if (!clips(a)) continue;
       const c = a.getBoundingClientRect();
-      if (r.left < c.left - EPS || r.top < c.top - EPS || r.right > c.right + EPS || r.bottom > c.bottom + EPS) {
+      // The scrolling pictures move their history out at the left edge of their own surface, marks and all.
+      const left = a instanceof SVGSVGElement && p.el instanceof SVGElement ? -Infinity : c.left - EPS;
+      if (r.left < left || r.top < c.top - EPS || r.right > c.right + EPS || r.bottom > c.bottom + EPS) {
         faults.push(`${p.kind} ${describe(p.el)} at ${box(r)} is cut by ${describe(a).split(' "')[0]} at ${box(c)}`);
         break;
       }

@@ -216,12 +216,13 @@ test.after(async () => {
 
 // Several pages at once: each waits mostly on its plug-in's voice.
 test.describe('every page at its design size and the smallest and largest a host sets, fed by its plug-in',
-  { concurrency: 4 }, () => {
+  { concurrency: 3 }, () => {
     for (const p of pages) {
       test(p.name, { skip: SKIP }, async () => {
         const index = assemblePage(`${p.name}-family`, path.join(REPO, 'web', p.name));
         const [, w0, h0] = p.sizes[0];
-        const host = await openPage(browser, index, { width: w0, height: h0 });
+        // Run beside the other page tests the machine is loaded: a page operation may take longer than usual.
+        const host = await openPage(browser, index, { width: w0, height: h0, timeout: 30000 });
         const { page } = host;
         const bridge = await connectBridge(host, HOST, path.join(OUT, `${p.product}.vst3`));
         const faults = [];

@@ -48,21 +48,26 @@ int64_t RingOutFrames(Plugin& plugin, const std::vector<double>& drive, int64_t 
 }
 
 // One case of a tail suite: the instance makePrepared() gives (set and prepared at `rate`, a fresh one for each
-// drive) reports a finite tail; the ring of a full-scale 1 kHz sine and of full-scale noise ends within it, and it
-// is at most maxOverFactor times the longer ring.
+// drive) reports a finite tail; the ring of a full-scale sine at sineHz and of full-scale noise ends within the
+// latency plus the tail, and the tail is at most maxOverFactor times the longer ring beyond the latency, plus
+// slackSeconds (for tails so short that a margin of a fraction of a second is most of them).
 template <class MakePrepared>
-void ExpectTailCoversTheRing(MakePrepared makePrepared, double rate, double maxOverFactor)
+void ExpectTailCoversTheRing(MakePrepared makePrepared, double rate, double maxOverFactor, double slackSeconds = 0.0,
+                             double sineHz = 1000.0)
 {
-    const int tail = makePrepared()->GetTailSize();
+    const auto probe = makePrepared();
+    const int tail = probe->GetTailSize(), latency = probe->GetLatency();
     ASSERT_GT(tail, 0);
-    ASSERT_FALSE(makePrepared()->GetTailIsInfinite());
+    ASSERT_FALSE(probe->GetTailIsInfinite());
     int64_t ring = 0;
-    for (const double hz : {1000.0, 0.0}) {
+    for (const double hz : {sineHz, 0.0}) {
         auto plugin = makePrepared();
-        ring = std::max(ring, RingOutFrames(*plugin, TailDrive(hz, rate), int64_t(tail) + int64_t(rate)));
+        ring = std::max(ring, RingOutFrames(*plugin, TailDrive(hz, rate), int64_t(latency) + tail + int64_t(rate)));
     }
-    EXPECT_LE(ring, tail) << "the output sounds " << ring / rate << " s, the report says " << tail / rate << " s";
-    EXPECT_LE(tail, maxOverFactor * double(ring)) << "measured " << ring / rate << " s";
+    EXPECT_LE(ring, int64_t(latency) + tail)
+        << "the output sounds " << ring / rate << " s, the latency and the tail say " << (latency + tail) / rate << " s";
+    EXPECT_LE(tail, maxOverFactor * double(ring - latency) + slackSeconds * rate)
+        << "measured " << (ring - latency) / rate << " s beyond the latency";
 }
 
 } // namespace nuvel::test

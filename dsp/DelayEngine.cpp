@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
@@ -65,9 +66,9 @@ SaturationShape driveShape() noexcept {
     return shape;
 }
 
-// The second-order Butterworth sections of the loop at 1 kHz, as the bilinear transform maps them.
-std::complex<double> butterworthAt1kHz(double cutoffHz, double sampleRate, bool isHighPass) noexcept {
-    const double w = std::tan(std::numbers::pi * std::min(1000.0, 0.4999 * sampleRate) / sampleRate) /
+// The second-order Butterworth sections of the loop at a frequency, as the bilinear transform maps them.
+std::complex<double> butterworthAt(double hz, double cutoffHz, double sampleRate, bool isHighPass) noexcept {
+    const double w = std::tan(std::numbers::pi * std::min(hz, 0.4999 * sampleRate) / sampleRate) /
                      std::tan(std::numbers::pi * std::min(cutoffHz, 0.49 * sampleRate) / sampleRate);
     const std::complex<double> denominator(1.0 - w * w, std::numbers::sqrt2 * w);
     return (isHighPass ? -w * w : 1.0) / denominator;
@@ -435,8 +436,8 @@ int DelayEngine::PredictRepeats(const DelaySettings& settings, double sampleRate
     const double fs = validRate(sampleRate);
     const double intervalMs = delayTimeMs(s);
     std::complex<double> loop = 1.0;
-    if (s.lowCutHz > 20.0) loop *= butterworthAt1kHz(s.lowCutHz, fs, true);
-    if (s.highCutHz < 20000.0) loop *= butterworthAt1kHz(s.highCutHz, fs, false);
+    if (s.lowCutHz > 20.0) loop *= butterworthAt(1000.0, s.lowCutHz, fs, true);
+    if (s.highCutHz < 20000.0) loop *= butterworthAt(1000.0, s.highCutHz, fs, false);
     double v = std::abs(loop);
     const double step = s.feedbackNorm * v;
     int count = 0;
@@ -450,6 +451,36 @@ int DelayEngine::PredictRepeats(const DelaySettings& settings, double sampleRate
         v *= step;
     }
     return count;
+}
+
+double DelayEngine::TailSeconds(const DelaySettings& settings, double sampleRate) noexcept {
+    // The presence lets go of a full-scale voice in 1.9 s (0.3 s release down to the threshold, 500 times lower)
+    // and its 0.1 s follower then crosses the middle within 0.1 s: until then a feedback above 100 % still swells.
+    constexpr double kLetGoSeconds = 2.5;
+    // The loop at its limit: the limiter holds the feedback at full scale, and the input adds to it.
+    constexpr double kStartLevel = 2.0;
+    constexpr double kSilentLevel = 1e-6;
+    // The cuts' and the drive stage's own ringing after the last repeat: 0.26 s measured to -120 dBFS for a
+    // full-scale sine at a feedback of 0.
+    constexpr double kRingSeconds = 0.35;
+    constexpr int kNumProbes = 96;
+    const DelaySettings s = sanitizeDelaySettings(settings);
+    if (!s.isOn) return 0.0;
+    const double fs = validRate(sampleRate);
+    double cutsPeak = 0.0;
+    for (int k = 0; k < kNumProbes; ++k) {
+        const double hz = 20.0 * std::pow(1000.0, k / double(kNumProbes - 1)); // 20 Hz .. 20 kHz
+        std::complex<double> loop = 1.0;
+        if (s.lowCutHz > 20.0) loop *= butterworthAt(hz, s.lowCutHz, fs, true);
+        if (s.highCutHz < 20000.0) loop *= butterworthAt(hz, s.highCutHz, fs, false);
+        cutsPeak = std::max(cutsPeak, std::abs(loop));
+    }
+    const bool swells = s.feedbackNorm > 1.0;
+    const double loopGain = (swells ? 2.0 - s.feedbackNorm : s.feedbackNorm) * cutsPeak;
+    if (loopGain >= 1.0) return std::numeric_limits<double>::infinity();
+    const double intervalSeconds = delayTimeMs(s) / 1000.0 + kWowDepthSeconds;
+    const double numRepeats = loopGain > 0.0 ? std::ceil(std::log(kSilentLevel / kStartLevel) / std::log(loopGain)) : 0.0;
+    return (swells ? kLetGoSeconds : 0.0) + intervalSeconds * (numRepeats + 1.0) + kRingSeconds;
 }
 
 }  // namespace nuvel

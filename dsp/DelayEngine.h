@@ -120,6 +120,12 @@ public:
     static int PredictRepeats(const DelaySettings& settings, double sampleRate, int maxCount, double* timesMs,
                               double* levelsDb, std::int32_t* sides) noexcept;
 
+    // How long the repeats still sound after the input ends, in seconds: until a loop at its limit (full scale
+    // plus the input) falls below -120 dBFS at the loop's gain, the feedback (above 100 %: 2 - feedback once the
+    // voice is gone, after the presence has let go) times the cuts' gain at the frequency they pass best.
+    // Infinite where that gain is 1 or more: the repeats hold. Pure; any thread.
+    static double TailSeconds(const DelaySettings& settings, double sampleRate) noexcept;
+
     const DelaySettings& Settings() const noexcept { return mSettings; }
     double SampleRate() const noexcept { return mSampleRate; }
     // The user-interface thread pops records; the audio thread pushes them.

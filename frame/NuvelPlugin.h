@@ -145,6 +145,9 @@ public:
     // Reports ComputeLatency() when it differs from the latency last set: after every restore and on every idle
     // tick, on the UI thread.
     virtual void UpdateReportedLatency();
+    // Stores ComputeTail() when it differs from the tail last set, and tells the host once it held. Every idle
+    // tick, UI thread.
+    void UpdateReportedTail();
     // The last step of every idle tick, after the latency check, the macro step and the meter drain (page
     // feeds, displays). UI thread.
     virtual void OnPluginIdle() {}
@@ -363,6 +366,16 @@ protected:
     // The latency the current parameters and the prepared rate give, in samples. The default keeps the latency
     // last set.
     virtual int ComputeLatency() const noexcept { return GetLatency(); }
+    // What the current parameters let ring after the input ends, in samples at the prepared rate beyond the
+    // latency, until the output stays below -120 dBFS for a full-scale input; kTailInfinite where a feedback
+    // holds or grows. Stored at every reset; on the idle tick a change is stored at once and told to the host once
+    // it has held for kTailNoticeTicks, so that a knob's drag does not restart the host at every tick. UI thread
+    // (and OnReset); no allocation. Default: the setup's ringSeconds, for designs whose ring the settings do not
+    // lengthen.
+    virtual int ComputeTail() noexcept { return TailFromSeconds(mRingSeconds); }
+    // A tail in seconds as ComputeTail gives it: samples at the prepared rate (48 kHz before the first reset),
+    // rounded up; an infinite one, or one longer than the kit counts, is kTailInfinite.
+    int TailFromSeconds(double seconds) const noexcept;
     // The monotonic clock the frame runs on (SetMonotonicClock substitutes it), in nanoseconds. Any thread.
     int64_t NowNanoseconds() const noexcept { return mClock(); }
     // Output below kTinyOutput becomes exact zeros after every engine call: on by default; a plug-in whose design
@@ -463,6 +476,10 @@ private:
 
     // Resend flag: parameter values were not sent (off the UI thread) or a state was restored.
     std::atomic<bool> mResendPending{false};
+    // Idle ticks until a tail change that held is told to the host; 0: nothing owed. UI thread.
+    static constexpr int kTailNoticeTicks = 10;
+    int mTailNoticeTicks = 0;
+    double mRingSeconds = 0.0;
     bool mFactoryPresetsInstalled = false;
     ParamSeqLock mParamSeqLock;
 

@@ -62,6 +62,7 @@ void NuvelPlugin::OnReset()
     mDryPath.Prepare(std::max(NInChannels(), NOutChannels()));
     ResetEngine();
     SetLatency(ComputeLatency());
+    IPlugProcessor::SetTailSize(ComputeTail()); // hosts read the tail after activating
 }
 
 bool NuvelPlugin::DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept

@@ -10,6 +10,7 @@
 // lock. A host block longer than the prepared block size (or than kMaxScratchFrames) is processed as
 // consecutive sub-blocks.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     // Stores the latency. The API base overrides it to also tell the host; call IPlugProcessor::SetLatency
     // to store without notice (for example from OnReset). Any thread; no allocation.
     virtual void SetLatency(int latencySamples);
+
+    // What still sounds after the input ends, in samples beyond the latency; kTailInfinite where it never dies
+    // out (a feedback that holds or grows). The API base overrides SetTailSize to also tell the host; call
+    // IPlugProcessor::SetTailSize to store without notice. Any thread; no allocation.
+    static constexpr int kTailInfinite = INT_MAX;
+    int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
+    bool GetTailIsInfinite() const { return GetTailSize() == kTailInfinite; }
+    virtual void SetTailSize(int tailSamples);
 
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
     // The host renders offline (VST 3 offline process mode, CLAP offline render mode), as the API layer last
@@ -106,6 +115,7 @@ private:
     std::atomic<double> mSampleRate{0.0};
     std::atomic<int> mBlockSize{0};
     std::atomic<int> mLatency{0};
+    std::atomic<int> mTailSize{0};
     std::atomic<bool> mBypassed{false};
     std::atomic<bool> mRenderingOffline{false};
     std::atomic<bool> mPrepared{false};

@@ -519,7 +519,9 @@ tresult Vst3Component::process(ProcessData& data) noexcept {
     }
 }
 
-uint32 Vst3Component::getTailSamples() noexcept { return kNoTail; }
+uint32 Vst3Component::getTailSamples() noexcept {
+    return mOwner.GetTailIsInfinite() ? kInfiniteTail : static_cast<uint32>(mOwner.GetTailSize());
+}
 
 // ---- IProcessContextRequirements -----------------------------------------------------------------------
 
@@ -799,6 +801,9 @@ void IPlugVST3::EndInformHostOfParamChange(int paramIdx) {
 void IPlugVST3::InformHostOfLatencyChange(int latencySamples) {
     RestartComponent(vst3::RestartFlags::kLatencyChanged);
 }
+
+// The interface has no flag of the tail's own; a latency restart is where hosts read the processor's figures again.
+void IPlugVST3::InformHostOfTailChange() { RestartComponent(vst3::RestartFlags::kLatencyChanged); }
 
 void IPlugVST3::InformHostOfPresetChange() { RestartComponent(vst3::RestartFlags::kParamValuesChanged); }
 

@@ -11,7 +11,10 @@ using namespace tolven;
 
 PluginSetup NuvelTolven::Setup()
 {
-    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+    // The ring beyond the latency: 0.063 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2",
+            .ringSeconds = 0.1};
 }
 
 #if NUVEL_API_CLAP

@@ -105,6 +105,7 @@ public:
     bool SaveState(std::string& bytes) override;
     bool LoadState(std::string_view bytes) override;
     bool TakeLatencyChanged() override { return mHost->TakeRestartRequest(); }
+    bool TakeTailChanged() override { return mHost->TakeTailChange(); }
     void Idle() override;
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
     std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override;

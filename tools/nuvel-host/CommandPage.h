@@ -16,6 +16,9 @@ namespace nuvel::host {
 
 class CommandPage {
 public:
+    // Idle ticks after each command, for its answer.
+    static constexpr int kCommandTicks = 3;
+
     explicit CommandPage(PluginInstance& plugin, std::string& error)
     {
         mPage = plugin.OpenPage([this](std::string_view script) { Take(script); }, error);
@@ -32,7 +35,7 @@ public:
             error = "the plug-in dropped the command " + command.dump();
             return std::nullopt;
         }
-        for (int t = 0; t < kPresetTicks; ++t) mPage->Tick();
+        for (int t = 0; t < kCommandTicks; ++t) mPage->Tick();
         for (const auto& message : mMessages) {
             const auto result = message.find("result");
             if (result != message.end() && result->is_object() && result->value("seq", -1) == seq) return message;
@@ -42,8 +45,6 @@ public:
     }
 
 private:
-    static constexpr int kPresetTicks = 3;
-
     // SAMFD(msgTag, size, 'base64'): the "presets" messages.
     void Take(std::string_view script)
     {

@@ -164,6 +164,10 @@ public:
 
     // True once after the plug-in asked the host to re-read its latency.
     virtual bool TakeLatencyChanged() = 0;
+    // True once after the plug-in told the host that its tail changed: VST 3 has no notice of its own and asks for
+    // the latency restart (so this takes the same request as TakeLatencyChanged); CLAP calls tail.changed, which
+    // counts only from inside a process call, the audio thread the interface allows it on.
+    virtual bool TakeTailChanged() = 0;
     // One tick of the host's user-interface timers, as a host's run loop gives them every 20 ms or so. Instances
     // also idle by themselves: once created, after a state load, after a zero-frame block and every 20 ms of
     // processed audio, so the plug-in's deferred work (latency updates after a restore ...) happens in time.

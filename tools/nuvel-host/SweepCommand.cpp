@@ -16,6 +16,8 @@
 //                silence in real time the bits of a fresh instance's (SweepOffline.cpp)
 //   text         every parameter's text at values across its range reads back to a value that shows the same
 //                text (TextRoundTrip.h)
+//   tails        at every factory preset and at random values the output falls silent (-120 dBFS) within the
+//                reported tail plus the latency; an infinite tail is reported as such (TailCheck.cpp)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -43,6 +45,7 @@
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
 #include "tools/nuvel-host/SweepOffline.h"
+#include "tools/nuvel-host/TailCheck.h"
 #include "tools/nuvel-host/Text.h"
 #include "tools/nuvel-host/TextRoundTrip.h"
 
@@ -657,6 +660,7 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
     CheckPresets();
     CheckOffline();
     CheckTextRoundTrip(mReport, mModule, mClassIndex);
+    CheckTails(mReport, mModule, mClassIndex, mWatch);
     CheckAllocations();
 }
 

@@ -115,6 +115,7 @@ public:
     bool SaveState(std::string& bytes) override;
     bool LoadState(std::string_view bytes) override;
     bool TakeLatencyChanged() override;
+    bool TakeTailChanged() override { return TakeLatencyChanged(); }
     void Idle() override { mLibrary->hostContext.TickTimers(); }
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
     std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override { return mHandler.TakeReported(); }

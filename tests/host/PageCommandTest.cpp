@@ -272,17 +272,55 @@ TEST(BridgeCommand, ScriptedInputGivesEveryScriptAsOneLine)
     EXPECT_EQ(nlohmann::json::parse(params, nullptr, false).value("id", ""), "params");
 }
 
+// Paced, the audio and the ticks advance only by play lines: an edit comes back at the first tick a play brought,
+// and each play is answered with the time played in all, in whole blocks of the test voice (512 frames at 48 kHz).
+TEST(BridgeCommand, PacedPlaysOnlyWhatItIsAskedFor)
+{
+    for (const char* input : {"test-voice", "none"}) {
+        SCOPED_TRACE(input);
+        CommandLine cmd;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine({"bridge", NUVEL_FIXTURE_BUNDLE, "--input", input, "--clock", "steps"},
+                                     {"input", "clock"}, cmd, error)) << error;
+        std::istringstream in("{\"msg\":\"SPVFUI\",\"paramIdx\":0,\"value\":0.25}\n"
+                              "{\"play\":10}\n"
+                              "{\"play\":0}\n"
+                              "{\"play\":-5}\n"
+                              "{\"play\":100}\n");
+        std::ostringstream out;
+        ASSERT_EQ(RunBridge(cmd, in, out), 0);
+        const auto lines = Lines(out.str());
+        std::vector<std::string> played;
+        for (const std::string& line : lines)
+            if (line.rfind("PLAYED ", 0) == 0) played.push_back(line);
+        const bool isVoice = std::string(input) == "test-voice";
+        const std::vector<std::string> expected = isVoice
+            ? std::vector<std::string>{"PLAYED 10.6667", "PLAYED 10.6667", "PLAYED 10.6667", "PLAYED 117.333"}
+            : std::vector<std::string>{"PLAYED 10", "PLAYED 10", "PLAYED 10", "PLAYED 110"};
+        EXPECT_EQ(played, expected);
+        const auto edit = std::find(lines.begin(), lines.end(), "JS SPVFD(0, 0.250000)");
+        ASSERT_NE(edit, lines.end()) << out.str();
+        // Without audio only a tick hands the edit back: none ran before the first play or in its 10 ms, one in the
+        // 100 ms. (With audio the processing side's copy of the edit comes back at the first block.)
+        if (!isVoice) {
+            EXPECT_GT(edit, std::find(lines.begin(), lines.end(), expected[2]));
+            EXPECT_LT(edit, std::find(lines.begin(), lines.end(), expected[3]));
+        }
+    }
+}
+
 TEST(BridgeCommand, RefusesBadArguments)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"bridge"},
         {"bridge", NUVEL_FIXTURE_BUNDLE, "extra"},
         {"bridge", TempPath("None.vst3").string()},
+        {"bridge", NUVEL_FIXTURE_BUNDLE, "--clock", "fast"},
     };
     for (const auto& args : cases) {
         CommandLine cmd;
         std::string error;
-        ASSERT_TRUE(ParseCommandLine(args, {}, cmd, error));
+        ASSERT_TRUE(ParseCommandLine(args, {"clock"}, cmd, error));
         std::istringstream in;
         std::ostringstream out;
         EXPECT_EQ(RunBridge(cmd, in, out), 2) << args.size();

@@ -1,6 +1,6 @@
 #pragma once
-// A plug-in class on the threads a host gives it, all at once, for a few seconds (program <name>_stress, and
-// <name>_stress_clap for the class's CLAP build, in the sanitizer builds):
+// A plug-in class on the threads a host gives it, all at once, for a few seconds, in two instances (program
+// <name>_stress, and <name>_stress_clap for the class's CLAP build, in the sanitizer builds):
 //   audio   blocks of random sizes and channel counts at a random pace; every output sample finite, and no heap
 //           allocation on this thread;
 //   main    the idle tick, the page's own messages (parameter edits and gestures, the preset, user-preset and pack
@@ -138,97 +138,107 @@ StressInstance<Plugin> MakeStressInstance()
 }
 #endif
 
-// Runs the three threads over one instance of the class's build; the test fails on a non-finite sample, an
-// allocation on the audio thread or a state that does not restore exactly.
+// Two instances of the class's build, as a host runs two tracks: each with an audio thread and a thread of host
+// automation of its own, both on the one main thread, and sharing what instances share (the settings file, the
+// preset folders, the key link file). The test fails on a non-finite sample, an allocation on an audio thread, a
+// refused block or a state that does not restore exactly.
 template <class Plugin>
 void StressPlugin(int commandMsgTag)
 {
-    auto make = [] { return MakeStressInstance<Plugin>(); };
     using Clock = std::chrono::steady_clock;
+    constexpr int kInstances = 2;
     const double seconds = stress::Seconds();
-    StressInstance<Plugin> instance = make();
-    ASSERT_TRUE(instance.plugin);
-    Plugin* const plugin = instance.plugin.get();
-    auto idle = [&] {
-        if (instance.mainThreadCallback)
-            instance.mainThreadCallback();
-        plugin->OnIdleTick();
+
+    struct Track {
+        StressInstance<Plugin> instance;
+        Plugin* plugin = nullptr;
+        std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
+        // The main thread stops processing (as a host deactivates) by raising `pause` and waiting for `paused`.
+        std::atomic<bool> pause{false}, paused{false};
+        std::atomic<int64_t> blocks{0}, frames{0}, allocations{0}, nonFinite{0}, refused{0};
+        std::thread audio, host;
     };
-    auto view = std::make_shared<RecordingWebView>();
-    plugin->AttachWebView(view);
-    plugin->OpenWindow(nullptr);
-    plugin->OnUIOpen();
-    if constexpr (requires { plugin->Packs().chooseFile; })
-        plugin->Packs().chooseFile = &stress::ChoosePackSource;
-    const int numParams = plugin->NParams();
-    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, stress::kMaxBlock));
-
+    Track tracks[kInstances];
     std::atomic<bool> done{false};
-    // The main thread stops processing (as a host deactivates) by raising `pause` and waiting for `paused`.
-    std::atomic<bool> pause{false}, paused{false};
-    std::atomic<int64_t> blocks{0}, frames{0}, allocations{0}, nonFinite{0}, refused{0};
+    for (int k = 0; k < kInstances; ++k) {
+        Track& t = tracks[k];
+        t.instance = MakeStressInstance<Plugin>();
+        ASSERT_TRUE(t.instance.plugin);
+        t.plugin = t.instance.plugin.get();
+        t.plugin->AttachWebView(t.view);
+        t.plugin->OpenWindow(nullptr);
+        t.plugin->OnUIOpen();
+        if constexpr (requires { t.plugin->Packs().chooseFile; })
+            t.plugin->Packs().chooseFile = &stress::ChoosePackSource;
+        ASSERT_TRUE(t.plugin->PrepareProcessing(48000.0, stress::kMaxBlock));
+    }
+    const int numParams = tracks[0].plugin->NParams();
 
-    std::thread audio([&] {
-        std::mt19937 rng(1);
-        std::vector<double> in[2], out[2];
-        for (int c = 0; c < 2; ++c) {
-            in[c].resize(stress::kMaxBlock);
-            out[c].resize(stress::kMaxBlock);
-        }
-        std::uniform_real_distribution<double> noise(-0.5, 0.5);
-        while (!done.load()) {
-            if (pause.load()) {
-                paused.store(true);
-                while (pause.load() && !done.load())
-                    std::this_thread::yield();
-                paused.store(false);
-                continue;
+    for (int k = 0; k < kInstances; ++k) {
+        Track& t = tracks[k];
+        t.audio = std::thread([&t, &done, k] {
+            std::mt19937 rng(uint32_t(1 + 10 * k));
+            std::vector<double> in[2], out[2];
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(stress::kMaxBlock);
+                out[c].resize(stress::kMaxBlock);
             }
-            const int n = std::uniform_int_distribution<int>(0, stress::kMaxBlock)(rng);
-            const int numInputs = rng() % 4 == 0 ? 1 : 2;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    in[c][size_t(i)] = noise(rng);
-            double* ins[2] = {in[0].data(), in[1].data()};
-            double* outs[2] = {out[0].data(), out[1].data()};
-            AllocationCounter::Start();
-            const bool isProcessed = plugin->ProcessBuffers(ins, numInputs, outs, 2, n);
-            AllocationCounter::Stop();
-            allocations += AllocationCounter::Count();
-            refused += isProcessed ? 0 : 1;
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    nonFinite += std::isfinite(out[c][size_t(i)]) ? 0 : 1;
-            ++blocks;
-            frames += n;
-            // Up to a block's duration between calls: the host runs ahead of real time and falls behind.
-            if (rng() % 2 == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
-        }
-    });
+            std::uniform_real_distribution<double> noise(-0.5, 0.5);
+            while (!done.load()) {
+                if (t.pause.load()) {
+                    t.paused.store(true);
+                    while (t.pause.load() && !done.load())
+                        std::this_thread::yield();
+                    t.paused.store(false);
+                    continue;
+                }
+                const int n = std::uniform_int_distribution<int>(0, stress::kMaxBlock)(rng);
+                const int numInputs = rng() % 4 == 0 ? 1 : 2;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        in[c][size_t(i)] = noise(rng);
+                double* ins[2] = {in[0].data(), in[1].data()};
+                double* outs[2] = {out[0].data(), out[1].data()};
+                AllocationCounter::Start();
+                const bool isProcessed = t.plugin->ProcessBuffers(ins, numInputs, outs, 2, n);
+                AllocationCounter::Stop();
+                t.allocations += AllocationCounter::Count();
+                t.refused += isProcessed ? 0 : 1;
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < n; ++i)
+                        t.nonFinite += std::isfinite(out[c][size_t(i)]) ? 0 : 1;
+                ++t.blocks;
+                t.frames += n;
+                // Up to a block's duration between calls: the host runs ahead of real time and falls behind.
+                if (rng() % 2 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 20000));
+            }
+        });
+        t.host = std::thread([&t, &done, numParams, k] {
+            std::mt19937 rng(uint32_t(2 + 10 * k));
+            std::uniform_real_distribution<double> unit(0.0, 1.0);
+            while (!done.load()) {
+                const int index = int(rng() % uint32_t(numParams));
+                t.plugin->SetParameterValueFromHost(index, unit(rng), int(rng() % 64));
+                if (rng() % 64 == 0)
+                    t.plugin->SetBypassed(rng() % 2 == 0);
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+            }
+        });
+    }
 
-    std::thread host([&] {
-        std::mt19937 rng(2);
-        std::uniform_real_distribution<double> unit(0.0, 1.0);
-        while (!done.load()) {
-            const int index = int(rng() % uint32_t(numParams));
-            plugin->SetParameterValueFromHost(index, unit(rng), int(rng() % 64));
-            if (rng() % 64 == 0)
-                plugin->SetBypassed(rng() % 2 == 0);
-            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
-        }
-    });
-
-    // The main thread.
+    // The main thread, a step for one instance or the other.
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    auto message = [&](const std::string& json) { plugin->OnMessageFromWebView(json); };
-    auto command = [&](const std::string& json) { message(stress::CommandMessage(commandMsgTag, json)); };
     const auto end = Clock::now() + std::chrono::duration<double>(seconds);
     int64_t mainSteps = 0;
     bool isPackMade = false;
     while (Clock::now() < end) {
         ++mainSteps;
+        Track& t = tracks[rng() % kInstances];
+        Plugin* const plugin = t.plugin;
+        auto message = [&](const std::string& json) { plugin->OnMessageFromWebView(json); };
+        auto command = [&](const std::string& json) { message(stress::CommandMessage(commandMsgTag, json)); };
         const int index = int(rng() % uint32_t(numParams));
         switch (rng() % 16) {
         case 0:
@@ -303,11 +313,11 @@ void StressPlugin(int commandMsgTag)
         case 9:
             if (rng() % 8 == 0) {
                 // A host's deactivate, a new rate, activate.
-                pause.store(true);
-                while (!paused.load())
+                t.pause.store(true);
+                while (!t.paused.load())
                     std::this_thread::yield();
                 plugin->PrepareProcessing(stress::kRates[rng() % 3], stress::kMaxBlock);
-                pause.store(false);
+                t.pause.store(false);
             }
             break;
         case 10:
@@ -318,42 +328,53 @@ void StressPlugin(int commandMsgTag)
             }
             break;
         default:
-            idle();
+            for (Track& each : tracks) {
+                if (each.instance.mainThreadCallback)
+                    each.instance.mainThreadCallback();
+                each.plugin->OnIdleTick();
+            }
             break;
         }
-        if (view->scripts.size() > 4096)
-            view->scripts.clear();
+        if (t.view->scripts.size() > 4096)
+            t.view->scripts.clear();
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
     }
     done.store(true);
-    audio.join();
-    host.join();
-    idle();
+    for (Track& t : tracks) {
+        t.audio.join();
+        t.host.join();
+    }
 
-    std::printf("%lld blocks, %lld frames (%.1f s of audio at 48 kHz), %lld main-thread steps in %.1f s\n",
-                (long long)blocks.load(), (long long)frames.load(), double(frames.load()) / 48000.0,
-                (long long)mainSteps, seconds);
-    EXPECT_GT(blocks.load(), 0);
-    EXPECT_EQ(refused.load(), 0) << "blocks the plug-in refused";
-    EXPECT_EQ(nonFinite.load(), 0) << "non-finite output samples";
-    EXPECT_EQ(allocations.load(), 0) << "heap allocations on the audio thread";
+    std::printf("%d instances, %lld main-thread steps in %.1f s\n", kInstances, (long long)mainSteps, seconds);
+    for (Track& t : tracks) {
+        Plugin* const plugin = t.plugin;
+        if (t.instance.mainThreadCallback)
+            t.instance.mainThreadCallback();
+        plugin->OnIdleTick();
+        std::printf("  %lld blocks, %lld frames (%.1f s of audio at 48 kHz)\n", (long long)t.blocks.load(),
+                    (long long)t.frames.load(), double(t.frames.load()) / 48000.0);
+        EXPECT_GT(t.blocks.load(), 0);
+        EXPECT_EQ(t.refused.load(), 0) << "blocks the plug-in refused";
+        EXPECT_EQ(t.nonFinite.load(), 0) << "non-finite output samples";
+        EXPECT_EQ(t.allocations.load(), 0) << "heap allocations on the audio thread";
 
-    // What the instance ends with restores exactly.
-    plugin->SetBypassed(false);
-    for (const ParamValue& reset : HarnessTraits<Plugin>::RestoreSets())
-        plugin->SetParameterValueFromHost(reset.index, plugin->GetParam(reset.index)->ToNormalized(reset.value));
-    IByteChunk first;
-    ASSERT_TRUE(plugin->SerializeState(first));
-    StressInstance<Plugin> freshInstance = make();
-    Plugin* const fresh = freshInstance.plugin.get();
-    ASSERT_NE(fresh, nullptr);
-    ASSERT_GE(fresh->UnserializeState(first, 0), 0);
-    IByteChunk second;
-    ASSERT_TRUE(fresh->SerializeState(second));
-    EXPECT_EQ(stress::StateBytes(second), stress::StateBytes(first));
-    for (int i = 0; i < numParams; ++i)
-        EXPECT_EQ(fresh->GetParam(i)->Value(), plugin->GetParam(i)->Value()) << plugin->GetParam(i)->GetName();
-    plugin->CloseWindow();
+        // What the instance ends with restores exactly.
+        plugin->SetBypassed(false);
+        for (const ParamValue& reset : HarnessTraits<Plugin>::RestoreSets())
+            plugin->SetParameterValueFromHost(reset.index, plugin->GetParam(reset.index)->ToNormalized(reset.value));
+        IByteChunk first;
+        ASSERT_TRUE(plugin->SerializeState(first));
+        StressInstance<Plugin> freshInstance = MakeStressInstance<Plugin>();
+        Plugin* const fresh = freshInstance.plugin.get();
+        ASSERT_NE(fresh, nullptr);
+        ASSERT_GE(fresh->UnserializeState(first, 0), 0);
+        IByteChunk second;
+        ASSERT_TRUE(fresh->SerializeState(second));
+        EXPECT_EQ(stress::StateBytes(second), stress::StateBytes(first));
+        for (int i = 0; i < numParams; ++i)
+            EXPECT_EQ(fresh->GetParam(i)->Value(), plugin->GetParam(i)->Value()) << plugin->GetParam(i)->GetName();
+        plugin->CloseWindow();
+    }
 }
 
 } // namespace nuvel::test

@@ -40,7 +40,8 @@ bool BridgeAudio::Start(PluginInstance& plugin, std::string& error)
     if (!StartProcessing(plugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
     mPlugin = &plugin;
     mBuffers = std::make_unique<AudioBuffers>(plugin.InputBuses(), plugin.OutputBuses(), kBlockFrames);
-    mBlockPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / mReader->SampleRateHz()));
+    mSampleRateHz = mReader->SampleRateHz();
+    mBlockPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / mSampleRateHz));
     mNextDue = Clock::now();
     return true;
 }
@@ -84,17 +85,24 @@ bool BridgeAudio::Pump(Clock::time_point now, std::string& error)
     if (!mPlugin) return true;
     if (now - mNextDue > kMaxBlocksBehind * mBlockPeriod) mNextDue = now;
     while (mNextDue <= now) {
-        if (mPlugin->TakeLatencyChanged()) {
-            mPlugin->Deactivate();
-            if (!StartProcessing(*mPlugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
-        }
-        if (!ReadBlock(error)) return false;
-        mBuffers->ClearOutputs();
-        if (!mPlugin->Process(*mBuffers, kBlockFrames)) {
-            error = "the plug-in's process call failed";
-            return false;
-        }
+        if (!PlayBlock(error)) return false;
         mNextDue += mBlockPeriod;
+    }
+    return true;
+}
+
+bool BridgeAudio::PlayBlock(std::string& error)
+{
+    if (!mPlugin) return true;
+    if (mPlugin->TakeLatencyChanged()) {
+        mPlugin->Deactivate();
+        if (!StartProcessing(*mPlugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
+    }
+    if (!ReadBlock(error)) return false;
+    mBuffers->ClearOutputs();
+    if (!mPlugin->Process(*mBuffers, kBlockFrames)) {
+        error = "the plug-in's process call failed";
+        return false;
     }
     return true;
 }

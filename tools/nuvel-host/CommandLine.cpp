@@ -22,10 +22,11 @@ const char* const kUsage =
     "      opens the plug-in's page side, sends each page message in order (--command wraps a command object as the\n"
     "      page sends it, SAMFUI on message tag 7001), runs N idle ticks (default 3) after opening and after each,\n"
     "      and prints every script the plug-in sends back, decoded; --save-state writes the state it ends with\n"
-    "  nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none]\n"
+    "  nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none] [--clock real|steps]\n"
     "      page messages one per line on stdin ({\"tick\":N} runs N idle ticks), each script the plug-in sends as\n"
     "      \"JS <script>\" on stdout; idle ticks every 20 ms; the input (default: the test voice) plays through the\n"
-    "      plug-in in a loop, in blocks of 512 at the pace of real time; ends with stdin\n"
+    "      plug-in in a loop, in blocks of 512 at the pace of real time; ends with stdin. --clock steps: audio and\n"
+    "      ticks advance only by {\"play\":MS} lines, each answered \"PLAYED <ms played in all>\"\n"
     "PLUGIN is a .vst3 bundle folder or a .clap file.\n";
 
 std::vector<std::string> CommandLine::All(std::string_view name) const

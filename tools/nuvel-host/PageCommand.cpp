@@ -1,5 +1,5 @@
 // nuvel-host page PLUGIN [--state FILE] [--save-state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
-// nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none]
+// nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none] [--clock real|steps]
 //
 // Both make an instance of the plug-in's first audio class on this thread, which becomes the plug-in's
 // user-interface thread, and play its page traffic through its page bridge (PageBridge.h). `page` loads a state
@@ -134,9 +134,12 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
 
 int RunBridge(const CommandLine& cmd, std::istream& in, std::ostream& out)
 {
-    const bool hasOnlyInput = std::all_of(cmd.options.begin(), cmd.options.end(), [](const auto& o) { return o.first == "input"; });
-    if (cmd.positional.size() != 1 || !hasOnlyInput) {
-        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN [--input %s|FILE.wav|none]\n", kTestVoiceSource);
+    const bool hasOnlyInput = std::all_of(cmd.options.begin(), cmd.options.end(),
+                                          [](const auto& o) { return o.first == "input" || o.first == "clock"; });
+    const std::string clock = cmd.Last("clock").value_or("real");
+    if (cmd.positional.size() != 1 || !hasOnlyInput || (clock != "real" && clock != "steps")) {
+        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN [--input %s|FILE.wav|none] [--clock real|steps]\n",
+                     kTestVoiceSource);
         return 2;
     }
     const std::string source = cmd.Last("input").value_or(kTestVoiceSource);
@@ -149,7 +152,8 @@ int RunBridge(const CommandLine& cmd, std::istream& in, std::ostream& out)
     int status = 0;
     auto plugin = Load(cmd.positional[0], status);
     if (!plugin) return status;
-    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error, source != kNoAudio ? &audio : nullptr)) {
+    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error, source != kNoAudio ? &audio : nullptr,
+                       clock == "steps")) {
         std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
     }

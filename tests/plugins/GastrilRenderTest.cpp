@@ -69,6 +69,9 @@ TEST(GastrilRender, HighCutTypedAsShownSetsItsValue)
                 return RenderThroughHost(bundle, "test-voice", "gastril-typed-" + name, params);
             },
             echoes, "High Cut", "6.0 kHz", "6000", "1000");
+    }
+}
+
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 void Set(host::PluginInstance& plugin, const std::string& setting)

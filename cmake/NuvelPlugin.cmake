@@ -140,10 +140,19 @@ NUVEL_PLUGIN_ENTRY(nuvel::${product})
   set_target_properties(${objects} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   add_library(nuvel_${page_name}_vst3 STATIC $<TARGET_OBJECTS:${objects}>)
   target_link_libraries(nuvel_${page_name}_vst3 PUBLIC nuvel_frame_vst3 ${P_LIBS})
+  # The family's classes, for programs that hold them all (the family fuzz target): "<Name>|<header>".
+  if(NOT name STREQUAL "Fixture")
+    set_property(GLOBAL APPEND PROPERTY NUVEL_PLUGIN_CLASSES "${name}|${header}")
+  endif()
 
   # Without deliverables (the sanitizer presets) the class is tested in process only; the fixture, which the
-  # binary-interface tests load, is still built as libraries.
+  # binary-interface tests load, is still built as libraries. The sanitizer builds also compile the class against
+  # the CLAP base, for the stress run of that build (nuvel_<name>_clap).
   if(NOT NUVEL_DELIVERABLES AND NOT name STREQUAL "Fixture")
+    if((NUVEL_SANITIZE OR NUVEL_TSAN) AND TARGET nuvel_frame_clap)
+      add_library(nuvel_${page_name}_clap STATIC ${P_SOURCES})
+      target_link_libraries(nuvel_${page_name}_clap PUBLIC nuvel_frame_clap ${P_LIBS})
+    endif()
     cmake_language(EVAL CODE
       "cmake_language(DEFER DIRECTORY \"${CMAKE_SOURCE_DIR}\" CALL nuvel_add_plugin_checks \"${name}\" \"${header}\")")
     return()
@@ -207,6 +216,46 @@ function(nuvel_add_plugin_checks name header)
   set(clap ${product}_clap)
   set(tests_dir ${CMAKE_BINARY_DIR}/tests/plugins)
   set(generated ${CMAKE_BINARY_DIR}/plugin_checks/${lower})
+
+  # The sanitizer builds' stress run of the class on a host's threads (tests/support/PluginStress.h), once per
+  # binary interface's build of the class; the ThreadSanitizer build builds nothing else of a plug-in.
+  if((NUVEL_SANITIZE OR NUVEL_TSAN) AND TARGET nuvel_alloc_counter AND NOT name STREQUAL "Fixture")
+    set(traits "")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/plugins/${product}Harness.h)
+      set(traits "#include \"tests/plugins/${product}Harness.h\"\n")
+    endif()
+    set(labels "")
+    if(NUVEL_TSAN)
+      set(labels tsan)
+    endif()
+    foreach(api vst3 clap)
+      if(NOT TARGET nuvel_${lower}_${api})
+        continue()
+      endif()
+      set(test ${lower}_stress)
+      if(api STREQUAL "clap")
+        set(test ${lower}_stress_clap)
+      endif()
+      file(CONFIGURE OUTPUT ${generated}/${product}Stress_${api}.cpp CONTENT
+"// Made by nuvel_add_plugin: ${product}'s ${api} build on a host's threads.
+#include \"${header}\"
+#include \"tests/support/PluginStress.h\"
+${traits}
+namespace nuvel::test {
+// The stress run takes the harness's traits, not its suite.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginHarness);
+TEST(${name}Stress, ${api}) { StressPlugin<nuvel::${product}>(NuvelPlugin::kCommandMsgTag); }
+} // namespace nuvel::test
+")
+      nuvel_add_gtest(${test} SOURCES ${generated}/${product}Stress_${api}.cpp
+        LIBS nuvel_${lower}_${api} nuvel_alloc_counter LABELS ${labels})
+      set_target_properties(${test} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300)
+    endforeach()
+    if(NUVEL_TSAN)
+      return()
+    endif()
+  endif()
 
   # The test host on each library: its checks, and its info naming the class.
   if(TARGET nuvel-host)

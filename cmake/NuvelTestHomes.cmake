@@ -40,11 +40,21 @@ macro(nuvel_test_prefix test dir)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "cannot copy the Wine prefix ${master} to ${dir}/wine")
     endif()
-    # The wineserver file names the running server's folder; the copy gets a server of its own.
     file(REMOVE "${dir}/wine/wineserver" "${dir}/wine/system.reg" "${dir}/wine/user.reg" "${dir}/wine/userdef.reg")
     file(REMOVE_RECURSE "${dir}/wine/drive_c/users")
     file(COPY "${master}/system.reg" "${master}/user.reg" "${master}/userdef.reg" DESTINATION "${dir}/wine")
     file(COPY "${master}/drive_c/users" DESTINATION "${dir}/wine/drive_c")
+    # The wineserver file names the folder under /tmp where the prefix's server keeps its socket; the copy gets a
+    # folder of its own, made here before any test starts. Left to Wine, the first processes in a new prefix make
+    # it as they start, and two starting at once race: one of them ends at once with status 1.
+    execute_process(COMMAND mktemp -d /tmp/wine-XXXXXX OUTPUT_VARIABLE server_dir
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "cannot make a wineserver folder for ${dir}/wine")
+    endif()
+    string(REGEX REPLACE "^/tmp/" "" server_dir "${server_dir}")
+    file(WRITE "${dir}/wine/wineserver" "${server_dir}")
+    file(CHMOD "${dir}/wine/wineserver" PERMISSIONS OWNER_READ)
     set_tests_properties("${test}" PROPERTIES ENVIRONMENT_MODIFICATION "WINEPREFIX=set:${dir}/wine")
   endif()
 endmacro()

@@ -23,6 +23,28 @@ constexpr double kToneOffHz = 16000.0;
 
 double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 
+// A voice's LFO is the shared one a fixed fraction of a turn ahead (k / v, and the spread on the right), so
+// its sine follows from the shared point and the offset's point by the angle sum: a sine and a cosine per LFO
+// and sample instead of one sine per voice, side and LFO, equal to rounding.
+using UnitPoint = ChorusLfoPoint;
+
+UnitPoint unitPoint(double turns) noexcept {
+    const double angle = 2.0 * std::numbers::pi * turns;
+    return {std::cos(angle), std::sin(angle)};
+}
+
+UnitPoint rotate(const UnitPoint& p, const UnitPoint& by) noexcept {
+    return {p.cos * by.cos - p.sin * by.sin, p.sin * by.cos + p.cos * by.sin};
+}
+
+// The points of k / v turns, v = 1..3.
+constexpr double kHalfRoot3 = 0.8660254037844386;
+constexpr UnitPoint kVoiceOffsets[3][3] = {
+    {{1.0, 0.0}},
+    {{1.0, 0.0}, {-1.0, 0.0}},
+    {{1.0, 0.0}, {-0.5, kHalfRoot3}, {-0.5, -kHalfRoot3}},
+};
+
 // The continuous fields and their ranges.
 struct SettingRange {
     double ChorusSettings::*field;
@@ -134,18 +156,17 @@ void ChorusEngine::Reset() noexcept {
 
 void ChorusEngine::Resync() noexcept { SnapToTargets(); }
 
-void ChorusEngine::RenderVoices(const Layout& layout, double depth, double spread, double* wet) const noexcept {
+void ChorusEngine::RenderVoices(const Layout& layout, double depth, const LfoPoints& lfo, double* wet) const noexcept {
     const ChorusModeRow& row = ChorusModeTable[layout.mode];
     const int v = layout.numVoices;
     const double sweepMs = depth * row.sweepDepthMs;
     const double samplesPerMs = mSampleRate / 1000.0;
-    const double twoPi = 2.0 * std::numbers::pi;
     for (int side = 0; side < 2; ++side) {
         double sum = 0.0;
         for (int k = 0; k < v; ++k) {
-            const double r = static_cast<double>(k) / v + (side == 1 ? spread / 4.0 : 0.0);
-            double delayMs = row.baseDelayMs + sweepMs * std::sin(twoPi * (r + mPhase));
-            if (row.hasSecondLfo) delayMs += sweepMs / 4.0 * std::sin(twoPi * (r + mSecondPhase));
+            const UnitPoint& offset = kVoiceOffsets[v - 1][k];
+            double delayMs = row.baseDelayMs + sweepMs * rotate(lfo.first[side], offset).sin;
+            if (row.hasSecondLfo) delayMs += sweepMs / 4.0 * rotate(lfo.second[side], offset).sin;
             // The ring has moved past this sample already: 1 behind is a delay of 0.
             sum += mRings[side].BehindCubic(delayMs * samplesPerMs + 1.0);
         }
@@ -170,7 +191,11 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
             if (cutoffHz != mToneHz) DesignTone(cutoffHz);
         }
 
-        const double rate = std::exp(mSmoothers[kLogRate].current);
+        if (mSmoothers[kLogRate].current != mSeenLogRate) {
+            mSeenLogRate = mSmoothers[kLogRate].current;
+            mRateHz = std::exp(mSeenLogRate);
+        }
+        const double rate = mRateHz;
         mPhase += rate / mSampleRate;
         if (mPhase >= 1.0) mPhase -= 1.0;
         mSecondPhase += kSecondLfoRatio * rate / mSampleRate;
@@ -186,8 +211,19 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
 
         const double depth = mSmoothers[kDepth].current;
         const double spread = mSmoothers[kSpread].current;
+        if (spread != mSeenSpread) {
+            mSeenSpread = spread;
+            mSpreadOffset = unitPoint(spread / 4.0);
+        }
+        LfoPoints lfo;
+        lfo.first[0] = unitPoint(mPhase);
+        lfo.first[1] = rotate(lfo.first[0], mSpreadOffset);
+        if (ChorusModeTable[mLayout.mode].hasSecondLfo || ChorusModeTable[mPreviousLayout.mode].hasSecondLfo) {
+            lfo.second[0] = unitPoint(mSecondPhase);
+            lfo.second[1] = rotate(lfo.second[0], mSpreadOffset);
+        }
         double wet[2];
-        RenderVoices(mLayout, depth, spread, wet);
+        RenderVoices(mLayout, depth, lfo, wet);
         Gains gains = LayoutGains(mLayout);
         wet[0] *= gains.wet;
         wet[1] *= gains.wet;
@@ -196,7 +232,7 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
             mLayoutFade.Advance();
             const double w = mLayoutFade.Weight();
             double previous[2];
-            RenderVoices(mPreviousLayout, depth, spread, previous);
+            RenderVoices(mPreviousLayout, depth, lfo, previous);
             const Gains before = LayoutGains(mPreviousLayout);
             for (int c = 0; c < 2; ++c) wet[c] = (1.0 - w) * before.wet * previous[c] + w * wet[c];
             gains.filter = (1.0 - w) * before.filter + w * gains.filter;

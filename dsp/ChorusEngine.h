@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "dsp/FloatRing.h"
@@ -58,6 +59,11 @@ inline constexpr ChorusModeRow ChorusModeTable[3] = {
     {11.0, 3.0, false, true, 0},  // Chorus
     {8.5, 1.6, true, true, 0},    // Ensemble
     {4.0, 2.5, false, false, 1},  // Vibrato
+};
+
+// The cosine and sine of an LFO's phase.
+struct ChorusLfoPoint {
+    double cos = 1.0, sin = 0.0;
 };
 
 // A copy in range: a field that is not a finite number takes its default; a mode outside 0..2 is 0; rate
@@ -112,8 +118,13 @@ private:
 
     Layout SettingsLayout() const noexcept;
     Gains LayoutGains(const Layout& layout) const noexcept;
-    // The wet voices of both sides at the present LFO phases.
-    void RenderVoices(const Layout& layout, double depth, double spread, double* wet) const noexcept;
+    // Both LFOs' points on each side (the right one the spread ahead).
+    struct LfoPoints {
+        ChorusLfoPoint first[2], second[2];
+    };
+
+    // The wet voices of both sides at the present LFO points.
+    void RenderVoices(const Layout& layout, double depth, const LfoPoints& lfo, double* wet) const noexcept;
     void DesignTone(double cutoffHz) noexcept;
     void SnapToTargets() noexcept;
 
@@ -127,6 +138,11 @@ private:
 
     double mPhase = 0.0;
     double mSecondPhase = 0.0;
+    // The rate and the spread's point, recomputed only when their smoothed values move.
+    double mSeenLogRate = std::numeric_limits<double>::quiet_NaN();
+    double mRateHz = 0.0;
+    double mSeenSpread = std::numeric_limits<double>::quiet_NaN();
+    ChorusLfoPoint mSpreadOffset;
     Layout mLayout;
     Layout mPreviousLayout;
     PathSwitch mLayoutFade;  // from the previous to the latched layout; at rest on 1

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 #include "dsp/DenormalGuard.h"
@@ -65,9 +66,9 @@ SaturationShape driveShape() noexcept {
     return shape;
 }
 
-// The second-order Butterworth sections of the loop at 1 kHz, as the bilinear transform maps them.
-std::complex<double> butterworthAt1kHz(double cutoffHz, double sampleRate, bool isHighPass) noexcept {
-    const double w = std::tan(std::numbers::pi * std::min(1000.0, 0.4999 * sampleRate) / sampleRate) /
+// The second-order Butterworth sections of the loop at a frequency, as the bilinear transform maps them.
+std::complex<double> butterworthAt(double hz, double cutoffHz, double sampleRate, bool isHighPass) noexcept {
+    const double w = std::tan(std::numbers::pi * std::min(hz, 0.4999 * sampleRate) / sampleRate) /
                      std::tan(std::numbers::pi * std::min(cutoffHz, 0.49 * sampleRate) / sampleRate);
     const std::complex<double> denominator(1.0 - w * w, std::numbers::sqrt2 * w);
     return (isHighPass ? -w * w : 1.0) / denominator;
@@ -243,13 +244,14 @@ void DelayEngine::StepDelay(bool isTape, double& delay, double& newDelay, double
     if (mDelayFade.IsDone()) mCurrentDelay = mNewDelay;
 }
 
-void DelayEngine::ReadRings(double delaySamples, double* x) const noexcept {
+void DelayEngine::ReadRings(double delaySamples, int pending, double* x) const noexcept {
     // FloatRing::BehindCubic for both rings, the position's whole part and fraction found once. The position
-    // is at least kMinReadPosition, so truncation is the floor.
+    // is at least kMinReadPosition, so truncation is the floor. The run's pending samples are not written yet,
+    // so every sample lies that many writes nearer.
     const double position = std::max(delaySamples - kDriveLatency, kMinReadPosition);
-    const std::uint32_t n = static_cast<std::uint32_t>(position);
-    const double whole = static_cast<double>(n);
-    const double fraction = position - whole;
+    const std::uint32_t whole = static_cast<std::uint32_t>(position);
+    const std::uint32_t n = whole - static_cast<std::uint32_t>(pending);
+    const double fraction = position - static_cast<double>(whole);
     for (int c = 0; c < 2; ++c) {
         const FloatRing& ring = mRings[c];
         x[c] = ring.Behind(n);
@@ -257,10 +259,13 @@ void DelayEngine::ReadRings(double delaySamples, double* x) const noexcept {
     }
 }
 
-double DelayEngine::DriveSample(int channel, double x) noexcept {
-    const SampleResult r = mDriveStage.ProcessSample(channel, x, x * mDriveGain);
-    if (mDriveMix == 0.0) return r.dry10;
-    return (1.0 - mDriveMix) * r.dry10 + mDriveMix * r.iirWet / mDriveGain;
+int DelayEngine::RunLength(double wowDepth) const noexcept {
+    // A run's reads all come before its writes, so they must lie behind the whole run: the shortest delay the
+    // run can reach (a tape glide moves 0.25 samples a sample, the wow at most its depth), less the drive's
+    // latency and the cubic's newer neighbour, must be at least the run.
+    const double shortest = std::min({mCurrentDelay, mNewDelay, mTapeDelay, mTapeTarget, mTargetDelay});
+    const double reach = kDriveLatency + wowDepth + kMaxTapeStep * kRun + 3.0;
+    return shortest - reach >= kRun ? kRun : 1;
 }
 
 void DelayEngine::Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
@@ -271,13 +276,27 @@ void DelayEngine::Process(const double* const* inputs, double* const* outputs, i
     const bool isStereo = numChannels >= 2;
     const bool isTape = mTimeChange == 1;
     const double wowDepth = kWowDepthSeconds * mSampleRate;
-    for (int i = 0; i < numFrames; ++i) {
-        const double in[2] = {finiteOrZero(inputs[0][i]), isStereo ? finiteOrZero(inputs[1][i]) : finiteOrZero(inputs[0][i])};
+    for (int done = 0; done < numFrames;) {
+        const int n = std::min(RunLength(wowDepth), numFrames - done);
+        ProcessRun(inputs, outputs, isStereo, isTape, wowDepth, done, n);
+        done += n;
+    }
+}
+
+void DelayEngine::ProcessRun(const double* const* inputs, double* const* outputs, bool isStereo, bool isTape,
+                             double wowDepth, int offset, int n) noexcept {
+    // Each sample's controls, and the loop's reads through the cuts.
+    double in[2][kRun], loop[2][kRun], driven[2][kRun], mixes[kRun], gains[kRun], levels[kRun];
+    double feedbacks[kRun], presences[kRun], widths[kRun], ducks[kRun], wetMixes[kRun], dryGains[kRun];
+    for (int j = 0; j < n; ++j) {
+        const int i = offset + j;
+        in[0][j] = finiteOrZero(inputs[0][i]);
+        in[1][j] = isStereo ? finiteOrZero(inputs[1][i]) : in[0][j];
 
         for (Smoother& smoother : mSmoothers) smoother.Step();
         if (mSampleCount % kControlInterval == 0) CheckCuts();
 
-        const double level = std::max(std::fabs(in[0]), std::fabs(in[1]));
+        const double level = std::max(std::fabs(in[0][j]), std::fabs(in[1][j]));
         mPresenceEnvelope = level >= mPresenceEnvelope ? level : (mPresenceEnvelope - level) * mPresenceRelease + level;
         const double presenceGoal = mPresenceEnvelope > kPresenceThreshold ? 1.0 : 0.0;
         mPresence = (mPresence - presenceGoal) * mPresenceCoefficient + presenceGoal;
@@ -302,20 +321,64 @@ void DelayEngine::Process(const double* const* inputs, double* const* outputs, i
             mDriveGain = std::pow(10.0, drive * 6.0 * 0.05);
             mDriveMix = std::min(10.0 * drive, 1.0);
         }
-        mDriveStage.AdvanceSmoothing(mDriveMix);
+        mixes[j] = mDriveMix;
+        gains[j] = mDriveGain;
 
-        double wet[2], x[2];
-        ReadRings(delay + wowOffset, x);
+        double x[2];
+        ReadRings(delay + wowOffset, j, x);
         if (newWeight > 0.0) {
             double xNew[2];
-            ReadRings(newDelay + wowOffset, xNew);
+            ReadRings(newDelay + wowOffset, j, xNew);
             for (int c = 0; c < 2; ++c) x[c] += (xNew[c] - x[c]) * newWeight;
         }
-        for (int c = 0; c < 2; ++c) wet[c] = DriveSample(c, mCuts.Process(c, x[c]));
+        for (int c = 0; c < 2; ++c) {
+            loop[c][j] = mCuts.Process(c, x[c]);
+            driven[c][j] = loop[c][j] * mDriveGain;
+        }
 
+        levels[j] = level;
+        feedbacks[j] = mSmoothers[kFeedback].current;
+        presences[j] = mPresence;
+        widths[j] = mSmoothers[kWidth].current;
+        ducks[j] = mSmoothers[kDuck].current;
+        wetMixes[j] = mSmoothers[kMix].current;
+        dryGains[j] = mSmoothers[kDryGain].current;
+        ++mSampleCount;
+    }
+
+    // The drive. Without it the loop hears the clean signal alone, so the stage only delays it; its clipping
+    // path restarts cleared when the drive returns, while the blend rises from 0 over the drive's smoothing.
+    double wets[2][kRun];
+    for (int start = 0; start < n;) {
+        const bool isDriven = mixes[start] != 0.0;
+        int end = start + 1;
+        while (end < n && (mixes[end] != 0.0) == isDriven) ++end;
+        if (!isDriven) {
+            for (int j = start; j < end; ++j) {
+                mDriveStage.AdvanceSmoothing(mixes[j]);
+                for (int c = 0; c < 2; ++c) wets[c][j] = mDriveStage.PassDry(c, loop[c][j]);
+            }
+        } else {
+            double iirWet[2][kRun], dry10[2][kRun];
+            const double* dry[2] = {loop[0] + start, loop[1] + start};
+            const double* input[2] = {driven[0] + start, driven[1] + start};
+            double* wetOut[2] = {iirWet[0], iirWet[1]};
+            double* dryOut[2] = {dry10[0], dry10[1]};
+            mDriveStage.ProcessIirRun(end - start, mixes + start, dry, input, wetOut, dryOut);
+            for (int j = start; j < end; ++j)
+                for (int c = 0; c < 2; ++c)
+                    wets[c][j] = (1.0 - mixes[j]) * dry10[c][j - start] + mixes[j] * iirWet[c][j - start] / gains[j];
+        }
+        start = end;
+    }
+
+    // The feedback into the rings, and the output.
+    for (int j = 0; j < n; ++j) {
+        const int i = offset + j;
+        double wet[2] = {wets[0][j], wets[1][j]};
         // Above 100 % the loop swells while the voice sings and falls to 2 - feedback once it is gone.
-        double feedback = mSmoothers[kFeedback].current;
-        if (feedback > 1.0) feedback = (2.0 * std::clamp(mPresence, 0.0, 1.0) - 1.0) * (feedback - 1.0) + 1.0;
+        double feedback = feedbacks[j];
+        if (feedback > 1.0) feedback = (2.0 * std::clamp(presences[j], 0.0, 1.0) - 1.0) * (feedback - 1.0) + 1.0;
         double fbL = feedback * wet[0], fbR = feedback * wet[1];
         const double loopPeak = std::max(std::fabs(fbL), std::fabs(fbR));
         mLimiterEnvelope = loopPeak >= mLimiterEnvelope ? loopPeak : (mLimiterEnvelope - loopPeak) * mLimiterRelease + loopPeak;
@@ -327,43 +390,43 @@ void DelayEngine::Process(const double* const* inputs, double* const* outputs, i
         // Ping-pong: the mono input enters the left line only and the feedback crosses sides.
         mPingPong.Advance();
         const double p = mPingPong.Weight();
-        const double straightL = fbL + in[0], straightR = fbR + in[1];
-        mRings[0].Write(straightL + (((in[0] + in[1]) * 0.5 + fbR) - straightL) * p);
+        const double inL = in[0][j], inR = in[1][j];
+        const double straightL = fbL + inL, straightR = fbR + inR;
+        mRings[0].Write(straightL + (((inL + inR) * 0.5 + fbR) - straightL) * p);
         mRings[1].Write(straightR + (fbL - straightR) * p);
 
         const double mid = (wet[0] + wet[1]) * 0.5;
-        const double side = (wet[0] - wet[1]) * 0.5 * mSmoothers[kWidth].current;
+        const double side = (wet[0] - wet[1]) * 0.5 * widths[j];
         wet[0] = mid + side;
         wet[1] = mid - side;
 
-        const double duckGain = mDuck.Process(level, mSmoothers[kDuck].current);
+        const double duckGain = mDuck.Process(levels[j], ducks[j]);
 
-        const double mix = mSmoothers[kMix].current;
+        const double mix = wetMixes[j];
         const double wetGain = std::min(2.0 * mix, 1.0);
-        const double dryGain = std::min(2.0 * (1.0 - mix), 1.0) * mSmoothers[kDryGain].current;
+        const double dryGain = std::min(2.0 * (1.0 - mix), 1.0) * dryGains[j];
         mOffWeight.Advance();
         const double off = mOffWeight.Weight();
         double out[2], wetSample[2];
         for (int c = 0; c < 2; ++c) {
             wetSample[c] = duckGain * wet[c];
             if (std::fabs(wetSample[c]) < 1e-30) wetSample[c] = 0.0;
-            out[c] = wetGain * wetSample[c] + dryGain * in[c];
-            out[c] = blendPaths(out[c], in[c], off);
+            out[c] = wetGain * wetSample[c] + dryGain * in[c][j];
+            out[c] = blendPaths(out[c], in[c][j], off);
         }
         outputs[0][i] = out[0];
         if (isStereo) outputs[1][i] = out[1];
 
-        mInputPowerSum += std::max(in[0] * in[0], in[1] * in[1]);
+        mInputPowerSum += std::max(inL * inL, inR * inR);
         mOutputPowerSum += isStereo ? std::max(out[0] * out[0], out[1] * out[1]) : out[0] * out[0];
         mWetPowerSum[0] += wetSample[0] * wetSample[0];
         mWetPowerSum[1] += isStereo ? wetSample[1] * wetSample[1] : wetSample[0] * wetSample[0];
         if (mMeters.CountSample()) {
-            const std::int32_t n = mMeters.FrameLength();
-            mMeters.Push({MeterRing::LevelDb(mInputPowerSum, n), MeterRing::LevelDb(mOutputPowerSum, n),
-                          MeterRing::LevelDb(mWetPowerSum[0], n), MeterRing::LevelDb(mWetPowerSum[1], n)});
+            const std::int32_t length = mMeters.FrameLength();
+            mMeters.Push({MeterRing::LevelDb(mInputPowerSum, length), MeterRing::LevelDb(mOutputPowerSum, length),
+                          MeterRing::LevelDb(mWetPowerSum[0], length), MeterRing::LevelDb(mWetPowerSum[1], length)});
             mInputPowerSum = mOutputPowerSum = mWetPowerSum[0] = mWetPowerSum[1] = 0.0;
         }
-        ++mSampleCount;
     }
 }
 
@@ -373,8 +436,8 @@ int DelayEngine::PredictRepeats(const DelaySettings& settings, double sampleRate
     const double fs = validRate(sampleRate);
     const double intervalMs = delayTimeMs(s);
     std::complex<double> loop = 1.0;
-    if (s.lowCutHz > 20.0) loop *= butterworthAt1kHz(s.lowCutHz, fs, true);
-    if (s.highCutHz < 20000.0) loop *= butterworthAt1kHz(s.highCutHz, fs, false);
+    if (s.lowCutHz > 20.0) loop *= butterworthAt(1000.0, s.lowCutHz, fs, true);
+    if (s.highCutHz < 20000.0) loop *= butterworthAt(1000.0, s.highCutHz, fs, false);
     double v = std::abs(loop);
     const double step = s.feedbackNorm * v;
     int count = 0;
@@ -388,6 +451,36 @@ int DelayEngine::PredictRepeats(const DelaySettings& settings, double sampleRate
         v *= step;
     }
     return count;
+}
+
+double DelayEngine::TailSeconds(const DelaySettings& settings, double sampleRate) noexcept {
+    // The presence lets go of a full-scale voice in 1.9 s (0.3 s release down to the threshold, 500 times lower)
+    // and its 0.1 s follower then crosses the middle within 0.1 s: until then a feedback above 100 % still swells.
+    constexpr double kLetGoSeconds = 2.5;
+    // The loop at its limit: the limiter holds the feedback at full scale, and the input adds to it.
+    constexpr double kStartLevel = 2.0;
+    constexpr double kSilentLevel = 1e-6;
+    // The cuts' and the drive stage's own ringing after the last repeat: 0.26 s measured to -120 dBFS for a
+    // full-scale sine at a feedback of 0.
+    constexpr double kRingSeconds = 0.35;
+    constexpr int kNumProbes = 96;
+    const DelaySettings s = sanitizeDelaySettings(settings);
+    if (!s.isOn) return 0.0;
+    const double fs = validRate(sampleRate);
+    double cutsPeak = 0.0;
+    for (int k = 0; k < kNumProbes; ++k) {
+        const double hz = 20.0 * std::pow(1000.0, k / double(kNumProbes - 1)); // 20 Hz .. 20 kHz
+        std::complex<double> loop = 1.0;
+        if (s.lowCutHz > 20.0) loop *= butterworthAt(hz, s.lowCutHz, fs, true);
+        if (s.highCutHz < 20000.0) loop *= butterworthAt(hz, s.highCutHz, fs, false);
+        cutsPeak = std::max(cutsPeak, std::abs(loop));
+    }
+    const bool swells = s.feedbackNorm > 1.0;
+    const double loopGain = (swells ? 2.0 - s.feedbackNorm : s.feedbackNorm) * cutsPeak;
+    if (loopGain >= 1.0) return std::numeric_limits<double>::infinity();
+    const double intervalSeconds = delayTimeMs(s) / 1000.0 + kWowDepthSeconds;
+    const double numRepeats = loopGain > 0.0 ? std::ceil(std::log(kSilentLevel / kStartLevel) / std::log(loopGain)) : 0.0;
+    return (swells ? kLetGoSeconds : 0.0) + intervalSeconds * (numRepeats + 1.0) + kRingSeconds;
 }
 
 }  // namespace nuvel

@@ -16,7 +16,8 @@
 //
 // Two rates: every 16th sample (counted from the last Reset, not from the host's blocks) the cut designs are
 // checked; everything else per sample, so the same input in one block or in any sub-blocks gives the same
-// output. No latency. The constructor allocates both rings (8 MiB for 5 s at 192 kHz); nothing allocates
+// output. Where the delay leaves room, the samples are worked in stretches of 16 (the reads, then the drive over
+// the stretch, then the writes), with the same arithmetic in the same order as one at a time. No latency. The constructor allocates both rings (8 MiB for 5 s at 192 kHz); nothing allocates
 // afterwards. Denormals are flushed (FTZ/DAZ) for the duration of Process and the caller's mode is restored.
 
 #include <array>
@@ -119,6 +120,12 @@ public:
     static int PredictRepeats(const DelaySettings& settings, double sampleRate, int maxCount, double* timesMs,
                               double* levelsDb, std::int32_t* sides) noexcept;
 
+    // How long the repeats still sound after the input ends, in seconds: until a loop at its limit (full scale
+    // plus the input) falls below -120 dBFS at the loop's gain, the feedback (above 100 %: 2 - feedback once the
+    // voice is gone, after the presence has let go) times the cuts' gain at the frequency they pass best.
+    // Infinite where that gain is 1 or more: the repeats hold. Pure; any thread.
+    static double TailSeconds(const DelaySettings& settings, double sampleRate) noexcept;
+
     const DelaySettings& Settings() const noexcept { return mSettings; }
     double SampleRate() const noexcept { return mSampleRate; }
     // The user-interface thread pops records; the audio thread pushes them.
@@ -132,11 +139,18 @@ private:
     // The read delay of this sample in samples (drive latency not yet subtracted) and, during a crossfade,
     // the new delay and its weight.
     void StepDelay(bool isTape, double& delay, double& newDelay, double& newWeight) noexcept;
-    // One channel through the drive stage: the clean loop signal 10 samples late, or its blend with the
-    // clipped one.
-    double DriveSample(int channel, double x) noexcept;
-    // Both rings delaySamples behind (less the drive's latency, cubic), into x[0] and x[1].
-    void ReadRings(double delaySamples, double* x) const noexcept;
+    static constexpr int kRun = SaturationStage::kRun;
+
+    // Both rings delaySamples behind (less the drive's latency, cubic), into x[0] and x[1], while `pending`
+    // samples of the run are not yet written.
+    void ReadRings(double delaySamples, int pending, double* x) const noexcept;
+    // kRun where no read of the next kRun samples can reach a sample the run has yet to write, else 1.
+    int RunLength(double wowDepth) const noexcept;
+    // n samples (at most RunLength) from `offset`: each sample's controls and the loop's reads through the cuts,
+    // then the drive over the run, then the feedback into the rings and the output. The same arithmetic in the
+    // same order per sample as one sample at a time, so the output does not depend on the run length.
+    void ProcessRun(const double* const* inputs, double* const* outputs, bool isStereo, bool isTape, double wowDepth,
+                    int offset, int n) noexcept;
 
     DelaySettings mSettings;
     double mSampleRate = 48000.0;

@@ -169,24 +169,29 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         const double humanize = mSmoothers[kHumanize].current;
         const double detune = mSmoothers[kDetune].current;
         const double four = mSmoothers[kFourVoices].current;
-        const double level = 1.0 / std::sqrt(1.0 + four);
+        if (four != mFourSeen) {
+            mFourSeen = four;
+            mVoiceLevel = 1.0 / std::sqrt(1.0 + four);
+        }
+        const double level = mVoiceLevel;
         double left = 0.0, right = 0.0;
         for (int k = 0; k < kNumVoices; ++k) {
-            double timeDriftMs = 0.0, pitchDriftCents = 0.0;
-            if (humanize > 0.0) {
-                timeDriftMs = kTimeDriftMs * humanize * mCurves[k].Value(mSampleCount);
-                pitchDriftCents = kPitchDriftCents * humanize * mCurves[kNumVoices + k].Value(mSampleCount);
-            }
             const DoublerVoiceRow& row = DoublerVoiceTable[k];
-            const double delayMs = std::max(kShortestDelayMs, timeDriftMs + (1.0 + 0.25 * row.timeOffset) * mTimeMs);
+            const double pitchDriftCents =
+                humanize > 0.0 ? kPitchDriftCents * humanize * mCurves[kNumVoices + k].Value(mSampleCount) : 0.0;
             const double ratio = std::exp2((pitchDriftCents + row.detuneFactor * detune) / 1200.0);
             dsp::DoublerVoice& voice = mVoices[k];
-            const double y = voice.Process(*mRing, delayMs * samplesPerMs, ratio);
             const double gain = (k < 2 ? 1.0 : four) * level;
-            if (gain != 0.0) {
-                left += y * gain * mPanLeft[k];
-                right += y * gain * mPanRight[k];
+            // The two voices beyond the first pair are silent with two voices: they only keep their phase moving.
+            if (gain == 0.0) {
+                voice.Advance(ratio);
+                continue;
             }
+            const double timeDriftMs = humanize > 0.0 ? kTimeDriftMs * humanize * mCurves[k].Value(mSampleCount) : 0.0;
+            const double delayMs = std::max(kShortestDelayMs, timeDriftMs + (1.0 + 0.25 * row.timeOffset) * mTimeMs);
+            const double y = voice.Process(*mRing, delayMs * samplesPerMs, ratio);
+            left += y * gain * mPanLeft[k];
+            right += y * gain * mPanRight[k];
         }
         if (n == 1) left = (left + right) * kMonoFold;
 
@@ -208,7 +213,11 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         }
 
         const double mixedDoubles = mixNorm * doubles;
-        const double outLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
+        if (mixedDoubles != mMixedDoublesSeen) {
+            mMixedDoublesSeen = mixedDoubles;
+            mOutLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
+        }
+        const double outLevel = mOutLevel;
         double ahead[2], direct[2], dryDelayed[2], wetDelayed[2];
         mGuardAhead.Process(n, dry, 1.0, mixed, outLevel, ahead, wet, dryDelayed, wetDelayed);
         mGuardDirect.Process(n, dry, 1.0, mixed, outLevel, direct, nullptr, nullptr, nullptr);

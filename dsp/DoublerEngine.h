@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "dsp/DualTapShifter.h"
@@ -132,6 +133,9 @@ private:
     double mToneDbSeen = 1.0;       // the tone the shelf gain was computed from (1: none yet)
     double mShelfGain = 1.0;
     double mWidthSeen = -1.0;       // the width the pan gains were computed from
+    // The voices' level and the output level, and the smoothed values they were last computed from.
+    double mFourSeen = std::numeric_limits<double>::quiet_NaN(), mVoiceLevel = 1.0;
+    double mMixedDoublesSeen = std::numeric_limits<double>::quiet_NaN(), mOutLevel = 1.0;
     std::array<double, kNumVoices> mPanLeft{}, mPanRight{};
 
     WetPeakGuard mGuardAhead;

@@ -45,9 +45,7 @@ void DualTapShifter::Init(double sampleRate) noexcept {
 void DualTapShifter::Reset() noexcept { mPhase = kStartPhase; }
 
 double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
-    if (!std::isfinite(ratio)) ratio = 1.0;
-    mPhase += (ratio - 1.0) / mWindow;
-    mPhase -= std::floor(mPhase);
+    Advance(ratio);
     const double base = std::max(1.0, baseDelaySamples);
     double sum = 0.0;
     for (double h : {mPhase, mPhase + 0.5 - std::floor(mPhase + 0.5)}) {

@@ -10,6 +10,7 @@
 // At ratio 1 the phase stays at 0.35, where the first tap alone sounds: the input late by 7 ms plus the base
 // delay. The voice reads the doubler's shared input ring; it allocates nothing. Audio thread.
 
+#include <cmath>
 #include <cstdint>
 
 namespace nuvel::dsp {
@@ -29,6 +30,9 @@ public:
     virtual void Reset() noexcept = 0;
     // One output sample read from the ring at a base delay in samples and a pitch ratio (2^(cents / 1200)).
     virtual double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept = 0;
+    // One sample on without reading, the state moved as Process moves it: for a voice that is not heard, so that
+    // it comes back where it would have been.
+    virtual void Advance(double ratio) noexcept = 0;
 };
 
 class DualTapShifter final : public DoublerVoice {
@@ -39,6 +43,11 @@ public:
     void Reset() noexcept override;
     // A ratio that is not finite counts as 1; tap delays stay inside the ring at any rate.
     double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept override;
+    void Advance(double ratio) noexcept override {
+        if (!std::isfinite(ratio)) ratio = 1.0;
+        mPhase += (ratio - 1.0) / mWindow;
+        mPhase -= std::floor(mPhase);
+    }
 
     double Phase() const noexcept { return mPhase; }
 

@@ -207,7 +207,6 @@ int DynamicsEngine::LatencyFor(const DynamicsSettings& settings, double sampleRa
 void DynamicsEngine::ApplyLoudnessOffset() noexcept
 {
     const double offsetDb = mSettings.autoLevel ? mLoudnessOffsetDb : 0.0;
-    mLineOffsetDb.store(static_cast<float>(offsetDb), std::memory_order_relaxed);
     for (int j = 0; j < kMaxBands; ++j) {
         mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
         mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;
@@ -637,15 +636,19 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
         curve(settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
         curve(settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
 
-        const double coeff = targetDb < band.gainDb ? mAttack[j] : mFastRelease[j];
+        const bool isReleasing = !(targetDb < band.gainDb);
+        const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
         double gainDb = targetDb + (band.gainDb - targetDb) * coeff;
         if (mSettings.autoRelease) {
-            const double c = targetDb < band.slowDb ? mAttack[j] : mSlowRelease[j];
-            band.slowDb = targetDb + (band.slowDb - targetDb) * c;
-            // After a long cut the fast release stops near half of it and goes on at the slow rate.
-            if (band.slowDb < 0.0) {
-                const double limit = std::max(targetDb, 0.5 * band.slowDb);
-                if (gainDb > limit) gainDb = limit + (gainDb - limit) * mHoldCoeff;
+            // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
+            // peak moves it little and a long hold all the way.
+            band.slowDb = targetDb + (band.slowDb - targetDb) * mSlowRelease[j];
+            // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
+            // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
+            // waits there rather than being pulled down. Attacks are the attack's alone.
+            if (isReleasing && band.slowDb < 0.0) {
+                const double limit = std::min(targetDb, 0.5 * band.slowDb);
+                if (gainDb > limit) gainDb = std::max(band.gainDb, limit + (gainDb - limit) * mHoldCoeff);
             }
         }
         if (std::fabs(gainDb - targetDb) < kSnapDb) gainDb = targetDb;

@@ -82,8 +82,6 @@ public:
     // What the engine would delay by for a record at a rate, by the same rule: an owner's latency report
     // from its parameters, before the audio thread has taken them. Any thread.
     int LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept;
-    // The loudness offset the engine currently adds to every line (0 without autoLevel), dB. Any thread.
-    float LineOffsetDb() const noexcept { return mLineOffsetDb.load(std::memory_order_relaxed); }
 
     // User-interface thread: band readings and the analyser are written only while this is set (the owner
     // sets it while its editor is open). Read by the audio thread once per block.
@@ -217,7 +215,6 @@ private:
     double mDelayFadeNow = 1.0;  // this sample's position, before its step
     int mReadNew = 0, mReadOld = 0;
     std::atomic<int> mLatencySamples{0};
-    std::atomic<float> mLineOffsetDb{0.0f};
 
     // Per block and per sample scratch.
     std::array<double, kMaxBands> mAttack{}, mFastRelease{}, mSlowRelease{};

@@ -75,6 +75,51 @@ int EqEngine::ComputeLatency(int phase, int quality, bool track, double rate) no
     return n / 2 + n / 32;
 }
 
+double EqEngine::TailSeconds(const EqSettings& settings, double rate) noexcept
+{
+    constexpr double kSilentNepers = 13.8155; // ln(1e6): -120 dB
+    constexpr double kNepersPerDb = 0.115129;
+    // The chain FIRs, the solo filter and the 30 ms ramps.
+    constexpr double kFloorSeconds = 0.05;
+    if (!(rate > 0.0)) rate = 48000.0;
+    double seconds = 0.0;
+    // With EQ In off or no wet signal mixed in, the bands are not heard.
+    for (const EqBandSettings& raw : settings.bands) {
+        if (!settings.eqIn || !(settings.mix > 0.0))
+            break;
+        const EqBandSettings band = clampBandSettings(raw);
+        const BandShape shape = effectiveBandShape(band, settings.scale, band.dynamic ? std::max(0.0, band.range) : 0.0);
+        if (!isAudibleBand(band, shape) && !band.dynamic)
+            continue;
+        // From the band's peak: its boost, or the resonance of a cut with a high Q.
+        const double peakDb = std::max(std::abs(shape.gain), 20.0 * std::log10(std::max(shape.q, 1.0))) + 6.0;
+        const AnalogBand analog = designBand(shape);
+        // Repeated sections ring a little longer than one: a nepers' allowance per section.
+        const double nepers = kSilentNepers + kNepersPerDb * peakDb + analog.numSections;
+        for (int k = 0; k < analog.numSections; ++k) {
+            AnalogSection section = analog.sections[k];
+            if (section.den2 < 0.0 || (section.den2 == 0.0 && section.den1 < 0.0)) {
+                section.den2 = -section.den2;
+                section.den1 = -section.den1;
+                section.den0 = -section.den0;
+            }
+            double decayPerSecond = 0.0; // the slowest pole's, rad/s
+            if (section.den2 != 0.0) {
+                const double discriminant = section.den1 * section.den1 - 4.0 * section.den2 * section.den0;
+                decayPerSecond = discriminant < 0.0 ? section.den1 / (2.0 * section.den2)
+                                                    : (section.den1 - std::sqrt(discriminant)) / (2.0 * section.den2);
+            } else if (section.den1 != 0.0) {
+                decayPerSecond = section.den0 / section.den1;
+            }
+            if (decayPerSecond > 0.0)
+                seconds = std::max(seconds, nepers / decayPerSecond);
+        }
+    }
+    // The linear-phase kernel of N taps is heard N/2 + N/32 late and lasts N.
+    const int latency = ComputeLatency(settings.phase, settings.quality, settings.track, rate);
+    return seconds + kFloorSeconds + (latency * 32.0 / 17.0 - latency) / rate;
+}
+
 void EqEngine::Prepare(double rate, int /*maxFrames*/) noexcept
 {
     if (!(rate > 0.0)) rate = 48000.0;

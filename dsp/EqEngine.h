@@ -80,6 +80,10 @@ public:
 
     // Latency in samples for the given phase, quality, Track and rate (0 or less counts as 48000).
     static int ComputeLatency(int phase, int quality, bool track, double sampleRate) noexcept;
+    // How long the bands still ring after the input ends, in seconds beyond the latency, until -120 dBFS for a
+    // full-scale input: the slowest pole of every audible band (a dynamic one at its full range) from the band's
+    // peak, and in Linear phase the kernel's part after the latency. Pure; any thread.
+    static double TailSeconds(const EqSettings& settings, double sampleRate) noexcept;
 
     // UI thread: takes the oldest unread analyser pair; false when the ring is empty.
     bool PopAnalyserPair(AnalyserPair& pair) noexcept;

@@ -21,6 +21,9 @@ constexpr double kHighPassQ = 0.5003270373238773;
 constexpr double kLufsOffset = -0.691;
 constexpr double kAbsoluteGateLufs = -55.0;
 constexpr double kReferenceLufs = -24.0;
+// The mean square of a window at the absolute gate, 10^((-55 + 0.691) / 10): a sample whose K-weighted energy
+// is below it is silence to the meter while it waits for sound.
+constexpr double kSoundEnergy = 3.7076608400031157e-06;
 
 double toLufs(double meanSquare) noexcept { return 10.0 * std::log10(meanSquare + 1e-30) + kLufsOffset; }
 
@@ -68,12 +71,19 @@ void LoudnessMeter::Reset() noexcept
 {
     for (auto& channel : filters)
         for (Section& s : channel) s.s1 = s.s2 = 0.0;
+    RestartBlocks();
+    gainTick = 0;
+    smoothedDb = targetDb;
+    hasSound = false;
+    silentLead = 0;
+}
+
+void LoudnessMeter::RestartBlocks() noexcept
+{
     for (double& b : blockRing) b = 0.0;
     blocksDone = 0;
     blockEnergy = 0.0;
     blockSamples = 0;
-    gainTick = 0;
-    smoothedDb = targetDb;
 }
 
 void LoudnessMeter::Push(const double* samples, int channels) noexcept
@@ -86,7 +96,18 @@ void LoudnessMeter::Push(const double* samples, int channels) noexcept
         sum += y * y;
     }
     // Averaged, not summed: the same signal in two channels reads as loud as in one.
-    if (n > 0) blockEnergy += sum / n;
+    const double energy = n > 0 ? sum / n : 0.0;
+    if (!hasSound) {
+        // A lead shorter than 1 ms weighs less than 0.05 dB in the first block: the blocks run on through it.
+        const int32_t leadLength = blockLength / 100;
+        if (energy < kSoundEnergy) {
+            silentLead = std::min(silentLead + 1, leadLength);
+        } else {
+            hasSound = true;
+            if (silentLead >= leadLength) RestartBlocks();
+        }
+    }
+    if (n > 0) blockEnergy += energy;
     if (++blockSamples >= blockLength) EndBlock();
     smoothedDb += (targetDb - smoothedDb) * smoothingCoeff;
     if (++gainTick >= 16) gainTick = 0;
@@ -104,7 +125,12 @@ void LoudnessMeter::EndBlock() noexcept
     for (int i = 0; i < filled; ++i) window += blockRing[i];
     window /= filled;
     const double lufs = toLufs(window);
-    if (!(lufs > kAbsoluteGateLufs)) return;
+    if (!(lufs > kAbsoluteGateLufs)) {
+        // Silence: the next sound starts the blocks again.
+        hasSound = false;
+        silentLead = blockLength / 100;
+        return;
+    }
 
     ++gatedBlocks;
     const double blockSeconds = blockLength / sampleRate;

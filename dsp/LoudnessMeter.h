@@ -9,6 +9,13 @@
 //   per block: mean of the last four blocks --gates, histogram of 320 x 0.25 LU--> targetDb
 //   per sample: smoothedDb += (targetDb - smoothedDb) smoothingCoeff
 //
+// The blocks start with the sound: after a reset, and after a window the absolute gate turned away, the meter
+// waits for a sample that is not silence (its K-weighted energy at the gate's level or above); when 1 ms or more
+// of silence came before it, the blocks and the window start again there, as after a reset. Windows that
+// straddle a phrase's start would otherwise pass the gate with the silence averaged in, and a phrase would read
+// quieter the more silence came before it, by an amount that depends on where the phrase falls in a block.
+// Material whose windows all pass the absolute gate is measured window by window as above.
+//
 // Users feed it sample by sample with Push and read smoothedDb (and gainTick, which counts 0..15, to
 // recompute their gains every 16th sample) directly. Neither Reset nor Prepare forgets the learnt level; only a
 // new meter starts from nothing. Plain data inside its user; no allocation; user's audio thread.
@@ -54,17 +61,23 @@ struct LoudnessMeter {
     double targetDb = 0.0;
     double smoothedDb = 0.0;
     int32_t gainTick = 0;
+    // False while the meter waits for sound: after a reset and after a window the absolute gate turned away.
+    bool hasSound = false;
+    // Samples of silence heard while waiting, counted up to 1 ms.
+    int32_t silentLead = 0;
 
     // Designs the K-weighting for the rate (not positive or not a number: 48000), block length and smoothing,
     // then Reset. No allocation.
     void Prepare(double rate) noexcept;
-    // Clears filter states, the block ring and counters and gainTick; smoothedDb takes targetDb. Keeps the
-    // histogram and the result.
+    // Clears filter states, the block ring and counters and gainTick, and waits for sound; smoothedDb takes
+    // targetDb. Keeps the histogram and the result.
     void Reset() noexcept;
     // One sample frame; at most two of `channels` are measured. A non-finite sample counts as 0.
     void Push(const double* samples, int channels) noexcept;
     // Closes a 100 ms block; called by Push.
     void EndBlock() noexcept;
+    // Empties the block ring and starts a new block, keeping the filters, what was learnt and gainTick.
+    void RestartBlocks() noexcept;
 };
 
 }  // namespace nuvel

@@ -73,6 +73,21 @@ double preDelayNoteMs(const ReverbSettings& settings) noexcept {
     return std::min(ms, kMaxPreDelayMs);
 }
 
+double ReverbEngine::TailSeconds(const ReverbSettings& settings, double sampleRate) noexcept {
+    // Above full scale the tank can hold this much (dB) for a long decay; from there to -120 dBFS.
+    constexpr double kHeadroomDb = 12.0;
+    constexpr double kSilentDb = 120.0;
+    const ReverbSettings s = sanitizeReverbSettings(settings);
+    if (!s.isOn) return 0.0;
+    const double fs = std::isfinite(sampleRate) && sampleRate > 0.0 ? std::min(sampleRate, kMaxSampleRate) : 48000.0;
+    const ReverbAlgorithmRow& row = ReverbAlgorithmTable[s.algorithm];
+    const double sizeScale = std::exp2((s.sizeNorm - 0.5) * 2.0);
+    const double buildSeconds = (row.latestReflectionMs * sizeScale + row.longestLineMs * sizeScale) / 1000.0;
+    const ReverbTankControls controls{std::log(s.decaySeconds), s.dampingNorm, s.lowDampNorm, s.diffusionNorm};
+    const double stretch = ReverbTank::DecayStretch(controls, TankLineLengths(s.algorithm, s.sizeNorm, fs), fs);
+    return preDelayNoteMs(s) / 1000.0 + buildSeconds + stretch * s.decaySeconds * (kSilentDb + kHeadroomDb) / 60.0;
+}
+
 std::array<std::int32_t, ReverbTank::kNumLines> ReverbEngine::TankLineLengths(int algorithm, double sizeNorm,
                                                                               double sampleRate) noexcept {
     const ReverbAlgorithmRow& row = ReverbAlgorithmTable[algorithm >= 0 && algorithm < kNumReverbAlgorithms ? algorithm : 0];

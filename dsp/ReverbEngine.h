@@ -102,6 +102,11 @@ public:
     // Builds a tank for an algorithm and size at the engine's sample rate.
     void SetupAlgorithm(ReverbTank& tank, int algorithm, double sizeNorm) noexcept;
 
+    // How long the reverb still sounds after the input ends, in seconds: the pre-delay, the latest reflection and
+    // the longest line, then the decay from the tank's fullest level down to -120 dBFS at 60 dB per decay time in
+    // the lines' slowest band (ReverbTank::DecayStretch). Pure; any thread.
+    static double TailSeconds(const ReverbSettings& settings, double sampleRate) noexcept;
+
     const ReverbSettings& Settings() const noexcept { return mSettings; }
     double SampleRate() const noexcept { return mSampleRate; }
     // The user-interface thread pops records; the audio thread pushes them.

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 #include "dsp/FxCommon.h"
@@ -62,7 +63,71 @@ std::complex<double> bilinearLowpass(double a, double w) noexcept {
     return a * (1.0 + zInv) / ((1.0 + a) + (a - 1.0) * zInv);
 }
 
+// The two shelves every line has at a rate, and one line's coefficients: 60 dB per decay time at 1 kHz, faster
+// below 250 Hz by 1 / (1 - 0.8 low damp) and above 3 kHz by 1 / (1 - 0.9 damping).
+struct LineShelves {
+    struct Line {
+        double exponent;   // log10 of the plain line gain: 60 dB per decay time
+        double lowAmount;  // low shelf: 1 + lowAmount x low-pass
+        double highAmount; // high shelf: 1 + highAmount x (1 - low-pass)
+        double gain;       // the line gain with the shelves' response at 1 kHz divided out
+    };
+
+    LineShelves(const ReverbTankControls& controls, double fs) noexcept
+        : wl(std::tan(std::numbers::pi * std::min(250.0, 0.49 * fs) / fs)),
+          wh(std::tan(std::numbers::pi * std::min(3000.0, 0.49 * fs) / fs)),
+          lowPole(wl / (1.0 + wl)),
+          highPole(wh / (1.0 + wh)),
+          lowFactor(1.0 - 0.8 * controls.lowDampNorm),
+          highFactor(1.0 - 0.9 * controls.dampingNorm),
+          sampleRate(fs),
+          lowAt1k(bilinearLowpass(wl, 2.0 * std::numbers::pi * 1000.0 / fs)),
+          highAt1k(bilinearLowpass(wh, 2.0 * std::numbers::pi * 1000.0 / fs)) {}
+
+    Line ForLine(double lengthSamples, double decaySeconds) const noexcept {
+        Line line;
+        line.exponent = -3.0 * lengthSamples / (sampleRate * decaySeconds);  // 60 dB per decay time
+        const double g = std::pow(10.0, line.exponent);
+        line.lowAmount = std::pow(10.0, line.exponent / lowFactor) / g - 1.0;
+        line.highAmount = std::pow(10.0, line.exponent / highFactor) / g - 1.0;
+        // The shelves' response at 1 kHz is divided out, so the decay time holds exactly there.
+        const double at1k = std::abs(Shelves(line, lowAt1k, highAt1k));
+        line.gain = g / std::max(at1k, 1e-12);
+        return line;
+    }
+    // The shelves' response where the low-passes answer lowPass and highPass.
+    static std::complex<double> Shelves(const Line& line, std::complex<double> lowPass, std::complex<double> highPass) noexcept {
+        return (1.0 + line.lowAmount * lowPass) * (1.0 + line.highAmount * (1.0 - highPass));
+    }
+
+    double wl, wh, lowPole, highPole, lowFactor, highFactor, sampleRate;
+    std::complex<double> lowAt1k, highAt1k;
+};
+
 }  // namespace
+
+double ReverbTank::DecayStretch(const ReverbTankControls& controls, const std::array<std::int32_t, kNumLines>& lengths,
+                                double sampleRate) noexcept {
+    constexpr int kNumProbes = 64;
+    const double decaySeconds = std::exp(controls.logDecay);
+    const LineShelves shelves(controls, sampleRate);
+    std::array<LineShelves::Line, kNumLines> lines{};
+    for (int i = 0; i < kNumLines; ++i) lines[i] = shelves.ForLine(lengths[i], decaySeconds);
+    // The feedback matrix mixes every line into every other, so the network falls at the lines' mean rate.
+    double slowestDbPerSecond = std::numeric_limits<double>::infinity();
+    for (int k = 0; k <= kNumProbes; ++k) {
+        const double w = std::numbers::pi * k / kNumProbes;
+        const std::complex<double> lowPass = bilinearLowpass(shelves.wl, w), highPass = bilinearLowpass(shelves.wh, w);
+        double sumDbPerSecond = 0.0;
+        for (int i = 0; i < kNumLines; ++i) {
+            const double magnitude = lines[i].gain * std::abs(LineShelves::Shelves(lines[i], lowPass, highPass));
+            sumDbPerSecond += -20.0 * std::log10(magnitude) * sampleRate / lengths[i];
+        }
+        slowestDbPerSecond = std::min(slowestDbPerSecond, sumDbPerSecond / kNumLines);
+    }
+    if (!(slowestDbPerSecond > 0.0)) return std::numeric_limits<double>::infinity();
+    return std::max(1.0, 60.0 / decaySeconds / slowestDbPerSecond);
+}
 
 ReverbTank::ReverbTank() {
     std::array<std::uint32_t, kNumLines> lineLength{};
@@ -156,29 +221,15 @@ void ReverbTank::UpdateCoefficients(const ReverbTankControls& controls, bool sna
             mDiffuserCoefficient[c][k] = std::min(std::pow(10.0, -9.0 * mDiffuserLength[c][k] / (fs * decaySeconds)),
                                                   0.72 * controls.diffusionNorm);
 
-    const double wl = std::tan(std::numbers::pi * std::min(250.0, 0.49 * fs) / fs);
-    const double wh = std::tan(std::numbers::pi * std::min(3000.0, 0.49 * fs) / fs);
-    const double lowPole = wl / (1.0 + wl);
-    const double highPole = wh / (1.0 + wh);
-    const double lowFactor = 1.0 - 0.8 * controls.lowDampNorm;
-    const double highFactor = 1.0 - 0.9 * controls.dampingNorm;
-    const double w1k = 2.0 * std::numbers::pi * 1000.0 / fs;
-    const std::complex<double> lowAt1k = bilinearLowpass(wl, w1k);
-    const std::complex<double> highAt1k = bilinearLowpass(wh, w1k);
-
+    const LineShelves shelves(controls, fs);
     std::array<double, kNumCoefficients> target{};
     for (int i = 0; i < kNumLines; ++i) {
-        const double exponent = -3.0 * mLineLength[i] / (fs * decaySeconds);  // 60 dB per decay time
-        const double g = std::pow(10.0, exponent);
-        const double kl = std::pow(10.0, exponent / lowFactor) / g - 1.0;
-        const double kh = std::pow(10.0, exponent / highFactor) / g - 1.0;
-        // The shelves' response at 1 kHz is divided out, so the decay time holds exactly there.
-        const double at1k = std::abs((1.0 + kl * lowAt1k) * (1.0 + kh * (1.0 - highAt1k)));
-        target[kLowShelfAmount] = kl;
-        target[kHighShelfAmount] = kh;
-        target[kLineGain] = g / std::max(at1k, 1e-12);
-        target[kLowShelfPole] = lowPole;
-        target[kHighShelfPole] = highPole;
+        const LineShelves::Line line = shelves.ForLine(mLineLength[i], decaySeconds);
+        target[kLowShelfAmount] = line.lowAmount;
+        target[kHighShelfAmount] = line.highAmount;
+        target[kLineGain] = line.gain;
+        target[kLowShelfPole] = shelves.lowPole;
+        target[kHighShelfPole] = shelves.highPole;
         for (int k = 0; k < kNumCoefficients; ++k) {
             if (snap) {
                 mCoefficient[k][i] = target[k];

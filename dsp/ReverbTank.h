@@ -80,6 +80,11 @@ public:
     // Diffuser, shelf and line-gain coefficients from the engine's current values: set at once with snap, else
     // reached linearly over the next 16 samples.
     void UpdateCoefficients(const ReverbTankControls& controls, bool snap) noexcept;
+    // How many times the decay time the lines of these lengths take to fall by 60 dB in their slowest band, at the
+    // mean of the lines' rates (at least 1: the decay holds at 1 kHz; where damping takes the highs, the lines' gain
+    // matched at 1 kHz leaves the lows slower). Infinite for lines that would not fall. Pure; any thread.
+    static double DecayStretch(const ReverbTankControls& controls, const std::array<std::int32_t, kNumLines>& lengths,
+                               double sampleRate) noexcept;
 
     // One sample of the pre-delayed pair. earlyLeft and earlyRight are the engine's early-source rings, already
     // holding this sample; modulationNorm is the current modulation 0..1. Zeros when the tank is inactive.

@@ -268,6 +268,14 @@ SampleResult SaturationStage::ProcessSample(int channel, double dry, double inpu
     return FinishSample(channel, dry, x, shape, firWet, ceiling, mMix);
 }
 
+double SaturationStage::PassDry(int channel, double dry) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    ch.firNeedsClear = ch.iirNeedsClear = true;
+    ch.firDry.Process(dry);
+    return ch.iirDry.Process(dry);
+}
+
 void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1,
                                    const double* input0, const double* input1, SampleResult* results0,
                                    SampleResult* results1) noexcept
@@ -373,26 +381,86 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
     return r;
 }
 
-double SaturationStage::ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept
+[[gnu::always_inline]] inline void SaturationStage::UpIir4x(OversamplerChannel& ch, double x, double* sub) noexcept
 {
-    OversamplerChannel& ch = mChannels[channel];
     const double v = runAllpass(ch.iirInputAllpass, x);
     const SamplePair p = ch.iirStageA.Up(v);
     const SamplePair q01 = ch.iirStageB.Up(p.first);
     const SamplePair q23 = ch.iirStageB.Up(p.second);
-    double q[4] = {q01.first, q01.second, q23.first, q23.second};
-    double clipped[4];
-    AdaaClipper::ProcessRun(ch.iirClipper, q, clipped, 4, shape);
+    sub[0] = q01.first;
+    sub[1] = q01.second;
+    sub[2] = q23.first;
+    sub[3] = q23.second;
+}
+
+[[gnu::always_inline]] inline void SaturationStage::DelayClipped(OversamplerChannel& ch, const double* clipped,
+                                                                 double* sub, int count) noexcept
+{
     // Each clipped sub-sample leaves one sub-sample later, through the two-slot ring.
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < count; ++i) {
         ch.iirRing[ch.iirRingIndex] = clipped[i];
         ch.iirRingIndex ^= 1;
-        q[i] = ch.iirRing[ch.iirRingIndex];
+        sub[i] = ch.iirRing[ch.iirRingIndex];
     }
-    const double r0 = ch.iirStageB.Down(q[0], q[1]);
-    const double r1 = ch.iirStageB.Down(q[2], q[3]);
+}
+
+[[gnu::always_inline]] inline double SaturationStage::DownIir4x(OversamplerChannel& ch, const double* sub,
+                                                                double ceiling) noexcept
+{
+    const double r0 = ch.iirStageB.Down(sub[0], sub[1]);
+    const double r1 = ch.iirStageB.Down(sub[2], sub[3]);
     const double z = ch.iirStageA.Down(r0, r1);
     return RemoveDc(ch.iirDcState, runAllpass(ch.iirOutputAllpass, z) * ceiling);
+}
+
+double SaturationStage::ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept
+{
+    OversamplerChannel& ch = mChannels[channel];
+    double q[4], clipped[4];
+    UpIir4x(ch, x, q);
+    AdaaClipper::ProcessRun(ch.iirClipper, q, clipped, 4, shape);
+    DelayClipped(ch, clipped, q, 4);
+    return DownIir4x(ch, q, ceiling);
+}
+
+void SaturationStage::ProcessIirRun(int n, const double* mix, const double* const* dry, const double* const* input,
+                                    double* const* iirWet, double* const* dry10) noexcept
+{
+    constexpr int kSub = 4;
+    double x[2][kRun], ceiling[kRun];
+    KneeShape shapes[2][kRun];
+    for (int i = 0; i < n; ++i) {
+        AdvanceSmoothing(mix[i]);
+        ceiling[i] = mCeiling.current;
+        for (int c = 0; c < 2; ++c) {
+            const double v = input[c][i];
+            x[c][i] = (std::isfinite(v) ? v : 0.0) / ceiling[i];
+            shapes[c][i] = FollowAndShape(mChannels[c], x[c][i]);
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        OversamplerChannel& ch = mChannels[c];
+        ch.firNeedsClear = true;
+        if (ch.iirNeedsClear) {
+            ClearIirPath(ch);
+            ch.iirNeedsClear = false;
+        }
+        double sub[kRun * kSub], clipped[kRun * kSub];
+        for (int i = 0; i < n; ++i) UpIir4x(ch, x[c][i], sub + kSub * i);
+        const KneeShape* shape = shapes[c];
+        if (std::all_of(shape + 1, shape + n, [&](const KneeShape& k) { return k == shape[0]; })) {
+            AdaaClipper::ProcessRun(ch.iirClipper, sub, clipped, kSub * n, shape[0]);
+        } else {
+            for (int i = 0; i < n; ++i)
+                AdaaClipper::ProcessRun(ch.iirClipper, sub + kSub * i, clipped + kSub * i, kSub, shape[i]);
+        }
+        DelayClipped(ch, clipped, sub, kSub * n);
+        for (int i = 0; i < n; ++i) {
+            iirWet[c][i] = DownIir4x(ch, sub + kSub * i, ceiling[i]);
+            ch.firDry.Process(dry[c][i]);
+            dry10[c][i] = ch.iirDry.Process(dry[c][i]);
+        }
+    }
 }
 
 }  // namespace nuvel

@@ -132,6 +132,17 @@ public:
 
     // One channel's sample; the caller steps the smoothers (AdvanceSmoothing) once per sample before it.
     SampleResult ProcessSample(int channel, double dry, double input) noexcept;
+    // One channel's sample for a caller that needs neither wet signal nor a reading: only the dry delays move,
+    // and dry10 is returned. Both paths are cleared before they run again and the followers hold, so a caller
+    // whose shape has no dead zone gets ProcessSample's dry10 and, at the paths' return, the first output a
+    // cleared path gives. The caller still steps the smoothers.
+    double PassDry(int channel, double dry) noexcept;
+    // Both channels, n <= kRun samples through the IIR path alone, the FIR path off and no reading: the values n
+    // rounds of AdvanceSmoothing(mix[i]) and ProcessSample on each channel give (iirWet and dry10), bit for bit,
+    // with each channel's sub-samples through the clipper in one run where the shape holds. Steps the smoothers
+    // itself.
+    void ProcessIirRun(int n, const double* mix, const double* const* dry, const double* const* input,
+                       double* const* iirWet, double* const* dry10) noexcept;
     // Both channels, n samples (any n >= 0, worked in runs of 16), stepping the smoothers per sample itself.
     void ProcessBlock(int n, const double* mix, const double* dry0, const double* dry1, const double* input0,
                       const double* input1, SampleResult* results0, SampleResult* results1) noexcept;
@@ -174,6 +185,11 @@ private:
     SampleResult FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
                               double ceiling, double mix) noexcept;
     double ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept;
+    // The IIR path's steps around the clipper: one sample up to four sub-samples, the clipped sub-samples'
+    // one-sub-sample delay, and four sub-samples down to the wet sample. Inlined into both forms that use them.
+    static void UpIir4x(OversamplerChannel& ch, double x, double* sub) noexcept;
+    static void DelayClipped(OversamplerChannel& ch, const double* clipped, double* sub, int count) noexcept;
+    double DownIir4x(OversamplerChannel& ch, const double* sub, double ceiling) noexcept;
     void ClearChannel(OversamplerChannel& ch) noexcept;
     void ClearIirPath(OversamplerChannel& ch) noexcept;
     // 16 clipped sub-samples through the 8 sub-sample output delay, in place.

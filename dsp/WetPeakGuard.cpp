@@ -90,7 +90,7 @@ void WetPeakGuard::Prepare(double sampleRate, bool hasLookAhead) noexcept {
 }
 
 void WetPeakGuard::Reset() noexcept {
-    mMatchGain = mReleasedGain = mSmoothedGain = mHeldMinimum = mGain = 1.0;
+    mMatchGain = mMatchTarget = mReleasedGain = mSmoothedGain = mHeldMinimum = mGain = 1.0;
     mHeldPeak = 0.0;
     mPeakHoldCount = mGainHoldCount = 0;
     mDryLongTerm = mOutLongTerm = mDryGated = mOutGated = 0.0;
@@ -165,6 +165,9 @@ void WetPeakGuard::EndBlock() noexcept {
     }
     mDrySum = mOutSum = 0.0;
     mBlockCount = 0;
+    // The gated powers move only here, so the gain they ask for is found once a block.
+    if (mDryGated > 0.0 && mOutGated > 0.0)
+        mMatchTarget = std::clamp(std::sqrt(mDryGated / mOutGated), kMatchMinimum, kMatchMaximum);
 }
 
 void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainIn, const double* wetIn,
@@ -242,8 +245,7 @@ void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainI
         mMatchGain += (1.0 - mMatchGain) * mUnityRate;
         if (std::fabs(mMatchGain - 1.0) < 1e-12) mMatchGain = 1.0;
     } else if (mDryGated > 0.0 && mOutGated > 0.0) {
-        const double target = std::clamp(std::sqrt(mDryGated / mOutGated), kMatchMinimum, kMatchMaximum);
-        mMatchGain += (target - mMatchGain) * mMatchRate;
+        mMatchGain += (mMatchTarget - mMatchGain) * mMatchRate;
     }
 }
 

@@ -92,6 +92,7 @@ private:
     double mDrySum = 0.0, mOutSum = 0.0;
     std::int32_t mBlockCount = 0;
     double mMatchGain = 1.0;
+    double mMatchTarget = 1.0;  // from the gated powers, once both are counted
     std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> mDryWeighting{};
     std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> mOutWeighting{};
 

@@ -1,8 +1,8 @@
 #pragma once
 // The page feeds of the multiband plug-ins (ARDISH, TOLVEN, FARNIC) beside the meter frames: per band the cut, the
-// level and the line as the engine really uses it, and the input spectrum.
+// level and the line as the user set it, and the input spectrum.
 //
-//   DynamicsEngine --(band reductions, band levels, line offset)--> Band --> the plug-in's band block
+//   DynamicsEngine --(band reductions, band levels)--> Band --> the plug-in's band block
 //                  --(analyser ring of (in, out) pairs)--> SpectrumFeed (one spectrum, the input) --> page
 //
 // The engine publishes only while its publishMeters flag is set (the plug-in ties it to the editor-open flag), so
@@ -29,13 +29,13 @@ public:
     void SetRate(double sampleRate) noexcept { mRate.exchange(sampleRate, std::memory_order_acq_rel); }
 
     // Writes band's four floats to out: minus the band's largest gain since the last call (positive while it is
-    // held down; the call clears it), its published level, and lineDb moved by the loudness offset the engine
-    // adds to its lines (Auto Level), so a drawn line sits where the band's detector meets it.
+    // held down; the call clears it), its published level, and lineDb, the line parameter's value. The line is
+    // the user's setting, as the page's dial and tip show it; Auto Level's offset on it is not drawn.
     void PutBand(float* out, int band, double lineDb) noexcept
     {
         out[0] = -mEngine.TakeBandReduction(band);
         out[1] = mEngine.BandLevel(band).levelDb;
-        out[2] = static_cast<float>(lineDb) + mEngine.LineOffsetDb();
+        out[2] = static_cast<float>(lineDb);
         out[3] = kUnused;
     }
 

@@ -31,6 +31,7 @@ NuvelPlugin::NuvelPlugin(const FamilyRow& row, const PluginSetup& setup)
     mEditorSizes = row.editorSizes;
     mClassName = row.className;
     mHasPresetPacks = setup.hasPresetPacks;
+    mRingSeconds = setup.ringSeconds;
     if (HasUI())
         SetEditorInitFunc([this] { LoadPageFile(); });
 }
@@ -85,6 +86,7 @@ void NuvelPlugin::OnIdle()
         CarryOut(*action);
     SendPresetStateIfChanged();
     UpdateReportedLatency();
+    UpdateReportedTail();
     if (mMacroEngine != nullptr)
         mMacroEngine->OnMacroChange(mAccess, mMacroLinksCtrlTag);
     if (mMeterFeed != nullptr)
@@ -97,6 +99,24 @@ void NuvelPlugin::UpdateReportedLatency()
     const int latency = ComputeLatency();
     if (latency != GetLatency())
         SetLatency(latency);
+}
+
+int NuvelPlugin::TailFromSeconds(double seconds) const noexcept
+{
+    const double rateHz = GetSampleRate() > 0.0 ? GetSampleRate() : 48000.0;
+    const double samples = std::ceil(std::max(seconds, 0.0) * rateHz);
+    return samples < double(kTailInfinite) ? int(samples) : kTailInfinite;
+}
+
+void NuvelPlugin::UpdateReportedTail()
+{
+    const int tail = ComputeTail();
+    if (tail != GetTailSize()) {
+        IPlugProcessor::SetTailSize(tail);
+        mTailNoticeTicks = kTailNoticeTicks;
+    } else if (mTailNoticeTicks > 0 && --mTailNoticeTicks == 0) {
+        InformHostOfTailChange();
+    }
 }
 
 void NuvelPlugin::OnRestoreState()

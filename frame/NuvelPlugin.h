@@ -86,6 +86,7 @@ public:
     // The page's command messages (preset, low-latency and macro commands).
     static constexpr int kCommandMsgTag = 7001;
     // A gap this long after a skipped reset resets the engine; a reset this soon after audio may be skipped.
+    // Measured on the wall clock in real time; while the host renders offline, in the audio's own time.
     static constexpr int64_t kResetGapUs = 200000;
     // The scratch buffer and the engine are prepared for at least this many frames.
     static constexpr int kMinPreparedFrames = 8192;
@@ -144,6 +145,9 @@ public:
     // Reports ComputeLatency() when it differs from the latency last set: after every restore and on every idle
     // tick, on the UI thread.
     virtual void UpdateReportedLatency();
+    // Stores ComputeTail() when it differs from the tail last set, and tells the host once it held. Every idle
+    // tick, UI thread.
+    void UpdateReportedTail();
     // The last step of every idle tick, after the latency check, the macro step and the meter drain (page
     // feeds, displays). UI thread.
     virtual void OnPluginIdle() {}
@@ -362,6 +366,16 @@ protected:
     // The latency the current parameters and the prepared rate give, in samples. The default keeps the latency
     // last set.
     virtual int ComputeLatency() const noexcept { return GetLatency(); }
+    // What the current parameters let ring after the input ends, in samples at the prepared rate beyond the
+    // latency, until the output stays below -120 dBFS for a full-scale input; kTailInfinite where a feedback
+    // holds or grows. Stored at every reset; on the idle tick a change is stored at once and told to the host once
+    // it has held for kTailNoticeTicks, so that a knob's drag does not restart the host at every tick. UI thread
+    // (and OnReset); no allocation. Default: the setup's ringSeconds, for designs whose ring the settings do not
+    // lengthen.
+    virtual int ComputeTail() noexcept { return TailFromSeconds(mRingSeconds); }
+    // A tail in seconds as ComputeTail gives it: samples at the prepared rate (48 kHz before the first reset),
+    // rounded up; an infinite one, or one longer than the kit counts, is kTailInfinite.
+    int TailFromSeconds(double seconds) const noexcept;
     // The monotonic clock the frame runs on (SetMonotonicClock substitutes it), in nanoseconds. Any thread.
     int64_t NowNanoseconds() const noexcept { return mClock(); }
     // Output below kTinyOutput becomes exact zeros after every engine call: on by default; a plug-in whose design
@@ -453,6 +467,8 @@ private:
     void SetEditorOpen(bool isOpen) noexcept;
 
     int64_t NowMicroseconds() const noexcept { return mClock() / 1000; }
+    // The time since the last block with frames started: on the wall clock, or offline as the audio counts it.
+    int64_t SinceLastBlockUs(bool isOffline, int64_t nowUs) const noexcept;
     // The deferred part of a restore: every parameter to the page, the latency, the preset state. UI thread.
     void FinishRestoreOnUIThread();
     void CarryOut(const SharedSettings::Action& action);
@@ -460,6 +476,10 @@ private:
 
     // Resend flag: parameter values were not sent (off the UI thread) or a state was restored.
     std::atomic<bool> mResendPending{false};
+    // Idle ticks until a tail change that held is told to the host; 0: nothing owed. UI thread.
+    static constexpr int kTailNoticeTicks = 10;
+    int mTailNoticeTicks = 0;
+    double mRingSeconds = 0.0;
     bool mFactoryPresetsInstalled = false;
     ParamSeqLock mParamSeqLock;
 
@@ -477,6 +497,8 @@ private:
     sample* mEngineOut[kMaxEngineChannels] = {};
     bool mFlushesTinyOutput = true;
     std::atomic<int64_t> mLastBlockUs{0};
+    std::atomic<int64_t> mLastBlockAudioUs{0}; // that block's length
+    std::atomic<bool> mLastBlockOffline{false};
     std::atomic<bool> mResetSkipped{false};
     std::atomic<bool> mTransportWasRunning{false};
     bool mTransportStarted = false;

@@ -9,6 +9,10 @@
 // block always starts from a reset engine. Some VST 3 hosts reset an instance while it plays (on transport or
 // routing changes); a reset that changes neither the rate nor the capacity within 200 ms of audio is skipped so
 // the sound does not drop out, and the skipped reset is caught up after the next pause of 200 ms or more.
+// In real time these are wall-clock times. While the host renders offline they are the audio's own: the time from
+// one block to the next is the first block's length, whatever the machine took, so the same calls give the same
+// output. A switch to offline rendering is the start of a render and resets the engine (a reset call that
+// changes the mode is never skipped): the render does not depend on what ran in real time before it.
 //
 // Channels: C engine channels from I connected inputs and O connected outputs. I = 1: the input and a copy of it
 // in the frame's scratch (C = 2, or 0 without an output); else O = 1: C = 2; else C = O. A channel the host did
@@ -34,8 +38,10 @@ void NuvelPlugin::OnReset()
     const double sampleRate = GetSampleRate();
     const int blockSize = GetBlockSize();
     if (GetAPI() == kAPIVST3 && mPreparedOnce && sampleRate == mPreparedSampleRate && blockSize <= mPreparedCapacity) {
-        const int64_t lastBlockUs = mLastBlockUs.load(std::memory_order_relaxed);
-        if (lastBlockUs > 0 && NowMicroseconds() - lastBlockUs < kResetGapUs) {
+        const bool isOffline = IsRenderingOffline();
+        if (mLastBlockUs.load(std::memory_order_relaxed) > 0 &&
+            isOffline == mLastBlockOffline.load(std::memory_order_relaxed) &&
+            SinceLastBlockUs(isOffline, NowMicroseconds()) < kResetGapUs) {
             mResetSkipped.store(true, std::memory_order_release);
             return;
         }
@@ -56,6 +62,7 @@ void NuvelPlugin::OnReset()
     mDryPath.Prepare(std::max(NInChannels(), NOutChannels()));
     ResetEngine();
     SetLatency(ComputeLatency());
+    IPlugProcessor::SetTailSize(ComputeTail()); // hosts read the tail after activating
 }
 
 bool NuvelPlugin::DryDelay(sample** inputs, sample** outputs, int nFrames) noexcept
@@ -93,11 +100,22 @@ void NuvelPlugin::BeginAudioBlock(int nFrames) noexcept
     // A block of no frames is no audio: it neither moves the time of the last block nor catches up a reset.
     if (nFrames <= 0)
         return;
+    const bool isOffline = IsRenderingOffline();
     const int64_t nowUs = NowMicroseconds();
-    if (mResetSkipped.exchange(false, std::memory_order_acq_rel) &&
-        nowUs - mLastBlockUs.load(std::memory_order_relaxed) >= kResetGapUs)
+    if (isOffline && !mLastBlockOffline.load(std::memory_order_relaxed))
         mEngineResetRequested.store(true, std::memory_order_release);
+    if (mResetSkipped.exchange(false, std::memory_order_acq_rel) && SinceLastBlockUs(isOffline, nowUs) >= kResetGapUs)
+        mEngineResetRequested.store(true, std::memory_order_release);
+    const double rate = GetSampleRate();
     mLastBlockUs.store(nowUs, std::memory_order_relaxed);
+    mLastBlockAudioUs.store(rate > 0.0 ? int64_t(double(nFrames) * 1e6 / rate) : 0, std::memory_order_relaxed);
+    mLastBlockOffline.store(isOffline, std::memory_order_relaxed);
+}
+
+int64_t NuvelPlugin::SinceLastBlockUs(bool isOffline, int64_t nowUs) const noexcept
+{
+    return isOffline ? mLastBlockAudioUs.load(std::memory_order_relaxed)
+                     : nowUs - mLastBlockUs.load(std::memory_order_relaxed);
 }
 
 NuvelPlugin::EngineStep NuvelPlugin::TakeEngineStep(bool isSnapshotAdopted, int nFrames) noexcept

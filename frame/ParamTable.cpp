@@ -61,7 +61,7 @@ void DeclareParams(IEditorDelegate& plugin, const ParamRow* rows, int count)
 void LowCutDisplay(const IParam&, double value, std::string& text)
 {
     text.clear();
-    if (value <= kLowCutOffHz) {
+    if (text::ShownValue(value, 0) <= kLowCutOffHz) {
         text = "Off";
         return;
     }
@@ -72,7 +72,7 @@ void LowCutDisplay(const IParam&, double value, std::string& text)
 void HighCutDisplay(const IParam&, double value, std::string& text)
 {
     text.clear();
-    if (value >= kHighCutOffHz) {
+    if (text::ShownValue(value / 1000.0, 1) * 1000.0 >= kHighCutOffHz) {
         text = "Off";
         return;
     }
@@ -86,6 +86,8 @@ void DeclareCutTexts(IParam& lowCut, IParam& highCut)
     highCut.SetDisplayText(highCut.GetMax(), "Off");
     lowCut.SetDisplayFunc(LowCutDisplay);
     highCut.SetDisplayFunc(HighCutDisplay);
+    lowCut.SetValueUnit("Hz");
+    highCut.SetValueUnit("Hz");
 }
 
 } // namespace nuvel

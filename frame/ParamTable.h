@@ -84,13 +84,14 @@ void DeclareParams(IEditorDelegate& plugin, const ParamRow (&rows)[N])
 
 // The space plug-ins' low and high cuts: at or below kLowCutOffHz the low cut is off, at or above kHighCutOffHz
 // the high cut (a host's normalised round trip lands a hair off the ends, hence the margins). Their texts are
-// "Off" there, else "120 Hz" and "10.0 kHz"; the end values also carry the display text "Off", so "Off" typed
-// in sets them. UI thread.
+// "Off" there and wherever the number shown would be the end's ("20 Hz", "20.0 kHz"), which typed in would set
+// the end, else "120 Hz" and "10.0 kHz"; the end values also carry the display text "Off", so "Off" typed in sets
+// them. UI thread.
 inline constexpr double kLowCutOffHz = 20.000001;
 inline constexpr double kHighCutOffHz = 19999.999;
 void LowCutDisplay(const IParam& param, double value, std::string& text);
 void HighCutDisplay(const IParam& param, double value, std::string& text);
-// Gives the two parameters those texts. Constructing thread.
+// Gives the two parameters those texts, and Hz as the unit typed values are read in. Constructing thread.
 void DeclareCutTexts(IParam& lowCut, IParam& highCut);
 
 } // namespace nuvel

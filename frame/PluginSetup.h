@@ -1,7 +1,7 @@
 #pragma once
 // What a plug-in class tells the frame of itself beside its family row, and the kit configuration both make:
 //
-//   family row (names, code, editor layouts) + PluginSetup (parameter and preset counts, layouts, latency)
+//   family row (names, code, editor layouts) + PluginSetup (parameter and preset counts, layouts, latency, ring)
 //       --> PluginConfig: "<NAME> - NUVEL" as plug-in and product name, maker "NUVEL" 'Nvel', version 1.0.0,
 //           the editor at its design width and simple height, limits from its layouts, resizable by the host
 //
@@ -18,6 +18,7 @@ struct PluginSetup {
     int numPresets = 0;                 // the factory table's length
     std::string channelIO = "1-1 1-2 2-2";
     int latencySamples = 0;             // until the first reset computes it
+    double ringSeconds = 0.0;           // the default tail: how long the fixed filters ring beyond the latency
     bool hasPresetPacks = true;         // the pack commands and the packs list (all but YORVEL)
 };
 

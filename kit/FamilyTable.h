@@ -113,7 +113,7 @@ inline constexpr FamilyRow kFamilyTable[] = {
      "Morret Pitch Correction - pitch correction (hard tune)"},
     {FourCC("NvSa"), "SANDIL", "NuvelSandil", "SANDIL - NUVEL", "com.nuvel.sandil.NuvelSandil",
      "Fx|Pitch Shift", features::kPitchShifter, kEditorSizes420,
-     "Sandil Formant - formant shifter (pitch untouched)"},
+     "Sandil Formant - formant shifter (notes kept, or moved by up to an octave)"},
     {FourCC("NvOb"), "OBRALE", "NuvelObrale", "OBRALE - NUVEL", "com.nuvel.obrale.NuvelObrale",
      "Fx|Distortion", features::kDistortion, kEditorSizes470,
      "Obrale Distortion - guitar-pedal style distortion for vocals"},

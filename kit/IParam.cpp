@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "kit/TextFormat.h"
+#include "kit/ValueText.h"
 
 namespace nuvel {
 namespace {
@@ -23,15 +24,6 @@ int PrecisionForStep(double step)
         scaled *= 10.0;
     }
     return 6;
-}
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 } // namespace
@@ -55,6 +47,7 @@ void IParam::InitCommon(EParamType type, const char* name, double defaultValue, 
     mFlags = flags;
     mDisplayPrecision = PrecisionForStep(step);
     mDisplayTexts.clear();
+    mValueUnit.clear();
     mDefault = std::isnan(defaultValue) ? minValue : defaultValue;
     mDefault = Constrain(mDefault);
     mValue.store(mDefault, std::memory_order_relaxed);
@@ -216,10 +209,7 @@ std::string IParam::GetDisplay(double value, bool withDisplayFunc) const
     }
     if (const char* declared = GetDisplayText(value))
         return declared;
-    text::AppendFixed(text, value, mDisplayPrecision);
-    // A value that rounds to zero is shown without a sign.
-    if (text.size() > 1 && text[0] == '-' && text.find_first_not_of("0.", 1) == std::string::npos)
-        text.erase(0, 1);
+    text::AppendShown(text, value, mDisplayPrecision);
     return text;
 }
 
@@ -235,18 +225,22 @@ std::string IParam::GetDisplayWithLabel(double value) const
 
 bool IParam::StringToValue(std::string_view input, double& value) const
 {
-    const std::string_view text = Trim(input);
+    if (input.size() > kMaxValueTextBytes)
+        return false;
+    const std::string_view text = TrimBlanks(input);
     double mapped = 0.0;
     if (MapDisplayText(text, mapped)) {
         value = Constrain(mapped);
         return true;
     }
-    std::string_view number = text;
-    if (!number.empty() && number.front() == '+')
-        number.remove_prefix(1);
+    for (const DisplayText& entry : mDisplayTexts) {
+        if (!entry.text.empty() && SameLooseText(entry.text, text)) {
+            value = Constrain(entry.value);
+            return true;
+        }
+    }
     double parsed = 0.0;
-    const auto result = std::from_chars(number.data(), number.data() + number.size(), parsed);
-    if (result.ec != std::errc() || number.empty() || std::isnan(parsed))
+    if (!ReadValueText(text, GetValueUnit(), parsed))
         return false;
     value = Constrain(parsed);
     return true;

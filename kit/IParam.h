@@ -61,6 +61,9 @@ public:
     void SetDisplayText(double value, const char* text);
     void SetDisplayFunc(DisplayFunc func) { mDisplayFunc = std::move(func); }
     void SetLabel(const char* label) { mLabel = label ? label : ""; }
+    // The unit the value is in where the label is empty because the display function writes its own ("Hz" for a
+    // cut shown as "6.0 kHz"): typed texts are read in it.
+    void SetValueUnit(const char* unit) { mValueUnit = unit ? unit : ""; }
     void SetGroup(const char* group) { mGroup = group ? group : ""; }
 
     // The current value in its own units. Any thread.
@@ -102,6 +105,8 @@ public:
 
     const char* GetName() const { return mName.c_str(); }
     const char* GetLabel() const { return mLabel.c_str(); }
+    // The label, else the unit set with SetValueUnit.
+    const char* GetValueUnit() const { return mLabel.empty() ? mValueUnit.c_str() : mLabel.c_str(); }
     const char* GetGroup() const { return mGroup.c_str(); }
     double GetMin() const { return mMin; }
     double GetMax() const { return mMax; }
@@ -130,8 +135,10 @@ public:
     // GetDisplay followed by a space and the label when there is one.
     std::string GetDisplayWithLabel(double value) const;
 
-    // Text to value: a declared text, else a number (optionally followed by the label or other text),
-    // read without regard to locale; the result is constrained. False when nothing matched.
+    // Text to value, the reverse of every text GetDisplay and GetDisplayWithLabel give: a declared text (exactly,
+    // else ignoring letter case and blanks), else a number in the value's unit or one of its kind, with notes in
+    // parentheses (kit/ValueText.h), read without regard to locale; the result is constrained. False when the
+    // text is none of these, and for texts over kMaxValueTextBytes.
     bool StringToValue(std::string_view text, double& value) const;
 
 private:
@@ -147,6 +154,7 @@ private:
     EParamShape mShape = kShapeLinear;
     std::string mName;
     std::string mLabel;
+    std::string mValueUnit;
     std::string mGroup;
     double mMin = 0.0;
     double mMax = 1.0;

@@ -64,6 +64,14 @@ void IPlugAPIBase::SetLatency(int latencySamples)
         InformHostOfLatencyChange(GetLatency());
 }
 
+void IPlugAPIBase::SetTailSize(int tailSamples)
+{
+    const int before = GetTailSize();
+    IPlugProcessor::SetTailSize(tailSamples);
+    if (GetTailSize() != before)
+        InformHostOfTailChange();
+}
+
 void IPlugAPIBase::BeginInformHostOfParamChangeFromUI(int paramIdx)
 {
     if (ValidParamIdx(paramIdx))

@@ -71,11 +71,16 @@ public:
     // The reported latency changed (VST 3: restart with a latency change; CLAP: its own rule). Called by
     // SetLatency on the caller's thread; must not block the audio thread.
     virtual void InformHostOfLatencyChange(int latencySamples) {}
+    // The reported tail changed (VST 3: restart with a latency change, after which hosts read the processor's
+    // figures again; CLAP: tail.changed on the audio thread). UI thread.
+    virtual void InformHostOfTailChange() {}
     // The kit's preset-change notice. The kit calls nothing here itself. UI thread.
     virtual void InformHostOfPresetChange() {}
 
     // Stores the latency and, when it changed, calls InformHostOfLatencyChange.
     void SetLatency(int latencySamples) override;
+    // Stores the tail and, when it changed, calls InformHostOfTailChange.
+    void SetTailSize(int tailSamples) override;
 
     // ---- Entries from the plug-in's editor (UI thread) ----
     void BeginInformHostOfParamChangeFromUI(int paramIdx) override;

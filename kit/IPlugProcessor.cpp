@@ -62,6 +62,11 @@ void IPlugProcessor::SetLatency(int latencySamples)
     mLatency.store(std::max(0, latencySamples), std::memory_order_relaxed);
 }
 
+void IPlugProcessor::SetTailSize(int tailSamples)
+{
+    mTailSize.store(std::max(0, tailSamples), std::memory_order_relaxed);
+}
+
 void IPlugProcessor::SetChannelConnections(int numInputs, int numOutputs)
 {
     const int in = std::clamp(numInputs, 0, mNumInputs);

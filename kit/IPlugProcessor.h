@@ -10,6 +10,7 @@
 // lock. A host block longer than the prepared block size (or than kMaxScratchFrames) is processed as
 // consecutive sub-blocks.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -56,7 +57,18 @@ public:
     // to store without notice (for example from OnReset). Any thread; no allocation.
     virtual void SetLatency(int latencySamples);
 
+    // What still sounds after the input ends, in samples beyond the latency; kTailInfinite where it never dies
+    // out (a feedback that holds or grows). The API base overrides SetTailSize to also tell the host; call
+    // IPlugProcessor::SetTailSize to store without notice. Any thread; no allocation.
+    static constexpr int kTailInfinite = INT_MAX;
+    int GetTailSize() const { return mTailSize.load(std::memory_order_relaxed); }
+    bool GetTailIsInfinite() const { return GetTailSize() == kTailInfinite; }
+    virtual void SetTailSize(int tailSamples);
+
     bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
+    // The host renders offline (VST 3 offline process mode, CLAP offline render mode), as the API layer last
+    // heard. Any thread.
+    bool IsRenderingOffline() const { return mRenderingOffline.load(std::memory_order_relaxed); }
 
     // Host time of the current block. Audio thread (valid inside ProcessBlock).
     const ITimeInfo& GetTimeInfo() const { return mTimeInfo; }
@@ -85,6 +97,8 @@ public:
     // are connected. Host's thread.
     void SetChannelConnections(int numInputs, int numOutputs);
     void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
+    // Any thread; no allocation.
+    void SetRenderingOffline(bool offline) { mRenderingOffline.store(offline, std::memory_order_relaxed); }
     // Audio thread, before ProcessBuffers.
     void SetTimeInfo(const ITimeInfo& timeInfo) { mTimeInfo = timeInfo; }
 
@@ -101,7 +115,9 @@ private:
     std::atomic<double> mSampleRate{0.0};
     std::atomic<int> mBlockSize{0};
     std::atomic<int> mLatency{0};
+    std::atomic<int> mTailSize{0};
     std::atomic<bool> mBypassed{false};
+    std::atomic<bool> mRenderingOffline{false};
     std::atomic<bool> mPrepared{false};
     std::atomic<int> mInputsConnected{0};
     std::atomic<int> mOutputsConnected{0};

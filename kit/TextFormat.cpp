@@ -22,6 +22,25 @@ void AppendFixed(std::string& out, double value, int decimals)
     out.append(buffer, result.ptr);
 }
 
+void AppendShown(std::string& out, double value, int decimals)
+{
+    const size_t start = out.size();
+    AppendFixed(out, value, decimals);
+    if (out.size() > start + 1 && out[start] == '-' && out.find_first_not_of("0.", start + 1) == std::string::npos)
+        out.erase(start, 1);
+}
+
+double ShownValue(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    std::string shown;
+    AppendFixed(shown, value, decimals);
+    double parsed = value;
+    std::from_chars(shown.data(), shown.data() + shown.size(), parsed);
+    return parsed;
+}
+
 void AppendInt(std::string& out, long long value)
 {
     char buffer[24];

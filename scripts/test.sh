@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the Linux, sanitizer and Windows builds, and runs every test:
-# ctest natively and under AddressSanitizer + UBSan, the thread tests under ThreadSanitizer, short fuzz runs, the
-# page tests in headless Chromium and the Windows tests under Wine (with a virtual display). The family sweep
-# (tests/sweep) is one of the tests: it also loads every Linux VST 3 bundle in a real host's scanner and session.
+# ctest natively and under AddressSanitizer + UBSan, the thread tests and the plug-ins' stress runs under
+# ThreadSanitizer, short fuzz runs, the page tests in headless Chromium and the Windows tests under Wine (with a
+# virtual display). The family sweep (tests/sweep) is one of the tests: it also loads every Linux VST 3 bundle in a
+# real host's scanner and session.
 #
 # Every step runs, and a step whose tool or script is missing fails. A failing test fails the run; the summary
 # names every failed test, every skipped test and case, every test that was run a second time (only one failure

@@ -362,14 +362,20 @@ struct IPlugCLAP::Entries {
         self->mLatencyKnownToHost = latency;
         return static_cast<uint32_t>(latency);
     }
-    static uint32_t TailGet(const clap_plugin*) noexcept { return 0; }
+    static uint32_t TailGet(const clap_plugin* plugin) noexcept
+    {
+        const IPlugCLAP* self = Self(plugin);
+        if (self == nullptr)
+            return 0;
+        return self->GetTailIsInfinite() ? UINT32_MAX : static_cast<uint32_t>(self->GetTailSize());
+    }
     static bool RenderHasHardRealtimeRequirement(const clap_plugin*) noexcept { return false; }
     static bool RenderSet(const clap_plugin* plugin, clap_plugin_render_mode mode) noexcept
     {
         IPlugCLAP* self = Self(plugin);
         if (self == nullptr || (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE))
             return false;
-        self->mRenderOffline.store(mode == CLAP_RENDER_OFFLINE, std::memory_order_relaxed);
+        self->SetRenderingOffline(mode == CLAP_RENDER_OFFLINE);
         return true;
     }
 
@@ -588,6 +594,7 @@ bool IPlugCLAP::Init()
     mHostThreadCheck = HostExtension<clap_host_thread_check>(CLAP_EXT_THREAD_CHECK);
     mHostParams = HostExtension<clap_host_params>(CLAP_EXT_PARAMS);
     mHostLatency = HostExtension<clap_host_latency>(CLAP_EXT_LATENCY);
+    mHostTail = HostExtension<clap_host_tail>(CLAP_EXT_TAIL);
     mHostGui = HostExtension<clap_host_gui>(CLAP_EXT_GUI);
 #if !defined(_WIN32)
     // Without a timer of the kit's own, the host's timer drives the idle tick.
@@ -797,6 +804,8 @@ clap_process_status IPlugCLAP::Process(const clap_process& process) noexcept
         }
 
         PushOutputEvents(process.out_events);
+        if (mTailChanged.exchange(false, std::memory_order_relaxed) && mHostTail != nullptr && mHostTail->changed != nullptr)
+            mHostTail->changed(mHost);
         return processed ? CLAP_PROCESS_CONTINUE : CLAP_PROCESS_ERROR;
     } catch (...) {
         QueueMainThreadTask(kTaskReportAudioFault);
@@ -1008,6 +1017,9 @@ void IPlugCLAP::InformHostOfLatencyChange(int latencySamples)
         return;
     RequestRestart();
 }
+
+// The host takes tail.changed on the audio thread only: the next process call delivers it.
+void IPlugCLAP::InformHostOfTailChange() { mTailChanged.store(true, std::memory_order_relaxed); }
 
 void IPlugCLAP::RequestFlush()
 {

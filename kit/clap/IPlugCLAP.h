@@ -34,6 +34,9 @@
 // new value is only stored. activate tells the host (latency.changed) when the latency differs from the
 // value the host last learnt.
 //
+// Tail: tail.get reports GetTailSize(), UINT32_MAX for the kit's infinite tail. A change is told to the host
+// (tail.changed, when it offers "clap.tail") at the end of the next process call, the thread the host takes it on.
+//
 // Audio: one main input and one main output port, as wide as the channel I/O text's widest side, 32- and
 // 64-bit (the width must be the same on both). "clap.audio-ports-config" offers one configuration per entry of
 // the channel I/O text ("1-2 2-2": mono in / stereo out, and stereo), its index for its id; the host may select
@@ -86,8 +89,6 @@ public:
     const char* GetClapHostVersion() const noexcept;
     // activate succeeded and no deactivate followed. Main thread.
     bool IsActive() const noexcept { return mActive.load(std::memory_order_acquire); }
-    // The host's render mode (clap.render): true while it renders offline. Any thread.
-    bool GetRenderingOffline() const noexcept { return mRenderOffline.load(std::memory_order_relaxed); }
     // The thread the host calls [main] entries on (the thread of clap_plugin.init; before it, the creating
     // thread). Uses the host's thread-check when offered. Any thread.
     bool IsOnMainThread() const noexcept;
@@ -137,6 +138,7 @@ public:
     void BeginInformHostOfParamChange(int paramIdx) override;
     void EndInformHostOfParamChange(int paramIdx) override;
     void InformHostOfLatencyChange(int latencySamples) override;
+    void InformHostOfTailChange() override;
     // Stores the size and, when it changed and there is an editor, asks the host for it.
     bool EditorResize(int width, int height) override;
 
@@ -188,6 +190,7 @@ private:
     const clap::clap_host_thread_check* mHostThreadCheck = nullptr;
     const clap::clap_host_params* mHostParams = nullptr;
     const clap::clap_host_latency* mHostLatency = nullptr;
+    const clap::clap_host_tail* mHostTail = nullptr;
     const clap::clap_host_gui* mHostGui = nullptr;
     const clap::clap_host_timer_support* mHostTimers = nullptr;
 
@@ -195,7 +198,7 @@ private:
     std::atomic<bool> mInitialized{false};
     std::atomic<bool> mActive{false};
     std::atomic<bool> mProcessing{false};
-    std::atomic<bool> mRenderOffline{false};
+    std::atomic<bool> mTailChanged{false}; // a tail.changed owed to the host, delivered by the next process call
     std::atomic<uint32_t> mMainThreadTasks{0};
     clap::clap_id mTimerId = clap::CLAP_INVALID_ID;
     int mLatencyKnownToHost = -1; // main thread; -1: never told

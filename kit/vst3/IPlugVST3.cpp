@@ -401,6 +401,8 @@ tresult Vst3Component::setupProcessing(ProcessSetup& setup) noexcept {
     if (setup.maxSamplesPerBlock < 1 || setup.maxSamplesPerBlock > IPlugVST3::kMaxBlockSize) return kInvalidArgument;
     mSetup = setup;
     mHasSetup = true;
+    // The activation that follows reads it; each block's own mode then takes over.
+    mOwner.SetRenderingOffline(setup.processMode == ProcessModes::kOffline);
     return kResultOk;
 }
 
@@ -474,6 +476,7 @@ tresult Vst3Component::process(ProcessData& data) noexcept {
         ApplyParameterChanges(data.inputParameterChanges, data.numSamples);
         if (data.numSamples == 0) return kResultOk;
         ApplyTimeInfo(data.processContext);
+        mOwner.SetRenderingOffline(data.processMode == ProcessModes::kOffline);
 
         auto channelList = [is64](const AudioBusBuffers& bus) -> void* const* {
             return is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
@@ -516,7 +519,9 @@ tresult Vst3Component::process(ProcessData& data) noexcept {
     }
 }
 
-uint32 Vst3Component::getTailSamples() noexcept { return kNoTail; }
+uint32 Vst3Component::getTailSamples() noexcept {
+    return mOwner.GetTailIsInfinite() ? kInfiniteTail : static_cast<uint32>(mOwner.GetTailSize());
+}
 
 // ---- IProcessContextRequirements -----------------------------------------------------------------------
 
@@ -796,6 +801,9 @@ void IPlugVST3::EndInformHostOfParamChange(int paramIdx) {
 void IPlugVST3::InformHostOfLatencyChange(int latencySamples) {
     RestartComponent(vst3::RestartFlags::kLatencyChanged);
 }
+
+// The interface has no flag of the tail's own; a latency restart is where hosts read the processor's figures again.
+void IPlugVST3::InformHostOfTailChange() { RestartComponent(vst3::RestartFlags::kLatencyChanged); }
 
 void IPlugVST3::InformHostOfPresetChange() { RestartComponent(vst3::RestartFlags::kParamValuesChanged); }
 

@@ -24,6 +24,9 @@
 // activating the instance (OnReset) also waits for the tick: a host that reactivates inside restartComponent
 // would otherwise run OnReset inside OnReset, and it reads the latency after activating anyway.
 //
+// Tail: getTailSamples reports GetTailSize(), kInfiniteTail for the kit's infinite tail. A change asks the host to
+// restart with the latency flag, as a latency change does.
+//
 // A new component handler is asked for a parameter-values restart at the next idle tick or at the end of the
 // next activation, whichever comes first, so that a host shows the values of the plug-in's first preset rather
 // than the declared defaults.
@@ -202,6 +205,7 @@ public:
     void BeginInformHostOfParamChange(int paramIdx) override;
     void EndInformHostOfParamChange(int paramIdx) override;
     void InformHostOfLatencyChange(int latencySamples) override;
+    void InformHostOfTailChange() override;
     void InformHostOfPresetChange() override;
 
     // Delivers host notices that were raised off the UI thread and reports an audio-thread fault. The host's

@@ -11,7 +11,10 @@ using namespace ardish;
 
 PluginSetup NuvelArdish::Setup()
 {
-    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+    // The ring beyond the latency: 0.025 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2",
+            .ringSeconds = 0.05};
 }
 
 #if NUVEL_API_CLAP

@@ -48,12 +48,13 @@ void speedDisplay(const IParam&, double value, std::string& text)
 
 void thresholdDisplay(const IParam&, double value, std::string& text)
 {
-    if (value <= -80.0) {
+    // On the shown number, which typed in sets -80, the end that is Off.
+    if (text::ShownValue(value, 1) <= -80.0) {
         text = "-80.0 (Off)";
         return;
     }
     text.clear();
-    text::AppendFixed(text, value, 1);
+    text::AppendShown(text, value, 1);
 }
 
 void DeclareParams(IEditorDelegate& plugin)

@@ -14,10 +14,13 @@ double RateOrDefault(double sampleRate) noexcept { return sampleRate > 0.0 ? sam
 
 PluginSetup NuvelEskari::Setup()
 {
+    // The ring beyond the latency: 0.125 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = EskariEngine::kLatency};
+            .latencySamples = EskariEngine::kLatency,
+            .ringSeconds = 0.2};
 }
 
 #if NUVEL_API_CLAP

@@ -10,7 +10,10 @@ using namespace farnic;
 
 PluginSetup NuvelFarnic::Setup()
 {
-    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+    // The ring beyond the latency: 0.139 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2",
+            .ringSeconds = 0.25};
 }
 
 #if NUVEL_API_CLAP
@@ -52,7 +55,7 @@ void NuvelFarnic::SendBands()
     message[0] = float(s1);
     message[1] = float(farnicUpperSplitHz(s1, GetParam(kXoverHigh)->Value()));
     for (int b = 0; b < kNumBands; ++b) {
-        // Cut, level, and the upper line where the engine has it (moved by the Auto Level offset).
+        // Cut, level, and the Upper Line parameter.
         float band[DynamicsFeed::kBandFloats];
         mFeed.PutBand(band, b, GetParam(upperLines[b])->Value());
         float* out = message.data() + 2 + 5 * b;

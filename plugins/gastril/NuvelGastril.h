@@ -50,6 +50,11 @@ public:
     void OnUIOpen() override;
     void OnRestoreState() override;
     int ComputeLatency() const noexcept override { return 0; }
+    // The repeats' ring; infinite where the feedback holds.
+    int ComputeTail() noexcept override
+    {
+        return TailFromSeconds(DelayEngine::TailSeconds(ReadSettings(), GetSampleRate()));
+    }
 
 private:
     DelaySettings ReadSettingsAt(double tempoBpm) override

@@ -13,10 +13,13 @@ using namespace hembra;
 
 PluginSetup NuvelHembra::Setup()
 {
+    // The ring beyond the latency: 0.017 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = HembraEngine::LatencySamples(48000.0)};
+            .latencySamples = HembraEngine::LatencySamples(48000.0),
+            .ringSeconds = 0.05};
 }
 
 #if NUVEL_API_CLAP

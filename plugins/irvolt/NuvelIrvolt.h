@@ -40,6 +40,11 @@ public:
     void ResetEngine() override;
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override { return 0; }
+    // The reverb's ring, from its decay.
+    int ComputeTail() noexcept override
+    {
+        return TailFromSeconds(ReverbEngine::TailSeconds(ReadSettings(), GetSampleRate()));
+    }
 
 private:
     ReverbSettings ReadSettingsAt(double tempoBpm) override

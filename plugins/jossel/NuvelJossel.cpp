@@ -8,10 +8,13 @@ using namespace jossel;
 
 PluginSetup NuvelJossel::Setup()
 {
+    // The ring beyond the latency: 0.211 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = FetCompressor::kLatency};
+            .latencySamples = FetCompressor::kLatency,
+            .ringSeconds = 0.35};
 }
 
 #if NUVEL_API_CLAP

@@ -1,10 +1,10 @@
 #include "plugins/kalvir/KalvirParams.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "kit/IEditorDelegate.h"
+#include "kit/TextFormat.h"
 
 namespace nuvel::kalvir {
 namespace {
@@ -21,13 +21,13 @@ const MacroDef kKalvirMacros[kNumMacros] = {
 
 void sLevelDisplay(const IParam&, double value, std::string& text)
 {
-    if (value <= kSLevelOffBelow) {
+    // On the shown number, so that no shown number reads back as Off.
+    if (text::ShownValue(value, 1) <= kSLevelOffBelow) {
         text = "Off";
         return;
     }
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof(digits), value, std::chars_format::fixed, 1);
-    text.assign(digits, result.ptr);
+    text.clear();
+    text::AppendShown(text, value, 1);
     text += " dBFS";
 }
 
@@ -37,6 +37,7 @@ void DeclareParams(IEditorDelegate& plugin)
     IParam& sLevel = *plugin.GetParam(kSLevel);
     sLevel.SetDisplayText(kSLevelOff, "Off");
     sLevel.SetDisplayFunc(sLevelDisplay);
+    sLevel.SetValueUnit("dBFS");
 }
 
 KalvirSettings readKalvirSettings(MacroHost& params, MacroEngine& macros)

@@ -11,10 +11,13 @@ using namespace kethra;
 
 PluginSetup NuvelKethra::Setup()
 {
+    // The ring beyond the latency: 0.299 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = KethraEngine::kFirLatency};
+            .latencySamples = KethraEngine::kFirLatency,
+            .ringSeconds = 0.5};
 }
 
 #if NUVEL_API_CLAP

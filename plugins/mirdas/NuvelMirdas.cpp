@@ -16,7 +16,10 @@ double RateOrDefault(double sampleRate) noexcept { return sampleRate > 0.0 ? sam
 
 PluginSetup NuvelMirdas::Setup()
 {
-    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2", .latencySamples = 0};
+    // The ring beyond the latency: 0.040 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2", .latencySamples = 0,
+            .ringSeconds = 0.1};
 }
 
 #if NUVEL_API_CLAP

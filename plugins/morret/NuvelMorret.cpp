@@ -9,10 +9,13 @@ using namespace morret;
 
 PluginSetup NuvelMorret::Setup()
 {
+    // The ring beyond the latency: under 0.001 s, measured to -120 dBFS over the factory presets and random
+    // values; a margin for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = analysisLatency(0, false, 48000.0, 1)};
+            .latencySamples = analysisLatency(0, false, 48000.0, 1),
+            .ringSeconds = 0.01};
 }
 
 #if NUVEL_API_CLAP

@@ -10,10 +10,13 @@ using namespace nostel;
 
 PluginSetup NuvelNostel::Setup()
 {
+    // The ring beyond the latency: 0.044 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = MultibandCompressor::LookAheadSamples(48000.0)};
+            .latencySamples = MultibandCompressor::LookAheadSamples(48000.0),
+            .ringSeconds = 0.1};
 }
 
 #if NUVEL_API_CLAP
@@ -61,10 +64,11 @@ void NuvelNostel::OnPluginIdle()
     SendSpectrum();
 }
 
+// Every idle tick, the editor open or not (without a page the frame drops the message): the readout's largest
+// reduction and level are those since the last read, so a page that opens starts from the newest audio rather than
+// the loudest since it closed.
 void NuvelNostel::SendBands()
 {
-    if (!IsEditorOpen())
-        return;
     const SplitPair splits = EffectiveSplits(GetParam(kXoverLow)->Value(), GetParam(kXoverHigh)->Value(),
                                              PublishedRate());
     const auto bands = mEngine.ReadBands();

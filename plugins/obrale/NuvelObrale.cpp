@@ -10,10 +10,13 @@ using namespace obrale;
 
 PluginSetup NuvelObrale::Setup()
 {
+    // The ring beyond the latency: 0.345 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
     return {.numParams = kNumParams,
             .numPresets = kNumFactoryPresets,
             .channelIO = "1-1 1-2 2-2",
-            .latencySamples = ObraleEngine::kFirLatency};
+            .latencySamples = ObraleEngine::kFirLatency,
+            .ringSeconds = 0.5};
 }
 
 #if NUVEL_API_CLAP

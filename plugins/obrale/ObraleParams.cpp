@@ -1,10 +1,10 @@
 #include "plugins/obrale/ObraleParams.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "kit/IEditorDelegate.h"
 #include "kit/IParam.h"
+#include "kit/TextFormat.h"
 
 namespace nuvel::obrale {
 namespace {
@@ -20,9 +20,9 @@ constexpr MacroTarget kStyleTargets[] = {{kMode, kModePoints, 3, true}};
 
 void HzDisplay(double value, std::string& text)
 {
-    char buffer[32];
-    std::snprintf(buffer, sizeof(buffer), "%.0f Hz", value);
-    text = buffer;
+    text.clear();
+    text::AppendFixed(text, value, 0);
+    text += " Hz";
 }
 
 } // namespace
@@ -35,7 +35,8 @@ const MacroDef kMacroTable[kNumMacros] = {
 
 void FocusDisplay(const IParam&, double value, std::string& text)
 {
-    if (value <= 20.05)
+    // On the shown number: "20 Hz" would read back as the end, which is Off.
+    if (text::ShownValue(value, 0) <= 20.0)
         text = "Off";
     else
         HzDisplay(value, text);
@@ -43,7 +44,7 @@ void FocusDisplay(const IParam&, double value, std::string& text)
 
 void ToneDisplay(const IParam&, double value, std::string& text)
 {
-    if (value >= 11999.5)
+    if (text::ShownValue(value, 0) >= 12000.0)
         text = "Open";
     else
         HzDisplay(value, text);
@@ -55,9 +56,11 @@ void DeclareObraleParams(IEditorDelegate& plugin)
     IParam& focus = *plugin.GetParam(kFocus);
     focus.SetDisplayText(20.0, "Off");
     focus.SetDisplayFunc(FocusDisplay);
+    focus.SetValueUnit("Hz");
     IParam& tone = *plugin.GetParam(kTone);
     tone.SetDisplayText(12000.0, "Open");
     tone.SetDisplayFunc(ToneDisplay);
+    tone.SetValueUnit("Hz");
 }
 
 PedalParams readObraleSettings(MacroHost& params, MacroEngine& macros)

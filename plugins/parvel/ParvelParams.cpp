@@ -74,6 +74,7 @@ void DeclareParams(IEditorDelegate& plugin)
     IParam& ratio = *plugin.GetParam(kRatio);
     ratio.SetDisplayText(100.0, "inf:1");
     ratio.SetDisplayFunc(ratioDisplay);
+    ratio.SetValueUnit(":1");
 }
 
 ParvelSettings readParvelSettings(MacroHost& params, MacroEngine& macros)

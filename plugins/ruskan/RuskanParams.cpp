@@ -47,13 +47,15 @@ const MacroDef kMacroTable[kNumMacros] = {
 void ToneDisplay(const IParam&, double value, std::string& text)
 {
     text.clear();
-    if (value <= 0.0) {
+    // The cutoff of the percentage shown, which is what the text reads back as.
+    const double shownPercent = text::ShownValue(value, 0);
+    if (shownPercent <= 0.0) {
         text = "Off";
         return;
     }
-    text::AppendFixed(text, value, 0);
+    text::AppendFixed(text, shownPercent, 0);
     text += " % (";
-    text::AppendFixed(text, ChorusEngine::ToneCutoffHz(value / 100.0) / 1000.0, 1);
+    text::AppendFixed(text, ChorusEngine::ToneCutoffHz(shownPercent / 100.0) / 1000.0, 1);
     text += " kHz)";
 }
 

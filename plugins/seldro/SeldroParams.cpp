@@ -60,11 +60,12 @@ const MacroDef kMacroTable[kNumMacros] = {
 void rangeDisplay(const IParam&, double value, std::string& text)
 {
     text.clear();
-    if (value <= kRangeMuteBelow) {
+    // On the shown number, so that no shown number reads back as Mute.
+    if (text::ShownValue(value, 1) <= kRangeMuteBelow) {
         text = "Mute";
         return;
     }
-    text::AppendFixed(text, value, 1);
+    text::AppendShown(text, value, 1);
     text += " dB";
 }
 
@@ -74,6 +75,7 @@ void DeclareParams(IEditorDelegate& plugin)
     IParam& range = *plugin.GetParam(kRange);
     range.SetDisplayText(kRangeMute, "Mute");
     range.SetDisplayFunc(rangeDisplay);
+    range.SetValueUnit("dB");
 }
 
 SeldroSettings readSeldroSettings(MacroHost& params, MacroEngine& macros)

@@ -48,11 +48,11 @@ const MacroDef kMacroTable[kNumMacros] = {
 void DoublesDisplay(const IParam&, double value, std::string& text)
 {
     text.clear();
-    if (value <= kDoublesOffDb) {
+    if (text::ShownValue(value, 1) <= kDoublesOffDb) {
         text = "Off";
         return;
     }
-    text::AppendFixed(text, value, 1);
+    text::AppendShown(text, value, 1);
     text += " dB";
 }
 

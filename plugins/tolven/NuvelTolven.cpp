@@ -11,7 +11,10 @@ using namespace tolven;
 
 PluginSetup NuvelTolven::Setup()
 {
-    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2"};
+    // The ring beyond the latency: 0.063 s at most, measured to -120 dBFS over the factory presets and
+    // random values; half as much again for the settings between them.
+    return {.numParams = kNumParams, .numPresets = kNumFactoryPresets, .channelIO = "1-1 1-2 2-2",
+            .ringSeconds = 0.1};
 }
 
 #if NUVEL_API_CLAP
@@ -36,14 +39,13 @@ void NuvelTolven::OnPluginIdle()
     mFeed.SendSpectrum(*this);
 }
 
-// The dividers are sent where the engine divides (spaced, limited to the rate), so the page draws the bands the
-// voice is really split into.
+// The dividers go as the parameters stand, before the spacing the settings apply; the page draws them from its
+// own values.
 void NuvelTolven::SendBandBlock()
 {
     std::array<float, kBandBlockFloats> block{};
-    const std::array<double, kNumDividers> dividers = effectiveDividers(ReadSettings(), GetSampleRate());
     for (int k = 0; k < kNumDividers; ++k)
-        block[size_t(k)] = float(dividers[size_t(k)]);
+        block[size_t(k)] = float(GetParam(kDiv1 + k)->Value());
     for (int band = 0; band < kNumBands; ++band)
         mFeed.PutBand(block.data() + kNumDividers + DynamicsFeed::kBandFloats * band, band,
                       GetParam(BandParam(band, kBandLine))->Value());

@@ -57,6 +57,11 @@ public:
 
     // The latency the current Phase, Quality, Track and rate give.
     int ComputeLatency() const noexcept override;
+    // The bands' ring and the linear-phase kernel's part after the latency.
+    int ComputeTail() noexcept override
+    {
+        return TailFromSeconds(EqEngine::TailSeconds(ReadSettings(), GetSampleRate()));
+    }
 
 protected:
     void SnapshotSettings() noexcept override;

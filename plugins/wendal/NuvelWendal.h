@@ -54,6 +54,11 @@ public:
     void ResetEngine() override;
     void OnPluginIdle() override;
     int ComputeLatency() const noexcept override;
+    // The bands' ring and the linear-phase kernel's part after the latency.
+    int ComputeTail() noexcept override
+    {
+        return TailFromSeconds(EqEngine::TailSeconds(wendal::readWendalSettings(Params()), GetSampleRate()));
+    }
 
 protected:
     void SnapshotSettings() noexcept override { mNextSettings = wendal::readWendalSettings(Params()); }

@@ -130,10 +130,10 @@ TEST(ClapPlugin, OffersTheEffectExtensionsAndNothingElse)
     const auto* render = PluginExtension<clap_plugin_render>(plugin.clap, CLAP_EXT_RENDER);
     EXPECT_FALSE(render->has_hard_realtime_requirement(plugin.clap));
     EXPECT_TRUE(render->set(plugin.clap, CLAP_RENDER_OFFLINE));
-    EXPECT_TRUE(plugin->GetRenderingOffline());
+    EXPECT_TRUE(plugin->IsRenderingOffline());
     EXPECT_FALSE(render->set(plugin.clap, 7));
     EXPECT_TRUE(render->set(plugin.clap, CLAP_RENDER_REALTIME));
-    EXPECT_FALSE(plugin->GetRenderingOffline());
+    EXPECT_FALSE(plugin->IsRenderingOffline());
 }
 
 TEST(ClapPlugin, NotePortsOnlyWithMidiInTheConfiguration)

@@ -45,10 +45,26 @@ Outcome Page(const std::vector<std::string>& args)
     std::string error;
     std::vector<std::string> all{"page"};
     all.insert(all.end(), args.begin(), args.end());
-    if (!ParseCommandLine(all, {"state", "tick", "command"}, cmd, error)) return {};
+    if (!ParseCommandLine(all, {"state", "save-state", "tick", "command"}, cmd, error)) return {};
     std::ostringstream out;
     Outcome run;
     run.status = RunPage(cmd, out);
+    run.lines = Lines(out.str());
+    return run;
+}
+
+// `bridge` with these arguments after the bundle, reading `input`.
+Outcome Bridge(const std::vector<std::string>& args, const std::string& input)
+{
+    CommandLine cmd;
+    std::string error;
+    std::vector<std::string> all{"bridge", NUVEL_FIXTURE_BUNDLE};
+    all.insert(all.end(), args.begin(), args.end());
+    if (!ParseCommandLine(all, {"input", "clock"}, cmd, error)) return {};
+    std::istringstream in(input);
+    std::ostringstream out;
+    Outcome run;
+    run.status = RunBridge(cmd, in, out);
     run.lines = Lines(out.str());
     return run;
 }
@@ -158,6 +174,26 @@ TEST(PageCommand, TheEditIsInTheSavedStateAndAStateComesBackToThePage)
     EXPECT_EQ(start[1], "SPVFD(0, 0.800000)");
 }
 
+TEST(PageCommand, SaveStateWritesTheStateTheSessionEndsWith)
+{
+    const fs::path stateFile = TempPath("saved.bin");
+    const Outcome run = Page({NUVEL_FIXTURE_BUNDLE, R"({"msg":"SPVFUI","paramIdx":0,"value":0.25})", "--save-state",
+                              stateFile.string(), "--tick", "1"});
+    ASSERT_EQ(run.status, 0);
+    std::string state, error;
+    ASSERT_TRUE(platform::ReadFileCapped(stateFile, 1 << 20, state, error)) << error;
+    fs::remove(stateFile);
+    // Gain 0.25 of -24 .. 24 dB, the state's first double.
+    ASSERT_GE(state.size(), 8u);
+    double gainDb = 0.0;
+    std::memcpy(&gainDb, state.data(), 8);
+    EXPECT_NEAR(gainDb, -12.0, 1e-9);
+
+    const Outcome unwritable =
+        Page({NUVEL_FIXTURE_BUNDLE, "--save-state", (TempPath("none") / "x" / "s.bin").string()});
+    EXPECT_EQ(unwritable.status, 1);
+}
+
 TEST(PageCommand, DropsMalformedMessagesAndGoesOn)
 {
     const std::vector<std::string> bad = {
@@ -238,21 +274,17 @@ TEST(PageCommand, RefusesBadArguments)
 
 TEST(BridgeCommand, ScriptedInputGivesEveryScriptAsOneLine)
 {
-    CommandLine cmd;
-    std::string error;
     // No audio: with audio the processor's copy of an edit can reach the page a second time, at a later tick.
-    ASSERT_TRUE(ParseCommandLine({"bridge", NUVEL_FIXTURE_BUNDLE, "--input", "none"}, {"input"}, cmd, error)) << error;
-    std::istringstream in("{\"msg\":\"SPVFUI\",\"paramIdx\":0,\"value\":0.25}\n"
-                          "{\"tick\":1}\n"
-                          "\n"
-                          "not a message\n"
-                          "{\"tick\":\"many\"}\n"
-                          "{\"msg\":\"SPVFUI\",\"paramIdx\":3,\"value\":0.5}\r\n"
-                          "{\"tick\":2}");
-    std::ostringstream out;
-    ASSERT_EQ(RunBridge(cmd, in, out), 0);
-    const auto lines = Lines(out.str());
-    ASSERT_GE(lines.size(), 3u) << out.str();
+    const Outcome run = Bridge({"--input", "none"}, "{\"msg\":\"SPVFUI\",\"paramIdx\":0,\"value\":0.25}\n"
+                                                    "{\"tick\":1}\n"
+                                                    "\n"
+                                                    "not a message\n"
+                                                    "{\"tick\":\"many\"}\n"
+                                                    "{\"msg\":\"SPVFUI\",\"paramIdx\":3,\"value\":0.5}\r\n"
+                                                    "{\"tick\":2}");
+    ASSERT_EQ(run.status, 0);
+    const auto& lines = run.lines;
+    ASSERT_GE(lines.size(), 3u);
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("JS ", 0), 0u) << line;
     ASSERT_EQ(lines[0].rfind("JS SAMFD(-1, ", 0), 0u);
     EXPECT_EQ(lines[1], "JS SPVFD(0, 0.500000)");
@@ -272,17 +304,51 @@ TEST(BridgeCommand, ScriptedInputGivesEveryScriptAsOneLine)
     EXPECT_EQ(nlohmann::json::parse(params, nullptr, false).value("id", ""), "params");
 }
 
+// Paced, the audio and the ticks advance only by play lines: an edit comes back at the first tick a play brought,
+// and each play is answered with the time played in all, in whole blocks of the test voice (512 frames at 48 kHz).
+TEST(BridgeCommand, PacedPlaysOnlyWhatItIsAskedFor)
+{
+    for (const char* input : {"test-voice", "none"}) {
+        SCOPED_TRACE(input);
+        const Outcome run = Bridge({"--input", input, "--clock", "steps"},
+                                   "{\"msg\":\"SPVFUI\",\"paramIdx\":0,\"value\":0.25}\n"
+                                   "{\"play\":10}\n"
+                                   "{\"play\":0}\n"
+                                   "{\"play\":-5}\n"
+                                   "{\"play\":100}\n");
+        ASSERT_EQ(run.status, 0);
+        const auto& lines = run.lines;
+        std::vector<std::string> played;
+        for (const std::string& line : lines)
+            if (line.rfind("PLAYED ", 0) == 0) played.push_back(line);
+        const bool isVoice = std::string(input) == "test-voice";
+        const std::vector<std::string> expected = isVoice
+            ? std::vector<std::string>{"PLAYED 10.6667", "PLAYED 10.6667", "PLAYED 10.6667", "PLAYED 117.333"}
+            : std::vector<std::string>{"PLAYED 10", "PLAYED 10", "PLAYED 10", "PLAYED 110"};
+        EXPECT_EQ(played, expected);
+        const auto edit = std::find(lines.begin(), lines.end(), "JS SPVFD(0, 0.250000)");
+        ASSERT_NE(edit, lines.end());
+        // Without audio only a tick hands the edit back: none ran before the first play or in its 10 ms, one in the
+        // 100 ms. (With audio the processing side's copy of the edit comes back at the first block.)
+        if (!isVoice) {
+            EXPECT_GT(edit, std::find(lines.begin(), lines.end(), expected[2]));
+            EXPECT_LT(edit, std::find(lines.begin(), lines.end(), expected[3]));
+        }
+    }
+}
+
 TEST(BridgeCommand, RefusesBadArguments)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"bridge"},
         {"bridge", NUVEL_FIXTURE_BUNDLE, "extra"},
         {"bridge", TempPath("None.vst3").string()},
+        {"bridge", NUVEL_FIXTURE_BUNDLE, "--clock", "fast"},
     };
     for (const auto& args : cases) {
         CommandLine cmd;
         std::string error;
-        ASSERT_TRUE(ParseCommandLine(args, {}, cmd, error));
+        ASSERT_TRUE(ParseCommandLine(args, {"clock"}, cmd, error));
         std::istringstream in;
         std::ostringstream out;
         EXPECT_EQ(RunBridge(cmd, in, out), 2) << args.size();

@@ -36,7 +36,7 @@ int Render(const std::vector<std::string>& args)
     std::string error;
     std::vector<std::string> all{"render"};
     all.insert(all.end(), args.begin(), args.end());
-    if (!ParseCommandLine(all, {"param", "state", "input"}, cmd, error)) return -1;
+    if (!ParseCommandLine(all, {"param", "state", "input", "preset"}, cmd, error)) return -1;
     return RunRender(cmd);
 }
 
@@ -139,6 +139,17 @@ TEST(Render, TestVoiceThroughAPassThroughComesOutUnchanged)
     fs::remove(out);
 }
 
+TEST(Render, LoadsTheFactoryPresetAsThePageDoes)
+{
+    const fs::path out = TempPath("preset.wav");
+    int status = -1;
+    const std::string said =
+        RenderStandardError({NUVEL_FIXTURE_BUNDLE, "--input", "test-voice", out.string(), "--preset", "2"}, false, status);
+    EXPECT_EQ(status, 0) << said;
+    EXPECT_NE(said.find(R"("index":2,"kind":"factory","modified":false,"name":"Bright")"), std::string::npos) << said;
+    fs::remove(out);
+}
+
 TEST(Render, RefusesBadArguments)
 {
     const fs::path badState = TempPath("bad-state.bin");
@@ -158,6 +169,8 @@ TEST(Render, RefusesBadArguments)
         {"missing input file", {NUVEL_FIXTURE_BUNDLE, TempPath("none.wav").string(), out.string()}, 1},
         {"no such plug-in", {TempPath("None.vst3").string(), "--input", "test-voice", out.string()}, 2},
         {"no output named", {NUVEL_FIXTURE_BUNDLE, "--input", "test-voice"}, 2},
+        {"no such factory preset", {NUVEL_FIXTURE_BUNDLE, "--input", "test-voice", out.string(), "--preset", "3"}, 2},
+        {"a preset that is no number", {NUVEL_FIXTURE_BUNDLE, "--input", "test-voice", out.string(), "--preset", "1.5"}, 2},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Render(c.args), c.status) << c.what;

@@ -262,7 +262,8 @@ TEST(IParam, TextToValue)
     const Row rows[] = {
         {&phase, "Linear", true, 1.0},
         {&phase, "  Minimum ", true, 0.0},
-        {&phase, "linear", false, 0.0}, // texts match exactly
+        {&phase, "linear", true, 1.0}, // letter case aside
+        {&phase, "Lin", false, 0.0},
         {&gain, "3.5 dB", true, 3.5},
         {&gain, "+2", true, 2.0},
         {&gain, "-100", true, -24.0},

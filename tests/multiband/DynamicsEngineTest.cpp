@@ -1,8 +1,9 @@
 // The multiband engine measured from outside: flat band sums, look-ahead, guarded input, channel routing,
-// the switch timelines, listen, disabled, sub-blocks, resets and the published readings.
+// the switch timelines, listen, disabled, sub-blocks, resets, the published readings and auto release.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "MultibandTestSupport.h"
@@ -441,6 +442,105 @@ TEST(DynamicsEngine, ZeroFramesWriteNothingAndRestoreTheFloatingPointMode)
     engine->Process(ins, outs, 1, 1);
     EXPECT_EQ(_mm_getcsr(), before);
 #endif
+}
+
+// One band (the band is the input) held down by up to 12 dB: a -6 dBFS 1 kHz tone asks for the whole range.
+DynamicsSettings HoldingOneBand(bool isAuto, double releaseMs)
+{
+    DynamicsSettings s;
+    s.bandCount = 1;
+    s.bands[0].curveA = {kCurveCompress, -30.0, 4.0, -12.0};
+    s.bands[0].kneeDb = 0.0;
+    s.bands[0].attackMs = 10.0;
+    s.bands[0].releaseMs = releaseMs;
+    s.autoRelease = isAuto;
+    return s;
+}
+
+// The tone at -6 dBFS for holdFrames, then at -60 dBFS (far under the line) for a second; mono.
+Signal HoldThenQuiet(int holdFrames)
+{
+    Signal in = test::Sine(1, holdFrames + 48000, 1000.0, 0.5, kRate);
+    for (size_t i = size_t(holdFrames); i < in[0].size(); ++i) in[0][i] *= 0.002;
+    return in;
+}
+
+// The gain over the millisecond (48 frames, one period of the tone) from frame `at`, dB.
+double GainDbAt(const Signal& in, const Signal& out, int at)
+{
+    return 20.0 * std::log10(test::Rms(out[0], at, at + 48) / test::Rms(in[0], at, at + 48));
+}
+
+// Auto release: a short peak lets go at 0.3 x Release; a long hold lets go fast only to about half its cut and then
+// at 3 x Release, so the longer the band was held down, the slower it comes back.
+TEST(DynamicsEngine, AutoReleaseLetsGoSlowerAfterALongHold)
+{
+    // 150 ms Release: the fast release is Manual's at 45 ms, the slow envelope follows with 450 ms. The detector
+    // (5 ms) takes about 30 ms to fall under the line.
+    auto gainsAfter = [](int holdFrames, bool isAuto, double releaseMs) {
+        const Signal in = HoldThenQuiet(holdFrames);
+        auto engine = MakeEngine(HoldingOneBand(isAuto, releaseMs), kRate);
+        const Signal out = RunAll(*engine, in);
+        return std::array<double, 3>{GainDbAt(in, out, holdFrames - 480), GainDbAt(in, out, holdFrames + 4800),
+                                     GainDbAt(in, out, holdFrames + 14400)};
+    };
+    const auto shortPeak = gainsAfter(2400, true, 150.0);
+    const auto longHold = gainsAfter(144000, true, 150.0);
+    const auto manualShort = gainsAfter(2400, false, 45.0);
+    const auto manualLong = gainsAfter(144000, false, 45.0);
+    SCOPED_TRACE(testing::Message() << "short " << shortPeak[1] << ", " << shortPeak[2] << "; long " << longHold[1]
+                                    << ", " << longHold[2]);
+    // Both holds reach the whole cut (the detector's ripple keeps it 0.2 dB short).
+    EXPECT_NEAR(shortPeak[0], -12.0, 0.3);
+    EXPECT_NEAR(longHold[0], -12.0, 0.3);
+    // After 50 ms the slow envelope holds a tenth of the cut, under the fast release: the band lets go as Manual at
+    // 45 ms, down to half that tenth (-0.6 dB), which then goes with the slow envelope.
+    EXPECT_NEAR(shortPeak[1], manualShort[1], 0.2);
+    EXPECT_GT(shortPeak[2], -0.6);
+    // After 3 s it holds the whole cut: 100 ms after the hold the band sits near half of it (the slow envelope has
+    // let go of a sixth meanwhile), 300 ms after still under -2.5 dB, where Manual at 45 ms is back at 0.
+    EXPECT_NEAR(longHold[1], -5.0, 1.0);
+    EXPECT_LT(longHold[2], -2.5);
+    EXPECT_GT(manualLong[2], -0.3);
+    EXPECT_LT(longHold[1], shortPeak[1] - 2.5);
+}
+
+// Auto release leaves the attack alone: at Release R its fast release is Manual's at 0.3 R, and the two hold the
+// tone down alike, sample for sample, from the first sample to the end of a 3 s hold. After a long hold and a
+// pause the next note is caught at the attack's pace, never sooner than Manual catches it.
+TEST(DynamicsEngine, AutoReleaseLeavesTheAttackAlone)
+{
+    const Signal in = HoldThenQuiet(144000);
+    auto automatic = MakeEngine(HoldingOneBand(true, 150.0), kRate);
+    auto manual = MakeEngine(HoldingOneBand(false, 45.0), kRate);
+    const Signal autoOut = RunAll(*automatic, in);
+    const Signal manualOut = RunAll(*manual, in);
+    for (int i = 0; i < 144000; ++i) ASSERT_EQ(autoOut[0][i], manualOut[0][i]) << i;
+
+    // A softer note after a 300 ms pause, at -22 dBFS: it asks for -6 dB, where the slow envelope still holds about
+    // -6.6 dB. Frames until the gain has gone 63 % of the way from where the release left it to where it settles
+    // (the detector's rise included), against Manual's from its own start: both follow the 10 ms attack.
+    // Auto's release left the band near -3.3 dB, so its attack starts a little later, once the rising detector
+    // asks for more than that; it is never quicker than Manual's.
+    auto framesToCatch = [](bool isAuto, double releaseMs) {
+        const int onset = 144000 + 14400;
+        Signal again = HoldThenQuiet(144000);
+        for (size_t i = size_t(onset); i < again[0].size(); ++i) again[0][i] *= std::pow(10.0, -22.0 / 20.0) / 0.001;
+        auto engine = MakeEngine(HoldingOneBand(isAuto, releaseMs), kRate);
+        const Signal out = RunAll(*engine, again);
+        const double startDb = GainDbAt(again, out, onset - 48);
+        const double settledDb = GainDbAt(again, out, onset + 9600);
+        const double goalDb = startDb + (1.0 - std::exp(-1.0)) * (settledDb - startDb);
+        for (int at = onset; at < onset + 9600; at += 12)
+            if (GainDbAt(again, out, at) <= goalDb) return at - onset;
+        return 9600;
+    };
+    const int autoFrames = framesToCatch(true, 150.0);
+    const int manualFrames = framesToCatch(false, 45.0);
+    SCOPED_TRACE(testing::Message() << "Auto " << autoFrames << " frames, Manual " << manualFrames);
+    // Manual about 14 ms, Auto about 17 ms; a tenth is the 1 ms gain window's reach.
+    EXPECT_GE(autoFrames, manualFrames - manualFrames / 10);
+    EXPECT_LE(autoFrames, manualFrames * 3 / 2);
 }
 
 TEST(DynamicsEngine, SilenceGivesSilenceWithoutDenormals)

@@ -17,6 +17,7 @@ struct Step {
     int64_t atMs;
     double rateHz = 48000.0;
     int frames = 512; // block size to prepare for, or frames of the block
+    bool offline = false; // the host's render mode from this step on
 };
 
 Step Prepare(int64_t atMs, int blockSize = 512, double rateHz = 48000.0)
@@ -24,6 +25,11 @@ Step Prepare(int64_t atMs, int blockSize = 512, double rateHz = 48000.0)
     return {Step::kPrepare, atMs, rateHz, blockSize};
 }
 Step Block(int64_t atMs, int frames = 64) { return {Step::kBlock, atMs, 48000.0, frames}; }
+Step Offline(Step step)
+{
+    step.offline = true;
+    return step;
+}
 
 struct ResetCase {
     const char* what;
@@ -54,6 +60,23 @@ TEST(AudioFrame, ResetMatrix)
         {"the request waits for a block with frames", {Prepare(0), Block(10, 0), Block(20)}, 1, 1, 8192},
         {"a block of no frames keeps the time of the last block and the skip",
          {Prepare(0), Block(10), Prepare(50), Block(100, 0), Block(300)}, 1, 2, 8192},
+        // Offline the times are the audio's: from a block to the next one, the first one's length.
+        {"offline, a quick reset is skipped and a pause on the wall clock does not catch it up",
+         {Offline(Prepare(0)), Offline(Block(10)), Offline(Prepare(60)), Offline(Block(900))}, 1, 1, 8192},
+        {"offline, a reset 200 ms of audio after a block's start prepares",
+         {Offline(Prepare(0, 9600)), Offline(Block(10, 9600)), Offline(Prepare(11, 9600)), Offline(Block(12))}, 2, 2,
+         9600},
+        {"offline, a reset 199 ms of audio after a block's start is skipped",
+         {Offline(Prepare(0, 9600)), Offline(Block(10, 9552)), Offline(Prepare(11, 9600)), Offline(Block(12))}, 1, 1,
+         9600},
+        {"the first offline block after real time resets the engine",
+         {Prepare(0), Block(10), Offline(Block(11)), Offline(Block(12)), Block(13), Offline(Block(14))}, 1, 3, 8192},
+        {"a quick reset that switches to offline prepares",
+         {Prepare(0), Block(10), Offline(Prepare(20)), Offline(Block(30))}, 2, 2, 8192},
+        {"a quick reset that switches back to real time prepares",
+         {Offline(Prepare(0)), Offline(Block(10)), Prepare(20), Block(30)}, 2, 2, 8192},
+        {"back in real time the wall clock counts again",
+         {Offline(Prepare(0)), Offline(Block(10)), Block(11), Prepare(20), Block(300)}, 1, 2, 8192},
     };
     const int64_t base = gClockNs.load();
     for (const ResetCase& c : cases) {
@@ -61,6 +84,7 @@ TEST(AudioFrame, ResetMatrix)
         auto plugin = MakePlugin();
         for (const Step& step : c.steps) {
             gClockNs = base + step.atMs * 1000000;
+            plugin->SetRenderingOffline(step.offline);
             if (step.kind == Step::kPrepare)
                 ASSERT_TRUE(plugin->PrepareProcessing(step.rateHz, step.frames));
             else

@@ -149,29 +149,12 @@ TEST(ArdishPlugin, ZoneBlockAndSpectrumOnlyWhileTheEditorIsOpen)
     EXPECT_TRUE(WithTag(after, SpectrumBlock::kCtrlTag).empty());
 }
 
-// With Auto Level the engine moves every line by the input's loudness: the block carries the line it uses, so the
-// page draws the line where the zone's level meets it.
-TEST(ArdishPlugin, ZoneLinesFollowTheAutoLevelOffset)
+// With Auto Level the engine moves every line by the input's loudness, and the block still carries each zone's Line
+// as it stands: the line the user set, as the page's dial and tip show it. "Default" moves two zones.
+TEST(ArdishPlugin, ZoneLinesAreTheParametersWhileAutoLevelMovesThem)
 {
-    auto pagePtr = nuvel::test::PreparedPage<NuvelArdish>();
-    auto& page = *pagePtr;
-    NuvelArdish& plugin = *page.plugin;
-    page.Open();
-    page.Play(nuvel::test::RealNoise(48000, 3));
-    // Loud noise, about -2 LUFS: the engine raises every line by about 22 dB, the same for all.
-    std::vector<float> z = WithTag(page.Tick(), NuvelArdish::kZoneCtrlTag).at(0).floats;
-    const double offsetDb = z[4] - plugin.GetParam(ZoneParam(0, kZoneLine))->Value();
-    EXPECT_GT(offsetDb, 15.0);
-    EXPECT_LE(offsetDb, 24.0);
-    for (int zone = 0; zone < kNumZones; ++zone) {
-        const double lineDb = plugin.GetParam(ZoneParam(zone, kZoneLine))->Value();
-        EXPECT_NEAR(z[4 + 4 * zone], lineDb + offsetDb, 1e-4) << zone;
-    }
-    SetParam(plugin, kAutoLevel, 0);
-    page.Play(std::vector<double>(512, 0.0));
-    z = WithTag(page.Tick(), NuvelArdish::kZoneCtrlTag).at(0).floats;
-    for (int zone = 0; zone < kNumZones; ++zone)
-        EXPECT_FLOAT_EQ(z[4 + 4 * zone], float(plugin.GetParam(ZoneParam(zone, kZoneLine))->Value())) << zone;
+    nuvel::test::ExpectBlockLinesAreTheParameters<NuvelArdish>(
+        NuvelArdish::kZoneCtrlTag, 2, kNumZones, 2, [](int zone) { return ZoneParam(zone, kZoneLine); }, kAutoLevel);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // figures, the lines, splits and times), the latency the engine really delays and where the input comes out, the
 // pass-throughs, the factory presets, the mono layout, and the band, meter and spectrum messages with the editor
 // open and closed.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -314,10 +315,11 @@ TEST(FarnicPlugin, PageMessagesFollowTheEditor)
         EXPECT_EQ(f[size_t(6 + 5 * b)], 0.0f) << "Depth 0: band " << b << " inactive";
 }
 
-// With Auto Level on the engine moves every line by its loudness offset, and the drawn line goes with it; off, the
-// line is the parameter's.
-TEST(FarnicPlugin, DrawnLinesFollowTheAutoLevelOffset)
+// With Auto Level on the engine moves every line by its loudness offset; the band message carries the Upper Line
+// parameter either way.
+TEST(FarnicPlugin, BandLinesAreTheParametersWhileAutoLevelMovesThem)
 {
+    std::vector<float> reductions[2];
     for (const bool isAutoLevel : {true, false}) {
         SCOPED_TRACE(isAutoLevel ? "Auto Level on" : "Auto Level off");
         auto page = nuvel::test::PreparedPage<NuvelFarnic>();
@@ -331,11 +333,15 @@ TEST(FarnicPlugin, DrawnLinesFollowTheAutoLevelOffset)
         page->Play(quiet);
         const std::vector<float> f = BandMessage(page->Tick());
         ASSERT_EQ(f.size(), 17u);
-        if (isAutoLevel)
-            EXPECT_GT(std::fabs(f[3 + 10] + 32.0f), 1.0f) << "the line moved by the offset: " << f[3 + 10];
-        else
-            EXPECT_EQ(f[3 + 10], -32.0f);
+        EXPECT_EQ(f[3 + 10], -32.0f);
+        for (int b = 0; b < 3; ++b)
+            reductions[isAutoLevel ? 0 : 1].push_back(f[size_t(2 + 5 * b)]);
     }
+    // The lowered lines treat the quiet voice as the presets' level: the bands move otherwise than without.
+    float largest = 0.0f;
+    for (int b = 0; b < 3; ++b)
+        largest = std::max(largest, std::fabs(reductions[0][size_t(b)] - reductions[1][size_t(b)]));
+    EXPECT_GT(largest, 1.0f);
 }
 
 } // namespace

@@ -56,6 +56,8 @@ TEST(GastrilParams, CutsShowOffAtTheirEnds)
         {kLowCut, 20.0, "Off"},         {kLowCut, 20.000001, "Off"},  {kLowCut, 20.6, "21 Hz"},
         {kLowCut, 2000.0, "2000 Hz"},   {kHighCut, 20000.0, "Off"},   {kHighCut, 19999.999, "Off"},
         {kHighCut, 6000.0, "6.0 kHz"},  {kHighCut, 1000.0, "1.0 kHz"},
+        // Where the number shown would be the end's, which typed in would set the end.
+        {kLowCut, 20.4, "Off"},         {kHighCut, 19960.0, "Off"},   {kHighCut, 19940.0, "19.9 kHz"},
     });
     // A host that types the text back gets the end of the range.
     double value = 0.0;
@@ -63,6 +65,19 @@ TEST(GastrilParams, CutsShowOffAtTheirEnds)
     EXPECT_EQ(value, 20.0);
     ASSERT_TRUE(plugin.GetParam(kHighCut)->StringToValue("Off", value));
     EXPECT_EQ(value, 20000.0);
+    // The texts shown read back in their units, the cuts' values being in Hz.
+    struct Typed {
+        int param;
+        const char* text;
+        double value;
+    };
+    const Typed typed[] = {{kHighCut, "6.0 kHz", 6000.0}, {kHighCut, "6000", 6000.0}, {kHighCut, "6,0 kHz", 6000.0},
+                           {kLowCut, "0.25 kHz", 250.0},  {kLowCut, "250 Hz", 250.0}};
+    for (const Typed& t : typed) {
+        SCOPED_TRACE(t.text);
+        ASSERT_TRUE(plugin.GetParam(t.param)->StringToValue(t.text, value));
+        EXPECT_EQ(value, t.value);
+    }
 }
 
 // The 470 / 570 layouts: heights 329 .. 1140, above the 1040 of the 420 / 520 plug-ins.

@@ -58,8 +58,10 @@ TEST(IrvoltParams, CutsShowOffAtTheirEnds)
     ExpectShownValues(plugin, {
         {kLowCut, 20.0, "Off"},          {kLowCut, 20.000001, "Off"},    {kLowCut, 20.6, "21 Hz"},
         {kLowCut, 120.0, "120 Hz"},      {kLowCut, 1000.0, "1000 Hz"},   {kHighCut, 20000.0, "Off"},
-        {kHighCut, 19999.999, "Off"},    {kHighCut, 19990.0, "20.0 kHz"}, {kHighCut, 10000.0, "10.0 kHz"},
+        {kHighCut, 19999.999, "Off"},    {kHighCut, 10000.0, "10.0 kHz"},
         {kHighCut, 1000.0, "1.0 kHz"},   {kHighCut, 4550.0, "4.5 kHz"},
+        // Where the number shown would be the end's ("20.0 kHz", "20 Hz"), which typed in would set the end.
+        {kHighCut, 19990.0, "Off"},      {kHighCut, 19940.0, "19.9 kHz"}, {kLowCut, 20.4, "Off"},
     });
     // A host that types the text back gets the end of the range.
     double value = 0.0;

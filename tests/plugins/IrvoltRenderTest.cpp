@@ -77,5 +77,22 @@ TEST(IrvoltRender, InOffGivesTheImpulseBack)
     std::filesystem::remove(impulse);
 }
 
+// High Cut shows "6.0 kHz"; typed back it sets 6 kHz, in both formats (it used to read as 6 Hz, clamped to 1 kHz).
+TEST(IrvoltRender, HighCutTypedAsShownSetsItsValue)
+{
+    std::vector<std::string> bundles = {NUVEL_IRVOLT_BUNDLE};
+#ifdef NUVEL_IRVOLT_CLAP
+    bundles.push_back(NUVEL_IRVOLT_CLAP);
+#endif
+    for (const std::string& bundle : bundles) {
+        SCOPED_TRACE(bundle);
+        rendertest::ExpectTypedTextSetsItsValue(
+            [&](const std::string& name, const std::vector<std::string>& params) {
+                return RenderThroughHost(bundle, "test-voice", "irvolt-typed-" + name, params);
+            },
+            {"Mix=100", "Low Cut=Off", "Modulation=0", "In=on"}, "High Cut", "6.0 kHz", "6000", "1000");
+    }
+}
+
 } // namespace
 } // namespace nuvel::test

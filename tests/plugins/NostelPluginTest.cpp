@@ -274,7 +274,7 @@ TEST(NostelPlugin, PageMessages)
     SetParam(*page->plugin, kXoverLow, 1000);
     SetParam(*page->plugin, kXoverHigh, 1000);
     page->Play(Voice(4800, 2));
-    EXPECT_TRUE(WithTag(page->Tick(), NuvelNostel::kBandsCtrlTag).empty()) << "the page is closed";
+    page->Tick();
     page->Open();
     page->Play(nuvel::test::Sine(1400, 0.3, 48000, 48000));
     const auto messages = page->Tick();
@@ -315,6 +315,26 @@ TEST(NostelPlugin, PageMessages)
     ASSERT_EQ(after.size(), 1u);
     for (int b = 0; b < 3; ++b)
         EXPECT_EQ(after[0].floats[size_t(6 + 5 * b)], 0.0f) << "band " << b;
+}
+
+// The bands are read on every idle tick, the editor closed too: a page that opens after a loud passage and a
+// quiet one shows the quiet one's level, not the loudest since it closed.
+TEST(NostelPlugin, AnOpeningPageShowsTheNewestLevelsNotTheLoudestSinceItClosed)
+{
+    auto page = nuvel::test::PreparedPage<NuvelNostel>();
+    SetParam(*page->plugin, kXoverLow, 1000);
+    SetParam(*page->plugin, kXoverHigh, 1000);
+    page->plugin->CloseWindow();
+    page->Play(nuvel::test::Sine(1400, 0.5, 48000, 24000));
+    page->Tick();
+    page->Play(nuvel::test::Sine(1400, 0.005, 48000, 4800));
+    page->Tick();
+    page->Play(nuvel::test::Sine(1400, 0.005, 48000, 960));
+    page->Open();
+    const auto bands = WithTag(page->Tick(), NuvelNostel::kBandsCtrlTag);
+    ASSERT_EQ(bands.size(), 1u);
+    // The mid band's level: the quiet tone is 40 dB under the loud one.
+    EXPECT_LT(bands[0].floats[5 + 5], 20.0 * std::log10(0.5 / std::sqrt(2.0)) - 25.0);
 }
 
 } // namespace

@@ -38,7 +38,9 @@ TEST(RuskanParams, TableAsDeclared)
 TEST(RuskanParams, ToneShowsItsCutoff)
 {
     const std::pair<double, const char*> rows[] = {
-        {0.0, "Off"}, {100.0, "100 % (2.5 kHz)"}, {40.0, "40 % (7.6 kHz)"}, {0.1, "0 % (16.0 kHz)"}};
+        {0.0, "Off"}, {100.0, "100 % (2.5 kHz)"}, {40.0, "40 % (7.6 kHz)"}, {0.6, "1 % (15.7 kHz)"},
+        // What would show as 0 %, which typed in is Off; the cutoff is the shown percentage's.
+        {0.1, "Off"}, {40.4, "40 % (7.6 kHz)"}};
     NuvelRuskan plugin;
     for (const auto& [value, text] : rows)
         EXPECT_EQ(plugin.GetParam(kTone)->GetDisplay(value), text) << value;

@@ -1,7 +1,7 @@
 #pragma once
 // What the KETHRA, LUVIAN, LORMEN and JOSSEL suites share beyond every plug-in's kit: mono block processing, a
 // prepared instance on a recording page, and the checks of the mono layout, the latency, the dry path and the meter
-// messages.
+// messages; and the lines of the multiband plug-ins' band blocks.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -139,6 +139,37 @@ ControlMessage MeterMessageOfSilenceThenTone(RecordedPage<Plugin>& page, const s
     const auto meters = WithTag(page.Tick(), ctrlTag);
     EXPECT_EQ(meters.size(), 1u);
     return meters.empty() ? ControlMessage{} : meters[0];
+}
+
+// A multiband plug-in's band block (four floats a band from firstBandFloat: cut, level, line, unused) after loud
+// noise, about -2 LUFS, with Auto Level on and off: each band's line is its line parameter either way, and the cuts
+// of the first numCompared bands over the last half second differ, so the engine's offset on its lines was in force.
+// lineParam(band) is the band's line parameter.
+template <class Plugin, class LineParam>
+void ExpectBlockLinesAreTheParameters(int ctrlTag, int firstBandFloat, int numBands, int numCompared,
+                                      LineParam lineParam, int autoLevelParam)
+{
+    std::vector<float> cuts[2];
+    for (const bool isAutoLevel : {true, false}) {
+        SCOPED_TRACE(isAutoLevel ? "Auto Level on" : "Auto Level off");
+        auto page = PreparedPage<Plugin>();
+        Plugin& plugin = *page->plugin;
+        SetParam(plugin, autoLevelParam, isAutoLevel ? 1 : 0);
+        page->Open();
+        page->Play(RealNoise(48000, 3));
+        // The cuts since this tick: the learnt offset in force, not the first block's before it.
+        page->Tick();
+        page->Play(RealNoise(24000, 4));
+        const std::vector<float> b = WithTag(page->Tick(), ctrlTag).at(0).floats;
+        for (int band = 0; band < numBands; ++band) {
+            EXPECT_EQ(b[size_t(firstBandFloat + 2 + 4 * band)], float(plugin.GetParam(lineParam(band))->Value())) << band;
+            cuts[isAutoLevel ? 0 : 1].push_back(b[size_t(firstBandFloat + 4 * band)]);
+        }
+    }
+    float largest = 0.0f;
+    for (int band = 0; band < numCompared; ++band)
+        largest = std::max(largest, std::fabs(cuts[0][size_t(band)] - cuts[1][size_t(band)]));
+    EXPECT_GT(largest, 0.5f);
 }
 
 } // namespace nuvel::test

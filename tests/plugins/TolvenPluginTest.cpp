@@ -1,6 +1,7 @@
 // The TOLVEN plug-in driven as a host drives it: the latency with Look Ahead and Track and where an impulse comes
 // out, the latency report after a change, the mono layout, and the page feeds (meters always; the band block with
-// the dividers where the engine divides, and the spectrum, only while the editor is open).
+// the dividers and lines as the parameters stand, and the spectrum, only while the editor is open).
+#include <algorithm>
 #include <cmath>
 #include <tuple>
 
@@ -117,11 +118,11 @@ TEST(TolvenPlugin, BandBlockAndSpectrumOnlyWhileTheEditorIsOpen)
         EXPECT_EQ(bands[0].msgTag, NuvelTolven::kBandMsgTag);
         ASSERT_EQ(bands[0].numBytes, 76);
         const std::vector<float>& b = bands[0].floats;
-        // Where the engine divides: the Mid Divider kept 1.5 times above the Low one, the High one under 0.45 of
-        // the rate.
+        // The dividers as the parameters stand: not the engine's (the Mid Divider kept 1.5 times above the Low
+        // one at 1350 Hz, the High one under 0.45 of the rate at 14.4 kHz).
         EXPECT_FLOAT_EQ(b[0], 900.0f);
-        EXPECT_FLOAT_EQ(b[1], 1350.0f);
-        EXPECT_FLOAT_EQ(b[2], 14400.0f);
+        EXPECT_FLOAT_EQ(b[1], 1000.0f);
+        EXPECT_FLOAT_EQ(b[2], 16000.0f);
         for (int band = 0; band < kNumBands; ++band) {
             EXPECT_FLOAT_EQ(b[5 + 4 * band], float(plugin.GetParam(BandParam(band, kBandLine))->Value())) << band;
             EXPECT_EQ(b[6 + 4 * band], -120.0f);
@@ -140,20 +141,13 @@ TEST(TolvenPlugin, BandBlockAndSpectrumOnlyWhileTheEditorIsOpen)
     EXPECT_TRUE(WithTag(after, SpectrumBlock::kCtrlTag).empty());
 }
 
-// With Auto Level the engine moves every line by the input's loudness: the block carries the line it uses.
-TEST(TolvenPlugin, BandLinesFollowTheAutoLevelOffset)
+// With Auto Level the engine moves every line by the input's loudness, and the block still carries each band's Line
+// as it stands: the line the user set, as the page's dial shows it.
+TEST(TolvenPlugin, BandLinesAreTheParametersWhileAutoLevelMovesThem)
 {
-    auto pagePtr = nuvel::test::PreparedPage<NuvelTolven>();
-    auto& page = *pagePtr;
-    NuvelTolven& plugin = *page.plugin;
-    page.Open();
-    page.Play(nuvel::test::RealNoise(48000, 3));
-    const std::vector<float> b = WithTag(page.Tick(), NuvelTolven::kBandCtrlTag).at(0).floats;
-    const double offsetDb = b[5] - plugin.GetParam(BandParam(0, kBandLine))->Value();
-    EXPECT_GT(offsetDb, 15.0);
-    EXPECT_LE(offsetDb, 24.0);
-    for (int band = 0; band < kNumBands; ++band)
-        EXPECT_NEAR(b[5 + 4 * band], plugin.GetParam(BandParam(band, kBandLine))->Value() + offsetDb, 1e-4) << band;
+    nuvel::test::ExpectBlockLinesAreTheParameters<NuvelTolven>(
+        NuvelTolven::kBandCtrlTag, kNumDividers, kNumBands, kNumBands,
+        [](int band) { return BandParam(band, kBandLine); }, kAutoLevel);
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // The loudness meter, measured on rendered sines: K-weighting gains over rates, the -3.01 LUFS full-scale sine
 // and its target, block lengths, the growing first window, the gates, the histogram's clamp and decay, the
-// limits of the target, Reset keeping what was learnt, channel counts and non-finite input.
+// limits of the target, Reset keeping what was learnt, phrases after silence and pauses read as from a fresh
+// start, short gaps averaged in, channel counts and non-finite input.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "SaturationTestSupport.h"
@@ -248,6 +251,116 @@ TEST(LoudnessMeter, ChannelCounts)
     EXPECT_EQ(none.blocksDone, 5);
     EXPECT_FALSE(none.hasResult);
     EXPECT_EQ(none.targetDb, 0.0);
+}
+
+// A phrase whose level moves: a 330 Hz tone swelling and falling by 12 dB twice a second, starting off zero.
+void pushPhrase(LoudnessMeter& m, double seconds, std::vector<double>* smoothed = nullptr)
+{
+    const long n = std::lround(seconds * m.sampleRate);
+    for (long i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / m.sampleRate;
+        const double level = 0.2 * std::pow(10.0, -0.3 * (1.0 - std::cos(4.0 * std::numbers::pi * t)));
+        const double v = level * std::sin(2.0 * std::numbers::pi * 330.0 * t + 0.4);
+        const double frame[2] = {v, v};
+        m.Push(frame, 2);
+        if (smoothed) smoothed->push_back(m.smoothedDb);
+    }
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b)
+{
+    if (a.size() != b.size()) return std::numeric_limits<double>::infinity();
+    double worst = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+// Noise far under the absolute gate (a quiet room, dither), for `samples` frames.
+void pushHiss(LoudnessMeter& m, long samples, double amplitude)
+{
+    uint32_t state = 12345;
+    for (long i = 0; i < samples; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double v = amplitude * (static_cast<double>(state) / 4294967296.0 * 2.0 - 1.0);
+        const double frame[2] = {v, v};
+        m.Push(frame, 2);
+    }
+}
+
+// Silence before a phrase is not heard: the blocks start with the phrase, so its windows are those of a fresh
+// start, whatever the silence's length and wherever the phrase falls in a 100 ms block. Averaged in, a second of
+// silence would take 6 dB off the first window and less off the next three.
+TEST(LoudnessMeter, APhraseAfterSilenceReadsAsFromAFreshStart)
+{
+    for (double rate : {44100.0, 48000.0}) {
+        LoudnessMeter fresh;
+        fresh.Prepare(rate);
+        std::vector<double> expected;
+        pushPhrase(fresh, 1.5, &expected);
+        for (double silenceSeconds : {0.002, 0.05, 0.1, 0.137, 1.0, 1.07, 60.0}) {
+            LoudnessMeter m;
+            m.Prepare(rate);
+            pushSilence(m, std::lround(silenceSeconds * rate));
+            std::vector<double> got;
+            pushPhrase(m, 1.5, &got);
+            EXPECT_EQ(got, expected) << rate << " Hz after " << silenceSeconds << " s";
+            EXPECT_EQ(m.integratedPower, fresh.integratedPower);
+        }
+    }
+}
+
+// After a phrase and a pause long enough for its window to fall under the gate, the next phrase starts the blocks
+// again: it reads the same whatever the pause, as a phrase does after the meter's reset. A quiet room in the pause
+// is silence too. (The pauses are long enough for the smoothing to have settled on the learnt target.)
+TEST(LoudnessMeter, EveryPauseStartsTheBlocksAgain)
+{
+    auto secondPhrase = [](long pauseSamples, double hissAmplitude, bool isReset = false) {
+        LoudnessMeter m;
+        m.Prepare(48000);
+        pushPhrase(m, 2.0);
+        if (hissAmplitude > 0.0)
+            pushHiss(m, pauseSamples, hissAmplitude);
+        else
+            pushSilence(m, pauseSamples);
+        if (isReset) m.Reset();
+        std::vector<double> smoothed;
+        pushPhrase(m, 1.0, &smoothed);
+        return smoothed;
+    };
+    const long kSettled = 3 * 48000;
+    const std::vector<double> expected = secondPhrase(kSettled, 0.0);
+    for (long pause : {kSettled + 1, kSettled + 2417, 10 * 48000L + 1234}) {
+        EXPECT_EQ(secondPhrase(pause, 0.0), expected) << pause;
+        // Hiss at -85 dBFS leaves only its own energy in the filters.
+        EXPECT_LT(largestDifference(secondPhrase(pause, 1e-4), expected), 1e-4) << pause;
+    }
+    // Reset snaps the smoothing onto the target it had settled within 1e-11 dB of.
+    EXPECT_LT(largestDifference(secondPhrase(kSettled, 0.0, true), expected), 1e-9);
+}
+
+// Material without silence keeps its windows: a pause shorter than the window that lets the gate turn it away is
+// averaged in, as BS.1770 does, and a lead of a few silent samples runs on in the first block.
+TEST(LoudnessMeter, ShortGapsAndLeadsAreAveragedIn)
+{
+    LoudnessMeter gapped;
+    gapped.Prepare(48000);
+    pushSine(gapped, 1.0, 997, 0.5);
+    pushSilence(gapped, 9600);  // 200 ms: every window still holds some of the tone
+    const int64_t gated = gapped.gatedBlocks;
+    const double held = gapped.targetDb;
+    pushSine(gapped, 0.1, 997, 0.5, 1, 57600);
+    EXPECT_EQ(gapped.gatedBlocks, gated + 1);
+    // The window after the gap is the tone over four blocks, two of them silent, 3 dB under the tone: it lowers
+    // the gated mean. Had the blocks started again with the tone, the window would be the tone's own and raise it.
+    EXPECT_LT(gapped.targetDb, held);
+
+    LoudnessMeter led;
+    led.Prepare(48000);
+    pushSilence(led, 40);  // under 1 ms
+    pushSine(led, 0.1, 997, 1.0, 1, 40);
+    // The block closed 40 samples before the tone's 4800th sample: the lead stayed in it.
+    EXPECT_EQ(led.blocksDone, 1);
+    EXPECT_EQ(led.blockSamples, 40);
 }
 
 TEST(LoudnessMeter, NonFiniteSamplesCountAsSilence)

@@ -245,6 +245,76 @@ TEST(SaturationStage, BlockOfOneShapeMatchesPerSampleCallsExactly)
     }
 }
 
+// The IIR path in runs (the delay's drive) against per-sample calls with the FIR path and the reading off: the
+// same bits, whether the shape glides (a dead zone and moving smoothers: the clipper called per sample) or
+// holds (one call per run), through runs of any length and, while it holds, stretches that only pass the dry
+// signal.
+TEST(SaturationStage, IirRunMatchesPerSampleCallsExactly)
+{
+    for (bool isGliding : {true, false}) {
+        SaturationShape shape;
+        shape.hardness = 0.6;
+        shape.asymmetry = 0.3;
+        shape.ceiling = isGliding ? 0.4 : 1.0;
+        shape.deadZone = isGliding ? 0.3 : 0.0;
+        for (int run : {1, 5, 16}) {
+            SCOPED_TRACE(testing::Message() << (isGliding ? "gliding" : "holding") << ", runs of " << run);
+            SaturationStage a, b;
+            for (SaturationStage* st : {&a, &b}) {
+                st->Prepare(48000, 5.0);
+                if (!isGliding) st->SnapSmoothing();
+                st->SetParams(shape);
+                if (!isGliding) st->SnapSmoothing();
+                st->isFirOn = false;
+                st->isReadingOn = false;
+            }
+            const int total = 1500;
+            std::mt19937 rng(run);
+            std::uniform_real_distribution<double> dist(-1.0, 1.0);
+            std::vector<double> in[2], dry[2], mix(total);
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(total);
+                dry[c].resize(total);
+                for (int n = 0; n < total; ++n) {
+                    in[c][n] = 0.9 * std::sin(0.02 * n + c) + 0.3 * dist(rng);
+                    dry[c][n] = dist(rng);
+                }
+            }
+            for (int n = 0; n < total; ++n) mix[n] = 0.5 + 0.5 * std::sin(0.004 * n);
+            for (int n = 0; n < total; n += run) {
+                const int len = std::min(run, total - n);
+                // Without a dead zone every fifth run passes the dry signal alone (the followers hold, which only the
+                // dead zone hears); the path restarts cleared after it.
+                const bool isPassing = !isGliding && (n / run) % 5 == 4;
+                double wet[2][SaturationStage::kRun], dry10[2][SaturationStage::kRun];
+                if (isPassing) {
+                    for (int i = 0; i < len; ++i) {
+                        a.AdvanceSmoothing(mix[n + i]);
+                        for (int c = 0; c < 2; ++c) dry10[c][i] = a.PassDry(c, dry[c][n + i]);
+                    }
+                } else {
+                    const double* d[2] = {dry[0].data() + n, dry[1].data() + n};
+                    const double* x[2] = {in[0].data() + n, in[1].data() + n};
+                    double* w[2] = {wet[0], wet[1]};
+                    double* t[2] = {dry10[0], dry10[1]};
+                    a.ProcessIirRun(len, mix.data() + n, d, x, w, t);
+                }
+                b.isIirOn = !isPassing;
+                for (int i = 0; i < len; ++i) {
+                    b.AdvanceSmoothing(mix[n + i]);
+                    for (int c = 0; c < 2; ++c) {
+                        const SampleResult r = b.ProcessSample(c, dry[c][n + i], in[c][n + i]);
+                        ASSERT_EQ(dry10[c][i], r.dry10) << n + i;
+                        if (!isPassing) {
+                            ASSERT_EQ(wet[c][i], r.iirWet) << n + i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(SaturationStage, KneeOverride)
 {
     SaturationStage st;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "SpaceTestSupport.h"
@@ -150,6 +151,32 @@ TEST(ChorusEngine, VibratoIsWetOnlyAndDelayedByTheLookAheadUnlessTrack) {
         if (mix > 0.0) {
             s.mixNorm = 0.0;
             EXPECT_EQ(direct.left, RunChorus(*Make(s), in).left);
+        }
+    }
+}
+
+// Vibrato's voice on a ramp (each sample its own index) without look-ahead: the cubic read of a straight line is
+// exact, so n - output is the delay heard, 4 + 2.5 depth sin(2 pi (r + phase)) ms, r = 0 on the left and spread / 4
+// on the right, the phase advancing by rate / fs before each sample.
+TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
+    ChorusSettings s;
+    s.mode = 2;
+    s.depthNorm = 0.9;
+    s.rateHz = 2.3;
+    s.spreadNorm = 0.6;
+    s.toneNorm = 0.0;
+    s.track = true;
+    Stereo ramp(30000);
+    for (std::size_t n = 0; n < ramp.Frames(); ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
+    const Stereo out = RunChorus(*Make(s), ramp);
+    for (std::size_t n = 400; n < ramp.Frames(); ++n) {
+        const double phase = std::fmod(static_cast<double>(n + 1) * s.rateHz / kRate, 1.0);
+        for (int side = 0; side < 2; ++side) {
+            const double r = side == 0 ? 0.0 : s.spreadNorm / 4.0;
+            const double wantMs = 4.0 + 2.5 * s.depthNorm * std::sin(2.0 * std::numbers::pi * (r + phase));
+            const double heard = static_cast<double>(n) - (side == 0 ? out.left[n] : out.right[n]);
+            // The phase's running sum and the cubic's arithmetic on values near 3e4 leave about 1e-9 samples.
+            ASSERT_NEAR(heard, wantMs * kRate / 1000.0, 1e-6) << n << " side " << side;
         }
     }
 }

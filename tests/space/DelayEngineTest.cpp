@@ -363,6 +363,34 @@ TEST(DelayEngine, DriveKeepsTheEchoOnTime) {
     EXPECT_GT(test::PeakAbs(out.left, 2400, 4800), 0.3);
 }
 
+// The drive's clipping path rests while the drive is 0 and restarts when it returns. Driven, then at 0, then
+// driven again, the delay sounds as it does when the drive only drops to a value too small to hear, so that
+// its path runs all along: no click where the blend starts to rise, and nothing left over from before the rest.
+TEST(DelayEngine, DriveReturnsFromZeroWithoutAClick) {
+    const Stereo driven = test::Noise(Samples(0.2), 0.5, 1), rest = test::Noise(Samples(0.3), 0.5, 2),
+                 back = test::Noise(Samples(0.2), 0.5, 3);
+    std::vector<double> outs[2];
+    for (int k = 0; k < 2; ++k) {
+        DelaySettings s;
+        s.driveNorm = 0.6;
+        auto engine = Make(s);
+        RunDelay(*engine, driven);
+        DelaySettings resting = s;
+        resting.driveNorm = k == 0 ? 0.0 : 1e-9;
+        engine->ApplySettings(resting);
+        const Stereo fading = RunDelay(*engine, rest);
+        engine->ApplySettings(s);
+        const Stereo returned = RunDelay(*engine, back, 64);
+        for (const Stereo* part : {&fading, &returned})
+            for (const std::vector<double>* side : {&part->left, &part->right})
+                outs[k].insert(outs[k].end(), side->begin(), side->end());
+    }
+    double largest = 0.0;
+    for (std::size_t n = 0; n < outs[0].size(); ++n) largest = std::max(largest, std::fabs(outs[0][n] - outs[1][n]));
+    // The smallest step a 24-bit file keeps; the echoes are near 0.1.
+    EXPECT_LT(largest, 1.2e-7);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Time changes
 
@@ -584,6 +612,49 @@ TEST(DelayEngine, NonFiniteInputCountsAsSilence) {
     const Stereo expected = RunDelay(*Make(s), zeroed);
     ASSERT_EQ(out.left, expected.left);
     ASSERT_EQ(out.right, expected.right);
+}
+
+// Large blocks run in stretches of 16 samples (every read of a stretch taken before its writes, the drive over
+// the stretch at once); one-sample blocks run sample by sample. Both give the same bits through the shortest
+// time with the deepest wow, crossfades and tape glides to it and back, and the drive leaving and returning.
+TEST(DelayEngine, StretchesGiveTheSampleBySampleOutput) {
+    // At 4 kHz the shortest time with the wow reaches into a stretch, and the engine goes sample by sample.
+    for (double rate : {48000.0, 4000.0, 192000.0}) {
+        for (std::int32_t timeChange : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, time change " << timeChange);
+            DelaySettings s;
+            s.timeMode = 0;
+            s.timeMs = 60.0;
+            s.timeChange = timeChange;
+            s.wowNorm = 1.0;
+            s.driveNorm = 0.6;
+            s.feedbackNorm = 0.9;
+            DelaySettings shortest = s;
+            shortest.timeMs = 5.0;
+            shortest.driveNorm = 0.0;
+            const Stereo in = test::Noise(Samples(0.4, rate), 0.5);
+            Stereo outs[2];
+            for (int k = 0; k < 2; ++k) {
+                auto engine = Make(s, rate);
+                const int block = k == 0 ? 1 : 4096;
+                std::size_t pos = 0;
+                outs[k] = Stereo(in.Frames());
+                for (const DelaySettings* settings : {&s, &shortest, &s}) {
+                    engine->ApplySettings(*settings);
+                    const std::size_t end = std::min(in.Frames(), pos + Samples(0.13, rate));
+                    while (pos < end) {
+                        const int n = static_cast<int>(std::min<std::size_t>(block, end - pos));
+                        const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+                        double* o[2] = {outs[k].left.data() + pos, outs[k].right.data() + pos};
+                        engine->Process(ins, o, 2, n);
+                        pos += static_cast<std::size_t>(n);
+                    }
+                }
+            }
+            ASSERT_EQ(outs[1].left, outs[0].left);
+            ASSERT_EQ(outs[1].right, outs[0].right);
+        }
+    }
 }
 
 TEST(DelayEngine, SubBlocksMonoAndExtraChannels) {

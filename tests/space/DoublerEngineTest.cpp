@@ -105,6 +105,28 @@ TEST(DualTapShifter, LevelStaysConstantThroughTheHandOvers) {
     }
 }
 
+// A voice that is not heard only advances: afterwards it reads as the voice that sounded all along, bit for bit,
+// through ratios between 1 and 3 semitones up (the phase wrapping twice) and a non-finite one.
+TEST(DualTapShifter, AdvancingUnheardComesBackWhereSoundingWouldBe) {
+    auto ring = std::make_unique<dsp::DoublerRing>();
+    dsp::DualTapShifter heard, unheard;
+    heard.Init(kRate);
+    unheard.Init(kRate);
+    const std::vector<double> in = test::Noise(30000, 0.5).left;
+    for (std::size_t n = 0; n < in.size(); ++n) {
+        ring->newest = (ring->newest + 1) & dsp::DoublerRing::kMask;
+        ring->samples[ring->newest] = in[n];
+        const double ratio = n == 5000 ? std::nan("") : std::exp2((200.0 + 100.0 * std::sin(n * 1e-3)) / 1200.0);
+        const double y = heard.Process(*ring, 300.0, ratio);
+        if (n < 20000) {
+            unheard.Advance(ratio);
+            continue;
+        }
+        ASSERT_EQ(unheard.Process(*ring, 300.0, ratio), y) << n;
+    }
+    EXPECT_NE(heard.Phase(), 0.35);
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // The doubler
 

@@ -128,4 +128,28 @@ void ExpectDryRendersAligned(RenderFn render, double rate, const std::vector<std
     }
 }
 
+// A parameter's text typed into the host (`--param "NAME=TEXT"`) sets the value it shows: the render with the text
+// is the render with the value as a plain number in the parameter's unit, sample for sample, and audibly not the
+// render with `other` (what a reader that drops the text's unit would set). render(name, params) gives the
+// output's channels.
+template <class RenderFn>
+void ExpectTypedTextSetsItsValue(RenderFn render, const std::vector<std::string>& base, const std::string& name,
+                                 const std::string& text, const std::string& plain, const std::string& other)
+{
+    const auto typed = render("typed", With(base, {name + "=" + text}));
+    const auto numbered = render("numbered", With(base, {name + "=" + plain}));
+    const auto different = render("other", With(base, {name + "=" + other}));
+    ASSERT_FALSE(typed.empty());
+    ASSERT_EQ(typed, numbered) << name << " = \"" << text << "\" is not " << plain;
+    ASSERT_EQ(different.size(), typed.size());
+    double energy = 0.0, difference = 0.0;
+    for (size_t ch = 0; ch < typed.size(); ++ch)
+        for (size_t i = 0; i < typed[ch].size() && i < different[ch].size(); ++i) {
+            energy += typed[ch][i] * typed[ch][i];
+            difference += (typed[ch][i] - different[ch][i]) * (typed[ch][i] - different[ch][i]);
+        }
+    // The two settings part by more than -40 dB of the output's energy.
+    EXPECT_GT(difference, 1e-4 * energy) << name << " = " << other << " sounds as " << text;
+}
+
 } // namespace nuvel::rendertest

@@ -16,23 +16,7 @@ cmake_minimum_required(VERSION 3.25)
 #   ardour   (ARDOUR_CHECK, .vst3) Ardour's scanner and a session that inserts it and shows its parameters
 #   imports  (IMPORT_CHECK) the library imports only system DLLs
 # Each line is "ok   PRODUCT.EXT RULE" or "FAIL PRODUCT.EXT RULE: problem"; the run fails when any line fails.
-set(failures 0)
-function(report status subject rule)
-  if(status)
-    message(STATUS "ok   ${subject} ${rule}")
-  else()
-    message(STATUS "FAIL ${subject} ${rule}")
-    math(EXPR n "${failures} + 1")
-    set(failures ${n} PARENT_SCOPE)
-  endif()
-endfunction()
-# Lines of a program's output, without carriage returns.
-function(output_lines text out)
-  string(REPLACE "\r" "" text "${text}")
-  string(REPLACE ";" "," text "${text}")
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(${out} "${lines}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/SweepReport.cmake)
 
 set(plugins "")
 # A build without deliverables (the sanitizer presets) sweeps the EXTRA ones only.

@@ -2,7 +2,7 @@
 // The ARDISH page in headless Chromium, loaded from disk with the kit, the plug-in's side played by the test:
 // parameter values, zone blocks and spectra evaluated in the page as the plug-in sends them, the pointer on the
 // Hembra picture. The status and Mode sentences, adding zones from the buttons and on the glass, moving zones,
-// removal and re-choice, the Alt line drag, and the drawn lines following the engine's Auto Level offset.
+// removal and re-choice, the Alt line drag, and the drawn lines standing where their parameters do.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -246,21 +246,19 @@ test('a line drag moves the zone\'s line; with Alt every zone that is on, each c
   }
 });
 
-test('a drawn line sits where the engine has it: the parameter moved by the Auto Level offset of the zone block',
-  async () => {
-    const host = await pageWith({ 0: { On: 1, Freq: 500, Line: -30 } });
-    await settle(host);
-    assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-30).toFixed(1)));
-    await host.call(zoneBlock({ 0: [0, -20, -24] }));
-    await settle(host);
-    assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-24).toFixed(1)), 'raised by the 6 dB offset');
-    // The offset stays with the zone as its line moves.
-    await host.call(calls.spvfd(zi(0, 'Line'), NORM.Line(-40)));
-    await settle(host);
-    assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-34).toFixed(1)));
-    assert.deepEqual(host.errors, []);
-    await host.close();
-  });
+test('a drawn line sits where its parameter stands, whatever line the zone block carries', async () => {
+  const host = await pageWith({ 0: { On: 1, Freq: 500, Line: -30 } });
+  await settle(host);
+  assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-30).toFixed(1)));
+  await host.call(zoneBlock({ 0: [0, -20, -24] }));
+  await settle(host);
+  assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-30).toFixed(1)), 'the block moves no line');
+  await host.call(calls.spvfd(zi(0, 'Line'), NORM.Line(-40)));
+  await settle(host);
+  assert.equal((await facts(host.page)).spots[0].y, Number(yOfDb(-40).toFixed(1)));
+  assert.deepEqual(host.errors, []);
+  await host.close();
+});
 
 test('the mountain is drawn from the spectrum and dropped once none came for 600 ms', async () => {
   const host = await pageWith({});

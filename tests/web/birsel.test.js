@@ -58,8 +58,8 @@ test('the macro: Depth 2 .. 6 .. 14 dB and Selectivity 10 .. 7 .. 3.5 dB; preset
   }
 });
 
-test('the picture: the mountain rises from y 130 at -95 dB to y 35 at -35 dB', () => {
-  const rows = [[-120, 130], [-95, 130], [-65, 82.5], [-35, 35], [0, 35]];
+test('the picture: the mountain rises from y 130 at -60 dB to y 35 at 0 dB', () => {
+  const rows = [[-120, 130], [-60, 130], [-30, 82.5], [0, 35], [10, 35]];
   for (const [db, y] of rows) assert.ok(close(B.mountainY(db), y), `${db} dB`);
 });
 

@@ -183,7 +183,7 @@ test('both lines of a band clamped at the glass\'s top: below the drawn line the
   await host.call(calls.spvfd(P.kMidUp, norm(P.kMidUp, -10)));
   const hits = await page.evaluate(() => {
     const p = window.FARNIC.picture;
-    p.setSpectrum(10, 30000, Array.from({ length: 512 }, () => -20));
+    p.setSpectrum(10, 30000, Array.from({ length: 512 }, () => 0));
     const z = p.zones()[1];
     const x = (z.x0 + z.x1) / 2;
     const y = p.lineY(1);

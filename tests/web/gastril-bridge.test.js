@@ -48,3 +48,38 @@ test('against the real plug-in: the host\'s tempo and the voice reach the pictur
     .textContent()) === 'Repeating every beat \u2014 each one a little quieter', from);
   await page.screenshot({ path: artefact('gastril-bridge.png') });
 }));
+
+// The share of the orange blocks' area that no word's block covers, and that area in px², as drawn now.
+function visibleOrange() {
+  const svg = window.GASTRIL.picture.svg;
+  const box = (r) => ['x', 'y', 'width', 'height'].map((k) => Number(r.getAttribute(k)));
+  const words = [...svg.querySelectorAll('#nc-gastril-words rect')].map(box);
+  let total = 0;
+  let shown = 0;
+  for (const r of svg.querySelectorAll('#nc-gastril-repeats rect[fill="#E85A30"]')) {
+    const [x, y, w, h] = box(r);
+    for (let c = Math.max(0, x); c < Math.min(672, x + w); c++) {
+      // Blocks stand on one floor: a word over this column hides the repeat up to the word's height.
+      const hidden = Math.max(0, ...words.filter(([wx, , ww]) => c >= wx && c < wx + ww).map(([, wy, , wh]) =>
+        Math.min(h, wh - Math.max(0, y - wy))));
+      total += h;
+      shown += h - hidden;
+    }
+  }
+  return { total, share: total > 0 ? shown / total : 0 };
+}
+
+test('against the real plug-in: the voice\'s repeats show beside its words, not under them', { skip: suite.skip },
+  () => suite.with(async (host, bridge) => {
+    const { page } = host;
+    await bridge.until('a repeats message', (s) => s.map(repeatsOf).find((r) => r));
+    // The test voice's phrases are longer than the half beat between repeats: drawn from each word's start, 2 to 6 %
+    // of their orange showed. After the words about 60 % shows; the rest are a phrase's echoes that fall in the
+    // next phrase, under its block.
+    const seen = await bridge.until('repeats in the picture, half of their orange in view', async () => {
+      const v = await page.evaluate(visibleOrange);
+      return v.total > 2000 && v.share > 0.5 ? v : null;
+    }, 0, 12000);
+    assert.ok(seen.share > 0.5, `${(100 * seen.share).toFixed(1)} % of the orange shows`);
+    await page.screenshot({ path: artefact('gastril-bridge-repeats.png') });
+  }));

@@ -85,7 +85,8 @@ test('the voice draws words and the repeats message their echoes; the tempo sets
     [90, 8 * 60000 / 90]);
   await host.call(recordsCall(-12, 100));
   await host.call(recordsCall(-80, 50));
-  assert.deepEqual(await attrs(page), { words: '1', repeats: '3' });
+  // The third repeat, 250 ms after the word's end, lies past the right edge.
+  assert.deepEqual(await attrs(page), { words: '1', repeats: '2' });
   await page.screenshot({ path: artefact('gastril-repeats.png') });
   // Off: the words stay, the echoes go.
   await host.call(calls.spvfd(P.kIn, 0));

@@ -80,8 +80,10 @@ test('the picture spans two bars at the tempo and puts each repeat its time afte
   assert.equal(words[0].attrs.height, h.toFixed(1));
   // A word lasts from its first loud frame to its last: 396 ms of the 400.
   assert.equal(words[0].attrs.width, (396 * 0.168).toFixed(1));
-  // The repeats are 250 ms x 0.168 = 42 px apart, their width the gap less 8 px.
-  assert.equal(Number(blocks[0].attrs.x) - Number(words[0].attrs.x), 42);
+  // The repeats are 250 ms x 0.168 = 42 px apart, their width the gap less 8 px, each the echo of the word's last
+  // 34 px: the first 42 px after the word's last 34 px began, so 8 px clear of the word.
+  assert.equal(Number(blocks[0].attrs.x), Number(words[0].attrs.x) + Number(words[0].attrs.width) - 34 + 42);
+  assert.equal(Number(blocks[1].attrs.x) - Number(blocks[0].attrs.x), 500 * 0.168);
   assert.equal(blocks[0].attrs.width, '34.0');
   assert.equal(blocks[0].attrs.height, h.toFixed(1));
   assert.equal(blocks[1].attrs.height, (h * 0.27).toFixed(1), '-20 dB: 2.7 x 0.1 of the word');

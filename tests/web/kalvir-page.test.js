@@ -157,3 +157,29 @@ test('the held line follows the Kalvir dial: y 48 at 0, y 98 at 100 %', async ()
   assert.deepEqual(host.errors, []);
   await host.close();
 });
+
+test('after a pause the status says softening while a softened S is still in the window, "No S\'s yet" once none is',
+  async () => {
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const vowels = meterCall({ gr: 0, inRms: -15, inPeak: -12, outPeak: -12 }, 25);
+    const silence = meterCall({}, 25);
+    const status = async (scripts, ms) => {
+      await host.advance(ms);
+      return host.statusAfter(scripts);
+    };
+    const steps = async (call, n) => {
+      let last;
+      for (let k = 0; k < n; k++) last = await status([call], 100);
+      return last;
+    };
+    assert.equal(await status([meterCall({ gr: 6, inRms: -15, inPeak: -12, outPeak: -18 }, 120)], 0),
+      'Softening the S\'s \u2014 vowels untouched');
+    assert.equal(await steps(silence, 8), 'Waiting for audio');
+    // The voice is back without an S: the reduction is under 0.5 dB, the S of a second ago still in view.
+    assert.equal(await steps(vowels, 5), 'Softening the S\'s \u2014 vowels untouched');
+    assert.equal((await pictureOf(host.page)).bars, 1);
+    assert.equal(await steps(vowels, 15), 'No S\'s yet');
+    assert.equal((await pictureOf(host.page)).bars, 0);
+    assert.deepEqual(host.errors, []);
+    await host.close();
+  });

@@ -129,7 +129,7 @@ test('the picture: the spectrum, the curve on top, the hold from the top edge; f
     await host.call(calls.scmfd(1, 2, response((hz) => (hz < 300 ? 4.5 : 0))));
     await host.call(meterCall({ gr: 6, inRms: -20, inPeak: -14, outPeak: -12 }, 5));
     let d = await drawn();
-    assert.ok(d.mountain.length > 100 && d.mountain.slice(1, -1).every((y) => y === 84), 'the mountain at -60 dB');
+    assert.ok(d.mountain.length > 100 && d.mountain.slice(1, -1).every((y) => y === 110), 'the mountain at -60 dB');
     assert.equal(d.curve[0], 72 - 16, '4.5 dB up at the low end');
     assert.equal(d.curve[d.curve.length - 1], 72);
     assert.equal(d.hold, 18, '6 dB held');

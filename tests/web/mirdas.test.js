@@ -67,13 +67,13 @@ test('the picture: the curve on the centre line, 64 px for 18 dB; flat while off
   assert.deepEqual([...new Set(ys(p.curveEl))], [72]);
 });
 
-test('the picture: the spectrum as a mountain from -100 to -20 dB; the hold 3 px a dB, 48 px at most', () => {
+test('the picture: the spectrum as a mountain from -80 to 0 dB; the hold 3 px a dB, 48 px at most', () => {
   const p = picture();
   p.setSpectrum(10, 30000, new Array(512).fill(-60));
   p.draw();
   const mountain = ys(p.mountainEl);
   assert.equal(mountain[0], 136);
-  assert.deepEqual([...new Set(mountain.slice(1, -1))], [136 - 52]);
+  assert.deepEqual([...new Set(mountain.slice(1, -1))], [136 - 26]);
   for (const [gr, depth] of [[0, '0.0'], [4, '12.0'], [-3, '0.0'], [30, '48.0']]) {
     const q = picture();
     q.push(-20, -20, 4, true, true, { gr });

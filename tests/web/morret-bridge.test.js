@@ -50,9 +50,9 @@ const keyMessages = (scripts) => scripts
 test('against the real plug-in: each factory preset loads the values the page\'s preset table holds',
   { skip: SKIP }, async () => {
     fs.rmSync(process.env.NUVEL_KEY_FILE, { force: true });
-    const host = await openPage(browser, indexPath, { height: 470 });
+    const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       await checkFactoryPresets(page, bridge, 13, 'NuvelMorretMacros', 'MORRET');
       assert.deepEqual(host.errors, []);
@@ -64,9 +64,9 @@ test('against the real plug-in: each factory preset loads the values the page\'s
 
 test('against the real plug-in: the pitch records reach the picture and the status', { skip: SKIP }, async () => {
   fs.rmSync(process.env.NUVEL_KEY_FILE, { force: true });
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
   const { page } = host;
-  const bridge = await connectBridge(host, HOST, BUNDLE);
+  const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
   try {
     await bridge.until('a pitch message', (s) => s.find((x) => /^SCMFD\(1, 2, \d+, '/.test(x)));
     await bridge.until('the sung line drawn', () => page.evaluate(() => {
@@ -89,9 +89,9 @@ test('against the real plug-in: the pitch records reach the picture and the stat
 test('against the real plug-in: YORVEL\'s key is offered; "Use it" sets it, A4 included; "Not now" is kept',
   { skip: SKIP }, async () => {
     fs.writeFileSync(process.env.NUVEL_KEY_FILE, KEY_TEXT);
-    const host = await openPage(browser, indexPath, { height: 470 });
+    const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     const offer = () => page.evaluate(() => {
       const el = document.getElementById('fc-offer');
       return { state: el.getAttribute('data-state'), text: el.getAttribute('data-text') };
@@ -107,13 +107,13 @@ test('against the real plug-in: YORVEL\'s key is offered; "Use it" sets it, A4 i
       // A4 set by hand away from what the Tuning dial shows: the dial's move alone would carry A4 along by its
       // curve's change (441 - 1.1), not to YORVEL's 438.9.
       await page.evaluate((i) => window.NuvelRack.gesture(i, (441 - 415) / 51.2), P.kRefPitch);
-      await page.waitForTimeout(300);
+      await bridge.play(300);
       await page.click('#fc-offer-action');
       assert.equal((await offer()).state, 'confirm');
       // The plug-in's idle ticks run the macro step on the new Tuning: A4 must stay where "Use it" put it.
       const from = bridge.scripts.length;
       await bridge.until('the plug-in\'s idle ticks after "Use it"', (s) => s.length >= 5, from);
-      await page.waitForTimeout(500);
+      await bridge.play(500);
       await bridge.settled();
       const values = await page.evaluate((p) => [p.kKey, p.kScale, p.kTuning, p.kRefPitch]
         .map((i) => window.NuvelRack.valueReal(i)), P);
@@ -131,7 +131,7 @@ test('against the real plug-in: YORVEL\'s key is offered; "Use it" sets it, A4 i
       await page.evaluate(() => window.NuvelRack.sendMessage(7, 0, null));
       await bridge.until('the closed identity back from the plug-in',
         (s) => keyMessages(s).some((m) => m.closed === 'A minor 438.9'), asked);
-      await page.waitForTimeout(600);
+      await bridge.play(600);
       assert.equal((await offer()).state, '', 'it stays closed');
       assert.deepEqual(host.errors, []);
     } finally {

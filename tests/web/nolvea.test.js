@@ -59,7 +59,7 @@ test('presets: the template with each preset\'s changes, in the factory order of
   }
 });
 
-test('the picture\'s level scale: -96 dB on the base line, -12 dB at y 30, clamped beyond', () => {
+test('the picture\'s level scale: -84 dB on the base line, 0 dB at y 30, clamped beyond', () => {
   const y = C.pictures.Nolvea.levelY;
-  for (const [db, want] of [[-96, 134], [-12, 30], [-54, 82], [-200, 134], [0, 30]]) assert.equal(y(db), want, db);
+  for (const [db, want] of [[-84, 134], [0, 30], [-42, 82], [-200, 134], [10, 30]]) assert.equal(y(db), want, db);
 });

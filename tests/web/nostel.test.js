@@ -139,8 +139,8 @@ test('the picture: zones at the crossovers, lines over the zone heights, and wha
   // Before any spectrum the zones stand at their nominal peaks: -38, -46, -50 dB.
   near(p.lineY(0), K.nosY(-34), 'low line');
   near(p.lineY(2), K.nosY(-46), 'high line');
-  near(K.nosY(-96), 134, 'floor');
-  near(K.nosY(-12), 30, 'top of the scale');
+  near(K.nosY(-84), 134, 'floor');
+  near(K.nosY(0), 30, 'top of the scale');
   // A line far under the floor stays above it.
   p.setLineOffsets([-100, 4, 4]);
   near(p.lineY(0), 132, 'clamped line');

@@ -45,9 +45,9 @@ test.after(async () => {
 
 test('against the real plug-in: Gain dragged up, the transfer curve that comes back, the picture redrawn',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { width: 720, height: 570 });
+    const host = await openPage(browser, indexPath, { width: 720, height: 570, clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
         document.getElementById('fc-preset').dataset.factory === '16'), 0, START_MS);
@@ -96,9 +96,9 @@ test('against the real plug-in: Gain dragged up, the transfer curve that comes b
 
 test('against the real plug-in: each factory preset loads the page\'s values and moves its dials',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { width: 720, height: 470 });
+    const host = await openPage(browser, indexPath, { width: 720, height: 470, clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
         document.getElementById('fc-preset').dataset.factory === '16'), 0, START_MS);
@@ -126,9 +126,9 @@ test('against the real plug-in: each factory preset loads the page\'s values and
   });
 
 test('against the real plug-in: the test voice the bridge plays reaches the status line', { skip: SKIP }, async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await openPage(browser, indexPath, { clock: 'manual' });
   const { page } = host;
-  const bridge = await connectBridge(host, HOST, BUNDLE);
+  const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
   try {
     await bridge.until('a meter message', (s) => s.find((x) => /^SCMFD\(0, 0, \d+, '/.test(x)), 0, START_MS);
     const text = await bridge.until('a status other than the idle one', async () => {

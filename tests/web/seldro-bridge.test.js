@@ -28,7 +28,7 @@ test('against the real plug-in: the voice\'s meter frames scroll the window and 
   await bridge.until('Threshold at -30 dB', (s) => s.find((x) => x === `SPVFD(0, ${(50 / 80).toFixed(6)})`), at);
   await bridge.until('the quiet line at -30 dB', () => page.evaluate(() => {
     window.SELDRO.picture.render();
-    return document.getElementById('fc-seldro-quiet').getAttribute('y1') === (117 - 42 / 66 * 104).toFixed(1);
+    return document.getElementById('fc-seldro-quiet').getAttribute('y1') === (117 - 42 / 66 * 83).toFixed(1);
   }));
   // Range at its Mute end: the Advanced readout says "silent".
   await setReal(page, P.kRange, -81);

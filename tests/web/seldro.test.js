@@ -65,7 +65,7 @@ function fed(frames, opts) {
   return picture;
 }
 const pointsOf = (el) => (el.attrs.points || '').split(' ').filter(Boolean).map((p) => p.split(',').map(Number));
-const seldroY = (db) => 117 - Math.min(1, Math.max(0, (db + 72) / 66)) * 104;
+const seldroY = (db) => 117 - Math.min(1, Math.max(0, (db + 72) / 66)) * 83;
 
 test('the picture: the lines on the level scale, the quiet line at the threshold, closed gaps shaded', () => {
   const open = { gr: 0, inRms: -20, outRms: -20 };

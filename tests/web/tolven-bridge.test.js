@@ -18,7 +18,9 @@ test('against the real plug-in: the spectrum and the band block flow while the v
       pageGlobal: 'TOLVEN',
       bandFloats: 19,
       checkBlock: (f) => {
-        assert.deepEqual(f.slice(0, 3), [150, 1000, 5000], '"Default"\'s dividers, where the engine divides');
+        assert.deepEqual(f.slice(0, 3), [150, 1000, 5000], '"Default"\'s dividers as the parameters stand');
+        // "Default"'s lines as the parameters stand, whatever Auto Level does with them.
+        assert.deepEqual([0, 1, 2, 3].map((b) => f[5 + 4 * b]), [-52, -23, -26, -42]);
         for (let b = 0; b < 4; b++) assert.equal(f[6 + 4 * b], -120);
       }
     });

@@ -1,8 +1,8 @@
 'use strict';
 // The TOLVEN page in headless Chromium, loaded from disk with the kit, the plug-in's side played by the test:
 // parameter values and band blocks evaluated in the page as the plug-in sends them, the pointer on the Hembra
-// picture's dividers. The status sentences, the divider limits, the bands drawn between the dividers where the
-// engine divides, a band switched off while chosen, and a click on the mountain that changes nothing.
+// picture's dividers. The status sentences, the divider limits, the bands drawn between the dividers as the
+// parameters stand, a band switched off while chosen, and a click on the mountain that changes nothing.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
@@ -160,19 +160,19 @@ test('a divider drag stays 1.5 times clear of its neighbours and inside its own 
   await host.close();
 });
 
-test('the bands lie between the dividers where the engine divides, the lowest from 20 Hz', async () => {
+test('the bands lie between the dividers as the parameters stand, spaced, the lowest from 20 Hz', async () => {
   const host = await pageWith({ kDiv1: 40, kDiv2: 1000, kDiv3: 1500 });
   let f = await facts(host.page);
   assert.ok(Math.abs(f.bands[0][0] - Math.sqrt(20 * 40)) < 1e-6 && Math.abs(f.bands[0][1] - 1) < 1e-9,
     `a narrow band from 20 to 40 Hz: ${f.bands[0]}`);
-  // Before a block the page spaces the dividers by the plug-in's rule: 1500 Hz becomes 1.5 x 1000.
+  // The page spaces the dividers by the plug-in's rule: 1500 Hz stays, 1.5 x 1000.
   assert.deepEqual(f.dividers, [40, 1000, 1500]);
-  // The engine's dividers as the band block gives them.
+  // The band block's dividers are not read.
   await host.call(bandBlock([40, 1000, 14400], {}));
   await settle(host);
   f = await facts(host.page);
-  assert.deepEqual(f.dividers, [40, 1000, 14400]);
-  assert.ok(Math.abs(f.bands[3][0] - Math.sqrt(14400 * 20000)) < 1e-3);
+  assert.deepEqual(f.dividers, [40, 1000, 1500]);
+  assert.ok(Math.abs(f.bands[3][0] - Math.sqrt(1500 * 20000)) < 1e-3);
   assert.deepEqual(host.errors, []);
   await host.close();
 });

@@ -50,9 +50,9 @@ test.after(async () => {
 
 test('against the real plug-in: the preset list, a band\'s gain dragged, the curve that comes back', { skip: SKIP },
   async () => {
-    const host = await openPage(browser, indexPath, { width: 720, height: 520 });
+    const host = await openPage(browser, indexPath, { width: 720, height: 520, clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       // The page's start: "params", every value, then the preset state the page asks for.
       await bridge.until('the preset state', () => page.evaluate(() =>
@@ -124,9 +124,9 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
 
 test('against the real plug-in: each factory preset loads the values the page\'s preset table holds',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       await bridge.until('the preset state', () => page.evaluate(() =>
         document.getElementById('fc-preset').dataset.factory === '21'));
@@ -144,9 +144,9 @@ test('against the real plug-in: each factory preset loads the values the page\'s
 
 test('against the real plug-in: the test voice the bridge plays reaches the analyser and the status line',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await openPage(browser, indexPath, { clock: 'manual' });
     const { page } = host;
-    const bridge = await connectBridge(host, HOST, BUNDLE);
+    const bridge = await connectBridge(host, HOST, BUNDLE, [], { paced: true });
     try {
       const status = () => page.locator('#fc-status .fc-status-text').textContent();
       await bridge.until('a spectrum message', (s) => s.find((x) => /^SCMFD\(3, 4, \d+, '/.test(x)));

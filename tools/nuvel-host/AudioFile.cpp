@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(NUVEL_HOST_HAS_SNDFILE)
-#include <sndfile.h>
-#endif
-
 namespace nuvel::host {
 
 MemorySource::MemorySource(std::vector<std::vector<double>> channels, double sampleRateHz)
@@ -35,100 +31,112 @@ const char* WavSampleFormatName(WavSampleFormat format)
     return "?";
 }
 
-#if defined(NUVEL_HOST_HAS_SNDFILE)
-
-namespace {
-constexpr int kMaxChannels = 64;
-SNDFILE* AsFile(void* p) { return static_cast<SNDFILE*>(p); }
-} // namespace
-
 std::unique_ptr<WavReader> WavReader::Open(const std::filesystem::path& file, std::string& error)
 {
-    SF_INFO info{};
-    SNDFILE* sf = sf_open(file.string().c_str(), SFM_READ, &info);
-    if (!sf) {
-        error = sf_strerror(nullptr);
-        return nullptr;
-    }
-    if (info.channels < 1 || info.channels > kMaxChannels || info.samplerate < 1 || info.frames < 0) {
-        sf_close(sf);
-        error = "unsupported channel count or sample rate";
+    std::error_code ec;
+    const bool isFile = std::filesystem::is_regular_file(file, ec);
+    const uint64_t fileBytes = isFile ? std::filesystem::file_size(file, ec) : 0;
+    if (!isFile || ec) {
+        error = ec ? ec.message() : "not a file";
         return nullptr;
     }
     std::unique_ptr<WavReader> reader(new WavReader());
-    reader->mFile = sf;
-    reader->mChannels = info.channels;
-    reader->mSampleRateHz = info.samplerate;
-    reader->mFrames = info.frames;
-    const int subtype = info.format & SF_FORMAT_SUBMASK;
-    reader->mSuggested = subtype == SF_FORMAT_PCM_16 ? WavSampleFormat::kPcm16
-                         : subtype == SF_FORMAT_PCM_24 ? WavSampleFormat::kPcm24
-                                                       : WavSampleFormat::kFloat32;
+    reader->mFile.open(file, std::ios::binary);
+    if (!reader->mFile) {
+        error = "cannot open the file";
+        return nullptr;
+    }
+    std::ifstream& in = reader->mFile;
+    const wav::ReadAt readAt = [&in](uint64_t offset, void* buffer, uint64_t size) -> uint64_t {
+        in.clear();
+        if (!in.seekg(static_cast<std::streamoff>(offset))) return 0;
+        in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+        return static_cast<uint64_t>(in.gcount());
+    };
+    if (!wav::ReadLayout(readAt, fileBytes, reader->mLayout, error)) return nullptr;
     return reader;
 }
 
-WavReader::~WavReader()
+WavSampleFormat WavReader::SuggestedOutputFormat() const noexcept
 {
-    if (mFile) sf_close(AsFile(mFile));
+    if (mLayout.encoding == wav::Encoding::kPcm && mLayout.bitsPerSample == 16) return WavSampleFormat::kPcm16;
+    if (mLayout.encoding == wav::Encoding::kPcm && mLayout.bitsPerSample == 24) return WavSampleFormat::kPcm24;
+    return WavSampleFormat::kFloat32;
 }
 
 int64_t WavReader::Read(double* interleaved, int64_t numFrames)
 {
-    const sf_count_t n = sf_readf_double(AsFile(mFile), interleaved, numFrames);
-    return n < 0 ? 0 : n;
+    const int64_t n = std::clamp<int64_t>(mLayout.numFrames - mPosition, 0, numFrames);
+    if (n == 0) return 0;
+    const auto frameBytes = static_cast<uint64_t>(mLayout.bytesPerFrame);
+    mBytes.resize(static_cast<size_t>(uint64_t(n) * frameBytes));
+    mFile.clear();
+    mFile.seekg(static_cast<std::streamoff>(mLayout.dataOffset + uint64_t(mPosition) * frameBytes));
+    mFile.read(reinterpret_cast<char*>(mBytes.data()), static_cast<std::streamsize>(mBytes.size()));
+    // A file cut short since it was opened ends where its whole frames end.
+    const auto got = static_cast<int64_t>(static_cast<uint64_t>(std::max<std::streamsize>(mFile.gcount(), 0)) / frameBytes);
+    wav::Decode(mLayout, mBytes.data(), got, interleaved);
+    mPosition = got < n ? mLayout.numFrames : mPosition + got;
+    return got;
 }
 
 std::unique_ptr<WavWriter> WavWriter::Open(const std::filesystem::path& file, int numChannels, double sampleRateHz,
                                            WavSampleFormat format, std::string& error)
 {
-    if (numChannels < 1 || numChannels > kMaxChannels || !(sampleRateHz >= 1.0 && sampleRateHz <= 1.0e6)) {
+    if (numChannels < 1 || numChannels > wav::kMaxChannels || !(sampleRateHz >= 1.0 && sampleRateHz <= 1.0e6)) {
         error = "unsupported channel count or sample rate";
         return nullptr;
     }
-    SF_INFO info{};
-    info.channels = numChannels;
-    info.samplerate = static_cast<int>(sampleRateHz + 0.5);
-    const int subtype = format == WavSampleFormat::kPcm16   ? SF_FORMAT_PCM_16
-                        : format == WavSampleFormat::kPcm24 ? SF_FORMAT_PCM_24
-                                                            : SF_FORMAT_FLOAT;
-    info.format = SF_FORMAT_WAV | subtype;
-    SNDFILE* sf = sf_open(file.string().c_str(), SFM_WRITE, &info);
-    if (!sf) {
-        error = sf_strerror(nullptr);
+    std::unique_ptr<WavWriter> writer(new WavWriter());
+    writer->mChannels = numChannels;
+    writer->mRateHz = static_cast<uint32_t>(sampleRateHz + 0.5);
+    writer->mFormat = format;
+    writer->mFile.open(file, std::ios::binary | std::ios::trunc);
+    const std::string header = wav::Header(numChannels, writer->mRateHz, format, 0);
+    if (!writer->mFile || !writer->mFile.write(header.data(), static_cast<std::streamsize>(header.size()))) {
+        error = "cannot write the file";
         return nullptr;
     }
-    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::unique_ptr<WavWriter> writer(new WavWriter());
-    writer->mFile = sf;
-    writer->mChannels = numChannels;
+    writer->mIsOpen = true;
     return writer;
 }
 
 WavWriter::~WavWriter()
 {
-    if (mFile) sf_close(AsFile(mFile));
+    std::string ignored;
+    Close(ignored);
 }
 
 bool WavWriter::Write(const double* interleaved, int64_t numFrames)
 {
-    if (!mFile || mFailed) return false;
-    if (sf_writef_double(AsFile(mFile), interleaved, numFrames) != numFrames) mFailed = true;
+    if (!mIsOpen || mFailed || numFrames < 0) return false;
+    if (wav::Header(mChannels, mRateHz, mFormat, mFrames + numFrames).empty()) {
+        mFailed = true; // beyond what a RIFF file's sizes can hold
+        return false;
+    }
+    const int64_t numSamples = numFrames * mChannels;
+    mBytes.resize(static_cast<size_t>(numSamples * wav::BytesPerSample(mFormat)));
+    wav::Encode(mFormat, interleaved, numSamples, mBytes.data());
+    if (!mFile.write(reinterpret_cast<const char*>(mBytes.data()), static_cast<std::streamsize>(mBytes.size())))
+        mFailed = true;
+    else
+        mFrames += numFrames;
     return !mFailed;
 }
 
 bool WavWriter::Close(std::string& error)
 {
-    if (!mFile) return !mFailed;
-    SNDFILE* sf = AsFile(mFile);
-    mFile = nullptr;
-    if (mFailed) error = sf_strerror(sf);
-    if (sf_close(sf) != 0 && !mFailed) {
+    if (!mIsOpen) return !mFailed;
+    mIsOpen = false;
+    const std::string header = wav::Header(mChannels, mRateHz, mFormat, mFrames);
+    const int64_t dataBytes = mFrames * mChannels * wav::BytesPerSample(mFormat);
+    if (!mFailed && (dataBytes & 1) != 0) mFile.put('\0');
+    if (!mFailed && !(mFile.seekp(0) && mFile.write(header.data(), static_cast<std::streamsize>(header.size()))))
         mFailed = true;
-        error = "could not finish the file";
-    }
+    mFile.close();
+    if (!mFailed && mFile.fail()) mFailed = true;
+    if (mFailed) error = "could not write the file";
     return !mFailed;
 }
-
-#endif
 
 } // namespace nuvel::host

@@ -1,20 +1,16 @@
 #pragma once
 // Audio in and out of `nuvel-host render`: a source of interleaved frames (a WAV file or a generated signal held
-// in memory) and a WAV writer. WAV I/O is libsndfile's and exists in the Linux build only (kHasWavIo); the
-// Windows build renders nothing and says so.
+// in memory) and a WAV writer, on our own WAVE codec in every build.
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace nuvel::host {
+#include "tools/nuvel-host/WavCodec.h"
 
-#if defined(NUVEL_HOST_HAS_SNDFILE)
-inline constexpr bool kHasWavIo = true;
-#else
-inline constexpr bool kHasWavIo = false;
-#endif
+namespace nuvel::host {
 
 class AudioSource {
 public:
@@ -40,29 +36,25 @@ private:
     int64_t mPosition = 0;
 };
 
-enum class WavSampleFormat { kPcm16, kPcm24, kFloat32 };
 const char* WavSampleFormatName(WavSampleFormat format);
 
-#if defined(NUVEL_HOST_HAS_SNDFILE)
-// Any file libsndfile reads (WAV, AIFF, FLAC ...), delivered as doubles.
+// A RIFF WAVE file (WavCodec.h), delivered as doubles.
 class WavReader final : public AudioSource {
 public:
     static std::unique_ptr<WavReader> Open(const std::filesystem::path& file, std::string& error);
-    ~WavReader() override;
-    int NumChannels() const override { return mChannels; }
-    double SampleRateHz() const override { return mSampleRateHz; }
-    int64_t NumFrames() const override { return mFrames; }
+    int NumChannels() const override { return mLayout.numChannels; }
+    double SampleRateHz() const override { return mLayout.rateHz; }
+    int64_t NumFrames() const override { return mLayout.numFrames; }
     int64_t Read(double* interleaved, int64_t numFrames) override;
     // The output format that keeps the input's resolution: 16- and 24-bit PCM stay, everything else is float.
-    WavSampleFormat SuggestedOutputFormat() const noexcept { return mSuggested; }
+    WavSampleFormat SuggestedOutputFormat() const noexcept;
 
 private:
     WavReader() = default;
-    void* mFile = nullptr; // SNDFILE*
-    int mChannels = 0;
-    double mSampleRateHz = 0;
-    int64_t mFrames = 0;
-    WavSampleFormat mSuggested = WavSampleFormat::kFloat32;
+    std::ifstream mFile;
+    wav::Layout mLayout;
+    int64_t mPosition = 0; // frames read
+    std::vector<uint8_t> mBytes;
 };
 
 // PCM samples are clipped to full scale, never wrapped.
@@ -70,16 +62,20 @@ class WavWriter {
 public:
     static std::unique_ptr<WavWriter> Open(const std::filesystem::path& file, int numChannels, double sampleRateHz,
                                            WavSampleFormat format, std::string& error);
-    ~WavWriter();
+    ~WavWriter(); // closes, as Close does, when Close was not called
     bool Write(const double* interleaved, int64_t numFrames);
-    bool Close(std::string& error); // flushes; false when any write failed
+    bool Close(std::string& error); // writes the header's sizes; false when any write failed
 
 private:
     WavWriter() = default;
-    void* mFile = nullptr; // SNDFILE*
+    std::ofstream mFile;
     int mChannels = 0;
+    uint32_t mRateHz = 0;
+    WavSampleFormat mFormat = WavSampleFormat::kFloat32;
+    int64_t mFrames = 0;
     bool mFailed = false;
+    bool mIsOpen = false;
+    std::vector<uint8_t> mBytes;
 };
-#endif
 
 } // namespace nuvel::host

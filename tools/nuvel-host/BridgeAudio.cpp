@@ -15,17 +15,12 @@ constexpr int kMaxBlocksBehind = 4;
 std::unique_ptr<AudioSource> OpenSource(const std::string& source, std::string& error)
 {
     if (source == kTestVoiceSource) return std::make_unique<MemorySource>(MakeTestVoice(), kTestVoiceSampleRateHz);
-#if defined(NUVEL_HOST_HAS_SNDFILE)
     auto reader = WavReader::Open(platform::PathFromUtf8(source), error);
     if (reader && (reader->NumFrames() <= 0 || reader->NumChannels() <= 0)) {
         error = "no audio in " + source;
         return nullptr;
     }
     return reader;
-#else
-    error = "this build reads no sound files; the source can be \"" + std::string(kTestVoiceSource) + "\"";
-    return nullptr;
-#endif
 }
 
 } // namespace
@@ -45,7 +40,8 @@ bool BridgeAudio::Start(PluginInstance& plugin, std::string& error)
     if (!StartProcessing(plugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
     mPlugin = &plugin;
     mBuffers = std::make_unique<AudioBuffers>(plugin.InputBuses(), plugin.OutputBuses(), kBlockFrames);
-    mBlockPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / mReader->SampleRateHz()));
+    mSampleRateHz = mReader->SampleRateHz();
+    mBlockPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kBlockFrames / mSampleRateHz));
     mNextDue = Clock::now();
     return true;
 }
@@ -89,17 +85,24 @@ bool BridgeAudio::Pump(Clock::time_point now, std::string& error)
     if (!mPlugin) return true;
     if (now - mNextDue > kMaxBlocksBehind * mBlockPeriod) mNextDue = now;
     while (mNextDue <= now) {
-        if (mPlugin->TakeLatencyChanged()) {
-            mPlugin->Deactivate();
-            if (!StartProcessing(*mPlugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
-        }
-        if (!ReadBlock(error)) return false;
-        mBuffers->ClearOutputs();
-        if (!mPlugin->Process(*mBuffers, kBlockFrames)) {
-            error = "the plug-in's process call failed";
-            return false;
-        }
+        if (!PlayBlock(error)) return false;
         mNextDue += mBlockPeriod;
+    }
+    return true;
+}
+
+bool BridgeAudio::PlayBlock(std::string& error)
+{
+    if (!mPlugin) return true;
+    if (mPlugin->TakeLatencyChanged()) {
+        mPlugin->Deactivate();
+        if (!StartProcessing(*mPlugin, mReader->SampleRateHz(), kBlockFrames, error)) return false;
+    }
+    if (!ReadBlock(error)) return false;
+    mBuffers->ClearOutputs();
+    if (!mPlugin->Process(*mBuffers, kBlockFrames)) {
+        error = "the plug-in's process call failed";
+        return false;
     }
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Live audio for `nuvel-host bridge`: a source played in a loop through the instance, block by block at the pace
-// of real time, as a host's audio runs while its editor is open, so that the page's meters, analysers and readings
-// show live data. The source is the generated test voice (TestVoice.h) or a sound file (the Linux build reads
-// files through libsndfile), read as it plays and started again at its end.
+// of real time (or, paced, as many blocks as the caller asks for), as a host's audio runs while its editor is open,
+// so that the page's meters, analysers and readings show live data. The source is the generated test voice
+// (TestVoice.h) or a WAV file (AudioFile.h), read as it plays and started again at its end.
 //
 // Runs on the bridge's one thread, which is the plug-in's user-interface and audio thread in this host. A latency
 // change the plug-in asks for is applied as hosts do: deactivate, activate again.
@@ -32,6 +32,9 @@ public:
     // catching up in a burst. False with a reason when the plug-in failed.
     bool Pump(Clock::time_point now, std::string& error);
     Clock::time_point NextBlockDue() const noexcept { return mNextDue; }
+    // Processes one block now, whatever the clock (the paced bridge). False with a reason when the plug-in failed.
+    bool PlayBlock(std::string& error);
+    double SampleRateHz() const noexcept { return mSampleRateHz; }
 
 private:
     bool ReadBlock(std::string& error);
@@ -44,6 +47,7 @@ private:
     std::vector<double> mChannel;
     Clock::duration mBlockPeriod{};
     Clock::time_point mNextDue;
+    double mSampleRateHz = 0;
 };
 
 } // namespace nuvel::host

@@ -58,6 +58,10 @@ ClapHostContext::ClapHostContext() : mMainThread(std::this_thread::get_id())
     mLatency.changed = [](const clap_host* host) {
         if (ClapHostContext* self = Self(host)) ++self->mNumLatencyChanges;
     };
+    mTail.changed = [](const clap_host* host) {
+        ClapHostContext* self = Self(host);
+        if (self && self->IsAudioThread()) self->mTailChanged = true;
+    };
     mState.mark_dirty = [](const clap_host* host) {
         if (ClapHostContext* self = Self(host)) ++self->mNumDirtyMarks;
     };
@@ -105,6 +109,7 @@ const void* ClapHostContext::GetExtension(const clap_host* host, const char* id)
     if (!self || !id) return nullptr;
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &self->mParams;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &self->mLatency;
+    if (std::strcmp(id, CLAP_EXT_TAIL) == 0) return &self->mTail;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &self->mState;
     if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &self->mTimerSupport;
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0) return &self->mThreadCheck;

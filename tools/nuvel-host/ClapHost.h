@@ -4,7 +4,7 @@
 // outlive the instance's destroy.
 //
 //   ClapHostContext      the clap_host record ("nuvel-host") with clap.params (rescan, clear, request_flush),
-//                        clap.latency (changed), clap.state (mark_dirty), clap.timer-support, clap.thread-check and
+//                        clap.latency (changed), clap.tail (changed), clap.state (mark_dirty), clap.timer-support, clap.thread-check and
 //                        clap.log. Requests (restart, process, callback, flush) are only recorded: the instance
 //                        services them when the host idles. Timers run on a clock of their own that advances by
 //                        one idle period per host tick, so they keep pace with processed audio, not the wall clock.
@@ -61,6 +61,9 @@ public:
     bool TakeCallbackRequest() noexcept { return mCallbackRequested.exchange(false); }
     bool TakeFlushRequest() noexcept { return mFlushRequested.exchange(false); }
     int NumLatencyChanges() const noexcept { return mNumLatencyChanges; }
+    // True once after a tail.changed from the audio thread; a call from anywhere else is ignored, as the
+    // interface allows it there only.
+    bool TakeTailChange() noexcept { return mTailChanged.exchange(false); }
     int NumDirtyMarks() const noexcept { return mNumDirtyMarks; }
     const std::vector<uint32_t>& Rescans() const noexcept { return mRescans; }
 
@@ -87,6 +90,7 @@ private:
     clap::clap_host mHost{};
     clap::clap_host_params mParams{};
     clap::clap_host_latency mLatency{};
+    clap::clap_host_tail mTail{};
     clap::clap_host_state mState{};
     clap::clap_host_timer_support mTimerSupport{};
     clap::clap_host_thread_check mThreadCheck{};
@@ -97,6 +101,7 @@ private:
     std::atomic<bool> mRestartRequested{false};
     std::atomic<bool> mCallbackRequested{false};
     std::atomic<bool> mFlushRequested{false};
+    std::atomic<bool> mTailChanged{false};
     int mNumLatencyChanges = 0;
     int mNumDirtyMarks = 0;
     std::vector<uint32_t> mRescans;

@@ -96,11 +96,16 @@ public:
     uint32_t LatencySamples() override;
     uint32_t TailSamples() override;
     void SetTransport(const Transport& transport) override { mTransport = transport; }
+    bool SetOfflineRendering(bool offline) override
+    {
+        return mRenderExt && mRenderExt->set(mPlugin, offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+    }
     bool Process(AudioBuffers& buffers, int numFrames) override;
 
     bool SaveState(std::string& bytes) override;
     bool LoadState(std::string_view bytes) override;
     bool TakeLatencyChanged() override { return mHost->TakeRestartRequest(); }
+    bool TakeTailChanged() override { return mHost->TakeTailChange(); }
     void Idle() override;
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
     std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override;
@@ -141,6 +146,7 @@ private:
     const clap_plugin_audio_ports* mPortsExt = nullptr;
     const clap_plugin_latency* mLatencyExt = nullptr;
     const clap_plugin_tail* mTailExt = nullptr;
+    const clap_plugin_render* mRenderExt = nullptr;
     const clap_plugin_timer_support* mTimerExt = nullptr;
     const nuvel_plugin_page_bridge* mPageBridge = nullptr;
 
@@ -208,6 +214,7 @@ bool ClapInstance::Create(const DescriptorFacts& descriptor, std::string& error)
     mPortsExt = Extension<clap_plugin_audio_ports>(CLAP_EXT_AUDIO_PORTS);
     mLatencyExt = Extension<clap_plugin_latency>(CLAP_EXT_LATENCY);
     mTailExt = Extension<clap_plugin_tail>(CLAP_EXT_TAIL);
+    mRenderExt = Extension<clap_plugin_render>(CLAP_EXT_RENDER);
     mTimerExt = Extension<clap_plugin_timer_support>(CLAP_EXT_TIMER_SUPPORT);
     mPageBridge = Extension<nuvel_plugin_page_bridge>(NUVEL_EXT_PAGE_BRIDGE);
     if (mParamsExt && (!mParamsExt->count || !mParamsExt->get_info || !mParamsExt->get_value ||
@@ -225,6 +232,7 @@ bool ClapInstance::Create(const DescriptorFacts& descriptor, std::string& error)
     }
     if (mLatencyExt && !mLatencyExt->get) mLatencyExt = nullptr;
     if (mTailExt && !mTailExt->get) mTailExt = nullptr;
+    if (mRenderExt && !mRenderExt->set) mRenderExt = nullptr;
     if (mTimerExt && !mTimerExt->on_timer) mTimerExt = nullptr;
     if (mPageBridge && (!mPageBridge->open_page || !mPageBridge->deliver_message || !mPageBridge->idle ||
                         !mPageBridge->close_page))

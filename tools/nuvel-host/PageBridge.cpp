@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <ostream>
 #include <streambuf>
 #include <thread>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -211,15 +213,33 @@ void ReadLines(std::istream& in, LineQueue& queue)
     queue.End();
 }
 
+// The value of a host line's field ({"tick":N}, {"play":MS}: an object with the field and no "msg"); nothing for a
+// page message.
+std::optional<Json> HostLineField(const std::string& line, const char* field)
+{
+    Json json = Json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains(field) || json.contains("msg")) return std::nullopt;
+    return std::move(json[field]);
+}
+
 // A {"tick":N} line: the count, or -1 when the line is a tick line with a bad count. Nothing for a page message.
 std::optional<int> TickCount(const std::string& line)
 {
-    const Json json = Json::parse(line, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains("tick") || json.contains("msg")) return std::nullopt;
-    const Json& count = json["tick"];
-    if (!count.is_number_integer()) return -1;
-    const int64_t n = count.get<int64_t>();
+    const std::optional<Json> count = HostLineField(line, "tick");
+    if (!count) return std::nullopt;
+    if (!count->is_number_integer()) return -1;
+    const int64_t n = count->get<int64_t>();
     return n >= 0 && n <= kMaxPageTicks ? static_cast<int>(n) : -1;
+}
+
+// A {"play":MS} line: the milliseconds, or -1 for a bad count. Nothing for any other line.
+std::optional<double> PlayMs(const std::string& line)
+{
+    const std::optional<Json> ms = HostLineField(line, "play");
+    if (!ms) return std::nullopt;
+    if (!ms->is_number()) return -1;
+    const double value = ms->get<double>();
+    return value >= 0 && value <= kMaxPlayMs ? value : -1;
 }
 
 bool IsBlank(std::string_view text)
@@ -327,7 +347,7 @@ bool RunPageSession(PluginInstance& plugin, const std::vector<std::string>& mess
 }
 
 bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error,
-                   BridgeAudio* audio)
+                   BridgeAudio* audio, bool isPaced)
 {
     auto page = plugin.OpenPage(
         [&out](std::string_view script) {
@@ -343,7 +363,58 @@ bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, 
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(kBridgeTickMs);
     auto nextTick = Clock::now() + period;
+    // Paced: the audio and ticks the play lines asked for, counted in frames at the source's rate (or in
+    // milliseconds without audio).
+    const double rate = audio ? audio->SampleRateHz() : 1000.0;
+    const int64_t blockFrames = audio ? BridgeAudio::kBlockFrames : 1;
+    const int64_t tickFrames = static_cast<int64_t>(rate * kBridgeTickMs / 1000.0);
+    int64_t framesPlayed = 0, framesAsked = 0, framesSinceTick = 0;
+    // A page message or a tick line.
+    auto handle = [&](const InputLine& line) {
+        if (IsBlank(line.text)) return;
+        if (line.isTooLong) {
+            log << "nuvel-host bridge: a line above " << kMaxPageLineBytes << " bytes was skipped\n";
+            return;
+        }
+        if (const std::optional<int> ticks = TickCount(line.text)) {
+            if (*ticks < 0) log << "nuvel-host bridge: \"tick\" wants a whole number 0 .. " << kMaxPageTicks << ": "
+                                << Shortened(line.text) << '\n';
+            for (int t = 0; t < *ticks; ++t) page->Tick();
+            return;
+        }
+        if (!page->Deliver(line.text)) log << "nuvel-host bridge: dropped by the plug-in: " << Shortened(line.text) << '\n';
+    };
     for (;;) {
+        if (isPaced) {
+            InputLine line;
+            LineQueue::Got got = LineQueue::Got::kTimeout;
+            while (got == LineQueue::Got::kTimeout) got = queue.PopUntil(Clock::now() + std::chrono::hours(1), line);
+            if (got == LineQueue::Got::kEnd) break;
+            const std::optional<double> ms = line.isTooLong ? std::nullopt : PlayMs(line.text);
+            if (!ms) {
+                handle(line);
+                continue;
+            }
+            if (*ms < 0) log << "nuvel-host bridge: \"play\" wants milliseconds 0 .. " << kMaxPlayMs << ": "
+                             << Shortened(line.text) << '\n';
+            framesAsked += static_cast<int64_t>(std::llround(std::max(*ms, 0.0) * rate / 1000.0));
+            while (framesPlayed < framesAsked) {
+                std::string why;
+                if (audio && !audio->PlayBlock(why)) {
+                    log << "nuvel-host bridge: the audio stopped: " << why << '\n';
+                    audio = nullptr;
+                }
+                framesPlayed += blockFrames;
+                framesSinceTick += blockFrames;
+                if (framesSinceTick >= tickFrames) {
+                    framesSinceTick -= tickFrames;
+                    page->Tick();
+                }
+            }
+            out << "PLAYED " << static_cast<double>(framesPlayed) * 1000.0 / rate << '\n';
+            out.flush();
+            continue;
+        }
         const auto now = Clock::now();
         if (audio && now >= audio->NextBlockDue()) {
             std::string why;
@@ -361,18 +432,7 @@ bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, 
         InputLine line;
         const LineQueue::Got got = queue.PopUntil(audio ? std::min(nextTick, audio->NextBlockDue()) : nextTick, line);
         if (got == LineQueue::Got::kEnd) break;
-        if (got == LineQueue::Got::kTimeout || IsBlank(line.text)) continue;
-        if (line.isTooLong) {
-            log << "nuvel-host bridge: a line above " << kMaxPageLineBytes << " bytes was skipped\n";
-            continue;
-        }
-        if (const std::optional<int> ticks = TickCount(line.text)) {
-            if (*ticks < 0) log << "nuvel-host bridge: \"tick\" wants a whole number 0 .. " << kMaxPageTicks << ": "
-                                << Shortened(line.text) << '\n';
-            for (int t = 0; t < *ticks; ++t) page->Tick();
-            continue;
-        }
-        if (!page->Deliver(line.text)) log << "nuvel-host bridge: dropped by the plug-in: " << Shortened(line.text) << '\n';
+        if (got == LineQueue::Got::kLine) handle(line);
     }
     reader.join();
     page.reset();

@@ -17,7 +17,11 @@
 //   stdout  one line "JS <script>" per script the plug-in evaluates, in order, flushed at once; a script that holds a
 //           line break goes as "JS eval(<the script as a JSON string>)", which evaluates to the same.
 //   stderr  notes: messages the plug-in dropped, bad tick lines, lines over the size cap, audio that stopped.
-// Ticks also run every 20 ms by themselves, and audio, when given, plays block by block (BridgeAudio.h). Everything that touches the plug-in runs on the calling thread (the
+// Ticks also run every 20 ms by themselves, and audio, when given, plays block by block (BridgeAudio.h). Paced
+// (`--clock steps`), nothing runs by itself: {"play":MS} (an object with "play" and no "msg") plays whole blocks
+// until MS milliseconds more of audio have played (without audio, the time passes alone), with a tick after every
+// 20 ms of it, then answers "PLAYED <milliseconds played in all>" on stdout, so that a test's waits count audio
+// played, not the machine's time. Everything that touches the plug-in runs on the calling thread (the
 // plug-in's user-interface thread); a second thread only reads the input.
 #include <cstddef>
 #include <iosfwd>
@@ -33,6 +37,7 @@ constexpr int kCommandMsgTag = 7001;  // the page's command messages (presets, l
 constexpr int kDefaultPageTicks = 3;
 constexpr int kMaxPageTicks = 100000; // per message or per tick line
 constexpr int kBridgeTickMs = 20;
+constexpr int kMaxPlayMs = 600000; // per play line
 constexpr size_t kMaxPageLineBytes = size_t(64) << 20; // the plug-in drops larger page messages unread
 
 // One script call, decoded. SAMFD and SCMFD show their number fields, the payload's byte count and the payload: the
@@ -63,7 +68,8 @@ class BridgeAudio;
 
 // `bridge` on an instance, until `in` ends; with `audio`, its source plays through the instance from when the page
 // side is open. False with a reason when the page side cannot be opened or the audio cannot start.
+// Paced, audio and ticks advance only by the input's "play" lines.
 bool RunBridgeLoop(PluginInstance& plugin, std::istream& in, std::ostream& out, std::ostream& log, std::string& error,
-                   BridgeAudio* audio = nullptr);
+                   BridgeAudio* audio = nullptr, bool isPaced = false);
 
 } // namespace nuvel::host

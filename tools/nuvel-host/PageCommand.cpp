@@ -1,9 +1,11 @@
-// nuvel-host page PLUGIN [--state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
-// nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none]
+// nuvel-host page PLUGIN [--state FILE] [--save-state FILE] [--tick N] [--command JSON]... MESSAGE-JSON...
+// nuvel-host bridge PLUGIN [--input test-voice|FILE.wav|none] [--clock real|steps]
 //
 // Both make an instance of the plug-in's first audio class on this thread, which becomes the plug-in's
 // user-interface thread, and play its page traffic through its page bridge (PageBridge.h). `page` loads a state
-// first when given one; the messages go out in command-line order, --command ones among the others.
+// first when given one; the messages go out in command-line order, --command ones among the others; with
+// --save-state the plug-in's state after the session is written to a file (a factory preset loaded through the
+// command channel, for `render --state`).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +92,8 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
 {
     const auto ticks = TickOption(cmd);
     if (cmd.positional.empty() || !ticks) {
-        std::fprintf(stderr, "usage: nuvel-host page PLUGIN [--state FILE] [--tick N (0 .. %d)] [--command JSON]... "
+        std::fprintf(stderr, "usage: nuvel-host page PLUGIN [--state FILE] [--save-state FILE] [--tick N (0 .. %d)] "
+                             "[--command JSON]... "
                              "MESSAGE-JSON...\n",
                      kMaxPageTicks);
         return 2;
@@ -115,14 +118,28 @@ int RunPage(const CommandLine& cmd, std::ostream& out)
         std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
     }
+    if (const auto saveFile = cmd.Last("save-state")) {
+        std::string bytes;
+        if (!plugin->instance->SaveState(bytes)) {
+            std::fprintf(stderr, "nuvel-host: the plug-in saved no state\n");
+            return 1;
+        }
+        if (!platform::WriteFileAtomically(platform::PathFromUtf8(*saveFile), bytes)) {
+            std::fprintf(stderr, "nuvel-host: cannot write %s\n", saveFile->c_str());
+            return 1;
+        }
+    }
     return 0;
 }
 
 int RunBridge(const CommandLine& cmd, std::istream& in, std::ostream& out)
 {
-    const bool hasOnlyInput = std::all_of(cmd.options.begin(), cmd.options.end(), [](const auto& o) { return o.first == "input"; });
-    if (cmd.positional.size() != 1 || !hasOnlyInput) {
-        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN [--input %s|FILE.wav|none]\n", kTestVoiceSource);
+    const bool hasOnlyInput = std::all_of(cmd.options.begin(), cmd.options.end(),
+                                          [](const auto& o) { return o.first == "input" || o.first == "clock"; });
+    const std::string clock = cmd.Last("clock").value_or("real");
+    if (cmd.positional.size() != 1 || !hasOnlyInput || (clock != "real" && clock != "steps")) {
+        std::fprintf(stderr, "usage: nuvel-host bridge PLUGIN [--input %s|FILE.wav|none] [--clock real|steps]\n",
+                     kTestVoiceSource);
         return 2;
     }
     const std::string source = cmd.Last("input").value_or(kTestVoiceSource);
@@ -135,7 +152,8 @@ int RunBridge(const CommandLine& cmd, std::istream& in, std::ostream& out)
     int status = 0;
     auto plugin = Load(cmd.positional[0], status);
     if (!plugin) return status;
-    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error, source != kNoAudio ? &audio : nullptr)) {
+    if (!RunBridgeLoop(*plugin->instance, in, out, std::cerr, error, source != kNoAudio ? &audio : nullptr,
+                       clock == "steps")) {
         std::fprintf(stderr, "nuvel-host: %s\n", error.c_str());
         return 2;
     }

@@ -150,6 +150,9 @@ public:
     virtual uint32_t LatencySamples() = 0;
     virtual uint32_t TailSamples() = 0;
     virtual void SetTransport(const Transport& transport) = 0;
+    // As a host bounces (true) or plays (false): VST 3's process mode of the next Activate and of every block,
+    // CLAP's render mode from now on. False when the plug-in cannot be told.
+    virtual bool SetOfflineRendering(bool offline) = 0;
     // Processes numFrames (0: only deliver pending parameter changes) from the buffers' inputs into their outputs.
     // The transport position advances by numFrames. False when the plug-in reported a failure.
     virtual bool Process(AudioBuffers& buffers, int numFrames) = 0;
@@ -161,6 +164,10 @@ public:
 
     // True once after the plug-in asked the host to re-read its latency.
     virtual bool TakeLatencyChanged() = 0;
+    // True once after the plug-in told the host that its tail changed: VST 3 has no notice of its own and asks for
+    // the latency restart (so this takes the same request as TakeLatencyChanged); CLAP calls tail.changed, which
+    // counts only from inside a process call, the audio thread the interface allows it on.
+    virtual bool TakeTailChanged() = 0;
     // One tick of the host's user-interface timers, as a host's run loop gives them every 20 ms or so. Instances
     // also idle by themselves: once created, after a state load, after a zero-frame block and every 20 ms of
     // processed audio, so the plug-in's deferred work (latency updates after a restore ...) happens in time.

@@ -1,10 +1,13 @@
-// nuvel-host render PLUGIN IN.wav|--input test-voice OUT.wav [--param NAME=VALUE]... [--state FILE]
+// nuvel-host render PLUGIN IN.wav|--input test-voice OUT.wav [--param NAME=VALUE]... [--state FILE] [--preset N]
 //
 // Streams the input through the plug-in's main buses and writes the output aligned with the input: the first
 // `latency` output frames are dropped and as many silent frames are fed after the input ends, so the output has
-// the input's length and timing. A state is loaded before the parameters are applied; parameters are set as a
-// host sets them (controller, then the first block's parameter changes).
+// the input's length and timing. A state is loaded, then the factory preset N (from 0, through the page's command
+// channel as the page loads it), then the parameters are applied; parameters are set as a
+// host sets them (controller, then the first block's parameter changes). The plug-in is told it renders offline,
+// as a host's bounce does, so that the output does not depend on how fast the machine ran.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "platform/Platform.h"
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/AudioFile.h"
+#include "tools/nuvel-host/CommandPage.h"
 #include "tools/nuvel-host/Commands.h"
 #include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
@@ -21,7 +25,6 @@
 
 namespace nuvel::host {
 
-#if defined(NUVEL_HOST_HAS_SNDFILE)
 namespace {
 
 constexpr int kBlockFrames = 512;
@@ -30,24 +33,13 @@ constexpr double kProgressAboveSeconds = 10.0; // shorter renders print no progr
 constexpr const char* kTestVoiceName = "test-voice";
 
 } // namespace
-#endif
-
-#if !defined(NUVEL_HOST_HAS_SNDFILE)
-
-int RunRender(const CommandLine& cmd)
-{
-    std::fprintf(stderr, "nuvel-host: render is not available in this build\n");
-    return 2;
-}
-
-#else
 
 int RunRender(const CommandLine& cmd)
 {
     const auto input = cmd.Last("input");
     const size_t wantPositional = input ? 2 : 3;
     if (cmd.positional.size() != wantPositional) {
-        std::fprintf(stderr, "usage: nuvel-host render PLUGIN IN.wav|--input %s OUT.wav [--param NAME=VALUE]... [--state FILE]\n",
+        std::fprintf(stderr, "usage: nuvel-host render PLUGIN IN.wav|--input %s OUT.wav [--param NAME=VALUE]... [--state FILE] [--preset N]\n",
                      kTestVoiceName);
         return 2;
     }
@@ -102,6 +94,22 @@ int RunRender(const CommandLine& cmd)
         }
         std::fprintf(stderr, "state: %s (%zu bytes)\n", stateFile->c_str(), bytes.size());
     }
+    if (const auto preset = cmd.Last("preset")) {
+        const auto index = ParseNumber(*preset);
+        if (!index || *index < 0 || *index != std::floor(*index) || *index > 1e6) {
+            std::fprintf(stderr, "nuvel-host: --preset: \"%s\" is not a preset number (0, 1, ...)\n", preset->c_str());
+            return 2;
+        }
+        CommandPage page(*plugin, error);
+        std::optional<nlohmann::json> reply;
+        if (page.IsOpen()) reply = page.Send({{"cmd", "load"}, {"kind", "factory"}, {"index", int(*index)}}, error);
+        if (!reply || !(*reply)["result"].value("ok", false)) {
+            const std::string why = !error.empty() ? error : "it answered " + (*reply)["result"].dump();
+            std::fprintf(stderr, "nuvel-host: --preset %s: the plug-in did not load it: %s\n", preset->c_str(), why.c_str());
+            return 2;
+        }
+        std::fprintf(stderr, "preset: %s\n", reply->value("current", nlohmann::json::object()).dump().c_str());
+    }
     for (const auto& assignment : cmd.All("param")) {
         std::string shown;
         if (!ApplyParamSetting(*plugin, pluginPath, assignment, shown, error)) {
@@ -111,6 +119,8 @@ int RunRender(const CommandLine& cmd)
         std::fprintf(stderr, "%s\n", shown.c_str());
     }
 
+    if (!plugin->SetOfflineRendering(true))
+        std::fprintf(stderr, "note: the plug-in takes no render mode; it renders as in real time\n");
     const double rateHz = source->SampleRateHz();
     const bool use64 = plugin->CanProcess64();
     AudioBuffers buffers(plugin->InputBuses(), plugin->OutputBuses(), kBlockFrames);
@@ -206,7 +216,5 @@ int RunRender(const CommandLine& cmd)
                 WavSampleFormatName(outFormat), static_cast<long long>(latency));
     return 0;
 }
-
-#endif
 
 } // namespace nuvel::host

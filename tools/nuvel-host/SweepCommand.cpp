@@ -12,6 +12,12 @@
 //   bypass       on, then off mid-signal: nothing from before the bypass comes back (defaults, and random values)
 //   presets      every factory preset loads through the page's command channel, and a state saved after it
 //                restores the same values in another instance
+//   offline      the same calls give the same output bits with or without a pause of real time, and a render after
+//                silence in real time the bits of a fresh instance's (SweepOffline.cpp)
+//   text         every parameter's text at values across its range reads back to a value that shows the same
+//                text (TextRoundTrip.h)
+//   tails        at every factory preset and at random values the output falls silent (-120 dBFS) within the
+//                reported tail plus the latency; an infinite tail is reported as such (TailCheck.cpp)
 //   allocation   no heap allocation inside any of the plug-in's process calls above (all of them come after an
 //                activation), counted by the program's counting allocator; on Windows the library's own heap
 //                imports are redirected to it (tests/support/AllocationCounter.h)
@@ -32,12 +38,16 @@
 #include "tools/nuvel-host/AudioBuffers.h"
 #include "tools/nuvel-host/CheckReport.h"
 #include "tools/nuvel-host/CheckSubject.h"
+#include "tools/nuvel-host/CommandPage.h"
 #include "tools/nuvel-host/Commands.h"
 #include "tools/nuvel-host/PageBridge.h"
 #include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
 #include "tools/nuvel-host/Rng.h"
+#include "tools/nuvel-host/SweepOffline.h"
+#include "tools/nuvel-host/TailCheck.h"
 #include "tools/nuvel-host/Text.h"
+#include "tools/nuvel-host/TextRoundTrip.h"
 
 namespace nuvel::host {
 
@@ -79,7 +89,6 @@ constexpr double kAutomationSeconds = 1.0;
 constexpr double kZeroFrameSeconds = 0.5;
 // Blocks of 0 frames deliver nothing new: the output is the same, to rounding.
 constexpr double kSameOutputTolerance = 1.0e-9;
-constexpr int kPresetTicks = 3;
 
 std::string Rate(double hz) { return FormatForDisplay(hz / 1000.0) + " kHz"; }
 std::string Ms(int64_t frames, double rateHz) { return FormatForDisplay(std::round(1e4 * frames / rateHz) / 10.0) + " ms"; }
@@ -325,6 +334,7 @@ private:
     void CheckAutomation();
     void CheckBypassLeftover(bool hasRandomValues);
     void CheckPresets();
+    void CheckOffline();
     void CheckAllocations();
 
     PluginModule& mModule;
@@ -552,53 +562,6 @@ void Sweep::CheckBypassLeftover(bool hasRandomValues)
     mReport.End();
 }
 
-// The page's command channel: commands go out as the page sends them, replies come back inside the "presets"
-// message, matched by their "seq".
-class CommandPage {
-public:
-    explicit CommandPage(PluginInstance& plugin, std::string& error)
-    {
-        mPage = plugin.OpenPage([this](std::string_view script) { Take(script); }, error);
-    }
-    bool IsOpen() const { return mPage != nullptr; }
-
-    // The "presets" message that answers the command, or a reason.
-    std::optional<nlohmann::json> Send(nlohmann::json command, std::string& error)
-    {
-        const int seq = ++mSeq;
-        command["seq"] = seq;
-        mMessages.clear();
-        if (!mPage->Deliver(MakeCommandMessage(command.dump()))) {
-            error = "the plug-in dropped the command " + command.dump();
-            return std::nullopt;
-        }
-        for (int t = 0; t < kPresetTicks; ++t) mPage->Tick();
-        for (const auto& message : mMessages) {
-            const auto result = message.find("result");
-            if (result != message.end() && result->is_object() && result->value("seq", -1) == seq) return message;
-        }
-        error = "no answer to " + command.dump();
-        return std::nullopt;
-    }
-
-private:
-    // SAMFD(msgTag, size, 'base64'): the "presets" messages.
-    void Take(std::string_view script)
-    {
-        if (script.substr(0, 6) != "SAMFD(") return;
-        const size_t open = script.find('\''), close = script.rfind('\'');
-        std::string bytes;
-        if (open == std::string_view::npos || close <= open || !DecodeBase64(script.substr(open + 1, close - open - 1), bytes))
-            return;
-        auto message = nlohmann::json::parse(bytes, nullptr, false);
-        if (message.is_object() && message.value("id", "") == "presets") mMessages.push_back(std::move(message));
-    }
-
-    std::unique_ptr<PageSide> mPage;
-    std::vector<nlohmann::json> mMessages;
-    int mSeq = 0;
-};
-
 void Sweep::CheckPresets()
 {
     Begin("factory presets: each loads through the command channel, and a state saved after it restores the same "
@@ -662,6 +625,14 @@ void Sweep::CheckPresets()
     mReport.End();
 }
 
+void Sweep::CheckOffline()
+{
+    Begin(kOfflineRuleName);
+    CheckOfflineRepeatable(mReport, [this] { return NewInstance(); });
+    Begin(kOfflineStartRuleName);
+    CheckOfflineStart(mReport, [this] { return NewInstance(); });
+}
+
 void Sweep::CheckAllocations()
 {
     std::string problem;
@@ -687,6 +658,9 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
         CheckBypassLeftover(true);
     }
     CheckPresets();
+    CheckOffline();
+    CheckTextRoundTrip(mReport, mModule, mClassIndex);
+    CheckTails(mReport, mModule, mClassIndex, mWatch);
     CheckAllocations();
 }
 

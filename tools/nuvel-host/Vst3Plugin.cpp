@@ -104,12 +104,18 @@ public:
     bool IsActive() const override { return mIsActive; }
     uint32_t LatencySamples() override { return mProcessor->getLatencySamples(); }
     uint32_t TailSamples() override { return mProcessor->getTailSamples(); }
+    bool SetOfflineRendering(bool offline) override
+    {
+        mProcessMode = offline ? ProcessModes::kOffline : ProcessModes::kRealtime;
+        return true;
+    }
     void SetTransport(const Transport& transport) override { mTransport = transport; }
     bool Process(AudioBuffers& buffers, int numFrames) override;
 
     bool SaveState(std::string& bytes) override;
     bool LoadState(std::string_view bytes) override;
     bool TakeLatencyChanged() override;
+    bool TakeTailChanged() override { return TakeLatencyChanged(); }
     void Idle() override { mLibrary->hostContext.TickTimers(); }
     std::unique_ptr<PageSide> OpenPage(ScriptSink sink, std::string& error) override;
     std::optional<std::vector<ReportedEdit>> TakeReportedEdits() override { return mHandler.TakeReported(); }
@@ -140,6 +146,7 @@ private:
     bool mIsActive = false;
     bool mIsProcessing = false;
     bool mUse64 = false;
+    int32 mProcessMode = ProcessModes::kRealtime;
     double mSampleRateHz = 48000.0;
     int32 mLatencyFlags = 0;
 
@@ -424,7 +431,7 @@ bool Vst3Instance::Activate(double sampleRateHz, int maxBlockFrames, bool use64,
 {
     Deactivate();
     ProcessSetup setup{};
-    setup.processMode = ProcessModes::kRealtime;
+    setup.processMode = mProcessMode;
     setup.symbolicSampleSize = use64 ? SymbolicSampleSizes::kSample64 : SymbolicSampleSizes::kSample32;
     setup.maxSamplesPerBlock = maxBlockFrames;
     setup.sampleRate = sampleRateHz;
@@ -497,7 +504,7 @@ bool Vst3Instance::Process(AudioBuffers& buffers, int numFrames)
     mOutChanges->Clear();
 
     ProcessData data{};
-    data.processMode = ProcessModes::kRealtime;
+    data.processMode = mProcessMode;
     data.symbolicSampleSize = mUse64 ? SymbolicSampleSizes::kSample64 : SymbolicSampleSizes::kSample32;
     data.numSamples = numFrames;
     if (numFrames > 0) {

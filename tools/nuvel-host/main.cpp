@@ -23,7 +23,8 @@ int Run(const std::vector<std::string>& args)
     }
     CommandLine cmd;
     std::string error;
-    if (!ParseCommandLine(args, {"param", "state", "input", "tick", "command"}, cmd, error)) {
+    if (!ParseCommandLine(args, {"param", "state", "save-state", "input", "tick", "command", "preset", "clock"}, cmd,
+                          error)) {
         std::fprintf(stderr, "nuvel-host: %s\n%s", error.c_str(), kUsage);
         return 2;
     }

@@ -78,7 +78,7 @@
   // ---- State ----
   var chosen = 0;
   var live = [];
-  for (var zl = 0; zl < NZ; zl++) live.push({ cut: 0, level: -120, line: -24, offset: 0 });
+  for (var zl = 0; zl < NZ; zl++) live.push({ cut: 0, level: -120, line: -24 });
 
   function real(z, field) { return R.valueReal(zi(z, field)); }
   function isOn(z) { return real(z, 'On') >= 0.5; }
@@ -88,8 +88,7 @@
     return p ? R.math.toNormalized(p, value) : 0;
   }
 
-  // The zones as the picture and the status read them. A line is drawn where the plug-in's engine has it: the
-  // parameter moved by the Auto Level offset the last zone block carried.
+  // The zones as the picture and the status read them; a line is drawn where its parameter stands.
   function zonesState() {
     var out = [];
     for (var z = 0; z < NZ; z++) {
@@ -97,7 +96,7 @@
       var cut = live[z].cut;
       var moving = Math.abs(cut) > 0.5;
       out.push({ n: z + 1, on: on, hz: real(z, 'Freq'), width: real(z, 'Width'), mode: Math.round(real(z, 'Mode')),
-        line: real(z, 'Line') + live[z].offset, cut: cut, cutting: moving, moving: moving,
+        line: real(z, 'Line'), cut: cut, cutting: moving, moving: moving,
         chosen: z === chosen && on });
     }
     return out;
@@ -291,7 +290,7 @@
   // ---- The plug-in's messages: the zone block is two unused floats, then four per zone ----
   H.listen(win, picture, function (view, floats) {
     for (var z = 0; z < NZ; z++) {
-      if (!H.readBand(view, floats, 2 + 4 * z, live[z], real(z, 'Line'), lineDrag.has(z))) break;
+      if (!H.readBand(view, floats, 2 + 4 * z, live[z])) break;
     }
     refresh();
   });

@@ -180,11 +180,11 @@
         { type: 'big', id: 'farnic-depth', idx: P.kDepth, name: 'DEPTH', scale: M.COPY.DEPTH.scale,
           info: M.COPY.DEPTH.info },
         { type: 'small', id: 'farnic-low', idx: P.kLowGain, name: 'LOW', reading: true, format: FORMATS.db,
-          scale: M.COPY.LOW.scale, info: M.COPY.LOW.info },
+          cls: 'fc-unit-snug', scale: M.COPY.LOW.scale, info: M.COPY.LOW.info },
         { type: 'small', id: 'farnic-mid', idx: P.kMidGain, name: 'MID', reading: true, format: FORMATS.db,
-          scale: M.COPY.MID.scale, info: M.COPY.MID.info },
+          cls: 'fc-unit-snug', scale: M.COPY.MID.scale, info: M.COPY.MID.info },
         { type: 'small', id: 'farnic-high', idx: P.kHighGain, name: 'HIGH', reading: true, format: FORMATS.db,
-          scale: M.COPY.HIGH.scale, info: M.COPY.HIGH.info }
+          cls: 'fc-unit-snug', scale: M.COPY.HIGH.scale, info: M.COPY.HIGH.info }
       ]
     },
     advanced: ADVANCED

@@ -79,6 +79,13 @@
   ];
 
   var picture = null;
+  // Between two S's the reduction is back under 0.5 dB: "No S's yet" only while the window shows none softened.
+  var status = Object.assign({}, M.STATUS, {
+    bands: M.STATUS.bands.map(function (band, i) {
+      if (i > 0) return band;
+      return [band[0], function () { return picture && picture.showsBars() ? M.STATUS.bands[1][1] : band[1]; }];
+    })
+  });
   var win = C.series({
     title: M.COPY.name,
     about: M.COPY.about,
@@ -95,7 +102,7 @@
     power: P.kPower,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
+    status: status,
     row: {
       gap: 64,
       items: [

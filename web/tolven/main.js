@@ -93,10 +93,7 @@
   // ---- State ----
   var chosen = 0;
   var live = [];
-  for (var bl = 0; bl < NB; bl++) live.push({ cut: 0, level: -120, line: -24, offset: 0 });
-  // The dividers where the plug-in's engine divides (from the band block), until then none.
-  var engineDividers = null;
-  var dividerDrag = null;
+  for (var bl = 0; bl < NB; bl++) live.push({ cut: 0, level: -120, line: -24 });
   var lineDrag = new H.LineDrag();
   var lineDragged = 0;
 
@@ -107,19 +104,16 @@
     var p = R.param(idx);
     return p ? R.math.toNormalized(p, value) : 0;
   }
-  // The dividers as drawn: where the engine divides, as the last band block said. While a divider moves under
-  // the pointer, or before the first block, the parameters spaced by the plug-in's own rule (each at least 1.5
-  // times the one below).
+  // The dividers as drawn: the parameters spaced by the plug-in's own rule (each at least 1.5 times the one
+  // below); the band block's dividers are not read.
   function dividers() {
-    if (engineDividers && !dividerDrag) return engineDividers.slice();
     var d = DIVIDERS.map(function (idx) { return R.valueReal(idx); });
     d[1] = Math.max(SPACING * d[0], d[1]);
     d[2] = Math.max(SPACING * d[1], d[2]);
     return d;
   }
 
-  // The bands as the picture and the status read them; a line is drawn where the engine has it (the parameter
-  // moved by the Auto Level offset of the last band block).
+  // The bands as the picture and the status read them; a line is drawn where its parameter stands.
   function bandsState() {
     var edges = [20].concat(dividers(), [20000]);
     var out = [];
@@ -128,7 +122,7 @@
       var hi = Math.max(edges[b + 1], lo);
       var cut = live[b].cut;
       out.push({ n: b + 1, on: isOn(b), hz: Math.sqrt(lo * hi), width: Math.log(hi / lo) / Math.LN2, mode: 0,
-        line: real(b, 'Line') + live[b].offset, cut: cut, cutting: Math.abs(cut) > 0.5, moving: Math.abs(cut) > 0.5,
+        line: real(b, 'Line'), cut: cut, cutting: Math.abs(cut) > 0.5, moving: Math.abs(cut) > 0.5,
         chosen: b === chosen });
     }
     return out;
@@ -234,7 +228,6 @@
   if (picture) {
     picture.onChoose = function (b) { setBand(b); };
     picture.onDividerStart = function (i) {
-      dividerDrag = { i: i };
       R.beginGesture(DIVIDERS[i]);
       dividerTip(i);
     };
@@ -247,7 +240,6 @@
     picture.onDividerEnd = function (i) {
       R.endGesture(DIVIDERS[i]);
       picture.setTip(i + 1, null);
-      dividerDrag = null;
       refresh();
     };
     picture.onLineStart = function (b, alt) {
@@ -280,12 +272,8 @@
 
   // ---- The plug-in's messages: the band block is the three dividers, then four floats per band ----
   H.listen(win, picture, function (view, floats) {
-    if (floats >= 3) {
-      var d = [0, 1, 2].map(function (k) { return view.getFloat32(4 * k, true); });
-      if (d.every(function (v) { return v > 0 && isFinite(v); })) engineDividers = d;
-    }
     for (var b = 0; b < NB; b++) {
-      if (!H.readBand(view, floats, 3 + 4 * b, live[b], real(b, 'Line'), lineDrag.has(b))) break;
+      if (!H.readBand(view, floats, 3 + 4 * b, live[b])) break;
     }
     refresh();
   });

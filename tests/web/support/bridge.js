@@ -12,15 +12,24 @@ const { spawn } = require('node:child_process');
 // The plug-in's side through the bridge: its scripts are evaluated in the page in the order they come, in
 // batches; the page's messages go to its standard input. More arguments of the bridge command follow the bundle
 // (["--input", "FILE.wav"] plays a file of one's own).
-async function connectBridge(host, hostBinary, bundle, args = []) {
+//
+// Paced ({ paced: true }), the bridge's audio and idle ticks advance only when the test plays them (play(ms), and
+// every wait of until, which plays 20 ms at a time): a wait's limit is then milliseconds of audio played, not of the
+// machine's time, and a page opened with the manual clock is moved on by the same time after each step.
+async function connectBridge(host, hostBinary, bundle, args = [], { paced = false } = {}) {
   const dataHome = fs.mkdtempSync(path.join(os.tmpdir(), 'nuvel-bridge-'));
-  const child = spawn(hostBinary, ['bridge', bundle, ...args], {
+  const child = spawn(hostBinary, ['bridge', bundle, ...args, ...(paced ? ['--clock', 'steps'] : [])], {
     stdio: ['pipe', 'pipe', 'pipe'],
     env: Object.assign({}, process.env, { XDG_DATA_HOME: dataHome, XDG_CACHE_HOME: dataHome })
   });
-  const bridge = { child, scripts: [], notes: '', queue: [], pumping: null, ended: false };
+  const bridge = { child, scripts: [], notes: '', queue: [], pumping: null, ended: false, paced, playedMs: 0 };
+  // The answers to play lines, in order.
+  const played = [];
   child.stderr.on('data', (d) => { bridge.notes += d; });
-  child.on('exit', () => { bridge.ended = true; });
+  child.on('exit', () => {
+    bridge.ended = true;
+    played.splice(0).forEach((r) => r(null));
+  });
   const pump = async () => {
     while (bridge.queue.length && !bridge.closing) {
       const batch = bridge.queue.splice(0);
@@ -33,6 +42,11 @@ async function connectBridge(host, hostBinary, bundle, args = []) {
     bridge.pumping = null;
   };
   readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    if (line.startsWith('PLAYED ')) {
+      const answer = played.shift();
+      if (answer) answer(Number(line.slice(7)));
+      return;
+    }
     if (!line.startsWith('JS ')) return;
     const script = line.slice(3);
     bridge.scripts.push(script);
@@ -56,19 +70,47 @@ async function connectBridge(host, hostBinary, bundle, args = []) {
   bridge.settled = async () => {
     while (bridge.pumping) await bridge.pumping;
   };
-  // Waits until fn(scripts since `from`) gives something, with the page having run every script so far.
+  // Paced: plays ms of audio (with its idle ticks) and waits until the page has run every script it brought, then
+  // moves a manual page clock on by the time played.
+  bridge.play = async (ms) => {
+    assert.ok(paced, 'play is for a paced bridge');
+    if (bridge.ended) return;
+    const answer = new Promise((r) => played.push(r));
+    child.stdin.write(JSON.stringify({ play: ms }) + '\n');
+    const total = await answer;
+    if (total === null) return;
+    const step = total - bridge.playedMs;
+    bridge.playedMs = total;
+    await bridge.settled();
+    if (step > 0) {
+      await host.page.evaluate((m) => {
+        if (!window.__nuvelAdvance) return;
+        window.__nuvelAdvance(m);
+        const app = window.NuvelClean && window.NuvelClean.app;
+        if (app && app.statusLine) app.statusLine._tick();
+        if (app && app.picture && typeof app.picture.kick === 'function') {
+          app.picture.kick();
+          app.picture.render();
+        }
+      }, step);
+    }
+  };
+  // Waits until fn(scripts since `from`) gives something, with the page having run every script so far: at most ms
+  // of the machine's time, or paced, of audio played.
   bridge.until = async (what, fn, from = 0, ms = 8000) => {
     const end = Date.now() + ms;
+    const playedEnd = bridge.playedMs + ms;
     for (;;) {
       await bridge.settled();
       if (bridge.error) throw bridge.error;
       const got = await fn(bridge.scripts.slice(from));
       if (got) return got;
-      if (Date.now() > end || bridge.ended) {
+      if ((paced ? bridge.playedMs >= playedEnd : Date.now() > end) || bridge.ended) {
         const why = bridge.ended ? ' (the bridge ended)' : '';
-        assert.fail(`${what}: not seen within ${ms} ms${why}; notes: ${bridge.notes}`);
+        assert.fail(`${what}: not seen within ${ms} ms${paced ? ' of audio played' : ''}${why}; notes: ${bridge.notes}`);
       }
-      await new Promise((r) => setTimeout(r, 20));
+      if (paced) await bridge.play(20);
+      else await new Promise((r) => setTimeout(r, 20));
     }
   };
   bridge.close = async () => {
@@ -176,8 +218,10 @@ function readoutOf(page, id) {
 // table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
 // connected to a fresh instance and closes both after it; with(fn, args) hands the bridge more arguments
 // (["--input", "FILE.wav"]). needs: further files without which the suite is skipped (a kit file the page loads that
-// is not there yet). view: the page's size ({ width, height }) where it is not the design size.
-function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [], view = {} }) {
+// is not there yet). view: the page's size ({ width, height }) where it is not the design size. The bridge is paced
+// and the page's clock manual (connectBridge), so that the waits count audio played, whatever the machine's load;
+// paced: false gives the bridge's real-time audio and the page's real clock.
+function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [], view = {}, paced = true }) {
   const test = require('node:test');
   const { launch, assemblePage, openPage } = require('./page');
   const { REPO } = require('./kit');
@@ -201,8 +245,8 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs =
   const suite = {
     skip,
     with: async (fn, args = []) => {
-      const host = await openPage(browser, indexPath, view);
-      const bridge = await connectBridge(host, HOST, BUNDLE, args);
+      const host = await openPage(browser, indexPath, Object.assign({ clock: paced ? 'manual' : 'real' }, view));
+      const bridge = await connectBridge(host, HOST, BUNDLE, args, { paced });
       try {
         await fn(host, bridge);
         assert.deepEqual(host.errors, []);

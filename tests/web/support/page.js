@@ -98,10 +98,11 @@ function manualClock() {
 }
 
 // clock 'manual' for a page fed by the test alone; a page with a live plug-in behind it keeps the real clock.
-async function openPage(browser, indexPath, { width = 720, height = 420, clock = 'real' } = {}) {
+// timeout: the longest any one page operation may take, in ms.
+async function openPage(browser, indexPath, { width = 720, height = 420, clock = 'real', timeout = 5000 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
-  page.setDefaultTimeout(5000);
+  page.setDefaultTimeout(timeout);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });

@@ -8,9 +8,11 @@
   var C = root.NuvelClean;
   var K = C.pictureKit;
 
-  var FLOOR_Y = 130;     // the mountain's foot: -95 dB and below
-  var RANGE_PX = 95;     // -95 .. -35 dB rise over this many pixels
-  var LOW_DB = -95;
+  // The scale ends at 0 dB: a voice peaking at -6 dBFS has bands well over -35 dB, where the scale ended before and
+  // drew its mountain flat at the ceiling.
+  var FLOOR_Y = 130;     // the mountain's foot: -60 dB and below
+  var RANGE_PX = 95;     // -60 .. 0 dB rise over this many pixels
+  var LOW_DB = -60;
   var SPAN_DB = 60;
   var TIME_FACTOR = 0.35;
   var TAMED_DB = 0.5;    // a reduction shown as a tamed spot

@@ -1,5 +1,5 @@
 /* GASTRIL's picture: each sung word a grey block and, after it, its predicted repeats as orange blocks, each as
- * far after the word as its time and as tall as its level. The window spans two bars at the plug-in's tempo.
+ * far after the word's end as its time and as tall as its level. The window spans two bars at the plug-in's tempo.
  * Registers NuvelClean.pictures.Gastril; loaded after pictures.js, whose framework it is built on. */
 (function (root) {
   'use strict';
@@ -60,9 +60,13 @@
       var h = Words.h(w.db);
       var gap = self.repeats.length ? self.repeats[0].time * px : wd;
       var rw = Math.max(4, Math.min(wd, gap - 8));
+      // Each repeat is the echo of the word's last rw px, so it stands after the word: drawn from the word's start,
+      // a word longer than the first repeat's time hid its repeats under itself (with a sung phrase nearly all of
+      // them). For a word no longer than the gap it is the same place.
+      var from = x0 + wd - rw;
       if (self.on) {
         self.repeats.forEach(function (r) {
-          var x = x0 + r.time * px;
+          var x = from + r.time * px;
           var rh = Math.min(h, h * 2.7 * Math.pow(10, r.level / 20));
           if (x > W || x + rw < 0 || rh < 1.5) return;
           var k = rh / h;

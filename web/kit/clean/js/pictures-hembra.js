@@ -71,20 +71,21 @@
     this._staleTimer = null;
     ['onChoose', 'onAdd', 'onFreqStart', 'onFreq', 'onFreqEnd', 'onLineStart', 'onLine', 'onLineEnd', 'onWheel',
       'onRemove', 'onDividerStart', 'onDivider', 'onDividerEnd'].forEach(function (k) { self[k] = null; });
-    var font = 'Inter, system-ui, sans-serif';
     this.svg.classList.add('fc-hembra');
     this.svg.style.touchAction = 'none';
     this.el('rect', { x: 0, y: 0, width: W, height: H, fill: 'transparent', id: 'fc-hembra-back' });
+    // The axis labels under the legend, as the other spectrum pictures have them: at the foot of the glass the
+    // status sentence covered "100".
     [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
-      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: H - 4, 'text-anchor': 'middle', 'font-family': font,
+      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: 36, 'text-anchor': 'middle',
         'font-size': 9, 'font-weight': 600, fill: '#5C5F66' }).textContent = l[1];
     });
     this.mountainEl = this.el('polygon', { id: 'fc-hembra-mountain', fill: '#3C3F46', points: '' });
     this.dividersEl = this.el('g', { id: 'fc-hembra-dividers', 'data-count': 0 });
     this.wedgeBloomEl = this.el('g', { id: 'fc-hembra-bloom', filter: 'url(#' + this.bloomId + ')', opacity: 0.7 });
     this.wedgesEl = this.el('g', { id: 'fc-hembra-wedges' });
-    this.spotsEl = this.el('g', { id: 'fc-hembra-spots', 'font-family': font, 'data-count': 0 });
-    this.tipEl = this.el('text', { id: 'fc-hembra-tip', 'font-family': font, 'font-size': 10, 'font-weight': 600,
+    this.spotsEl = this.el('g', { id: 'fc-hembra-spots', 'data-count': 0 });
+    this.tipEl = this.el('text', { id: 'fc-hembra-tip', 'font-size': 10, 'font-weight': 600,
       fill: '#E6E7EA', 'text-anchor': 'middle', visibility: 'hidden' });
     this.svg.setAttribute('data-spectrum', '0');
     this._listen();
@@ -397,15 +398,13 @@
     });
   }
 
-  // Reads a band's cut, level and line at float `at` of a band block into live (nothing past the block's end)
-  // and, unless the band's line is being dragged, the offset the engine adds to the parameter's line (Auto Level;
-  // 0.01 dB steps hide the 32-bit rounding). False when the block is too short.
-  function readBand(view, floats, at, live, paramLineDb, isDragged) {
+  // Reads a band's cut, level and line at float `at` of a band block into live (nothing past the block's end).
+  // False when the block is too short.
+  function readBand(view, floats, at, live) {
     if (at + 2 >= floats) return false;
     live.cut = view.getFloat32(4 * at, true);
     live.level = view.getFloat32(4 * (at + 1), true);
     live.line = view.getFloat32(4 * (at + 2), true);
-    if (!isDragged) live.offset = Math.round((live.line - paramLineDb) * 100) / 100;
     return true;
   }
 

@@ -68,6 +68,11 @@
     this.frames++;
     this.kick();
   };
+  // Whether an S softened within the window's three seconds is in view.
+  Kalvir.prototype.showsBars = function () {
+    var t = this.time;
+    return this.bars.some(function (b) { return t - b.start <= SHOWN_MS; });
+  };
   Kalvir.prototype.draw = function () {
     var self = this;
     var y = this.heldY().toFixed(1);
@@ -88,7 +93,7 @@
         filter: 'url(#' + self.bloomId + ')' }, out), g);
       self.el('rect', Object.assign({ class: 'fc-kalvir-out', fill: '#E85A30' }, out), g);
       var label = self.el('text', { x: (x + BAR_W / 2).toFixed(1), y: 113, 'text-anchor': 'middle', fill: '#FFFFFF',
-        'font-family': 'Inter', 'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
+        'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
       label.textContent = 'S';
       drawn++;
     });

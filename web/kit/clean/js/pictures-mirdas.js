@@ -9,9 +9,11 @@
   var W = K.W;
   var MID = K.MID;
 
-  var FOOT_Y = 136;      // the mountain's foot: -100 dB and below
-  var RISE_PX = 104;     // -100 .. -20 dB rise over this many pixels
-  var LOW_DB = -100;
+  // The scale ends at 0 dB: a voice peaking at -6 dBFS reaches -10 dB in the 0.75-octave bands, and a scale that
+  // ended at -20 dB drew its mountain flat at the ceiling.
+  var FOOT_Y = 136;      // the mountain's foot: -80 dB and below
+  var RISE_PX = 104;     // -80 .. 0 dB rise over this many pixels
+  var LOW_DB = -80;
   var SPAN_DB = 80;
   var HOLD_PX_PER_DB = 3; // the hold's depth, 48 px (16 dB) at the most
   var HOLD_MAX_PX = 48;

@@ -149,7 +149,7 @@
       self.el('line', { x1: 0, y1: line.y.toFixed(1), x2: W, y2: line.y.toFixed(1), stroke: '#26282D',
         'stroke-width': 1, 'data-note': line.note }, self.linesEl);
       if (line.labelled) {
-        var label = self.el('text', { x: 10, y: (line.y - 3).toFixed(1), fill: '#5C5F66', 'font-family': 'Inter',
+        var label = self.el('text', { x: 10, y: (line.y - 3).toFixed(1), fill: '#5C5F66',
           'font-size': 9, 'font-weight': 600, class: 'fc-morret-label' }, self.linesEl);
         label.textContent = self.nameOf(line.note);
       }

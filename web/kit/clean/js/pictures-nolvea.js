@@ -13,9 +13,10 @@
   var FOLLOW = 0.35;    // each spectrum message moves the drawn spectra this share of the way
   var SILENT_DB = -300; // the added spectrum while the plug-in is off
 
-  // -96 dB on the base line, -12 dB at y 30.
+  // -84 dB on the base line, 0 dB at y 30: a voice's loudest bands reach -10 dB, which a scale ending at -12 dB
+  // cut flat.
   function levelY(db) {
-    return BASE_Y - K.clamp01((db + 96) / 84) * 104;
+    return BASE_Y - K.clamp01((db + 84) / 84) * 104;
   }
 
   function powerSum(a, b) {
@@ -40,7 +41,7 @@
     this.addedEl = this.el('polygon', { id: 'fc-wave-out', fill: '#E85A30', opacity: 0.85, points: '' });
     this.mountainEl = this.el('polygon', { id: 'fc-wave-in', fill: '#3C3F46', points: '' });
     [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
-      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: 30, 'text-anchor': 'middle', 'font-family': 'sans-serif',
+      self.el('text', { x: K.xOfHz(l[0]).toFixed(1), y: 30, 'text-anchor': 'middle',
         'font-size': 9, 'font-weight': 600, fill: '#5C5F66' }).textContent = l[1];
     });
     this.svg.setAttribute('data-added', '0');

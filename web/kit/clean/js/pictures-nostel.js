@@ -10,9 +10,10 @@
 
   var W = K.W;
   var H = K.H;
-  // 104 px of the glass for 84 dB, from -96 dB at the floor.
+  // 104 px of the glass for 84 dB, from -84 dB at the floor to 0 dB: the half-octave bands of a voice peaking at
+  // -6 dBFS reach -10 dB, and a scale that ended at -12 dB cut their tops flat over the zone labels.
   var NOS = {
-    FLOOR: 134, PX: 104, DB: 84, LOW_DB: -96, DIVIDER_TOP: 14, LABEL_Y: 44, INSET: 6, HIT: 6,
+    FLOOR: 134, PX: 104, DB: 84, LOW_DB: -84, DIVIDER_TOP: 14, LABEL_Y: 44, INSET: 6, HIT: 6,
     PEAKS: [-38, -46, -50], HANDLE_LOW: 114, LINE_TOP: 18, LINE_BOTTOM: 132
   };
   var HEARD_DB = -90;
@@ -67,8 +68,6 @@
     this.onDividerStart = null;  // (i)
     this.onDivider = null;       // (i, hz)
     this.onDividerEnd = null;    // (i)
-
-    var font = 'Inter, system-ui, sans-serif';
     this.mountainEl = this.el('polygon', { id: 'fc-nostel-mountain', fill: '#3C3F46', points: '' });
     this.heldBloomEl = this.bloom({ id: 'fc-nostel-held-bloom' });
     this.heldEl = this.el('polygon', { id: 'fc-nostel-held', fill: '#E85A30', points: '' });
@@ -78,7 +77,7 @@
     });
     this.labelEls = ZONE_WORDS.map(function (w, b) {
       var t = self.el('text', { class: 'fc-nostel-label', 'data-band': b, y: NOS.LABEL_Y, 'text-anchor': 'middle',
-        'font-family': font, 'font-size': 9, 'font-weight': 700, 'letter-spacing': '0.08em', fill: '#5C5F66' });
+        'font-size': 9, 'font-weight': 700, 'letter-spacing': '0.08em', fill: '#5C5F66' });
       t.textContent = w;
       return t;
     });
@@ -88,17 +87,17 @@
     });
     this.outlineEl = this.el('polyline', { id: 'fc-nostel-outline', fill: 'none', stroke: '#FF7A4D',
       'stroke-width': 1.2, 'stroke-linejoin': 'round', points: '' });
-    this.buildTip(font);
+    this.buildTip();
     this.listen();
   }
   Nostel.prototype = Object.create(K.Picture.prototype);
   Nostel.prototype.constructor = Nostel;
 
-  Nostel.prototype.buildTip = function (font) {
+  Nostel.prototype.buildTip = function () {
     this.tipEl = this.el('g', { id: 'fc-nostel-tip', visibility: 'hidden' });
     this.tipBox = this.el('rect', { height: 18, rx: 4, fill: '#1E2025', stroke: '#5C5F66', 'stroke-width': 1 },
       this.tipEl);
-    this.tipText = this.el('text', { 'font-family': font, 'font-size': 10, fill: '#FFFFFF' }, this.tipEl);
+    this.tipText = this.el('text', { 'font-size': 10, fill: '#FFFFFF' }, this.tipEl);
   };
 
   // ---- What the page feeds ----

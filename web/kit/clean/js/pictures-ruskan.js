@@ -41,9 +41,11 @@
       points: '' });
     this.rightEl = this.el('polyline', { id: 'nc-ruskan-right', fill: 'none', stroke: '#FF6A3D', 'stroke-width': 2,
       points: '' });
-    this.labelL = this.el('text', { x: W - 14, y: 0, fill: '#FF6A3D', 'font-size': 11 });
+    // The labels end 8 px short of the window's info button (18 px at 12 from the right), which the L reached with
+    // the lines spread wide.
+    this.labelL = this.el('text', { x: W - 44, y: 0, fill: '#FF6A3D', 'font-size': 11 });
     this.labelL.textContent = 'L';
-    this.labelR = this.el('text', { x: W - 14, y: 0, fill: '#FF6A3D', 'font-size': 11 });
+    this.labelR = this.el('text', { x: W - 44, y: 0, fill: '#FF6A3D', 'font-size': 11 });
     this.labelR.textContent = 'R';
   }
   Ruskan.prototype = Object.create(Picture.prototype);

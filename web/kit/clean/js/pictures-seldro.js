@@ -13,9 +13,10 @@
   var SHUT_DB = 6;      // a frame that takes more than this off counts as closed
   var OFFSET = 200;     // levels are kept positive: the history keeps each column's largest value from 0
 
-  // -72 dBFS on the floor, -6 dBFS at y 13.
+  // -72 dBFS on the floor, -6 dBFS at y 34: under the legend and the window's info button (28 px from the glass's
+  // top), which a loud voice's line ran through at y 13.
   function seldroY(db) {
-    return 117 - clamp01((db + 72) / 66) * 104;
+    return 117 - clamp01((db + 72) / 66) * 83;
   }
 
   // opts.threshold: the threshold in dB, read at every draw (-45 without it).

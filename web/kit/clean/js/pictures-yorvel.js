@@ -45,7 +45,7 @@
     this.bars = NOTES.map(function (name, i) {
       var x = X0 + STEP * i;
       var label = self.el('text', { x: x + BAR_W / 2, y: 34, 'text-anchor': 'middle', fill: '#5C5F66',
-        'font-family': 'Inter', 'font-size': 10, 'font-weight': 600, class: 'fc-yorvel-note' });
+        'font-size': 10, 'font-weight': 600, class: 'fc-yorvel-note' });
       label.textContent = name;
       return {
         glow: self.el('rect', { x: x, width: BAR_W, y: FLOOR, height: 0, rx: 3, fill: ORANGE, 'fill-opacity': 0,

@@ -249,11 +249,10 @@
     this.onChoose = null;
     this._marksKey = null;
     this._tagsKey = null;
-    var font = 'Inter, system-ui, sans-serif';
     this.el('line', { x1: 0, y1: MID, x2: W, y2: MID, stroke: '#26282D', 'stroke-width': 1 });
     this.mountainEl = this.el('polygon', { id: 'fc-wave-in', fill: '#3C3F46', points: '' });
     [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
-      self.el('text', { x: xOfHz(l[0]).toFixed(1), y: 36, 'text-anchor': 'middle', 'font-family': font,
+      self.el('text', { x: xOfHz(l[0]).toFixed(1), y: 36, 'text-anchor': 'middle',
         'font-size': 9, 'font-weight': 600, fill: '#5C5F66' }).textContent = l[1];
     });
     var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
@@ -262,7 +261,7 @@
     this.curveEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
       line));
     this.marksEl = this.el('g', { id: 'fc-vasko-marks', cursor: 'pointer', 'data-count': 0 });
-    this.tagsEl = this.el('g', { id: 'fc-vasko-tags', 'font-family': font, 'font-size': 8, 'font-weight': 700,
+    this.tagsEl = this.el('g', { id: 'fc-vasko-tags', 'font-size': 8, 'font-weight': 700,
       'letter-spacing': '0.08em', fill: '#5C5F66', 'text-anchor': 'middle', 'data-tags': '' });
   }
   Vasko.prototype = Object.create(Picture.prototype);
@@ -712,12 +711,11 @@
     ['onChoose', 'onDragStart', 'onDrag', 'onDragEnd', 'onWheel', 'onToggle', 'onAltClick'].forEach(function (k) {
       self[k] = null;
     });
-    var font = 'Inter, system-ui, sans-serif';
     [24, 72, 168, 216].forEach(function (y) {
       self.el('line', { x1: 0, y1: y, x2: W, y2: y, stroke: '#1F2126', 'stroke-width': 1 });
     });
     this.el('line', { x1: 0, y1: WD.MID, x2: W, y2: WD.MID, stroke: '#2E3137', 'stroke-width': 1 });
-    var label = { 'font-family': font, 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
+    var label = { 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
     this.el('text', Object.assign({ x: 664, y: 69, 'text-anchor': 'end' }, label)).textContent = '+6';
     this.el('text', Object.assign({ x: 664, y: 165, 'text-anchor': 'end' }, label)).textContent = '-6';
     [[100, '100'], [1000, '1k'], [10000, '10k']].forEach(function (l) {
@@ -739,7 +737,7 @@
     this.tipEl.setAttribute('visibility', 'hidden');
     this.tipBox = this.el('rect', { rx: 6, ry: 6, height: 22, fill: '#1C1E23', 'fill-opacity': 0.94, stroke: '#FFFFFF',
       'stroke-opacity': 0.12, 'stroke-width': 1 }, this.tipEl);
-    this.tipText = this.el('text', { 'font-family': font, 'font-size': 10, 'font-weight': 600, fill: '#E6E8EC' },
+    this.tipText = this.el('text', { 'font-size': 10, 'font-weight': 600, fill: '#E6E8EC' },
       this.tipEl);
     this.svg.setAttribute('data-audio', '0');
     this._bindPointer();
@@ -896,8 +894,7 @@
       g = this.el('g', { class: 'fc-wendal-band', 'data-band': b.n }, this.circlesEl);
       g.glow = this.el('circle', { r: 14, fill: '#FF6A3D', 'fill-opacity': 0.5, filter: 'url(#' + this.bloomId + ')' }, g);
       g.disc = this.el('circle', { r: 8 }, g);
-      g.num = this.el('text', { x: 0, 'text-anchor': 'middle', 'font-family': 'Inter, system-ui, sans-serif',
-        'font-weight': 700 }, g);
+      g.num = this.el('text', { x: 0, 'text-anchor': 'middle', 'font-weight': 700 }, g);
       g.num.textContent = String(b.n);
       this.circles[b.n] = g;
     }
@@ -1026,9 +1023,8 @@
     Picture.call(this, display, win, { bloom: { sd: 4 } });
     this.spectrum = null;
     this.curve = null;
-    var font = 'Inter, system-ui, sans-serif';
     this.el('line', { x1: 0, y1: 120.5, x2: W, y2: 120.5, stroke: '#26282D', 'stroke-width': 1 });
-    var label = { y: 36, 'font-family': font, 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
+    var label = { y: 36, 'font-size': 9, 'font-weight': 600, fill: '#5C5F66' };
     this.el('text', Object.assign({ x: 70, 'text-anchor': 'start' }, label)).textContent = 'Low';
     this.el('text', Object.assign({ x: 622, 'text-anchor': 'end' }, label)).textContent = 'High';
     this.bars = [];

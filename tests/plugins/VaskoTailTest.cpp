@@ -1,0 +1,66 @@
+// The tail VASKO reports to its host, against the ring measured at its output (tests/support/TailKit.h), for the
+// bands that ring longest (a narrow bell low down, a steep cut) and the linear-phase kernel: the sound ends within
+// the latency plus the reported tail, and the report is not far beyond it.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "plugins/vasko/NuvelVasko.h"
+#include "tests/support/PluginTestKit.h"
+#include "tests/support/TailKit.h"
+
+namespace nuvel::vasko::test {
+namespace {
+
+using nuvel::test::ExpectTailCoversTheRing;
+using nuvel::test::SetParam;
+
+constexpr double kRate = 48000;
+// The report takes the band's slowest pole from the band's peak plus 6 dB down to -120 dBFS, which a sine at the
+// band's frequency nearly reaches (1.3 times the narrow bell's ring, 1.7 times the steep cut's); for the short
+// rings the report's 50 ms floor and the whole linear-phase kernel are most of it, within the slack.
+constexpr double kMaxOverFactor = 2.0;
+constexpr double kSlackSeconds = 0.25;
+
+struct TailCase {
+    const char* what;
+    int type; // 0 Bell, 6 Low Cut
+    double freqHz;
+    double gainDb;
+    double q;
+    int slope; // index: 1 12 dB/oct .. 7 96 dB/oct
+    int phase; // 0 minimum, 1 linear
+};
+
+std::unique_ptr<NuvelVasko> Prepared(const TailCase& c)
+{
+    auto plugin = std::make_unique<NuvelVasko>();
+    for (int band = 0; band < kNumBands; ++band)
+        SetParam(*plugin, BandParam(band, kBandOn), 0);
+    const std::pair<int, double> settings[] = {
+        {BandParam(0, kBandOn), 1},          {BandParam(0, kBandType), double(c.type)}, {BandParam(0, kBandFreq), c.freqHz},
+        {BandParam(0, kBandGain), c.gainDb}, {BandParam(0, kBandQ), c.q},               {BandParam(0, kBandSlope), double(c.slope)},
+        {BandParam(0, kBandDynamic), 0},     {kPhase, double(c.phase)},                {kEqIn, 1},
+        {kMix, 100}};
+    for (const auto& [index, value] : settings)
+        SetParam(*plugin, index, value);
+    EXPECT_TRUE(plugin->PrepareProcessing(kRate, 512));
+    return plugin;
+}
+
+TEST(VaskoTail, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
+{
+    const TailCase cases[] = {
+        {"a narrow bell low down", 0, 40, 12, 20, 1, 0},
+        {"a gentle bell", 0, 1000, 6, 1, 1, 0},
+        {"a steep low cut", 6, 80, 0, 0.71, 7, 0},
+        {"a bell in Linear phase", 0, 200, 6, 2, 1, 1},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, kMaxOverFactor, kSlackSeconds, c.freqHz);
+    }
+}
+
+} // namespace
+} // namespace nuvel::vasko::test

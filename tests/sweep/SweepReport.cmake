@@ -1,0 +1,18 @@
+# The sweep scripts' lines: "ok   SUBJECT RULE" or "FAIL SUBJECT RULE", counted in `failures`.
+set(failures 0)
+function(report status subject rule)
+  if(status)
+    message(STATUS "ok   ${subject} ${rule}")
+  else()
+    message(STATUS "FAIL ${subject} ${rule}")
+    math(EXPR n "${failures} + 1")
+    set(failures ${n} PARENT_SCOPE)
+  endif()
+endfunction()
+# Lines of a program's output, without carriage returns.
+function(output_lines text out)
+  string(REPLACE "\r" "" text "${text}")
+  string(REPLACE ";" "," text "${text}")
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(${out} "${lines}" PARENT_SCOPE)
+endfunction()

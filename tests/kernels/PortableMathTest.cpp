@@ -25,17 +25,18 @@ struct Case {
     long double (*reference)(long double);
     double from, to;
     std::int64_t maxUlps;
-    bool crossesZeros;  // of the function: next to one the result is tiny and an ulp of it says nothing
+    bool isTrigonometric;
 };
 
-// Where the callers use them (phases of a period, filter design angles, decays and octaves) and well beyond; the
-// trigonometric ranges stay where an x87 reduction by pi, which the references use on some runtimes, keeps its
-// own error below a tenth of a double's ulp. Measured worst in the Linux build: 1 ulp (sin, exp, exp2), 2 (cos),
-// 3 (tan).
+// Where the callers use them (phases of a period, filter design angles, decays and octaves) and beyond. Some
+// runtimes' long-double sine reduces by a pi of 66 bits (x87), which is a part in 1e19 of the argument: the
+// trigonometric ranges stay within a few periods and leave out the angles within 0.05 of a zero of the sine or
+// the cosine, where that error would be a sizeable share of the result. Measured worst in the Linux build:
+// 1 ulp (sin, exp, exp2), 2 (cos), 3 (tan).
 const Case kCases[] = {
-    {"sin", portableSin, [](long double x) { return std::sin(x); }, -40.0, 40.0, 2, true},
-    {"cos", portableCos, [](long double x) { return std::cos(x); }, -40.0, 40.0, 2, true},
-    {"tan", portableTan, [](long double x) { return std::tan(x); }, -40.0, 40.0, 4, true},
+    {"sin", portableSin, [](long double x) { return std::sin(x); }, -8.0, 8.0, 2, true},
+    {"cos", portableCos, [](long double x) { return std::cos(x); }, -8.0, 8.0, 2, true},
+    {"tan", portableTan, [](long double x) { return std::tan(x); }, -8.0, 8.0, 4, true},
     {"tan near 0", portableTan, [](long double x) { return std::tan(x); }, -1e-3, 1e-3, 4, false},
     {"exp", portableExp, [](long double x) { return std::exp(x); }, -708.0, 709.0, 2, false},
     {"exp near 0", portableExp, [](long double x) { return std::exp(x); }, -1.0, 1.0, 2, false},
@@ -54,7 +55,7 @@ TEST(PortableMathTest, WithinAFewUlpsOfTheReference)
             const double t = std::fmod(i * std::numbers::phi, 1.0);
             const double x = c.from + (c.to - c.from) * t;
             const double expected = static_cast<double>(c.reference(x));
-            if (c.crossesZeros && std::fabs(expected) < 1e-6) continue;
+            if (c.isTrigonometric && (std::fabs(std::sin(x)) < 0.05 || std::fabs(std::cos(x)) < 0.05)) continue;
             const std::int64_t d = test::UlpDistance(c.portable(x), expected);
             if (d > worst) worst = d, worstX = x;
         }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/PortableMath.h"
+
 namespace nuvel {
 
 double besselI0(double x) noexcept
@@ -121,7 +123,9 @@ void designPolyphaseIirHalfband(double transition, int count, double* coefficien
 {
     double t = std::isnan(transition) ? 0.0001 : transition;
     t = std::clamp(t, 0.0001, 0.45);
-    const double root = std::tan((1.0 - 2.0 * t) * std::numbers::pi / 4.0);
+    // The runtimes' tangents differ here in the last bit, and a delay's repeats carry that into their output at
+    // -94 dB of its peak: the design must give the same coefficients in every build.
+    const double root = portableTan((1.0 - 2.0 * t) * std::numbers::pi / 4.0);
     const double k = root * root;
     const double kPrime = std::pow(1.0 - k * k, 0.25);
     const double e = 0.5 * (1.0 - kPrime) / (1.0 + kPrime);

@@ -5,8 +5,7 @@ cmake_minimum_required(VERSION 3.25)
 # peak (tests/sweep/compare-renders.py).
 #   cmake -DHOST=nuvel-host.exe -DEMULATOR=wine64 -DOUT=build/windows/out -DLINUX_HOST=build/linux/.../nuvel-host
 #         -DLINUX_OUT=build/linux/out -DSOURCE=. -DCOMPARE=compare-renders.py -DPYTHON=python3 -DWORK=dir
-#         -DLIMIT_DB=-100 [-DWIDER=PRODUCT=DB,...] [-DSHARD=k -DSHARDS=n] -P WineRender.cmake
-# WIDER gives a plug-in a wider limit of its own (tests/sweep/CMakeLists.txt says why).
+#         -DLIMIT_DB=-100 [-DSHARD=k -DSHARDS=n] -P WineRender.cmake
 # The Linux build must be there: without it the run fails, it does not skip. The Linux host runs with user folders
 # in WORK.
 include(${CMAKE_CURRENT_LIST_DIR}/SweepReport.cmake)
@@ -68,13 +67,6 @@ foreach(product IN LISTS products)
       set(presets 0 ${middle} ${last})
       list(REMOVE_DUPLICATES presets)
     endif()
-    set(limit ${LIMIT_DB})
-    string(REPLACE "," ";" widerList "${WIDER}")
-    foreach(wider IN LISTS widerList)
-      if(wider MATCHES "^${product}=(.+)$")
-        set(limit ${CMAKE_MATCH_1})
-      endif()
-    endforeach()
     foreach(preset IN LISTS presets)
       set(rule "factory preset ${preset}")
       set(presetArgs --preset ${preset})
@@ -97,13 +89,10 @@ foreach(product IN LISTS products)
         report(OFF ${subject} "${rule}: the render under Wine failed (${status}): ${out}${err}")
         continue()
       endif()
-      execute_process(COMMAND ${PYTHON} ${COMPARE} ${linWav} ${winWav} ${limit}
+      execute_process(COMMAND ${PYTHON} ${COMPARE} ${linWav} ${winWav} ${LIMIT_DB}
                       OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
       string(STRIP "${out}${err}" out)
       math(EXPR numRenders "${numRenders} + 1")
-      if(NOT limit STREQUAL LIMIT_DB)
-        string(APPEND out " (this plug-in's limit: ${limit} dB)")
-      endif()
       if(status EQUAL 0)
         report(ON ${subject} "${rule}: ${out}")
         file(REMOVE ${linWav} ${winWav})

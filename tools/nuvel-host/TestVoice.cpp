@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/PortableMath.h"
 #include "tools/nuvel-host/Rng.h"
 
 namespace nuvel::host {
@@ -17,8 +18,8 @@ double GlottalFlow(double phase)
 {
     constexpr double kOpen = 0.40;
     constexpr double kClose = 0.16;
-    if (phase < kOpen) return 0.5 * (1.0 - std::cos(kPi * phase / kOpen));
-    if (phase < kOpen + kClose) return std::cos(0.5 * kPi * (phase - kOpen) / kClose);
+    if (phase < kOpen) return 0.5 * (1.0 - portableCos(kPi * phase / kOpen));
+    if (phase < kOpen + kClose) return portableCos(0.5 * kPi * (phase - kOpen) / kClose);
     return 0.0;
 }
 
@@ -52,7 +53,7 @@ double Ramp(double t, double edge, double rampS)
 {
     if (t <= edge) return 0.0;
     if (t >= edge + rampS) return 1.0;
-    return 0.5 * (1.0 - std::cos(kPi * (t - edge) / rampS));
+    return 0.5 * (1.0 - portableCos(kPi * (t - edge) / rampS));
 }
 
 } // namespace
@@ -66,13 +67,14 @@ std::vector<std::vector<double>> MakeTestVoice()
     // Voice: phase accumulator at the gliding pitch; resonator state per formant.
     constexpr double kRampS = 0.03;
     const double voicedSpan = kTestVoiceEndS - kTestVoiceOnsetS;
+    const double glideOctaves = std::log2(kTestVoiceGlideEndHz / kTestVoiceGlideStartHz); // exact: a power of two
     double phase = 0.0;
     double previousFlow = 0.0;
     double y1[3] = {}, y2[3] = {};
     for (size_t n = 0; n < numFrames; ++n) {
         const double t = static_cast<double>(n) / fs;
         const double pos = std::clamp((t - kTestVoiceOnsetS) / voicedSpan, 0.0, 1.0);
-        const double f0 = kTestVoiceGlideStartHz * std::pow(kTestVoiceGlideEndHz / kTestVoiceGlideStartHz, pos);
+        const double f0 = kTestVoiceGlideStartHz * portableExp2(glideOctaves * pos);
         const double flow = GlottalFlow(phase);
         phase += f0 / fs;
         if (phase >= 1.0) phase -= 1.0;
@@ -82,8 +84,8 @@ std::vector<std::vector<double>> MakeTestVoice()
         const Vowel v = VowelAt(pos);
         double voice = 0.0;
         for (int k = 0; k < 3; ++k) {
-            const double r = std::exp(-kPi * v.bandwidthHz[k] / fs);
-            const double c = 2.0 * r * std::cos(2.0 * kPi * v.formantHz[k] / fs);
+            const double r = portableExp(-kPi * v.bandwidthHz[k] / fs);
+            const double c = 2.0 * r * portableCos(2.0 * kPi * v.formantHz[k] / fs);
             const double y = (1.0 - r) * source + c * y1[k] - r * r * y2[k];
             y2[k] = y1[k];
             y1[k] = y;
@@ -110,7 +112,7 @@ std::vector<std::vector<double>> MakeTestVoice()
             const double white = rng.NextSigned();
             const double bright = 0.5 * (white - previous);
             previous = white;
-            const double hann = 0.5 * (1.0 - std::cos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(length - 1)));
+            const double hann = 0.5 * (1.0 - portableCos(2.0 * kPi * static_cast<double>(i) / static_cast<double>(length - 1)));
             const double s = burstGain * bright * hann;
             out[0][first + i] += s * kPanLeft[b];
             out[1][first + i] += s * kPanLeft[2 - b];

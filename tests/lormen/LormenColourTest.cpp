@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "tests/saturation/SaturationTestSupport.h"
@@ -45,6 +46,24 @@ TEST(CircuitColour, OddHarmonicFollowsTheLevel)
         const double third = test::amplitudeAt(y.data() + 24000, 2400, 3000.0, kRate);
         // The low odd term and the clamp add well under 1 %.
         EXPECT_NEAR(third / (0.25 * r.oddCoefficient * peak * peak * peak), 1.0, 0.01) << r.rmsDb;
+    }
+}
+
+// The even term follows the squared signal less its slow mean: on a sine it lifts both peaks, a second harmonic
+// in -cos phase of 0.03 l times the peak squared (l as above). A flipped sign would lower the peaks instead.
+TEST(CircuitColour, EvenHarmonicLiftsBothPeaks)
+{
+    struct Row {
+        double rmsDb, l;
+    };
+    const Row rows[] = {{-30.0, std::pow(10.0, -12.0 / 20.0)}, {-11.0, 2.0}};
+    for (const Row& r : rows) {
+        const double peak = std::sqrt(2.0) * std::pow(10.0, r.rmsDb / 20.0);
+        const std::vector<double> y = colour(1.0, test::sine(24000 + 2400, 1000.0, kRate, peak));
+        double cosine = 0.0;
+        for (int n = 0; n < 2400; ++n) cosine += y[24000 + n] * std::cos(2.0 * std::numbers::pi * 2000.0 * n / kRate);
+        cosine *= 2.0 / 2400.0;
+        EXPECT_NEAR(cosine / (-0.03 * r.l * peak * peak), 1.0, 0.01) << r.rmsDb;
     }
 }
 

@@ -138,6 +138,37 @@ TEST(LormenEngine, SilenceReleasesTheCell)
     for (size_t n = out.left.size() - 48000; n < out.left.size(); ++n) ASSERT_LT(std::fabs(out.left[n]), 1e-12) << n;
 }
 
+// The cell's slow state remembers how long it has held: after a short hold it lets go with about half a second,
+// after seconds of heavy holding with close to 5 s. Measured on a -60 dBFS probe tone that follows a hold 36 dB
+// over the threshold, between 0.5 s and 1.5 s after it (the fast state is gone by then).
+TEST(LormenEngine, LongHeavyHoldingSlowsTheRelease)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double holdSeconds, shortestTau, longestTau;
+    };
+    const Row rows[] = {{0.05, 0.5, 0.8}, {8.0, 4.5, 5.0}};
+    for (const Row& r : rows) {
+        LormenSettings s;
+        s.peakReduction = 80.0;
+        s.track = true;
+        auto e = engineWith(s, kRate);
+        const int hold = static_cast<int>(r.holdSeconds * kRate);
+        const Stereo in = test::stereoOf(
+            test::concat(test::sine(hold, 1000.0, kRate, 0.8), test::sine(static_cast<int>(2 * kRate), 1000.0, kRate, 0.001)));
+        const Stereo out = render(*e, in, 512);
+        auto reductionDbAt = [&](double seconds) {
+            const int at = hold + static_cast<int>(seconds * kRate);
+            return test::toDb(0.001 / test::amplitudeAt(out.left.data() + at, 4800, 1000.0, kRate));
+        };
+        const double early = reductionDbAt(0.45), late = reductionDbAt(1.45);
+        ASSERT_GT(late, 0.05) << r.holdSeconds;
+        const double tau = 1.0 / std::log(early / late);
+        EXPECT_GE(tau, r.shortestTau) << r.holdSeconds;
+        EXPECT_LE(tau, r.longestTau) << r.holdSeconds;
+    }
+}
+
 TEST(LormenEngine, SilenceFromResetIsExactlySilentWithoutAllocating)
 {
     for (bool track : {false, true}) {

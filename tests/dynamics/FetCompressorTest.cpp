@@ -104,31 +104,75 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
     }
 }
 
+// The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
+// a step 44 dB over it in half that. The reduction read sample by sample on the Track path (no latency) as the
+// output against the input, on a 6 kHz tone's samples near its peaks.
+TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double attackKnob, inputDb, attackUs;
+    };
+    const Row rows[] = {{1.0, 0.0, 800.0}, {3.0, 0.0, 260.0}, {1.0, 32.0, 400.0}};
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.attackKnob = r.attackKnob;
+        s.inputDb = r.inputDb;
+        s.outputDb = -r.inputDb;
+        s.track = true;
+        auto e = engineWith(s, kRate);
+        constexpr int kStep = 4800;
+        const Stereo in = test::stereoOf(test::concat(std::vector<double>(kStep, 0.0), test::sine(9600, 6000.0, kRate, 0.5)));
+        const Stereo out = render(*e, in, 64);
+        auto reductionAt = [&](int n) { return -test::toDb(out.left[n] / in.left[n]); };
+        double final = 0.0;
+        int count = 0;
+        for (int n = kStep + 8000; n < kStep + 9600; ++n)
+            if (std::fabs(in.left[n]) > 0.35) final += reductionAt(n), ++count;
+        final /= count;
+        int reached = kStep;
+        while (!(std::fabs(in.left[reached]) > 0.35 && reductionAt(reached) >= (1.0 - 1.0 / std::numbers::e) * final)) ++reached;
+        // The tone's peaks come every 83 us.
+        EXPECT_NEAR((reached - kStep) / kRate * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
+    }
+}
+
 // The release follows the programme: after a long heavy passage the reduction falls with the Release knob's time
-// constant, after a short hit with little more than a third of it. Measured on a -40 dBFS probe tone that
-// follows the -6 dBFS burst (9 dB of reduction at 4:1): the time for the reduction to fall to 1/e of its value.
+// constant (times 0.6 for All), after a short hit with little more than a third of it, and seconds without
+// compression bring it back there. Measured on a -40 dBFS probe tone that follows the -6 dBFS burst (9 dB of
+// reduction at 4:1): the time for the reduction to fall to 1/e of its value.
 TEST(FetCompressor, ReleaseLengthensWithHeavyProgramme)
 {
     constexpr double kRate = 48000.0;
     struct Row {
-        double burstSeconds, lowest, highest;  // the time constant as a share of the knob's 1.1 s
+        double heavySeconds, restSeconds;  // an earlier heavy passage and the light signal after it
+        double burstSeconds;
+        int32_t ratioIndex;
+        double lowest, highest;  // the time constant as a share of the knob's 1.1 s
     };
-    const Row rows[] = {{0.03, 0.35, 0.5}, {3.0, 0.95, 1.05}};
+    const Row rows[] = {
+        {0.0, 0.0, 0.03, 0, 0.35, 0.5},
+        {0.0, 0.0, 3.0, 0, 0.95, 1.05},
+        {0.0, 0.0, 3.0, 4, 0.57, 0.63},
+        {3.0, 8.0, 0.03, 0, 0.35, 0.5},
+    };
     for (const Row& r : rows) {
         JosselSettings s;
         s.attackKnob = 7.0;
         s.releaseKnob = 1.0;
+        s.ratioIndex = r.ratioIndex;
         s.track = true;
         auto e = engineWith(s, kRate);
-        const int burst = static_cast<int>(r.burstSeconds * kRate);
-        const int probe = static_cast<int>(4.0 * kRate);
-        const Stereo in = test::stereoOf(
-            test::concat(test::sine(burst, 1000.0, kRate, 0.5), test::sine(probe, 1000.0, kRate, 0.01)));
-        const Stereo out = render(*e, in, 256);
+        std::vector<double> x = test::concat(test::sine(static_cast<int>(r.heavySeconds * kRate), 1000.0, kRate, 0.5),
+                                             test::sine(static_cast<int>(r.restSeconds * kRate), 1000.0, kRate, 0.01));
+        const int burstEnd = static_cast<int>(x.size()) + static_cast<int>(r.burstSeconds * kRate);
+        x = test::concat(test::concat(x, test::sine(static_cast<int>(r.burstSeconds * kRate), 1000.0, kRate, 0.5)),
+                         test::sine(static_cast<int>(4.0 * kRate), 1000.0, kRate, 0.01));
+        const Stereo out = render(*e, test::stereoOf(x), 256);
         // 10 ms windows (ten periods) from 20 ms after the burst.
         constexpr int kWindow = 480;
         auto reductionAt = [&](int window) {
-            const int at = burst + 960 + window * kWindow;
+            const int at = burstEnd + 960 + window * kWindow;
             return test::toDb(0.01 / test::amplitudeAt(out.left.data() + at, kWindow, 1000.0, kRate));
         };
         const double startDb = reductionAt(0);
@@ -136,8 +180,8 @@ TEST(FetCompressor, ReleaseLengthensWithHeavyProgramme)
         int window = 1;
         while (window < 390 && reductionAt(window) > startDb / std::numbers::e) ++window;
         const double tau = window * kWindow / kRate;
-        EXPECT_GE(tau, r.lowest * 1.1) << r.burstSeconds;
-        EXPECT_LE(tau, r.highest * 1.1) << r.burstSeconds;
+        EXPECT_GE(tau, r.lowest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
+        EXPECT_LE(tau, r.highest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
     }
 }
 

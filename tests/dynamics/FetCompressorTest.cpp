@@ -105,11 +105,9 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
 }
 
 // The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
-// a step 44 dB over it in half that. The reduction read sample by sample on the Track path (no latency) as the
-// output against the input, on a 6 kHz tone's samples near its peaks.
+// a step 44 dB over it in half that.
 TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
 {
-    constexpr double kRate = 48000.0;
     struct Row {
         double attackKnob, inputDb, attackUs;
     };
@@ -120,20 +118,8 @@ TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
         s.inputDb = r.inputDb;
         s.outputDb = -r.inputDb;
         s.track = true;
-        auto e = engineWith(s, kRate);
-        constexpr int kStep = 4800;
-        const Stereo in = test::stereoOf(test::concat(std::vector<double>(kStep, 0.0), test::sine(9600, 6000.0, kRate, 0.5)));
-        const Stereo out = render(*e, in, 64);
-        auto reductionAt = [&](int n) { return -test::toDb(out.left[n] / in.left[n]); };
-        double final = 0.0;
-        int count = 0;
-        for (int n = kStep + 8000; n < kStep + 9600; ++n)
-            if (std::fabs(in.left[n]) > 0.35) final += reductionAt(n), ++count;
-        final /= count;
-        int reached = kStep;
-        while (!(std::fabs(in.left[reached]) > 0.35 && reductionAt(reached) >= (1.0 - 1.0 / std::numbers::e) * final)) ++reached;
-        // The tone's peaks come every 83 us.
-        EXPECT_NEAR((reached - kStep) / kRate * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
+        auto e = engineWith(s, 48000.0);
+        EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
     }
 }
 

@@ -89,6 +89,30 @@ double renderReadingReduction(Engine& engine, const Stereo& in, int block, Stere
     return reductionDb;
 }
 
+// The attack of an engine without latency (Track on): the time from the start of a 6 kHz tone of the given
+// amplitude after 100 ms of silence (at 48 kHz) until the reduction, read sample by sample as the output against
+// the input on the samples above 0.7 of the peak (every 83 us), reaches 1 - 1/e of its value 170 to 200 ms in.
+template <class Engine>
+double attackSeconds(Engine& engine, double amplitude)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kStep = 4800, kTone = 9600;
+    std::vector<double> x(kStep + kTone, 0.0);
+    for (int n = 0; n < kTone; ++n) x[kStep + n] = amplitude * std::sin(2.0 * std::numbers::pi * 6000.0 * n / kRate);
+    const Stereo out = render(engine, Stereo{x, x}, 64);
+    const double near = 0.7 * amplitude;
+    auto reductionDbAt = [&](int n) { return -20.0 * std::log10(out.left[n] / x[n]); };
+    double final = 0.0;
+    int count = 0;
+    for (int n = kStep + 8000; n < kStep + kTone; ++n)
+        if (std::fabs(x[n]) > near) final += reductionDbAt(n), ++count;
+    final /= count;
+    int reached = kStep;
+    while (reached < kStep + kTone && !(std::fabs(x[reached]) > near && reductionDbAt(reached) >= (1.0 - 1.0 / std::numbers::e) * final))
+        ++reached;
+    return (reached - kStep) / kRate;
+}
+
 // An impulse at sample `at` through the engine (both channels); the left output, the right one checked equal.
 template <class Engine>
 std::vector<double> impulseThrough(Engine& engine, int length, int at, int block)

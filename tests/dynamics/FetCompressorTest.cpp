@@ -104,6 +104,101 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
     }
 }
 
+// The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
+// a step 44 dB over it in half that.
+TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
+{
+    struct Row {
+        double attackKnob, inputDb, attackUs;
+    };
+    const Row rows[] = {{1.0, 0.0, 800.0}, {3.0, 0.0, 260.0}, {1.0, 32.0, 400.0}};
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.attackKnob = r.attackKnob;
+        s.inputDb = r.inputDb;
+        s.outputDb = -r.inputDb;
+        s.track = true;
+        auto e = engineWith(s, 48000.0);
+        EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
+    }
+}
+
+// The release follows the programme: after a long heavy passage the reduction falls with the Release knob's time
+// constant (times 0.6 for All), after a short hit with little more than a third of it, and seconds without
+// compression bring it back there. Measured on a -40 dBFS probe tone that follows the -6 dBFS burst (9 dB of
+// reduction at 4:1): the time for the reduction to fall to 1/e of its value.
+TEST(FetCompressor, ReleaseLengthensWithHeavyProgramme)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double heavySeconds, restSeconds;  // an earlier heavy passage and the light signal after it
+        double burstSeconds;
+        int32_t ratioIndex;
+        double lowest, highest;  // the time constant as a share of the knob's 1.1 s
+    };
+    const Row rows[] = {
+        {0.0, 0.0, 0.03, 0, 0.35, 0.5},
+        {0.0, 0.0, 3.0, 0, 0.95, 1.05},
+        {0.0, 0.0, 3.0, 4, 0.57, 0.63},
+        {3.0, 8.0, 0.03, 0, 0.35, 0.5},
+    };
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.attackKnob = 7.0;
+        s.releaseKnob = 1.0;
+        s.ratioIndex = r.ratioIndex;
+        s.track = true;
+        auto e = engineWith(s, kRate);
+        std::vector<double> x = test::concat(test::sine(static_cast<int>(r.heavySeconds * kRate), 1000.0, kRate, 0.5),
+                                             test::sine(static_cast<int>(r.restSeconds * kRate), 1000.0, kRate, 0.01));
+        const int burstEnd = static_cast<int>(x.size()) + static_cast<int>(r.burstSeconds * kRate);
+        x = test::concat(test::concat(x, test::sine(static_cast<int>(r.burstSeconds * kRate), 1000.0, kRate, 0.5)),
+                         test::sine(static_cast<int>(4.0 * kRate), 1000.0, kRate, 0.01));
+        const Stereo out = render(*e, test::stereoOf(x), 256);
+        // 10 ms windows (ten periods) from 20 ms after the burst.
+        constexpr int kWindow = 480;
+        auto reductionAt = [&](int window) {
+            const int at = burstEnd + 960 + window * kWindow;
+            return test::toDb(0.01 / test::amplitudeAt(out.left.data() + at, kWindow, 1000.0, kRate));
+        };
+        const double startDb = reductionAt(0);
+        ASSERT_GT(startDb, 6.0) << r.burstSeconds;
+        int window = 1;
+        while (window < 390 && reductionAt(window) > startDb / std::numbers::e) ++window;
+        const double tau = window * kWindow / kRate;
+        EXPECT_GE(tau, r.lowest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
+        EXPECT_LE(tau, r.highest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
+    }
+}
+
+// Auto Level shifts the drive against the input's loudness and the output back by as much: inputs 12 dB apart
+// are compressed alike and still leave 12 dB apart; without it the hotter one is held down harder.
+TEST(FetCompressor, AutoLevelTakesTheDriveDownForAHotterInput)
+{
+    constexpr double kRate = 48000.0;
+    for (bool autoLevel : {true, false}) {
+        double reductionDb[2], outputDb[2];
+        for (int k = 0; k < 2; ++k) {
+            JosselSettings s;
+            s.inputDb = 20.0;
+            s.autoLevel = autoLevel;
+            auto e = engineWith(s, kRate);
+            const double amplitude = k == 0 ? 0.05 : 0.2;
+            const int length = static_cast<int>(5.0 * kRate);
+            const Stereo in = test::stereoOf(test::sine(length, 1000.0, kRate, amplitude));
+            Stereo out;
+            reductionDb[k] = test::renderReadingReduction(*e, in, 512, out);
+            outputDb[k] = test::toDb(test::amplitudeAt(out.left.data() + length - 4800, 4800, 1000.0, kRate));
+        }
+        if (autoLevel) {
+            EXPECT_NEAR(reductionDb[1], reductionDb[0], 0.1);
+            EXPECT_NEAR(outputDb[1] - outputDb[0], 12.04, 0.1);
+        } else {
+            EXPECT_NEAR(reductionDb[1] - reductionDb[0], 9.0, 0.2);
+        }
+    }
+}
+
 // The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
 // with Track).
 TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <vector>
 
 #include "tests/saturation/SaturationTestSupport.h"
@@ -48,21 +50,47 @@ TEST(CircuitColour, OddHarmonicFollowsTheLevel)
     }
 }
 
-// The bloom comes in with the level: at -30 dBFS RMS (l below 0.3) the colour factor changes nothing, from
-// -11 dBFS it adds 0.12 b of the 100 Hz low-pass.
+// The even term follows the squared signal less its slow mean: on a sine it lifts both peaks, a second harmonic
+// in -cos phase of 0.03 l times the peak squared (l as above). A flipped sign would lower the peaks instead.
+TEST(CircuitColour, EvenHarmonicLiftsBothPeaks)
+{
+    struct Row {
+        double rmsDb, l;
+    };
+    const Row rows[] = {{-30.0, std::pow(10.0, -12.0 / 20.0)}, {-11.0, 2.0}};
+    for (const Row& r : rows) {
+        const double peak = std::sqrt(2.0) * std::pow(10.0, r.rmsDb / 20.0);
+        const std::vector<double> y = colour(1.0, test::sine(24000 + 2400, 1000.0, kRate, peak));
+        double cosine = 0.0;
+        for (int n = 0; n < 2400; ++n) cosine += y[24000 + n] * std::cos(2.0 * std::numbers::pi * 2000.0 * n / kRate);
+        cosine *= 2.0 / 2400.0;
+        EXPECT_NEAR(cosine / (-0.03 * r.l * peak * peak), 1.0, 0.01) << r.rmsDb;
+    }
+}
+
+// The bloom comes in with the level: at -30 dBFS RMS (l below 0.3) the colour factor changes nothing; above it
+// adds 0.12 b u of the 100 Hz low-pass, in phase with it, u rising from 0 at l = 0.3 to 1 at l = 1 (half at
+// -21.7 dBFS, l = 0.65; all of it at -11 dBFS).
 TEST(CircuitColour, BloomOnlyForLoudSignals)
 {
     const std::vector<double> quiet = test::sine(9600, 60.0, kRate, std::sqrt(2.0) * std::pow(10.0, -1.5));
     EXPECT_EQ(colour(1.0, quiet), colour(0.28, quiet));
 
-    const double peak = std::sqrt(2.0) * std::pow(10.0, -11.0 / 20.0);
-    const std::vector<double> loud = test::sine(24000, 60.0, kRate, peak);
-    const std::vector<double> warm = colour(1.0, loud), open = colour(0.28, loud);
-    std::vector<double> difference(2400);
-    for (int n = 0; n < 2400; ++n) difference[n] = warm[21600 + n] - open[21600 + n];
-    // 0.72 x 0.12 of the one-pole's output at 60 Hz, |H| = 1 / sqrt(1 + (60 / 100)^2) to within warping.
-    const double expected = 0.72 * 0.12 * peak / std::sqrt(1.0 + 0.36);
-    EXPECT_NEAR(test::amplitudeAt(difference.data(), 2400, 60.0, kRate) / expected, 1.0, 0.01);
+    struct Row {
+        double rmsDb, u;
+    };
+    for (const Row& r : {Row{-11.0, 1.0}, Row{-18.0 + 20.0 * std::log10(0.65), 0.5}}) {
+        const double peak = std::sqrt(2.0) * std::pow(10.0, r.rmsDb / 20.0);
+        const std::vector<double> loud = test::sine(24000, 60.0, kRate, peak);
+        const std::vector<double> warm = colour(1.0, loud), open = colour(0.28, loud);
+        std::vector<double> difference(2400), input(loud.begin() + 21600, loud.end());
+        for (int n = 0; n < 2400; ++n) difference[n] = warm[21600 + n] - open[21600 + n];
+        // 0.72 x 0.12 u of the one-pole's output at 60 Hz, H = 1 / (1 + 0.6 j) to within warping and the ripple
+        // of the 30 ms level on a 60 Hz tone.
+        const std::complex<double> ratio = test::dftAt(difference, 60.0 / kRate) / test::dftAt(input, 60.0 / kRate);
+        const std::complex<double> expected = 0.72 * 0.12 * r.u / std::complex<double>(1.0, 0.6);
+        EXPECT_NEAR(std::abs(ratio / expected - 1.0), 0.0, 0.03) << r.rmsDb;
+    }
 }
 
 TEST(OpenVoicing, WeightZeroPassesAndFullWeightBlocksDc)

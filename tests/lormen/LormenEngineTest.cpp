@@ -138,6 +138,58 @@ TEST(LormenEngine, SilenceReleasesTheCell)
     for (size_t n = out.left.size() - 48000; n < out.left.size(); ++n) ASSERT_LT(std::fabs(out.left[n]), 1e-12) << n;
 }
 
+// The cell's slow state remembers how long and how hard it has held: after a short hold it lets go with about half
+// a second, after seconds of holding 12 dB or more with close to 5 s, after seconds of 6 dB with about 2.75 s.
+// Measured on a -60 dBFS probe tone that follows a hold 36 dB over the threshold (24 dB of reduction) or at 6 dB
+// of reduction, between 0.5 s and 1.5 s after it (the fast state is gone by then).
+TEST(LormenEngine, LongHeavyHoldingSlowsTheRelease)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double holdSeconds, amplitude, shortestTau, longestTau;
+    };
+    const Row rows[] = {{0.05, 0.8, 0.5, 0.8}, {8.0, 0.8, 4.5, 5.0}, {8.0, 0.0335, 2.5, 2.9}};
+    for (const Row& r : rows) {
+        LormenSettings s;
+        s.peakReduction = 80.0;
+        s.emphasisDb = 0.0;
+        s.track = true;
+        auto e = engineWith(s, kRate);
+        const int hold = static_cast<int>(r.holdSeconds * kRate);
+        const Stereo in = test::stereoOf(
+            test::concat(test::sine(hold, 1000.0, kRate, r.amplitude), test::sine(static_cast<int>(2 * kRate), 1000.0, kRate, 0.001)));
+        const Stereo out = render(*e, in, 512);
+        auto reductionDbAt = [&](double seconds) {
+            const int at = hold + static_cast<int>(seconds * kRate);
+            return test::toDb(0.001 / test::amplitudeAt(out.left.data() + at, 4800, 1000.0, kRate));
+        };
+        const double early = reductionDbAt(0.45), late = reductionDbAt(1.45);
+        ASSERT_GT(late, 0.05) << r.holdSeconds;
+        const double tau = 1.0 / std::log(early / late);
+        EXPECT_GE(tau, r.shortestTau) << r.holdSeconds;
+        EXPECT_LE(tau, r.longestTau) << r.holdSeconds;
+    }
+}
+
+// The attack: in Compress a step 20 dB over the threshold reaches 1 - 1/e of its reduction in 10 ms, one 40 dB
+// over it in half that.
+TEST(LormenEngine, AttackIsTenMillisecondsFasterForBigOvershoots)
+{
+    struct Row {
+        double peakReduction, attackMs, toleranceMs;
+    };
+    // The 6 kHz tone at 0.5 reads -6 dB, plus 0.6 x Peak Reduction - 30 of drive, against the -20 dB threshold.
+    const Row rows[] = {{60.0, 10.0, 1.0}, {93.3, 5.0, 0.5}};
+    for (const Row& r : rows) {
+        LormenSettings s;
+        s.peakReduction = r.peakReduction;
+        s.emphasisDb = 0.0;
+        s.track = true;
+        auto e = engineWith(s, 48000.0);
+        EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e3, r.attackMs, r.toleranceMs) << r.peakReduction;
+    }
+}
+
 TEST(LormenEngine, SilenceFromResetIsExactlySilentWithoutAllocating)
 {
     for (bool track : {false, true}) {

@@ -125,6 +125,41 @@ TEST(SandilEngine, TheFormantRatioChangesOnTheThirtyTwoSampleGrid)
     EXPECT_EQ(whole.SampleCount(), 120);
 }
 
+// Formant moves the vowel's resonances: +4 semitones lifts the spectral envelope (a lighter voice), -4 lowers it,
+// Character Deeper lowers it too. Measured on a 196 Hz vowel as the shift of the energy-weighted log-frequency
+// centre of its harmonics up to 4 kHz against Formant 0: the band edge and the vowel's tilt keep it under the
+// setting (+3.3, -2.5 and -2.5 semitones).
+TEST(SandilEngine, FormantMovesTheEnvelopeItsWay)
+{
+    const std::vector<double> in = vowel(kRate, 72000, 196.0);
+    auto centreSt = [&](const FormantSettings& s) {
+        FormantEngine engine;
+        const std::vector<double> out = RunEngine(Prepared(engine, s), in).left;
+        double weight = 0.0, sum = 0.0;
+        for (int k = 1; k * 196.0 < 4000.0; ++k) {
+            const double a = dftMagnitude(out, 48000, 24000, k * 196.0, kRate);
+            weight += a * a;
+            sum += a * a * 12.0 * std::log2(k * 196.0);
+        }
+        return sum / weight;
+    };
+    const double reference = centreSt(FormantSettings{});
+    struct Row {
+        double formantSt;
+        std::int32_t character;
+        double lowestSt, highestSt;
+    };
+    const Row rows[] = {{4.0, 0, 2.0, 4.5}, {-4.0, 0, -4.5, -2.0}, {0.0, 1, -3.0, -1.0}};
+    for (const Row& r : rows) {
+        FormantSettings s;
+        s.formantSt = r.formantSt;
+        s.character = r.character;
+        const double shift = centreSt(s) - reference;
+        EXPECT_GE(shift, r.lowestSt) << r.formantSt << " " << r.character;
+        EXPECT_LE(shift, r.highestSt) << r.formantSt << " " << r.character;
+    }
+}
+
 // Formant In off and Mix 0 leave the dry signal at the slot's delay; the output level follows Formant In.
 TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
 {

@@ -85,6 +85,36 @@ TEST(UrvaneEngine, FaderRidesTowardTheTargetAtItsSpeed)
     }
 }
 
+// Auto Level moves the target with the input's loudness (0 dB correction at -24 LUFS): with the target at -24,
+// a steady voice at any recording level is then left where it is, where without it the fader rides it to the
+// target (within the 12 dB ranges). The correction follows at once only for the first ten seconds of signal,
+// then with 120 s: a voice that jumps from -36 to -12 dBFS after twelve seconds is ridden down as if Auto Level
+// were off. A 1 kHz sine reads its RMS level in LUFS to within a few hundredths.
+TEST(UrvaneEngine, AutoLevelMovesTheTargetWithTheLoudness)
+{
+    struct Row {
+        double inDb, firstSeconds, thenDb;
+        bool autoLevel;
+        double wantDb;
+    };
+    const Row rows[] = {
+        {-12.0, 5.0, -12.0, false, -12.0}, {-36.0, 5.0, -36.0, false, 12.0}, {-12.0, 5.0, -12.0, true, 0.0},
+        {-36.0, 5.0, -36.0, true, 0.0},    {-36.0, 12.0, -12.0, true, -12.0},
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        s.targetDb = -24.0;
+        s.rangeUpDb = s.rangeDownDb = 12.0;
+        s.autoLevel = r.autoLevel;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> frames =
+            framesOf(*e, concat(sineAtRms(r.inDb, static_cast<int>(r.firstSeconds * kRate)),
+                                sineAtRms(r.thenDb, static_cast<int>(4 * kRate))));
+        EXPECT_NEAR(frames.back().faderDb, r.wantDb, 0.3) << r.inDb << " " << r.thenDb << " " << r.autoLevel;
+    }
+}
+
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
 TEST(UrvaneEngine, NoLiftInABreath)
 {

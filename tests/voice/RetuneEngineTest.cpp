@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <utility>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -72,6 +75,95 @@ TEST(RetuneEngine, ASteadyVoiceLandsOnTheScaleNote)
         std::vector<double> measured;
         for (int start = 24000; start + 2400 + 1000 < 48000; start += 1200) measured.push_back(test::measureF0(out, start, 2400, 48000.0));
         EXPECT_NEAR(test::centsBetween(test::median(measured), row.expected), 0.0, 3.0);
+    }
+}
+
+// Retune Speed shapes a note's correction: with 0 ms it is complete at once; otherwise a quick first step to
+// 1 / (1 + speed / 15 ms) of it that holds through the attack window (18 ms + 0.4 speed), then an arrival with
+// the time constant 2.9 ms x min(speed / 10 ms, 1) + 1.26 speed. Read from the pitch trace (the output-to-input
+// ratio in force) of a voice at MIDI 61.4, pulled to C#4 by the Chromatic scale.
+TEST(RetuneEngine, RetuneSpeedShapesTheAttackAndArrival)
+{
+    constexpr double kRate = 48000.0;
+    const double f0 = 440.0 * std::exp2((61.4 - 69.0) / 12.0);
+    struct Row {
+        double speedMs, windowMs, share, arrivalMs;
+    };
+    const Row rows[] = {{0.0, 0.0, 1.0, 0.0}, {30.0, 30.0, 1.0 / 3.0, 40.7}, {100.0, 58.0, 15.0 / 115.0, 128.9}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs);
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.retuneSpeedMs = row.speedMs;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        std::vector<double> x(4800, 0.0);
+        const std::vector<double> v = test::vowel(kRate, 72000, f0);
+        x.insert(x.end(), v.begin(), v.end());
+        render(*engine, x);
+        std::vector<std::pair<double, double>> trace;  // ms since the note started, correction in cents
+        double startMs = -1.0;
+        PitchTraceRecord r;
+        while (engine->PopTrace(r)) {
+            if (startMs < 0.0 && r.targetNote >= 0.0f) startMs = 1000.0 * r.timeSeconds;
+            if (startMs >= 0.0) trace.emplace_back(1000.0 * r.timeSeconds - startMs, 1200.0 * std::log2(r.ratio));
+        }
+        ASSERT_GT(trace.size(), 100u);
+        auto at = [&](double ms) {
+            for (const auto& [t, cents] : trace)
+                if (t >= ms) return cents;
+            return trace.back().second;
+        };
+        const double full = at(1300.0);
+        ASSERT_LT(full, -30.0);
+        if (row.speedMs == 0.0) {
+            EXPECT_NEAR(at(10.0), full, 1.0);
+            continue;
+        }
+        for (double ms : {0.3 * row.windowMs, 0.9 * row.windowMs}) EXPECT_NEAR(at(ms) / full, row.share, 0.02) << ms;
+        // One arrival time constant after the window: 1 - 1/e of the rest.
+        const double early = at(0.9 * row.windowMs);
+        EXPECT_NEAR((at(row.windowMs + row.arrivalMs) - early) / (full - early), 1.0 - 1.0 / std::numbers::e, 0.05);
+    }
+}
+
+// Natural Vibrato scales the 3-15 Hz part of what the correction leaves of the pitch, from 300 ms into a note:
+// -12 nearly removes a 5.5 Hz vibrato, 0 leaves it, +12 widens it. Measured on the output's pitch, 20 ms
+// windows every 10 ms, as the 5.5 Hz component of its cents against the vibrato at 0.
+TEST(RetuneEngine, NaturalVibratoNarrowsOrWidensTheVibrato)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kVibratoHz = 5.5;
+    const double note = 440.0 * std::exp2((60.0 - 69.0) / 12.0);
+    const std::vector<double> x = test::vowel(kRate, 120000, [&](int i) {
+        return note * std::exp2(30.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * kVibratoHz * i / kRate));
+    });
+    auto depthCents = [&](double naturalVibrato) {
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.retuneSpeedMs = 50.0;
+        s.naturalVibrato = naturalVibrato;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        const std::vector<double> out = render(*engine, x);
+        std::complex<double> sum = 0.0;
+        int count = 0;
+        for (int start = 48000; start + 960 + 1000 < 120000; start += 480, ++count) {
+            const double cents = test::centsBetween(test::measureF0(out, start, 960, kRate), note);
+            sum += cents * std::polar(1.0, -2.0 * std::numbers::pi * kVibratoHz * start / kRate);
+        }
+        return 2.0 * std::abs(sum) / count;
+    };
+    const double plain = depthCents(0.0);
+    ASSERT_GT(plain, 3.0);
+    struct Row {
+        double naturalVibrato, lowest, highest;
+    };
+    const Row rows[] = {{-12.0, 0.0, 0.3}, {-6.0, 0.4, 0.65}, {12.0, 2.0, 2.7}};
+    for (const Row& r : rows) {
+        const double share = depthCents(r.naturalVibrato) / plain;
+        EXPECT_GE(share, r.lowest) << r.naturalVibrato;
+        EXPECT_LE(share, r.highest) << r.naturalVibrato;
     }
 }
 

@@ -89,25 +89,45 @@ double autoGainTrim(const PedalParams& raw) noexcept
     return at(kTrimFuzzSagHalf) + (at(kTrimFuzzSag1) - at(kTrimFuzzSagHalf)) * 2.0 * (s - 0.5);
 }
 
+namespace {
+
+// What the pre-clip response takes from the settings alone, so that the make-up's sweep over frequencies works it
+// out once rather than at each of them (the gains are powers, the focus blend two logarithms).
+struct PreClipChain {
+    const ModeRow& row;
+    double n, nt, v, rootV, focusCorner;
+
+    explicit PreClipChain(const PedalParams& p) noexcept
+        : row(modeRow(p.mode))
+    {
+        n = std::pow(10.0, p.gainDb / 20.0);
+        nt = n * std::pow(10.0, row.extraDb / 20.0);
+        const double fc = std::clamp(p.focusHz, 20.0, 500.0);
+        v = fc <= 20.0 ? 1.0 : (fc >= 25.0 ? 0.0 : 1.0 - std::log(fc / 20.0) / std::log(1.25));
+        rootV = std::sqrt(v);
+        focusCorner = std::max(25.0, fc);
+    }
+
+    PreClipResponse At(double f) const noexcept
+    {
+        const double h = f / focusCorner;
+        const Complex d = 1.0 - h * h + kJ * std::numbers::sqrt2 * h;
+        const Complex focus = 1.0 + (rootV - 1.0) * std::numbers::sqrt2 * (kJ * h) / d + (v - 1.0) / d;
+
+        const Complex hp720 = kJ * (f / 720.0) / (1.0 + kJ * f / 720.0);
+        const Complex hpB = kJ * (f / row.highPassHz) / (1.0 + kJ * f / row.highPassHz);
+        const Complex lpA = 1.0 / (1.0 + kJ * f / row.lowPassHz);
+        const double beta = row.blend;
+        const Complex pre = (beta / n + lpA * ((1.0 - beta) * hpB + beta * (1.0 - 1.0 / n) * hp720)) * nt;
+        return {pre * focus, focus};
+    }
+};
+
+}  // namespace
+
 PreClipResponse preClipResponse(const PedalParams& raw, double f) noexcept
 {
-    const PedalParams p = clampPedalParams(raw);
-    const ModeRow& row = modeRow(p.mode);
-    const double n = std::pow(10.0, p.gainDb / 20.0);
-    const double nt = n * std::pow(10.0, row.extraDb / 20.0);
-
-    const double fc = std::clamp(p.focusHz, 20.0, 500.0);
-    const double v = fc <= 20.0 ? 1.0 : (fc >= 25.0 ? 0.0 : 1.0 - std::log(fc / 20.0) / std::log(1.25));
-    const double h = f / std::max(25.0, fc);
-    const Complex d = 1.0 - h * h + kJ * std::numbers::sqrt2 * h;
-    const Complex focus = 1.0 + (std::sqrt(v) - 1.0) * std::numbers::sqrt2 * (kJ * h) / d + (v - 1.0) / d;
-
-    const Complex hp720 = kJ * (f / 720.0) / (1.0 + kJ * f / 720.0);
-    const Complex hpB = kJ * (f / row.highPassHz) / (1.0 + kJ * f / row.highPassHz);
-    const Complex lpA = 1.0 / (1.0 + kJ * f / row.lowPassHz);
-    const double beta = row.blend;
-    const Complex pre = (beta / n + lpA * ((1.0 - beta) * hpB + beta * (1.0 - 1.0 / n) * hp720)) * nt;
-    return {pre * focus, focus};
+    return PreClipChain(clampPedalParams(raw)).At(f);
 }
 
 double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexcept
@@ -117,7 +137,9 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
     const SaturationShape s = stageShapeFor(p);
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
     const double fmax = std::min(20000.0, 0.45 * fs);
-    auto frequency = [&](int k) { return 20.0 * std::pow(fmax / 20.0, (k + 0.5) / kNumFrequencies); };
+    double frequencies[kNumFrequencies];
+    for (int k = 0; k < kNumFrequencies; ++k)
+        frequencies[k] = 20.0 * std::pow(fmax / 20.0, (k + 0.5) / kNumFrequencies);
 
     double a = 1.0;
     if (p.heavy > 0.0) {
@@ -125,7 +147,7 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
         const double lowPassHz = std::min(7000.0, 0.16 * fs);
         double power = 0.0;
         for (int k = 0; k < kNumFrequencies; ++k) {
-            const double f = frequency(k);
+            const double f = frequencies[k];
             const double r = f / lowPassHz;
             const Complex hh = kJ * (f / 1000.0) / (1.0 + kJ * f / 1000.0) /
                                ((1.0 - r * r + kJ * 0.7653668647301796 * r) * (1.0 - r * r + kJ * 1.8477590650225735 * r));
@@ -137,8 +159,9 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
     if (s.mix == 0.0) return p.heavy > 0.0 ? ratioToDb(1.0 / a) : 0.0;
 
     double focusPower = 0.0, fullPower = 0.0;
+    const PreClipChain chain(p);
     for (int k = 0; k < kNumFrequencies; ++k) {
-        const PreClipResponse r = preClipResponse(p, frequency(k));
+        const PreClipResponse r = chain.At(frequencies[k]);
         focusPower += std::norm(r.focus);
         fullPower += std::norm(r.full);
     }

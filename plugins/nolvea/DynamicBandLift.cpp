@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/ExpKernels.h"
+#include "dsp/LogKernels.h"
 #include "dsp/Svf.h"
 
 namespace nuvel::nolvea {
@@ -23,7 +25,7 @@ void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double 
                               double level, double& out0, double& out1) noexcept
 {
     const double gains[2] = {midGain, highGain};
-    double out[2] = {0.0, 0.0};
+    double lifts[4] = {}, multipliers[4] = {1.0, 1.0, 1.0, 1.0}, presses[4] = {1.0, 1.0, 1.0, 1.0};
     for (int channel = 0; channel < 2; ++channel) {
         const double x = channel == 0 ? d0 : d1;
         for (int band = 0; band < 2; ++band) {
@@ -39,7 +41,6 @@ void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double 
             const double q = b * b;
             const double c = q > envelope[lane] ? d.attack : d.release;
             envelope[lane] = q + c * (envelope[lane] - q);
-            double multiplier = 1.0;
             if (d.snap > 0.0) {
                 peak[lane] = q > peak[lane] ? q : q + d.peakFall * (peak[lane] - q);
                 mean[lane] = q + d.average * (mean[lane] - q);
@@ -50,17 +51,29 @@ void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double 
                     const double w = (u - 0.01) + d.fall * (z[lane] - (u - 0.01));
                     z[lane] = w > u ? w : u;
                 }
-                multiplier = 1.0 + d.snap * z[lane];
+                multipliers[lane] = 1.0 + d.snap * z[lane];
             }
-            if (gains[band] == 0.0)
-                continue;
-            double lift = b * gains[band];
-            if (d.exponent > 0.0)
-                lift *= std::pow(1.0 + std::sqrt(std::max(envelope[lane], 0.0)) / level, -d.exponent);
-            if (multiplier != 1.0)
-                lift *= multiplier;
-            out[channel] += lift;
+            lifts[lane] = b * gains[band];
         }
+    }
+    // The four lanes' presses together, (1 + sqrt(e) / L)^-exponent as 10^(log10(..) x -exponent), by the vector
+    // kernels where the processor has them: four powers per frame were a tenth of the engine's time.
+    if (d.exponent > 0.0 && (midGain != 0.0 || highGain != 0.0)) {
+        for (int lane = 0; lane < 4; ++lane)
+            presses[lane] = 1.0 + std::sqrt(std::max(envelope[lane], 0.0)) / level;
+        log10Array(presses, presses, 4);
+        expArrayScaled(presses, presses, 4, -d.exponent * std::numbers::ln10);
+    }
+    double out[2] = {0.0, 0.0};
+    for (int lane = 0; lane < 4; ++lane) {
+        if (gains[lane % 2] == 0.0)
+            continue;
+        double lift = lifts[lane];
+        if (d.exponent > 0.0)
+            lift *= presses[lane];
+        if (multipliers[lane] != 1.0)
+            lift *= multipliers[lane];
+        out[lane / 2] += lift;
     }
     out0 = d.outputScale * out[0];
     out1 = d.outputScale * out[1];

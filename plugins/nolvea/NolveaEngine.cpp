@@ -153,7 +153,10 @@ void NolveaEngine::DesignFilters(double midHz, double highHz) noexcept
         mLiftBaseAttack = coefficientForMs(mVoicing.liftAttackMinMs, fs);
         SetTransients(mSmoothers[kTransientsS].current);
         mLift.release = coefficientForMs(mVoicing.liftReleaseMs, fs);
-        mLiftLevelConstant = std::pow(10.0, mVoicing.liftLevelDb / 20.0);
+        // The lift's level sits half a unit of drive above the knee's: 10^(perUnit / 40) folded in here, so a
+        // moving correction costs one power per sample.
+        mLiftLevelConstant = std::pow(10.0, mVoicing.liftLevelDb / 20.0) *
+                             std::pow(10.0, 0.5 * mVoicing.driveDbPerUnit / 20.0);
         mDerivedDrive = -1.0;
         BuildDryAlignment();
         mIsDesigned = true;
@@ -404,9 +407,10 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             mDerivedDrive = drive;
             mDerivedCorrection = correction;
             const double perUnit = mVoicing.driveDbPerUnit;
-            mKnee = std::pow(10.0, (correction - perUnit * drive) / 20.0) * mKneeConstant;
+            const double level = std::pow(10.0, (correction - perUnit * drive) / 20.0);
+            mKnee = level * mKneeConstant;
             mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;
-            mLiftLevel = std::pow(10.0, (correction - perUnit * (drive - 0.5)) / 20.0) * mLiftLevelConstant;
+            mLiftLevel = level * mLiftLevelConstant;
         }
 
         mTrackFade.Advance();

@@ -206,7 +206,8 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
         k.extraDb = e;
         k.drive = dbToGain(g);
         k.totalDrive = k.drive * dbToGain(e);
-        k.foldGain = std::pow(10.0, -g / 40.0);
+        // 10^(-g / 40), from the drive by a square root rather than a power of its own.
+        k.foldGain = 1.0 / std::sqrt(k.drive);
         const double amount = std::clamp(g / 60.0, 0.0, 1.0);
         k.crushBits = 12.0 - 8.0 * amount;
         k.crushPeriod = static_cast<int>(std::floor(7.0 * amount + 1e-9)) + 1;
@@ -240,11 +241,13 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
         k.speaker = w;
         SpeakerVoicing& v = k.voicing;
         v.t90 = (1.0 - w) * (1.0 - w);
-        v.g120 = dbToGain(3.0 * w);
-        v.g2500 = dbToGain(4.0 * w);
+        // 10^(3w / 20) and 10^(4w / 20) from one power.
+        const double unit = dbToGain(w);
+        v.g120 = unit * unit * unit;
+        v.g2500 = (unit * unit) * (unit * unit);
         const double cube = (1.0 - w) * (1.0 - w) * (1.0 - w);
         if (cube < 1.0) {
-            const double shelf = cube > 0.0 ? std::pow(cube, 0.25) : 0.0;
+            const double shelf = cube > 0.0 ? std::sqrt(std::sqrt(cube)) : 0.0;
             v.sh1 = shelf * shelf - 1.0;
             v.sh2 = shelf - 1.0;
         } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 #include "dsp/MakeupLevels.h"
 #include "dsp/Rounding.h"
@@ -89,25 +90,87 @@ double autoGainTrim(const PedalParams& raw) noexcept
     return at(kTrimFuzzSagHalf) + (at(kTrimFuzzSag1) - at(kTrimFuzzSagHalf)) * 2.0 * (s - 0.5);
 }
 
+namespace {
+
+// What the pre-clip response takes from the settings alone, so that the make-up's sweep over frequencies works it
+// out once rather than at each of them (the gains are powers, the focus blend two logarithms).
+// The pre-clip chain's mode filters at f: the 720 Hz high-pass, and the mode's high-pass and low-pass.
+struct ModeFilters {
+    Complex hp720, hpB, lpA;
+
+    ModeFilters() = default;
+    ModeFilters(const ModeRow& row, double f) noexcept
+        : hp720(kJ * (f / 720.0) / (1.0 + kJ * f / 720.0)),
+          hpB(kJ * (f / row.highPassHz) / (1.0 + kJ * f / row.highPassHz)),
+          lpA(1.0 / (1.0 + kJ * f / row.lowPassHz))
+    {
+    }
+};
+
+struct PreClipChain {
+    const ModeRow& row;
+    double n, nt, v, rootV, focusCorner;
+
+    explicit PreClipChain(const PedalParams& p) noexcept
+        : row(modeRow(p.mode))
+    {
+        n = std::pow(10.0, p.gainDb / 20.0);
+        nt = n * std::pow(10.0, row.extraDb / 20.0);
+        const double fc = std::clamp(p.focusHz, 20.0, 500.0);
+        v = fc <= 20.0 ? 1.0 : (fc >= 25.0 ? 0.0 : 1.0 - std::log(fc / 20.0) / std::log(1.25));
+        rootV = std::sqrt(v);
+        focusCorner = std::max(25.0, fc);
+    }
+
+    PreClipResponse At(double f) const noexcept { return At(f, ModeFilters(row, f)); }
+    PreClipResponse At(double f, const ModeFilters& m) const noexcept
+    {
+        const double h = f / focusCorner;
+        const Complex d = 1.0 - h * h + kJ * std::numbers::sqrt2 * h;
+        const Complex focus = 1.0 + (rootV - 1.0) * std::numbers::sqrt2 * (kJ * h) / d + (v - 1.0) / d;
+
+        const double beta = row.blend;
+        const Complex pre = (beta / n + m.lpA * ((1.0 - beta) * m.hpB + beta * (1.0 - 1.0 / n) * m.hp720)) * nt;
+        return {pre * focus, focus};
+    }
+};
+
+// The make-up's sweep at a rate for a mode: its frequencies, the mode's filters at each, and the Heavy band's
+// power summed over them. Every rate from 44.45 kHz up sweeps the same frequencies (20 Hz .. 20 kHz) with the
+// same Heavy low-pass (7 kHz), so those rates share tables made when the library loads.
+struct MakeupSweep {
+    double frequencies[kNumFrequencies];
+    ModeFilters filters[kNumFrequencies];
+    double fmax, heavyLowPassHz;
+    double heavyPower = 0.0;
+
+    MakeupSweep(double fs, const ModeRow& row, bool withHeavy) noexcept
+        : fmax(std::min(20000.0, 0.45 * fs)), heavyLowPassHz(std::min(7000.0, 0.16 * fs))
+    {
+        for (int k = 0; k < kNumFrequencies; ++k) {
+            frequencies[k] = 20.0 * std::pow(fmax / 20.0, (k + 0.5) / kNumFrequencies);
+            filters[k] = ModeFilters(row, frequencies[k]);
+        }
+        if (!withHeavy) return;
+        for (int k = 0; k < kNumFrequencies; ++k) {
+            const double f = frequencies[k];
+            const double r = f / heavyLowPassHz;
+            const Complex hh = kJ * (f / 1000.0) / (1.0 + kJ * f / 1000.0) /
+                               ((1.0 - r * r + kJ * 0.7653668647301796 * r) * (1.0 - r * r + kJ * 1.8477590650225735 * r));
+            heavyPower += std::norm(hh);
+        }
+    }
+};
+
+const MakeupSweep kFullBandSweeps[3] = {{48000.0, kModeTable[0], true},
+                                        {48000.0, kModeTable[1], true},
+                                        {48000.0, kModeTable[2], true}};
+
+}  // namespace
+
 PreClipResponse preClipResponse(const PedalParams& raw, double f) noexcept
 {
-    const PedalParams p = clampPedalParams(raw);
-    const ModeRow& row = modeRow(p.mode);
-    const double n = std::pow(10.0, p.gainDb / 20.0);
-    const double nt = n * std::pow(10.0, row.extraDb / 20.0);
-
-    const double fc = std::clamp(p.focusHz, 20.0, 500.0);
-    const double v = fc <= 20.0 ? 1.0 : (fc >= 25.0 ? 0.0 : 1.0 - std::log(fc / 20.0) / std::log(1.25));
-    const double h = f / std::max(25.0, fc);
-    const Complex d = 1.0 - h * h + kJ * std::numbers::sqrt2 * h;
-    const Complex focus = 1.0 + (std::sqrt(v) - 1.0) * std::numbers::sqrt2 * (kJ * h) / d + (v - 1.0) / d;
-
-    const Complex hp720 = kJ * (f / 720.0) / (1.0 + kJ * f / 720.0);
-    const Complex hpB = kJ * (f / row.highPassHz) / (1.0 + kJ * f / row.highPassHz);
-    const Complex lpA = 1.0 / (1.0 + kJ * f / row.lowPassHz);
-    const double beta = row.blend;
-    const Complex pre = (beta / n + lpA * ((1.0 - beta) * hpB + beta * (1.0 - 1.0 / n) * hp720)) * nt;
-    return {pre * focus, focus};
+    return PreClipChain(clampPedalParams(raw)).At(f);
 }
 
 double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexcept
@@ -116,29 +179,23 @@ double ObraleEngine::AutoGainDb(const PedalParams& raw, double sampleRate) noexc
     if (!p.autoGain) return 0.0;
     const SaturationShape s = stageShapeFor(p);
     const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
-    const double fmax = std::min(20000.0, 0.45 * fs);
-    auto frequency = [&](int k) { return 20.0 * std::pow(fmax / 20.0, (k + 0.5) / kNumFrequencies); };
+    const MakeupSweep* sweep = &kFullBandSweeps[std::clamp<int32_t>(p.mode, 0, 2)];
+    std::optional<MakeupSweep> ownSweep;
+    if (std::min(20000.0, 0.45 * fs) != sweep->fmax || std::min(7000.0, 0.16 * fs) != sweep->heavyLowPassHz)
+        sweep = &ownSweep.emplace(fs, modeRow(p.mode), p.heavy > 0.0);
 
     double a = 1.0;
     if (p.heavy > 0.0) {
         const double m = 10.0 * p.heavy;
-        const double lowPassHz = std::min(7000.0, 0.16 * fs);
-        double power = 0.0;
-        for (int k = 0; k < kNumFrequencies; ++k) {
-            const double f = frequency(k);
-            const double r = f / lowPassHz;
-            const Complex hh = kJ * (f / 1000.0) / (1.0 + kJ * f / 1000.0) /
-                               ((1.0 - r * r + kJ * 0.7653668647301796 * r) * (1.0 - r * r + kJ * 1.8477590650225735 * r));
-            power += std::norm(hh);
-        }
-        const double rho = kMakeupReferenceRms * std::sqrt(power / kNumFrequencies);
+        const double rho = kMakeupReferenceRms * std::sqrt(sweep->heavyPower / kNumFrequencies);
         a = std::sqrt(1.0 + 2.0 * m * m * rho * rho * rho * rho / (kMakeupReferenceRms * kMakeupReferenceRms));
     }
     if (s.mix == 0.0) return p.heavy > 0.0 ? ratioToDb(1.0 / a) : 0.0;
 
     double focusPower = 0.0, fullPower = 0.0;
+    const PreClipChain chain(p);
     for (int k = 0; k < kNumFrequencies; ++k) {
-        const PreClipResponse r = preClipResponse(p, frequency(k));
+        const PreClipResponse r = chain.At(sweep->frequencies[k], sweep->filters[k]);
         focusPower += std::norm(r.focus);
         fullPower += std::norm(r.full);
     }

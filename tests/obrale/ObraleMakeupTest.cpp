@@ -1,12 +1,13 @@
 // The make-up gain and the transfer picture: the documented residuals and their interpolation, Auto Gain off,
-// the Heavy offset at 0 dB, the make-up holding the loudness of a -18 dB RMS pink noise through the engine,
-// and the transfer curve's shape, grid and degenerate length.
+// the Heavy offset at 0 dB, the make-up at rates below and above 48 kHz, the make-up holding the loudness of a
+// -18 dB RMS pink noise through the engine, and the transfer curve's shape, grid and degenerate length.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "plugins/obrale/ObraleEngine.h"
@@ -62,6 +63,28 @@ TEST(ObraleMakeup, OffAndZeroGain)
     PedalParams heavy = withGain(0.0);
     heavy.heavy = 0.8;
     EXPECT_LT(ObraleEngine::AutoGainDb(heavy, 48000.0), -0.1);
+}
+
+// The make-up works at every rate: below 44.45 kHz its sweep stops under 20 kHz and the Heavy low-pass under 7 kHz,
+// and is worked out on the spot; from there up the sweep is the same at every rate. Each mode, Heavy alone (gain 0)
+// and the stage with Heavy and without, at 44.1 and 32 kHz reads within 0.3 dB of 48 kHz but not the same
+// (the band the sweep loses carries little), and 96 and 192 kHz read exactly what 48 kHz reads.
+TEST(ObraleMakeup, RatesBelowAndAbove48Kilohertz)
+{
+    for (int mode = 0; mode < 3; ++mode) {
+        for (const auto& [gainDb, heavy] : {std::pair{0.0, 1.0}, std::pair{36.0, 0.0}, std::pair{36.0, 1.0}}) {
+            PedalParams p = withGain(gainDb, mode);
+            p.heavy = heavy;
+            const double at48 = ObraleEngine::AutoGainDb(p, 48000.0);
+            EXPECT_EQ(ObraleEngine::AutoGainDb(p, 96000.0), at48) << mode << " " << gainDb << " " << heavy;
+            EXPECT_EQ(ObraleEngine::AutoGainDb(p, 192000.0), at48) << mode << " " << gainDb << " " << heavy;
+            for (double rate : {44100.0, 32000.0}) {
+                const double db = ObraleEngine::AutoGainDb(p, rate);
+                EXPECT_NE(db, at48) << mode << " " << gainDb << " " << heavy << " " << rate;
+                EXPECT_NEAR(db, at48, 0.3) << mode << " " << gainDb << " " << heavy << " " << rate;
+            }
+        }
+    }
 }
 
 // Pink noise (equal power per octave, as the prediction weights its frequencies) at -18 dB RMS.

@@ -94,8 +94,8 @@ int NuvelPlugin::UnserializeState(const IByteChunk& chunk, int startPos)
         OnStateRestored();
     }
     RestoreCurrentPreset(&record);
-    if (!record.extra.empty())
-        UnserializeExtraState(record.extra);
+    // Empty text too: a state saved with nothing extra must not keep what an earlier session left.
+    UnserializeExtraState(record.extra);
     return int(int64_t(pos) + int64_t(blockSize));
 }
 

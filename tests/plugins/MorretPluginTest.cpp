@@ -323,6 +323,16 @@ TEST(MorretPlugin, ClosedOfferMessagesAndTheSavedState)
     ASSERT_TRUE(restored.plugin->SerializeState(again));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.GetData()), size_t(again.Size())),
               std::string(reinterpret_cast<const char*>(chunk.GetData()), size_t(chunk.Size())));
+
+    // A project saved with no closed offer, restored over one: the offer goes, and the state saves as it was.
+    IByteChunk plain;
+    ASSERT_TRUE(RecordedPage<NuvelMorret>(MakeMorret()).plugin->SerializeState(plain));
+    ASSERT_GE(restored.plugin->UnserializeState(plain, 0), 0);
+    EXPECT_EQ(restored.plugin->KeyLink().Closed(), "");
+    IByteChunk plainAgain;
+    ASSERT_TRUE(restored.plugin->SerializeState(plainAgain));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plainAgain.GetData()), size_t(plainAgain.Size())),
+              std::string(reinterpret_cast<const char*>(plain.GetData()), size_t(plain.Size())));
 }
 
 } // namespace

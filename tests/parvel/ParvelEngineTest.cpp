@@ -69,6 +69,28 @@ TEST(ParvelEngine, StaticCurveOfSteadySines)
     }
 }
 
+// The RMS detector averages over its window plus the longer RMS: a tone's onset is reduced as it rises through
+// that time, the same for 50 ms made of 10 + 40 as for 50 alone, and sooner with 10 alone.
+TEST(ParvelEngine, LongerRmsAddsToTheRmsWindow)
+{
+    struct Row {
+        double windowMs, longerMs;
+    };
+    auto onsetOf = [](const Row& r) {
+        ParvelSettings s;
+        s.rmsWindowMs = r.windowMs;
+        s.longerRmsMs = r.longerMs;
+        s.attackMs = 0.1;
+        auto e = engineWith(s);
+        return render(*e, stereoOf(sineAtRms(-5.0, 9600, 2400.0)), 512).left;
+    };
+    const std::vector<double> fifty = onsetOf({50.0, 0.0}), sum = onsetOf({10.0, 40.0}), ten = onsetOf({10.0, 0.0});
+    for (size_t n = 0; n < fifty.size(); ++n) ASSERT_NEAR(sum[n], fifty[n], 1e-12) << n;
+    // 20 ms in, the 10 ms detector has nearly caught up with the tone and cuts it more than the 50 ms one.
+    EXPECT_LT(rmsDb(std::vector<double>(ten.begin(), ten.begin() + 1200), 960),
+              rmsDb(std::vector<double>(fifty.begin(), fifty.begin() + 1200), 960) - 1.0);
+}
+
 TEST(ParvelEngine, RatioParameterFromAlmostOneHundredIsInfinite)
 {
     const double rows[][2] = {{1.0, 1.0}, {4.0, 4.0}, {99.99, 99.99}, {99.995, 100.0}, {100.0, 100.0}};

@@ -122,6 +122,35 @@ TEST(SeldroEngine, AttackCoversNinetyPercentInItsTime)
     }
 }
 
+// A new threshold glides in with a 20 ms one-pole: raised from -45 to -20 dB over a steady -30 dBFS tone, it passes
+// T - H = -30 dB (H 4 dB) after 20 ln(25 / 6) = 28.5 ms; the gate then holds 50 ms before the gain falls.
+TEST(SeldroEngine, ThresholdGlidesOverTwentyMilliseconds)
+{
+    SeldroSettings s;
+    auto e = engineWith(s);
+    const int change = 9600, length = change + 9600;
+    Stereo in{sineAtPeak(-30.0, length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n)  // a cosine on the right: one of the two is large at every sample
+        in.right[n] = std::pow(10.0, -30.0 / 20.0) * std::cos(2.0 * std::numbers::pi * 1000.0 * n / kRate);
+    Stereo head{std::vector<double>(in.left.begin(), in.left.begin() + change),
+                std::vector<double>(in.right.begin(), in.right.begin() + change)};
+    Stereo tail{std::vector<double>(in.left.begin() + change, in.left.end()),
+                std::vector<double>(in.right.begin() + change, in.right.end())};
+    render(*e, head, 240);
+    s.thresholdDb = -20.0;
+    e->SetParams(s);
+    const Stereo out = render(*e, tail, 240);
+    int first = -1;
+    for (int n = 48; n < static_cast<int>(tail.left.size()) && first < 0; ++n) {
+        const bool left = std::fabs(tail.left[n - 48]) >= std::fabs(tail.right[n - 48]);
+        const double gain = left ? out.left[n] / tail.left[n - 48] : out.right[n] / tail.right[n - 48];
+        if (gain < 1.0 - 1e-9) first = n;
+    }
+    // The envelope's 2 ms window and its ripple move the crossing by a millisecond or two.
+    const double expectedMs = 20.0 * std::log(25.0 / 6.0) + 50.0;
+    EXPECT_NEAR(first / 48.0, expectedMs, 3.0);
+}
+
 // After opening, a level between T and T - H keeps the gate open; under T - H it closes after the hold.
 TEST(SeldroEngine, Hysteresis)
 {

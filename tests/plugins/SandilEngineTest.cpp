@@ -149,7 +149,7 @@ TEST(SandilEngine, FormantMovesTheEnvelopeItsWay)
         std::int32_t character;
         double lowestSt, highestSt;
     };
-    const Row rows[] = {{4.0, 0, 2.0, 4.5}, {-4.0, 0, -4.5, -2.0}, {0.0, 1, -3.0, -1.0}};
+    const Row rows[] = {{4.0, 0, 2.0, 4.5}, {-4.0, 0, -4.5, -2.0}, {0.0, 1, -3.0, -1.0}, {1.0, 0, 0.2, 1.5}};
     for (const Row& r : rows) {
         FormantSettings s;
         s.formantSt = r.formantSt;
@@ -320,6 +320,22 @@ TEST(SandilEngine, ResetEmptiesTheEnvelopeRingAndNonFiniteInputIsSilence)
     EnvelopePair pair;
     EXPECT_FALSE(engine.PopEnvelope(pair));
     EXPECT_EQ(engine.SampleCount(), 0);
+}
+
+// A Reset (the host stops and starts) takes a new Input Type at once: the new delay from the first sample, no fade.
+TEST(SandilEngine, ResetTakesANewInputTypeAtOnce)
+{
+    FormantSettings s;
+    s.inputType = 1;
+    FormantEngine engine;
+    Prepared(engine, s);
+    RunEngine(engine, vowel(kRate, 4800, 196.0));
+    s.inputType = 2;
+    engine.ApplySettings(s);
+    engine.Reset();
+    EXPECT_EQ(engine.SlotLatency(0), 240);
+    const std::vector<double> in = vowel(kRate, 9600, 196.0);
+    EXPECT_EQ(WorstDelayError(RunEngine(engine, in).left, in, 240, 240), 0.0);
 }
 
 // The host transport starts: the smoothers are on their targets at once, the running shifters go on.

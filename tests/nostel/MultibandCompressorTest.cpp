@@ -231,6 +231,55 @@ TEST(MultibandCompressor, LoudMomentsArePushedDownInTheirBand)
     EXPECT_EQ(e->ReadBands()[1].reductionDb, 0.0f);
 }
 
+// The bands' followers, read on the band's reduction meter (1 ms blocks) for a tone in the band: after a short
+// burst (the slow follower barely charged) the reduction falls with scale x 0.1 x let go, scale 1.6 for low, 1.0
+// for mid, 0.6 for high. Its log-slope gives the time whatever depth the long-term level set; the detector's own
+// fall lengthens it a little.
+TEST(MultibandCompressor, AShortReductionLetsGoWithATenthOfLetGoScaledPerBand)
+{
+    const double rate = 48000.0;
+    const int steady = 3 * 48000;
+    struct Row {
+        const char* name;
+        double toneHz;
+        int band;
+        double letGoMs, burstMs;
+        double fromMs, toMs;  // after the burst's end
+        double tauMs;
+    };
+    const Row rows[] = {
+        {"mid", 1000.0, 1, 1500.0, 40.0, 50.0, 250.0, 150.0},
+        {"low", 100.0, 0, 1500.0, 40.0, 80.0, 400.0, 240.0},
+        {"high", 8000.0, 2, 1500.0, 40.0, 30.0, 150.0, 90.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        NostelSettings s;
+        s.lookAhead = false;
+        s.strength = 1.0;
+        s.attackMs = 2.0;
+        s.letGoMs = r.letGoMs;
+        const int burst = int(r.burstMs * 48.0), length = steady + burst + 48000;
+        std::vector<double> x(static_cast<size_t>(length));
+        for (int n = 0; n < length; ++n) {
+            const bool loud = n >= steady && n < steady + burst;
+            x[size_t(n)] = (loud ? 0.5 : 0.05) * std::sin(2.0 * std::numbers::pi * r.toneHz * n / rate);
+        }
+        auto e = engineWith(s);
+        std::vector<double> reduction;  // per millisecond
+        for (int at = 0; at < length; at += 48) {
+            render(*e, stereoOf(std::vector<double>(x.begin() + at, x.begin() + at + 48)), 48);
+            reduction.push_back(e->ReadBands()[size_t(r.band)].reductionDb);
+        }
+        const int origin = (steady + burst) / 48;
+        const double a = reduction[size_t(origin + int(r.fromMs))], b = reduction[size_t(origin + int(r.toMs))];
+        ASSERT_GT(a, 0.1);
+        ASSERT_GT(b, 0.1);
+        const double tau = (r.toMs - r.fromMs) / std::log(a / b);
+        EXPECT_NEAR(tau, r.tauMs, 0.15 * r.tauMs);
+    }
+}
+
 TEST(MultibandCompressor, ChannelsNonFiniteInputAndAllocation)
 {
     const Stereo signal = noise(3000, 0.2, 8);

@@ -1,5 +1,6 @@
 // The multiband engine measured from outside: flat band sums, look-ahead, guarded input, channel routing,
-// the switch timelines, listen, disabled, sub-blocks, resets, the published readings and auto release.
+// the switch timelines, listen, disabled, sub-blocks, resets, the published readings, the manual attack and
+// release times and auto release.
 
 #include <gtest/gtest.h>
 
@@ -541,6 +542,42 @@ TEST(DynamicsEngine, AutoReleaseLeavesTheAttackAlone)
     // Manual about 14 ms, Auto about 17 ms; a tenth is the 1 ms gain window's reach.
     EXPECT_GE(autoFrames, manualFrames - manualFrames / 10);
     EXPECT_LE(autoFrames, manualFrames * 3 / 2);
+}
+
+// Manual times from outside: the gain moves toward its target as a one-pole in dB, at the attack while the cut
+// deepens and at the release while it lets go. Each time constant is read off the decay of the distance to the
+// target between two moments after the detector has crossed the line (a few ms), so the detector's own
+// averaging stays out of it.
+TEST(DynamicsEngine, ManualAttackAndReleaseAreTheGainsTimeConstants)
+{
+    struct Row {
+        double attackMs, releaseMs;
+    };
+    const Row rows[] = {{10.0, 100.0}, {40.0, 250.0}, {3.0, 30.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "attack " << r.attackMs << " ms, release " << r.releaseMs << " ms");
+        const int hold = 48000;
+        const Signal in = HoldThenQuiet(hold);
+        DynamicsSettings s = HoldingOneBand(false, r.releaseMs);
+        s.bands[0].attackMs = r.attackMs;
+        auto engine = MakeEngine(s, kRate);
+        const Signal out = RunAll(*engine, in);
+        const auto msAt = [](double ms) { return static_cast<int>(std::lround(ms * 48.0)); };
+        // The tone asks for the whole -12 dB range from about 1 ms on; it lets go from -12 dB to 0 by about 30 ms
+        // after the drop to -60 dBFS.
+        const double settledDb = GainDbAt(in, out, hold - 480);
+        ASSERT_NEAR(settledDb, -12.0, 0.05);
+        const auto timeConstantMs = [&](int from, double t1Ms, double t2Ms, double targetDb) {
+            const double d1 = GainDbAt(in, out, from + msAt(t1Ms)) - targetDb;
+            const double d2 = GainDbAt(in, out, from + msAt(t2Ms)) - targetDb;
+            return (t2Ms - t1Ms) / std::log(d1 / d2);
+        };
+        const double attackStart = 2.0, releaseStart = 35.0;
+        EXPECT_NEAR(timeConstantMs(0, attackStart, attackStart + 2.0 * r.attackMs, settledDb), r.attackMs,
+                    0.01 * r.attackMs);
+        EXPECT_NEAR(timeConstantMs(hold, releaseStart, releaseStart + 2.0 * r.releaseMs, 0.0), r.releaseMs,
+                    0.01 * r.releaseMs);
+    }
 }
 
 TEST(DynamicsEngine, SilenceGivesSilenceWithoutDenormals)

@@ -1,7 +1,8 @@
 // The loudness meter, measured on rendered sines: K-weighting gains over rates, the -3.01 LUFS full-scale sine
-// and its target, block lengths, the growing first window, the gates, the histogram's clamp and decay, the
-// limits of the target, Reset keeping what was learnt, phrases after silence and pauses read as from a fresh
-// start, short gaps averaged in, channel counts and non-finite input.
+// and its target, block lengths, the growing first window, the gates (the relative one against BS.1770's gated
+// loudness), the histogram's clamp and decay, the limits of the target, Reset keeping what was learnt, phrases
+// after silence and pauses read as from a fresh start, short gaps averaged in, channel counts and non-finite
+// input.
 
 #include <gtest/gtest.h>
 
@@ -160,6 +161,63 @@ TEST(LoudnessMeter, TargetLimits)
         m.Prepare(48000);
         pushSine(m, 1.0, 997, std::pow(10.0, (r.lufs + 3.01) / 20.0));
         EXPECT_NEAR(m.targetDb, r.targetDb, 0.02) << r.lufs;
+    }
+}
+
+// BS.1770's gated loudness of material given as 100 ms blocks of steady loudness (LUFS): the 400 ms windows that
+// end on each block (shorter at the start), the absolute gate at -55 LUFS, then the mean of the windows at most
+// 10 LU under the mean of those that passed it.
+double gatedLoudness(const std::vector<double>& blockLufs)
+{
+    std::vector<double> windows;
+    for (size_t i = 0; i < blockLufs.size(); ++i) {
+        const size_t first = i < 3 ? 0 : i - 3;
+        double sum = 0.0;
+        for (size_t b = first; b <= i; ++b) sum += std::pow(10.0, (blockLufs[b] + 0.691) / 10.0);
+        const double window = sum / static_cast<double>(i - first + 1);
+        if (lufsOf(window) > -55.0) windows.push_back(window);
+    }
+    double ungated = 0.0;
+    for (double w : windows) ungated += w / static_cast<double>(windows.size());
+    double gated = 0.0;
+    int count = 0;
+    for (double w : windows)
+        if (lufsOf(w) >= lufsOf(ungated) - 10.0) {
+            gated += w;
+            ++count;
+        }
+    return lufsOf(gated / count);
+}
+
+// A loud passage (1.5 s at -13 LUFS) and a quieter one (6 s): the relative gate lies 10 LU under the ungated mean,
+// here about 16.2 LU under the loud passage. A quiet passage under it is left out, and the reading is the loud
+// passage's (less 0.37 LU for the three windows that straddle the change); one above it counts in full and pulls
+// the reading down by 6 LU. The passages near the gate lie 0.45 LU from it, more than the meter's 0.25 LU bins, in
+// which a window that close to the gate may fall either side. (7.5 s: the memory has not begun to fade.)
+TEST(LoudnessMeter, RelativeGateLeavesOutOnlyWhatLiesUnderIt)
+{
+    struct Row {
+        double quietLufs;
+        bool isCounted;
+    };
+    const double loudLufs = -13.0;
+    const Row rows[] = {{-38.0, false}, {-29.7, false}, {-28.7, true}, {-22.0, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "quiet passage at " << r.quietLufs << " LUFS");
+        LoudnessMeter m;
+        m.Prepare(48000);
+        // A 997 Hz sine of amplitude a reads 20 log10(a) - 3.0103 LUFS.
+        pushSine(m, 1.5, 997, std::pow(10.0, (loudLufs + 3.0103) / 20.0));
+        pushSine(m, 6.0, 997, std::pow(10.0, (r.quietLufs + 3.0103) / 20.0), 1, 72000);
+        std::vector<double> blocks(15, loudLufs);
+        blocks.resize(75, r.quietLufs);
+        const double expected = gatedLoudness(blocks);
+        EXPECT_NEAR(lufsOf(m.integratedPower), expected, 0.02);
+        EXPECT_NEAR(m.targetDb, expected + 24.0, 0.02);
+        if (r.isCounted)
+            EXPECT_LT(expected, loudLufs - 4.0);
+        else
+            EXPECT_NEAR(expected, loudLufs, 0.4);
     }
 }
 

@@ -68,21 +68,28 @@ def in_code(spans, a, b):
     return any(s <= a and b <= e for s, e in spans)
 
 
+def top_level(line, start):
+    """(index, character) of each character from start at bracket depth 0, up to the first unmatched closer;
+    last that closer's index (or the line's length, when every bracket closes) with character None."""
+    depth = 0
+    for j in range(start, len(line)):
+        c = line[j]
+        if c in ')]}' and depth == 0:
+            yield j, None
+            return
+        if depth == 0 and c not in '([{':
+            yield j, c
+        depth += (c in '([{') - (c in ')]}')
+    if depth == 0:
+        yield len(line), None
+
+
 def operand_end(line, i):
     """End of the operand starting at i: an identifier, number, member chain or call with balanced brackets."""
-    n, depth, j = len(line), 0, i
-    while j < n:
-        c = line[j]
-        if c in '([{':
-            depth += 1
-        elif c in ')]}':
-            if depth == 0:
-                break
-            depth -= 1
-        elif depth == 0 and (c in ' ,;?:' or line.startswith('+', j) or line.startswith('-', j) and j > i):
-            break
-        j += 1
-    return j if depth == 0 and j > i else -1
+    for j, c in top_level(line, i):
+        if c is None or c in ' ,;?:+' or (c == '-' and j > i):
+            return j if j > i else -1
+    return -1
 
 
 def changed_number(text, suffix):
@@ -97,26 +104,19 @@ def changed_number(text, suffix):
 
 def two_args(line, open_paren):
     """(a_start, a_end, b_start, b_end) when the call at open_paren has exactly two plain arguments."""
-    depth, comma, j = 0, -1, open_paren + 1
-    while j < len(line):
-        c = line[j]
-        if c in '([{':
-            depth += 1
-        elif c in ')]}':
-            if depth == 0:
-                break
-            depth -= 1
-        elif c == ',' and depth == 0:
-            if comma >= 0:
-                return None
-            comma = j
-        j += 1
-    if comma < 0 or j >= len(line):
+    commas, end = [], len(line)
+    for j, c in top_level(line, open_paren + 1):
+        if c is None:
+            end = j
+        elif c == ',':
+            commas.append(j)
+    if len(commas) != 1 or end >= len(line):
         return None
-    a, b = line[open_paren + 1:comma], line[comma + 1:j]
+    comma = commas[0]
+    a, b = line[open_paren + 1:comma], line[comma + 1:end]
     if not a.strip() or not b.strip() or a.strip() == b.strip() or '{' in a + b:
         return None
-    return open_paren + 1, comma, comma + 1, j
+    return open_paren + 1, comma, comma + 1, end
 
 
 def mutants_of_line(line):
@@ -155,13 +155,7 @@ def mutants_of_line(line):
     # Negated condition and dropped negation.
     for m in re.finditer(r'\b(if|while)\s*\(', line):
         open_paren = m.end() - 1
-        depth, j = 0, open_paren
-        while j < len(line):
-            depth += line[j] == '('
-            depth -= line[j] == ')'
-            if depth == 0:
-                break
-            j += 1
+        j = next((j for j, c in top_level(line, open_paren + 1) if c is None), len(line))
         if j < len(line) and in_code(spans, open_paren, j):
             yield from emit('negation', line[:open_paren + 1] + '!(' + line[open_paren + 1:j] + ')' + line[j:])
     for m in re.finditer(r'!(?!=)', line):

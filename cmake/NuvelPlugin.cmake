@@ -214,15 +214,15 @@ function(nuvel_add_plugin_checks name header)
   string(TOUPPER ${name} upper)
   set(vst3 ${product}_vst3)
   set(clap ${product}_clap)
-  set(tests_dir ${CMAKE_BINARY_DIR}/tests/plugins)
+  set(tests_dir ${CMAKE_BINARY_DIR}/tests/${lower})
   set(generated ${CMAKE_BINARY_DIR}/plugin_checks/${lower})
 
   # The sanitizer builds' stress run of the class on a host's threads (tests/support/PluginStress.h), once per
   # binary interface's build of the class; the ThreadSanitizer build builds nothing else of a plug-in.
   if((NUVEL_SANITIZE OR NUVEL_TSAN) AND TARGET nuvel_alloc_counter AND NOT name STREQUAL "Fixture")
     set(traits "")
-    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/plugins/${product}Harness.h)
-      set(traits "#include \"tests/plugins/${product}Harness.h\"\n")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${lower}/${product}Harness.h)
+      set(traits "#include \"tests/${lower}/${product}Harness.h\"\n")
     endif()
     set(labels "")
     if(NUVEL_TSAN)
@@ -278,12 +278,24 @@ TEST(${name}Stress, ${api}) { StressPlugin<nuvel::${product}>(NuvelPlugin::kComm
     endforeach()
   endif()
 
-  # The plug-in's own suites in tests/plugins: <Name>*Test.cpp in process against the class, and
+  # The plug-in's own suites in tests/<name>: <Name>*Test.cpp in process against the class, and
   # <Name>RenderTest.cpp natively through the test host on the built bundle (NUVEL_<NAME>_BUNDLE) and CLAP
-  # library (NUVEL_<NAME>_CLAP).
-  file(GLOB own_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/plugins/${name}*Test.cpp)
-  set(render_test ${CMAKE_SOURCE_DIR}/tests/plugins/${name}RenderTest.cpp)
+  # library (NUVEL_<NAME>_CLAP). The folder's CMakeLists.txt declares its engine's own programs: a source it names
+  # is theirs, not the class's.
+  set(own_dir ${CMAKE_SOURCE_DIR}/tests/${lower})
+  file(GLOB own_tests CONFIGURE_DEPENDS ${own_dir}/${name}*Test.cpp)
+  set(render_test ${own_dir}/${name}RenderTest.cpp)
   list(REMOVE_ITEM own_tests ${render_test})
+  if(EXISTS ${own_dir}/CMakeLists.txt)
+    file(READ ${own_dir}/CMakeLists.txt engine_list)
+    foreach(file ${own_tests})
+      get_filename_component(file_name ${file} NAME)
+      string(FIND "${engine_list}" "${file_name}" at)
+      if(NOT at EQUAL -1)
+        list(REMOVE_ITEM own_tests ${file})
+      endif()
+    endforeach()
+  endif()
   if(own_tests AND TARGET nuvel_alloc_counter)
     nuvel_add_gtest(${lower}_tests SOURCES ${own_tests} LIBS nuvel_${lower}_vst3 nuvel_alloc_counter)
     set_target_properties(${lower}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${tests_dir})
@@ -301,11 +313,11 @@ TEST(${name}Stress, ${api}) { StressPlugin<nuvel::${product}>(NuvelPlugin::kComm
     endif()
   endif()
 
-  # The checks every plug-in class owes, with its own traits when tests/plugins has them.
+  # The checks every plug-in class owes, with its own traits when tests/<name> has them.
   if(TARGET nuvel_alloc_counter AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/PluginHarness.h)
     set(traits "")
-    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/plugins/${product}Harness.h)
-      set(traits "#include \"tests/plugins/${product}Harness.h\"\n")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${lower}/${product}Harness.h)
+      set(traits "#include \"tests/${lower}/${product}Harness.h\"\n")
     endif()
     file(CONFIGURE OUTPUT ${generated}/${product}HarnessTest.cpp CONTENT
 "// Made by nuvel_add_plugin: the checks every plug-in class owes, for ${product}.

@@ -8,7 +8,7 @@
 // goes out only while it is open and only when records came. UI thread; no allocation.
 #include <array>
 
-#include "dsp/MeterRecordRing.h"
+#include "dsp/fx/MeterRecordRing.h"
 #include "frame/NuvelPlugin.h"
 
 namespace nuvel {

@@ -1,6 +1,6 @@
 #include "frame/NuvelMacros.h"
 
-#include "dsp/Rounding.h"
+#include "dsp/core/Rounding.h"
 #include "frame/ParamSeqLock.h"
 
 #include <algorithm>

@@ -38,7 +38,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsp/MeterFeed.h"
+#include "dsp/core/MeterFeed.h"
 #include "frame/ContainerSink.h"
 #include "frame/CurrentPreset.h"
 #include "frame/DryDelay.h"

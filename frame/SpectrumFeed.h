@@ -9,7 +9,7 @@
 // The user-interface thread owns it; Drain and Send allocate nothing (the analyser and the block are members).
 // The engine fills its ring only while the editor is open (NuvelPlugin::GateWithEditor), so a closed editor
 // costs the idle tick nothing.
-#include "dsp/SpectrumAnalyzer.h"
+#include "dsp/spectral/SpectrumAnalyzer.h"
 
 namespace nuvel {
 

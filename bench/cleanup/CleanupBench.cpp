@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/WorstBlock.h"
-#include "dsp/MultibandCompressor.h"
+#include "plugins/nostel/MultibandCompressor.h"
 #include "plugins/kalvir/DeEsserEngine.h"
 #include "plugins/ophran/NoiseReductionEngine.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/WorstBlock.h"
-#include "dsp/FetCompressor.h"
+#include "plugins/jossel/FetCompressor.h"
 #include "plugins/lormen/LormenEngine.h"
 #include "plugins/parvel/ParvelEngine.h"
 #include "plugins/seldro/SeldroEngine.h"

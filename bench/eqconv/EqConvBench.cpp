@@ -10,11 +10,11 @@
 #include <random>
 #include <vector>
 
-#include "dsp/DynamicBand.h"
-#include "dsp/LinearPhaseMagnitudes.h"
-#include "dsp/MinimumPhaseFir.h"
-#include "dsp/PartitionedConvolver.h"
-#include "dsp/ShortFir.h"
+#include "dsp/eq/DynamicBand.h"
+#include "dsp/filters/LinearPhaseMagnitudes.h"
+#include "dsp/filters/MinimumPhaseFir.h"
+#include "dsp/filters/PartitionedConvolver.h"
+#include "dsp/filters/ShortFir.h"
 
 namespace nuvel {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/WorstBlock.h"
-#include "dsp/BandDesign.h"
-#include "dsp/EqEngine.h"
+#include "dsp/filters/BandDesign.h"
+#include "dsp/eq/EqEngine.h"
 
 namespace nuvel {
 namespace {

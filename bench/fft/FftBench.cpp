@@ -14,9 +14,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/FftPlan.h"
-#include "dsp/RealFft.h"
-#include "dsp/SpectrumAnalyzer.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/spectral/SpectrumAnalyzer.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/WorstBlock.h"
-#include "dsp/DynamicsEngine.h"
+#include "dsp/dynamics/DynamicsEngine.h"
 
 namespace nuvel {
 namespace {

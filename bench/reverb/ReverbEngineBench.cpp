@@ -13,7 +13,7 @@
 
 #include "bench/BurstInput.h"
 #include "bench/WorstBlock.h"
-#include "dsp/ReverbEngine.h"
+#include "plugins/irvolt/ReverbEngine.h"
 
 namespace nuvel {
 namespace {

@@ -16,8 +16,8 @@
 #include <time.h>
 #include <vector>
 
-#include "dsp/Oversampler.h"
-#include "dsp/SoftKneeClipper.h"
+#include "dsp/saturation/Oversampler.h"
+#include "dsp/saturation/SoftKneeClipper.h"
 #include "bench/WorstBlock.h"
 #include "plugins/kethra/KethraEngine.h"
 #include "plugins/kethra/KethraLimiter.h"

@@ -11,9 +11,9 @@
 
 #include "bench/BurstInput.h"
 #include "bench/WorstBlock.h"
-#include "dsp/ChorusEngine.h"
-#include "dsp/DelayEngine.h"
-#include "dsp/DoublerEngine.h"
+#include "plugins/ruskan/ChorusEngine.h"
+#include "plugins/gastril/DelayEngine.h"
+#include "plugins/tivarn/DoublerEngine.h"
 
 namespace nuvel {
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/WorstBlock.h"
-#include "dsp/ResonanceSuppressor.h"
+#include "plugins/birsel/ResonanceSuppressor.h"
 #include "plugins/hembra/HembraEngine.h"
 #include "tests/birsel/BirselTestSupport.h"
 

@@ -15,7 +15,7 @@
 
 #include "bench/VibratoVoice.h"
 #include "bench/WorstBlock.h"
-#include "dsp/voice/RetuneEngine.h"
+#include "plugins/morret/RetuneEngine.h"
 #include "dsp/voice/VoiceShifter.h"
 
 namespace nuvel {

@@ -16,7 +16,7 @@
 
 #include "bench/WorstBlock.h"
 #include "plugins/yorvel/NuvelYorvel.h"
-#include "tests/keyfinder/KeyProgression.h"
+#include "tests/yorvel/KeyProgression.h"
 
 namespace nuvel {
 namespace {

@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-#include "dsp/Rounding.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 

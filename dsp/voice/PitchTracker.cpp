@@ -6,8 +6,8 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/RealFft.h"
-#include "dsp/Rounding.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 

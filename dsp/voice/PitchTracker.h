@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/Biquad.h"
-#include "dsp/FftPlan.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/spectral/FftPlan.h"
 
 namespace nuvel {
 

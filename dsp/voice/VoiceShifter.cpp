@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/RealFft.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/Biquad.h"
+#include "dsp/filters/Biquad.h"
 #include "dsp/voice/FormantEstimator.h"
 #include "dsp/voice/PitchTracker.h"
 

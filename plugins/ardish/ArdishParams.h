@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp/DynamicsSettings.h"
+#include "dsp/dynamics/DynamicsSettings.h"
 #include "frame/ParamAccess.h"
 
 namespace nuvel {

@@ -1,14 +1,14 @@
 #pragma once
 // ARDISH - NUVEL: up to six dynamic zones of a vocal, each held down or opened up only while its level crosses
 // its line. One DynamicsEngine with its linear-phase path, driven as every multiband plug-in drives it
-// (frame/DynamicsPlugin.h); no macros.
+// (dsp/dynamics/DynamicsPlugin.h); no macros.
 //
 // Latency: the look-ahead (5 ms, at most the engine's 1023 samples) with Look Ahead on, plus the linear-phase
 // latency with Phase "Linear"; 0 with Track, which also turns "Linear" into "Classic".
 //
 // Page feeds while the editor is open: the zone block (26 floats on control tag 1, message tag 2) and the input
 // spectrum; the meter frames always.
-#include "frame/DynamicsPlugin.h"
+#include "dsp/dynamics/DynamicsPlugin.h"
 #include "plugins/ardish/ArdishParams.h"
 
 namespace nuvel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/Rounding.h"
+#include "dsp/core/Rounding.h"
 #include "kit/IEditorDelegate.h"
 #include "kit/IParam.h"
 #include "kit/TextFormat.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <string>
 
-#include "dsp/ResonanceSuppressor.h"
+#include "plugins/birsel/ResonanceSuppressor.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamTable.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "dsp/DenormalGuard.h"
+#include "dsp/core/DenormalGuard.h"
 
 namespace nuvel {
 

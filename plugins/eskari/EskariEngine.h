@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/Fir2xChannel.h"
-#include "dsp/HarmonicsStage.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/saturation/Fir2xChannel.h"
+#include "dsp/saturation/HarmonicsStage.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 #include "plugins/eskari/EskariDesign.h"
 
 namespace nuvel {

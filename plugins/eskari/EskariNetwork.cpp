@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/PolynomialRoots.h"
+#include "plugins/eskari/PolynomialRoots.h"
 
 namespace nuvel::eskari {
 namespace {

@@ -6,7 +6,7 @@
 // parameters are appended.
 #include <iterator>
 
-#include "dsp/DynamicsSettings.h"
+#include "dsp/dynamics/DynamicsSettings.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"
 

@@ -10,13 +10,13 @@
 //
 // The engine's driving, its latency (what the engine delays for the current parameters: the 5 ms look-ahead with
 // Look Ahead on and Track off, at most 1023 samples, else 0) and its editor gate are the multiband plug-ins' own
-// (frame/DynamicsPlugin.h); FARNIC adds its parameters, its band message and its spectrum of half-octave bands.
+// (dsp/dynamics/DynamicsPlugin.h); FARNIC adds its parameters, its band message and its spectrum of half-octave bands.
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and ComputeLatency on the user-interface thread.
 #include <atomic>
 
-#include "frame/DynamicsPlugin.h"
+#include "dsp/dynamics/DynamicsPlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/farnic/FarnicParams.h"
 

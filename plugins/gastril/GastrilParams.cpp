@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/FxCommon.h"
+#include "dsp/fx/FxCommon.h"
 
 namespace nuvel::gastril {
 namespace {

@@ -7,7 +7,7 @@
 //
 // Three macros move the delay's parameters along breakpoint curves: REPEAT EVERY (a list of five: it turns Sync
 // on and picks the note), REPEATS (Feedback) and LOUDNESS (Mix).
-#include "dsp/DelayEngine.h"
+#include "plugins/gastril/DelayEngine.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

@@ -18,7 +18,7 @@
 #include <array>
 #include <atomic>
 
-#include "dsp/DelayEngine.h"
+#include "plugins/gastril/DelayEngine.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/gastril/GastrilParams.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/Rounding.h"
-#include "dsp/Svf.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel {
 namespace {

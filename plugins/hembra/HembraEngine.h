@@ -23,9 +23,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/PathSwitch.h"
-#include "dsp/Smoother.h"
-#include "dsp/MeterFeed.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/MeterFeed.h"
 
 namespace nuvel {
 

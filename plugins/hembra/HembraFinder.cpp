@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "dsp/Rounding.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 namespace {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/SpectrumAnalyzer.h"
+#include "dsp/spectral/SpectrumAnalyzer.h"
 #include "plugins/hembra/HembraEngine.h"
 
 namespace nuvel {

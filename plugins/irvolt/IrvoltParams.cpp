@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include "dsp/FxCommon.h"
+#include "dsp/fx/FxCommon.h"
 
 namespace nuvel::irvolt {
 namespace {

@@ -7,7 +7,7 @@
 //
 // Three macros move the reverb's parameters along breakpoint curves: DISTANCE (Mix and Pre-Delay), IRVOLT (Size
 // and Decay) and BRIGHT (Damping).
-#include "dsp/ReverbEngine.h"
+#include "plugins/irvolt/ReverbEngine.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

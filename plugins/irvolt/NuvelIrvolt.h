@@ -14,7 +14,7 @@
 // idle tick and the editor hooks on the user-interface thread. The tempo crosses as an atomic value.
 #include <atomic>
 
-#include "dsp/ReverbEngine.h"
+#include "plugins/irvolt/ReverbEngine.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/irvolt/IrvoltParams.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/FetDetector.h"
-#include "dsp/Rounding.h"
+#include "plugins/jossel/FetDetector.h"
+#include "dsp/core/Rounding.h"
 #include "kit/IEditorDelegate.h"
 #include "kit/TextFormat.h"
 

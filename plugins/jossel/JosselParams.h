@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "dsp/FetCompressor.h"
+#include "plugins/jossel/FetCompressor.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

@@ -11,7 +11,7 @@
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick on the user-interface thread.
-#include "dsp/FetCompressor.h"
+#include "plugins/jossel/FetCompressor.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/jossel/JosselParams.h"
 

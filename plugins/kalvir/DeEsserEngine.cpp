@@ -4,10 +4,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/OversamplerDesign.h"
-#include "dsp/RealFft.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/saturation/OversamplerDesign.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 namespace {

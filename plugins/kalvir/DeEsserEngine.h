@@ -20,13 +20,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/AllpassNetwork.h"
-#include "dsp/Biquad.h"
-#include "dsp/FftPlan.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/SlidingMax.h"
-#include "dsp/Smoother.h"
+#include "dsp/filters/AllpassNetwork.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/SlidingMax.h"
+#include "dsp/core/Smoother.h"
 
 namespace nuvel {
 

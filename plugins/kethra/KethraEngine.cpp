@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/Rounding.h"
-#include "dsp/SaturationOutput.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
+#include "dsp/saturation/SaturationOutput.h"
 
 namespace nuvel {
 

@@ -29,12 +29,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/FixedDelay.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SaturationStage.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/core/FixedDelay.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/saturation/SaturationStage.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 #include "plugins/kethra/KethraLimiter.h"
 
 namespace nuvel {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/CpuFeatures.h"
-#include "dsp/OversamplerDesign.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/CpuFeatures.h"
+#include "dsp/saturation/OversamplerDesign.h"
+#include "dsp/core/Rounding.h"
 
 #if NUVEL_HAS_AVX2_KERNELS
 #include <immintrin.h>

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-#include "dsp/SlidingMax.h"
+#include "dsp/core/SlidingMax.h"
 
 namespace nuvel {
 

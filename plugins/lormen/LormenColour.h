@@ -11,8 +11,8 @@
 //
 // No latency. Plain values; no allocation; audio thread.
 
-#include "dsp/HarmonicsStage.h"
-#include "dsp/Svf.h"
+#include "dsp/saturation/HarmonicsStage.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel {
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/FeedbackCurve.h"
-#include "dsp/OversamplerDesign.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/dynamics/FeedbackCurve.h"
+#include "dsp/saturation/OversamplerDesign.h"
 
 namespace nuvel {
 namespace {

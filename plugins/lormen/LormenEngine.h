@@ -22,14 +22,14 @@
 
 #include <cstdint>
 
-#include "dsp/AllpassNetwork.h"
-#include "dsp/Fir2xChannel.h"
-#include "dsp/FixedDelay.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SidechainFilter.h"
-#include "dsp/Smoother.h"
+#include "dsp/filters/AllpassNetwork.h"
+#include "dsp/saturation/Fir2xChannel.h"
+#include "dsp/core/FixedDelay.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/filters/SidechainFilter.h"
+#include "dsp/core/Smoother.h"
 #include "plugins/lormen/LormenColour.h"
 
 namespace nuvel {

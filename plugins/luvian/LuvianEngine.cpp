@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/ExpKernels.h"
-#include "dsp/SaturationOutput.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/saturation/SaturationOutput.h"
 
 namespace nuvel {
 

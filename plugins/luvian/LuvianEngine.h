@@ -26,15 +26,15 @@
 
 #include <cstdint>
 
-#include "dsp/AutoLevelGains.h"
-#include "dsp/FixedDelay.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/OnePole.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SaturationMeter.h"
-#include "dsp/SaturationStage.h"
-#include "dsp/Smoother.h"
-#include "dsp/Svf.h"
+#include "dsp/saturation/AutoLevelGains.h"
+#include "dsp/core/FixedDelay.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/filters/OnePole.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/saturation/SaturationMeter.h"
+#include "dsp/saturation/SaturationStage.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel {
 

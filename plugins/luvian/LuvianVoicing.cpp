@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/MakeupLevels.h"
+#include "dsp/saturation/MakeupLevels.h"
 #include "plugins/luvian/LuvianEngine.h"
 
 namespace nuvel {

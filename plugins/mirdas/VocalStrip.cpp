@@ -5,9 +5,9 @@
 #include <complex>
 #include <numbers>
 
-#include "dsp/BandFilter.h"
-#include "dsp/DenormalGuard.h"
-#include "dsp/Svf.h"
+#include "dsp/filters/BandFilter.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel {
 namespace {

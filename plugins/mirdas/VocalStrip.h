@@ -19,11 +19,11 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 
 namespace nuvel {
 

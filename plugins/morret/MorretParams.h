@@ -6,7 +6,7 @@
 // and A4, as the macro engine computes them.
 #include <iterator>
 
-#include "dsp/voice/RetuneEngine.h"
+#include "plugins/morret/RetuneEngine.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamTable.h"
 

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <vector>
 
-#include "dsp/voice/RetuneEngine.h"
+#include "plugins/morret/RetuneEngine.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/morret/MorretKeyLink.h"
 #include "plugins/morret/MorretParams.h"

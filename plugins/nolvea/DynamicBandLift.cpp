@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/ExpKernels.h"
-#include "dsp/LogKernels.h"
-#include "dsp/Svf.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel::nolvea {
 

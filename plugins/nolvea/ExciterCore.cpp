@@ -6,8 +6,8 @@
 #include <numbers>
 #include <utility>
 
-#include "dsp/CpuFeatures.h"
-#include "dsp/Svf.h"
+#include "dsp/core/CpuFeatures.h"
+#include "dsp/filters/Svf.h"
 
 namespace nuvel::nolvea {
 

@@ -9,7 +9,7 @@
 // For a band sinusoid of amplitude a the odd term is the third harmonic, gain F a^3 / (E + a)^2: it grows with the
 // cube of the level below the knee E and in proportion above it. Every filter is an 8th-order Butterworth made of
 // four trapezoidal state-variable sections. Plain values; no allocation; audio thread.
-#include "dsp/AllpassNetwork.h"
+#include "dsp/filters/AllpassNetwork.h"
 
 namespace nuvel::nolvea {
 
@@ -77,7 +77,7 @@ struct ExciterCore {
                     const double* gains, double knee, double oddCoef, double (&firstOut)[2],
                     double (&secondOut)[2]) noexcept;
     // The forms ProcessTwo chooses between, bit-identical to each other: the plain one (the reference), and the AVX
-    // one (four lanes to a register, no fused multiply-add), only where hasAvx() (dsp/CpuFeatures.h).
+    // one (four lanes to a register, no fused multiply-add), only where hasAvx() (dsp/core/CpuFeatures.h).
     void ProcessTwoPlain(const CoreDesign& design, const double (&first)[2], const double (&second)[2],
                          const double* gains, double knee, double oddCoef, double (&firstOut)[2],
                          double (&secondOut)[2]) noexcept;

@@ -21,13 +21,13 @@
 // read side of the two rings on the user-interface thread.
 #include <cstdint>
 
-#include "dsp/Fir2xChannel.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/Oversampler.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/saturation/Fir2xChannel.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/saturation/Oversampler.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 #include "plugins/nolvea/DynamicBandLift.h"
 #include "plugins/nolvea/ExciterCore.h"
 

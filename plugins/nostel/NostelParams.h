@@ -7,7 +7,7 @@
 // engine only through them.
 #include <iterator>
 
-#include "dsp/MultibandCompressor.h"
+#include "plugins/nostel/MultibandCompressor.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamTable.h"
 

@@ -15,7 +15,7 @@
 // idle tick on the user-interface thread.
 #include <atomic>
 
-#include "dsp/MultibandCompressor.h"
+#include "plugins/nostel/MultibandCompressor.h"
 #include "frame/EnginePlugin.h"
 #include "frame/SpectrumFeed.h"
 #include "plugins/nostel/NostelParams.h"

@@ -7,8 +7,8 @@
 #include <numbers>
 #include <optional>
 
-#include "dsp/MakeupLevels.h"
-#include "dsp/Rounding.h"
+#include "dsp/saturation/MakeupLevels.h"
+#include "dsp/core/Rounding.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "plugins/obrale/ObraleModes.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dsp/CpuFeatures.h"
+#include "dsp/core/CpuFeatures.h"
 
 // The file is compiled without trapping floating-point math (see CMakeLists.txt): the selects then become vector
 // blends instead of branches. That changes no value, only which exceptions could be flagged.

@@ -1,7 +1,7 @@
 #pragma once
 // NoiseReductionBins: the noise-reduction engine's per-bin loops over plain arrays (no state, no allocation; any
 // thread). Each has a plain form, the reference, and on x86-64 an AVX2 form compiled from the same source, so
-// that its loops run four bins at a time where the processor has it (see dsp/CpuFeatures.h). Neither form fuses
+// that its loops run four bins at a time where the processor has it (see dsp/core/CpuFeatures.h). Neither form fuses
 // a multiply with an add and every bin's operations keep their order, so both give the same values bit for bit.
 // Outputs may not overlap inputs unless a kernel updates an array in place (the first argument named so).
 

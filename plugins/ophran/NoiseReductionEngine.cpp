@@ -7,11 +7,11 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/ExpKernels.h"
-#include "dsp/LogKernels.h"
-#include "dsp/RealFft.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/core/Rounding.h"
 #include "plugins/ophran/NoiseReductionBins.h"
 
 namespace nuvel {

@@ -23,8 +23,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/FftPlan.h"
-#include "dsp/MeterFeed.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/core/MeterFeed.h"
 
 namespace nuvel {
 

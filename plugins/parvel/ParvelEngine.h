@@ -18,13 +18,13 @@
 
 #include <cstdint>
 
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/MonoScratch.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SidechainFilter.h"
-#include "dsp/SlidingMax.h"
-#include "dsp/Smoother.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/MonoScratch.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/filters/SidechainFilter.h"
+#include "dsp/core/SlidingMax.h"
+#include "dsp/core/Smoother.h"
 
 namespace nuvel {
 

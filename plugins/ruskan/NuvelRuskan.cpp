@@ -1,6 +1,6 @@
 #include "plugins/ruskan/NuvelRuskan.h"
 
-#include "dsp/WetPeakGuard.h"
+#include "dsp/fx/WetPeakGuard.h"
 #include "frame/MeterRecordSend.h"
 #include "plugins/ruskan/RuskanPresets.h"
 

@@ -11,7 +11,7 @@
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and the editor hooks on the user-interface thread.
-#include "dsp/ChorusEngine.h"
+#include "plugins/ruskan/ChorusEngine.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/ruskan/RuskanParams.h"
 

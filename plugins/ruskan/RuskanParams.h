@@ -9,7 +9,7 @@
 // MOTION also adds up to 15 points of depth of its own.
 #include <string>
 
-#include "dsp/ChorusEngine.h"
+#include "plugins/ruskan/ChorusEngine.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/DenormalGuard.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
 #include "dsp/voice/PitchTracker.h"
 
 namespace nuvel {

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "dsp/PathSwitch.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 #include "dsp/voice/ChainSelector.h"
 #include "dsp/voice/VoiceShifter.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/RealFft.h"
-#include "dsp/Rounding.h"
+#include "dsp/spectral/RealFft.h"
+#include "dsp/core/Rounding.h"
 #include "plugins/sandil/FormantEngine.h"
 
 namespace nuvel {

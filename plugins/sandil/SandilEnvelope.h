@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/FftPlan.h"
+#include "dsp/spectral/FftPlan.h"
 
 namespace nuvel {
 

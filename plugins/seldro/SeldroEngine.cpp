@@ -5,10 +5,10 @@
 #include <limits>
 #include <numbers>
 
-#include "dsp/ChannelCopy.h"
-#include "dsp/DenormalGuard.h"
-#include "dsp/OversamplerDesign.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/ChannelCopy.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/saturation/OversamplerDesign.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 namespace {

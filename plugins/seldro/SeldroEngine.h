@@ -19,13 +19,13 @@
 
 #include <cstdint>
 
-#include "dsp/AllpassNetwork.h"
-#include "dsp/Biquad.h"
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MeterFeed.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SlidingMax.h"
-#include "dsp/Smoother.h"
+#include "dsp/filters/AllpassNetwork.h"
+#include "dsp/filters/Biquad.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/core/SlidingMax.h"
+#include "dsp/core/Smoother.h"
 
 namespace nuvel {
 

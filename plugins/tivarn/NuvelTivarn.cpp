@@ -1,6 +1,6 @@
 #include "plugins/tivarn/NuvelTivarn.h"
 
-#include "dsp/WetPeakGuard.h"
+#include "dsp/fx/WetPeakGuard.h"
 #include "frame/MeterRecordSend.h"
 #include "plugins/tivarn/TivarnPresets.h"
 

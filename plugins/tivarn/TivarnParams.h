@@ -9,7 +9,7 @@
 // and Humanize).
 #include <string>
 
-#include "dsp/DoublerEngine.h"
+#include "plugins/tivarn/DoublerEngine.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

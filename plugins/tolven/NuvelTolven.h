@@ -1,7 +1,7 @@
 #pragma once
 // TOLVEN - NUVEL: a four-band compressor for vocals, the voice divided at three dividers into low, low-mid,
 // high-mid and high bands, each held down (or lifted) above its own line; the Tolven amount scales all four
-// ranges. One DynamicsEngine driven as every multiband plug-in drives it (frame/DynamicsPlugin.h); no macros and
+// ranges. One DynamicsEngine driven as every multiband plug-in drives it (dsp/dynamics/DynamicsPlugin.h); no macros and
 // no linear-phase path.
 //
 // Latency: the look-ahead (5 ms) with Look Ahead on and Track off, else 0.
@@ -9,7 +9,7 @@
 // Page feeds while the editor is open: the band block (19 floats on control tag 1, message tag 2: the dividers
 // where the engine really divides, then per band its cut, level, line and an unused slot) and the input
 // spectrum; the meter frames always.
-#include "frame/DynamicsPlugin.h"
+#include "dsp/dynamics/DynamicsPlugin.h"
 #include "plugins/tolven/TolvenParams.h"
 
 namespace nuvel {

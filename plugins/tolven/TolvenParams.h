@@ -8,7 +8,7 @@
 // Listen switches are kept across preset loads.
 #include <array>
 
-#include "dsp/DynamicsSettings.h"
+#include "dsp/dynamics/DynamicsSettings.h"
 #include "frame/ParamAccess.h"
 
 namespace nuvel {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "dsp/ChannelCopy.h"
-#include "dsp/DenormalGuard.h"
-#include "dsp/Rounding.h"
+#include "dsp/core/ChannelCopy.h"
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
 
 namespace nuvel {
 namespace {

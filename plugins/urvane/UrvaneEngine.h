@@ -20,12 +20,12 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp/LoudnessMeter.h"
-#include "dsp/MonoScratch.h"
-#include "dsp/PathSwitch.h"
-#include "dsp/SidechainFilter.h"
-#include "dsp/Smoother.h"
-#include "dsp/SpscRing.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MonoScratch.h"
+#include "dsp/core/PathSwitch.h"
+#include "dsp/filters/SidechainFilter.h"
+#include "dsp/core/Smoother.h"
+#include "dsp/core/SpscRing.h"
 
 namespace nuvel {
 

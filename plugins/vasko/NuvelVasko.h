@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "dsp/EqEngine.h"
-#include "dsp/ResponseProbe.h"
+#include "dsp/eq/EqEngine.h"
+#include "dsp/filters/ResponseProbe.h"
 #include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
 #include "frame/SettingsStamp.h"

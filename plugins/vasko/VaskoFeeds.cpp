@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/EqBandRules.h"
+#include "dsp/eq/EqBandRules.h"
 
 namespace nuvel::vasko {
 namespace {

@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/EqSettings.h"
-#include "dsp/ResponseProbe.h"
-#include "dsp/SpectrumAnalyzer.h"
+#include "dsp/eq/EqSettings.h"
+#include "dsp/filters/ResponseProbe.h"
+#include "dsp/spectral/SpectrumAnalyzer.h"
 
 namespace nuvel::vasko {
 

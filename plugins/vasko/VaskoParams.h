@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/EqSettings.h"
+#include "dsp/eq/EqSettings.h"
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"

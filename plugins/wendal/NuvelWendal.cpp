@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/ResponseProbe.h"
+#include "dsp/filters/ResponseProbe.h"
 #include "plugins/wendal/WendalPresets.h"
 
 namespace nuvel {

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <vector>
 
-#include "dsp/EqEngine.h"
+#include "dsp/eq/EqEngine.h"
 #include "frame/FeedMemory.h"
 #include "frame/NuvelPlugin.h"
 #include "frame/SpectrumFeed.h"

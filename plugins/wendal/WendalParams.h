@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dsp/EqSettings.h"
+#include "dsp/eq/EqSettings.h"
 #include "frame/ParamAccess.h"
 #include "frame/ParamTable.h"
 #include "kit/IEditorDelegate.h"

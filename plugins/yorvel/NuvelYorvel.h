@@ -19,7 +19,7 @@
 #include <atomic>
 #include <thread>
 
-#include "dsp/KeyFinder.h"
+#include "plugins/yorvel/KeyFinder.h"
 #include "frame/KeyLinkFile.h"
 #include "frame/NuvelPlugin.h"
 #include "plugins/yorvel/YorvelParams.h"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "dsp/RealFft.h"
-#include "dsp/ResonanceSuppressor.h"
+#include "dsp/spectral/RealFft.h"
+#include "plugins/birsel/ResonanceSuppressor.h"
 
 namespace nuvel::test {
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "BirselTestSupport.h"
-#include "dsp/ResonanceSuppressor.h"
+#include "plugins/birsel/ResonanceSuppressor.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

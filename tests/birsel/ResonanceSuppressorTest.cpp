@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "BirselTestSupport.h"
-#include "dsp/ResonanceSuppressor.h"
+#include "plugins/birsel/ResonanceSuppressor.h"
 
 namespace nuvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "BirselTestSupport.h"
-#include "dsp/SpectralProcessor.h"
+#include "plugins/birsel/SpectralProcessor.h"
 
 namespace nuvel {
 namespace {

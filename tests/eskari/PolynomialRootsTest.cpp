@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/PolynomialRoots.h"
+#include "plugins/eskari/PolynomialRoots.h"
 
 namespace nuvel {
 namespace {

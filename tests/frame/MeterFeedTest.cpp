@@ -1,4 +1,4 @@
-#include "dsp/MeterFeed.h"
+#include "dsp/core/MeterFeed.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Rounding.h"
+#include "dsp/core/Rounding.h"
 #include "plugins/hembra/HembraEngine.h"
 #include "plugins/hembra/HembraFinder.h"
 

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/dynamics/DynamicsTestSupport.h"
+#include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "../saturation/EngineTestSupport.h"
-#include "../saturation/SaturationTestSupport.h"
-#include "dsp/LoudnessMeter.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
+#include "dsp/dynamics/LoudnessMeter.h"
 #include "plugins/kethra/KethraEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Noise.h"

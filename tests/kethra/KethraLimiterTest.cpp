@@ -16,7 +16,7 @@
 #include <numbers>
 #include <vector>
 
-#include "dsp/CpuFeatures.h"
+#include "dsp/core/CpuFeatures.h"
 #include "plugins/kethra/KethraLimiter.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Noise.h"

@@ -11,7 +11,7 @@
 #include <numbers>
 #include <vector>
 
-#include "dsp/FftPlan.h"
+#include "dsp/spectral/FftPlan.h"
 #include "plugins/kethra/NuvelKethra.h"
 #include "tests/support/Noise.h"
 #include "tests/support/PluginTestKit.h"

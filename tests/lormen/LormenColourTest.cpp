@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
 
 namespace nuvel {
 namespace {

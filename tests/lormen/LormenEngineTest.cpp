@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/Fir2xChannel.h"
-#include "tests/dynamics/DynamicsTestSupport.h"
-#include "tests/saturation/SaturationTestSupport.h"
+#include "dsp/saturation/Fir2xChannel.h"
+#include "tests/support/DynamicsTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

@@ -12,8 +12,8 @@
 #include <random>
 #include <vector>
 
-#include "../saturation/EngineTestSupport.h"
-#include "../saturation/SaturationTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
 #include "plugins/luvian/LuvianEngine.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/Noise.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/LoudnessMeter.h"
+#include "dsp/dynamics/LoudnessMeter.h"
 #include "plugins/mirdas/VocalStrip.h"
 #include "tests/support/StereoSignal.h"
 

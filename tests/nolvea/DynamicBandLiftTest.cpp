@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/Svf.h"
+#include "dsp/filters/Svf.h"
 #include "plugins/nolvea/DynamicBandLift.h"
 
 namespace nuvel::nolvea {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/CpuFeatures.h"
-#include "dsp/OversamplerDesign.h"
+#include "dsp/core/CpuFeatures.h"
+#include "dsp/saturation/OversamplerDesign.h"
 #include "plugins/nolvea/ExciterCore.h"
 #include "tests/support/Noise.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/MultibandCompressor.h"
+#include "plugins/nostel/MultibandCompressor.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <numbers>
 #include <vector>
 
-#include "dsp/FftPlan.h"
-#include "dsp/RealFft.h"
-#include "tests/dynamics/DynamicsTestSupport.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/spectral/RealFft.h"
+#include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

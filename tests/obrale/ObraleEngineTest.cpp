@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "../saturation/EngineTestSupport.h"
-#include "../saturation/SaturationTestSupport.h"
+#include "tests/support/EngineTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
 #include "plugins/obrale/ObraleEngine.h"
 #include "tests/support/AllocationCounter.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/CpuFeatures.h"
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/ArrayKernelCheck.h"
 
 namespace nuvel {

@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "dsp/FftPlan.h"
-#include "dsp/RealFft.h"
-#include "tests/dynamics/DynamicsTestSupport.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/spectral/RealFft.h"
+#include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

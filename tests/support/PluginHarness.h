@@ -11,7 +11,7 @@
 //   SilenceGivesSilence          silence in gives exact silence out; a signal's tail holds no subnormal value
 //
 // A plug-in whose design differs from a default says so in a specialisation of HarnessTraits<Class>, in a
-// header <Class>Harness.h beside its tests in tests/plugins (nuvel_add_plugin includes it when it exists).
+// header <Class>Harness.h beside its tests in tests/<name> (nuvel_add_plugin includes it when it exists).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

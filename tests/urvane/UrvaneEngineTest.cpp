@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/dynamics/DynamicsTestSupport.h"
-#include "tests/saturation/SaturationTestSupport.h"
+#include "tests/support/DynamicsTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace nuvel {

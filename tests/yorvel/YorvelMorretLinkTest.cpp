@@ -10,7 +10,7 @@
 
 #include "plugins/morret/NuvelMorret.h"
 #include "plugins/yorvel/NuvelYorvel.h"
-#include "tests/keyfinder/KeyProgression.h"
+#include "tests/yorvel/KeyProgression.h"
 #include "tests/support/PluginTestKit.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/TempFolder.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/PortableMath.h"
+#include "dsp/core/PortableMath.h"
 #include "tools/nuvel-host/Rng.h"
 
 namespace nuvel::host {

@@ -8,7 +8,7 @@
 // 3 s at 48 kHz, stereo. The voice is the same in both channels; the three noise bursts sit left, centre and
 // right. The whole is scaled so that its peak is exactly kTestVoicePeak (-6 dBFS), leaving headroom for
 // plug-ins that add gain. Deterministic: the same samples on every run and platform (its cosines and
-// exponentials are dsp/PortableMath.h's, as the C runtimes round theirs differently).
+// exponentials are dsp/core/PortableMath.h's, as the C runtimes round theirs differently).
 #include <vector>
 
 namespace nuvel::host {

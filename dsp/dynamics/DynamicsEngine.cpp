@@ -1,0 +1,1120 @@
+#include "dsp/dynamics/DynamicsEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
+#include "dsp/filters/Svf.h"
+
+namespace nuvel {
+
+namespace {
+
+constexpr double kSqrt2 = std::numbers::sqrt2;
+constexpr double kSnapDb = 1e-9;
+constexpr double kNoCache = std::numeric_limits<double>::quiet_NaN();
+
+double dbToGain(double db) noexcept { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+
+double timeCoeff(double seconds, double sampleRate) noexcept
+{
+    return sampleRate > 0.0 ? std::exp(-1.0 / (seconds * sampleRate)) : 0.0;
+}
+
+double msCoeff(double ms, double sampleRate) noexcept
+{
+    return std::exp(-1.0 / (std::max(ms, 0.01) * 0.001 * sampleRate));
+}
+
+// Fixed-Q (Butterworth, k = sqrt 2) section at f, f kept inside 20 .. 0.49 fs.
+template <class S>
+void designFixedQ(S& section, double hz, double sampleRate) noexcept
+{
+    const double f = std::clamp(hz, 20.0, 0.49 * sampleRate);
+    const double g = std::tan(std::numbers::pi * f / sampleRate);
+    section.a1 = 1.0 / (1.0 + g * (g + kSqrt2));
+    section.a2 = g * section.a1;
+    section.a3 = g * section.a2;
+}
+
+// A linear ramp toward target by step, never past it.
+double rampToward(double value, double target, double step) noexcept
+{
+    return value < target ? std::min(value + step, target) : std::max(value - step, target);
+}
+
+}  // namespace
+
+// ---- Gain laws ----
+
+double softKnee(double overshootDb, double kneeDb) noexcept
+{
+    if (kneeDb <= 0.0) return std::max(overshootDb, 0.0);
+    if (overshootDb <= -0.5 * kneeDb) return 0.0;
+    if (overshootDb >= 0.5 * kneeDb) return overshootDb;
+    const double x = overshootDb + 0.5 * kneeDb;
+    return x * x / (2.0 * kneeDb);
+}
+
+double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept
+{
+    if (curve.mode == kCurveOff || curve.rangeDb == 0.0) return 0.0;
+    const double ratio = std::max(curve.ratio, 1.0);
+    if (curve.mode == kCurveCompress) {
+        const double slope = 1.0 - 1.0 / ratio;
+        if (curve.rangeDb < 0.0) return std::max(-softKnee(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
+        const double lift = std::min(softKnee(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
+        // Upward compression fades out toward the floor so that noise and silence are not raised.
+        if (levelDb >= floorDb + 20.0) return lift;
+        if (levelDb <= floorDb) return 0.0;
+        return lift * (levelDb - floorDb) / 20.0;
+    }
+    const double slope = ratio - 1.0;
+    if (curve.rangeDb > 0.0) return std::min(softKnee(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
+    return std::max(-softKnee(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
+}
+
+// ---- Settings ----
+
+DynamicsTargets deriveDynamicsTargets(const DynamicsSettings& s, double sampleRate) noexcept
+{
+    const double fs = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double top = 0.45 * fs;
+    DynamicsTargets t;
+    const int n = std::clamp(s.bandCount, 1, kDynamicsMaxBands);
+    t.bandCount = n;
+
+    double previous = 0.0;
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) {
+        double c = s.crossoverHz[k];
+        if (c > top)
+            c = top;
+        else if (!(c >= 24.0))
+            c = 24.0;
+        // Crossovers in use keep 1.12x apart (about a fifth of an octave) so no band collapses.
+        if (k > 0 && k < n - 1) c = std::max(c, 1.12 * previous);
+        t.crossoverHz[k] = c;
+        previous = c;
+    }
+
+    bool anyListen = false;
+    for (int j = 0; j < n; ++j) anyListen = anyListen || (s.bands[j].on && s.bands[j].listen);
+    for (int j = 0; j < kDynamicsMaxBands; ++j) {
+        const DynamicsBandSettings& b = s.bands[j];
+        const double lo = std::clamp(std::isnan(b.lowHz) ? 20.0 : b.lowHz, 20.0, top);
+        double hi = std::clamp(std::isnan(b.highHz) ? 20.0 : b.highHz, 20.0, top);
+        if (lo * 1.06 > hi) hi = std::min(lo * 1.06, top);
+        t.lowHz[j] = lo;
+        t.highHz[j] = hi;
+        t.makeupLin[j] = dbToGain(b.makeupDb);
+        t.rangeADb[j] = b.curveA.mode != kCurveOff ? b.curveA.rangeDb : 0.0;
+        t.rangeBDb[j] = b.curveB.mode != kCurveOff ? b.curveB.rangeDb : 0.0;
+        t.onTarget[j] = b.on ? 1.0 : 0.0;
+        t.listenTarget[j] = anyListen && j < n && b.on && b.listen ? 1.0 : 0.0;
+    }
+    t.globalListenTarget = anyListen ? 1.0 : 0.0;
+    t.crossoverQ = std::clamp(s.crossoverQ, 0.5, 1.0);
+    t.mix = std::clamp(s.mix, 0.0, 1.0);
+    t.inputGainLin = dbToGain(s.inputGainDb);
+    t.outputGainLin = dbToGain(s.outputGainDb);
+    t.detectorCoeff = msCoeff(s.fastDetector ? 1.0 : 5.0, fs);
+    const double lookAheadMs = s.track ? 0.0 : std::clamp(s.lookAheadMs, 0.0, 10.0);
+    t.lookAheadSamples = std::min(roundToInt(lookAheadMs * 0.001 * fs), kDynamicsMaxLookAhead);
+    return t;
+}
+
+// ---- Construction and lifecycle ----
+
+void DynamicsEngine::Smoother::Step() noexcept
+{
+    if (current == target) return;
+    current = (current - target) * coeff + target;
+    if (std::fabs(current - target) <= kSnapDb) current = target;
+}
+
+DynamicsEngine::DynamicsEngine()
+    : mRings(static_cast<size_t>(kMaxChannels) * (1 + kMaxBands) * kRingLength, 0.0)
+{
+    for (int j = 0; j < kMaxBands; ++j) {
+        mPublishedLevelDb[j].store(-120.0f, std::memory_order_relaxed);
+        mPublishedGainDb[j].store(0.0f, std::memory_order_relaxed);
+        mPublishedReductionDb[j].store(0.0f, std::memory_order_relaxed);
+    }
+    for (int j = 0; j < kMaxBands; ++j) {
+        mBells[j].k = kSqrt2;
+        mBellQ[j] = 1.0 / kSqrt2;
+    }
+    InvalidateCoefficients();
+    mLoudness.Prepare(mSampleRate);
+    DeriveTargets();
+}
+
+DynamicsEngine::~DynamicsEngine() = default;
+
+void DynamicsEngine::EnableLinearPhase()
+{
+    if (!mSplitter) mSplitter = std::make_unique<LinearPhaseSplitter>();
+    mSplitter->SetSampleRate(mSampleRate);
+}
+
+void DynamicsEngine::ApplySettings(const DynamicsSettings& settings) noexcept
+{
+    mSettings = settings;
+    DeriveTargets();
+}
+
+void DynamicsEngine::DeriveTargets() noexcept
+{
+    mTargets = deriveDynamicsTargets(mSettings, mSampleRate);
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) mCrossoverLn[k].target = std::log(mTargets.crossoverHz[k]);
+    for (int j = 0; j < kMaxBands; ++j) {
+        const DynamicsBandSettings& s = mSettings.bands[j];
+        BandState& band = mBands[j];
+        mLowLn[j].target = std::log(mTargets.lowHz[j]);
+        mHighLn[j].target = std::log(mTargets.highHz[j]);
+        band.makeup.target = mTargets.makeupLin[j];
+        band.rangeA.target = mTargets.rangeADb[j];
+        band.rangeB.target = mTargets.rangeBDb[j];
+        band.ratioA.target = s.curveA.ratio;
+        band.ratioB.target = s.curveB.ratio;
+        band.knee.target = s.kneeDb;
+    }
+    mQ.target = mTargets.crossoverQ;
+    mMix.target = mTargets.mix;
+    mInputGain.target = mTargets.inputGainLin;
+    mOutputGain.target = mTargets.outputGainLin;
+    if (mTargets.lookAheadSamples != mLookAhead) {
+        mPreviousLookAhead = mLookAhead;
+        mLookAhead = mTargets.lookAheadSamples;
+        mDelayFade = 0.0;
+    }
+    const bool isLinear = mSplitter && mSettings.mode == kDynamicsLinearBand;
+    mLatencySamples.store(mLookAhead + (isLinear ? mSplitter->Latency() : 0), std::memory_order_relaxed);
+    ApplyLoudnessOffset();
+}
+
+int DynamicsEngine::LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept
+{
+    const bool isLinear = mSplitter && settings.mode == kDynamicsLinearBand;
+    return deriveDynamicsTargets(settings, sampleRate).lookAheadSamples +
+           (isLinear ? linearPhaseLatency(sampleRate) : 0);
+}
+
+void DynamicsEngine::ApplyLoudnessOffset() noexcept
+{
+    const double offsetDb = mSettings.autoLevel ? mLoudnessOffsetDb : 0.0;
+    for (int j = 0; j < kMaxBands; ++j) {
+        mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
+        mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;
+    }
+    mFloorDb = offsetDb != 0.0 && mSettings.autoLevelFloor ? mSettings.floorDb + offsetDb : mSettings.floorDb;
+}
+
+void DynamicsEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept
+{
+    mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double frequencyCoeff = timeCoeff(0.03, mSampleRate);
+    const double parameterCoeff = timeCoeff(0.02, mSampleRate);
+    for (auto& s : mCrossoverLn) s.coeff = frequencyCoeff;
+    for (auto& s : mLowLn) s.coeff = frequencyCoeff;
+    for (auto& s : mHighLn) s.coeff = frequencyCoeff;
+    for (BandState& band : mBands)
+        for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
+                            &band.ratioB, &band.knee})
+            s->coeff = parameterCoeff;
+    mQ.coeff = mMix.coeff = mInputGain.coeff = mOutputGain.coeff = parameterCoeff;
+    mFadeStep = 1.0 / std::max(0.03 * mSampleRate, 1.0);
+    mHoldCoeff = std::exp(-1.0 / (0.002 * mSampleRate));
+    mMeters.Prepare(mSampleRate);
+    if (mSplitter) mSplitter->SetSampleRate(mSampleRate);
+    mLoudness.Prepare(mSampleRate);
+    Reset();
+}
+
+void DynamicsEngine::Reset() noexcept
+{
+    mLoudness.Reset();
+    mLoudnessOffsetDb = mLoudness.smoothedDb;
+    DeriveTargets();
+    // A full reset also clears the Band chains, which the switch machines otherwise keep: no old signal may
+    // ring out of them after a reset.
+    for (ChannelState& state : mChannels) {
+        ClearChannelState(state);
+        for (auto& sections : state.bandChain)
+            for (SvfState& s : sections) s = {};
+    }
+    for (Smoother& s : mCrossoverLn) s.Snap();
+    for (int j = 0; j < kMaxBands; ++j) {
+        mLowLn[j].Snap();
+        mHighLn[j].Snap();
+    }
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignSteep(k);
+    for (int j = 0; j < kMaxBands; ++j) {
+        DesignBandEdges(j);
+        DesignBell(j, 1.0);
+    }
+    for (int j = 0; j < kMaxBands; ++j) {
+        BandState& band = mBands[j];
+        band.detector = band.gainDb = band.slowDb = 0.0;
+        for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
+                            &band.ratioB, &band.knee})
+            s->Snap();
+        band.activeModeA = mSettings.bands[j].curveA.mode;
+        band.activeModeB = mSettings.bands[j].curveB.mode;
+        band.weightA = band.weightB = 1.0;
+        band.onFade = mTargets.onTarget[j];
+        band.listenFade = mTargets.listenTarget[j];
+    }
+    mGlobalListenFade = mTargets.globalListenTarget;
+    mPreviousLookAhead = mLookAhead;
+    mDelayFade = 1.0;
+    mMix.Snap();
+    mInputGain.Snap();
+    mOutputGain.Snap();
+    mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
+
+    std::fill(mRings.begin(), mRings.end(), 0.0);
+    mWriteIndex = 0;
+    mCoefficientCountdown = 0;
+    InvalidateCoefficients();
+    mWasInactive.fill(false);
+    mIsInactive.fill(false);
+
+    mQ.Snap();
+    mIsCrossover = mSettings.mode == kDynamicsCrossover;
+    mTopologyHold = 0;
+    mSlopeCurrent = mSlopePrevious = mSettings.gentleCrossover == 1 ? 1 : 0;
+    mSlopeFade = 1.0;
+    mSlopePending = -1;
+    mSlopeHold = 0;
+    mGentleK = 1.0 / mQ.current;
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
+
+    mPhaseCurrent = mPhasePrevious = RequestedPhaseMode();
+    mPhaseFade = 1.0;
+    mPhasePending = 0;
+    mPhaseHold = 0;
+
+    if (mSplitter) {
+        mSplitter->Reset();
+        for (int j = 0; j < kMaxBands; ++j) {
+            BuildLinearKernel(j, 0);
+            mSplitter->bands[j].activeSlot = 0;
+            mSplitter->bands[j].needsRebuild = false;
+        }
+    }
+}
+
+void DynamicsEngine::SoftReset() noexcept
+{
+    DeriveTargets();
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) mCrossoverLn[k].Snap();
+    for (int j = 0; j < kMaxBands; ++j) {
+        mLowLn[j].Snap();
+        mHighLn[j].Snap();
+        BandState& band = mBands[j];
+        for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
+                            &band.ratioB, &band.knee})
+            s->Snap();
+        band.activeModeA = mSettings.bands[j].curveA.mode;
+        band.activeModeB = mSettings.bands[j].curveB.mode;
+        band.weightA = band.weightB = 1.0;
+        band.onFade = mTargets.onTarget[j];
+        band.listenFade = mTargets.listenTarget[j];
+    }
+    mGlobalListenFade = mTargets.globalListenTarget;
+    mPreviousLookAhead = mLookAhead;
+    mDelayFade = 1.0;
+    mMix.Snap();
+    mInputGain.Snap();
+    mOutputGain.Snap();
+    mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
+    mCoefficientCountdown = 0;
+    InvalidateCoefficients();
+
+    const bool isCrossover = mSettings.mode == kDynamicsCrossover;
+    if (isCrossover != mIsCrossover) {
+        mIsCrossover = isCrossover;
+        for (ChannelState& state : mChannels) ClearChannelState(state);
+    }
+    mTopologyHold = 0;
+
+    const int slope = mSettings.gentleCrossover == 1 ? 1 : 0;
+    if (slope != mSlopeCurrent && (mSlopeFade >= 1.0 || slope != mSlopePrevious)) {
+        for (ChannelState& state : mChannels) slope == 1 ? ClearGentleStates(state) : ClearSteepStates(state);
+    }
+    mSlopeCurrent = mSlopePrevious = slope;
+    mSlopeFade = 1.0;
+    mSlopePending = -1;
+    mSlopeHold = 0;
+    mQ.Snap();
+    mGentleK = 1.0 / mQ.current;
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
+
+    const int phase = RequestedPhaseMode();
+    if ((phase != mPhaseCurrent && (mPhaseFade >= 1.0 || phase != mPhasePrevious) && phase != mPhasePending) ||
+        (phase == kDynamicsLinearBand && phase == mPhasePending))
+        PreparePhaseMode(phase);
+    if (mSplitter && phase == kDynamicsLinearBand) {
+        for (int j = 0; j < kMaxBands; ++j) {
+            if (!mSplitter->bands[j].needsRebuild) continue;
+            BuildLinearKernel(j, mSplitter->bands[j].activeSlot);
+            mSplitter->bands[j].needsRebuild = false;
+        }
+    }
+    mPhaseCurrent = mPhasePrevious = phase;
+    mPhaseFade = 1.0;
+    mPhasePending = 0;
+    mPhaseHold = 0;
+}
+
+int DynamicsEngine::RequestedPhaseMode() const noexcept
+{
+    const int mode = mSettings.mode;
+    return mSplitter && (mode == kDynamicsBand || mode == kDynamicsLinearBand) ? mode : kDynamicsBell;
+}
+
+void DynamicsEngine::InvalidateCoefficients() noexcept
+{
+    mSteepCache.fill(kNoCache);
+    mGentleCache.fill(kNoCache);
+    mLowCache.fill(kNoCache);
+    mHighCache.fill(kNoCache);
+    mGentleQCache = kNoCache;
+}
+
+void DynamicsEngine::ClearChannelState(ChannelState& state) noexcept
+{
+    SvfState chain[kMaxBands][5];
+    std::memcpy(chain, state.bandChain, sizeof chain);
+    state = ChannelState{};
+    std::memcpy(state.bandChain, chain, sizeof chain);
+}
+
+void DynamicsEngine::ClearGentleStates(ChannelState& state) noexcept
+{
+    for (SvfState& s : state.gentle) s = {};
+    for (auto& row : state.gentleAllpass)
+        for (SvfState& s : row) s = {};
+}
+
+void DynamicsEngine::ClearSteepStates(ChannelState& state) noexcept
+{
+    for (int k = 0; k < kDynamicsMaxCrossovers; ++k)
+        for (int i = 0; i < 2; ++i) state.steepLow[k][i] = state.steepHigh[k][i] = {};
+    for (auto& row : state.steepAllpass)
+        for (SvfState& s : row) s = {};
+}
+
+void DynamicsEngine::PreparePhaseMode(int phaseMode) noexcept
+{
+    if (phaseMode == kDynamicsBand) {
+        for (ChannelState& state : mChannels)
+            for (auto& sections : state.bandChain)
+                for (SvfState& s : sections) s = {};
+    } else if (phaseMode == kDynamicsLinearBand && mSplitter) {
+        mSplitter->Reset();
+        for (auto& band : mSplitter->bands) band.needsRebuild = true;
+    }
+}
+
+void DynamicsEngine::ReactivateBand(int j) noexcept
+{
+    for (int ch = 0; ch < kMaxChannels; ++ch) {
+        ChannelState& state = mChannels[ch];
+        state.detectHigh[j][0] = state.detectHigh[j][1] = {};
+        state.detectLow[j][0] = state.detectLow[j][1] = {};
+        state.bell[j] = {};
+        for (SvfState& s : state.bandChain[j]) s = {};
+        std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
+    }
+    mBands[j].detector = 0.0;
+    mBands[j].slowDb = 0.0;
+}
+
+// ---- Filter designs ----
+
+void DynamicsEngine::DesignSteep(int k) noexcept
+{
+    mSteepCache[k] = mCrossoverLn[k].current;
+    designFixedQ(mSteep[k], std::exp(mCrossoverLn[k].current), mSampleRate);
+}
+
+void DynamicsEngine::DesignGentle(int k) noexcept
+{
+    const double q = mQ.current;
+    mGentleCache[k] = mCrossoverLn[k].current;
+    // Shift the natural frequency so the low-pass is 3 dB down at the crossover for every Q.
+    const double d = 2.0 - 1.0 / (q * q);
+    const double h = std::sqrt((std::sqrt(d * d + 4.0) + d) / 2.0);
+    double f = std::exp(mCrossoverLn[k].current) / h;
+    if (f < 20.0) f = 20.0;
+    f = std::min(f, 0.49 * mSampleRate);
+    const double g = std::tan(std::numbers::pi * f / mSampleRate);
+    Section& s = mGentle[k];
+    s.a1 = 1.0 / ((1.0 / q + g) * g + 1.0);
+    s.a2 = s.a1 * g;
+    s.a3 = s.a2 * g;
+}
+
+void DynamicsEngine::DesignBandEdges(int j) noexcept
+{
+    mLowCache[j] = mLowLn[j].current;
+    mHighCache[j] = mHighLn[j].current;
+    const double lo = std::exp(mLowLn[j].current);
+    const double hi = std::exp(mHighLn[j].current);
+    designFixedQ(mBandLow[j], lo, mSampleRate);
+    designFixedQ(mBandHigh[j], hi, mSampleRate);
+    const double centreHz = std::min(std::sqrt(lo * hi), 0.45 * mSampleRate);
+    mBellCentre[j] = std::tan(std::numbers::pi * centreHz / mSampleRate);
+    const double r = hi / lo > 1.06 ? hi / lo : 1.06;
+    mBellQ[j] = std::sqrt(r) / (r - 1.0);
+}
+
+void DynamicsEngine::DesignBell(int j, double gainLin) noexcept
+{
+    BellSection& bell = mBells[j];
+    const double q = mBellQ[j];
+    if (gainLin != 1.0) {
+        const double g = std::max(gainLin, 1e-6);  // a gain of 0 cuts 120 dB rather than dividing by 0
+        bell.k = 1.0 / (q * std::sqrt(g));
+        bell.m = (g - 1.0) * bell.k;
+        bell.isUnity = false;
+    } else {
+        bell.k = 1.0 / q;
+        bell.m = 0.0;
+        bell.isUnity = true;
+    }
+    const double g0 = mBellCentre[j];
+    bell.a1 = 1.0 / (1.0 + g0 * (g0 + bell.k));
+    bell.a2 = g0 * bell.a1;
+    bell.a3 = g0 * bell.a2;
+}
+
+void DynamicsEngine::Redesign(int numBands, bool runsGentle) noexcept
+{
+    if (mIsCrossover) {
+        for (int k = 0; k < numBands - 1; ++k)
+            if (mCrossoverLn[k].current != mSteepCache[k]) DesignSteep(k);
+        if (runsGentle) {
+            const double q = mQ.current;
+            mGentleK = 1.0 / q;
+            for (int k = 0; k < numBands - 1; ++k)
+                if (mCrossoverLn[k].current != mGentleCache[k] || q != mGentleQCache) DesignGentle(k);
+            mGentleQCache = q;
+        }
+        return;
+    }
+    for (int j = 0; j < numBands; ++j)
+        if (mLowLn[j].current != mLowCache[j] || mHighLn[j].current != mHighCache[j]) DesignBandEdges(j);
+}
+
+void DynamicsEngine::BuildLinearKernel(int band, int slot) noexcept
+{
+    mSplitter->BuildKernel(band, slot, std::exp(mLowLn[band].current), std::exp(mHighLn[band].current));
+}
+
+// ---- Per sample ----
+
+double DynamicsEngine::DelayedRead(const double* ring) const noexcept
+{
+    const double fresh = ring[mReadNew];
+    if (mDelayFadeNow >= 1.0) return fresh;
+    const double old = ring[mReadOld];
+    return old + (fresh - old) * mDelayFadeNow;
+}
+
+double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
+{
+    const double o = mGlobalListenFade;
+    if (o <= 0.0) return y;
+    if (o >= 1.0) return listenSum;
+    return listenSum + y * (1.0 - o);
+}
+
+void DynamicsEngine::SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept
+{
+    ChannelState& st = mChannels[ch];
+    const int last = mTargets.bandCount - 1;
+    if (runsSteep) {
+        double r = xg;
+        for (int k = 0; k < last; ++k) {
+            const Section& c = mSteep[k];
+            const double lp1 = svfStep(c.a1, c.a2, c.a3, kSqrt2, r, st.steepLow[k][0].s1, st.steepLow[k][0].s2).lp;
+            mSteepBands[k] = svfStep(c.a1, c.a2, c.a3, kSqrt2, lp1, st.steepLow[k][1].s1, st.steepLow[k][1].s2).lp;
+            // Lower bands take this crossover's all-pass so that every band carries the same phase.
+            for (int b = 0; b < k; ++b) {
+                SvfState& s = st.steepAllpass[b][k];
+                mSteepBands[b] -= 2.0 * kSqrt2 * svfStep(c.a1, c.a2, c.a3, kSqrt2, mSteepBands[b], s.s1, s.s2).bp;
+            }
+            const double hp1 = svfStep(c.a1, c.a2, c.a3, kSqrt2, r, st.steepHigh[k][0].s1, st.steepHigh[k][0].s2).hp;
+            r = svfStep(c.a1, c.a2, c.a3, kSqrt2, hp1, st.steepHigh[k][1].s1, st.steepHigh[k][1].s2).hp;
+        }
+        mSteepBands[last] = r;
+    }
+    if (runsGentle) {
+        const double k2 = 2.0 * mGentleK;
+        double r = xg;
+        for (int k = 0; k < last; ++k) {
+            const Section& c = mGentle[k];
+            const SvfOutputs o = svfStep(c.a1, c.a2, c.a3, mGentleK, r, st.gentle[k].s1, st.gentle[k].s2);
+            mGentleBands[k] = o.lp;
+            for (int b = 0; b < k; ++b) {
+                SvfState& s = st.gentleAllpass[b][k];
+                mGentleBands[b] -= k2 * svfStep(c.a1, c.a2, c.a3, mGentleK, mGentleBands[b], s.s1, s.s2).bp;
+            }
+            r = r - k2 * o.bp - o.lp;  // the rest of the all-pass: low plus high is the all-pass exactly
+        }
+        mGentleBands[last] = r;
+    }
+    std::array<double, kMaxBands>& out = mBandSignal[ch];
+    const bool isFading = mSlopeFade < 1.0;
+    for (int j = 0; j <= last; ++j) {
+        if (!isFading)
+            out[j] = mSlopeCurrent == 1 ? mGentleBands[j] : mSteepBands[j];
+        else if (mSlopeCurrent == 1)
+            out[j] = mSteepBands[j] + mSlopeFade * (mGentleBands[j] - mSteepBands[j]);
+        else
+            out[j] = mGentleBands[j] + mSlopeFade * (mSteepBands[j] - mGentleBands[j]);
+    }
+}
+
+void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept
+{
+    const double meanFactor = numChannels > 0 ? 1.0 / numChannels : 1.0;
+    for (int j = 0; j < numBands; ++j) {
+        if (mIsInactive[j]) {
+            mBandGain[j] = 1.0;
+            continue;
+        }
+        BandState& band = mBands[j];
+        const DynamicsBandSettings& settings = mSettings.bands[j];
+        double p = 0.0;
+        for (int ch = 0; ch < numChannels; ++ch) p += mBandSignal[ch][j] * mBandSignal[ch][j];
+        p *= meanFactor;
+        band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
+        if (band.detector < 1e-24) band.detector = 0.0;
+        band.knee.Step();
+
+        bool hasLevel = false;
+        double levelDb = -200.0;
+        const auto level = [&]() {
+            if (!hasLevel) {
+                // +3.0103 dB: a full-scale sine in the band reads 0 dB.
+                levelDb = band.detector > 0.0 ? 10.0 * std::log10(band.detector) + 3.0103 : -200.0;
+                hasLevel = true;
+            }
+            return levelDb;
+        };
+        double targetDb = 0.0;
+        const auto curve = [&](int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
+                               Smoother& range, Smoother& ratio) {
+            if (settingsMode == activeMode) {
+                weight = std::min(weight + mFadeStep, 1.0);
+            } else {
+                weight = std::max(weight - mFadeStep, 0.0);
+                if (weight <= 0.0) {
+                    activeMode = settingsMode;
+                    line.Snap();
+                    range.Snap();
+                    ratio.Snap();
+                }
+            }
+            line.Step();
+            range.Step();
+            ratio.Step();
+            if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
+            const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
+            double gainDb = computeBandGain(record, level(), band.knee.current, mFloorDb);
+            if (weight < 1.0) gainDb *= weight;
+            targetDb += gainDb;
+        };
+        curve(settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
+        curve(settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
+
+        const bool isReleasing = !(targetDb < band.gainDb);
+        const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
+        double gainDb = targetDb + (band.gainDb - targetDb) * coeff;
+        if (mSettings.autoRelease) {
+            // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
+            // peak moves it little and a long hold all the way.
+            band.slowDb = targetDb + (band.slowDb - targetDb) * mSlowRelease[j];
+            // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
+            // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
+            // waits there rather than being pulled down. Attacks are the attack's alone.
+            if (isReleasing && band.slowDb < 0.0) {
+                const double limit = std::min(targetDb, 0.5 * band.slowDb);
+                if (gainDb > limit) gainDb = std::max(band.gainDb, limit + (gainDb - limit) * mHoldCoeff);
+            }
+        }
+        if (std::fabs(gainDb - targetDb) < kSnapDb) gainDb = targetDb;
+        band.gainDb = gainDb;
+        if (isPublishing) {
+            const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
+            if (std::fabs(gainDb) > std::fabs(stored))
+                mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
+        }
+        band.makeup.Step();
+        const double makeup = band.makeup.current;
+        double g = makeup * dbToGain(gainDb);
+        band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
+        band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
+        if (band.onFade < 1.0) g = band.onFade <= 0.0 ? 1.0 : 1.0 + (g - 1.0) * band.onFade;
+        mBandGain[j] = g;
+        if (isPublishing && isMeterSample) {
+            mPublishedLevelDb[j].store(static_cast<float>(level()), std::memory_order_relaxed);
+            const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
+            mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
+        }
+    }
+}
+
+double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
+{
+    LinearPhaseSplitter& sp = *mSplitter;
+    LinearPhaseSplitter::Channel& lc = sp.channels[ch];
+    const int hop = sp.Hop();
+    const int latency = sp.Latency();
+    const double inputGain = mInputGain.current;
+    lc.inputBlock[sp.hopCounter + hop] = x * inputGain;
+    lc.dry[sp.dryPos] = x;
+    constexpr int kDry = LinearPhaseSplitter::kDryLength;
+    double v = lc.dry[(sp.dryPos - latency - mLookAhead + 2 * kDry) % kDry];
+    if (mDelayFadeNow < 1.0) {
+        const double old = lc.dry[(sp.dryPos - latency - mPreviousLookAhead + 2 * kDry) % kDry];
+        v = old + (v - old) * mDelayFadeNow;
+    }
+    const double w = v * inputGain;
+    constexpr int kHistory = LinearPhaseSplitter::kHistoryLength;
+    const int h = (sp.historyPos - latency + kHistory) % kHistory;
+    double l = w;
+    double listenSum = 0.0;
+    for (int j = 0; j < numBands; ++j) {
+        if (mIsInactive[j]) continue;
+        const LinearPhaseSplitter::Band& band = sp.bands[j];
+        const double a = band.isActive ? lc.bandOut[j][sp.hopCounter] : 0.0;
+        double* ring = lc.bandLookAhead[j].data();
+        ring[mWriteIndex] = a;
+        const double d = DelayedRead(ring);
+        const double e = band.gainHistory[h];
+        const double listen = band.listenHistory[h];
+        if (e != 1.0) l += (e - 1.0) * d;
+        if (listen > 0.0) listenSum += d * e * listen;
+    }
+    const double o = sp.globalListenHistory[h];
+    if (o >= 1.0)
+        l = listenSum;
+    else if (o > 0.0)
+        l = listenSum + l * (1.0 - o);
+    const double m = mMix.current;
+    if (m < 1.0) l = (1.0 - m) * w + m * l;
+    if (mOutputGain.current != 1.0) l *= mOutputGain.current;
+    if (mProcessingFade < 1.0) l = v + (l - v) * mProcessingFade;
+    return l;
+}
+
+double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept
+{
+    ChannelState& st = mChannels[ch];
+    const double a = mInputGain.current != 1.0 ? delayedInput * mInputGain.current : delayedInput;
+    const double m = mMix.current;
+    const double f = mProcessingFade;
+    const double outputGain = mOutputGain.current;
+    double listenSum = 0.0;
+    for (int j = 0; j < numBands; ++j) {
+        if (mIsInactive[j]) continue;
+        double* ring = BandRing(ch, j);
+        ring[mWriteIndex] = mBandSignal[ch][j];
+        const double d = DelayedRead(ring);
+        const double listen = mBands[j].listenFade;
+        if (listen >= 1.0)
+            listenSum += d * mBandGain[j];
+        else if (listen > 0.0)
+            listenSum += listen * d * mBandGain[j];
+    }
+    const auto output = [&](double y) {
+        y = ListenMix(listenSum, y);
+        if (m < 1.0) y = (1.0 - m) * a + m * y;
+        if (outputGain != 1.0) y *= outputGain;
+        return f >= 1.0 ? y : delayedInput + (y - delayedInput) * f;
+    };
+
+    double y = a;
+    for (int j = 0; j < numBands; ++j) {
+        if (mIsInactive[j]) continue;
+        const BellSection& bell = mBells[j];
+        const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, st.bell[j].s1, st.bell[j].s2).bp;
+        if (!bell.isUnity) y += bell.m * bp;
+    }
+    const double bellOut = output(y);
+
+    double bandOut = delayedInput;
+    if (mIsBandInvolved) {
+        double h = a;
+        for (int j = 0; j < numBands; ++j) {
+            if (mIsInactive[j]) continue;
+            const Section& lo = mBandLow[j];
+            const Section& hi = mBandHigh[j];
+            SvfState* s = st.bandChain[j];
+            const SvfOutputs o1 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, h, s[0].s1, s[0].s2);
+            const double hp2 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, o1.hp, s[1].s1, s[1].s2).hp;
+            const double lp1 = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, hp2, s[2].s1, s[2].s2).lp;
+            const double band = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, lp1, s[3].s1, s[3].s2).lp;
+            // The rest passes both edges' all-passes, phase-matched to the band, so the chain sums exactly.
+            double rest = h - 2.0 * kSqrt2 * o1.bp;
+            rest -= 2.0 * kSqrt2 * svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, rest, s[4].s1, s[4].s2).bp;
+            const double g = mBandGain[j];
+            if (g != 1.0) rest += (g - 1.0) * band;
+            const double fade = mBands[j].onFade;
+            if (fade >= 1.0)
+                h = rest;
+            else if (fade > 0.0)
+                h += (rest - h) * fade;
+        }
+        bandOut = output(h);
+    }
+
+    double linearOut = delayedInput;
+    if (mIsLinearInvolved && ch < LinearPhaseSplitter::kNumChannels) linearOut = LinearBandOutput(ch, x, numBands);
+
+    const auto ofMode = [&](int mode) {
+        return mode == kDynamicsBand ? bandOut : mode == kDynamicsLinearBand ? linearOut : bellOut;
+    };
+    double result = ofMode(mPhaseCurrent);
+    if (mPhaseFade < 1.0) {
+        const double previous = ofMode(mPhasePrevious);
+        result = previous + (result - previous) * mPhaseFade;
+    }
+    return result;
+}
+
+void DynamicsEngine::ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept
+{
+    LinearPhaseSplitter& sp = *mSplitter;
+    const int numBands = mTargets.bandCount;
+    sp.TransformInputs(numChannels);
+
+    int rebuilt = -1;
+    for (int i = 0; i < kMaxBands; ++i) {
+        const int t = (sp.rebuildStart + i) % kMaxBands;
+        if (t >= numBands) continue;
+        const LinearPhaseSplitter::Band& band = sp.bands[t];
+        const bool hasMoved = std::fabs(mLowLn[t].current - std::log(band.kernelLoHz)) > 0.001 ||
+                              std::fabs(mHighLn[t].current - std::log(band.kernelHiHz)) > 0.001;
+        if (!band.needsRebuild && !hasMoved) continue;
+        BuildLinearKernel(t, 1 - band.activeSlot);
+        sp.rebuildStart = (t + 1) % kMaxBands;
+        rebuilt = t;
+        break;
+    }
+
+    const int64_t threshold = sp.sampleCounter + 1 + std::min(lookAhead, previousLookAhead) - sp.Latency();
+    for (int j = 0; j < numBands; ++j) {
+        LinearPhaseSplitter::Band& band = sp.bands[j];
+        band.isActive = band.lastActiveSample >= threshold;
+        bool isCrossfading = false;
+        if (j == rebuilt) {
+            band.activeSlot = 1 - band.activeSlot;
+            isCrossfading = !band.needsRebuild;
+            band.needsRebuild = false;
+        }
+        if (band.isActive) sp.ConvolveBand(j, numChannels, isCrossfading);
+    }
+    sp.EndHop();
+}
+
+void DynamicsEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+{
+    DenormalGuard guard;
+    if (numFrames <= 0) return;
+    const int n = std::clamp(numChannels, 0, kMaxChannels);
+    const bool requestsCrossover = mSettings.mode == kDynamicsCrossover;
+    const int b = mTargets.bandCount;
+    const double meanFactor = n > 0 ? 1.0 / n : 1.0;
+    for (int j = 0; j < b; ++j) {
+        const DynamicsBandSettings& s = mSettings.bands[j];
+        mAttack[j] = msCoeff(s.attackMs, mSampleRate);
+        mFastRelease[j] = msCoeff(s.releaseMs * (mSettings.autoRelease ? 0.3 : 1.0), mSampleRate);
+        mSlowRelease[j] = msCoeff(s.releaseMs * 3.0, mSampleRate);
+    }
+    const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;
+    const bool isPublishing = mPublishMeters.load(std::memory_order_relaxed);
+    const int hold100ms = static_cast<int>(0.1 * mSampleRate);
+
+    for (int s = 0; s < numFrames; ++s) {
+        for (int ch = 0; ch < n; ++ch) {
+            const double x = in[ch][s];
+            mInput[ch] = std::isfinite(x) ? x : 0.0;
+        }
+
+        if (runsLoudness) {
+            if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mLoudnessOffsetDb) {
+                mLoudnessOffsetDb = mLoudness.smoothedDb;
+                if (mSettings.autoLevel) ApplyLoudnessOffset();
+            }
+            mLoudness.Push(mInput.data(), std::min(n, 2));
+        }
+
+        // Topology: fade out, switch with cleared states, hold 100 ms on the delayed input, fade in.
+        if (requestsCrossover != mIsCrossover && mProcessingFade <= 0.0) {
+            mIsCrossover = requestsCrossover;
+            for (ChannelState& state : mChannels) ClearChannelState(state);
+            InvalidateCoefficients();
+            mCoefficientCountdown = 0;
+            mTopologyHold = hold100ms;
+        } else if (mTopologyHold >= 1) {
+            --mTopologyHold;
+        }
+        const bool isInTransition = requestsCrossover != mIsCrossover || mTopologyHold >= 1;
+
+        bool runsSteep = false, runsGentle = false;
+        if (mIsCrossover) {
+            const int wanted = mSettings.gentleCrossover == 1 ? 1 : 0;
+            if (mSlopeFade < 1.0) {
+                mSlopeFade = std::min(mSlopeFade + mFadeStep, 1.0);
+            } else if (wanted == mSlopeCurrent) {
+                mSlopePending = -1;
+            } else if (wanted == mSlopePending) {
+                if (mSlopeHold < 1) {
+                    mSlopePrevious = mSlopeCurrent;
+                    mSlopeCurrent = wanted;
+                    mSlopeFade = 0.0;
+                    mSlopePending = -1;
+                } else {
+                    --mSlopeHold;
+                }
+            } else {
+                mSlopePending = wanted;
+                mSlopeHold = hold100ms;
+                for (ChannelState& state : mChannels) wanted == 1 ? ClearGentleStates(state) : ClearSteepStates(state);
+                if (wanted == 1) {
+                    mQ.Snap();
+                    mGentleK = 1.0 / mQ.current;
+                    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
+                }
+            }
+            const bool isFading = mSlopeFade < 1.0;
+            runsSteep = mSlopeCurrent == 0 || (isFading && mSlopePrevious == 0) || mSlopePending == 0;
+            runsGentle = mSlopeCurrent == 1 || (isFading && mSlopePrevious == 1) || mSlopePending == 1;
+            if (runsGentle) mQ.Step();
+        }
+
+        for (Smoother& sm : mCrossoverLn) sm.Step();
+        for (int j = 0; j < kMaxBands; ++j) {
+            mLowLn[j].Step();
+            mHighLn[j].Step();
+        }
+        if (mCoefficientCountdown <= 0) {
+            mCoefficientCountdown = 15;
+            Redesign(b, runsGentle);
+        } else {
+            --mCoefficientCountdown;
+        }
+        mMix.Step();
+        mInputGain.Step();
+        mOutputGain.Step();
+
+        mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
+        if (!mIsCrossover && mSplitter) {
+            const int wanted = RequestedPhaseMode();
+            if (mPhaseFade < 1.0) {
+                mPhaseFade = std::min(mPhaseFade + mFadeStep, 1.0);
+            } else if (wanted == mPhaseCurrent) {
+                mPhasePending = 0;
+            } else if (wanted == mPhasePending) {
+                if (mPhaseHold < 1) {
+                    mPhasePrevious = mPhaseCurrent;
+                    mPhaseCurrent = wanted;
+                    mPhaseFade = 0.0;
+                    mPhasePending = 0;
+                } else {
+                    --mPhaseHold;
+                }
+            } else {
+                mPhasePending = wanted;
+                // The linear path waits for its kernels (one per hop) and its pipeline to fill.
+                mPhaseHold = wanted == kDynamicsLinearBand ? mSplitter->FftSize() + 8 * mSplitter->Hop() : hold100ms;
+                PreparePhaseMode(wanted);
+            }
+            const bool isFading = mPhaseFade < 1.0;
+            const auto involves = [&](int mode) {
+                return mPhaseCurrent == mode || (isFading && mPhasePrevious == mode) || mPhasePending == mode;
+            };
+            mIsBandInvolved = involves(kDynamicsBand);
+            mIsLinearInvolved = involves(kDynamicsLinearBand);
+            mIsMultiMode = mPhaseCurrent != kDynamicsBell || isFading || mPhasePending != 0;
+        }
+
+        if (!mIsCrossover) {
+            for (int j = 0; j < b; ++j) {
+                const DynamicsBandSettings& bs = mSettings.bands[j];
+                const BandState& band = mBands[j];
+                mIsInactive[j] = !bs.on && band.onFade <= 0.0 && band.listenFade <= 0.0 &&
+                                 mTargets.listenTarget[j] <= 0.0 && band.gainDb == 0.0 &&
+                                 bs.curveA.mode == kCurveOff && bs.curveB.mode == kCurveOff &&
+                                 band.activeModeA == kCurveOff && band.activeModeB == kCurveOff &&
+                                 band.weightA >= 1.0 && band.weightB >= 1.0;
+                if (!mIsInactive[j] && mWasInactive[j]) ReactivateBand(j);
+                mWasInactive[j] = mIsInactive[j];
+            }
+        } else {
+            mIsInactive.fill(false);
+            mWasInactive.fill(false);
+        }
+
+        const double inputGain = mInputGain.current;
+        for (int ch = 0; ch < n; ++ch) {
+            const double xg = inputGain != 1.0 ? mInput[ch] * inputGain : mInput[ch];
+            if (mIsCrossover) {
+                SplitCrossover(ch, xg, runsSteep, runsGentle);
+                continue;
+            }
+            ChannelState& st = mChannels[ch];
+            for (int j = 0; j < b; ++j) {
+                if (mIsInactive[j]) {
+                    mBandSignal[ch][j] = 0.0;
+                    continue;
+                }
+                const Section& lo = mBandLow[j];
+                const Section& hi = mBandHigh[j];
+                SvfState* h = st.detectHigh[j];
+                SvfState* l = st.detectLow[j];
+                const double h1 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, xg, h[0].s1, h[0].s2).hp;
+                const double h2 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, h1, h[1].s1, h[1].s2).hp;
+                const double l1 = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, h2, l[0].s1, l[0].s2).lp;
+                mBandSignal[ch][j] = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, l1, l[1].s1, l[1].s2).lp;
+            }
+        }
+
+        ComputeBandGains(b, n, isPublishing, s % 64 == 0);
+        if (!mIsCrossover)
+            for (int j = 0; j < b; ++j)
+                if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
+
+        mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
+        if (mSettings.enabled && !isInTransition)
+            mProcessingFade = std::min(mProcessingFade + mFadeStep, 1.0);
+        else
+            mProcessingFade = std::max(mProcessingFade - mFadeStep, 0.0);
+
+        mReadNew = (mWriteIndex - mLookAhead + kRingLength) % kRingLength;
+        mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
+        mDelayFadeNow = mDelayFade;
+        mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
+
+        double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
+        const double m = mMix.current;
+        const double outputGain = mOutputGain.current;
+        const double f = mProcessingFade;
+        for (int ch = 0; ch < n; ++ch) {
+            const double x = mInput[ch];
+            double* dryRing = DryRing(ch);
+            dryRing[mWriteIndex] = x;
+            const double delayed = DelayedRead(dryRing);
+            double y = delayed;
+            if (mIsMultiMode) {
+                y = ProcessChannelBands(ch, x, delayed, b);
+            } else if (f > 0.0) {
+                const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
+                double wet = 0.0, drySum = 0.0;
+                if (!mIsCrossover) {
+                    ChannelState& st = mChannels[ch];
+                    double chain = dry, listenSum = 0.0;
+                    for (int j = 0; j < b; ++j) {
+                        if (mIsInactive[j]) continue;
+                        double* ring = BandRing(ch, j);
+                        ring[mWriteIndex] = mBandSignal[ch][j];
+                        const double d = DelayedRead(ring);
+                        const double listen = mBands[j].listenFade;
+                        if (listen >= 1.0)
+                            listenSum += d * mBandGain[j];
+                        else if (listen > 0.0)
+                            listenSum += listen * d * mBandGain[j];
+                        const BellSection& bell = mBells[j];
+                        const double bp =
+                            svfStep(bell.a1, bell.a2, bell.a3, bell.k, chain, st.bell[j].s1, st.bell[j].s2).bp;
+                        if (!bell.isUnity) chain += bell.m * bp;
+                    }
+                    wet = ListenMix(listenSum, chain);
+                    drySum = dry;
+                } else {
+                    const double o = mGlobalListenFade;
+                    for (int j = 0; j < b; ++j) {
+                        double* ring = BandRing(ch, j);
+                        ring[mWriteIndex] = mBandSignal[ch][j];
+                        const double d = DelayedRead(ring);
+                        drySum += d;
+                        const double listen = mBands[j].listenFade;
+                        const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                        if (weight >= 1.0)
+                            wet += d * mBandGain[j];
+                        else if (weight > 0.0)
+                            wet += weight * d * mBandGain[j];
+                    }
+                }
+                if (m < 1.0) wet = m * wet + (1.0 - m) * drySum;
+                if (outputGain != 1.0) wet *= outputGain;
+                y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
+            } else {
+                for (int j = 0; j < b; ++j)
+                    if (!mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = mBandSignal[ch][j];
+            }
+            out[ch][s] = y;
+            maxInSq = std::max(maxInSq, x * x);
+            maxOutSq = std::max(maxOutSq, y * y);
+            sumIn += x;
+            sumOut += y;
+        }
+
+        double reductionDb = 0.0;
+        if (mProcessingFade > 0.0)
+            for (int j = 0; j < b; ++j) reductionDb = std::max(reductionDb, -mBands[j].gainDb);
+        mMeters.Push(reductionDb, maxInSq, maxOutSq);
+        if (isPublishing)
+            mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
+
+        if (mIsLinearInvolved) {
+            LinearPhaseSplitter& sp = *mSplitter;
+            const int pos = sp.historyPos;
+            for (int j = 0; j < b; ++j) {
+                LinearPhaseSplitter::Band& band = sp.bands[j];
+                band.gainHistory[pos] = mBandGain[j];
+                band.listenHistory[pos] = mBands[j].listenFade;
+                if (mBandGain[j] != 1.0 || mBands[j].listenFade > 0.0) band.lastActiveSample = sp.sampleCounter;
+            }
+            sp.globalListenHistory[pos] = mGlobalListenFade;
+            sp.historyPos = (pos + 1) % LinearPhaseSplitter::kHistoryLength;
+            sp.dryPos = (sp.dryPos + 1) % LinearPhaseSplitter::kDryLength;
+            if (++sp.hopCounter >= sp.Hop()) {
+                ProcessLinearHop(n, mLookAhead, mDelayFadeNow < 1.0 ? mPreviousLookAhead : mLookAhead);
+                sp.hopCounter = 0;
+            }
+            ++sp.sampleCounter;
+        }
+        mWriteIndex = (mWriteIndex + 1) % kRingLength;
+    }
+
+    for (int ch = n; ch < numChannels; ++ch)
+        if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + numFrames, out[ch]);
+}
+
+// ---- User-interface thread ----
+
+DynamicsEngine::BandReading DynamicsEngine::BandLevel(int band) const noexcept
+{
+    if (band < 0 || band >= kMaxBands) return {};
+    return {mPublishedLevelDb[band].load(std::memory_order_relaxed),
+            mPublishedGainDb[band].load(std::memory_order_relaxed)};
+}
+
+float DynamicsEngine::TakeBandReduction(int band) noexcept
+{
+    if (band < 0 || band >= kMaxBands) return 0.0f;
+    return mPublishedReductionDb[band].exchange(0.0f, std::memory_order_relaxed);
+}
+
+}  // namespace nuvel

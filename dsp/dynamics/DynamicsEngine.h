@@ -1,0 +1,236 @@
+#pragma once
+// DynamicsEngine: the multiband dynamics processor of ARDISH, TOLVEN and FARNIC. Up to eight channels in up to
+// six bands; each band's detector is linked across channels, its two gain curves (compress or expand, cut or
+// lift) add, and the smoothed gain is applied to the look-ahead-delayed band.
+//
+//   Crossover:  x*in --LR4 (Steep) or 2nd-order (Gentle) crossovers + all-passes--> bands --delay D--> x G --> sum
+//   Bell:       x*in --band-pass--> detectors;  delayed x*in --bell(G_0)--> ... --bell(G_5)--> y
+//   Band:       x*in --band-pass--> detectors;  delayed x*in --split out band i, scale it, all-pass rest--> y
+//   LinearBand: as Band with zero-phase FFT bands (LinearPhaseSplitter; ARDISH only), L + D late
+//   then listen (solo), dry/wet mix, output gain, the processing fade toward the delayed input.
+//
+// Latency: the look-ahead D = round(lookAheadMs fs / 1000) samples, at most 1023 (0 with track), plus the
+// linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
+//
+// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples, everything
+// else per sample; there is no internal block, so any split of a block gives the same output except the
+// band meters, published at sample 0, 64, 128 ... of each call. Switches of topology, crossover slope and
+// phase mode hold, then crossfade linearly over 30 ms.
+//
+// The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter feed);
+// EnableLinearPhase allocates the linear path. Nothing on the audio thread allocates, locks or waits; a
+// non-finite input sample is processed as 0.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dsp/dynamics/DynamicsSettings.h"
+#include "dsp/dynamics/LinearPhaseSplitter.h"
+#include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/MeterFeed.h"
+#include "dsp/core/SpscRing.h"
+
+namespace nuvel {
+
+// Soft-knee overshoot: max(x, 0) for a knee of 0 or less, else 0 / quadratic / x across the knee. dB.
+double softKnee(double overshootDb, double kneeDb) noexcept;
+// The gain in dB of one curve at a detector level (see DynamicsCurve); floorDb fades upward compression.
+double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept;
+
+class DynamicsEngine {
+public:
+    static constexpr int kMaxChannels = 8;
+    static constexpr int kMaxBands = kDynamicsMaxBands;
+    static constexpr int kRingLength = 1024;
+    static constexpr int kAnalyzerLength = 32768;
+
+    struct AnalyzerPair {
+        float input = 0.0f;   // channel mean
+        float output = 0.0f;
+    };
+    struct BandReading {
+        float levelDb = -120.0f;
+        float gainDb = 0.0f;  // dynamic gain plus make-up
+    };
+
+    DynamicsEngine();  // allocates; defaults; not ready to process before Prepare
+    ~DynamicsEngine();
+    DynamicsEngine(const DynamicsEngine&) = delete;
+    DynamicsEngine& operator=(const DynamicsEngine&) = delete;
+
+    // Creates the linear-phase path (LinearBand mode). Where the owner is built; allocates.
+    void EnableLinearPhase();
+    bool HasLinearPhase() const noexcept { return mSplitter != nullptr; }
+
+    // Copies the record and derives the targets the smoothers move to. Audio thread; no allocation.
+    void ApplySettings(const DynamicsSettings& settings) noexcept;
+    // Rate (not positive: 48000) and time constants, then Reset. maxFrames is not needed. No allocation.
+    void Prepare(double sampleRate, int maxFrames) noexcept;
+    // Full re-initialisation: states cleared, smoothers at their targets, linear kernels built. No allocation.
+    void Reset() noexcept;
+    // Transport start: smoothers and switches jump to the settings; delay lines and detectors are kept.
+    void SoftReset() noexcept;
+    // Up to eight channels processed; further channels copied. in and out may be the same buffers.
+    void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+
+    // What the engine delays its output by for the settings it holds: the look-ahead plus, in LinearBand mode
+    // with the linear path, its latency. Any thread.
+    int LatencySamples() const noexcept { return mLatencySamples.load(std::memory_order_relaxed); }
+    // What the engine would delay by for a record at a rate, by the same rule: an owner's latency report
+    // from its parameters, before the audio thread has taken them. Any thread.
+    int LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept;
+
+    // User-interface thread: band readings and the analyser are written only while this is set (the owner
+    // sets it while its editor is open). Read by the audio thread once per block.
+    void SetPublishMeters(bool isPublishing) noexcept { mPublishMeters.store(isPublishing, std::memory_order_relaxed); }
+    // The flag itself, for an owner that ties it to its editor-open flag.
+    std::atomic<bool>& PublishMetersFlag() noexcept { return mPublishMeters; }
+    // User-interface thread. Bands outside 0..5: {-120, 0}.
+    BandReading BandLevel(int band) const noexcept;
+    // User-interface thread: the band gain of largest magnitude since the last call (dB, negative for cuts),
+    // cleared by the call; 0 outside 0..5.
+    float TakeBandReduction(int band) noexcept;
+    // Meter frames of 4 ms (gain reduction, input and output levels); the frame drains and sends them.
+    MeterFeed& Meters() noexcept { return mMeters; }
+    SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
+
+private:
+    struct Smoother {
+        double coeff = 0.0, current = 0.0, target = 0.0;
+        void Step() noexcept;
+        void Snap() noexcept { current = target; }
+    };
+    struct Section {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    };
+    struct BellSection {
+        double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.41421356, m = 0.0;
+        bool isUnity = true;
+    };
+    struct SvfState {
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct ChannelState {
+        SvfState steepLow[kDynamicsMaxCrossovers][2];
+        SvfState steepHigh[kDynamicsMaxCrossovers][2];
+        SvfState steepAllpass[kMaxBands][kDynamicsMaxCrossovers];
+        SvfState gentle[kDynamicsMaxCrossovers];
+        SvfState gentleAllpass[kMaxBands][kDynamicsMaxCrossovers];
+        SvfState detectHigh[kMaxBands][2];
+        SvfState detectLow[kMaxBands][2];
+        SvfState bell[kMaxBands];
+        SvfState bandChain[kMaxBands][5];  // cleared only by a switch into Band
+    };
+    struct BandState {
+        double detector = 0.0, gainDb = 0.0, slowDb = 0.0;
+        Smoother makeup, lineA, lineB, rangeA, rangeB, ratioA, ratioB, knee;
+        double onFade = 1.0, listenFade = 0.0;
+        int32_t activeModeA = kCurveOff, activeModeB = kCurveOff;
+        double weightA = 1.0, weightB = 1.0;
+    };
+
+    void DeriveTargets() noexcept;
+    void ApplyLoudnessOffset() noexcept;
+    void InvalidateCoefficients() noexcept;
+    void ClearChannelState(ChannelState& state) noexcept;
+    void ClearGentleStates(ChannelState& state) noexcept;
+    void ClearSteepStates(ChannelState& state) noexcept;
+    void DesignSteep(int crossover) noexcept;
+    void DesignGentle(int crossover) noexcept;
+    void DesignBandEdges(int band) noexcept;
+    void DesignBell(int band, double gainLin) noexcept;
+    void Redesign(int numBands, bool runsGentle) noexcept;
+    void PreparePhaseMode(int phaseMode) noexcept;
+    void ReactivateBand(int band) noexcept;
+    void BuildLinearKernel(int band, int slot) noexcept;
+    void ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept;
+    int RequestedPhaseMode() const noexcept;
+    void ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept;
+    void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
+    double DelayedRead(const double* ring) const noexcept;
+    double ListenMix(double listenSum, double y) const noexcept;
+    double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
+    double LinearBandOutput(int ch, double x, int numBands) noexcept;
+    double* DryRing(int ch) noexcept { return mRings.data() + static_cast<size_t>(ch) * kRingLength; }
+    double* BandRing(int ch, int band) noexcept
+    {
+        return mRings.data() + static_cast<size_t>(kMaxChannels + ch * kMaxBands + band) * kRingLength;
+    }
+
+    // Filters.
+    std::array<BellSection, kMaxBands> mBells{};
+    std::array<double, kMaxBands> mBellCentre{};  // prewarped g0
+    std::array<double, kMaxBands> mBellQ{};
+    std::array<double, kDynamicsMaxCrossovers> mSteepCache{}, mGentleCache{};
+    std::array<double, kMaxBands> mLowCache{}, mHighCache{};
+    double mGentleQCache = 0.0;
+    std::array<Section, kDynamicsMaxCrossovers> mSteep{}, mGentle{};
+    std::array<Section, kMaxBands> mBandLow{}, mBandHigh{};
+    double mGentleK = 1.41421356;
+
+    std::unique_ptr<LinearPhaseSplitter> mSplitter;
+
+    std::array<bool, kMaxBands> mWasInactive{};
+    std::array<bool, kMaxBands> mIsInactive{};
+
+    // Slope machine: 1 Gentle, 0 Steep; pending -1 none.
+    int mSlopeCurrent = 0, mSlopePrevious = 0, mSlopePending = -1, mSlopeHold = 0;
+    double mSlopeFade = 1.0;
+    Smoother mQ;
+    // Phase-mode machine: Bell, Band or LinearBand; pending 0 none.
+    int mPhaseCurrent = kDynamicsBell, mPhasePrevious = kDynamicsBell, mPhasePending = 0, mPhaseHold = 0;
+    double mPhaseFade = 1.0;
+    bool mIsBandInvolved = false, mIsLinearInvolved = false, mIsMultiMode = false;
+    // Topology: true is Crossover.
+    bool mIsCrossover = true;
+    int mTopologyHold = 0;
+
+    double mSampleRate = 48000.0;
+    DynamicsSettings mSettings;
+    DynamicsTargets mTargets;
+
+    LoudnessMeter mLoudness;
+    double mLoudnessOffsetDb = 0.0;
+    double mFloorDb = -110.0;
+
+    std::array<ChannelState, kMaxChannels> mChannels{};
+    std::array<BandState, kMaxBands> mBands{};
+    std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
+    std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};
+    int mCoefficientCountdown = 0;
+
+    Smoother mMix, mInputGain, mOutputGain;
+    double mProcessingFade = 1.0;
+    double mFadeStep = 1.0 / 1440.0;
+    double mGlobalListenFade = 0.0;
+
+    // Look-ahead: 8 dry rings, then 8 x 6 band rings.
+    std::vector<double> mRings;
+    int mWriteIndex = 0;
+    int mLookAhead = 0, mPreviousLookAhead = 0;
+    double mDelayFade = 1.0;
+    double mDelayFadeNow = 1.0;  // this sample's position, before its step
+    int mReadNew = 0, mReadOld = 0;
+    std::atomic<int> mLatencySamples{0};
+
+    // Per block and per sample scratch.
+    std::array<double, kMaxBands> mAttack{}, mFastRelease{}, mSlowRelease{};
+    double mHoldCoeff = 0.0;
+    std::array<double, kMaxChannels> mInput{};
+    std::array<std::array<double, kMaxBands>, kMaxChannels> mBandSignal{};
+    std::array<double, kMaxBands> mBandGain{};
+    std::array<double, kDynamicsMaxCrossovers + 1> mSteepBands{}, mGentleBands{};
+
+    // Published to the user-interface thread.
+    std::atomic<bool> mPublishMeters{true};
+    std::array<std::atomic<float>, kMaxBands> mPublishedLevelDb;
+    std::array<std::atomic<float>, kMaxBands> mPublishedGainDb;
+    std::array<std::atomic<float>, kMaxBands> mPublishedReductionDb;
+    MeterFeed mMeters;
+    SpscRing<AnalyzerPair> mAnalyzer{kAnalyzerLength};
+};
+
+}  // namespace nuvel

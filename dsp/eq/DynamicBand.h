@@ -1,0 +1,80 @@
+#pragma once
+
+// Dynamic bands: a per-band level detector on the side-chain and a gain computer that turn an equaliser band
+// into a level-dependent cut or boost.
+//
+//   side L,R --(Channel: L, R, both, (L+R)/2, (L-R)/2)--> band-pass at the band's frequency (SVF)
+//            --> p = (bp^2 + quadrature^2) / 2 --> fast (5 ms) and slow (300 ms) power
+//            --> amount target (L - T) / 12 in [0, 1] --> attack/release one-pole --> amount x Range x Scale dB
+//
+// The threshold is absolute, or rides on the band's own 300 ms level with Auto Thresh. Auto Times picks a
+// fast attack and a release that grows up to three times its base while the band stays busy. Levels are in
+// dB power; non-finite side-chain samples are read as 0 and the logarithms carry a floor of 1e-24, so
+// silence reads about -240 dB. Per sample and band; no allocation. Audio thread.
+
+#include <cstdint>
+#include <limits>
+
+#include "dsp/eq/EqSettings.h"
+
+namespace nuvel {
+
+// The per-processor constants the detector reads. The channel processor sets them when it is prepared;
+// `scale` is the settings' Scale clamped to [0, 2].
+struct DynamicDetectorParams {
+    double sampleRate = 48000.0;
+    double scale = 1.0;
+    double fastCoef = 0.0;      // exp(-1 / (0.005 fs)): 5 ms power smoothing
+    double slowCoef = 0.0;      // exp(-1 / (0.3 fs)): 300 ms power smoothing
+    double holdRiseCoef = 0.0;  // exp(-1 / (0.5 fs)): automatic release lengthens over 0.5 s
+    double holdFallCoef = 0.0;  // exp(-1 / (2 fs)): and recovers over 2 s
+
+    // Sets the rate and the four coefficients (each 0 when the rate is not positive).
+    void Prepare(double sampleRateHz) noexcept;
+};
+
+struct DynamicBand {
+    static constexpr int kNumDetectorChannels = 2;
+
+    // Per detector channel: state-variable band-pass coefficients and states, smoothed powers.
+    double k[kNumDetectorChannels] = {};
+    double a1[kNumDetectorChannels] = {};
+    double a2[kNumDetectorChannels] = {};
+    double a3[kNumDetectorChannels] = {};
+    double ic1[kNumDetectorChannels] = {};
+    double ic2[kNumDetectorChannels] = {};
+    double fastLevel[kNumDetectorChannels] = {};
+    double slowLevel[kNumDetectorChannels] = {};
+
+    double amount = 0.0;         // smoothed dynamic amount, 0..1
+    double hold = 0.0;           // program state of the automatic release, 0..1
+    double dynamicGainDb = 0.0;  // amount x scaled Range
+    double timeSamples = 0.0;    // last time constant in samples
+    double timeCoef = 0.0;       // exp(-1 / timeSamples)
+
+    // Shared by the band's design and its detector: the exponentials of the last smoothed logarithms of
+    // frequency and Q. The logarithms start as not-a-number so the first use computes.
+    double lnFreqCache = std::numeric_limits<double>::quiet_NaN();
+    double freqCache = 0.0;
+    double lnQCache = std::numeric_limits<double>::quiet_NaN();
+    double qCache = 0.0;
+
+    // Clears filter states, levels, amount, hold and dynamic gain; the time constant and the caches
+    // survive (they are refreshed on first use). No allocation.
+    void Reset() noexcept;
+    // exp(lnFreq) through the cache.
+    double FreqFromLog(double lnFreq) noexcept;
+    // exp(lnQ) through the cache.
+    double QFromLog(double lnQ) noexcept;
+};
+
+// Recomputes the detector band-pass for a band at freq Hz and quality q (Q limited to [0.3, 40], frequency
+// to 0.45 fs). Both detector channels get the same coefficients. Once per control block.
+void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double fs) noexcept;
+
+// One side-chain sample pair through one band's detector and gain computer; updates dynamicGainDb.
+// `band` is the clamped band settings; `active` is false when the band should let go (amount decays to 0).
+void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& dynamicState,
+                bool active, double sideL, double sideR) noexcept;
+
+}  // namespace nuvel

@@ -1,0 +1,396 @@
+#include "dsp/eq/EqChannelProcessor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <initializer_list>
+#include <numbers>
+
+#include "dsp/eq/EqBandRules.h"
+
+namespace nuvel {
+
+namespace {
+
+constexpr std::int32_t kMidSideBits = kChainMid | kChainSide;
+
+bool IsAudibleSlot(const BandFilter& slot) noexcept
+{
+    return slot.fadePosition > 0.0 || slot.fadeTarget > 0.0;
+}
+
+// Weight of a slot's residual in its chain's correction: the slot's own fade curve, never quite 0 while the
+// slot is still audible.
+double ResidualWeight(double fadePosition) noexcept
+{
+    if (fadePosition >= 1.0) return 1.0;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(0.001, fadePosition));
+}
+
+// Calls visit(b) for each set bit b of mask, lowest first.
+template <typename Visit>
+void ForEachBand(std::uint32_t mask, Visit&& visit)
+{
+    while (mask != 0) {
+        visit(std::countr_zero(mask));
+        mask &= mask - 1;
+    }
+}
+
+}  // namespace
+
+EqChannelProcessor::EqChannelProcessor(int processorIndex) : index(static_cast<std::uint8_t>(processorIndex))
+{
+    Prepare(48000.0, 64);
+}
+
+void EqChannelProcessor::SetSettings(const EqSettings& settings) noexcept
+{
+    detector.scale = ClampSetting(settings.scale, 0.0, 2.0);
+    for (int b = 0; b < kNumEqBands; ++b) {
+        BandRecord& band = bands[b];
+        band.settings = clampBandSettings(settings.bands[b]);
+        band.freqSmoother.SetTarget(std::log(band.settings.freq));
+        band.gainSmoother.SetTarget(band.settings.gain);
+        band.qSmoother.SetTarget(std::log(band.settings.q));
+    }
+    FindIdleBands();
+}
+
+void EqChannelProcessor::Prepare(double sampleRate, int newControlBlock) noexcept
+{
+    if (!(sampleRate > 0.0)) sampleRate = 48000.0;
+    controlBlock = std::clamp(newControlBlock, 1, kMaxControlBlock);
+    grid.init(sampleRate);
+    // 20 ms time constant at the control-block rate.
+    const double coeff = std::exp(-1.0 / (0.02 * sampleRate / controlBlock));
+    for (BandRecord& band : bands) {
+        for (Smoother* s : {&band.freqSmoother, &band.gainSmoother, &band.qSmoother}) {
+            s->coefficient = coeff;
+            s->snap = 1e-9;
+        }
+    }
+    fadeStep = 1.0 / std::max(1.0, 0.03 * sampleRate);
+    detector.Prepare(sampleRate);
+    Reset();
+}
+
+void EqChannelProcessor::Reset() noexcept
+{
+    for (BandRecord& band : bands) {
+        band.activeSlot = -1;
+        for (BandFilter& slot : band.slots) slot = BandFilter{};
+        for (bool& moving : band.fadeWasMoving) moving = false;
+        band.freqSmoother.SnapTo(std::log(band.settings.freq));
+        band.gainSmoother.SnapTo(band.settings.gain);
+        band.qSmoother.SnapTo(std::log(band.settings.q));
+        band.dynamic.Reset();
+    }
+    for (ShortFir& fir : chainFirs) fir.Reset();
+    controlPos = 0;
+    hasMidSide = false;
+    firstBlock = true;
+    slotBands = 0;
+    FindIdleBands();
+}
+
+void EqChannelProcessor::SnapSmoothers() noexcept
+{
+    for (BandRecord& band : bands) {
+        band.freqSmoother.SnapTo(std::log(band.settings.freq));
+        band.gainSmoother.SnapTo(band.settings.gain);
+        band.qSmoother.SnapTo(std::log(band.settings.q));
+    }
+    snapPending = true;
+    FindIdleBands();
+}
+
+bool EqChannelProcessor::IsIdleBand(const BandRecord& band) const noexcept
+{
+    const EqBandSettings& s = band.settings;
+    const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
+    return !audible && band.activeSlot < 0 && !band.slots[0].active && !band.slots[1].active && !s.dynamic &&
+           band.dynamic.amount == 0.0 && band.freqSmoother.IsSettled() && band.gainSmoother.IsSettled() &&
+           band.qSmoother.IsSettled();
+}
+
+bool EqChannelProcessor::IsSettledBand(const BandRecord& band) const noexcept
+{
+    const EqBandSettings& s = band.settings;
+    const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
+    if (!audible || band.activeSlot < 0 || band.slots[1 - band.activeSlot].active) return false;
+    const BandFilter& slot = band.slots[band.activeSlot];
+    return slot.active && slot.designed && slot.fadePosition == slot.fadeTarget &&
+           !band.fadeWasMoving[band.activeSlot] && !s.dynamic && band.dynamic.amount == 0.0 &&
+           band.freqSmoother.IsSettled() && band.gainSmoother.IsSettled() && band.qSmoother.IsSettled();
+}
+
+void EqChannelProcessor::FindIdleBands() noexcept
+{
+    idleBands = 0;
+    detectorBands = 0;
+    settledBands = 0;
+    for (int b = 0; b < kNumEqBands; ++b) {
+        const BandRecord& band = bands[b];
+        if (IsIdleBand(band)) idleBands |= 1u << b;
+        if (band.settings.dynamic || band.dynamic.amount != 0.0) detectorBands |= 1u << b;
+    }
+}
+
+void EqChannelProcessor::MarkChains(std::int32_t bits) noexcept
+{
+    for (int c = 0; c < 4; ++c)
+        if (bits & (1 << c)) chainFirs[c].needsUpdate = 1;
+}
+
+void EqChannelProcessor::UpdateControlBlock() noexcept
+{
+    const bool snapFades = firstBlock || snapPending;
+    const double scale = detector.scale;
+
+    for (int b = 0; b < kNumEqBands; ++b) {
+        if ((idleBands | settledBands) & (1u << b)) continue;
+        BandRecord& band = bands[b];
+        const EqBandSettings& s = band.settings;
+        band.freqSmoother.Step();
+        band.gainSmoother.Step();
+        band.qSmoother.Step();
+
+        // Processor 1 runs only bands whose gain moves with the level, and only their dynamic part.
+        const bool audible = s.on && !s.bypass && (index == 0 || (s.dynamic && isLevelType(s.type)));
+        if (audible) {
+            const BandFilter* current = band.activeSlot >= 0 ? &band.slots[band.activeSlot] : nullptr;
+            if (!current || current->builtType != s.type || current->builtSlope != s.slope ||
+                current->builtChannel != s.channel) {
+                // New structure: fade a fresh filter in beside the old one.
+                const int next = band.activeSlot >= 0 ? 1 - band.activeSlot : 0;
+                BandFilter& slot = band.slots[next];
+                if (slot.active) MarkChains(slot.chainBits);
+                if (band.activeSlot < 0) {
+                    band.freqSmoother.SnapToTarget();
+                    band.gainSmoother.SnapToTarget();
+                    band.qSmoother.SnapToTarget();
+                }
+                slot = BandFilter{};
+                band.fadeWasMoving[next] = false;
+                slot.active = true;
+                slot.builtType = s.type;
+                slot.builtSlope = s.slope;
+                slot.builtChannel = s.channel;
+                slot.chainBits = chainBits(s.channel);
+                if (band.activeSlot >= 0) band.slots[band.activeSlot].fadeTarget = 0.0;
+                band.activeSlot = next;
+            }
+        } else if (band.activeSlot >= 0) {
+            band.slots[band.activeSlot].fadeTarget = 0.0;
+            band.activeSlot = -1;
+        }
+
+        for (int j = 0; j < kNumSlots; ++j) {
+            BandFilter& slot = band.slots[j];
+            if (!slot.active) continue;
+            const bool isCurrent = j == band.activeSlot;
+            if (!isCurrent && !IsAudibleSlot(slot)) {
+                MarkChains(slot.chainBits);
+                slot.active = false;
+                continue;
+            }
+            const std::int32_t type = slot.builtType;
+            const double f = band.dynamic.FreqFromLog(band.freqSmoother.current);
+            double q = band.dynamic.QFromLog(band.qSmoother.current);
+            const double gain = index == 0 ? band.gainSmoother.current : 0.0;
+            const double dyn = isLevelType(type) ? band.dynamic.dynamicGainDb : 0.0;
+            double g = 0.0;
+            if (isGainType(type)) g = std::clamp((s.macro ? 1.0 : scale) * gain + dyn, -60.0, 60.0);
+            if (s.propQ && isLevelType(type))
+                q = std::clamp(std::pow(10.0, (std::fabs(g) - 12.0) / 40.0) * q, 0.1, 40.0);
+            const bool flat = isLevelType(type) && g == 0.0;
+            if (isCurrent) slot.fadeTarget = flat ? 0.0 : 1.0;
+            if (snapFades) slot.fadePosition = slot.fadeTarget;
+
+            const BandShape shape{type, f, g, q, slot.builtSlope};
+            if (!slot.designed || !(slot.shape == shape)) {
+                realizeBand(shape, grid, slot.design);
+                slot.setTargets(slot.design, controlBlock);
+                slot.shape = shape;
+                MarkChains(slot.chainBits);
+            }
+            slot.flat = flat;
+            // The corrections follow the fade, and take its settled weight once it has ended.
+            const bool isFading =
+                slot.fadePosition != slot.fadeTarget || (slot.fadePosition > 0.0 && slot.fadePosition < 1.0);
+            if (isFading || band.fadeWasMoving[j]) MarkChains(slot.chainBits);
+            band.fadeWasMoving[j] = isFading;
+        }
+        const std::uint32_t bit = 1u << b;
+        slotBands = (band.slots[0].active || band.slots[1].active) ? slotBands | bit : slotBands & ~bit;
+        // Nothing else changes a band between control blocks but new settings, a reset or a snap.
+        if (IsIdleBand(band)) idleBands |= bit;
+        detectorBands = (s.dynamic || band.dynamic.amount != 0.0) ? detectorBands | bit : detectorBands & ~bit;
+        if (IsSettledBand(band)) settledBands |= bit;
+    }
+
+    UpdateChainFirs();
+    firstBlock = false;
+    snapPending = false;
+
+    ForEachBand(detectorBands, [&](int b) {
+        BandRecord& band = bands[b];
+        if (band.settings.dynamic || band.dynamic.amount > 0.0)
+            setDetectorFilter(band.dynamic, band.dynamic.FreqFromLog(band.freqSmoother.current),
+                              band.dynamic.QFromLog(band.qSmoother.current), detector.sampleRate);
+    });
+}
+
+void EqChannelProcessor::UpdateChainFirs() noexcept
+{
+    std::int32_t audibleChains = 0;
+    std::int32_t usedChains = 0;
+    bool leftRightDiffer = false;
+    ForEachBand(slotBands, [&](int b) {
+        for (const BandFilter& slot : bands[b].slots) {
+            if (!slot.active) continue;
+            usedChains |= slot.chainBits;
+            if (IsAudibleSlot(slot)) {
+                audibleChains |= slot.chainBits;
+                if (((slot.chainBits & kChainLeft) != 0) != ((slot.chainBits & kChainRight) != 0))
+                    leftRightDiffer = true;
+            }
+        }
+    });
+
+    for (int c = 0; c < 4; ++c) {
+        ShortFir& fir = chainFirs[c];
+        const std::int32_t bit = 1 << c;
+        if (!fir.needsUpdate) continue;
+        fir.needsUpdate = 0;
+        if (!(audibleChains & bit)) {
+            if (!fir.active) continue;
+            ShortFir::SetUnitImpulse(fir.target);
+        } else if (bit == kChainRight && !leftRightDiffer) {
+            std::copy(std::begin(chainFirs[0].target), std::end(chainFirs[0].target), fir.target);
+        } else {
+            std::fill(std::begin(residualSum), std::end(residualSum), 0.0);
+            ForEachBand(slotBands, [&](int b) {
+                for (const BandFilter& slot : bands[b].slots) {
+                    if (!slot.active || !(slot.chainBits & bit) || !IsAudibleSlot(slot)) continue;
+                    const double w = ResidualWeight(slot.fadePosition);
+                    for (int i = 0; i < kResponseGridPoints; ++i) residualSum[i] += w * slot.design.residual[i];
+                }
+            });
+            minimumPhase.Design(residualSum, fir.target);
+        }
+        if (!fir.active) fir.Activate();
+        if (firstBlock)
+            fir.SnapToTarget();
+        else
+            fir.GlideToTarget(controlBlock);
+    }
+
+    hasUnusedFir = false;
+    for (int c = 0; c < 4; ++c) {
+        ShortFir& fir = chainFirs[c];
+        if (fir.active && fir.rampLeft == 0 && !(usedChains & (1 << c)) && fir.HasUnitImpulse()) fir.active = 0;
+        hasUnusedFir |= fir.active && !(usedChains & (1 << c));
+    }
+    hasMidSide = (audibleChains & kMidSideBits) != 0 || chainFirs[2].active || chainFirs[3].active;
+}
+
+void EqChannelProcessor::ProcessBlock(double* left, double* right, const double* sideLeft, const double* sideRight,
+                                      int count) noexcept
+{
+    if (count <= 0) return;
+
+    ForEachBand(detectorBands, [&](int b) {
+        BandRecord& band = bands[b];
+        const EqBandSettings& s = band.settings;
+        const bool active = s.on && !s.bypass && s.dynamic && isLevelType(s.type);
+        for (int i = 0; i < count; ++i) {
+            if (!active && band.dynamic.amount == 0.0) break;
+            detectBand(detector, s, band.dynamic, active, sideLeft[i], sideRight[i]);
+        }
+    });
+
+    // Settled stereo slots run together in one pass; any other slot that touches the buffers runs the series
+    // collected so far first, so every slot sees its input in the band order.
+    ForEachBand(slotBands, [&](int b) {
+        for (BandFilter& slot : bands[b].slots) {
+            if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
+            const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
+            if (isStereo && slot.isSettledHeard()) {
+                stereoSeries.Add(slot);
+                continue;
+            }
+            if (slot.rampRemaining > 0 || slot.fadePosition > 0.0 || slot.fadeTarget > 0.0)
+                stereoSeries.Run(left, right, count);
+            slot.process(fadeStep, (slot.chainBits & kChainLeft) ? left : nullptr,
+                         (slot.chainBits & kChainRight) ? right : nullptr, count);
+        }
+    });
+    stereoSeries.Run(left, right, count);
+    chainFirs[0].Process(left, count);
+    chainFirs[1].Process(right, count);
+
+    if (!hasMidSide) {
+        // Keep Mid and Side slots' ramps and fades on time while no mid/side coding runs.
+        ForEachBand(slotBands, [&](int b) {
+            for (BandFilter& slot : bands[b].slots)
+                if (slot.active && (slot.chainBits & kMidSideBits)) slot.advance(fadeStep, count);
+        });
+        return;
+    }
+
+    for (int i = 0; i < count; ++i) {
+        const double m = 0.5 * (left[i] + right[i]);
+        const double d = 0.5 * (left[i] - right[i]);
+        unprocessedMid[i] = processedMid[i] = m;
+        unprocessedSide[i] = processedSide[i] = d;
+    }
+    ForEachBand(slotBands, [&](int b) {
+        for (BandFilter& slot : bands[b].slots) {
+            if (!slot.active || !(slot.chainBits & kMidSideBits)) continue;
+            slot.process(fadeStep, (slot.chainBits & kChainMid) ? processedMid : processedSide, nullptr, count);
+        }
+    });
+    chainFirs[2].Process(processedMid, count);
+    chainFirs[3].Process(processedSide, count);
+    for (int i = 0; i < count; ++i) {
+        const double dM = processedMid[i] - unprocessedMid[i];
+        const double dS = processedSide[i] - unprocessedSide[i];
+        left[i] += dM + dS;
+        right[i] += dM - dS;
+    }
+}
+
+bool EqChannelProcessor::IsAtRest() const noexcept
+{
+    if (firstBlock || snapPending || hasUnusedFir || (idleBands | settledBands) != kAllBands) return false;
+    for (const ShortFir& fir : chainFirs)
+        if (fir.needsUpdate || fir.rampLeft > 0) return false;
+    return true;
+}
+
+void EqChannelProcessor::Run(double* left, double* right, const double* sideLeft, const double* sideRight,
+                             int count) noexcept
+{
+    int done = 0;
+    while (done < count) {
+        if (controlPos == 0 && IsAtRest()) {
+            // Nothing moves from one control block to the next, and a pass gives the same output however the
+            // samples are cut, so the blocks run as one; the Mid/Side buffers hold one largest control block.
+            const int length = hasMidSide ? std::min(count - done, kMaxControlBlock) : count - done;
+            ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);
+            controlPos = length % controlBlock;
+            done += length;
+            continue;
+        }
+        if (controlPos == 0) UpdateControlBlock();
+        const int length = std::min(count - done, controlBlock - controlPos);
+        ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);
+        controlPos += length;
+        if (controlPos >= controlBlock) controlPos = 0;
+        done += length;
+    }
+}
+
+}  // namespace nuvel

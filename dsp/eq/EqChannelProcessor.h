@@ -1,0 +1,120 @@
+#pragma once
+// One recursive equaliser path: the 24 bands as cascades of state-variable sections, a 128-tap
+// minimum-phase correction FIR per chain and the dynamic bands' detectors. The engine runs two: processor 0
+// is the minimum-phase path on the input; processor 1 runs only the dynamic part of the dynamic bands on
+// the linear-phase path's output, with the equally delayed input as side chain.
+//
+//   side chain --> detectors (24) --> dynamic gain dB, read at the next control block
+//   L, R --> band slots on L and/or R --> chain FIR L, R --+--> L += dM + dS, R += dM - dS
+//            M = (L+R)/2, S = (L-R)/2 --> Mid / Side slots --> chain FIR M, S --+ (only while some band or
+//                                                                               FIR works on Mid or Side)
+//
+// Two rates: UpdateControlBlock once per control block (64, 128 or 256 samples) advances the band smoothers,
+// switches and redesigns band filter slots and chain FIRs; ProcessBlock runs samples over at most one control
+// block. Each band has two filter slots so that a change of type, slope or channel crossfades (30 ms) from
+// the old filter to the new one. No latency. The processor owns no heap memory beyond its FIR designer's
+// buffers (allocated at construction); nothing allocates afterwards. Audio thread.
+
+#include <cstdint>
+
+#include "dsp/filters/BandDesign.h"
+#include "dsp/filters/BandFilter.h"
+#include "dsp/eq/DynamicBand.h"
+#include "dsp/eq/EqSettings.h"
+#include "dsp/filters/MinimumPhaseFir.h"
+#include "dsp/filters/ShortFir.h"
+#include "dsp/core/Smoother.h"
+
+namespace nuvel {
+
+class EqChannelProcessor {
+public:
+    static constexpr int kMaxControlBlock = 256;
+    static constexpr int kNumSlots = 2;
+    // One bit per band, every band set.
+    static constexpr std::uint32_t kAllBands = (1u << (kNumEqBands - 1) << 1) - 1u;
+
+    struct BandRecord {
+        EqBandSettings settings;  // clamped
+        Smoother freqSmoother;    // ln Hz
+        Smoother gainSmoother;    // dB
+        Smoother qSmoother;       // ln q
+        BandFilter slots[kNumSlots];
+        std::int32_t activeSlot = -1;
+        // The slot's fade was moving at the last control block: its chains get one more correction update
+        // once the fade has settled, so the correction ends on the settled weight (0 or 1).
+        bool fadeWasMoving[kNumSlots] = {};
+        DynamicBand dynamic;      // also caches exp of the smoothed logarithms
+    };
+
+    // index 0: minimum-phase path; 1: dynamic part on the linear-phase path. Allocates; not on the audio thread.
+    explicit EqChannelProcessor(int index);
+
+    // Clamps the bands and sets the smoother targets. No allocation.
+    void SetSettings(const EqSettings& settings) noexcept;
+    // Rate-dependent constants and grid, then Reset. No allocation.
+    void Prepare(double sampleRate, int controlBlock) noexcept;
+    // Clears every filter, FIR and detector; smoothers on their targets; the next control block snaps.
+    void Reset() noexcept;
+    // Smoothers jump to their targets and the next control block snaps the fades; signal state is kept.
+    void SnapSmoothers() noexcept;
+    // The once-per-control-block work.
+    void UpdateControlBlock() noexcept;
+    // left and right in place over at most one control block; sideLeft and sideRight feed the detectors.
+    void ProcessBlock(double* left, double* right, const double* sideLeft, const double* sideRight,
+                      int count) noexcept;
+    // Walks count samples (any length) in pieces bounded by the processor's control block, calling
+    // UpdateControlBlock at each control-block start.
+    void Run(double* left, double* right, const double* sideLeft, const double* sideRight, int count) noexcept;
+
+    const BandRecord& Band(int b) const noexcept { return bands[b]; }
+    double Scale() const noexcept { return detector.scale; }
+    // One bit per band that a control block leaves as it is (see idleBands).
+    std::uint32_t IdleBands() const noexcept { return idleBands; }
+    // One bit per heard band that the next control blocks leave as they are (see settledBands).
+    std::uint32_t SettledBands() const noexcept { return settledBands; }
+    // Every band idle or settled and every chain FIR at rest: a control block would change nothing, so Run skips
+    // the update and takes several control blocks in one pass.
+    bool IsAtRest() const noexcept;
+
+private:
+    void MarkChains(std::int32_t bits) noexcept;
+    void UpdateChainFirs() noexcept;
+    bool IsIdleBand(const BandRecord& band) const noexcept;
+    bool IsSettledBand(const BandRecord& band) const noexcept;
+    void FindIdleBands() noexcept;
+
+    std::uint8_t index = 0;
+    DynamicDetectorParams detector;  // sample rate, clamped scale and the four detector coefficients
+    double fadeStep = 1.0 / 1440.0;  // 30 ms slot fade
+    std::int32_t controlBlock = 64;
+    std::int32_t controlPos = 0;
+    bool hasMidSide = false;
+    bool firstBlock = true;
+    bool snapPending = false;
+    // One bit per band, so that the per-block loops visit only the bands with work: bands with an active slot
+    // (set where slots change); bands whose detector may run (dynamic, or an amount left); idle bands, which a
+    // control block would leave as they are (no slot, nothing to detect, smoothers settled, not audible).
+    std::uint32_t slotBands = 0;
+    std::uint32_t detectorBands = 0;
+    std::uint32_t idleBands = 0;
+    // Settled bands: heard, one slot at rest on its design, smoothers settled, nothing to detect. A control block
+    // would compute the same shape and set nothing, so it skips them until new settings, a reset or a snap.
+    std::uint32_t settledBands = 0;
+    // Some chain FIR is active while no slot uses its chain: a control block may still switch it off.
+    bool hasUnusedFir = false;
+    static_assert(kNumEqBands <= 32);
+    ResponseGrid grid;
+    MinimumPhaseFir minimumPhase;
+    BandRecord bands[kNumEqBands];
+    ShortFir chainFirs[4];  // L, R, Mid, Side
+    BandFilterSeries stereoSeries;
+    static_assert(kNumEqBands * kNumSlots <= BandFilterSeries::kMaxFilters);
+    double unprocessedMid[kMaxControlBlock] = {};
+    double unprocessedSide[kMaxControlBlock] = {};
+    double processedMid[kMaxControlBlock] = {};
+    double processedSide[kMaxControlBlock] = {};
+    double residualSum[kResponseGridPoints] = {};
+};
+
+}  // namespace nuvel

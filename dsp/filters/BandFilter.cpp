@@ -1,0 +1,265 @@
+#include "dsp/filters/BandFilter.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/filters/Svf.h"
+
+namespace nuvel {
+
+namespace {
+
+// Non-finite input reads as 0 (compiles to a compare and a mask, no branch).
+inline double finiteOrZero(double x) noexcept { return std::fabs(x) <= DBL_MAX ? x : 0.0; }
+
+inline bool isFinite(double x) noexcept { return std::fabs(x) <= DBL_MAX; }
+
+// Coefficients of one settled section, held in locals by the block loops.
+struct HeldSection {
+    double a1, a2, a3, k, m0, m1, m2;
+};
+
+inline double runSection(const HeldSection& c, double x, double& ic1, double& ic2) noexcept {
+    const SvfOutputs y = svfStep(c.a1, c.a2, c.a3, c.k, x, ic1, ic2);
+    return c.m0 * y.hp + c.m1 * y.bp + c.m2 * y.lp;
+}
+
+template <int N>
+void loadSections(const BandFilter& f, HeldSection (&held)[N]) noexcept {
+    for (int j = 0; j < N; ++j)
+        held[j] = {f.a1[j], f.a2[j], f.a3[j], f.current[j].k, f.current[j].m0, f.current[j].m1, f.current[j].m2};
+}
+
+// Settled cascade of exactly N sections on one buffer, state channel 0.
+template <int N>
+void cascadeSingle(BandFilter& f, double* buffer, int count) noexcept {
+    HeldSection held[N];
+    loadSections(f, held);
+    double ic1[N], ic2[N];
+    for (int j = 0; j < N; ++j) {
+        ic1[j] = f.state[0][j].ic1;
+        ic2[j] = f.state[0][j].ic2;
+    }
+    for (int i = 0; i < count; ++i) {
+        double x = finiteOrZero(buffer[i]);
+        for (int j = 0; j < N; ++j) x = runSection(held[j], x, ic1[j], ic2[j]);
+        buffer[i] = x;
+    }
+    for (int j = 0; j < N; ++j) {
+        f.state[0][j].ic1 = ic1[j];
+        f.state[0][j].ic2 = ic2[j];
+    }
+}
+
+using CascadeFn = void (*)(BandFilter&, double*, int) noexcept;
+constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
+    nullptr,           cascadeSingle<1>, cascadeSingle<2>, cascadeSingle<3>, cascadeSingle<4>,
+    cascadeSingle<5>, cascadeSingle<6>, cascadeSingle<7>, cascadeSingle<8>,
+};
+
+}  // namespace
+
+SvfCoefficients svfFromBiquad(const Biquad& bq) noexcept {
+    // Matching H at z = 1 (DC), z = -1 (Nyquist) and the pole polynomial of the trapezoidal SVF.
+    const double lower = std::max(1e-300, 1.0 - bq.a1 + bq.a2);
+    const double upper = std::max(1e-300, 1.0 + bq.a1 + bq.a2);
+    SvfCoefficients c;
+    c.g = std::sqrt(upper / lower);
+    c.k = 2.0 * (1.0 - bq.a2) / (lower * c.g);
+    const double W = 1.0 + c.g * (c.g + c.k);
+    c.m0 = (bq.b0 - bq.b1 + bq.b2) * W / 4.0;
+    c.m1 = (bq.b0 - bq.b2) * W / (2.0 * c.g);
+    c.m2 = (bq.b0 + bq.b1 + bq.b2) * W / (4.0 * c.g * c.g);
+    return c;
+}
+
+void BandFilter::recomputeDerived() noexcept {
+    for (int j = 0; j < kMaxBandSections; ++j) {
+        const double g = current[j].g;
+        a1[j] = 1.0 / (1.0 + g * (g + current[j].k));
+        a2[j] = g * a1[j];
+        a3[j] = g * a2[j];
+    }
+}
+
+void BandFilter::setTargets(const BandDesign& newDesign, int controlBlock) noexcept {
+    if (&newDesign != &design) design = newDesign;
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) target[j] = svfFromBiquad(design.biquads[j]);
+
+    if (!designed || fadePosition <= 0.0) {
+        for (int j = 0; j < kMaxBandSections; ++j) current[j] = target[j];
+        recomputeDerived();
+        rampRemaining = 0;
+        if (fadePosition <= 0.0)
+            for (auto& channel : state)
+                for (auto& s : channel) s = {};
+    } else {
+        const int length = std::max(1, controlBlock);
+        for (int j = 0; j < used; ++j) {
+            increment[j].g = (target[j].g - current[j].g) / length;
+            increment[j].k = (target[j].k - current[j].k) / length;
+            increment[j].m0 = (target[j].m0 - current[j].m0) / length;
+            increment[j].m1 = (target[j].m1 - current[j].m1) / length;
+            increment[j].m2 = (target[j].m2 - current[j].m2) / length;
+        }
+        rampRemaining = length;
+    }
+    designed = true;
+}
+
+bool BandFilter::stepRamp() noexcept {
+    if (rampRemaining <= 0) return false;
+    const bool isLast = rampRemaining == 1;
+    --rampRemaining;
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        if (isLast) {
+            // Land exactly on the target however the increments have rounded.
+            current[j] = target[j];
+        } else {
+            current[j].g += increment[j].g;
+            current[j].k += increment[j].k;
+            current[j].m0 += increment[j].m0;
+            current[j].m1 += increment[j].m1;
+            current[j].m2 += increment[j].m2;
+        }
+        const double g = current[j].g;
+        a1[j] = 1.0 / (1.0 + g * (g + current[j].k));
+        a2[j] = g * a1[j];
+        a3[j] = g * a2[j];
+    }
+    return true;
+}
+
+void BandFilter::stepFade(double fadeStep) noexcept {
+    if (fadePosition == fadeTarget) return;
+    const double moved = fadePosition < fadeTarget ? std::min(fadeTarget, fadePosition + fadeStep)
+                                                   : std::max(fadeTarget, fadePosition - fadeStep);
+    fadePosition = std::isnan(moved) ? fadeTarget : moved;
+}
+
+double BandFilter::processSample(int channel, double x) noexcept {
+    x = finiteOrZero(x);
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    double y = x;
+    for (int j = 0; j < used; ++j) {
+        const HeldSection c{a1[j], a2[j], a3[j], current[j].k, current[j].m0, current[j].m1, current[j].m2};
+        y = runSection(c, y, state[channel][j].ic1, state[channel][j].ic2);
+    }
+    if (fadePosition >= 1.0) return y;
+    if (fadePosition <= 0.0) return x;
+    return x + (y - x) * (0.5 - 0.5 * std::cos(std::numbers::pi * fadePosition));
+}
+
+void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {
+    const int rightChannel = left ? 1 : 0;
+    int i = 0;
+    for (; i < frameCount; ++i) {
+        if (!stepRamp() && fadePosition == fadeTarget) break;
+        stepFade(fadeStep);
+        if (fadePosition <= 0.0 && fadeTarget <= 0.0) {
+            silent = true;
+            continue;
+        }
+        silent = false;
+        if (left) left[i] = processSample(0, left[i]);
+        if (right) right[i] = processSample(rightChannel, right[i]);
+    }
+    if (i < frameCount) {
+        if (fadePosition <= 0.0 && fadeTarget <= 0.0) {
+            silent = true;
+            return;
+        }
+        silent = false;
+        const int used = design.numSections;
+        if (used >= 1 && used <= kMaxBandSections) {
+            // Both buffers in the series kernel, as a BandFilterSeries runs the filter once it is settled.
+            if (left && right) {
+                SvfPairSection sections[kMaxBandSections];
+                packSections(sections);
+                svfPairSeries(sections, used, left + i, right + i, frameCount - i);
+                takeStates(sections);
+            } else if (left || right) {
+                kCascades[used](*this, left ? left + i : right + i, frameCount - i);
+            }
+        }
+    }
+    clearNonFiniteStates();
+}
+
+void BandFilter::advance(double fadeStep, int frameCount) noexcept {
+    for (int i = 0; i < frameCount; ++i) {
+        if (!stepRamp() && fadePosition == fadeTarget) {
+            silent = fadePosition <= 0.0 && fadeTarget <= 0.0;
+            return;
+        }
+        stepFade(fadeStep);
+        silent = fadePosition <= 0.0 && fadeTarget <= 0.0;
+    }
+}
+
+bool BandFilter::isSettledHeard() const noexcept {
+    return rampRemaining <= 0 && fadePosition == fadeTarget && !(fadePosition <= 0.0) && design.numSections >= 1 &&
+           design.numSections <= kMaxBandSections;
+}
+
+int BandFilter::packSections(SvfPairSection* sections) const noexcept {
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        SvfPairSection& s = sections[j];
+        s.SetCoefficients(a1[j], a2[j], a3[j], current[j].k, current[j].m0, current[j].m1, current[j].m2, j == 0);
+        for (int ch = 0; ch < 2; ++ch) {
+            s.ic1[ch] = state[ch][j].ic1;
+            s.ic2[ch] = state[ch][j].ic2;
+        }
+    }
+    return used;
+}
+
+void BandFilter::takeStates(const SvfPairSection* sections) noexcept {
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        for (int ch = 0; ch < 2; ++ch) {
+            state[ch][j].ic1 = sections[j].ic1[ch];
+            state[ch][j].ic2 = sections[j].ic2[ch];
+        }
+    }
+}
+
+void BandFilter::unpackSections(const SvfPairSection* sections) noexcept {
+    takeStates(sections);
+    silent = false;
+    clearNonFiniteStates();
+}
+
+void BandFilterSeries::Add(BandFilter& filter) noexcept {
+    assert(mNumFilters < kMaxFilters && filter.isSettledHeard());
+    mFirstSections[mNumFilters] = mNumSections;
+    mFilters[mNumFilters++] = &filter;
+    mNumSections += filter.packSections(mSections + mNumSections);
+}
+
+void BandFilterSeries::Run(double* left, double* right, int frameCount) noexcept {
+    if (mNumFilters == 0) return;
+    svfPairSeries(mSections, mNumSections, left, right, frameCount);
+    for (int f = 0; f < mNumFilters; ++f) mFilters[f]->unpackSections(mSections + mFirstSections[f]);
+    mNumFilters = 0;
+    mNumSections = 0;
+}
+
+void BandFilter::clearNonFiniteStates() noexcept {
+    // Only an overflow can get here (inputs are read finite); clear rather than ring forever.
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (auto& channel : state) {
+        bool isBad = false;
+        for (int j = 0; j < used; ++j) isBad |= !isFinite(channel[j].ic1) || !isFinite(channel[j].ic2);
+        if (isBad)
+            for (auto& s : channel) s = {};
+    }
+}
+
+}  // namespace nuvel

@@ -1,0 +1,107 @@
+#include "dsp/saturation/Fir2xChannel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include "dsp/core/DotProduct.h"
+#include "dsp/saturation/OversamplerDesign.h"
+
+namespace nuvel {
+namespace {
+
+// The tables reversed, so that every product runs forward over the history (oldest sample first): contiguous
+// reads that dotProduct turns into vector arithmetic (about 20 % off FetCompressor's time, measured).
+struct ReversedTables {
+    double halfband[kHalfband95Stored];
+    double even[kLowpass179EvenTaps];
+    double odd[kLowpass179OddTaps];
+};
+
+const ReversedTables& reversedTables() noexcept
+{
+    static const ReversedTables tables = [] {
+        ReversedTables t;
+        const double* h = halfbandTable95();
+        const double* l = lowpassTable179();
+        for (int k = 0; k < kHalfband95Stored; ++k) t.halfband[k] = h[kHalfband95Stored - 1 - k];
+        for (int k = 0; k < kLowpass179EvenTaps; ++k) t.even[k] = l[kLowpass179EvenTaps - 1 - k];
+        for (int k = 0; k < kLowpass179OddTaps; ++k) t.odd[k] = l[kLowpass179EvenTaps + kLowpass179OddTaps - 1 - k];
+        return t;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+Fir2xChannel::Fir2xChannel() noexcept
+{
+    reversedTables();
+    Clear();
+}
+
+void Fir2xChannel::Clear() noexcept
+{
+    std::fill(std::begin(mUpHistory), std::end(mUpHistory), 0.0);
+    std::fill(std::begin(mDownFirst), std::end(mDownFirst), 0.0);
+    std::fill(std::begin(mDownSecond), std::end(mDownSecond), 0.0);
+    mUpPosition = kUpPast;
+    mDownPosition = kDownPast;
+}
+
+// A call of any length goes through in pieces the buffers were sized for: a single piece longer than the room
+// after a compaction would write past their end.
+void Fir2xChannel::Up(const double* input, int n, double* first, double* second) noexcept
+{
+    for (int done = 0; done < n; done += kMaxCall) {
+        const int piece = std::min(kMaxCall, n - done);
+        UpChunk(input + done, piece, first + done, second + done);
+    }
+}
+
+void Fir2xChannel::Down(const double* first, const double* second, int n, double* output, bool compute) noexcept
+{
+    for (int done = 0; done < n; done += kMaxCall) {
+        const int piece = std::min(kMaxCall, n - done);
+        DownChunk(first + done, second + done, piece, compute ? output + done : nullptr, compute);
+    }
+}
+
+
+void Fir2xChannel::UpChunk(const double* input, int n, double* first, double* second) noexcept
+{
+    if (mUpPosition + n > kUpSize) {
+        std::memmove(mUpHistory, mUpHistory + mUpPosition - kUpPast, sizeof(double) * kUpPast);
+        mUpPosition = kUpPast;
+    }
+    double* x = mUpHistory + mUpPosition;
+    std::memcpy(x, input, sizeof(double) * n);
+    mUpPosition += n;
+    const double* taps = reversedTables().halfband;
+    for (int i = 0; i < n; ++i) {
+        first[i] = 2.0 * dotProduct<kHalfband95Stored>(taps, x + i - kUpPast);
+        second[i] = x[i - 23];
+    }
+}
+
+void Fir2xChannel::DownChunk(const double* first, const double* second, int n, double* output, bool compute) noexcept
+{
+    if (mDownPosition + n > kDownSize) {
+        std::memmove(mDownFirst, mDownFirst + mDownPosition - kDownPast, sizeof(double) * kDownPast);
+        std::memmove(mDownSecond, mDownSecond + mDownPosition - kDownPast, sizeof(double) * kDownPast);
+        mDownPosition = kDownPast;
+    }
+    double* f = mDownFirst + mDownPosition;
+    double* s = mDownSecond + mDownPosition;
+    std::memcpy(f, first, sizeof(double) * n);
+    std::memcpy(s, second, sizeof(double) * n);
+    mDownPosition += n;
+    if (!compute) return;
+    const ReversedTables& t = reversedTables();
+    // The first phase's window ends at the new pair, the second phase's one pair earlier; both start 89 back.
+    for (int i = 0; i < n; ++i)
+        output[i] = dotProduct<kLowpass179EvenTaps>(t.even, f + i - kDownPast) +
+                    dotProduct<kLowpass179OddTaps>(t.odd, s + i - kDownPast);
+}
+
+}  // namespace nuvel

@@ -1,0 +1,635 @@
+#include "dsp/saturation/Oversampler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <type_traits>
+
+#include "dsp/core/CpuFeatures.h"
+#include "dsp/core/DotProduct.h"
+#include "dsp/saturation/OversamplerDesign.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+// AVX2 without FMA: the compiler may not fuse a multiply and an add, so every lane rounds as the plain form does.
+#define AVX2_UNFUSED __attribute__((target("avx2")))
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define NUVEL_HAS_SSE2_RESAMPLER 1
+#else
+#define NUVEL_HAS_SSE2_RESAMPLER 0
+#endif
+
+namespace nuvel {
+
+namespace {
+
+// Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
+// (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
+template <int S, int Slots>
+inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
+{
+    ring.Push(x);
+    const double* r = ring.Newest();
+    return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
+}
+
+// Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
+// 0.5 on the later sample of S/2 pairs ago.
+template <int S, int Slots>
+inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
+{
+    ring.Push(e, l);
+    return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
+}
+
+// The 179-tap step over the newest earlier samples e and the later samples l from the pair before: one running
+// sum over e then l.
+inline double lowpassSum(const double* taps, const double* e, const double* l) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    double acc = 0.0;
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k];
+    for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k];
+    return acc;
+}
+
+// Four independent sums (even and odd positions of each branch): shorter dependency chains, other rounding.
+inline double lowpassPartialSum(const double* taps, const double* e, const double* l) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
+        e0 += taps[k] * e[k];
+        e1 += taps[k + 1] * e[k + 1];
+    }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
+        o0 += odd[k] * l[k];
+        o1 += odd[k + 1] * l[k + 1];
+    }
+    o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1];
+    return (e0 + e1) + (o0 + o1);
+}
+
+}  // namespace
+
+Oversampler::Oversampler() noexcept
+    : taps95(halfbandTable95()),
+      taps179(lowpassTable179()),
+      taps35(halfbandTable35()),
+      taps23(halfbandTable23()),
+      taps19(halfbandTable19())
+{
+}
+
+void Oversampler::Clear() noexcept
+{
+    up95Ring = {};
+    down179 = {};
+    up35Ring = {};
+    down35 = {};
+    up23Ring = {};
+    down23 = {};
+    up19Ring = {};
+    down19 = {};
+}
+
+SamplePair Oversampler::UpFirstStage(double x) noexcept { return interpolate(up95Ring, taps95, x); }
+
+void Oversampler::UpSample16(double x, double* out) noexcept
+{
+    const SamplePair a = UpFirstStage(x);
+    const SamplePair b0 = interpolate(up35Ring, taps35, a.first);
+    const SamplePair b1 = interpolate(up35Ring, taps35, a.second);
+    const double b[4] = {b0.first, b0.second, b1.first, b1.second};
+    for (int i = 0; i < 4; ++i) {
+        const SamplePair c = interpolate(up23Ring, taps23, b[i]);
+        const SamplePair d0 = interpolate(up19Ring, taps19, c.first);
+        const SamplePair d1 = interpolate(up19Ring, taps19, c.second);
+        out[4 * i] = d0.first;
+        out[4 * i + 1] = d0.second;
+        out[4 * i + 2] = d1.first;
+        out[4 * i + 3] = d1.second;
+    }
+}
+
+double Oversampler::Decimate179(double early, double late) noexcept
+{
+    down179.Push(early, late);
+    return lowpassSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
+}
+
+double Oversampler::Decimate179Partial(double early, double late) noexcept
+{
+    down179.Push(early, late);
+    return lowpassPartialSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
+}
+
+double Oversampler::DownSample16(const double* in) noexcept
+{
+    double c[8];
+    for (int i = 0; i < 8; ++i) c[i] = decimate(down19, taps19, in[2 * i], in[2 * i + 1]);
+    double b[4];
+    for (int i = 0; i < 4; ++i) b[i] = decimate(down23, taps23, c[2 * i], c[2 * i + 1]);
+    const double a0 = decimate(down35, taps35, b[0], b[1]);
+    const double a1 = decimate(down35, taps35, b[2], b[3]);
+    return Decimate179(a0, a1);
+}
+
+namespace {
+
+// Group forms. After a group's inputs are pushed, the window of the group's output L places before the newest
+// starts L slots after the ring's position; sums[L] below is that output's sum. Each sum keeps the per-sample
+// call's order of operations, so it is bit for bit the same: the vector forms put neighbouring outputs in the
+// lanes of one register (two with SSE2, four with AVX2; multiplies and adds unfused).
+
+std::atomic<bool> gAllowAvx2{true};
+
+bool isAvx2Used() noexcept { return hasAvx2Fma() && gAllowAvx2.load(std::memory_order_relaxed); }
+
+#if NUVEL_HAS_SSE2_RESAMPLER
+
+inline __m128d mulAdd(__m128d acc, __m128d tap, const double* x) noexcept
+{
+    return _mm_add_pd(acc, _mm_mul_pd(tap, _mm_loadu_pd(x)));
+}
+
+// sums[L] = dotProduct<S>(taps, r + L), L < 4.
+template <int S>
+inline void dotProductGroup4(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kWhole = S - S % 4;
+    __m128d a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) a[lane] = b[lane] = _mm_setzero_pd();
+    for (int k = 0; k < kWhole; k += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m128d t = _mm_set1_pd(taps[k + lane]);
+            a[lane] = mulAdd(a[lane], t, r + k + lane);
+            b[lane] = mulAdd(b[lane], t, r + k + lane + 2);
+        }
+    for (int lane = 0; lane < S % 4; ++lane) {
+        const __m128d t = _mm_set1_pd(taps[kWhole + lane]);
+        a[lane] = mulAdd(a[lane], t, r + kWhole + lane);
+        b[lane] = mulAdd(b[lane], t, r + kWhole + lane + 2);
+    }
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
+    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
+}
+
+// The 179-tap step's single running sum over e then l, for G outputs (G even): G / 2 independent chains.
+template <int G>
+inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m128d acc[G / 2];
+    for (__m128d& a : acc) a = _mm_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
+        const __m128d t = _mm_set1_pd(taps[k]);
+        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
+    }
+    for (int k = 0; k < kLowpass179OddTaps; ++k) {
+        const __m128d t = _mm_set1_pd(odd[k]);
+        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
+    }
+    for (int v = 0; v < G / 2; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
+}
+
+// The 179-tap step in four partial sums (even and odd positions of each branch), for 4 outputs.
+inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m128d a[4], b[4];  // even branch even/odd positions, odd branch even/odd positions
+    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m128d t = _mm_set1_pd(taps[k + i]);
+            a[i] = mulAdd(a[i], t, e + k + i);
+            b[i] = mulAdd(b[i], t, e + k + i + 2);
+        }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m128d t = _mm_set1_pd(odd[k + i]);
+            a[2 + i] = mulAdd(a[2 + i], t, l + k + i);
+            b[2 + i] = mulAdd(b[2 + i], t, l + k + i + 2);
+        }
+    constexpr int kLast = kLowpass179OddTaps - 1;
+    const __m128d t = _mm_set1_pd(odd[kLast]);
+    a[2] = mulAdd(a[2], t, l + kLast);
+    b[2] = mulAdd(b[2], t, l + kLast + 2);
+    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
+    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
+}
+
+#else
+
+template <int S>
+inline void dotProductGroup4(const double* taps, const double* r, double* sums) noexcept
+{
+    for (int lane = 0; lane < 4; ++lane) sums[lane] = dotProduct<S>(taps, r + lane);
+}
+
+template <int G>
+inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    for (int lane = 0; lane < G; ++lane) {
+        double acc = 0.0;
+        for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k + lane];
+        for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k + lane];
+        sums[lane] = acc;
+    }
+}
+
+inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    for (int lane = 0; lane < 4; ++lane) {
+        double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
+        for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
+            e0 += taps[k] * e[k + lane];
+            e1 += taps[k + 1] * e[k + 1 + lane];
+        }
+        for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
+            o0 += odd[k] * l[k + lane];
+            o1 += odd[k + 1] * l[k + 1 + lane];
+        }
+        o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1 + lane];
+        sums[lane] = (e0 + e1) + (o0 + o1);
+    }
+}
+
+#endif
+
+#if NUVEL_HAS_AVX2_KERNELS
+
+AVX2_UNFUSED inline __m256d mulAdd4(__m256d acc, __m256d tap, const double* x) noexcept
+{
+    return _mm256_add_pd(acc, _mm256_mul_pd(tap, _mm256_loadu_pd(x)));
+}
+
+// sums[L] = dotProduct<S>(taps, r + L), L < 8.
+template <int S>
+AVX2_UNFUSED void dotProductGroup8Avx2(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kWhole = S - S % 4;
+    __m256d a[4], b[4];
+    for (int lane = 0; lane < 4; ++lane) a[lane] = b[lane] = _mm256_setzero_pd();
+    for (int k = 0; k < kWhole; k += 4)
+        for (int lane = 0; lane < 4; ++lane) {
+            const __m256d t = _mm256_broadcast_sd(taps + k + lane);
+            a[lane] = mulAdd4(a[lane], t, r + k + lane);
+            b[lane] = mulAdd4(b[lane], t, r + k + lane + 4);
+        }
+    for (int lane = 0; lane < S % 4; ++lane) {
+        const __m256d t = _mm256_broadcast_sd(taps + kWhole + lane);
+        a[lane] = mulAdd4(a[lane], t, r + kWhole + lane);
+        b[lane] = mulAdd4(b[lane], t, r + kWhole + lane + 4);
+    }
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+}
+
+AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m256d acc[4];
+    for (__m256d& a : acc) a = _mm256_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
+        const __m256d t = _mm256_broadcast_sd(taps + k);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, e + k + 4 * v);
+    }
+    for (int k = 0; k < kLowpass179OddTaps; ++k) {
+        const __m256d t = _mm256_broadcast_sd(odd + k);
+        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, l + k + 4 * v);
+    }
+    for (int v = 0; v < 4; ++v) _mm256_storeu_pd(sums + 4 * v, acc[v]);
+}
+
+AVX2_UNFUSED void lowpassPartialGroup8Avx2(const double* taps, const double* e, const double* l,
+                                                double* sums) noexcept
+{
+    const double* odd = taps + kLowpass179EvenTaps;
+    __m256d a[4], b[4];
+    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm256_setzero_pd();
+    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m256d t = _mm256_broadcast_sd(taps + k + i);
+            a[i] = mulAdd4(a[i], t, e + k + i);
+            b[i] = mulAdd4(b[i], t, e + k + i + 4);
+        }
+    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
+        for (int i = 0; i < 2; ++i) {
+            const __m256d t = _mm256_broadcast_sd(odd + k + i);
+            a[2 + i] = mulAdd4(a[2 + i], t, l + k + i);
+            b[2 + i] = mulAdd4(b[2 + i], t, l + k + i + 4);
+        }
+    constexpr int kLast = kLowpass179OddTaps - 1;
+    const __m256d t = _mm256_broadcast_sd(odd + kLast);
+    a[2] = mulAdd4(a[2], t, l + kLast);
+    b[2] = mulAdd4(b[2], t, l + kLast + 4);
+    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
+    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+}
+
+#else
+
+template <int S>
+void dotProductGroup8Avx2(const double*, const double*, double*) noexcept {}
+void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
+void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
+
+#endif
+
+// The block calls run each stage over a linear buffer of its run's inputs, newest first: lin[count - 1 - j] holds
+// input j, lin[count + t] the stage ring's t-th newest value before the run (t < S - 1). The window of input j's
+// output then starts at lin + count - 1 - j, as it starts at the ring's newest after the per-sample call's push,
+// so every sum reads what the per-sample call reads, in its order. The previous stage writes its outputs straight
+// into the buffer, and every stage's history is taken before the first stage runs: a group's loads then read
+// values stored well before them, where loads that span several fresh single stores would wait for all of them.
+// The ring takes its S - 1 newest values back after the run (at position 0, in both copies).
+// N values, inline: a library call per history costs more than the copy.
+template <int N>
+inline void copyValues(const double* from, double* to) noexcept
+{
+#if NUVEL_HAS_SSE2_RESAMPLER
+    // Unrolled whole, so that the loop does not become a string move (whose start costs more than the copy).
+#pragma GCC unroll 64
+    for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
+    if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
+#else
+    for (int t = 0; t < N; ++t) to[t] = from[t];
+#endif
+}
+
+template <int S, int Slots>
+inline void takeHistory(const TwiceWrittenRing<S, Slots>& ring, double* lin, int count) noexcept
+{
+    copyValues<S - 1>(ring.Newest(), lin + count);
+}
+
+template <int S, int Slots>
+inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noexcept
+{
+    ring.pos = 0;
+    copyValues<S - 1>(lin, ring.values);
+    copyValues<S - 1>(lin, ring.values + Slots);
+}
+
+// The same for a pair ring's earlier and later samples.
+template <int S, int Slots>
+inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
+{
+    copyValues<S - 1>(ring.early + ring.pos, early + count);
+    copyValues<S - 1>(ring.late + ring.pos, late + count);
+}
+
+template <int S, int Slots>
+inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* early, const double* late) noexcept
+{
+    ring.pos = 0;
+    copyValues<S - 1>(early, ring.early);
+    copyValues<S - 1>(early, ring.early + Slots);
+    copyValues<S - 1>(late, ring.late);
+    copyValues<S - 1>(late, ring.late + Slots);
+}
+
+// Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's
+// first input, and each output takes the two slots below it) or into the block's output in time order.
+struct ToNextBuffer {
+    double* last;
+    void Put(int j, double even, double odd) const noexcept
+    {
+        last[-2 * j] = even;
+        last[-2 * j - 1] = odd;
+    }
+};
+struct ToTimeOrder {
+    double* out;
+    void Put(int j, double even, double odd) const noexcept
+    {
+        out[2 * j] = even;
+        out[2 * j + 1] = odd;
+    }
+};
+
+// count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
+// (AVX2) or four, the rest one by one.
+template <int S, int Slots, class To>
+void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* lin, To to,
+                    bool isAvx2) noexcept
+{
+    int i = 0;
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            const double* r = lin + count - i - size();
+            double sums[8];
+            sum(r, sums);
+            for (int g = 0; g < size(); ++g) {
+                const int lane = size() - 1 - g;
+                to.Put(i + g, 2.0 * sums[lane], r[lane + S / 2 - 1]);
+            }
+        }
+    };
+    if (isAvx2)
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
+    for (; i < count; ++i) {
+        const double* r = lin + count - 1 - i;
+        to.Put(i, 2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]);
+    }
+    giveHistory(ring, lin);
+}
+
+// count input pairs (in `early` and `late`, history taken) through one decimating stage, one output each, into
+// the next stage's buffers: output j is the next stage's input j / 2, earlier for even j.
+template <int S, int Slots>
+void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* early,
+                 const double* late, double* nextEarly, double* nextLate, bool isAvx2) noexcept
+{
+    const int nextCount = count / 2;
+    // The buffer is picked before the subscript: with the conditional inside it, GCC 12's build with
+    // -fsanitize=shift or signed-integer-overflow gave wrong outputs.
+    const auto put = [&](int j, double y) {
+        double* const next = (j & 1) ? nextLate : nextEarly;
+        next[nextCount - 1 - j / 2] = y;
+    };
+    int i = 0;
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            const int at = count - i - size();
+            double sums[8];
+            sum(early + at, sums);
+            for (int g = 0; g < size(); ++g) {
+                const int lane = size() - 1 - g;
+                put(i + g, sums[lane] + 0.5 * late[at + lane + S / 2]);
+            }
+        }
+    };
+    if (isAvx2)
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
+    for (; i < count; ++i) {
+        const int at = count - 1 - i;
+        put(i, dotProduct<S>(taps, early + at) + 0.5 * late[at + S / 2]);
+    }
+    giveHistory(ring, early, late);
+}
+
+}  // namespace
+
+void Oversampler::AllowAvx2(bool isAllowed) noexcept { gAllowAvx2.store(isAllowed, std::memory_order_relaxed); }
+
+void Oversampler::Decimate179Run(const double* early, const double* late, double* out, int count, bool partialSums,
+                                 bool isAvx2) noexcept
+{
+    int i = 0;
+    const auto group = [&](auto size, auto sum) {
+        for (; i + size() <= count; i += size()) {
+            const int at = count - i - size();
+            double sums[kGroup];
+            sum(early + at, late + at + 1, sums);
+            for (int g = 0; g < size(); ++g) out[i + g] = sums[size() - 1 - g];
+        }
+    };
+    if (partialSums) {
+        if (isAvx2)
+            group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassPartialSum(taps179, early + count - 1 - i, late + count - i);
+    } else {
+        if (isAvx2)
+            group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
+        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum(taps179, early + count - 1 - i, late + count - i);
+    }
+    giveHistory(down179, early, late);
+}
+
+// Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
+// here), one channel after the other. Each output's arithmetic is that of the per-sample chain.
+struct OversamplerRuns {
+    template <bool kIsAvx2>
+    static void Up(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
+                   double* outFirst, double* outSecond) noexcept
+    {
+        constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
+        double lin95[kMaxBlock + 47], lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
+        for (int done = 0; done < n; done += kMaxBlock) {
+            const int run = std::min(kMaxBlock, n - done);
+            Oversampler* const channels[2] = {&f, &s};
+            const double* const ins[2] = {inFirst + done, inSecond + done};
+            double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
+            for (int ch = 0; ch < 2; ++ch) {
+                Oversampler& o = *channels[ch];
+                for (int j = 0; j < run; ++j) lin95[run - 1 - j] = ins[ch][j];
+                takeHistory(o.up95Ring, lin95, run);
+                takeHistory(o.up35Ring, lin35, 2 * run);
+                takeHistory(o.up23Ring, lin23, 4 * run);
+                takeHistory(o.up19Ring, lin19, 8 * run);
+                interpolateRun(o.up95Ring, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
+                interpolateRun(o.up35Ring, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
+                interpolateRun(o.up23Ring, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
+                interpolateRun(o.up19Ring, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
+            }
+        }
+    }
+
+    template <bool kIsAvx2>
+    static void Down(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
+                     double* outFirst, double* outSecond, bool partialSums) noexcept
+    {
+        constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
+        double early19[8 * kMaxBlock + 9], late19[8 * kMaxBlock + 9];
+        double early23[4 * kMaxBlock + 11], late23[4 * kMaxBlock + 11];
+        double early35[2 * kMaxBlock + 17], late35[2 * kMaxBlock + 17];
+        double early179[kMaxBlock + 89], late179[kMaxBlock + 89];
+        for (int done = 0; done < n; done += kMaxBlock) {
+            const int run = std::min(kMaxBlock, n - done);
+            Oversampler* const channels[2] = {&f, &s};
+            const double* const ins[2] = {inFirst + kFactor * done, inSecond + kFactor * done};
+            double* const outs[2] = {outFirst + done, outSecond + done};
+            for (int ch = 0; ch < 2; ++ch) {
+                Oversampler& o = *channels[ch];
+                const int count = 8 * run;
+                for (int j = 0; j < count; ++j) {
+                    early19[count - 1 - j] = ins[ch][2 * j];
+                    late19[count - 1 - j] = ins[ch][2 * j + 1];
+                }
+                takeHistory(o.down19, early19, late19, count);
+                takeHistory(o.down23, early23, late23, 4 * run);
+                takeHistory(o.down35, early35, late35, 2 * run);
+                takeHistory(o.down179, early179, late179, run);
+                decimateRun(o.down19, o.taps19, count, early19, late19, early23, late23, kIsAvx2);
+                decimateRun(o.down23, o.taps23, 4 * run, early23, late23, early35, late35, kIsAvx2);
+                decimateRun(o.down35, o.taps35, 2 * run, early35, late35, early179, late179, kIsAvx2);
+                o.Decimate179Run(early179, late179, outs[ch], run, partialSums, kIsAvx2);
+            }
+        }
+    }
+};
+
+namespace {
+
+#if NUVEL_HAS_AVX2_KERNELS
+// The AVX2 forms with everything they call compiled into them, so that the ring pushes and the outputs around
+// each group's sums run beside them instead of behind a call per group. Unfused, as the group sums are.
+[[gnu::flatten]] AVX2_UNFUSED void upSampleBlockAvx2(Oversampler& f, Oversampler& s, int n, const double* inFirst,
+                                                     const double* inSecond, double* outFirst,
+                                                     double* outSecond) noexcept
+{
+    OversamplerRuns::Up<true>(f, s, n, inFirst, inSecond, outFirst, outSecond);
+}
+
+[[gnu::flatten]] AVX2_UNFUSED void downSampleBlockAvx2(Oversampler& f, Oversampler& s, int n,
+                                                       const double* inFirst, const double* inSecond,
+                                                       double* outFirst, double* outSecond,
+                                                       bool partialSums) noexcept
+{
+    OversamplerRuns::Down<true>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+}
+#endif
+
+}  // namespace
+
+void Oversampler::UpSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
+                                double* outFirst, double* outSecond) noexcept
+{
+#if NUVEL_HAS_AVX2_KERNELS
+    if (isAvx2Used()) {
+        upSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond);
+        return;
+    }
+#endif
+    OversamplerRuns::Up<false>(f, s, n, inFirst, inSecond, outFirst, outSecond);
+}
+
+void Oversampler::DownSampleBlock(Oversampler& f, Oversampler& s, int n, const double* inFirst,
+                                  const double* inSecond, double* outFirst, double* outSecond,
+                                  bool partialSums) noexcept
+{
+#if NUVEL_HAS_AVX2_KERNELS
+    if (isAvx2Used()) {
+        downSampleBlockAvx2(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+        return;
+    }
+#endif
+    OversamplerRuns::Down<false>(f, s, n, inFirst, inSecond, outFirst, outSecond, partialSums);
+}
+
+void IirHalfbandStage::Design(int numSections, double transition) noexcept
+{
+    count = std::clamp(numSections, 0, kMaxSections);
+    for (double& c : coefficients) c = 0.0;
+    designPolyphaseIirHalfband(transition, count, coefficients);
+    Clear();
+}
+
+void IirHalfbandStage::Clear() noexcept
+{
+    for (int j = 0; j < kMaxSections; ++j) upX[j] = upY[j] = downX[j] = downY[j] = 0.0;
+    downPrevLate = 0.0;
+}
+
+}  // namespace nuvel

@@ -1,0 +1,49 @@
+#pragma once
+
+// RealFft: the transform pair for real signals, one complex FFT of half the length each way.
+//
+//   Forward: n reals --pack pairs--> n/2 complex --FFT--> split with e^(-2 pi i k / n) --> n/2 + 1 bins
+//   Inverse: n/2 + 1 bins --merge--> n/2 complex --inverse FFT--> unpack --> n reals
+//
+// Nothing is scaled: Inverse(Forward(x)) is n x, and callers divide by n themselves (or fold the factor
+// into a kernel). The plan and an n/2-value scratch array are the caller's; nothing allocates, so both
+// operations may run on the audio thread.
+
+#include "dsp/spectral/FftPlan.h"
+
+namespace nuvel {
+
+struct RealFft {
+    // input: n reals; output: n/2 + 1 bins, the unnormalised DFT of the input for bins 0 .. n/2 (bins 0 and
+    // n/2 with zero imaginary parts); scratch: n/2 values. n a power of two, 2 <= n <= plan.Size().
+    static void Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                        FftComplex* scratch) noexcept;
+
+    // input: the n/2 + 1 bins of a half spectrum; output: n reals, n times the signal with that spectrum;
+    // scratch: n/2 values. Same n as Forward.
+    static void Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                        FftComplex* scratch) noexcept;
+
+    // Inverse of the bins each times its real weight (n/2 + 1 weights): bit for bit the products (re w, im w)
+    // taken first and then Inverse, without a pass over the bins of their own. input is left as it is.
+    static void InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
+                                int n, FftComplex* scratch) noexcept;
+    static void InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
+                                     double* output, int n, FftComplex* scratch) noexcept;
+
+    // The same two with their pair loops one value at a time: what they run on a processor without AVX, and the
+    // reference their two-at-a-time form is tested against (bit for bit: the same operations).
+    static void ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                             FftComplex* scratch) noexcept;
+    static void InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                             FftComplex* scratch) noexcept;
+
+private:
+    static void ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
+                            bool useAvx) noexcept;
+    // weight null: no weights.
+    static void InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
+                            FftComplex* scratch, bool useAvx) noexcept;
+};
+
+}  // namespace nuvel

@@ -1,0 +1,202 @@
+#include "plugins/jossel/FetDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/dynamics/FeedbackCurve.h"
+#include "dsp/saturation/OversamplerDesign.h"
+#include "dsp/core/Rounding.h"
+
+namespace nuvel {
+
+FetRatioSetting ratioSetting(int index) noexcept
+{
+    switch (index) {
+    case 1: return {-18.0, 8.0, 4.0, 0.0, 0.0, 1.0, 1.0};
+    case 2: return {-18.0, 12.0, 3.0, 0.0, 0.0, 1.0, 1.0};
+    case 3: return {-18.0, 20.0, 2.0, 0.0, 0.0, 1.0, 1.0};
+    case 4: return {-22.0, 20.0, 0.5, -6.0, 0.158, 0.6, 2.5};
+    default: return {-18.0, 4.0, 6.0, 0.0, 0.0, 1.0, 1.0};
+    }
+}
+
+double taper(const double* table, double knob) noexcept
+{
+    const double k = std::clamp(std::isnan(knob) ? 1.0 : knob, 1.0, 7.0) - 1.0;
+    const int i = std::min(5, static_cast<int>(std::floor(k)));
+    const double f = k - i;
+    return std::exp((1.0 - f) * std::log(table[i]) + f * std::log(table[i + 1]));
+}
+
+double attackSeconds(double knob) noexcept { return taper(ATTACK_US, knob) * 1e-6; }
+double releaseSeconds(double knob) noexcept { return taper(RELEASE_MS, knob) * 0.001; }
+
+namespace {
+
+constexpr double kDbToNeper = std::numbers::ln10 / 20.0;  // 10^(-G/20) = exp(-G ln 10 / 20)
+
+// One first-order allpass section of the side-chain up-sampler.
+inline double upSection(FetDetectorChannel& ch, int k, double u) noexcept
+{
+    const double y = (u - ch.upOutput[k]) * ch.upCoefficients[k] + ch.upInput[k];
+    ch.upInput[k] = u;
+    ch.upOutput[k] = y;
+    return y;
+}
+
+}  // namespace
+
+double fetThresholdDb(const FetRatioSetting& s, double levelDb) noexcept
+{
+    double thr = s.thresholdDb;
+    if (s.pivotSlope > 0.0) {
+        const double v = levelDb - s.pivotDb;
+        const double q = v <= -2.0 ? 0.0 : (v >= 2.0 ? v : (v + 2.0) * (v + 2.0) / 8.0);
+        thr -= s.pivotSlope * q;
+    }
+    return thr;
+}
+
+double fetAttackFactor(double overshootDb) noexcept
+{
+    if (!(overshootDb > 24.0)) return 1.0;
+    return std::max(0.5, 1.0 / ((overshootDb - 24.0) / 20.0 + 1.0));
+}
+
+FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, double kneeDb, double attackCoefficient,
+                            double releaseCoefficient, double stateDb) noexcept
+{
+    const double e = stateDb;
+    const double wanted = feedbackCurveDb(levelDb - e - thresholdDb, kneeDb, ratio);
+    const double c = wanted > e ? attackCoefficient : releaseCoefficient;
+    double r = e;
+    double lo = std::min(e, wanted), hi = std::max(e, wanted);
+    for (int step = 0; step < 8; ++step) {
+        const double f = r - c * e - (1.0 - c) * feedbackCurveDb(levelDb - r - thresholdDb, kneeDb, ratio);
+        if (std::fabs(f) < 1e-10) break;
+        if (f > 0.0)
+            hi = r;
+        else
+            lo = r;
+        r -= f / (1.0 + (1.0 - c) * feedbackCurveSlope(levelDb - r - thresholdDb, kneeDb, ratio));
+        if (!(r > lo && r < hi)) r = 0.5 * (lo + hi);
+    }
+    return {r < 0.0 ? 0.0 : std::min(60.0, r), wanted};
+}
+
+FetDetector::FetDetector()
+{
+    mPeak.Prepare(kMaxWindow);
+    double up[4];
+    designPolyphaseIirHalfband(0.2, 4, up);
+    for (FetDetectorChannel& ch : mChannels) std::copy(up, up + 4, ch.upCoefficients);
+    Prepare(96000.0);
+}
+
+void FetDetector::Prepare(double detectorRate) noexcept
+{
+    mRate = detectorRate > 0.0 ? detectorRate : 96000.0;
+    mGainSmoothing = std::exp(-2.0 * std::numbers::pi * std::min(16000.0, 0.45 * mRate) / mRate);
+    mProgramRise = std::exp(-1.0 / (0.3 * mRate));
+    mProgramDecay = std::exp(-1.0 / (1.5 * mRate));
+    mDcCoefficient = std::exp(-10.0 * std::numbers::pi / mRate);
+    mPeak.SetWindow(std::clamp(roundToInt(0.002 * mRate), 1, kMaxWindow));
+    for (FetDetectorChannel& ch : mChannels) {
+        designPolyphaseIirHalfband(400.0 / mRate, AllpassNetwork::kSections, ch.network.coefficients);
+        ch.network.Reset();
+    }
+    SetSidechainFilter(mSidechainChoice, false);
+    Reset();
+}
+
+void FetDetector::SetSidechainFilter(int choice, bool crossfade) noexcept
+{
+    mSidechainChoice = choice;
+    for (FetDetectorChannel& ch : mChannels) ch.sidechain.Design(sidechainCornerHz(choice), mRate, crossfade);
+}
+
+void FetDetector::EndCrossfades() noexcept
+{
+    for (FetDetectorChannel& ch : mChannels) ch.sidechain.EndCrossfade();
+}
+
+void FetDetector::Reset() noexcept
+{
+    for (FetDetectorChannel& ch : mChannels) {
+        std::fill(ch.upInput, ch.upInput + 4, 0.0);
+        std::fill(ch.upOutput, ch.upOutput + 4, 0.0);
+        ch.sidechain.Reset();
+        ch.network.Reset();
+        ch.dcInput = ch.dcOutput = 0.0;
+    }
+    mPeak.Reset();
+    mStateDb = mStaticDb = mDeliveredDb = mProgram = 0.0;
+    mSmooth1 = mSmooth2 = 1.0;
+    mLastAttack = mLastRelease = mLastPeak = -1.0;
+    mLevelDb = -240.0;
+}
+
+FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                              double releaseS) noexcept
+{
+    double sub[2][2];
+    for (int c = 0; c < numChannels; ++c) {
+        FetDetectorChannel& ch = mChannels[c];
+        sub[c][0] = upSection(ch, 2, upSection(ch, 0, driven[c]));
+        sub[c][1] = upSection(ch, 3, upSection(ch, 1, driven[c]));
+    }
+    // The filters and networks do not depend on the gain state: both sub-samples' levels first, so that their
+    // chains overlap with each other instead of waiting on the gain computer.
+    double levels[2] = {0.0, 0.0};
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < numChannels; ++c) {
+            FetDetectorChannel& ch = mChannels[c];
+            const double filtered = ch.sidechain.Process(sub[c][p]);
+            const double y = filtered - ch.dcInput + mDcCoefficient * ch.dcOutput;
+            ch.dcInput = filtered;
+            ch.dcOutput = y;
+            const QuadraturePair q = ch.network.Process(y);
+            const double e = 1.0001 * std::sqrt(q.a * q.a + q.b * q.b);
+            const double m = std::fabs(filtered) > e ? std::fabs(filtered) : e;
+            levels[p] = std::max(levels[p], m);
+        }
+    double gains[2];
+    for (int p = 0; p < 2; ++p) {
+        const double level = levels[p];
+        const double peak = mPeak.Push(level);
+        if (peak != mLastPeak) {
+            mLastPeak = peak;
+            mLevelDb = peak > 1e-12 ? 20.0 * std::log10(peak) : -240.0;
+        }
+        const double thr = fetThresholdDb(s, mLevelDb);
+        const double attack = attackS * s.timeScale * fetAttackFactor(mLevelDb - thr);
+        if (attack != mLastAttack) {
+            mLastAttack = attack;
+            const double c = std::exp(-1.0 / (attack * mRate));
+            mAttackCoefficient = 4.0 * c / (3.0 * c + 1.0);
+        }
+        const double release = releaseS * s.timeScale * (0.35 + 0.65 * mProgram);
+        if (release != mLastRelease) {
+            mLastRelease = release;
+            mReleaseCoefficient = std::exp(-1.0 / (release * mRate));
+        }
+        const FetGainStep step =
+            fetGainComputer(mLevelDb, thr, s.ratio, s.kneeDb, mAttackCoefficient, mReleaseCoefficient, mStateDb);
+        mStateDb = step.reductionDb;
+        mStaticDb = step.staticDb;
+        mDeliveredDb = step.reductionDb;
+        // Heavy compression slows the release (up to the knob's time), light compression speeds it up.
+        if (mStaticDb > 2.0)
+            mProgram = (mProgram - 1.0) * mProgramRise + 1.0;
+        else if (mDeliveredDb < 0.5)
+            mProgram *= mProgramDecay;
+        const double g = mDeliveredDb == 0.0 ? 1.0 : std::exp(-kDbToNeper * mDeliveredDb);
+        mSmooth1 = (mSmooth1 - g) * mGainSmoothing + g;
+        mSmooth2 = (mSmooth2 - mSmooth1) * mGainSmoothing + mSmooth1;
+        gains[p] = mSmooth2;
+    }
+    return {gains[0], gains[1]};
+}
+
+}  // namespace nuvel

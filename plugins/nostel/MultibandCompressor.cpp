@@ -1,0 +1,504 @@
+#include "plugins/nostel/MultibandCompressor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "dsp/core/DenormalGuard.h"
+#include "dsp/core/Rounding.h"
+#include "dsp/filters/Svf.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kDefaultLongTermDb[MultibandCompressor::kNumBands] = {-30.0, -24.0, -36.0};
+constexpr double kBandTimeScale[MultibandCompressor::kNumBands] = {1.6, 1.0, 0.6};
+constexpr double kDamping = std::numbers::sqrt2;
+
+constexpr std::array<std::array<double, kNostelHistogramBins>, 3> kPriors = {{
+    {
+        0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.00001, 0.00001, 0.00001, 0.00001, 0.00001, 0.00002, 0.00002, 0.00002,
+        0.00003, 0.00004, 0.00005, 0.00006, 0.00008, 0.00011, 0.00013, 0.00016, 0.0002, 0.00034, 0.00056, 0.00065,
+        0.001, 0.00152, 0.00238, 0.0038, 0.00607, 0.00973, 0.01417, 0.02359, 0.03343, 0.04546, 0.06179, 0.07599,
+        0.07846, 0.08904, 0.09825, 0.09946, 0.08111, 0.06868, 0.05086, 0.04044, 0.02371, 0.02081, 0.02154, 0.01414,
+        0.00774, 0.00652, 0.00659, 0.00637, 0.00266, 0.00104, 0.00094, 0.00009, 0.00004, 0.00003, 0.00001, 0.00001,
+        0.00001
+    },
+    {
+        0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.00001, 0.00001, 0.00001, 0.00001, 0.00002, 0.00002, 0.00003,
+        0.00004, 0.00005, 0.00007, 0.00008, 0.00012, 0.00016, 0.00022, 0.00029, 0.00041, 0.00058, 0.0008, 0.00113,
+        0.00139, 0.00218, 0.00332, 0.00412, 0.0051, 0.00674, 0.00902, 0.01055, 0.0136, 0.01626, 0.02124, 0.02824,
+        0.03888, 0.0535, 0.0694, 0.07987, 0.09626, 0.09653, 0.09331, 0.082, 0.07129, 0.05822, 0.03781, 0.02879, 0.0236,
+        0.01257, 0.01578, 0.01105, 0.00358, 0.00123, 0.00027, 0.00015, 0.00002, 0.00002, 0.00001, 0.00001, 0.00001
+    },
+    {
+        0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.00001, 0.00001, 0.00001, 0.00001, 0.00002,
+        0.00002, 0.00003, 0.00004, 0.00006, 0.00008, 0.00011, 0.00015, 0.00022, 0.00029, 0.00037, 0.00047, 0.00063,
+        0.00085, 0.00117, 0.00163, 0.00218, 0.00301, 0.00409, 0.00544, 0.00706, 0.00951, 0.01267, 0.01669, 0.02172,
+        0.02819, 0.0362, 0.0443, 0.05388, 0.06351, 0.0775, 0.0865, 0.08715, 0.08827, 0.07989, 0.07025, 0.05452, 0.041,
+        0.03192, 0.02343, 0.01624, 0.01228, 0.00838, 0.00419, 0.00165, 0.0007, 0.0001, 0.00022, 0.00114
+    },
+}};
+
+double dbOfPower(double power) noexcept { return power <= 1e-24 ? -240.0 : 10.0 * std::log10(power); }
+double gainOfDb(double db) noexcept { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+
+// The cut of the static curve for an overshoot of the line (dB, at most 0): slope over it, rounded over
+// the knee.
+double curveCut(double overDb, double slope, double kneeDb) noexcept
+{
+    if (kneeDb > 1e-9 && 2.0 * std::fabs(overDb) <= kneeDb) {
+        const double t = overDb + 0.5 * kneeDb;
+        return slope * t * t / (2.0 * kneeDb);
+    }
+    return overDb > 0.0 ? slope * overDb : 0.0;
+}
+
+// The lift below the line before its weight: limited by the amount and by half the distance to the line, and
+// faded in over the 10 dB above 40 dB under the long-term level.
+double curveLift(double levelDb, double lineDb, double referenceDb, double amount, double liftAmountDb) noexcept
+{
+    const double fade = std::clamp((levelDb - (referenceDb - 40.0)) / 10.0, 0.0, 1.0);
+    return std::min(std::min(2.0 * amount, 1.0) * liftAmountDb, (lineDb - levelDb) / 2.0) * fade;
+}
+
+double timeCoefficient(double ms, double rate) noexcept
+{
+    return ms > 0.0 && rate > 0.0 ? std::exp(-1.0 / (ms * 0.001 * rate)) : 0.0;
+}
+
+// max or min into an atomic the other thread may exchange meanwhile.
+template <class Better>
+void foldInto(std::atomic<float>& slot, float value, Better better) noexcept
+{
+    float seen = slot.load(std::memory_order_relaxed);
+    while (better(value, seen) && !slot.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
+}
+
+}  // namespace
+
+NostelSettings ClampSettings(const NostelSettings& s) noexcept
+{
+    NostelSettings c = s;
+    c.strength = std::clamp(s.strength, 0.0, 1.0);
+    c.lowHold = std::clamp(s.lowHold, 0.0, 1.0);
+    c.midHold = std::clamp(s.midHold, 0.0, 1.0);
+    c.highHold = std::clamp(s.highHold, 0.0, 1.0);
+    c.lowTrimDb = std::clamp(s.lowTrimDb, -12.0, 12.0);
+    c.midTrimDb = std::clamp(s.midTrimDb, -12.0, 12.0);
+    c.highTrimDb = std::clamp(s.highTrimDb, -12.0, 12.0);
+    c.split1Hz = std::clamp(s.split1Hz, 60.0, 1000.0);
+    c.split2Hz = std::clamp(s.split2Hz, 1000.0, 12000.0);
+    c.attackMs = std::clamp(s.attackMs, 0.3, 100.0);
+    c.letGoMs = std::clamp(s.letGoMs, 20.0, 1500.0);
+    c.liftAmountDb = std::clamp(s.liftAmountDb, 0.0, 12.0);
+    c.knee = s.knee == 1 ? 1 : 0;
+    c.mix = std::clamp(s.mix, 0.0, 1.0);
+    c.outputDb = std::clamp(s.outputDb, -12.0, 12.0);
+    return c;
+}
+
+SplitPair EffectiveSplits(double split1Hz, double split2Hz, double sampleRate) noexcept
+{
+    double s1 = std::clamp(split1Hz, 60.0, 1000.0);
+    double s2 = std::clamp(split2Hz, 1000.0, 12000.0);
+    const double top = 0.45 * (sampleRate > 0.0 ? sampleRate : 48000.0);
+    const double want = std::max(2.0 * s1, s2);
+    if (want > top) {
+        s1 = std::min(top / 2.0, s1);
+        s2 = top;
+    } else {
+        s2 = want;
+    }
+    return {s1, s2};
+}
+
+double GainChangeDb(double levelDb, double longTermDb, double amount, double kneeDb, bool lift,
+                    double liftAmountDb) noexcept
+{
+    const double line = longTermDb + kTopDb - kSpanDb * amount;
+    const double slope = 1.0 / (2.0 * amount + 1.0) - 1.0;
+    double gain = curveCut(levelDb - line, slope, kneeDb);
+    if (lift && amount > 0.0 && levelDb < line) gain += curveLift(levelDb, line, longTermDb, amount, liftAmountDb);
+    return gain;
+}
+
+const std::array<double, kNostelHistogramBins>& NostelPrior(int band) noexcept
+{
+    return kPriors[std::clamp(band, 0, 2)];
+}
+
+double MakeupForDistribution(const double* weights, double amount, double kneeDb, bool lift,
+                             double liftAmountDb) noexcept
+{
+    double total = 0.0, expected = 0.0;
+    for (int i = 0; i < kNostelHistogramBins; ++i) {
+        const double m = weights[i];
+        if (!(m > 0.0)) continue;
+        total += m;
+        expected += m * std::pow(10.0, GainChangeDb(i - 40 + 0.5, 0.0, amount, kneeDb, lift, liftAmountDb) / 10.0);
+    }
+    if (!(total > 0.0 && expected > 0.0)) return 0.0;
+    return std::clamp(-10.0 * std::log10(expected / total), -12.0, 18.0);
+}
+
+void MultibandCompressor::Ramp::Step() noexcept
+{
+    if (target > current) current = std::min(target, current + step);
+    else if (current > target) current = std::max(target, current - step);
+}
+
+double MultibandCompressor::Ramp::Weight() const noexcept
+{
+    if (current <= 0.0) return 0.0;
+    if (current >= 1.0) return 1.0;
+    return 0.5 - 0.5 * std::cos(std::numbers::pi * current);
+}
+
+MultibandCompressor::MultibandCompressor() : mAnalyzer(kAnalyzerLength)
+{
+    for (Smoother* s : {&mLogSplit1, &mLogSplit2}) s->snap = 1e-12;
+    for (Smoother* s : {&mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb}) s->snap = 1e-12;
+    for (Band& b : mBands) {
+        b.makeup.snap = 1e-9;
+        b.amount.snap = 1e-12;
+        b.trim.snap = 1e-9;
+    }
+    Prepare(48000.0, 0);
+}
+
+int MultibandCompressor::LookAheadSamples(double sampleRate) noexcept
+{
+    return std::clamp(roundToInt(0.002 * sampleRate), 1, kRingLength - 1);
+}
+
+int MultibandCompressor::LatencySamples() const noexcept
+{
+    return mSettings.lookAhead && !mSettings.track ? mLookAheadSamples : 0;
+}
+
+void MultibandCompressor::Prepare(double sampleRate, int /*maxBlock*/) noexcept
+{
+    mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+    const double fs = mSampleRate;
+    mLookAheadSamples = LookAheadSamples(fs);
+    mLogSplit1.SetTime(0.03, fs);
+    mLogSplit2.SetTime(0.03, fs);
+    for (Smoother* s : {&mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb}) s->SetTime(0.02, fs);
+    for (Band& b : mBands)
+        for (Smoother* s : {&b.makeup, &b.amount, &b.trim}) s->SetTime(0.02, fs);
+    mMs5 = Smoother::CoefficientFor(0.005, fs);
+    mPeak20 = Smoother::CoefficientFor(0.02, fs);
+    mLongFast = Smoother::CoefficientFor(0.15, fs);
+    mLongSlow = Smoother::CoefficientFor(2.5, fs);
+    mHistogramDecay = std::exp(-static_cast<double>(kMakeupStep) / (10.0 * fs));
+    const double product = 0.03 * fs;
+    const double step = product == product ? 1.0 / std::max(1.0, product) : 1.0;
+    for (Ramp* r : {&mLookAheadRamp, &mZeroRamp, &mOffRamp}) r->step = step;
+    mMeters.Prepare(fs);
+    mHasTimes = false;
+    ApplySettings(mSettings);
+    Reset();
+}
+
+void MultibandCompressor::SetTimeCoefficients() noexcept
+{
+    for (int k = 0; k < kNumBands; ++k) {
+        const double scale = kBandTimeScale[k];
+        Band& b = mBands[k];
+        b.attack1 = timeCoefficient(scale * mSettings.attackMs, mSampleRate);
+        b.release1 = timeCoefficient(scale * 0.1 * mSettings.letGoMs, mSampleRate);
+        b.attack2 = timeCoefficient(scale * 0.5 * mSettings.letGoMs, mSampleRate);
+        b.release2 = timeCoefficient(scale * mSettings.letGoMs, mSampleRate);
+    }
+}
+
+void MultibandCompressor::ApplySettings(const NostelSettings& settings) noexcept
+{
+    const NostelSettings s = ClampSettings(settings);
+    const SplitPair splits = EffectiveSplits(s.split1Hz, s.split2Hz, mSampleRate);
+    mLogSplit1.SetTarget(std::log(splits.split1Hz));
+    mLogSplit2.SetTarget(std::log(splits.split2Hz));
+    mKnee.SetTarget(s.knee == 1 ? 4.0 : 12.0);
+    mLiftWeight.SetTarget(s.lift ? 1.0 : 0.0);
+    mLiftAmount.SetTarget(s.liftAmountDb);
+    mMix.SetTarget(s.mix);
+    mOutputDb.SetTarget(s.outputDb);
+    const double holds[kNumBands] = {s.lowHold, s.midHold, s.highHold};
+    const double trims[kNumBands] = {s.lowTrimDb, s.midTrimDb, s.highTrimDb};
+    for (int k = 0; k < kNumBands; ++k) {
+        mBands[k].amount.SetTarget(std::clamp(2.0 * s.strength * holds[k], 0.0, kMaxA));
+        mBands[k].trim.SetTarget(trims[k]);
+    }
+    const bool timesChanged = !mHasTimes || s.attackMs != mSettings.attackMs || s.letGoMs != mSettings.letGoMs;
+    mSettings = s;
+    if (timesChanged) {
+        SetTimeCoefficients();
+        mHasTimes = true;
+    }
+    mLookAheadRamp.target = s.lookAhead && !s.track ? 1.0 : 0.0;
+    mZeroRamp.target = s.strength <= 0.0 ? 1.0 : 0.0;
+    mOffRamp.target = s.in ? 0.0 : 1.0;
+}
+
+void MultibandCompressor::Reset() noexcept
+{
+    for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+        s->SnapToTarget();
+    mSplit1.designedFor = mSplit2.designedFor = -1.0;
+    for (auto& states : mFilterStates) states.fill(0.0);
+    for (auto& ring : mInputRing) ring.fill(0.0);
+    mRingWrite = 0;
+    for (int k = 0; k < kNumBands; ++k) {
+        Band& b = mBands[k];
+        b.amount.SnapToTarget();
+        b.trim.SnapToTarget();
+        b.msFast = b.peak = b.longTermMs = b.makeupDb = 0.0;
+        b.activeSeconds = b.analysisSeconds = 0.0;
+        b.histogram.fill(0.0);
+        b.blockHistogram.fill(0.0);
+        b.stepCounter = 0;
+        b.follower1 = b.follower2 = b.reductionDb = 0.0;
+        b.makeup.SnapTo(0.0);
+        b.longTermDb = -200.0;
+        for (auto& ring : b.ring) ring.fill(0.0);
+        b.maxReductionDb.store(0.0f, std::memory_order_relaxed);
+        b.minReductionDb.store(0.0f, std::memory_order_relaxed);
+        b.maxLevelDb.store(-120.0f, std::memory_order_relaxed);
+        b.longTermShownDb.store(static_cast<float>(kDefaultLongTermDb[k]), std::memory_order_relaxed);
+        b.lineDb.store(static_cast<float>(kDefaultLongTermDb[k] + kTopDb - kSpanDb * b.amount.target),
+                       std::memory_order_relaxed);
+        b.active.store(b.amount.target > 1e-4 ? 1 : 0, std::memory_order_relaxed);
+    }
+    mLookAheadRamp.current = mLookAheadRamp.target = mSettings.lookAhead && !mSettings.track ? 1.0 : 0.0;
+    mZeroRamp.current = mZeroRamp.target = mSettings.strength <= 0.0 ? 1.0 : 0.0;
+    mOffRamp.current = mOffRamp.target = mSettings.in ? 0.0 : 1.0;
+}
+
+void MultibandCompressor::SoftReset() noexcept
+{
+    for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+        s->SnapToTarget();
+    for (Band& b : mBands)
+        for (Smoother* s : {&b.amount, &b.trim, &b.makeup}) s->SnapToTarget();
+    for (Ramp* r : {&mLookAheadRamp, &mZeroRamp, &mOffRamp}) r->current = r->target;
+}
+
+void MultibandCompressor::Design(Coefficients& c, double logSplit) noexcept
+{
+    const double fc = std::min(std::exp(logSplit), 0.49 * mSampleRate);
+    const double g = std::tan(std::numbers::pi * fc / mSampleRate);
+    c.a1 = 1.0 / (1.0 + g * (g + kDamping));
+    c.a2 = g * c.a1;
+    c.a3 = g * c.a2;
+    c.designedFor = logSplit;
+}
+
+void MultibandCompressor::UpdateMakeup(Band& band, int index, double amount, double kneeDb, bool lift,
+                                       double liftAmountDb) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < kNostelHistogramBins; ++i) {
+        band.histogram[i] = band.histogram[i] * mHistogramDecay + band.blockHistogram[i];
+        band.blockHistogram[i] = 0.0;
+        sum += band.histogram[i];
+    }
+    if (band.activeSeconds >= 0.5) band.analysisSeconds += kMakeupStep / mSampleRate;
+    if (amount <= 0.0) {
+        band.makeup.SetTarget(0.0);
+        return;
+    }
+    // The prior stands in until the band has been measured for 3 s.
+    const double measured = sum > 0.0 ? std::min(1.0, band.analysisSeconds / 3.0) : 0.0;
+    const auto& prior = NostelPrior(index);
+    double weights[kNostelHistogramBins];
+    for (int i = 0; i < kNostelHistogramBins; ++i) {
+        weights[i] = (1.0 - measured) * prior[i];
+        if (measured > 0.0) weights[i] += measured * band.histogram[i] / sum;
+    }
+    band.makeup.SetTarget(MakeupForDistribution(weights, amount, kneeDb, lift, liftAmountDb));
+}
+
+void MultibandCompressor::Process(const double* const* in, double* const* out, int numChannels,
+                                  int numFrames) noexcept
+{
+    // The channel count divides the band powers: nothing to do without channels.
+    const int n = std::min(numChannels, kMaxChannels);
+    if (n <= 0) return;
+    DenormalGuard guard;
+    const double invChannels = 1.0 / n;
+    const double invRate = 1.0 / mSampleRate;
+    const int ringMask = kRingLength - 1;
+
+    double blockMaxReduction[kNumBands], blockMinReduction[kNumBands], blockMaxLevel[kNumBands];
+    for (int k = 0; k < kNumBands; ++k) {
+        blockMaxReduction[k] = -1e300;
+        blockMinReduction[k] = 1e300;
+        blockMaxLevel[k] = -1e300;
+    }
+
+    for (int t = 0; t < numFrames; ++t) {
+        for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+            s->Step();
+        if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
+        if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
+        const double outputFactor = gainOfDb(mOutputDb.current);
+        const double knee = mKnee.current, liftWeight = mLiftWeight.current, liftAmount = mLiftAmount.current;
+        const double mix = mMix.current;
+
+        double x[kMaxChannels];
+        double bands[kNumBands][kMaxChannels];
+        const Coefficients& p = mSplit1;
+        const Coefficients& q = mSplit2;
+        for (int c = 0; c < n; ++c) {
+            const double v = in[c][t];
+            x[c] = std::isfinite(v) ? v : 0.0;
+            double* st = mFilterStates[c].data();
+            const SvfOutputs a = svfStep(p.a1, p.a2, p.a3, kDamping, x[c], st[0], st[1]);
+            const double lowPre = svfStep(p.a1, p.a2, p.a3, kDamping, a.lp, st[2], st[3]).lp;
+            const double hp2 = svfStep(p.a1, p.a2, p.a3, kDamping, a.hp, st[4], st[5]).hp;
+            const SvfOutputs d = svfStep(q.a1, q.a2, q.a3, kDamping, hp2, st[6], st[7]);
+            bands[1][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.lp, st[8], st[9]).lp;
+            bands[2][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.hp, st[10], st[11]).hp;
+            const SvfOutputs g = svfStep(q.a1, q.a2, q.a3, kDamping, lowPre, st[12], st[13]);
+            bands[0][c] = lowPre - 2.0 * kDamping * g.bp;
+        }
+
+        double factors[kNumBands];
+        double largestReduction = 0.0;
+        const bool isLastSample = t == numFrames - 1;
+        for (int k = 0; k < kNumBands; ++k) {
+            Band& b = mBands[k];
+            double sumSquares = 0.0, largest = 0.0;
+            for (int c = 0; c < n; ++c) {
+                sumSquares += bands[k][c] * bands[k][c];
+                largest = std::max(largest, std::fabs(bands[k][c]));
+            }
+            b.meanSquare = sumSquares * invChannels;
+            b.msFast = b.meanSquare + (b.msFast - b.meanSquare) * mMs5;
+            if (b.msFast < 1e-24) b.msFast = 0.0;
+            b.peak = std::max(largest, b.peak * mPeak20);
+            if (b.peak < 1e-12) b.peak = 0.0;
+            const double rmsDb = dbOfPower(b.msFast);
+            const double peakDb = b.peak <= 1e-12 ? -240.0 : 20.0 * std::log10(b.peak);
+            b.detectorDb = std::max(rmsDb, peakDb - 6.0);
+
+            const bool isActive = rmsDb > -80.0 && (b.longTermMs == 0.0 || rmsDb > b.longTermDb - 25.0);
+            if (isActive) {
+                const double c = b.activeSeconds < 0.5 ? mLongFast : mLongSlow;
+                b.longTermMs = b.longTermMs == 0.0 ? b.msFast : b.msFast + (b.longTermMs - b.msFast) * c;
+                b.longTermDb = dbOfPower(b.longTermMs);
+                b.activeSeconds += invRate;
+            }
+            const double confidence = b.activeSeconds >= 0.5 ? 1.0 : 2.0 * b.activeSeconds;
+            const double reference = b.longTermMs == 0.0 ? kDefaultLongTermDb[k] : b.longTermDb;
+            const double amount = confidence * b.amount.Step();
+            const double line = reference + kTopDb - kSpanDb * amount;
+
+            double target = 0.0;
+            if (amount > 0.0) {
+                const double slope = 1.0 / (1.0 + 2.0 * amount) - 1.0;
+                target = -curveCut(b.detectorDb - line, slope, knee);
+                if (liftWeight > 0.0 && line > b.detectorDb)
+                    target -= curveLift(b.detectorDb, line, reference, amount, liftAmount) * liftWeight;
+            }
+            b.follower1 = target + (b.follower1 - target) * (target > b.follower1 ? b.attack1 : b.release1);
+            if (std::fabs(b.follower1 - target) <= 1e-12) b.follower1 = target;
+            b.follower2 = target + (b.follower2 - target) * (target > b.follower2 ? b.attack2 : b.release2);
+            if (std::fabs(b.follower2 - target) <= 1e-12) b.follower2 = target;
+            b.reductionDb = std::max(b.follower1, b.follower2);
+
+            if (isActive) {
+                const int bin = std::clamp(static_cast<int>(std::floor(b.detectorDb - reference)) + 40, 0,
+                                           kNostelHistogramBins - 1);
+                b.blockHistogram[bin] += b.meanSquare;
+            }
+            if (++b.stepCounter >= kMakeupStep) {
+                b.stepCounter = 0;
+                UpdateMakeup(b, k, amount, knee, liftWeight > 0.5, liftAmount);
+            }
+            b.makeupDb = b.makeup.Step();
+            const double trim = b.trim.Step();
+
+            double factor = gainOfDb(b.makeupDb + trim - b.reductionDb);
+            if (mix < 1.0) factor = mix * factor + (1.0 - mix);
+            factors[k] = factor;
+
+            largestReduction = std::max(largestReduction, b.reductionDb);
+            blockMaxReduction[k] = std::max(blockMaxReduction[k], b.reductionDb);
+            blockMinReduction[k] = std::min(blockMinReduction[k], b.reductionDb);
+            blockMaxLevel[k] = std::max(blockMaxLevel[k], b.detectorDb);
+            if (isLastSample) {
+                b.lineDb.store(static_cast<float>(line), std::memory_order_relaxed);
+                b.longTermShownDb.store(static_cast<float>(reference), std::memory_order_relaxed);
+                b.active.store(amount > 1e-4 ? 1 : 0, std::memory_order_relaxed);
+            }
+        }
+
+        mLookAheadRamp.Step();
+        mZeroRamp.Step();
+        mOffRamp.Step();
+        const double wL = mLookAheadRamp.Weight(), wZ = mZeroRamp.Weight(), wO = mOffRamp.Weight();
+
+        const int write = mRingWrite, read = (mRingWrite - mLookAheadSamples) & ringMask;
+        double sumIn = 0.0, sumOut = 0.0, inPower = 0.0, outPower = 0.0;
+        for (int c = 0; c < n; ++c) {
+            mInputRing[c][write] = x[c];
+            const double xd = mInputRing[c][read];
+            double now = 0.0, ahead = 0.0;
+            for (int k = 0; k < kNumBands; ++k) {
+                auto& ring = mBands[k].ring[c];
+                ring[write] = bands[k][c];
+                now += bands[k][c] * factors[k];
+                ahead += ring[read] * factors[k];
+            }
+            const double ref = wL <= 0.0 ? x[c] : wL >= 1.0 ? xd : x[c] + wL * (xd - x[c]);
+            double y = wL <= 0.0 ? now : wL >= 1.0 ? ahead : now + wL * (ahead - now);
+            y *= outputFactor;
+            if (wZ > 0.0) {
+                const double goal = ref * outputFactor;
+                y = wZ >= 1.0 ? goal : y + wZ * (goal - y);
+            }
+            if (wO > 0.0) y = wO >= 1.0 ? ref : y + wO * (ref - y);
+            out[c][t] = y;
+            sumIn += x[c];
+            sumOut += y;
+            inPower = std::max(inPower, x[c] * x[c]);
+            outPower = std::max(outPower, y * y);
+        }
+        mRingWrite = (mRingWrite + 1) & ringMask;
+        mMeters.Push(wO >= 1.0 || wZ >= 1.0 ? 0.0 : largestReduction, inPower, outPower);
+        mAnalyzer.Push({static_cast<float>(sumIn * invChannels), static_cast<float>(sumOut * invChannels)});
+    }
+
+    if (numFrames > 0) {
+        for (int k = 0; k < kNumBands; ++k) {
+            Band& b = mBands[k];
+            foldInto(b.maxReductionDb, static_cast<float>(blockMaxReduction[k]), std::greater<float>());
+            foldInto(b.minReductionDb, static_cast<float>(blockMinReduction[k]), std::less<float>());
+            foldInto(b.maxLevelDb, static_cast<float>(blockMaxLevel[k]), std::greater<float>());
+        }
+    }
+    for (int c = n; c < numChannels; ++c)
+        if (in[c] != out[c]) std::copy(in[c], in[c] + numFrames, out[c]);
+}
+
+std::array<NostelBandReadout, MultibandCompressor::kNumBands> MultibandCompressor::ReadBands() noexcept
+{
+    std::array<NostelBandReadout, kNumBands> readouts;
+    for (int k = 0; k < kNumBands; ++k) {
+        Band& b = mBands[k];
+        const float maxReduction = b.maxReductionDb.exchange(0.0f, std::memory_order_relaxed);
+        const float minReduction = b.minReductionDb.exchange(0.0f, std::memory_order_relaxed);
+        NostelBandReadout& r = readouts[k];
+        r.reductionDb = maxReduction > 0.05f ? maxReduction : minReduction;
+        r.levelDb = b.maxLevelDb.exchange(-120.0f, std::memory_order_relaxed);
+        r.lineDb = b.lineDb.load(std::memory_order_relaxed);
+        r.longTermDb = b.longTermShownDb.load(std::memory_order_relaxed);
+        r.active = b.active.load(std::memory_order_relaxed);
+    }
+    return readouts;
+}
+
+}  // namespace nuvel

@@ -1,0 +1,596 @@
+// The multiband engine measured from outside: flat band sums, look-ahead, guarded input, channel routing,
+// the switch timelines, listen, disabled, sub-blocks, resets, the published readings, the manual attack and
+// release times and auto release.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "tests/dsp/dynamics/MultibandTestSupport.h"
+#include "dsp/core/DenormalGuard.h"
+
+namespace nuvel {
+namespace {
+
+using test::MakeEngine;
+using test::RunAll;
+using test::Signal;
+
+constexpr double kRate = 48000.0;
+constexpr int kFade = 1440;  // 30 ms at 48 kHz
+constexpr int kHold = 4800;  // 100 ms at 48 kHz
+
+DynamicsSettings Compressing(int mode)
+{
+    DynamicsSettings s;
+    s.mode = mode;
+    s.bandCount = 4;
+    const double edges[5] = {20, 250, 1500, 6000, 20000};
+    for (int j = 0; j < 4; ++j) {
+        DynamicsBandSettings& b = s.bands[j];
+        b.lowHz = edges[j];
+        b.highHz = edges[j + 1];
+        b.curveA = {kCurveCompress, -30.0, 4.0, -12.0};
+        b.curveB = {kCurveCompress, -50.0, 2.0, 6.0};
+        b.attackMs = 2.0;
+        b.releaseMs = 40.0;
+        b.makeupDb = j == 1 ? 3.0 : 0.0;
+    }
+    return s;
+}
+
+// A clearly non-neutral setting whose output differs from its input in every topology: makeup on band 1.
+DynamicsSettings Coloured(int mode, int gentle = 0, double q = 0.70710678)
+{
+    DynamicsSettings s;
+    s.mode = mode;
+    s.gentleCrossover = gentle;
+    s.crossoverQ = q;
+    s.bandCount = 3;
+    s.crossoverHz = {300, 3000, 10000, 12000, 15000};
+    s.bands[0].lowHz = 40;
+    s.bands[0].highHz = 300;
+    s.bands[1].lowHz = 300;
+    s.bands[1].highHz = 3000;
+    s.bands[1].makeupDb = 6.0;
+    s.bands[2].lowHz = 3000;
+    s.bands[2].highHz = 16000;
+    return s;
+}
+
+double ImpulseMagnitudeSpread(const DynamicsSettings& s)
+{
+    auto engine = MakeEngine(s, kRate);
+    Signal in(1, std::vector<double>(16384, 0.0));
+    in[0][0] = 1.0;
+    const Signal out = RunAll(*engine, in);
+    double worst = 0.0;
+    for (double hz = 20.0; hz < 21000.0; hz *= 1.15)
+        worst = std::max(worst, std::fabs(test::MagnitudeAt(out[0], hz, kRate) - 1.0));
+    return worst;
+}
+
+TEST(DynamicsEngine, CrossoverBandsSumFlat)
+{
+    const struct {
+        int gentle;
+        double q;
+        int bandCount;
+    } rows[] = {{0, 0.7071, 4}, {0, 0.7071, 6}, {1, 0.5, 4}, {1, 0.70710678, 4}, {1, 1.0, 4}, {1, 1.0, 6}, {0, 0.7071, 1}};
+    for (const auto& row : rows) {
+        DynamicsSettings s;
+        s.gentleCrossover = row.gentle;
+        s.crossoverQ = row.q;
+        s.bandCount = row.bandCount;
+        // The bands sum to the all-pass cascade: magnitude 1 everywhere (rounding and the truncated tail only).
+        EXPECT_LT(ImpulseMagnitudeSpread(s), 1e-9) << "gentle " << row.gentle << " q " << row.q << " bands " << row.bandCount;
+    }
+}
+
+TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
+{
+    // Listening to the lowest of two bands: a sine at the crossover comes out 6.02 dB down (Steep, LR4) or
+    // 3.01 dB down (Gentle: its low-pass is -3 dB there at every Q; the prewarping is exact only at Q 0.7071,
+    // elsewhere the bilinear map moves the -3 dB point by about 0.01 dB at 1 kHz).
+    const struct {
+        int gentle;
+        double q, expectedDb;
+    } rows[] = {{0, 0.7071, -6.0206}, {1, 0.5, -3.0103}, {1, 0.7071, -3.0103}, {1, 1.0, -3.0103}};
+    for (const auto& row : rows) {
+        DynamicsSettings s;
+        s.bandCount = 2;
+        s.crossoverHz[0] = 1000.0;
+        s.gentleCrossover = row.gentle;
+        s.crossoverQ = row.q;
+        s.bands[0].listen = true;
+        auto engine = MakeEngine(s, kRate);
+        const Signal in = test::Sine(1, 24000, 1000.0, 1.0, kRate);
+        const Signal out = RunAll(*engine, in);
+        const double db = 20.0 * std::log10(test::Rms(out[0], 12000, 24000) / test::Rms(in[0], 12000, 24000));
+        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q;
+    }
+}
+
+TEST(DynamicsEngine, UnityBellWithLookAheadIsTheDelayedInputExactly)
+{
+    for (int channels : {1, 2}) {
+        DynamicsSettings s;
+        s.mode = kDynamicsBell;
+        s.lookAheadMs = 5.0;
+        auto engine = MakeEngine(s, kRate);
+        EXPECT_EQ(engine->LatencySamples(), 240);
+        const Signal in = test::Noise(channels, 6000, 0.8);
+        const Signal out = RunAll(*engine, in, 333);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < 6000; ++i) ASSERT_EQ(out[ch][i], i < 240 ? 0.0 : in[ch][i - 240]) << ch << " " << i;
+    }
+}
+
+TEST(DynamicsEngine, BandChainAtUnityIsAnAllPass)
+{
+    DynamicsSettings s = Coloured(kDynamicsBand);
+    s.bands[1].makeupDb = 0.0;
+    auto engine = MakeEngine(s, kRate, true);
+    Signal in(1, std::vector<double>(16384, 0.0));
+    in[0][0] = 1.0;
+    const Signal out = RunAll(*engine, in);
+    double worst = 0.0;
+    for (double hz = 20.0; hz < 21000.0; hz *= 1.15)
+        worst = std::max(worst, std::fabs(test::MagnitudeAt(out[0], hz, kRate) - 1.0));
+    EXPECT_LT(worst, 1e-9);
+}
+
+TEST(DynamicsEngine, NonFiniteInputActsAsZero)
+{
+    const struct {
+        int mode;
+        bool isLinear;
+    } rows[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
+    for (const auto& row : rows) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.lookAheadMs = 2.0;
+        s.autoLevel = true;
+        Signal zeroed = test::Noise(2, 12000, 0.7);
+        Signal poisoned = zeroed;
+        const double bad[3] = {std::nan(""), INFINITY, -INFINITY};
+        for (int i = 100; i < 12000; i += 997) {
+            zeroed[i % 2][i] = 0.0;
+            poisoned[i % 2][i] = bad[i % 3];
+        }
+        auto a = MakeEngine(s, kRate, row.isLinear);
+        auto b = MakeEngine(s, kRate, row.isLinear);
+        const Signal outZero = RunAll(*a, zeroed);
+        const Signal outPoison = RunAll(*b, poisoned);
+        EXPECT_EQ(outZero, outPoison) << "mode " << row.mode;
+        for (double y : outPoison[0]) ASSERT_TRUE(std::isfinite(y));
+    }
+}
+
+TEST(DynamicsEngine, ChannelsBeyondEightPassUnchanged)
+{
+    auto engine = MakeEngine(Compressing(kDynamicsCrossover), kRate);
+    const Signal in = test::Noise(10, 4000, 0.9);
+    const Signal out = RunAll(*engine, in, 256);
+    EXPECT_EQ(out[8], in[8]);
+    EXPECT_EQ(out[9], in[9]);
+    EXPECT_NE(out[7], in[7]);
+}
+
+TEST(DynamicsEngine, LookAheadChangeCrossfadesFromUndelayedToDelayed)
+{
+    DynamicsSettings s;
+    s.mode = kDynamicsBell;
+    auto engine = MakeEngine(s, kRate);
+    const Signal in = test::Noise(1, 8000, 0.5);
+    Signal out(1, std::vector<double>(8000, 0.0));
+    test::RunRange(*engine, in, out, 0, 2000);
+    s.lookAheadMs = 5.0;
+    engine->ApplySettings(s);
+    test::RunRange(*engine, in, out, 2000, 8000);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(out[0][i], in[0][i]);
+    EXPECT_EQ(out[0][2000], in[0][2000]);  // the crossfade starts at the undelayed signal
+    for (int i = 2000; i < 2000 + kFade; ++i) {
+        const double lo = std::min(in[0][i], in[0][i - 240]), hi = std::max(in[0][i], in[0][i - 240]);
+        ASSERT_GE(out[0][i], lo - 1e-15) << i;  // between the two reads: no click
+        ASSERT_LE(out[0][i], hi + 1e-15) << i;
+    }
+    for (int i = 2000 + kFade + 1; i < 8000; ++i) ASSERT_EQ(out[0][i], in[0][i - 240]) << i;
+}
+
+TEST(DynamicsEngine, TopologySwitchFadesToDryHoldsThenFadesIn)
+{
+    auto engine = MakeEngine(Coloured(kDynamicsCrossover), kRate);
+    auto bellReference = MakeEngine(Coloured(kDynamicsBell), kRate);
+    const int total = 20000, start = 3000;
+    const Signal in = test::Noise(2, total, 0.5);
+    Signal out(2, std::vector<double>(total, 0.0));
+    test::RunRange(*engine, in, out, 0, start);
+    engine->ApplySettings(Coloured(kDynamicsBell));
+    test::RunRange(*engine, in, out, start, total, 100);
+    const Signal bell = RunAll(*bellReference, in);
+
+    EXPECT_NE(out[0][start + 10], in[0][start + 10]);  // still fading out
+    for (int i = start + kFade + 2; i < start + kFade + kHold; ++i)
+        for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(out[ch][i], in[ch][i]) << i;
+    // Faded in again from cleared states: the Bell topology's output once its filters have settled.
+    for (int i = start + 2 * kFade + kHold + 3000; i < total; ++i) ASSERT_NEAR(out[0][i], bell[0][i], 1e-9) << i;
+    EXPECT_GT(test::Rms(out[0], total - 4000, total), 1.1 * test::Rms(in[0], total - 4000, total));
+}
+
+// Runs the switch from `from` to `to` at sample `start` and checks the timeline against engines that ran each
+// setting from the beginning: exactly the old output during the hold, the new one after the crossfade.
+void ExpectHoldThenCrossfade(const DynamicsSettings& from, const DynamicsSettings& to, bool isLinear, int hold,
+                             int delay, const char* what)
+{
+    const int start = 4096, total = start + hold + kFade + 12000;
+    const Signal in = test::Noise(2, total, 0.5, 5);
+    auto engine = MakeEngine(from, kRate, isLinear);
+    auto oldReference = MakeEngine(from, kRate, isLinear);
+    auto newReference = MakeEngine(to, kRate, isLinear);
+    Signal out(2, std::vector<double>(total, 0.0));
+    test::RunRange(*engine, in, out, 0, start);
+    engine->ApplySettings(to);
+    test::RunRange(*engine, in, out, start, total, 64);
+    const Signal oldOut = RunAll(*oldReference, in);
+    const Signal newOut = RunAll(*newReference, in);
+    for (int i = start; i < start + hold; ++i) ASSERT_EQ(out[0][i], oldOut[0][i]) << what << " " << i;
+    bool isBetween = false;
+    const int mid = start + hold + kFade / 2;
+    isBetween = std::fabs(out[0][mid] - oldOut[0][mid]) > 1e-6 && std::fabs(out[0][mid] - newOut[0][mid]) > 1e-6;
+    EXPECT_TRUE(isBetween) << what;
+    for (int i = start + hold + kFade + delay + 4000; i < total; ++i)
+        ASSERT_NEAR(out[0][i], newOut[0][i], 1e-9) << what << " " << i;
+}
+
+TEST(DynamicsEngine, SlopeSwitchHoldsWithBothNetworksThenCrossfades)
+{
+    ExpectHoldThenCrossfade(Coloured(kDynamicsCrossover, 0), Coloured(kDynamicsCrossover, 1, 1.0), false, kHold, 0,
+                            "steep to gentle");
+    // Same Q: a new Q would glide in the running Gentle network during the hold.
+    ExpectHoldThenCrossfade(Coloured(kDynamicsCrossover, 1, 0.5), Coloured(kDynamicsCrossover, 0, 0.5), false, kHold,
+                            0, "gentle to steep");
+}
+
+TEST(DynamicsEngine, PhaseModeSwitchHoldsThenCrossfades)
+{
+    ExpectHoldThenCrossfade(Coloured(kDynamicsBell), Coloured(kDynamicsBand), true, kHold, 0, "bell to band");
+    ExpectHoldThenCrossfade(Coloured(kDynamicsBand), Coloured(kDynamicsBell), true, kHold, 0, "band to bell");
+    // Into the linear path the hold is N + 8B (4096 + 2048 at 48 kHz): kernels and pipeline fill first.
+    ExpectHoldThenCrossfade(Coloured(kDynamicsBell), Coloured(kDynamicsLinearBand), true, 6144, 2304,
+                            "bell to linear");
+}
+
+TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
+{
+    const struct {
+        int mode;
+        bool isLinear;
+        int delay;
+    } rows[] = {{kDynamicsCrossover, false, 240}, {kDynamicsBell, false, 240}, {kDynamicsBand, true, 240},
+                {kDynamicsLinearBand, true, 240 + 2304}};
+    for (const auto& row : rows) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.lookAheadMs = 5.0;
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        const Signal in = test::Noise(2, 16000, 0.9);
+        Signal out(2, std::vector<double>(16000, 0.0));
+        test::RunRange(*engine, in, out, 0, 6000);
+        s.enabled = false;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, 6000, 16000);
+        EXPECT_NE(out[0][5990], in[0][5990 - row.delay]) << row.mode;
+        for (int i = 6000 + kFade + 1; i < 16000; ++i)
+            for (int ch = 0; ch < 2; ++ch) ASSERT_EQ(out[ch][i], in[ch][i - row.delay]) << row.mode << " " << i;
+        MeterBatch frames;
+        const int count = engine->Meters().Drain(frames);
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(frames[count - 1].gainReductionDb, 0.0f) << row.mode;
+    }
+}
+
+TEST(DynamicsEngine, ListenedBandsSumToTheWholeOutput)
+{
+    // In the Crossover topology each listened band is its delayed signal times its gain, so listening to
+    // each band alone and adding the results gives the full output.
+    const DynamicsSettings base = Compressing(kDynamicsCrossover);
+    const Signal in = test::Noise(2, 12000, 0.6);
+    auto whole = MakeEngine(base, kRate);
+    const Signal full = RunAll(*whole, in);
+    Signal sum(2, std::vector<double>(12000, 0.0));
+    for (int j = 0; j < 4; ++j) {
+        DynamicsSettings s = base;
+        s.bands[j].listen = true;
+        auto engine = MakeEngine(s, kRate);
+        const Signal out = RunAll(*engine, in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 12000; ++i) sum[ch][i] += out[ch][i];
+    }
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 12000; ++i) ASSERT_NEAR(sum[ch][i], full[ch][i], 1e-12) << i;
+}
+
+TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
+{
+    DynamicsSettings s = Compressing(kDynamicsCrossover);
+    auto engine = MakeEngine(s, kRate);
+    s.bands[2].listen = true;
+    auto solo = MakeEngine(s, kRate);
+    const Signal in = test::Noise(2, 10000, 0.6);
+    Signal out(2, std::vector<double>(10000, 0.0));
+    test::RunRange(*engine, in, out, 0, 3000);
+    engine->ApplySettings(s);
+    test::RunRange(*engine, in, out, 3000, 10000);
+    const Signal reference = RunAll(*solo, in);
+    EXPECT_NE(out[0][3000 + kFade / 2], reference[0][3000 + kFade / 2]);
+    for (int i = 3000 + kFade + 1; i < 10000; ++i) ASSERT_EQ(out[0][i], reference[0][i]) << i;
+    // Band 2 spans 1500..6000 Hz: the solo is much quieter than the broadband input.
+    EXPECT_LT(test::Rms(reference[0], 5000, 10000), 0.7 * test::Rms(in[0], 5000, 10000));
+}
+
+TEST(DynamicsEngine, CompressesASineToItsRange)
+{
+    // One band: the band is the input. A full-scale sine reads 0 dB; line -24, ratio 4 asks -18, the range
+    // bounds it at -12 dB.
+    DynamicsSettings s;
+    s.bandCount = 1;
+    s.bands[0].curveA = {kCurveCompress, -24.0, 4.0, -12.0};
+    s.bands[0].kneeDb = 0.0;
+    auto engine = MakeEngine(s, kRate);
+    const Signal in = test::Sine(2, 48000, 1000.0, 1.0, kRate);
+    const Signal out = RunAll(*engine, in);
+    const double db = 20.0 * std::log10(test::Rms(out[0], 24000, 48000) / test::Rms(in[0], 24000, 48000));
+    EXPECT_NEAR(db, -12.0, 0.05);  // detector ripple at 2 kHz through a 5 ms average
+    EXPECT_NEAR(engine->TakeBandReduction(0), -12.0f, 0.05f);
+    EXPECT_EQ(engine->TakeBandReduction(0), 0.0f);  // taken and cleared
+    const DynamicsEngine::BandReading reading = engine->BandLevel(0);
+    EXPECT_NEAR(reading.levelDb, 0.0f, 0.1f);
+    EXPECT_NEAR(reading.gainDb, -12.0f, 0.05f);
+}
+
+TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
+{
+    auto engine = MakeEngine(Compressing(kDynamicsCrossover), kRate);
+    EXPECT_EQ(engine->BandLevel(6).levelDb, -120.0f);
+    EXPECT_EQ(engine->BandLevel(6).gainDb, 0.0f);
+    EXPECT_EQ(engine->BandLevel(-1).levelDb, -120.0f);
+    EXPECT_EQ(engine->TakeBandReduction(-1), 0.0f);
+    EXPECT_EQ(engine->TakeBandReduction(6), 0.0f);
+
+    engine->SetPublishMeters(false);
+    const Signal in = test::Noise(2, 4800, 0.9);
+    RunAll(*engine, in);
+    DynamicsEngine::AnalyzerPair pair;
+    EXPECT_FALSE(engine->Analyzer().Pop(pair));
+    EXPECT_EQ(engine->TakeBandReduction(1), 0.0f);
+    EXPECT_EQ(engine->BandLevel(1).levelDb, -120.0f);
+    MeterBatch frames;
+    EXPECT_EQ(engine->Meters().Drain(frames), 4800 / 192);  // meter frames go on: 4 ms each
+
+    engine->SetPublishMeters(true);
+    RunAll(*engine, in);
+    int pairs = 0;
+    while (engine->Analyzer().Pop(pair)) ++pairs;
+    EXPECT_EQ(pairs, 4800);
+    EXPECT_LT(engine->TakeBandReduction(1), -1.0f);
+    EXPECT_GT(engine->BandLevel(1).levelDb, -60.0f);
+}
+
+TEST(DynamicsEngine, SubBlocksGiveTheSameOutput)
+{
+    const struct {
+        int mode;
+        bool isLinear;
+    } rows[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
+    for (const auto& row : rows) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.lookAheadMs = 3.0;
+        s.autoRelease = true;
+        const Signal in = test::Noise(2, 9000, 0.7);
+        auto whole = MakeEngine(s, kRate, row.isLinear);
+        const Signal reference = RunAll(*whole, in, 9000);
+        for (int block : {1, 3, 64, 511}) {
+            auto engine = MakeEngine(s, kRate, row.isLinear);
+            EXPECT_EQ(RunAll(*engine, in, block), reference) << "mode " << row.mode << " block " << block;
+        }
+    }
+}
+
+TEST(DynamicsEngine, ResetGivesTheFirstRunAgain)
+{
+    for (int mode : {kDynamicsCrossover, kDynamicsBell, kDynamicsBand, kDynamicsLinearBand}) {
+        auto engine = MakeEngine(Compressing(mode), kRate, true);
+        const Signal in = test::Noise(2, 8000, 0.7);
+        const Signal first = RunAll(*engine, in);
+        engine->Reset();
+        EXPECT_EQ(RunAll(*engine, in), first) << mode;
+    }
+}
+
+TEST(DynamicsEngine, SoftResetKeepsTheSignalContinuous)
+{
+    const DynamicsSettings s = Compressing(kDynamicsCrossover);
+    auto engine = MakeEngine(s, kRate);
+    auto reference = MakeEngine(s, kRate);
+    const Signal in = test::Noise(2, 8000, 0.7);
+    Signal out(2, std::vector<double>(8000, 0.0));
+    test::RunRange(*engine, in, out, 0, 4000);
+    engine->SoftReset();  // settings unchanged: nothing cleared
+    test::RunRange(*engine, in, out, 4000, 8000);
+    EXPECT_EQ(out, RunAll(*reference, in));
+}
+
+TEST(DynamicsEngine, RateZeroActsAs48k)
+{
+    const DynamicsSettings s = Compressing(kDynamicsBell);
+    auto zero = MakeEngine(s, 0.0);
+    auto standard = MakeEngine(s, 48000.0);
+    const Signal in = test::Noise(2, 4000, 0.7);
+    EXPECT_EQ(RunAll(*zero, in), RunAll(*standard, in));
+}
+
+TEST(DynamicsEngine, ZeroFramesWriteNothingAndRestoreTheFloatingPointMode)
+{
+#if NUVEL_HAS_MXCSR
+    auto engine = MakeEngine(Compressing(kDynamicsCrossover), kRate);
+    double sample = 0.25, output = 7.0;
+    const double* ins[1] = {&sample};
+    double* outs[1] = {&output};
+    const unsigned before = _mm_getcsr();
+    engine->Process(ins, outs, 1, 0);
+    EXPECT_EQ(_mm_getcsr(), before);
+    EXPECT_EQ(output, 7.0);
+    engine->Process(ins, outs, 1, 1);
+    EXPECT_EQ(_mm_getcsr(), before);
+#endif
+}
+
+// One band (the band is the input) held down by up to 12 dB: a -6 dBFS 1 kHz tone asks for the whole range.
+DynamicsSettings HoldingOneBand(bool isAuto, double releaseMs)
+{
+    DynamicsSettings s;
+    s.bandCount = 1;
+    s.bands[0].curveA = {kCurveCompress, -30.0, 4.0, -12.0};
+    s.bands[0].kneeDb = 0.0;
+    s.bands[0].attackMs = 10.0;
+    s.bands[0].releaseMs = releaseMs;
+    s.autoRelease = isAuto;
+    return s;
+}
+
+// The tone at -6 dBFS for holdFrames, then at -60 dBFS (far under the line) for a second; mono.
+Signal HoldThenQuiet(int holdFrames)
+{
+    Signal in = test::Sine(1, holdFrames + 48000, 1000.0, 0.5, kRate);
+    for (size_t i = size_t(holdFrames); i < in[0].size(); ++i) in[0][i] *= 0.002;
+    return in;
+}
+
+// The gain over the millisecond (48 frames, one period of the tone) from frame `at`, dB.
+double GainDbAt(const Signal& in, const Signal& out, int at)
+{
+    return 20.0 * std::log10(test::Rms(out[0], at, at + 48) / test::Rms(in[0], at, at + 48));
+}
+
+// Auto release: a short peak lets go at 0.3 x Release; a long hold lets go fast only to about half its cut and then
+// at 3 x Release, so the longer the band was held down, the slower it comes back.
+TEST(DynamicsEngine, AutoReleaseLetsGoSlowerAfterALongHold)
+{
+    // 150 ms Release: the fast release is Manual's at 45 ms, the slow envelope follows with 450 ms. The detector
+    // (5 ms) takes about 30 ms to fall under the line.
+    auto gainsAfter = [](int holdFrames, bool isAuto, double releaseMs) {
+        const Signal in = HoldThenQuiet(holdFrames);
+        auto engine = MakeEngine(HoldingOneBand(isAuto, releaseMs), kRate);
+        const Signal out = RunAll(*engine, in);
+        return std::array<double, 3>{GainDbAt(in, out, holdFrames - 480), GainDbAt(in, out, holdFrames + 4800),
+                                     GainDbAt(in, out, holdFrames + 14400)};
+    };
+    const auto shortPeak = gainsAfter(2400, true, 150.0);
+    const auto longHold = gainsAfter(144000, true, 150.0);
+    const auto manualShort = gainsAfter(2400, false, 45.0);
+    const auto manualLong = gainsAfter(144000, false, 45.0);
+    SCOPED_TRACE(testing::Message() << "short " << shortPeak[1] << ", " << shortPeak[2] << "; long " << longHold[1]
+                                    << ", " << longHold[2]);
+    // Both holds reach the whole cut (the detector's ripple keeps it 0.2 dB short).
+    EXPECT_NEAR(shortPeak[0], -12.0, 0.3);
+    EXPECT_NEAR(longHold[0], -12.0, 0.3);
+    // After 50 ms the slow envelope holds a tenth of the cut, under the fast release: the band lets go as Manual at
+    // 45 ms, down to half that tenth (-0.6 dB), which then goes with the slow envelope.
+    EXPECT_NEAR(shortPeak[1], manualShort[1], 0.2);
+    EXPECT_GT(shortPeak[2], -0.6);
+    // After 3 s it holds the whole cut: 100 ms after the hold the band sits near half of it (the slow envelope has
+    // let go of a sixth meanwhile), 300 ms after still under -2.5 dB, where Manual at 45 ms is back at 0.
+    EXPECT_NEAR(longHold[1], -5.0, 1.0);
+    EXPECT_LT(longHold[2], -2.5);
+    EXPECT_GT(manualLong[2], -0.3);
+    EXPECT_LT(longHold[1], shortPeak[1] - 2.5);
+}
+
+// Auto release leaves the attack alone: at Release R its fast release is Manual's at 0.3 R, and the two hold the
+// tone down alike, sample for sample, from the first sample to the end of a 3 s hold. After a long hold and a
+// pause the next note is caught at the attack's pace, never sooner than Manual catches it.
+TEST(DynamicsEngine, AutoReleaseLeavesTheAttackAlone)
+{
+    const Signal in = HoldThenQuiet(144000);
+    auto automatic = MakeEngine(HoldingOneBand(true, 150.0), kRate);
+    auto manual = MakeEngine(HoldingOneBand(false, 45.0), kRate);
+    const Signal autoOut = RunAll(*automatic, in);
+    const Signal manualOut = RunAll(*manual, in);
+    for (int i = 0; i < 144000; ++i) ASSERT_EQ(autoOut[0][i], manualOut[0][i]) << i;
+
+    // A softer note after a 300 ms pause, at -22 dBFS: it asks for -6 dB, where the slow envelope still holds about
+    // -6.6 dB. Frames until the gain has gone 63 % of the way from where the release left it to where it settles
+    // (the detector's rise included), against Manual's from its own start: both follow the 10 ms attack.
+    // Auto's release left the band near -3.3 dB, so its attack starts a little later, once the rising detector
+    // asks for more than that; it is never quicker than Manual's.
+    auto framesToCatch = [](bool isAuto, double releaseMs) {
+        const int onset = 144000 + 14400;
+        Signal again = HoldThenQuiet(144000);
+        for (size_t i = size_t(onset); i < again[0].size(); ++i) again[0][i] *= std::pow(10.0, -22.0 / 20.0) / 0.001;
+        auto engine = MakeEngine(HoldingOneBand(isAuto, releaseMs), kRate);
+        const Signal out = RunAll(*engine, again);
+        const double startDb = GainDbAt(again, out, onset - 48);
+        const double settledDb = GainDbAt(again, out, onset + 9600);
+        const double goalDb = startDb + (1.0 - std::exp(-1.0)) * (settledDb - startDb);
+        for (int at = onset; at < onset + 9600; at += 12)
+            if (GainDbAt(again, out, at) <= goalDb) return at - onset;
+        return 9600;
+    };
+    const int autoFrames = framesToCatch(true, 150.0);
+    const int manualFrames = framesToCatch(false, 45.0);
+    SCOPED_TRACE(testing::Message() << "Auto " << autoFrames << " frames, Manual " << manualFrames);
+    // Manual about 14 ms, Auto about 17 ms; a tenth is the 1 ms gain window's reach.
+    EXPECT_GE(autoFrames, manualFrames - manualFrames / 10);
+    EXPECT_LE(autoFrames, manualFrames * 3 / 2);
+}
+
+// Manual times from outside: the gain moves toward its target as a one-pole in dB, at the attack while the cut
+// deepens and at the release while it lets go. Each time constant is read off the decay of the distance to the
+// target between two moments after the detector has crossed the line (a few ms), so the detector's own
+// averaging stays out of it.
+TEST(DynamicsEngine, ManualAttackAndReleaseAreTheGainsTimeConstants)
+{
+    struct Row {
+        double attackMs, releaseMs;
+    };
+    const Row rows[] = {{10.0, 100.0}, {40.0, 250.0}, {3.0, 30.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "attack " << r.attackMs << " ms, release " << r.releaseMs << " ms");
+        const int hold = 48000;
+        const Signal in = HoldThenQuiet(hold);
+        DynamicsSettings s = HoldingOneBand(false, r.releaseMs);
+        s.bands[0].attackMs = r.attackMs;
+        auto engine = MakeEngine(s, kRate);
+        const Signal out = RunAll(*engine, in);
+        const auto msAt = [](double ms) { return static_cast<int>(std::lround(ms * 48.0)); };
+        // The tone asks for the whole -12 dB range from about 1 ms on; it lets go from -12 dB to 0 by about 30 ms
+        // after the drop to -60 dBFS.
+        const double settledDb = GainDbAt(in, out, hold - 480);
+        ASSERT_NEAR(settledDb, -12.0, 0.05);
+        const auto timeConstantMs = [&](int from, double t1Ms, double t2Ms, double targetDb) {
+            const double d1 = GainDbAt(in, out, from + msAt(t1Ms)) - targetDb;
+            const double d2 = GainDbAt(in, out, from + msAt(t2Ms)) - targetDb;
+            return (t2Ms - t1Ms) / std::log(d1 / d2);
+        };
+        const double attackStart = 2.0, releaseStart = 35.0;
+        EXPECT_NEAR(timeConstantMs(0, attackStart, attackStart + 2.0 * r.attackMs, settledDb), r.attackMs,
+                    0.01 * r.attackMs);
+        EXPECT_NEAR(timeConstantMs(hold, releaseStart, releaseStart + 2.0 * r.releaseMs, 0.0), r.releaseMs,
+                    0.01 * r.releaseMs);
+    }
+}
+
+TEST(DynamicsEngine, SilenceGivesSilenceWithoutDenormals)
+{
+    for (int mode : {kDynamicsCrossover, kDynamicsBell, kDynamicsBand, kDynamicsLinearBand}) {
+        auto engine = MakeEngine(Compressing(mode), kRate, true);
+        Signal in = test::Noise(2, 48000, 0.5);
+        for (int ch = 0; ch < 2; ++ch) std::fill(in[ch].begin() + 2000, in[ch].end(), 0.0);
+        const Signal out = RunAll(*engine, in);
+        for (int i = 46000; i < 48000; ++i)
+            ASSERT_TRUE(out[0][i] == 0.0 || std::fabs(out[0][i]) >= 2.2250738585072014e-308) << mode << " " << i;
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

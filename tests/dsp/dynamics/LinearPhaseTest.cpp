@@ -1,0 +1,172 @@
+// The linear-phase band path: sizes per rate, exact latency at unity, the band shapes, the unprocessed third
+// channel, kernels built by a reset, and gliding edges.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/dsp/dynamics/MultibandTestSupport.h"
+#include "dsp/dynamics/LinearPhaseSplitter.h"
+
+namespace nuvel {
+namespace {
+
+using test::MakeEngine;
+using test::RunAll;
+using test::Signal;
+
+DynamicsSettings Linear(double lookAheadMs = 0.0)
+{
+    DynamicsSettings s;
+    s.mode = kDynamicsLinearBand;
+    s.bandCount = 3;
+    s.lookAheadMs = lookAheadMs;
+    const double edges[4] = {40, 400, 4000, 16000};
+    for (int j = 0; j < 3; ++j) {
+        s.bands[j].lowHz = edges[j];
+        s.bands[j].highHz = edges[j + 1];
+    }
+    return s;
+}
+
+TEST(LinearPhase, SizesPerRate)
+{
+    const struct {
+        double rate;
+        int fftSize, hop, latency;
+    } rows[] = {{44100, 4096, 256, 2304},   {48000, 4096, 256, 2304},   {88200, 8192, 512, 4608},
+                {96000, 8192, 512, 4608},   {176400, 16384, 1024, 9216}, {192000, 16384, 1024, 9216},
+                {0, 4096, 256, 2304},       {50000, 4096, 256, 2304},    {100000, 8192, 512, 4608}};
+    LinearPhaseSplitter splitter;
+    for (const auto& row : rows) {
+        splitter.SetSampleRate(row.rate);
+        EXPECT_EQ(splitter.FftSize(), row.fftSize) << row.rate;
+        EXPECT_EQ(splitter.Hop(), row.hop) << row.rate;
+        EXPECT_EQ(splitter.Latency(), row.latency) << row.rate;
+        EXPECT_EQ(linearPhaseLatency(row.rate), row.latency) << row.rate;
+    }
+}
+
+TEST(LinearPhase, UnityIsTheInputDelayedByLatencyPlusLookAhead)
+{
+    const struct {
+        double rate, lookAheadMs;
+        int expected;
+    } rows[] = {{48000, 0, 2304}, {48000, 5, 2304 + 240}, {96000, 5, 4608 + 480}, {192000, 10, 9216 + 1023}};
+    for (const auto& row : rows) {
+        auto engine = MakeEngine(Linear(row.lookAheadMs), row.rate, true);
+        EXPECT_EQ(engine->LatencySamples(), row.expected) << row.rate;
+        const int frames = row.expected + 6000;
+        const Signal in = test::Noise(2, frames, 0.8);
+        const Signal out = RunAll(*engine, in, 700);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < frames; ++i)
+                ASSERT_EQ(out[ch][i], i < row.expected ? 0.0 : in[ch][i - row.expected]) << row.rate << " " << i;
+    }
+}
+
+TEST(LinearPhase, LatencyQueryFollowsModeAndTrack)
+{
+    const struct {
+        int mode;
+        bool track, isLinear;
+        double lookAheadMs;
+        int expected;
+    } rows[] = {
+        {kDynamicsLinearBand, false, true, 5, 2544},
+        {kDynamicsLinearBand, true, true, 5, 2304},  // track removes the look-ahead; leaving Linear is the plug-in's
+        {kDynamicsBand, false, true, 5, 240},
+        {kDynamicsLinearBand, false, false, 5, 240}, // without the path LinearBand runs as Bell
+        {kDynamicsBell, false, false, 10, 480},
+    };
+    for (const auto& row : rows) {
+        DynamicsSettings s = Linear(row.lookAheadMs);
+        s.mode = row.mode;
+        s.track = row.track;
+        auto engine = MakeEngine(s, 48000.0, row.isLinear);
+        EXPECT_EQ(engine->LatencySamples(), row.expected) << row.mode << " " << row.track;
+    }
+    // 10 ms at 192 kHz is limited to what the rings hold: the query reports the 1023 really applied.
+    DynamicsSettings s = Linear(10.0);
+    s.mode = kDynamicsBell;
+    EXPECT_EQ(MakeEngine(s, 192000.0)->LatencySamples(), 1023);
+}
+
+TEST(LinearPhase, BandGainShapesTheSpectrumLikeTheBandMode)
+{
+    // +12 dB on the middle band (400..4000 Hz): a sine in the middle of it gains 12 dB, sines two octaves
+    // outside keep their level, and one at an edge gets the Linkwitz-Riley share (half the band's amplitude).
+    // Tolerances: the fourth-order skirts still pass 1 to 2 % one and a half octaves from an edge.
+    const double edgeDb = 20.0 * std::log10(1.0 + (std::pow(10.0, 0.6) - 1.0) * 0.5);
+    const struct {
+        double hz, expectedDb, toleranceDb;
+    } rows[] = {{1265, 12.0, 0.2}, {100, 0.0, 0.15}, {15000, 0.0, 0.1}, {4000, edgeDb, 0.05}};
+    for (const auto& row : rows) {
+        DynamicsSettings s = Linear();
+        s.bands[1].makeupDb = 12.0;
+        auto engine = MakeEngine(s, 48000.0, true);
+        const Signal in = test::Sine(1, 30000, row.hz, 0.1, 48000.0);
+        const Signal out = RunAll(*engine, in);
+        const double db = 20.0 * std::log10(test::Rms(out[0], 10000, 30000) / test::Rms(in[0], 10000, 30000));
+        EXPECT_NEAR(db, row.expectedDb, row.toleranceDb) << row.hz;
+    }
+}
+
+TEST(LinearPhase, ThirdChannelGetsTheLookAheadDelayOnly)
+{
+    DynamicsSettings s = Linear(5.0);
+    s.bands[1].makeupDb = 6.0;
+    auto engine = MakeEngine(s, 48000.0, true);
+    const Signal in = test::Noise(3, 8000, 0.5);
+    const Signal out = RunAll(*engine, in);
+    for (int i = 240; i < 8000; ++i) ASSERT_EQ(out[2][i], in[2][i - 240]) << i;
+}
+
+TEST(LinearPhase, ResetBuildsTheKernelsForTheCurrentEdges)
+{
+    DynamicsSettings s = Linear();
+    s.bands[1].makeupDb = 9.0;
+    DynamicsSettings elsewhere = s;
+    elsewhere.bands[1].lowHz = 2000;
+    elsewhere.bands[1].highHz = 8000;
+    auto fresh = MakeEngine(s, 48000.0, true);
+    auto moved = MakeEngine(elsewhere, 48000.0, true);
+    const Signal noise = test::Noise(2, 3000, 0.5, 3);
+    RunAll(*moved, noise);
+    moved->ApplySettings(s);
+    moved->Reset();
+    const Signal in = test::Noise(2, 9000, 0.5);
+    EXPECT_EQ(RunAll(*moved, in), RunAll(*fresh, in));
+}
+
+TEST(LinearPhase, GlidingEdgesRebuildCrossfadedAndSettle)
+{
+    DynamicsSettings s = Linear();
+    s.bands[0].makeupDb = 12.0;
+    s.bands[0].lowHz = 1000;
+    s.bands[0].highHz = 4000;
+    DynamicsSettings moved = s;
+    moved.bands[0].lowHz = 100;
+    moved.bands[0].highHz = 400;
+    auto engine = MakeEngine(s, 48000.0, true);
+    auto reference = MakeEngine(moved, 48000.0, true);
+    const int total = 40000, start = 5000;
+    const Signal in = test::Sine(2, total, 200.0, 0.2, 48000.0);
+    Signal out(2, std::vector<double>(total, 0.0));
+    test::RunRange(*engine, in, out, 0, start);
+    engine->ApplySettings(moved);
+    test::RunRange(*engine, in, out, start, total);
+    const Signal settled = RunAll(*reference, in);
+    // The band glides onto the sine (gain x4); the kernels follow one rebuild per hop, each crossfaded over
+    // the hop, so the output steps hardly more than a 200 Hz sine of the larger amplitude would (20 %: the
+    // rising envelope). A kernel switched without its crossfade jumps by a good part of the amplitude.
+    const double largestStep = 0.8 * 2.0 * std::sin(std::numbers::pi * 200.0 / 48000.0);
+    for (int i = start + 1; i < total; ++i)
+        ASSERT_LT(std::fabs(out[0][i] - out[0][i - 1]), 1.2 * largestStep) << i;
+    // Settled on the new band: kernels are rebuilt until within 0.1 % of the edges, hence 1e-3.
+    for (int i = total - 8000; i < total; ++i) ASSERT_NEAR(out[0][i], settled[0][i], 1e-3) << i;
+    EXPECT_GT(test::Rms(out[0], total - 8000, total), 3.5 * test::Rms(in[0], total - 8000, total));
+}
+
+}  // namespace
+}  // namespace nuvel

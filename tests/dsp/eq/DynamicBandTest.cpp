@@ -1,0 +1,322 @@
+#include "dsp/eq/DynamicBand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace nuvel {
+namespace {
+
+constexpr double kFs = 48000.0;
+
+DynamicDetectorParams Params(double scale = 1.0, double fs = kFs)
+{
+    DynamicDetectorParams p;
+    p.Prepare(fs);
+    p.scale = scale;
+    return p;
+}
+
+EqBandSettings DynamicBell(double freq = 1000.0)
+{
+    EqBandSettings b;
+    b.on = true;
+    b.type = 0;
+    b.freq = freq;
+    b.q = 1.0;
+    b.dynamic = true;
+    b.autoThresh = false;
+    b.autoTimes = false;
+    b.attack = 5.0;
+    b.release = 120.0;
+    b.threshold = 0.0;
+    b.range = -6.0;
+    return b;
+}
+
+double Db(double power)
+{
+    return 10.0 * std::log10(power + 1e-24);
+}
+
+// Runs sine pairs (amplitudes aL, aR at hz) through the detector for the given time; returns the fast level
+// range in dB over the last 20 ms (the ripple).
+struct LevelSpan {
+    double minDb = 1e9, maxDb = -1e9;
+};
+
+LevelSpan Drive(const DynamicDetectorParams& p, const EqBandSettings& band, DynamicBand& s, double hz, double aL,
+          double aR, double seconds, bool active = true, long startSample = 0)
+{
+    LevelSpan r;
+    const long n = static_cast<long>(seconds * p.sampleRate);
+    const long tail = static_cast<long>(0.02 * p.sampleRate);
+    for (long i = 0; i < n; ++i) {
+        const double x = std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(startSample + i) / p.sampleRate);
+        detectBand(p, band, s, active, aL * x, aR * x);
+        if (i >= n - tail) {
+            const double d = Db(std::max(s.fastLevel[0], s.fastLevel[1]));
+            r.minDb = std::min(r.minDb, d);
+            r.maxDb = std::max(r.maxDb, d);
+        }
+    }
+    return r;
+}
+
+TEST(DynamicBandTest, DetectorParamsFollowRate)
+{
+    const DynamicDetectorParams p = Params();
+    EXPECT_NEAR(p.fastCoef, std::exp(-1.0 / 240.0), 1e-15);
+    EXPECT_NEAR(p.slowCoef, std::exp(-1.0 / 14400.0), 1e-15);
+    EXPECT_NEAR(p.holdRiseCoef, std::exp(-1.0 / 24000.0), 1e-15);
+    EXPECT_NEAR(p.holdFallCoef, std::exp(-1.0 / 96000.0), 1e-15);
+    const DynamicDetectorParams zero = Params(1.0, 0.0);
+    EXPECT_EQ(zero.fastCoef, 0.0);
+    EXPECT_EQ(zero.slowCoef, 0.0);
+    EXPECT_EQ(zero.holdRiseCoef, 0.0);
+    EXPECT_EQ(zero.holdFallCoef, 0.0);
+}
+
+// A 0 dBFS sine at the band's centre reads its mean power, -3.01 dB, without ripple, at any centre up to
+// the 0.45 fs limit (a band above it listens at 0.45 fs).
+TEST(DynamicBandTest, CentreSineReadsMeanPowerWithoutRipple)
+{
+    struct Case {
+        double bandHz, sineHz, q;
+    };
+    const Case cases[] = {{100, 100, 1}, {1000, 1000, 0.3}, {1000, 1000, 8}, {8000, 8000, 2}, {30000, 21600, 1}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "band " << tc.bandHz << " Hz, Q " << tc.q);
+        const DynamicDetectorParams p = Params();
+        EqBandSettings band = DynamicBell(tc.bandHz);
+        DynamicBand s;
+        setDetectorFilter(s, tc.bandHz, tc.q, kFs);
+        // Threshold 0 dB with Auto Thresh off: -3 dB is below it, so nothing acts.
+        const LevelSpan r = Drive(p, band, s, tc.sineHz, 1.0, 1.0, 1.0);
+        // The quadrature pair is exact only for the trapezoidal filter's own centre; 0.05 dB covers the
+        // residual ripple of the 5 ms smoother.
+        EXPECT_NEAR(r.minDb, -3.0103, 0.05);
+        EXPECT_NEAR(r.maxDb, -3.0103, 0.05);
+        EXPECT_EQ(s.amount, 0.0);
+        EXPECT_EQ(s.dynamicGainDb, 0.0);
+    }
+}
+
+// Steady amounts (L - T) / 12 in [0, 1] for a centre sine at -3 dB, and the gain they give with Range and
+// Scale; with Auto Thresh the threshold rides on the 300 ms level, which for a steady sine is the level.
+TEST(DynamicBandTest, AmountAndGainFollowThresholdRangeAndScale)
+{
+    struct Case {
+        const char* name;
+        double thresholdDb;
+        bool autoThresh;
+        double rangeDb, scale;
+        double wantAmount;
+    };
+    const Case cases[] = {
+        {"at threshold", -3.0103, false, -6.0, 1.0, 0.0},
+        {"half way", -9.0103, false, -6.0, 1.0, 0.5},
+        {"full at -15", -15.0, false, -6.0, 1.0, 1.0},
+        {"beyond full", -40.0, false, -6.0, 1.0, 1.0},
+        {"range x scale 200 %", -40.0, false, -6.0, 2.0, 1.0},
+        {"boost", -9.0103, false, 8.0, 0.5, 0.5},
+        {"auto thresh -6 dB", -6.0, true, -6.0, 1.0, 0.5},
+        {"auto thresh 0 dB", 0.0, true, -6.0, 1.0, 0.0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const DynamicDetectorParams p = Params(tc.scale);
+        EqBandSettings band = DynamicBell();
+        band.threshold = tc.thresholdDb;
+        band.autoThresh = tc.autoThresh;
+        band.range = tc.rangeDb;
+        DynamicBand s;
+        setDetectorFilter(s, band.freq, band.q, kFs);
+        Drive(p, band, s, 1000.0, 1.0, 1.0, 3.0);
+        // The levels settle to 1e-4 dB in 3 s (10 slow time constants), i.e. 1e-5 in amount; the release
+        // of 120 ms leaves no trace of the start.
+        EXPECT_NEAR(s.amount, tc.wantAmount, 2e-3);
+        EXPECT_NEAR(s.dynamicGainDb, s.amount * tc.rangeDb * tc.scale, 1e-12);
+    }
+}
+
+// The detector input by the band's Channel: Stereo the louder of L and R, Mid (L + R) / 2, Side (L - R) / 2.
+TEST(DynamicBandTest, ChannelSelectsDetectorInput)
+{
+    struct Case {
+        const char* name;
+        std::int32_t channel;
+        double aL, aR;
+        double wantDb;  // mean power of the detected sine
+    };
+    const double silent = -240.0;
+    const Case cases[] = {
+        {"stereo, L louder", 0, 1.0, 0.5, -3.0103},
+        {"stereo, R louder", 0, 0.25, 1.0, -3.0103},
+        {"left", 1, 0.5, 1.0, -9.0309},
+        {"right", 2, 0.5, 1.0, -3.0103},
+        {"right, silent R", 2, 1.0, 0.0, silent},
+        {"mid of opposite signals", 3, 1.0, -1.0, silent},
+        {"mid", 3, 1.0, 0.5, -3.0103 + 20.0 * std::log10(0.75)},
+        {"side of equal signals", 4, 1.0, 1.0, silent},
+        {"side", 4, 1.0, -1.0, -3.0103},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const DynamicDetectorParams p = Params();
+        EqBandSettings band = DynamicBell();
+        band.channel = tc.channel;
+        DynamicBand s;
+        setDetectorFilter(s, band.freq, band.q, kFs);
+        const LevelSpan r = Drive(p, band, s, 1000.0, tc.aL, tc.aR, 0.5);
+        if (tc.wantDb == silent) {
+            EXPECT_EQ(r.maxDb, silent);  // both levels exactly 0: the floor of 1e-24
+        } else {
+            EXPECT_NEAR(r.maxDb, tc.wantDb, 0.05);
+        }
+    }
+}
+
+// Auto Times on a cut: 2 ms attack, release from 60 ms growing towards 180 ms while the band stays more
+// than a quarter active; on a boost 15 ms and 150 ms (up to 450 ms). Auto Times off uses the band's times.
+TEST(DynamicBandTest, TimesManualAndAutomatic)
+{
+    struct Case {
+        const char* name;
+        bool autoTimes;
+        double rangeDb;
+        double wantAttackMs, wantShortReleaseMs, wantLongReleaseMs;
+    };
+    const Case cases[] = {
+        {"auto, cut", true, -6.0, 2.0, 60.0, 180.0},
+        {"auto, boost", true, 6.0, 15.0, 150.0, 450.0},
+        {"manual", false, -6.0, 5.0, 120.0, 120.0},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const DynamicDetectorParams p = Params();
+        EqBandSettings band = DynamicBell();
+        band.autoTimes = tc.autoTimes;
+        band.range = tc.rangeDb;
+        band.threshold = -10.0;  // a -3 dB sine drives the amount to 7/12
+        const double attackSamples = tc.wantAttackMs * 48.0;
+
+        // Time in ms used once the signal stops after `seconds` of sine.
+        auto releaseAfter = [&](double seconds) {
+            DynamicBand s;
+            setDetectorFilter(s, band.freq, band.q, kFs);
+            Drive(p, band, s, 1000.0, 1.0, 1.0, seconds);
+            for (int i = 0; i < 1000 && s.timeSamples == attackSamples; ++i)
+                detectBand(p, band, s, true, 0.0, 0.0);
+            return s.timeSamples / 48.0;
+        };
+
+        // While the level rises, the attack.
+        DynamicBand rising;
+        setDetectorFilter(rising, band.freq, band.q, kFs);
+        Drive(p, band, rising, 1000.0, 1.0, 1.0, 0.005);
+        EXPECT_EQ(rising.timeSamples, attackSamples);
+
+        // After a 5 ms burst the band has hardly been busy: the release is at its base (within 1 %).
+        const double shortMs = releaseAfter(0.005);
+        EXPECT_GE(shortMs, tc.wantShortReleaseMs);
+        EXPECT_LT(shortMs, tc.wantShortReleaseMs * 1.01);
+        // Busy for 6 s (12 time constants of the 0.5 s hold rise): three times the base.
+        EXPECT_NEAR(releaseAfter(6.0), tc.wantLongReleaseMs, tc.wantLongReleaseMs * 1e-4);
+    }
+}
+
+// Letting go (Dynamic off): the amount decays with the release time and then becomes exactly 0.
+TEST(DynamicBandTest, InactiveBandDecaysToExactlyZero)
+{
+    const DynamicDetectorParams p = Params();
+    EqBandSettings band = DynamicBell();
+    band.threshold = -30.0;
+    band.release = 50.0;
+    DynamicBand s;
+    setDetectorFilter(s, band.freq, band.q, kFs);
+    Drive(p, band, s, 1000.0, 1.0, 1.0, 0.5);
+    ASSERT_NEAR(s.amount, 1.0, 1e-6);
+
+    // One release time constant later the amount is at 1/e, whatever the signal does.
+    const long tau = 50 * 48;
+    Drive(p, band, s, 1000.0, 1.0, 1.0, tau / kFs, false);
+    EXPECT_NEAR(s.amount, std::exp(-1.0), 1e-6);
+    EXPECT_NEAR(s.dynamicGainDb, -6.0 * std::exp(-1.0), 1e-5);
+    long n = 0;
+    while (s.amount != 0.0 && n < 48000 * 10) {
+        detectBand(p, band, s, false, 0.5, 0.5);
+        ++n;
+    }
+    EXPECT_EQ(s.amount, 0.0);
+    EXPECT_EQ(s.dynamicGainDb, 0.0);
+    // ln(1e9) = 20.7 time constants to fall below 1e-9.
+    EXPECT_NEAR(static_cast<double>(n + tau) / tau, std::log(1e9), 0.01);
+}
+
+// A NaN or infinite side-chain sample is read as 0: the state stays finite and equals the state for a 0.
+TEST(DynamicBandTest, NonFiniteSideChainReadsAsZero)
+{
+    const DynamicDetectorParams p = Params();
+    EqBandSettings band = DynamicBell();
+    band.threshold = -20.0;
+    band.autoThresh = true;
+    band.autoTimes = true;
+    DynamicBand clean, dirty;
+    setDetectorFilter(clean, band.freq, band.q, kFs);
+    setDetectorFilter(dirty, band.freq, band.q, kFs);
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 4800; ++i) {
+        const double x = std::sin(2.0 * std::numbers::pi * 1000.0 * i / kFs);
+        const bool isBad = i % 700 == 3;
+        detectBand(p, band, clean, true, isBad ? 0.0 : x, isBad ? 0.0 : -x);
+        detectBand(p, band, dirty, true, isBad ? bad[i % 3] : x, isBad ? bad[(i + 1) % 3] : -x);
+    }
+    EXPECT_TRUE(std::isfinite(dirty.amount) && std::isfinite(dirty.dynamicGainDb));
+    EXPECT_EQ(dirty.amount, clean.amount);
+    EXPECT_EQ(dirty.fastLevel[0], clean.fastLevel[0]);
+    EXPECT_EQ(dirty.slowLevel[1], clean.slowLevel[1]);
+    EXPECT_GT(dirty.amount, 0.1);
+
+    // Silence reads about -240 dB and never the logarithm of zero.
+    band.autoThresh = false;
+    DynamicBand quiet;
+    setDetectorFilter(quiet, band.freq, band.q, kFs);
+    for (int i = 0; i < 1000; ++i)
+        detectBand(p, band, quiet, true, 0.0, 0.0);
+    EXPECT_EQ(quiet.amount, 0.0);
+    EXPECT_EQ(quiet.dynamicGainDb, 0.0);
+    EXPECT_EQ(Db(quiet.fastLevel[0]), -240.0);
+}
+
+TEST(DynamicBandTest, ResetKeepsTimeConstantAndCaches)
+{
+    const DynamicDetectorParams p = Params();
+    EqBandSettings band = DynamicBell();
+    band.threshold = -30.0;
+    DynamicBand s;
+    setDetectorFilter(s, band.freq, band.q, kFs);
+    Drive(p, band, s, 1000.0, 1.0, 1.0, 0.2);
+    EXPECT_EQ(s.FreqFromLog(std::log(2000.0)), std::exp(std::log(2000.0)));
+    const double timeSamples = s.timeSamples;
+    s.Reset();
+    EXPECT_EQ(s.amount, 0.0);
+    EXPECT_EQ(s.hold, 0.0);
+    EXPECT_EQ(s.dynamicGainDb, 0.0);
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(s.ic1[ch], 0.0);
+        EXPECT_EQ(s.ic2[ch], 0.0);
+        EXPECT_EQ(s.fastLevel[ch], 0.0);
+        EXPECT_EQ(s.slowLevel[ch], 0.0);
+    }
+    EXPECT_EQ(s.timeSamples, timeSamples);
+    EXPECT_EQ(s.lnFreqCache, std::log(2000.0));
+    EXPECT_EQ(s.k[0], 1.0);  // the detector filter is kept; the engine refreshes it per control block
+}
+
+}  // namespace
+}  // namespace nuvel

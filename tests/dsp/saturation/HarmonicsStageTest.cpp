@@ -1,0 +1,102 @@
+#include "dsp/saturation/HarmonicsStage.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/support/SaturationTestSupport.h"
+
+namespace nuvel {
+namespace {
+
+using test::amplitudeAt;
+
+std::vector<double> tube(HarmonicsStage& stage, int channel, const std::vector<double>& x)
+{
+    std::vector<double> y(x.size());
+    for (size_t n = 0; n < x.size(); ++n) y[n] = stage.ProcessTube(channel, x[n]);
+    return y;
+}
+
+TEST(HarmonicsStage, SilenceStaysSilent)
+{
+    HarmonicsStage stage;
+    prepareHarmonicsStage(stage, 48000.0);
+    for (int n = 0; n < 4800; ++n) {
+        ASSERT_EQ(stage.ProcessTube(0, 0.0), 0.0);
+        ASSERT_EQ(stage.ProcessTube(1, 0.0), 0.0);
+    }
+}
+
+// A 1 kHz sine at 96 kHz after the detectors settle (one second), measured over 100 whole periods.
+TEST(HarmonicsStage, SineHarmonicsFollowTheLevel)
+{
+    struct Row {
+        double amplitude, fundamental, second, third;
+        double tolerance;  // the figures are given to two or three digits
+    };
+    const Row rows[] = {
+        {1.0, 0.986, 0.0144, 0.0048, 0.0005},
+        {0.01, 0.01, 3.4e-9, 1.1e-9, 0.1e-9},
+    };
+    constexpr double kRate = 96000.0;
+    for (const Row& row : rows) {
+        HarmonicsStage stage;
+        prepareHarmonicsStage(stage, kRate);
+        const std::vector<double> y = tube(stage, 0, test::sine(96000 + 9600, 1000.0, kRate, row.amplitude));
+        const double* tail = y.data() + 96000;
+        SCOPED_TRACE(row.amplitude);
+        EXPECT_NEAR(amplitudeAt(tail, 9600, 1000.0, kRate), row.fundamental,
+                    row.amplitude == 1.0 ? 0.001 : 1e-5);
+        EXPECT_NEAR(amplitudeAt(tail, 9600, 2000.0, kRate), row.second, row.tolerance);
+        EXPECT_NEAR(amplitudeAt(tail, 9600, 3000.0, kRate), row.third, row.tolerance);
+    }
+}
+
+// The low-frequency third harmonic: a loud 20 Hz sine gets more than twice the third harmonic that a 1 kHz sine of the
+// same level gets, from the term below the 100 Hz corner.
+TEST(HarmonicsStage, LowContentGetsItsOwnThirdHarmonic)
+{
+    constexpr double kRate = 48000.0;
+    auto thirdRelative = [&](double hz) {
+        HarmonicsStage stage;
+        prepareHarmonicsStage(stage, kRate);
+        const std::vector<double> y = tube(stage, 0, test::sine(48000 + 48000, hz, kRate, 0.7));
+        return amplitudeAt(y.data() + 48000, 48000, 3.0 * hz, kRate) / amplitudeAt(y.data() + 48000, 48000, hz, kRate);
+    };
+    EXPECT_GT(thirdRelative(20.0), 2.0 * thirdRelative(1000.0));
+}
+
+// A stage kept current by UpdateDetectors takes over exactly where a stage that ran all along is.
+TEST(HarmonicsStage, UpdateDetectorsHandsOverWithoutAJump)
+{
+    constexpr double kRate = 48000.0;
+    HarmonicsStage heard, waiting;
+    prepareHarmonicsStage(heard, kRate);
+    prepareHarmonicsStage(waiting, kRate);
+    std::vector<double> x = test::sine(6000, 80.0, kRate, 0.6);
+    const std::vector<double> burst = test::sine(6000, 1300.0, kRate, 0.3);
+    for (size_t n = 0; n < x.size(); ++n) x[n] += burst[n];
+    for (int n = 0; n < 3000; ++n) {
+        heard.ProcessTube(1, x[n]);
+        waiting.UpdateDetectors(1, x[n]);
+    }
+    for (int n = 3000; n < 6000; ++n) ASSERT_EQ(waiting.ProcessTube(1, x[n]), heard.ProcessTube(1, x[n])) << n;
+}
+
+TEST(HarmonicsStage, ChannelsAreIndependentAndClearRestarts)
+{
+    constexpr double kRate = 44100.0;
+    HarmonicsStage stage;
+    prepareHarmonicsStage(stage, kRate);
+    const std::vector<double> x = test::sine(4000, 440.0, kRate, 0.9);
+    const std::vector<double> first = tube(stage, 0, x);
+    // Channel 1 starts fresh although channel 0 ran: it gives the first run's output.
+    EXPECT_EQ(tube(stage, 1, x), first);
+    stage.Clear();
+    EXPECT_EQ(tube(stage, 0, x), first);
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -1,0 +1,434 @@
+// The saturation stage from outside: silence, the exact 81-sample FIR latency and the IIR path's delay
+// (impulse responses below the knee), a low sine through both paths over rates, the gain-reduction reading,
+// path switching without stale history, block against per-sample processing, the knee override, non-finite
+// input, Reset, and the shape functions (curve, table, RMS gain against measured noise).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/support/SaturationTestSupport.h"
+#include "dsp/saturation/SaturationStage.h"
+
+namespace nuvel {
+namespace {
+
+using namespace nuvel::test;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One channel's results for an input, fed to channel 0 and (negated) channel 1, per sample.
+std::vector<SampleResult> run(SaturationStage& st, const std::vector<double>& x, double mix = 1.0)
+{
+    std::vector<SampleResult> out(x.size());
+    for (size_t n = 0; n < x.size(); ++n) {
+        st.AdvanceSmoothing(mix);
+        out[n] = st.ProcessSample(0, x[n], x[n]);
+        st.ProcessSample(1, -x[n], -x[n]);
+    }
+    return out;
+}
+
+std::vector<double> field(const std::vector<SampleResult>& r, double SampleResult::*member)
+{
+    std::vector<double> v;
+    for (const SampleResult& s : r) v.push_back(s.*member);
+    return v;
+}
+
+TEST(SaturationStage, SilenceGivesSilence)
+{
+    SaturationStage st;
+    for (const SampleResult& r : run(st, std::vector<double>(300, 0.0))) {
+        EXPECT_EQ(r.firWet, 0.0);
+        EXPECT_EQ(r.iirWet, 0.0);
+        EXPECT_EQ(r.dry81, 0.0);
+        EXPECT_EQ(r.dry10, 0.0);
+        EXPECT_EQ(r.gainReductionDb, 0.0);
+    }
+}
+
+// Far below the knee the stage is linear, so an impulse response is its transfer function.
+TEST(SaturationStage, PathDelaysBelowTheKnee)
+{
+    SaturationStage st;
+    const std::vector<SampleResult> r = run(st, [] {
+        // Long enough for the DC blocker's tail (a time constant of 1528 samples) to end.
+        std::vector<double> x = impulse(1 << 16, 0);
+        x[0] = 0.01;
+        return x;
+    }());
+    std::vector<double> fir = field(r, &SampleResult::firWet), iir = field(r, &SampleResult::iirWet);
+    for (double& v : fir) v *= 100.0;
+    for (double& v : iir) v *= 100.0;
+    // The 5 Hz DC blocker adds 5 / (2 pi f^2) seconds: 0.007 samples at 0.05 fs, less above.
+    for (double f : {0.05, 0.1, 0.2, 0.3, 0.4}) EXPECT_NEAR(groupDelay(fir, f), 81.0, 0.01) << f;
+    struct Row {
+        double freqNorm, delay, tolerance;
+    };
+    // The cascade with its allpass equaliser (9.25, 9.13..9.26 up to 0.27, 9.5 at 0.3, 12.0 at 0.4) plus three
+    // sub-samples at 4x in the clipper (0.75).
+    const Row rows[] = {{0.05, 10.0, 0.02}, {0.15, 9.95, 0.08}, {0.27, 9.95, 0.08}, {0.3, 10.25, 0.05}, {0.4, 12.75, 0.1}};
+    for (const Row& row : rows) EXPECT_NEAR(groupDelay(iir, row.freqNorm), row.delay, row.tolerance) << row.freqNorm;
+    EXPECT_EQ(r[81].dry81, 0.01);
+    EXPECT_EQ(r[10].dry10, 0.01);
+    EXPECT_EQ(r[80].dry81, 0.0);
+    EXPECT_EQ(r[9].dry10, 0.0);
+}
+
+TEST(SaturationStage, LowSineComesOutDelayedOverRates)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        SaturationStage st;
+        st.Prepare(rate, 20.0);
+        const std::vector<double> x = sine(8192, 2000.0, rate, 0.1);
+        const std::vector<SampleResult> r = run(st, x);
+        double worst = 0.0, worstReading = 0.0;
+        for (size_t n = 4000; n < x.size(); ++n) {
+            worst = std::max(worst, std::fabs(r[n].firWet - x[n - 81]));
+            worstReading = std::max(worstReading, r[n].gainReductionDb);
+        }
+        // Passband ripple, the anti-aliasing step's slight top-end roll-off and the DC blocker's phase (5 / 2000
+        // rad); one sample off would be 0.26 of the amplitude.
+        EXPECT_LT(worst, 4e-3 * 0.1) << rate;
+        EXPECT_EQ(worstReading, 0.0) << rate;
+        const double iirAmplitude = amplitudeAt(field(r, &SampleResult::iirWet).data() + 4000, 4000, 2000.0, rate);
+        EXPECT_NEAR(iirAmplitude, 0.1, 1e-3) << rate;
+    }
+}
+
+TEST(SaturationStage, GainReductionReading)
+{
+    SaturationStage st;
+    // Mix 1, an input ten times the ceiling: the curve gives the ceiling, 20 dB below.
+    for (const SampleResult& r : run(st, std::vector<double>(50, 5.0))) EXPECT_NEAR(r.gainReductionDb, 20.0, 1e-9);
+
+    // A dead zone of 0.6 times the envelope: a sine's samples below 0.6 of its peak give 0, read as 60 dB.
+    SaturationShape gated;
+    gated.deadZone = 1.0;
+    SaturationStage g;
+    g.SetParams(gated);
+    g.SnapSmoothing();
+    const std::vector<double> x = sine(24000, 100.0, 48000.0, 0.1);
+    const std::vector<SampleResult> r = run(g, x);
+    int inside = 0;
+    for (size_t n = 19200; n < x.size(); ++n)  // once the 40 ms follower has settled
+        if (std::fabs(x[n]) > 1e-3 && std::fabs(x[n]) < 0.04) {
+            EXPECT_EQ(r[n].gainReductionDb, 60.0) << n;
+            ++inside;
+        }
+    EXPECT_GT(inside, 100);
+
+    // Mix 0: the linear signal, nothing reduced; the reading switch off reads 0.
+    SaturationStage dry;
+    for (const SampleResult& s : run(dry, std::vector<double>(50, 5.0), 0.0)) EXPECT_EQ(s.gainReductionDb, 0.0);
+    SaturationStage off;
+    off.isReadingOn = false;
+    for (const SampleResult& s : run(off, std::vector<double>(50, 5.0))) EXPECT_EQ(s.gainReductionDb, 0.0);
+}
+
+// A path switched off and on again starts from cleared filters and the running path's DC estimate: in silence
+// after the switch its wet is the same decaying DC tail as the other path's, and nothing of the loud history
+// before the switch comes back.
+TEST(SaturationStage, PathsRestartCleared)
+{
+    for (bool switchFir : {true, false}) {
+        SaturationStage st;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> noise(-0.8, 0.8);
+        std::vector<double> loud(300);
+        for (double& v : loud) v = 0.3 + noise(rng);
+        run(st, loud);
+        (switchFir ? st.isFirOn : st.isIirOn) = false;
+        run(st, std::vector<double>(400, 0.0));
+        (switchFir ? st.isFirOn : st.isIirOn) = true;
+        const std::vector<SampleResult> after = run(st, std::vector<double>(100, 0.0));
+        // The IIR path takes the FIR path's estimate after the FIR path has stepped it for the sample, so it runs
+        // one step ahead; the FIR path takes the IIR path's estimate of the sample before.
+        for (size_t n = 0; n + 1 < after.size(); ++n) {
+            if (switchFir)
+                EXPECT_NEAR(after[n].firWet, after[n].iirWet, 1e-12) << n;
+            else
+                EXPECT_NEAR(after[n + 1].firWet, after[n].iirWet, 1e-12) << n;
+        }
+        EXPECT_GT(std::fabs(after[0].firWet), 1e-3);  // the tail is there to compare
+    }
+}
+
+TEST(SaturationStage, BlockMatchesPerSampleCalls)
+{
+    SaturationShape shape;
+    shape.hardness = 0.7;
+    shape.asymmetry = 0.4;
+    shape.ceiling = 0.3;
+    shape.deadZone = 0.2;
+    for (int block : {1, 3, 16, 17, 40, 511}) {
+        SaturationStage a, b;
+        for (SaturationStage* s : {&a, &b}) {
+            s->Prepare(48000, 5.0);
+            s->SetParams(shape);  // the smoothers glide during the run
+            s->hasPartialSums = true;
+        }
+        const int total = 1200;
+        std::vector<double> in0(total), in1(total), dry0(total), dry1(total), mix(total);
+        std::mt19937 rng(block);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        for (int n = 0; n < total; ++n) {
+            in0[n] = 0.8 * std::sin(0.05 * n) + 0.2 * dist(rng);
+            in1[n] = dist(rng);
+            dry0[n] = dist(rng);
+            dry1[n] = dist(rng);
+            mix[n] = 0.5 + 0.5 * std::sin(0.01 * n);
+        }
+        std::vector<SampleResult> r0(total), r1(total);
+        for (int n = 0; n < total; n += block) {
+            const int len = std::min(block, total - n);
+            a.isIirOn = (n / block) % 3 != 1;  // paths switch between blocks
+            a.ProcessBlock(len, mix.data() + n, dry0.data() + n, dry1.data() + n, in0.data() + n, in1.data() + n,
+                           r0.data() + n, r1.data() + n);
+            b.isIirOn = a.isIirOn;
+            for (int i = n; i < n + len; ++i) {
+                b.AdvanceSmoothing(mix[i]);
+                const SampleResult s0 = b.ProcessSample(0, dry0[i], in0[i]);
+                const SampleResult s1 = b.ProcessSample(1, dry1[i], in1[i]);
+                for (const auto& [x, y] : {std::pair{r0[i], s0}, std::pair{r1[i], s1}}) {
+                    // The block form sums the last 179 products in another order: rounding only.
+                    EXPECT_NEAR(x.firWet, y.firWet, 1e-12) << block << " " << i;
+                    EXPECT_NEAR(x.iirWet, y.iirWet, 1e-12) << block << " " << i;
+                    EXPECT_EQ(x.dry81, y.dry81);
+                    EXPECT_EQ(x.dry10, y.dry10);
+                    EXPECT_NEAR(x.gainReductionDb, y.gainReductionDb, 1e-9);
+                }
+            }
+        }
+    }
+}
+
+// With one shape throughout a run (no dead zone, the smoothers at rest) the block form clips each channel's run
+// in one call and shifts it through the output delay: the same bits as the per-sample calls, run cut anywhere.
+TEST(SaturationStage, BlockOfOneShapeMatchesPerSampleCallsExactly)
+{
+    SaturationShape shape;
+    shape.hardness = 0.7;
+    shape.asymmetry = 0.4;
+    shape.ceiling = 0.3;
+    for (int block : {1, 5, 16, 40}) {
+        SaturationStage a, b;
+        for (SaturationStage* s : {&a, &b}) {
+            s->SetParams(shape);
+            s->SnapSmoothing();
+        }
+        std::mt19937 rng(block);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        const int total = 400;
+        std::vector<double> in0(total), in1(total), dry(total, 0.0), mix(total, 1.0);
+        for (int n = 0; n < total; ++n) {
+            in0[n] = 0.5 * std::sin(0.03 * n) + 0.3 * dist(rng);
+            in1[n] = dist(rng);
+        }
+        std::vector<SampleResult> r0(total), r1(total);
+        for (int n = 0; n < total; n += block) {
+            const int len = std::min(block, total - n);
+            a.ProcessBlock(len, mix.data() + n, dry.data() + n, dry.data() + n, in0.data() + n, in1.data() + n,
+                           r0.data() + n, r1.data() + n);
+        }
+        for (int i = 0; i < total; ++i) {
+            b.AdvanceSmoothing(mix[i]);
+            ASSERT_EQ(r0[i].firWet, b.ProcessSample(0, dry[i], in0[i]).firWet) << block << " " << i;
+            ASSERT_EQ(r1[i].firWet, b.ProcessSample(1, dry[i], in1[i]).firWet) << block << " " << i;
+        }
+    }
+}
+
+// The IIR path in runs (the delay's drive) against per-sample calls with the FIR path and the reading off: the
+// same bits, whether the shape glides (a dead zone and moving smoothers: the clipper called per sample) or
+// holds (one call per run), through runs of any length and, while it holds, stretches that only pass the dry
+// signal.
+TEST(SaturationStage, IirRunMatchesPerSampleCallsExactly)
+{
+    for (bool isGliding : {true, false}) {
+        SaturationShape shape;
+        shape.hardness = 0.6;
+        shape.asymmetry = 0.3;
+        shape.ceiling = isGliding ? 0.4 : 1.0;
+        shape.deadZone = isGliding ? 0.3 : 0.0;
+        for (int run : {1, 5, 16}) {
+            SCOPED_TRACE(testing::Message() << (isGliding ? "gliding" : "holding") << ", runs of " << run);
+            SaturationStage a, b;
+            for (SaturationStage* st : {&a, &b}) {
+                st->Prepare(48000, 5.0);
+                if (!isGliding) st->SnapSmoothing();
+                st->SetParams(shape);
+                if (!isGliding) st->SnapSmoothing();
+                st->isFirOn = false;
+                st->isReadingOn = false;
+            }
+            const int total = 1500;
+            std::mt19937 rng(run);
+            std::uniform_real_distribution<double> dist(-1.0, 1.0);
+            std::vector<double> in[2], dry[2], mix(total);
+            for (int c = 0; c < 2; ++c) {
+                in[c].resize(total);
+                dry[c].resize(total);
+                for (int n = 0; n < total; ++n) {
+                    in[c][n] = 0.9 * std::sin(0.02 * n + c) + 0.3 * dist(rng);
+                    dry[c][n] = dist(rng);
+                }
+            }
+            for (int n = 0; n < total; ++n) mix[n] = 0.5 + 0.5 * std::sin(0.004 * n);
+            for (int n = 0; n < total; n += run) {
+                const int len = std::min(run, total - n);
+                // Without a dead zone every fifth run passes the dry signal alone (the followers hold, which only the
+                // dead zone hears); the path restarts cleared after it.
+                const bool isPassing = !isGliding && (n / run) % 5 == 4;
+                double wet[2][SaturationStage::kRun], dry10[2][SaturationStage::kRun];
+                if (isPassing) {
+                    for (int i = 0; i < len; ++i) {
+                        a.AdvanceSmoothing(mix[n + i]);
+                        for (int c = 0; c < 2; ++c) dry10[c][i] = a.PassDry(c, dry[c][n + i]);
+                    }
+                } else {
+                    const double* d[2] = {dry[0].data() + n, dry[1].data() + n};
+                    const double* x[2] = {in[0].data() + n, in[1].data() + n};
+                    double* w[2] = {wet[0], wet[1]};
+                    double* t[2] = {dry10[0], dry10[1]};
+                    a.ProcessIirRun(len, mix.data() + n, d, x, w, t);
+                }
+                b.isIirOn = !isPassing;
+                for (int i = 0; i < len; ++i) {
+                    b.AdvanceSmoothing(mix[n + i]);
+                    for (int c = 0; c < 2; ++c) {
+                        const SampleResult r = b.ProcessSample(c, dry[c][n + i], in[c][n + i]);
+                        ASSERT_EQ(dry10[c][i], r.dry10) << n + i;
+                        if (!isPassing) {
+                            ASSERT_EQ(wet[c][i], r.iirWet) << n + i;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(SaturationStage, KneeOverride)
+{
+    SaturationStage st;
+    SaturationShape shape;
+    st.SetParams(shape);
+    st.SnapSmoothing();
+    EXPECT_NEAR(st.CurrentKneeShape(0).knee, std::pow(0.03, 0.3), 1e-12);
+
+    shape.knee = 0.2;
+    st.SetParams(shape);
+    st.AdvanceSmoothing(1.0);
+    // Switched at once, gliding up from the override's previous value (0).
+    const double first = st.CurrentKneeShape(0).knee;
+    EXPECT_GT(first, 0.0);
+    EXPECT_LT(first, 0.01);
+    for (int i = 0; i < 48000; ++i) st.AdvanceSmoothing(1.0);
+    EXPECT_EQ(st.CurrentKneeShape(1).knee, 0.2);
+
+    shape.knee = 0.0;
+    st.SetParams(shape);
+    st.SnapSmoothing();
+    EXPECT_EQ(st.CurrentKneeShape(0).knee, 0.0);
+    // Hard clip: a steady input at 1.5 times the ceiling comes out at the ceiling.
+    const std::vector<SampleResult> r = run(st, std::vector<double>(400, 0.75));
+    // No knee: 0.9 of the ceiling passes unreduced, where the default knee would bend it.
+    EXPECT_EQ(run(st, std::vector<double>(10, 0.45)).back().gainReductionDb, 0.0);
+    EXPECT_GT(run(*std::make_unique<SaturationStage>(), std::vector<double>(10, 0.45)).back().gainReductionDb, 0.1);
+    EXPECT_NEAR(r[399].gainReductionDb, 20.0 * std::log10(1.5), 1e-9);
+}
+
+TEST(SaturationStage, NonFiniteInputLeavesStateFinite)
+{
+    SaturationStage st;
+    std::vector<double> x = sine(600, 1000.0, 48000.0, 0.9);
+    x[100] = kNaN;
+    x[101] = kInf;
+    x[250] = -kInf;
+    const std::vector<SampleResult> r = run(st, x);
+    for (size_t n = 300; n < x.size(); ++n) {
+        EXPECT_TRUE(std::isfinite(r[n].firWet)) << n;
+        EXPECT_TRUE(std::isfinite(r[n].iirWet)) << n;
+        EXPECT_TRUE(std::isfinite(r[n].gainReductionDb)) << n;
+    }
+    EXPECT_TRUE(std::isfinite(st.CurrentKneeShape(0).deadZone));
+}
+
+TEST(SaturationStage, ResetGivesTheFirstRunAgain)
+{
+    SaturationStage st;
+    const std::vector<double> x = sine(500, 3000.0, 48000.0, 0.7);
+    const std::vector<SampleResult> first = run(st, x);
+    st.Reset();
+    const std::vector<SampleResult> second = run(st, x);
+    for (size_t n = 0; n < x.size(); ++n) {
+        EXPECT_EQ(first[n].firWet, second[n].firWet);
+        EXPECT_EQ(first[n].iirWet, second[n].iirWet);
+    }
+}
+
+TEST(SaturationShape, CurveAndTable)
+{
+    SaturationShape s;  // knee 0.349, ceiling 0.5
+    EXPECT_EQ(s.Curve(0.0), 0.0);
+    EXPECT_NEAR(s.Curve(0.1), 0.1, 1e-15);
+    EXPECT_EQ(s.Curve(10.0), 0.5);
+    s.asymmetry = 1.0;
+    EXPECT_EQ(s.Curve(-10.0), -0.25);
+    s.mix = 0.0;
+    EXPECT_NEAR(s.Curve(3.0), 3.0, 1e-15);
+
+    float one = -1.0f;
+    SaturationShape{}.CurveTable(2.0, &one, 1);
+    EXPECT_EQ(one, 0.0f);
+    float table[5];
+    SaturationShape{}.CurveTable(2.0, table, 5);
+    const float expected[5] = {-0.5f, static_cast<float>(SaturationShape{}.Curve(-1.0)), 0.0f,
+                               static_cast<float>(SaturationShape{}.Curve(1.0)), 0.5f};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(table[i], expected[i]) << i;
+}
+
+// Against the RMS ratio of Gaussian noise measured through the static curve (with the dead zone the stage
+// would open for that RMS).
+TEST(SaturationShape, RmsGainMatchesMeasuredNoise)
+{
+    SaturationShape s;
+    s.hardness = 0.55;
+    s.asymmetry = 0.3;
+    s.deadZone = 0.4;
+    std::mt19937 rng(11);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    std::vector<double> z(200000);
+    for (double& v : z) v = gauss(rng);
+    for (double r : {0.05, 0.3, 1.0, 4.0}) {
+        KneeShape k = s.Knee();
+        const double f = r / s.ceiling;
+        k.deadZone = s.deadZone * 0.6 * std::sqrt(2.0) * f;
+        double in = 0.0, out = 0.0;
+        for (double v : z) {
+            const double y = clipperCurve(v * f, k);
+            in += v * f * v * f;
+            out += y * y;
+        }
+        EXPECT_NEAR(s.RmsGain(r), std::sqrt(out / in), 0.01 * std::sqrt(out / in)) << r;
+    }
+
+    SaturationShape plain;
+    EXPECT_EQ(plain.RmsGain(1e-14), 1.0);
+    plain.mix = 0.0;
+    EXPECT_EQ(plain.RmsGain(2.0), 1.0);
+    plain.mix = 1.0;
+    EXPECT_NEAR(plain.RmsGain(0.005), 1.0, 1e-6);  // linear below the knee
+    // Far above the ceiling the output is a square of the ceiling: the gain falls as 1/f.
+    for (double r : {50.0, 500.0}) EXPECT_NEAR(plain.RmsGain(r) * r / plain.ceiling, 1.0, 0.02) << r;
+}
+
+}  // namespace
+}  // namespace nuvel

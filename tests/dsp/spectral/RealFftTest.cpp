@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dsp/core/CpuFeatures.h"
+#include "dsp/spectral/FftPlan.h"
+#include "dsp/spectral/RealFft.h"
+#include "tests/support/FftTestSupport.h"
+
+namespace nuvel {
+namespace {
+
+using test::Spectrum;
+
+const FftComplex kGuardBin(-777.0, 777.0);
+constexpr double kGuardSample = -777.0;
+
+// Real lengths 2 .. 65536, each on its exact plan and on a plan four times larger (strided twiddles).
+struct Case {
+    int n;
+    int planSize;
+};
+std::vector<Case> Cases()
+{
+    std::vector<Case> v;
+    for (int n = 2; n <= 65536; n *= 2) {
+        v.push_back({n, n});
+        v.push_back({n, 4 * n});
+    }
+    return v;
+}
+
+TEST(RealFft, ForwardMatchesComplexTransformOfTheRealSignal)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const std::vector<double> input = test::RealNoise(c.n, 11u + static_cast<uint32_t>(c.n));
+        Spectrum full(input.begin(), input.end());
+        plan.Transform(full.data(), c.n, false);
+        full.resize(static_cast<size_t>(c.n / 2 + 1));
+
+        test::GuardedArray<FftComplex> output(c.n / 2 + 1, 8, kGuardBin);
+        test::GuardedArray<FftComplex> scratch(c.n / 2, 0, kGuardBin);
+        RealFft::Forward(plan, input.data(), output.Data(), c.n, scratch.Data());
+        EXPECT_TRUE(output.GuardsIntact());
+        EXPECT_TRUE(scratch.GuardsIntact());
+        EXPECT_LE(test::MaxAbsDifference(output.Data(), full.data(), c.n / 2 + 1),
+                  2.0 * test::FftTolerance(c.n, test::Rms(full)));
+        EXPECT_EQ(output.Data()[0].imag(), 0.0);
+        EXPECT_EQ(output.Data()[c.n / 2].imag(), 0.0);
+    }
+}
+
+TEST(RealFft, InverseMatchesComplexInverseOfTheWholeSpectrum)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        // A half spectrum of a real signal: bins 0 and n/2 real; the other half mirrors it conjugated.
+        Spectrum bins = test::ComplexNoise(half + 1, 21u + static_cast<uint32_t>(c.n));
+        bins[0] = bins[0].real();
+        bins[static_cast<size_t>(half)] = bins[static_cast<size_t>(half)].real();
+        Spectrum full(static_cast<size_t>(c.n));
+        for (int k = 0; k <= half; ++k)
+            full[static_cast<size_t>(k)] = bins[static_cast<size_t>(k)];
+        for (int k = 1; k < half; ++k)
+            full[static_cast<size_t>(c.n - k)] = std::conj(bins[static_cast<size_t>(k)]);
+        plan.Transform(full.data(), c.n, true);
+
+        test::GuardedArray<double> output(c.n, 8, kGuardSample);
+        test::GuardedArray<FftComplex> scratch(half, 24, kGuardBin);
+        RealFft::Inverse(plan, bins.data(), output.Data(), c.n, scratch.Data());
+        EXPECT_TRUE(output.GuardsIntact());
+        EXPECT_TRUE(scratch.GuardsIntact());
+        // The whole spectrum is Hermitian, so its complex inverse is real: both parts are checked.
+        double worstReal = 0.0, worstImag = 0.0;
+        for (int t = 0; t < c.n; ++t) {
+            worstReal = std::max(worstReal, std::abs(output.Data()[t] - full[static_cast<size_t>(t)].real()));
+            worstImag = std::max(worstImag, std::abs(full[static_cast<size_t>(t)].imag()));
+        }
+        const double tolerance = test::FftTolerance(c.n, test::Rms(full));
+        EXPECT_LE(worstImag, tolerance);
+        EXPECT_LE(worstReal, 2.0 * tolerance);
+    }
+}
+
+TEST(RealFft, InverseOfForwardIsNTimesTheInput)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const std::vector<double> input = test::RealNoise(c.n, 5u);
+        Spectrum bins(static_cast<size_t>(c.n / 2 + 1)), scratch(static_cast<size_t>(c.n / 2));
+        std::vector<double> output(static_cast<size_t>(c.n));
+        RealFft::Forward(plan, input.data(), bins.data(), c.n, scratch.data());
+        RealFft::Inverse(plan, bins.data(), output.data(), c.n, scratch.data());
+        double worst = 0.0, sumSquares = 0.0;
+        for (int t = 0; t < c.n; ++t) {
+            worst = std::max(worst, std::abs(output[static_cast<size_t>(t)] - c.n * input[static_cast<size_t>(t)]));
+            sumSquares += input[static_cast<size_t>(t)] * input[static_cast<size_t>(t)];
+        }
+        EXPECT_LE(worst, 4.0 * test::FftTolerance(c.n, c.n * std::sqrt(sumSquares / c.n)));
+    }
+}
+
+TEST(RealFft, ImpulseAndConstantGiveTheirKnownSpectra)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        Spectrum bins(static_cast<size_t>(c.n / 2 + 1)), scratch(static_cast<size_t>(c.n / 2));
+
+        std::vector<double> impulse(static_cast<size_t>(c.n), 0.0);
+        impulse[0] = 1.0;
+        RealFft::Forward(plan, impulse.data(), bins.data(), c.n, scratch.data());
+        for (const FftComplex& b : bins)
+            ASSERT_EQ(b, FftComplex(1.0, 0.0));
+
+        const std::vector<double> constant(static_cast<size_t>(c.n), 1.0);
+        RealFft::Forward(plan, constant.data(), bins.data(), c.n, scratch.data());
+        EXPECT_EQ(bins[0], FftComplex(c.n, 0.0));
+        double worst = 0.0;
+        for (size_t k = 1; k < bins.size(); ++k)
+            worst = std::max(worst, std::abs(bins[k]));
+        EXPECT_LE(worst, test::FftTolerance(c.n, 1.0));
+    }
+}
+
+// Where the processor has AVX the pair loops run two bins at a time in the plain loops' own operations: every
+// bin and sample must come out bit for bit as the plain form gives it, including zero signs (an impulse, and a
+// spectrum with zero imaginary parts as the kernel design feeds it).
+TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
+{
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    const auto isSame = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        for (bool isSparse : {false, true}) {
+            std::vector<double> input = test::RealNoise(c.n, 31u + static_cast<uint32_t>(c.n));
+            Spectrum bins = test::ComplexNoise(half + 1, 41u + static_cast<uint32_t>(c.n));
+            if (isSparse) {
+                // An impulse: every bin is exactly (1, 0), so the imaginary parts are exact zeros.
+                std::fill(input.begin(), input.end(), 0.0);
+                input[0] = 1.0;
+                for (int k = 0; k <= half; ++k) {
+                    const double magnitude = std::abs(bins[static_cast<size_t>(k)].real());
+                    bins[static_cast<size_t>(k)] = FftComplex((k & 1) ? -magnitude : magnitude, 0.0);
+                }
+            }
+            Spectrum plainBins(static_cast<size_t>(half + 1)), vectorBins(static_cast<size_t>(half + 1));
+            Spectrum scratch(static_cast<size_t>(half));
+            RealFft::ForwardPlain(plan, input.data(), plainBins.data(), c.n, scratch.data());
+            RealFft::Forward(plan, input.data(), vectorBins.data(), c.n, scratch.data());
+            for (int k = 0; k <= half; ++k) {
+                ASSERT_TRUE(isSame(plainBins[k].real(), vectorBins[k].real()) &&
+                            isSame(plainBins[k].imag(), vectorBins[k].imag()))
+                    << "forward bin " << k;
+            }
+
+            std::vector<double> plainOut(static_cast<size_t>(c.n)), vectorOut(static_cast<size_t>(c.n));
+            RealFft::InversePlain(plan, bins.data(), plainOut.data(), c.n, scratch.data());
+            RealFft::Inverse(plan, bins.data(), vectorOut.data(), c.n, scratch.data());
+            for (int t = 0; t < c.n; ++t)
+                ASSERT_TRUE(isSame(plainOut[t], vectorOut[t])) << "inverse sample " << t;
+        }
+    }
+}
+
+// The weights folded into the inverse's first pass give what weighting the bins first gives, in both forms; the
+// bins are left as they were. Weights of 0 and 1, negative ones and bins of exact zeros included.
+TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)
+{
+    const auto isSame = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        Spectrum bins = test::ComplexNoise(half + 1, 51u + static_cast<uint32_t>(c.n));
+        std::vector<double> weight = test::RealNoise(half + 1, 61u + static_cast<uint32_t>(c.n));
+        for (int k = 0; k <= half; k += 3) weight[static_cast<size_t>(k)] = (k / 3) % 2 == 0 ? 0.0 : 1.0;
+        for (int k = 0; k <= half; k += 7) bins[static_cast<size_t>(k)] = FftComplex(0.0, -0.0);
+        Spectrum weighted = bins;
+        for (int k = 0; k <= half; ++k) weighted[static_cast<size_t>(k)] *= weight[static_cast<size_t>(k)];
+        const Spectrum original = bins;
+        Spectrum scratch(static_cast<size_t>(half));
+        using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+        using Weighted = void (*)(const FftPlan&, const FftComplex*, const double*, double*, int, FftComplex*) noexcept;
+        const std::pair<Inverse, Weighted> forms[] = {{RealFft::Inverse, RealFft::InverseWeighted},
+                                                      {RealFft::InversePlain, RealFft::InverseWeightedPlain}};
+        for (const auto& [inverse, inverseWeighted] : forms) {
+            std::vector<double> expected(static_cast<size_t>(c.n)), actual(static_cast<size_t>(c.n));
+            inverse(plan, weighted.data(), expected.data(), c.n, scratch.data());
+            inverseWeighted(plan, bins.data(), weight.data(), actual.data(), c.n, scratch.data());
+            for (int t = 0; t < c.n; ++t) ASSERT_TRUE(isSame(expected[t], actual[t])) << "sample " << t;
+            ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

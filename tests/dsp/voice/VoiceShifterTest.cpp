@@ -1,0 +1,499 @@
+#include "dsp/voice/VoiceShifter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "tests/support/VoiceTestSupport.h"
+
+namespace nuvel {
+namespace {
+
+VoiceShifterSettings withMode(std::int32_t handoverMode, double handoverCents = 100.0)
+{
+    VoiceShifterSettings s;
+    s.handoverMode = handoverMode;
+    s.handoverCents = handoverCents;
+    return s;
+}
+
+// Runs a mono signal through the shifter in blocks with one control value per sample (null: none).
+std::vector<double> run(VoiceShifter& shifter, const std::vector<double>& x, const std::vector<double>* ratio,
+                        const std::vector<double>* target = nullptr, int block = 64)
+{
+    std::vector<double> out(x.size());
+    for (size_t at = 0; at < x.size(); at += static_cast<size_t>(block)) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(block), x.size() - at));
+        const double* in[1] = {x.data() + at};
+        double* o[1] = {out.data() + at};
+        shifter.Process(in, o, 1, n, ratio ? ratio->data() + at : nullptr, target ? target->data() + at : nullptr);
+    }
+    return out;
+}
+
+std::vector<double> constant(size_t n, double v) { return std::vector<double>(n, v); }
+
+TEST(VoiceShifter, AnalysisLatencyFigures)
+{
+    struct Row {
+        std::int32_t quality;
+        bool track;
+        double rate;
+        std::int32_t inputType, samples;
+    };
+    const Row rows[] = {
+        {0, false, 48000.0, 1, 480}, {0, true, 48000.0, 1, 480},   {1, true, 48000.0, 1, 480},
+        {0, false, 48000.0, 2, 240}, {1, true, 48000.0, 2, 240},   {1, false, 48000.0, 1, 1408},
+        {1, false, 48000.0, 2, 1408}, {1, false, 96000.0, 1, 2816}, {0, false, 44100.0, 0, 441},
+        {0, false, 0.0, 1, 480},     {1, false, 192000.0, 1, 5632}, {0, false, 1e6, 1, 1920},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(analysisLatency(row.quality, row.track, row.rate, row.inputType), row.samples)
+            << row.quality << " " << row.track << " " << row.rate << " " << row.inputType;
+
+    VoiceShifterSettings s;
+    s.fixedLatencyMs = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(shifterLatency(s, 48000.0), 480);
+    s.fixedLatencyMs = 100.0;
+    EXPECT_EQ(shifterLatency(s, 48000.0), 2400);
+    s.fixedLatencyMs = 0.0;
+    EXPECT_EQ(shifterLatency(s, 48000.0), 96);
+    s.lookaheadSamples = 5000;
+    EXPECT_EQ(shifterLatency(s, 96000.0), 4800);
+    s.lookaheadSamples = 10;
+    EXPECT_EQ(shifterLatency(s, 48000.0), 96);
+}
+
+TEST(VoiceShifter, IdentityAfterResetIsTheDelayedInputBitExact)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (std::int32_t mode : {0, 1, 2})
+            for (int block : {1, 64, 511}) {
+                SCOPED_TRACE(testing::Message() << rate << " mode " << mode << " block " << block);
+                auto shifter = std::make_unique<VoiceShifter>();
+                shifter->Prepare(rate, withMode(mode));
+                const std::vector<double> x = test::vowel(rate, static_cast<int>(0.15 * rate), 180.0);
+                const std::vector<double> out = run(*shifter, x, nullptr, nullptr, block);
+                const int latency = shifter->Latency();
+                int mismatches = 0;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    const double expected = i < static_cast<size_t>(latency) ? 0.0 : x[i - latency];
+                    mismatches += out[i] != expected ? 1 : 0;
+                }
+                EXPECT_EQ(mismatches, 0);
+            }
+}
+
+TEST(VoiceShifter, ReturnsToTheDryInputWithinOneMillisecond)
+{
+    for (std::int32_t mode : {0, 2}) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(mode));
+        const std::vector<double> x = test::vowel(48000.0, 24000, 200.0);
+        std::vector<double> ratio = constant(x.size(), 1.5);
+        std::fill(ratio.begin() + 12000, ratio.end(), 1.0);
+        const std::vector<double> out = run(*shifter, x, &ratio);
+        const int latency = shifter->Latency();
+        bool shifted = false;
+        for (int i = 6000; i < 12000; ++i) shifted |= out[i] != x[i - latency];
+        EXPECT_TRUE(shifted);
+        for (size_t i = 12000 + 48; i < x.size(); ++i) ASSERT_EQ(out[i], x[i - latency]) << "mode " << mode << " at " << i;
+    }
+}
+
+TEST(VoiceShifter, ControlsAreClampedAndNonFiniteOnesFallBack)
+{
+    const std::vector<double> x = test::vowel(48000.0, 9600, 220.0);
+    auto outputFor = [&](double ratioValue, double targetValue) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        const std::vector<double> ratio = constant(x.size(), ratioValue);
+        const std::vector<double> target = constant(x.size(), targetValue);
+        return run(*shifter, x, &ratio, &target);
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(outputFor(0.0, 0.0), outputFor(0.25, 0.0));
+    EXPECT_EQ(outputFor(-1.0, 0.0), outputFor(0.25, 0.0));
+    EXPECT_EQ(outputFor(10.0, 0.0), outputFor(4.0, 0.0));
+    EXPECT_EQ(outputFor(nan, 0.0), outputFor(1.0, 0.0));
+    EXPECT_EQ(outputFor(1.3, nan), outputFor(1.3, 0.0));
+    EXPECT_EQ(outputFor(1.3, -5.0), outputFor(1.3, 0.0));
+    EXPECT_NE(outputFor(1.3, 0.0), outputFor(1.0, 0.0));
+
+    auto shifter = std::make_unique<VoiceShifter>();
+    const double rows[][2] = {{3.0, 2.0}, {0.1, 0.5}, {nan, 1.0}, {1.2, 1.2}};
+    for (const auto& row : rows) {
+        shifter->SetFormantRatio(row[0]);
+        EXPECT_EQ(shifter->FormantRatio(), row[1]);
+    }
+}
+
+TEST(VoiceShifter, ChannelsBeyondTwoAndEmptyCalls)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    const std::vector<double> x = test::vowel(48000.0, 2000, 220.0);
+    std::vector<double> o0(x.size()), o1(x.size()), o2(x.size(), 7.0);
+    const double* in[3] = {x.data(), x.data(), x.data()};
+    double* out[3] = {o0.data(), o1.data(), o2.data()};
+    shifter->Process(in, out, 3, 0, nullptr, nullptr);
+    EXPECT_EQ(shifter->SampleCount(), 0);
+    shifter->Process(in, out, 3, static_cast<int>(x.size()), nullptr, nullptr);
+    EXPECT_EQ(shifter->SampleCount(), static_cast<std::int64_t>(x.size()));
+    EXPECT_EQ(o0, o1);
+    EXPECT_EQ(o2, std::vector<double>(x.size(), 7.0));
+}
+
+TEST(VoiceShifter, ResetChangesTheLatencyAndKeepsTheMarks)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    const std::vector<double> x = test::vowel(48000.0, 24000, 200.0);
+    const std::vector<double> ratio = constant(x.size(), 1.2);
+    run(*shifter, x, &ratio);
+    const PitchMark newest = shifter->GetMark(0);
+    const std::int32_t count = shifter->MarkCount();
+    ASSERT_TRUE(newest.voiced);
+    shifter->Reset(5.0);
+    EXPECT_EQ(shifter->Latency(), 240);
+    EXPECT_EQ(shifter->MarkCount(), count);
+    EXPECT_EQ(shifter->GetMark(0).position, newest.position);
+    EXPECT_EQ(shifter->NextGrainTime(), static_cast<double>(shifter->SampleCount()));
+    shifter->Reset(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(shifter->Latency(), 480);
+}
+
+TEST(VoiceShifter, SilenceGivesUnvoicedMarksFiveMillisecondsApart)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    run(*shifter, constant(48000, 0.0), nullptr);
+    ASSERT_EQ(shifter->MarkCount(), 200);  // 0 .. 199 x 240: the reset's mark and one per 5 ms
+    for (int i = 0; i < shifter->MarkCount(); ++i) {
+        const PitchMark m = shifter->GetMark(i);
+        EXPECT_FALSE(m.voiced);
+        EXPECT_EQ(m.fraction, 0.0);
+        EXPECT_EQ(m.position, 240 * (shifter->MarkCount() - 1 - i));
+    }
+    // The ring keeps the newest 256; beyond them a mark of zeros.
+    run(*shifter, constant(48000, 0.0), nullptr);
+    EXPECT_EQ(shifter->MarkCount(), 256);
+    const PitchMark none = shifter->GetMark(256);
+    EXPECT_EQ(none.position, 0);
+    EXPECT_EQ(none.interval, 0.0);
+    EXPECT_TRUE(none.correlated);
+    EXPECT_EQ(shifter->GetMark(0).position - shifter->GetMark(255).position, 255 * 240);
+}
+
+// The voiced marks of a signal in placement order, read back from the ring after each block.
+std::vector<PitchMark> voicedMarks(VoiceShifter& shifter, const std::vector<double>& x)
+{
+    std::vector<PitchMark> marks;
+    std::int64_t last = -1;
+    for (size_t at = 0; at < x.size(); at += 64) {
+        const double* in[1] = {x.data() + at};
+        double out[64];
+        double* o[1] = {out};
+        shifter.Process(in, o, 1, 64, nullptr, nullptr);
+        std::vector<PitchMark> fresh;
+        for (int i = 0; i < shifter.MarkCount() && shifter.GetMark(i).position > last; ++i) fresh.push_back(shifter.GetMark(i));
+        for (auto it = fresh.rbegin(); it != fresh.rend(); ++it)
+            if (it->voiced) marks.push_back(*it);
+        if (!fresh.empty()) last = fresh.front().position;
+    }
+    return marks;
+}
+
+TEST(VoiceShifter, MarksFollowThePeriodsAndRefineAfterTheFirstThree)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    const std::vector<double> x = test::vowel(48000.0, 19200, 160.0);
+    const std::vector<PitchMark> marks = voicedMarks(*shifter, x);
+    ASSERT_GT(marks.size(), 40u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(marks[i].fraction, 0.0) << i;
+    int refined = 0;
+    for (size_t i = 3; i < marks.size(); ++i) {
+        EXPECT_GE(marks[i].fraction, -0.5);
+        EXPECT_LE(marks[i].fraction, 0.5);
+        refined += marks[i].correlated ? 1 : 0;
+        if (i + 1 < marks.size()) {
+            EXPECT_NEAR(marks[i].interval, 300.0, 1.0) << i;  // 48000 / 160
+        }
+    }
+    EXPECT_EQ(refined, static_cast<int>(marks.size()) - 3);
+}
+
+TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    std::vector<double> x = test::vowel(48000.0, 14400, 150.0);
+    const std::vector<double> high = test::vowel(48000.0, 14400, 300.0);
+    x.insert(x.end(), high.begin(), high.end());
+    const std::vector<PitchMark> marks = voicedMarks(*shifter, x);
+    int low = 0, highCount = 0;
+    for (size_t i = 0; i + 1 < marks.size(); ++i) {
+        if (marks[i].position < 12000 && std::fabs(marks[i].interval - 320.0) < 2.0) ++low;
+        if (marks[i].position > 19000 && std::fabs(marks[i].interval - 160.0) < 2.0) ++highCount;
+    }
+    EXPECT_GT(low, 25);
+    EXPECT_GT(highCount, 40);
+    EXPECT_TRUE(shifter->IsTracking());
+}
+
+// Starts of new grains (sample index) and their gains under a constant ratio.
+struct GrainStarts {
+    std::vector<std::int64_t> at;
+    std::vector<double> gain;
+};
+GrainStarts grainStarts(VoiceShifter& shifter, const std::vector<double>& x, double ratioValue, std::vector<double>& out)
+{
+    GrainStarts starts;
+    out.assign(x.size(), 0.0);
+    std::int64_t last = -1;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double* in[1] = {x.data() + i};
+        double* o[1] = {out.data() + i};
+        shifter.Process(in, o, 1, 1, &ratioValue, nullptr);
+        if (shifter.LastGrainStart() != last) {
+            last = shifter.LastGrainStart();
+            starts.at.push_back(last);
+            starts.gain.push_back(shifter.GrainAt(shifter.CurrentGrain()).gain);
+        }
+    }
+    return starts;
+}
+
+TEST(VoiceShifter, GrainSpacingFollowsTheRatio)
+{
+    struct Row {
+        double ratio, spacing, gain;
+    };
+    for (const Row row : {Row{2.0, 240.0, 1.0 / std::sqrt(2.0)}, Row{0.5, 960.0, std::sqrt(2.0)}}) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        const std::vector<double> x = test::vowel(48000.0, 48000, 100.0);
+        std::vector<double> out;
+        const GrainStarts starts = grainStarts(*shifter, x, row.ratio, out);
+        std::vector<double> gaps;
+        for (size_t k = 1; k < starts.at.size(); ++k)
+            if (starts.at[k] > 24000) {
+                gaps.push_back(static_cast<double>(starts.at[k] - starts.at[k - 1]));
+                EXPECT_DOUBLE_EQ(starts.gain[k], row.gain);
+            }
+        ASSERT_GT(gaps.size(), 10u);
+        EXPECT_NEAR(test::median(gaps), row.spacing, 1.0) << row.ratio;
+        if (row.ratio == 0.5) {
+            // Grains are not stretched: about half of every output period is silent.
+            int silent = 0;
+            for (size_t i = 24000; i < out.size(); ++i) silent += out[i] == 0.0 ? 1 : 0;
+            EXPECT_GT(silent, 8000);
+        }
+    }
+}
+
+TEST(VoiceShifter, AShiftedVowelComesOutAtTheShiftedPitch)
+{
+    struct Row {
+        double f0, ratio, targetHz;
+        std::int32_t mode;
+        double expected;
+    };
+    const Row rows[] = {
+        {196.0, 2.0, 0.0, 0, 392.0},     {196.0, 2.0, 0.0, 2, 392.0},     {196.0, 0.0, 246.94, 2, 246.94},
+        {220.0, 0.8, 0.0, 0, 176.0},     {220.0, 1.05, 0.0, 1, 231.0},    {220.0, 1.05, 0.0, 2, 231.0},
+        {200.0, 0.0, 440.0, 0, 220.0},  // the target folds to the voice's octave
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.f0 << " Hz, ratio " << row.ratio << ", target " << row.targetHz << ", mode " << row.mode);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(row.mode));
+        const std::vector<double> x = test::vowel(48000.0, 48000, row.f0);
+        const std::vector<double> ratio = constant(x.size(), row.ratio == 0.0 ? 1.0 : row.ratio);
+        const std::vector<double> target = constant(x.size(), row.targetHz);
+        const std::vector<double> out = run(*shifter, x, &ratio, &target);
+        std::vector<double> f0;
+        for (int start = 9600; start + 2400 + 1000 < 48000; start += 1200)
+            f0.push_back(test::measureF0(out, start, 2400, 48000.0));
+        EXPECT_NEAR(test::centsBetween(test::median(f0), row.expected), 0.0, 5.0);
+    }
+}
+
+TEST(VoiceShifter, ContinuousHeadReadsAtTheLatencyForUnity)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    shifter->Prepare(48000.0, withMode(1));
+    EXPECT_EQ(shifter->AltMix(), 1.0);
+    const std::vector<double> x = test::vowel(48000.0, 9600, 210.0);
+    std::vector<double> ratio = constant(x.size(), 1.0);
+    ratio[100] = 1.001;  // one non-identity sample leaves the dry path for the continuous head
+    const std::vector<double> out = run(*shifter, x, &ratio);
+    for (size_t i = 2000; i < x.size(); ++i) ASSERT_EQ(out[i], x[i - 480]) << i;
+    EXPECT_EQ(shifter->ReadPos(), static_cast<double>(shifter->SampleCount() - 480));
+}
+
+TEST(VoiceShifter, ContinuousHeadJumpsBackByAPeriod)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    shifter->Prepare(48000.0, withMode(1));
+    const std::vector<double> x = test::vowel(48000.0, 24000, 200.0);  // period 240
+    const double r = 1.05;
+    int jumps = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double before = shifter->ReadPos();
+        const double* in[1] = {x.data() + i};
+        double o = 0.0;
+        double* out[1] = {&o};
+        shifter->Process(in, out, 1, 1, &r, nullptr);
+        const double moved = shifter->ReadPos() - before;
+        if (i > 4800 && moved < -100.0) {
+            ++jumps;
+            EXPECT_NEAR(moved, -240.0 + 1.05, 3.0) << i;
+            EXPECT_EQ(shifter->SpliceLen(), 96);  // max(16, round(min(96, 240 / 2)))
+            const double drift = static_cast<double>(shifter->SampleCount()) - before - 1.05;
+            EXPECT_LT(drift, 480.0 - 0.6 * 240.0 + 2.0);
+        }
+    }
+    // The drift shrinks by 0.05 per sample: one jump every 240 / 0.05 = 4800 samples.
+    EXPECT_GE(jumps, 3);
+    EXPECT_LE(jumps, 5);
+}
+
+TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
+{
+    // From grains a shift switches when it is at most 90 cents, from the continuous head back when above 110.
+    const double in85 = std::exp2(85.0 / 1200.0), in95 = std::exp2(95.0 / 1200.0), in105 = std::exp2(105.0 / 1200.0),
+                 in115 = std::exp2(115.0 / 1200.0);
+    struct Row {
+        double first, second, formantRatio;
+        double mixAfterFirst, mixAfterSecond;
+    };
+    const Row rows[] = {
+        {in85, in105, 1.0, 1.0, 1.0},   // continuous, kept inside the hysteresis
+        {in115, in95, 1.0, 0.0, 0.0},   // grains, kept inside the hysteresis
+        {in85, in115, 1.0, 1.0, 0.0},
+        {in115, in85, 1.0, 0.0, 1.0},
+        {in85, in85, 1.2, 0.0, 0.0},    // a formant shift always takes grains
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.first << " then " << row.second << ", formant " << row.formantRatio);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(2));
+        shifter->SetFormantRatio(row.formantRatio);
+        const std::vector<double> x = test::vowel(48000.0, 24000, 200.0);
+        std::vector<double> ratio = constant(x.size(), row.first);
+        std::fill(ratio.begin() + 12000, ratio.end(), row.second);
+        std::vector<double> a(x.begin(), x.begin() + 12000), b(x.begin() + 12000, x.end());
+        std::vector<double> ra(ratio.begin(), ratio.begin() + 12000), rb(ratio.begin() + 12000, ratio.end());
+        run(*shifter, a, &ra);
+        EXPECT_EQ(shifter->AltMix(), row.mixAfterFirst);
+        run(*shifter, b, &rb);
+        EXPECT_EQ(shifter->AltMix(), row.mixAfterSecond);
+    }
+}
+
+TEST(VoiceShifter, ARatioThatNeverSettlesIsNotActedOn)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    shifter->Prepare(48000.0, withMode(2));
+    const std::vector<double> x = test::vowel(48000.0, 12000, 200.0);
+    std::vector<double> ratio(x.size());
+    for (size_t i = 0; i < ratio.size(); ++i) ratio[i] = i % 40 < 20 ? std::exp2(50.0 / 1200.0) : std::exp2(51.0 / 1200.0);
+    run(*shifter, x, &ratio);
+    EXPECT_EQ(shifter->AltMix(), 0.0);  // changes every 20 samples, under the 48 of one millisecond
+}
+
+TEST(VoiceShifter, CanHandOverCases)
+{
+    const double rate = 48000.0;
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    struct Row {
+        const char* name;
+        std::vector<double> signal;
+        double offset;  // b = a - offset
+        bool expected;
+    };
+    std::vector<double> sine(24000), white(24000);
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.5 * std::sin(2.0 * std::numbers::pi * 200.0 * i / rate);
+    for (double& v : white) v = noise(rng);
+    const Row rows[] = {
+        {"silence", std::vector<double>(24000, 0.0), 1000.0, true},
+        {"identical periods", sine, 240.0, true},
+        {"uncorrelated noise", white, 3000.0, true},
+        {"periodic, correlation 0.5", sine, 40.0, false},
+        {"periodic, correlation -0.5", sine, 80.0, false},
+    };
+    for (const Row& row : rows) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        run(*shifter, row.signal, nullptr);
+        const std::int64_t now = shifter->SampleCount() - 1;
+        const double a = static_cast<double>(now - 2000);
+        EXPECT_EQ(shifter->CanHandOver(a, a - row.offset, now), row.expected) << row.name;
+        EXPECT_EQ(shifter->CanHandOverReference(a, a - row.offset, now), row.expected) << row.name;
+    }
+    // At 192 kHz the periodicity test still fits the scratch buffer.
+    auto shifter = std::make_unique<VoiceShifter>();
+    shifter->Prepare(192000.0, VoiceShifterSettings{});
+    std::vector<double> loud(40000);
+    for (double& v : loud) v = noise(rng);
+    run(*shifter, loud, nullptr);
+    const std::int64_t now = shifter->SampleCount() - 1;
+    EXPECT_TRUE(shifter->CanHandOver(static_cast<double>(now - 10000), static_cast<double>(now - 20000), now));
+}
+
+TEST(VoiceShifter, CanHandOverByFftDecidesAsTheDirectSums)
+{
+    // Mixtures of a periodic voice and noise around the decision thresholds, at every supported rate.
+    for (double rate : {8000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(rate, VoiceShifterSettings{});
+        std::mt19937 rng(9);
+        std::normal_distribution<double> noise(0.0, 1.0);
+        std::vector<double> x = test::vowel(rate, static_cast<int>(rate / 2), 170.0);
+        for (size_t i = 0; i < x.size(); ++i) x[i] = x[i] * (0.5 + 0.5 * std::sin(i * 0.0003)) + 0.05 * noise(rng);
+        run(*shifter, x, nullptr);
+        const std::int64_t now = shifter->SampleCount() - 1;
+        std::uniform_real_distribution<double> pick(0.0, rate / 3.0);
+        int disagreements = 0, falses = 0;
+        for (int k = 0; k < 200; ++k) {
+            const double a = static_cast<double>(now) - pick(rng), b = static_cast<double>(now) - pick(rng);
+            const bool fast = shifter->CanHandOver(a, b, now);
+            disagreements += fast != shifter->CanHandOverReference(a, b, now) ? 1 : 0;
+            falses += fast ? 0 : 1;
+        }
+        EXPECT_EQ(disagreements, 0) << rate;
+        EXPECT_GT(falses, 0) << rate;
+    }
+}
+
+TEST(VoiceShifter, SubBlocksGiveTheSameOutputAsOneBlock)
+{
+    const std::vector<double> x = test::vowel(48000.0, 9600, 190.0);
+    std::vector<double> ratio(x.size());
+    for (size_t i = 0; i < ratio.size(); ++i) ratio[i] = 1.0 + 0.3 * std::sin(i * 0.001);
+    for (std::int32_t mode : {0, 2}) {
+        auto whole = std::make_unique<VoiceShifter>();
+        auto pieces = std::make_unique<VoiceShifter>();
+        whole->Prepare(48000.0, withMode(mode));
+        pieces->Prepare(48000.0, withMode(mode));
+        EXPECT_EQ(run(*whole, x, &ratio, nullptr, 9600), run(*pieces, x, &ratio, nullptr, 37)) << mode;
+    }
+}
+
+TEST(VoiceShifter, NonFiniteInputNeverReachesTheOutput)
+{
+    for (std::int32_t mode : {0, 1, 2}) {
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(mode));
+        std::vector<double> x = test::vowel(48000.0, 24000, 230.0);
+        for (size_t i = 5000; i < 6000; ++i) x[i] = i % 3 ? std::numeric_limits<double>::infinity() : std::nan("");
+        const std::vector<double> ratio = constant(x.size(), 1.3);
+        const std::vector<double> out = run(*shifter, x, &ratio);
+        for (double v : out) ASSERT_TRUE(std::isfinite(v));
+        std::vector<double> f0;
+        for (int start = 14400; start + 3400 < 24000; start += 1200) f0.push_back(test::measureF0(out, start, 2400, 48000.0));
+        EXPECT_NEAR(test::centsBetween(test::median(f0), 230.0 * 1.3), 0.0, 5.0) << mode;
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

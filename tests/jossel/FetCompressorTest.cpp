@@ -1,0 +1,432 @@
+#include "plugins/jossel/FetCompressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "tests/support/DynamicsTestSupport.h"
+#include "tests/support/SaturationTestSupport.h"
+#include "tests/support/AllocationCounter.h"
+
+namespace nuvel {
+namespace {
+
+using test::render;
+using test::Stereo;
+
+std::unique_ptr<FetCompressor> engineWith(const JosselSettings& s, double rate)
+{
+    auto e = std::make_unique<FetCompressor>();
+    e->SetParams(s);
+    e->Prepare(rate);
+    return e;
+}
+
+TEST(FetDetector, TaperTable)
+{
+    struct Row {
+        double knob, attackUs, releaseMs;
+    };
+    const Row rows[] = {
+        {1.0, 800.0, 1100.0}, {3.0, 260.0, 420.0}, {5.0, 70.0, 140.0}, {7.0, 20.0, 50.0},
+        {3.5, std::sqrt(260.0 * 130.0), std::sqrt(420.0 * 250.0)},
+        {0.0, 800.0, 1100.0},  // clamped to the ends
+        {9.0, 20.0, 50.0},
+    };
+    for (const Row& r : rows) {
+        EXPECT_NEAR(attackSeconds(r.knob) * 1e6, r.attackUs, 1e-9 * r.attackUs) << r.knob;
+        EXPECT_NEAR(releaseSeconds(r.knob) * 1e3, r.releaseMs, 1e-9 * r.releaseMs) << r.knob;
+    }
+}
+
+TEST(FetDetector, AllThresholdFallsAboveItsPivot)
+{
+    const FetRatioSetting all = ratioSetting(4);
+    struct Row {
+        double levelDb, thresholdDb;
+    };
+    const Row rows[] = {{-40.0, -22.0}, {-8.0, -22.0}, {-6.0, -22.079}, {0.0, -22.948}, {10.0, -24.528}};
+    for (const Row& r : rows) EXPECT_NEAR(fetThresholdDb(all, r.levelDb), r.thresholdDb, 1e-9) << r.levelDb;
+    // Above -4 dB the threshold falls by 0.158 dB per dB of level.
+    EXPECT_NEAR(fetThresholdDb(all, -2.0) - fetThresholdDb(all, -3.0), -0.158, 1e-12);
+    // The fixed ratios keep -18 dB at any level.
+    for (int i : {0, 1, 2, 3, 9}) EXPECT_EQ(fetThresholdDb(ratioSetting(i), 12.0), -18.0) << i;
+}
+
+TEST(FetDetector, BigOvershootsShortenTheAttack)
+{
+    struct Row {
+        double overshootDb, factor;
+    };
+    const Row rows[] = {{0.0, 1.0}, {24.0, 1.0}, {34.0, 1.0 / 1.5}, {44.0, 0.5}, {80.0, 0.5}};
+    for (const Row& r : rows) EXPECT_NEAR(fetAttackFactor(r.overshootDb), r.factor, 1e-12) << r.overshootDb;
+}
+
+// A steady level above the knee settles where the feedback curve gives (R - 1) (L - G - thr) = G.
+TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
+{
+    for (int index : {0, 1, 2, 3}) {
+        const FetRatioSetting s = ratioSetting(index);
+        double state = 0.0;
+        for (int n = 0; n < 20000; ++n)
+            state = fetGainComputer(s.thresholdDb + 40.0, s.thresholdDb, s.ratio, s.kneeDb, 0.99, 0.999, state)
+                        .reductionDb;
+        EXPECT_NEAR(state, (s.ratio - 1.0) / s.ratio * 40.0, 1e-6) << index;
+    }
+    // Below the knee nothing is taken off, and the result never exceeds 60 dB.
+    EXPECT_EQ(fetGainComputer(-40.0, -18.0, 4.0, 6.0, 0.5, 0.5, 0.0).reductionDb, 0.0);
+    EXPECT_EQ(fetGainComputer(200.0, -18.0, 20.0, 2.0, 0.0, 0.0, 0.0).reductionDb, 60.0);
+}
+
+// 4:1, a 1 kHz sine driven 40 dB over the -18 dB threshold: 30 dB of reduction, on the meter and in the audio.
+TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        JosselSettings s;
+        s.inputDb = 22.0;
+        auto e = engineWith(s, rate);
+        const int length = static_cast<int>(rate);
+        const Stereo in = test::stereoOf(test::sine(length, 1000.0, rate, 1.0));
+        Stereo out;
+        // The meter's reading: the envelope sits within 0.1 dB of the sine's peak.
+        EXPECT_NEAR(test::renderReadingReduction(*e, in, 512, out), 30.0, 0.05) << rate;
+        // The audio: 22 dB of drive and 30 dB of reduction leave the sine 8 dB lower; the colour's odd terms take
+        // a further 0.23 dB off the fundamental at this level.
+        const int tail = length / 5;
+        const double changeDb = test::toDb(test::rms(out.left.data() + length - tail, tail) /
+                                           test::rms(in.left.data() + length - tail, tail));
+        EXPECT_NEAR(changeDb, -8.23, 0.1) << rate;
+    }
+}
+
+// The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
+// a step 44 dB over it in half that.
+TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
+{
+    struct Row {
+        double attackKnob, inputDb, attackUs;
+    };
+    const Row rows[] = {{1.0, 0.0, 800.0}, {3.0, 0.0, 260.0}, {1.0, 32.0, 400.0}};
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.attackKnob = r.attackKnob;
+        s.inputDb = r.inputDb;
+        s.outputDb = -r.inputDb;
+        s.track = true;
+        auto e = engineWith(s, 48000.0);
+        EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
+    }
+}
+
+// The release follows the programme: after a long heavy passage the reduction falls with the Release knob's time
+// constant (times 0.6 for All), after a short hit with little more than a third of it, and seconds without
+// compression bring it back there. Measured on a -40 dBFS probe tone that follows the -6 dBFS burst (9 dB of
+// reduction at 4:1): the time for the reduction to fall to 1/e of its value.
+TEST(FetCompressor, ReleaseLengthensWithHeavyProgramme)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double heavySeconds, restSeconds;  // an earlier heavy passage and the light signal after it
+        double burstSeconds;
+        int32_t ratioIndex;
+        double lowest, highest;  // the time constant as a share of the knob's 1.1 s
+    };
+    const Row rows[] = {
+        {0.0, 0.0, 0.03, 0, 0.35, 0.5},
+        {0.0, 0.0, 3.0, 0, 0.95, 1.05},
+        {0.0, 0.0, 3.0, 4, 0.57, 0.63},
+        {3.0, 8.0, 0.03, 0, 0.35, 0.5},
+    };
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.attackKnob = 7.0;
+        s.releaseKnob = 1.0;
+        s.ratioIndex = r.ratioIndex;
+        s.track = true;
+        auto e = engineWith(s, kRate);
+        std::vector<double> x = test::concat(test::sine(static_cast<int>(r.heavySeconds * kRate), 1000.0, kRate, 0.5),
+                                             test::sine(static_cast<int>(r.restSeconds * kRate), 1000.0, kRate, 0.01));
+        const int burstEnd = static_cast<int>(x.size()) + static_cast<int>(r.burstSeconds * kRate);
+        x = test::concat(test::concat(x, test::sine(static_cast<int>(r.burstSeconds * kRate), 1000.0, kRate, 0.5)),
+                         test::sine(static_cast<int>(4.0 * kRate), 1000.0, kRate, 0.01));
+        const Stereo out = render(*e, test::stereoOf(x), 256);
+        // 10 ms windows (ten periods) from 20 ms after the burst.
+        constexpr int kWindow = 480;
+        auto reductionAt = [&](int window) {
+            const int at = burstEnd + 960 + window * kWindow;
+            return test::toDb(0.01 / test::amplitudeAt(out.left.data() + at, kWindow, 1000.0, kRate));
+        };
+        const double startDb = reductionAt(0);
+        ASSERT_GT(startDb, 6.0) << r.burstSeconds;
+        int window = 1;
+        while (window < 390 && reductionAt(window) > startDb / std::numbers::e) ++window;
+        const double tau = window * kWindow / kRate;
+        EXPECT_GE(tau, r.lowest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
+        EXPECT_LE(tau, r.highest * 1.1) << r.heavySeconds << " " << r.burstSeconds << " " << r.ratioIndex;
+    }
+}
+
+// Auto Level shifts the drive against the input's loudness and the output back by as much: inputs 12 dB apart
+// are compressed alike and still leave 12 dB apart; without it the hotter one is held down harder.
+TEST(FetCompressor, AutoLevelTakesTheDriveDownForAHotterInput)
+{
+    constexpr double kRate = 48000.0;
+    for (bool autoLevel : {true, false}) {
+        double reductionDb[2], outputDb[2];
+        for (int k = 0; k < 2; ++k) {
+            JosselSettings s;
+            s.inputDb = 20.0;
+            s.autoLevel = autoLevel;
+            auto e = engineWith(s, kRate);
+            const double amplitude = k == 0 ? 0.05 : 0.2;
+            const int length = static_cast<int>(5.0 * kRate);
+            const Stereo in = test::stereoOf(test::sine(length, 1000.0, kRate, amplitude));
+            Stereo out;
+            reductionDb[k] = test::renderReadingReduction(*e, in, 512, out);
+            outputDb[k] = test::toDb(test::amplitudeAt(out.left.data() + length - 4800, 4800, 1000.0, kRate));
+        }
+        if (autoLevel) {
+            EXPECT_NEAR(reductionDb[1], reductionDb[0], 0.1);
+            EXPECT_NEAR(outputDb[1] - outputDb[0], 12.04, 0.1);
+        } else {
+            EXPECT_NEAR(reductionDb[1] - reductionDb[0], 9.0, 0.2);
+        }
+    }
+}
+
+// The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
+// with Track).
+TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (int block : {1, 3, 64, 511}) {
+                JosselSettings s;
+                s.mix = 0.0;
+                s.track = track;
+                s.inputDb = 30.0;
+                auto e = engineWith(s, rate);
+                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
+                const std::vector<double> y = test::impulseThrough(*e, 300, 5, block);
+                const int at = 5 + e->LatencySamples();
+                for (int n = 0; n < 300; ++n) ASSERT_EQ(y[n], n == at ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
+            }
+}
+
+// Switching Track on crossfades the 68-sample-late dry into the undelayed one with 0.5 - 0.5 cos(pi k / 1440).
+TEST(FetCompressor, TrackSwitchIsA30MsRaisedCosine)
+{
+    constexpr double kRate = 48000.0;
+    JosselSettings s;
+    s.mix = 0.0;
+    auto e = engineWith(s, kRate);
+    test::expectTrackSwitchIsRaisedCosine(*e, [&] {
+        s.track = true;
+        e->SetParams(s);
+    }, 64, 1440);
+}
+
+// Vintage on the low-latency path: a tiny impulse (no compression, no colour to speak of) comes out as the
+// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate, summing to 1.
+TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
+{
+    struct Row {
+        double rate;
+        int taps;
+    };
+    const Row rows[] = {{44100.0, 3}, {48000.0, 3}, {88200.0, 5}, {96000.0, 5}, {176400.0, 9}, {192000.0, 10}};
+    constexpr double kAmplitude = 1e-4;
+    for (const Row& r : rows) {
+        JosselSettings s;
+        s.track = true;
+        s.voicing = 1;
+        auto e = engineWith(s, r.rate);
+        std::vector<double> x = test::impulse(64, 10);
+        x[10] = kAmplitude;
+        const Stereo out = render(*e, test::stereoOf(x), 64);
+        int significant = 0;
+        double sum = 0.0;
+        for (double y : out.left) {
+            if (std::fabs(y) > 1e-6 * kAmplitude) ++significant;  // the colour's residue is below 1e-10 of it
+            sum += y;
+        }
+        EXPECT_EQ(significant, r.taps) << r.rate;
+        EXPECT_NEAR(sum / kAmplitude, 1.0, 1e-6) << r.rate;
+        double taps[kVintageMaxTaps];
+        EXPECT_EQ(designVintageFir(r.rate, taps), r.taps);
+    }
+}
+
+// Vintage rolls the top off: a 15 kHz tone comes out lower than with Open, a 1 kHz tone the same.
+TEST(FetCompressor, VintageRollsOffTheTop)
+{
+    constexpr double kRate = 48000.0;
+    auto levelDb = [&](int voicing, double hz) {
+        JosselSettings s;
+        s.track = true;
+        s.voicing = voicing;
+        auto e = engineWith(s, kRate);
+        const Stereo out = render(*e, test::stereoOf(test::sine(9600, hz, kRate, 0.01)), 512);
+        return test::toDb(test::amplitudeAt(out.left.data() + 4800, 4800, hz, kRate));
+    };
+    EXPECT_LT(levelDb(1, 15000.0) - levelDb(0, 15000.0), -1.0);
+    EXPECT_NEAR(levelDb(1, 1000.0) - levelDb(0, 1000.0), 0.0, 0.1);
+}
+
+Stereo programLike(int length, double rate, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::normal_distribution<double> noise(0.0, 0.2);
+    Stereo s{std::vector<double>(length), std::vector<double>(length)};
+    for (int n = 0; n < length; ++n) {
+        const double burst = (n / 2400) % 3 == 0 ? 1.0 : 0.15;
+        s.left[n] = burst * (0.5 * std::sin(2.0 * std::numbers::pi * 220.0 * n / rate) + noise(gen));
+        s.right[n] = s.left[n];
+    }
+    return s;
+}
+
+// Identical channels take the shortcut; the result is the full stereo computation's, also after the channels
+// start to differ.
+TEST(FetCompressor, MonoShortcutEqualsTheStereoPath)
+{
+    constexpr double kRate = 48000.0;
+    for (bool track : {false, true}) {
+        JosselSettings s;
+        s.inputDb = 18.0;
+        s.ratioIndex = 4;
+        s.voicing = 1;
+        s.track = track;
+        Stereo in = programLike(12000, kRate, 3);
+        for (int n = 6000; n < 12000; ++n) in.right[n] += 0.05 * std::sin(0.01 * n);
+        auto shortcut = engineWith(s, kRate);
+        auto full = engineWith(s, kRate);
+        full->SetMonoShortcutEnabled(false);
+        full->Reset();
+        const Stereo a = render(*shortcut, in, 256);
+        const Stereo b = render(*full, in, 256);
+        for (int n = 0; n < 12000; ++n) {
+            ASSERT_EQ(a.left[n], b.left[n]) << n;
+            ASSERT_EQ(a.right[n], b.right[n]) << n;
+            if (n < 6000) {
+                ASSERT_EQ(a.left[n], a.right[n]) << n;
+            }
+        }
+    }
+}
+
+TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)
+{
+    constexpr double kRate = 44100.0;
+    JosselSettings s;
+    s.inputDb = 14.0;
+    s.sidechainFilter = 2;
+    s.autoLevel = true;
+    Stereo in = programLike(9000, kRate, 11);
+    for (int n = 0; n < 9000; ++n) in.right[n] *= 0.7;
+    auto whole = engineWith(s, kRate);
+    const Stereo expected = render(*whole, in, 9000);
+    std::mt19937 gen(5);
+    std::uniform_int_distribution<int> size(1, 700);
+    auto split = engineWith(s, kRate);
+    Stereo got{std::vector<double>(9000), std::vector<double>(9000)};
+    for (int at = 0; at < 9000;) {
+        const int n = std::min(size(gen), 9000 - at);
+        const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+        double* outs[2] = {got.left.data() + at, got.right.data() + at};
+        split->Process(ins, outs, 2, n);
+        at += n;
+    }
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.right, expected.right);
+}
+
+TEST(FetCompressor, ResetGivesTheFirstRunAgain)
+{
+    JosselSettings s;
+    s.inputDb = 20.0;
+    auto e = engineWith(s, 48000.0);
+    const Stereo in = programLike(5000, 48000.0, 8);
+    const Stereo first = render(*e, in, 128);
+    e->Reset();
+    const Stereo second = render(*e, in, 128);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+}
+
+// A non-finite sample is processed as 0 on every path: at full mix the output stays finite and equals the
+// output for 0 in its place.
+TEST(FetCompressor, NonFiniteInputActsAsSilence)
+{
+    for (bool track : {false, true})
+        for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+            JosselSettings s;
+            s.inputDb = 10.0;
+            s.track = track;
+            auto e = engineWith(s, 48000.0);
+            auto reference = engineWith(s, 48000.0);
+            test::expectNonFiniteActsAsZero(*e, *reference, programLike(3000, 48000.0, 2), 0, bad);
+        }
+}
+
+TEST(FetCompressor, SilenceGivesExactSilenceWithoutAllocating)
+{
+    auto e = engineWith(JosselSettings{}, 48000.0);
+    const Stereo in = test::stereoOf(std::vector<double>(4096, 0.0));
+    Stereo out = in;
+    const double* ins[2] = {in.left.data(), in.right.data()};
+    double* outs[2] = {out.left.data(), out.right.data()};
+    test::ScopedAllocationCount allocations;
+    for (int at = 0; at < 4096; at += 512) {
+        const double* i2[2] = {ins[0] + at, ins[1] + at};
+        double* o2[2] = {outs[0] + at, outs[1] + at};
+        e->Process(i2, o2, 2, 512);
+    }
+    EXPECT_EQ(allocations.Count(), 0);
+    for (int n = 0; n < 4096; ++n) ASSERT_EQ(out.left[n], 0.0) << n;
+}
+
+TEST(FetCompressor, ChannelsPastTheSecondAreCopied)
+{
+    auto e = engineWith(JosselSettings{}, 48000.0);
+    test::expectThirdChannelCopied(*e);
+}
+
+// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms.
+TEST(SidechainFilter, ChangeCrossfadesOver20Ms)
+{
+    constexpr double kRate = 96000.0;
+    const std::vector<double> x = programLike(6000, kRate, 4).left;
+    struct Row {
+        double fromHz, toHz;
+    };
+    for (const Row& r : {Row{60.0, 120.0}, Row{0.0, 60.0}, Row{120.0, 0.0}}) {
+        SidechainFilter moving, from, to;
+        moving.Design(r.fromHz, kRate, false);
+        from.Design(r.fromHz, kRate, false);
+        to.Design(r.toHz, kRate, false);
+        for (int n = 0; n < 2000; ++n) {
+            moving.Process(x[n]);
+            from.Process(x[n]);
+            to.Process(x[n]);
+        }
+        to = from;  // the new filter carries the running states on
+        to.Design(r.toHz, kRate, false);
+        moving.Design(r.toHz, kRate, true);
+        const int length = 1920;
+        for (int k = 0; k < 4000; ++k) {
+            const double a = from.Process(x[2000 + k]);
+            const double b = to.Process(x[2000 + k]);
+            const double w = k + 1 >= length ? 1.0 : (k + 1.0) / length;
+            ASSERT_NEAR(moving.Process(x[2000 + k]), a + w * (b - a), 1e-12) << r.fromHz << " " << r.toHz << " " << k;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nuvel

@@ -1,0 +1,488 @@
+// SANDIL's formant engine and its envelope feed on their own: the delayed input at no shift, the 32-sample grid of
+// the formant ratio, the fades of Formant In, Mix and the Fast delay's change, the Fast/Studio switch, the envelope
+// ring's rate, and the feed's frame lengths, level gates and smoothing.
+#include "plugins/sandil/FormantEngine.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp/core/Smoother.h"
+#include "plugins/sandil/SandilEnvelope.h"
+#include "tests/support/VoiceTestSupport.h"
+
+namespace nuvel::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+
+struct Stereo {
+    std::vector<double> left, right;
+};
+
+// The mono signal through both channels in blocks of blockFrames.
+Stereo RunEngine(FormantEngine& engine, const std::vector<double>& in, int blockFrames = 512)
+{
+    Stereo out{std::vector<double>(in.size()), std::vector<double>(in.size())};
+    for (size_t pos = 0; pos < in.size(); pos += size_t(blockFrames)) {
+        const int n = int(std::min(in.size() - pos, size_t(blockFrames)));
+        const double* ins[2] = {in.data() + pos, in.data() + pos};
+        double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+        engine.Process(ins, outs, 2, n);
+    }
+    return out;
+}
+
+FormantEngine& Prepared(FormantEngine& engine, const FormantSettings& settings, double rate = kRate)
+{
+    engine.ApplySettings(settings);
+    engine.Prepare(rate);
+    return engine;
+}
+
+// The largest difference between out[i] and in[i - delay] * gain over from..end.
+double WorstDelayError(const std::vector<double>& out, const std::vector<double>& in, int delay, size_t from,
+                       double gain = 1.0)
+{
+    double worst = 0.0;
+    for (size_t i = from; i < out.size(); ++i)
+        worst = std::max(worst, std::fabs(out[i] - gain * in[i - size_t(delay)]));
+    return worst;
+}
+
+TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
+{
+    struct Case {
+        const char* name;
+        int quality;
+        bool track;
+        int inputType;
+        int delay;
+    };
+    const Case cases[] = {
+        {"fast", 0, false, 1, 480},
+        {"studio", 1, false, 1, 1408},
+        {"studio with track", 1, true, 1, 480},
+        {"fast high voice", 0, false, 2, 240},
+    };
+    const std::vector<double> in = vowel(kRate, int(kRate), 196.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormantSettings s;
+        s.quality = c.quality;
+        s.track = c.track;
+        s.inputType = c.inputType;
+        FormantEngine engine;
+        Prepared(engine, s);
+        EXPECT_EQ(engine.SlotLatency(engine.CurrentSlot()), c.delay);
+        const Stereo out = RunEngine(engine, in);
+        EXPECT_EQ(WorstDelayError(out.left, in, c.delay, size_t(kRate / 4)), 0.0);
+        EXPECT_EQ(out.left, out.right);
+    }
+}
+
+// A block of 100 samples starting at sample 20 is worked as 12, 32, 32 and 24: the formant ratio is taken from its
+// smoother at 32, 64 and 96 only, so after the block it holds the value the smoother had 76 samples into the move.
+TEST(SandilEngine, TheFormantRatioChangesOnTheThirtyTwoSampleGrid)
+{
+    FormantEngine engine;
+    Prepared(engine, FormantSettings{});
+    const std::vector<double> in = vowel(kRate, 120, 196.0);
+    std::vector<double> head(in.begin(), in.begin() + 20), block(in.begin() + 20, in.end());
+    RunEngine(engine, head);
+    FormantSettings s;
+    s.formantSt = 12.0;
+    engine.ApplySettings(s);
+    Smoother model;
+    model.SetTime(0.02, kRate);
+    model.snap = 1e-6;
+    model.SnapTo(0.0);
+    model.SetTarget(12.0);
+    std::vector<double> ratioAt; // the ratio each 32-sample grid point takes
+    for (int i = 0; i < 100; ++i) {
+        if ((20 + i) % 32 == 0) ratioAt.push_back(std::exp2(model.current / 12.0));
+        model.Step();
+    }
+    ASSERT_EQ(ratioAt.size(), 3u);
+
+    const double* ins[2] = {block.data(), block.data()};
+    std::vector<double> l(100), r(100);
+    double* outs[2] = {l.data(), r.data()};
+    engine.Process(ins, outs, 2, 12);
+    EXPECT_EQ(engine.FormantRatio(), 1.0) << "sample 20 is off the grid";
+    engine.Process(ins, outs, 2, 1);
+    EXPECT_DOUBLE_EQ(engine.FormantRatio(), ratioAt[0]);
+    EXPECT_GT(engine.FormantRatio(), 1.0);
+
+    FormantEngine whole;
+    Prepared(whole, FormantSettings{});
+    RunEngine(whole, head);
+    whole.ApplySettings(s);
+    RunEngine(whole, block, 100);
+    EXPECT_DOUBLE_EQ(whole.FormantRatio(), ratioAt[2]);
+    EXPECT_EQ(whole.SampleCount(), 120);
+}
+
+// Formant moves the vowel's resonances: +4 semitones lifts the spectral envelope (a lighter voice), -4 lowers it,
+// Character Deeper lowers it too. Measured on a 196 Hz vowel as the shift of the energy-weighted log-frequency
+// centre of its harmonics up to 4 kHz against Formant 0: the band edge and the vowel's tilt keep it under the
+// setting (+3.3, -2.5 and -2.5 semitones).
+TEST(SandilEngine, FormantMovesTheEnvelopeItsWay)
+{
+    const std::vector<double> in = vowel(kRate, 72000, 196.0);
+    auto centreSt = [&](const FormantSettings& s) {
+        FormantEngine engine;
+        const std::vector<double> out = RunEngine(Prepared(engine, s), in).left;
+        double weight = 0.0, sum = 0.0;
+        for (int k = 1; k * 196.0 < 4000.0; ++k) {
+            const double a = dftMagnitude(out, 48000, 24000, k * 196.0, kRate);
+            weight += a * a;
+            sum += a * a * 12.0 * std::log2(k * 196.0);
+        }
+        return sum / weight;
+    };
+    const double reference = centreSt(FormantSettings{});
+    struct Row {
+        double formantSt;
+        std::int32_t character;
+        double lowestSt, highestSt;
+    };
+    const Row rows[] = {{4.0, 0, 2.0, 4.5}, {-4.0, 0, -4.5, -2.0}, {0.0, 1, -3.0, -1.0}, {1.0, 0, 0.2, 1.5}};
+    for (const Row& r : rows) {
+        FormantSettings s;
+        s.formantSt = r.formantSt;
+        s.character = r.character;
+        const double shift = centreSt(s) - reference;
+        EXPECT_GE(shift, r.lowestSt) << r.formantSt << " " << r.character;
+        EXPECT_LE(shift, r.highestSt) << r.formantSt << " " << r.character;
+    }
+}
+
+// Formant In off and Mix 0 leave the dry signal at the slot's delay; the output level follows Formant In.
+TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
+{
+    struct Case {
+        const char* name;
+        bool formantIn;
+        double mix;
+        double gain; // of the delayed input, once the fades are done
+    };
+    const double up6 = std::pow(10.0, 0.05 * 6.0);
+    const Case cases[] = {
+        {"In off", false, 1.0, 1.0},
+        {"In off, Mix 0", false, 0.0, 1.0},
+        {"Mix 0", true, 0.0, up6},
+    };
+    const std::vector<double> in = vowel(kRate, int(kRate), 220.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormantSettings s;
+        s.formantSt = 5.0;
+        s.pitchSt = 3.0;
+        s.outputDb = 6.0;
+        FormantEngine engine;
+        Prepared(engine, s);
+        s.formantIn = c.formantIn;
+        s.mix = c.mix;
+        engine.ApplySettings(s);
+        const Stereo out = RunEngine(engine, in);
+        // The Mix and Output smoothers (20 ms) have snapped onto their targets well before 0.6 s.
+        EXPECT_LT(WorstDelayError(out.left, in, 480, size_t(0.6 * kRate), c.gain), 1e-12);
+    }
+}
+
+TEST(SandilEngine, EffectiveFormantAddsTheCharacterWithinTwelve)
+{
+    struct Case {
+        double formant;
+        int character;
+        double effective;
+    };
+    const Case cases[] = {{0, 0, 0},   {0, 1, -2},  {0, 2, 2},     {0, 3, -4},  {0, 4, 4},
+                          {-10, 3, -12}, {11, 4, 12}, {1.5, 1, -0.5}, {0, 9, 4}, {0, -3, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(effectiveFormant(c.formant, c.character), c.effective) << c.formant << " " << c.character;
+}
+
+// Voice Normal to High at 48 kHz: the output fades out over 10 ms, the Fast delay drops from 480 to 240 at the next
+// multiple of 32, and the output fades back in over 10 ms, the input then 240 samples late.
+TEST(SandilEngine, AChangeOfTheFastDelayHidesBehindAFade)
+{
+    FormantEngine engine;
+    Prepared(engine, FormantSettings{});
+    const std::vector<double> in = vowel(kRate, int(kRate), 196.0);
+    const int changeAt = 24007;
+    std::vector<double> out(in.size());
+    const std::vector<double> head(in.begin(), in.begin() + changeAt);
+    const Stereo before = RunEngine(engine, head);
+    std::copy(before.left.begin(), before.left.end(), out.begin());
+    FormantSettings high;
+    high.inputType = 2;
+    engine.ApplySettings(high);
+    std::vector<int> latency(in.size(), 480);
+    for (int i = changeAt; i < int(in.size()); ++i) {
+        const double* ins[2] = {&in[size_t(i)], &in[size_t(i)]};
+        double right = 0.0;
+        double* outs[2] = {&out[size_t(i)], &right};
+        engine.Process(ins, outs, 2, 1);
+        latency[size_t(i)] = engine.SlotLatency(0);
+    }
+    const int silentFrom = changeAt + 479; // the fade's last step reaches 0
+    const int switchedAt = (silentFrom + 1 + 31) / 32 * 32;
+    EXPECT_EQ(latency[size_t(switchedAt - 1)], 480);
+    EXPECT_EQ(latency[size_t(switchedAt)], 240);
+    EXPECT_NE(out[size_t(changeAt + 100)], 0.0) << "still fading";
+    for (int i = silentFrom; i < switchedAt; ++i)
+        ASSERT_EQ(out[size_t(i)], 0.0) << i;
+    EXPECT_NE(out[size_t(switchedAt + 100)], 0.0) << "fading back in";
+    EXPECT_LT(WorstDelayError(out, in, 240, size_t(switchedAt + 480 + int(0.1 * kRate))), 1e-12);
+    EXPECT_FALSE(engine.LatencyChangePending());
+}
+
+// Fast to Studio: the Studio slot runs unheard for 120 ms, then a 30 ms crossfade; the Fast slot then stops and
+// the envelope's "before" is the input at the Studio delay.
+TEST(SandilEngine, FastToStudioWarmsUpThenCrossfades)
+{
+    FormantEngine engine;
+    Prepared(engine, FormantSettings{});
+    const std::vector<double> in = vowel(kRate, 16000, 196.0);
+    RunEngine(engine, in);
+    EXPECT_FALSE(engine.IsRunning(1));
+    EnvelopePair pair;
+    while (engine.PopEnvelope(pair)) {
+    }
+    FormantSettings studio;
+    studio.quality = 1;
+    engine.ApplySettings(studio);
+    const std::vector<double> more = vowel(kRate, 12000, 196.0, 9);
+    const int warmUp = 5760, crossfade = 1440;
+    std::vector<double> left(more.size()), right(more.size());
+    double heardAtHalf = -1.0;
+    for (int i = 0; i < int(more.size()); ++i) {
+        const double* ins[2] = {&more[size_t(i)], &more[size_t(i)]};
+        double* outs[2] = {&left[size_t(i)], &right[size_t(i)]};
+        engine.Process(ins, outs, 2, 1);
+        if (i == warmUp - 1) {
+            EXPECT_TRUE(engine.IsRunning(1));
+            EXPECT_EQ(engine.CurrentSlot(), 0) << "unheard until the warm-up ends";
+            EXPECT_EQ(engine.CrossfadePosition(), 0.0);
+        }
+        if (i == warmUp + crossfade / 2) heardAtHalf = engine.CrossfadePosition();
+        if (i == warmUp + crossfade - 1) {
+            EXPECT_EQ(engine.CurrentSlot(), 1);
+            EXPECT_DOUBLE_EQ(engine.CrossfadePosition(), 1.0);
+        }
+    }
+    EXPECT_NEAR(heardAtHalf, 0.5, 1.0 / crossfade);
+    EXPECT_FALSE(engine.IsRunning(0)) << "the Fast slot stopped after the crossfade";
+
+    // The newest pairs hold the input 1408 samples back.
+    std::vector<EnvelopePair> pairs;
+    while (engine.PopEnvelope(pair)) pairs.push_back(pair);
+    ASSERT_EQ(pairs.size(), more.size());
+    for (size_t m = pairs.size() - 100; m < pairs.size(); ++m) {
+        EXPECT_EQ(pairs[m].before, float(more[m - 1408])) << m;
+        EXPECT_EQ(pairs[m].after, float(left[m])) << m;
+    }
+}
+
+TEST(SandilEngine, EnvelopePairsComeAtAboutFortyEightKilohertz)
+{
+    struct Case {
+        double rate;
+        int decimation;
+    };
+    const Case cases[] = {{44100, 1}, {48000, 1}, {88200, 2}, {96000, 2}, {192000, 4}, {22050, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        FormantEngine engine;
+        Prepared(engine, FormantSettings{}, c.rate);
+        EXPECT_EQ(engine.EnvelopeDecimation(), c.decimation);
+        RunEngine(engine, std::vector<double>(4000, 0.1), 333);
+        EXPECT_EQ(engine.EnvelopeWriteCount(), uint64_t(4000 / c.decimation));
+    }
+}
+
+TEST(SandilEngine, ResetEmptiesTheEnvelopeRingAndNonFiniteInputIsSilence)
+{
+    FormantEngine engine;
+    Prepared(engine, FormantSettings{});
+    std::vector<double> in = vowel(kRate, 9600, 196.0);
+    for (size_t i = 2000; i < 2100; ++i)
+        in[i] = i % 2 ? std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::infinity();
+    const Stereo out = RunEngine(engine, in);
+    for (double y : out.left) ASSERT_TRUE(std::isfinite(y));
+    for (size_t i = 2480; i < 2580; ++i) EXPECT_EQ(out.left[i], 0.0) << "the bad samples pass as silence";
+    EXPECT_EQ(out.left[5000], in[5000 - 480]);
+    engine.Reset();
+    EnvelopePair pair;
+    EXPECT_FALSE(engine.PopEnvelope(pair));
+    EXPECT_EQ(engine.SampleCount(), 0);
+}
+
+// A Reset (the host stops and starts) takes a new Input Type at once: the new delay from the first sample, no fade.
+TEST(SandilEngine, ResetTakesANewInputTypeAtOnce)
+{
+    FormantSettings s;
+    s.inputType = 1;
+    FormantEngine engine;
+    Prepared(engine, s);
+    RunEngine(engine, vowel(kRate, 4800, 196.0));
+    s.inputType = 2;
+    engine.ApplySettings(s);
+    engine.Reset();
+    EXPECT_EQ(engine.SlotLatency(0), 240);
+    const std::vector<double> in = vowel(kRate, 9600, 196.0);
+    EXPECT_EQ(WorstDelayError(RunEngine(engine, in).left, in, 240, 240), 0.0);
+}
+
+// The host transport starts: the smoothers are on their targets at once, the running shifters go on.
+TEST(SandilEngine, SoftUpdateSnapsTheSmoothers)
+{
+    FormantEngine engine;
+    Prepared(engine, FormantSettings{});
+    RunEngine(engine, vowel(kRate, 4800, 196.0));
+    FormantSettings s;
+    s.formantSt = -6.0;
+    s.quality = 1;
+    engine.ApplySettings(s);
+    engine.SoftUpdate();
+    EXPECT_DOUBLE_EQ(engine.FormantRatio(), std::exp2(-0.5));
+    EXPECT_EQ(engine.CurrentSlot(), 1);
+    EXPECT_TRUE(engine.IsRunning(1));
+    EXPECT_EQ(engine.SampleCount(), 4800) << "the clock goes on";
+}
+
+// ---- Envelope feed ----------------------------------------------------------------------------------------
+
+TEST(SandilEnvelope, FrameLengthFollowsTheAnalysisRate)
+{
+    struct Case {
+        double hostRate, analysisRate;
+        int frameLen;
+    };
+    const Case cases[] = {{48000, 48000, 2048}, {44100, 44100, 2048}, {22050, 22050, 1024}, {96000, 48000, 2048},
+                          {192000, 48000, 2048}, {8000, 8000, 512},     {0, 48000, 2048},     {32000, 32000, 2048},
+                          {16000, 16000, 1024},  {11025, 11025, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hostRate);
+        EXPECT_EQ(envelopeAnalysisRate(c.hostRate), c.analysisRate);
+        EnvelopeAnalyzer analyzer;
+        analyzer.Prepare(envelopeAnalysisRate(c.hostRate));
+        EXPECT_EQ(analyzer.FrameLength(), c.frameLen);
+    }
+}
+
+// The envelope of a vowel peaks near its first formant (700 Hz) and lies far lower at 5 kHz and beyond.
+TEST(SandilEnvelope, AVowelsEnvelopeShowsItsFormant)
+{
+    EnvelopeAnalyzer analyzer;
+    analyzer.Prepare(kRate);
+    const std::vector<double> v = vowel(kRate, 2048, 150.0);
+    std::vector<float> frame(v.begin(), v.end());
+    float env[EnvelopeAnalyzer::kPoints];
+    const double level = analyzer.Envelope(frame.data(), env);
+    EXPECT_GT(level, -30.0);
+    EXPECT_LT(level, 0.0);
+    auto pointOf = [](double hz) { return int(std::lround(143.0 * std::log(hz / 20.0) / std::log(1000.0))); };
+    int peak = 0;
+    for (int i = 0; i < EnvelopeAnalyzer::kPoints; ++i)
+        if (env[i] > env[peak]) peak = i;
+    const double peakHz = 20.0 * std::pow(1000.0, peak / 143.0);
+    EXPECT_GT(peakHz, 400.0);
+    EXPECT_LT(peakHz, 1100.0);
+    EXPECT_GT(env[peak] - env[pointOf(8000.0)], 30.0);
+}
+
+struct FeedBench {
+    FormantEngine engine;
+    EnvelopeFeed feed;
+    FeedBench()
+    {
+        Prepared(engine, FormantSettings{});
+        feed.Prepare(kRate);
+    }
+    // 20 ms of signal, then the idle tick's update.
+    bool Tick(const std::vector<double>& signal, size_t& pos)
+    {
+        std::vector<double> piece(signal.begin() + pos, signal.begin() + pos + 960);
+        pos += 960;
+        RunEngine(engine, piece);
+        return feed.Update(engine, 20.0);
+    }
+};
+
+TEST(SandilEnvelope, SilenceAndNothingNewChangeNothing)
+{
+    FeedBench b;
+    const std::vector<double> silence(48000, 0.0);
+    size_t pos = 0;
+    for (int k = 0; k < 10; ++k) EXPECT_FALSE(b.Tick(silence, pos)) << k;
+    EXPECT_FALSE(b.feed.Started());
+    const std::vector<double> voice = vowel(kRate, 48000, 196.0);
+    pos = 0;
+    int updates = 0;
+    for (int k = 0; k < 10; ++k) updates += b.Tick(voice, pos);
+    EXPECT_GE(updates, 8);
+    EXPECT_FALSE(b.feed.Update(b.engine, 20.0)) << "no new pairs";
+}
+
+// A passage 45 dB below the recent peak is ignored until the peak has fallen (6 dB a second) to within 40 dB.
+TEST(SandilEnvelope, AQuietPassageWaitsForThePeakToFall)
+{
+    FeedBench b;
+    std::vector<double> signal = vowel(kRate, 4 * 48000, 196.0);
+    const double quiet = std::pow(10.0, -45.0 / 20.0);
+    const size_t loudEnd = 48000;
+    for (size_t i = loudEnd; i < signal.size(); ++i) signal[i] *= quiet;
+    size_t pos = 0;
+    while (pos < loudEnd) b.Tick(signal, pos);
+    // The frame (43 ms, 10 ms behind) is wholly quiet from the fourth tick on; then 5 dB at 0.12 dB a tick is
+    // 42 ticks.
+    int firstUpdate = -1;
+    for (int k = 0; pos + 960 <= signal.size(); ++k)
+        if (b.Tick(signal, pos) && k >= 4 && firstUpdate < 0) firstUpdate = k;
+    EXPECT_GE(firstUpdate, 38);
+    EXPECT_LE(firstUpdate, 46);
+}
+
+// The first update after a re-initialisation carries the raw envelopes; each later one moves 1 - exp(-20 / 250)
+// (7.7 %) of the way. A second engine and feed, fed alike but updated only once, give the raw envelope.
+TEST(SandilEnvelope, LaterUpdatesMoveSevenPointSevenPercent)
+{
+    FeedBench smoothed, raw;
+    std::vector<double> signal = vowel(kRate, 9600, 196.0);
+    const std::vector<double> other = vowel(kRate, 4800, 330.0, 3);
+    signal.insert(signal.end(), other.begin(), other.end());
+    size_t a = 0, b = 0;
+    for (int k = 0; k < 10; ++k) {
+        RunEngine(raw.engine, std::vector<double>(signal.begin() + b, signal.begin() + b + 960));
+        b += 960;
+        ASSERT_TRUE(smoothed.Tick(signal, a));
+    }
+    EXPECT_FALSE(raw.feed.Started());
+    const auto first = smoothed.feed.SmoothedBefore();
+    const auto firstAfter = smoothed.feed.SmoothedAfter();
+    std::vector<double> rest(signal.begin() + a, signal.begin() + a + 960);
+    RunEngine(smoothed.engine, rest);
+    RunEngine(raw.engine, rest);
+    ASSERT_TRUE(smoothed.feed.Update(smoothed.engine, 20.0));
+    // raw was never updated: this is its first update, the raw envelope of the same newest frame.
+    ASSERT_TRUE(raw.feed.Update(raw.engine, 20.0));
+    const double h = 1.0 - std::exp(-20.0 / 250.0);
+    EXPECT_NEAR(h, 0.077, 0.0005);
+    double moved = 0.0;
+    for (int i = 0; i < EnvelopeAnalyzer::kPoints; ++i) {
+        EXPECT_NEAR(smoothed.feed.SmoothedBefore()[size_t(i)],
+                    first[size_t(i)] + h * (raw.feed.SmoothedBefore()[size_t(i)] - first[size_t(i)]), 1e-3);
+        EXPECT_NEAR(smoothed.feed.SmoothedAfter()[size_t(i)],
+                    firstAfter[size_t(i)] + h * (raw.feed.SmoothedAfter()[size_t(i)] - firstAfter[size_t(i)]), 1e-3);
+        moved = std::max(moved, double(std::fabs(raw.feed.SmoothedBefore()[size_t(i)] - first[size_t(i)])));
+    }
+    EXPECT_GT(moved, 3.0) << "the new vowel differs enough to tell";
+}
+
+} // namespace
+} // namespace nuvel::test

@@ -127,13 +127,14 @@ class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
 
-    virtual const std::vector<BusDescription>& InputBuses() const = 0;
-    virtual const std::vector<BusDescription>& OutputBuses() const = 0;
-    virtual const std::vector<ParamDescription>& Params() const = 0;
-    virtual bool CanProcess64() const = 0;
+    // The description, as the loader read it from the plug-in.
+    const std::vector<BusDescription>& InputBuses() const noexcept { return mInputs; }
+    const std::vector<BusDescription>& OutputBuses() const noexcept { return mOutputs; }
+    const std::vector<ParamDescription>& Params() const noexcept { return mParams; }
+    bool CanProcess64() const noexcept { return mCan64; }
     // Faults found while reading the description (duplicate ids, defaults out of range, bus layouts that
     // disagree ...), one line each.
-    virtual const std::vector<std::string>& DescriptionProblems() const = 0;
+    const std::vector<std::string>& DescriptionProblems() const noexcept { return mProblems; }
 
     virtual double ParamNormalized(uint32_t id) = 0;
     virtual std::string ParamText(uint32_t id, double normalized) = 0;
@@ -212,6 +213,13 @@ protected:
     private:
         ProcessWatch* mWatch;
     };
+
+    // Filled by the loader.
+    std::vector<BusDescription> mInputs;
+    std::vector<BusDescription> mOutputs;
+    std::vector<ParamDescription> mParams;
+    std::vector<std::string> mProblems;
+    bool mCan64 = false;
 
     ProcessWatch* mProcessWatch = nullptr;
     bool mAllowsOversizedBlocks = false;

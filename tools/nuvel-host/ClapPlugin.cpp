@@ -696,7 +696,6 @@ std::unique_ptr<PageSide> ClapInstance::OpenPage(ScriptSink sink, std::string& e
 class ClapModule final : public PluginModule {
 public:
     bool Open(const fs::path& plugin, std::string& error);
-    const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
     void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
@@ -704,7 +703,6 @@ private:
     void ReadDescriptors();
 
     std::shared_ptr<ClapLibrary> mLibrary;
-    ModuleDescription mDescription;
     std::vector<DescriptorFacts> mDescriptors;
 };
 

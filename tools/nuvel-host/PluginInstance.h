@@ -229,13 +229,16 @@ protected:
 class PluginModule {
 public:
     virtual ~PluginModule() = default;
-    virtual const ModuleDescription& Description() const = 0;
+    const ModuleDescription& Description() const noexcept { return mDescription; }
     // classIndex indexes Description().classes. Null with a reason when it cannot be made.
     virtual std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) = 0;
     // The first class that is an audio processor, or -1.
     int FirstAudioClass() const;
     // The loaded library as the system's loader knows it (dlopen handle, HMODULE).
     virtual void* NativeLibraryHandle() const = 0;
+
+protected:
+    ModuleDescription mDescription; // filled by the loader
 };
 
 // Activates at a rate and block size (32-bit) and delivers the values set so far in a zero-frame block; when they

@@ -566,13 +566,11 @@ bool Vst3Instance::TakeLatencyChanged()
 class Vst3Module final : public PluginModule {
 public:
     bool Open(const fs::path& plugin, std::string& error);
-    const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
     void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
 private:
     std::shared_ptr<Vst3Library> mLibrary;
-    ModuleDescription mDescription;
     std::vector<Uid> mClassIds;
 };
 

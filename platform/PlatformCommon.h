@@ -13,6 +13,12 @@ namespace nuvel::platform {
 // filter by extension. Throws std::bad_alloc.
 std::filesystem::path TemporaryFileFor(const std::filesystem::path& target);
 
+// TemporaryFileFor into temporary; false when it threw.
+bool TryTemporaryFileFor(const std::filesystem::path& target, std::filesystem::path& temporary) noexcept;
+
+// folder without the separator it may end in ("/tmp/" -> "/tmp"); a root stays as it is.
+std::filesystem::path WithoutTrailingSeparator(std::filesystem::path folder);
+
 // The wait between two attempts of WriteFileAtomically's move: the test seam's, or 2 ms of sleep.
 void WaitBeforeReplaceRetry(int failedAttempts) noexcept;
 

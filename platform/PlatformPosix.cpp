@@ -94,20 +94,14 @@ fs::path LocalDataFolder() { return UnderHome("XDG_CACHE_HOME", ".cache"); }
 
 fs::path TempFolder()
 {
-    fs::path folder = AbsoluteFromEnv("TMPDIR").value_or(fs::path("/tmp"));
-    if (!folder.has_filename() && folder.has_relative_path())
-        folder = folder.parent_path();
-    return folder;
+    return WithoutTrailingSeparator(AbsoluteFromEnv("TMPDIR").value_or(fs::path("/tmp")));
 }
 
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
     fs::path temporary;
-    try {
-        temporary = TemporaryFileFor(target);
-    } catch (...) {
+    if (!TryTemporaryFileFor(target, temporary))
         return false;
-    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;

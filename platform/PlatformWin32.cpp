@@ -144,20 +144,14 @@ fs::path TempFolder()
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
     if (length == 0 || length > MAX_PATH + 1)
         return {};
-    fs::path folder(std::wstring(buffer, length));
-    if (!folder.has_filename() && folder.has_relative_path())
-        folder = folder.parent_path();
-    return folder;
+    return WithoutTrailingSeparator(fs::path(std::wstring(buffer, length)));
 }
 
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
     fs::path temporary;
-    try {
-        temporary = TemporaryFileFor(target);
-    } catch (...) {
+    if (!TryTemporaryFileFor(target, temporary))
         return false;
-    }
     const HANDLE handle =
         ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)

@@ -3,7 +3,8 @@
 // parameters read as the engine's settings through the plug-in's macros once a block, adopted by the engine (its
 // settings call, then Reset on a reset or its transport-start step), and the engine's block step. The engine's calls
 // are SetParams, SoftReset, Process and Reset unless the plug-in names its engine's own. Each plug-in fills
-// ReadSettings and its own reset, latency and page feeds.
+// ReadSettings and its own reset, latency and page feeds; StartEngine and PrepareEngine are the steps of its
+// constructor and reset that most plug-ins take alike.
 //
 // TempoEnginePlugin: the same for settings that follow the host's tempo (120 bpm while the host gives none).
 //
@@ -29,6 +30,23 @@ protected:
 
     // The current parameters as the engine's settings, through the macros. No allocation.
     virtual Settings ReadSettings() = 0;
+
+    // The plug-in's constructor, after its parameters: the macros in use, the engine at the current parameters.
+    void StartEngine(int linksCtrlTag = NuvelPlugin::kMacroLinksCtrlTag)
+    {
+        this->UseMacroEngine(mMacros, linksCtrlTag);
+        (mEngine.*kAdopt)(ReadSettings());
+    }
+    // The plug-in's reset: the engine at the current parameters, prepared for the host's rate (and the frame's
+    // block capacity where the engine takes one).
+    void PrepareEngine()
+    {
+        (mEngine.*kAdopt)(ReadSettings());
+        if constexpr (requires { mEngine.Prepare(0.0, 0); })
+            mEngine.Prepare(this->GetSampleRate(), this->PreparedCapacity());
+        else
+            mEngine.Prepare(this->GetSampleRate());
+    }
 
     void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
     void AdoptSettings(EngineStep step) noexcept override

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "kit/IEditorDelegate.h"
 #include "kit/TextFormat.h"
@@ -50,6 +51,22 @@ void DeclareParam(IParam& param, const ParamRow& row, const char* name, const ch
         param.SetDisplayFunc(ListTextDisplay);
         break;
     }
+}
+
+ParamDecl BandParamDecl(const ParamRow& row, int band)
+{
+    ParamDecl decl{row, {}, {}};
+    char text[48];
+    std::snprintf(text, sizeof(text), "B%d %s", band + 1, row.name);
+    decl.name = text;
+    std::snprintf(text, sizeof(text), "Band %d", band + 1);
+    decl.group = text;
+    return decl;
+}
+
+void DeclareParam(IParam& param, const ParamDecl& decl)
+{
+    DeclareParam(param, decl.row, decl.name.c_str(), decl.group.c_str());
 }
 
 void DeclareParams(IEditorDelegate& plugin, const ParamRow* rows, int count)

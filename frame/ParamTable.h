@@ -74,6 +74,16 @@ void ListTextDisplay(const IParam& param, double value, std::string& text);
 // lists show their texts through ListTextDisplay. Constructing thread; allocates.
 void DeclareParam(IParam& param, const ParamRow& row, const char* name = nullptr, const char* group = "");
 
+// A parameter's row with the full name and group it is declared under: the tables of repeated groups. Allocates.
+struct ParamDecl {
+    ParamRow row;
+    std::string name;
+    std::string group;
+};
+// Band band's (from 0) parameter of row: "B<n> <row name>" in group "Band <n>", n counted from 1.
+ParamDecl BandParamDecl(const ParamRow& row, int band);
+void DeclareParam(IParam& param, const ParamDecl& decl);
+
 // Declares parameters 0 .. count - 1 of the plug-in from rows in index order.
 void DeclareParams(IEditorDelegate& plugin, const ParamRow* rows, int count);
 template <size_t N>

@@ -39,6 +39,23 @@ fs::path TemporaryFileFor(const fs::path& target)
     return temporary;
 }
 
+bool TryTemporaryFileFor(const fs::path& target, fs::path& temporary) noexcept
+{
+    try {
+        temporary = TemporaryFileFor(target);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+fs::path WithoutTrailingSeparator(fs::path folder)
+{
+    if (!folder.has_filename() && folder.has_relative_path())
+        folder = folder.parent_path();
+    return folder;
+}
+
 int64_t MonotonicMicroseconds() noexcept { return MonotonicNanoseconds() / 1000; }
 
 bool CreateFolders(const fs::path& folder) noexcept

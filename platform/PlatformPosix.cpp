@@ -94,20 +94,14 @@ fs::path LocalDataFolder() { return UnderHome("XDG_CACHE_HOME", ".cache"); }
 
 fs::path TempFolder()
 {
-    fs::path folder = AbsoluteFromEnv("TMPDIR").value_or(fs::path("/tmp"));
-    if (!folder.has_filename() && folder.has_relative_path())
-        folder = folder.parent_path();
-    return folder;
+    return WithoutTrailingSeparator(AbsoluteFromEnv("TMPDIR").value_or(fs::path("/tmp")));
 }
 
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
     fs::path temporary;
-    try {
-        temporary = TemporaryFileFor(target);
-    } catch (...) {
+    if (!TryTemporaryFileFor(target, temporary))
         return false;
-    }
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -151,37 +145,16 @@ bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, s
             error = "not a file";
             return false;
         }
-        const uint64_t size = static_cast<uint64_t>(st.st_size);
-        if (size > maxBytes) {
-            error = "too large";
-            return false;
-        }
-        // One byte beyond the cap tells a file that grew after the size check.
-        const uint64_t limit = maxBytes == UINT64_MAX ? maxBytes : maxBytes + 1;
-        std::string data;
-        data.resize(static_cast<size_t>(size < limit ? size + 1 : limit));
-        uint64_t total = 0;
-        while (total < limit) {
-            if (total == data.size())
-                data.resize(static_cast<size_t>(std::min<uint64_t>(limit, total * 2)));
-            const ssize_t n = ::read(fd, data.data() + total, static_cast<size_t>(data.size() - total));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                error = "cannot read";
-                return false;
+        const auto readSome = [fd](char* buffer, uint64_t capacity) -> int64_t {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, static_cast<size_t>(capacity));
+                if (n >= 0)
+                    return n;
+                if (errno != EINTR)
+                    return -1;
             }
-            if (n == 0)
-                break;
-            total += static_cast<uint64_t>(n);
-        }
-        if (total > maxBytes) {
-            error = "too large";
-            return false;
-        }
-        data.resize(static_cast<size_t>(total));
-        out = std::move(data);
-        return true;
+        };
+        return ReadOpenFileCapped(static_cast<uint64_t>(st.st_size), maxBytes, readSome, out, error);
     } catch (...) {
         error = "cannot read";
         return false;

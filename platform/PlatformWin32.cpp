@@ -144,20 +144,14 @@ fs::path TempFolder()
     const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
     if (length == 0 || length > MAX_PATH + 1)
         return {};
-    fs::path folder(std::wstring(buffer, length));
-    if (!folder.has_filename() && folder.has_relative_path())
-        folder = folder.parent_path();
-    return folder;
+    return WithoutTrailingSeparator(fs::path(std::wstring(buffer, length)));
 }
 
 bool WriteFileAtomically(const fs::path& target, std::string_view bytes) noexcept
 {
     fs::path temporary;
-    try {
-        temporary = TemporaryFileFor(target);
-    } catch (...) {
+    if (!TryTemporaryFileFor(target, temporary))
         return false;
-    }
     const HANDLE handle =
         ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
@@ -227,36 +221,12 @@ bool ReadFileCapped(const fs::path& file, uint64_t maxBytes, std::string& out, s
             error = "cannot read";
             return false;
         }
-        const uint64_t size = static_cast<uint64_t>(sizeField.QuadPart);
-        if (size > maxBytes) {
-            error = "too large";
-            return false;
-        }
-        // One byte beyond the cap tells a file that grew after the size check.
-        const uint64_t limit = maxBytes == UINT64_MAX ? maxBytes : maxBytes + 1;
-        std::string data;
-        data.resize(static_cast<size_t>(size < limit ? size + 1 : limit));
-        uint64_t total = 0;
-        while (total < limit) {
-            if (total == data.size())
-                data.resize(static_cast<size_t>(std::min<uint64_t>(limit, total * 2)));
-            const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(data.size() - total, 1u << 30));
+        const auto readSome = [handle](char* buffer, uint64_t capacity) -> int64_t {
+            const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(capacity, 1u << 30));
             DWORD got = 0;
-            if (!::ReadFile(handle, data.data() + total, chunk, &got, nullptr)) {
-                error = "cannot read";
-                return false;
-            }
-            if (got == 0)
-                break;
-            total += got;
-        }
-        if (total > maxBytes) {
-            error = "too large";
-            return false;
-        }
-        data.resize(static_cast<size_t>(total));
-        out = std::move(data);
-        return true;
+            return ::ReadFile(handle, buffer, chunk, &got, nullptr) ? int64_t(got) : -1;
+        };
+        return ReadOpenFileCapped(static_cast<uint64_t>(sizeField.QuadPart), maxBytes, readSome, out, error);
     } catch (...) {
         error = "cannot read";
         return false;

@@ -6,13 +6,16 @@
 //   x --pre = 10^(-c / 20)--> the effect --post = 10^(c / 20)--> out        c = LoudnessMeter::smoothedDb
 //
 // Turned off, both glide back to 1 and stop being applied once exactly there. Also the engines' chunking:
-// runs of at most 16 samples that end on multiples of 16 of a running sample count. Plain value; audio thread.
+// runs of at most 16 samples that end on multiples of 16 of a running sample count, and their block around it.
+// Plain value; audio thread.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/core/DenormalGuard.h"
 #include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/saturation/SaturationOutput.h"
 #include "dsp/core/Smoother.h"
 
 namespace nuvel {
@@ -60,6 +63,22 @@ void forEachAlignedChunk(const uint64_t& counter, int numFrames, Chunk&& chunk)
         chunk(done, length);
         done += length;
     }
+}
+
+// One Process call of the drive and tape engines, denormals flushed: Auto Level's block start, then
+// chunk(n, offset, length, gainsApply) on counter's grid over the first n (at most 2) channels, the further
+// channels copied.
+template <class Chunk>
+void processAutoLevelBlock(AutoLevelGains& gains, bool isAutoLevel, const uint64_t& counter, const double* const* in,
+                           double* const* out, int numChannels, int numFrames, Chunk&& chunk)
+{
+    const DenormalGuard flushDenormals;
+    const int n = std::clamp(numChannels, 0, 2);
+    // Applied while Auto Level is on and afterwards until both gains are back at exactly 1.
+    const bool gainsApply = gains.BeginBlock(isAutoLevel);
+    if (n > 0)
+        forEachAlignedChunk(counter, numFrames, [&](int offset, int length) { chunk(n, offset, length, gainsApply); });
+    copyExtraChannels(in, out, numChannels, numFrames);
 }
 
 }  // namespace nuvel

@@ -26,8 +26,7 @@ NuvelBirsel::NuvelBirsel() : EnginePlugin(kBirselMacros, kNumMacros, kFamilyRow,
 #endif
 {
     birsel::DeclareParams(*this);
-    UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     // Picture frames only while the editor is open.
     GateWithEditor(mEngine.DisplayEnabledFlag());
     InitFactoryPresets(FactoryPresets());

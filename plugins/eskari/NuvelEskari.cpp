@@ -30,8 +30,7 @@ NuvelEskari::NuvelEskari() : EnginePlugin(kEskariMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     GateWithEditor(mEngine.feedOn);
     InitFactoryPresets(FactoryPresets());
 }
@@ -43,8 +42,7 @@ NuvelEskari::~NuvelEskari() = default;
 void NuvelEskari::ResetEngine()
 {
     const double rate = GetSampleRate();
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(rate, PreparedCapacity());
+    PrepareEngine();
     mSampleRate.store(rate, std::memory_order_relaxed);
 }
 

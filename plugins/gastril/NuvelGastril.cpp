@@ -1,7 +1,5 @@
 #include "plugins/gastril/NuvelGastril.h"
 
-#include <algorithm>
-
 #include "frame/MeterRecordSend.h"
 #include "plugins/gastril/GastrilPresets.h"
 
@@ -23,8 +21,7 @@ NuvelGastril::NuvelGastril() : TempoEnginePlugin(kMacroTable, kNumMacros, kFamil
 {
     DeclareParams(*this, kParamRows);
     DeclareCutTexts(*GetParam(kLowCut), *GetParam(kHighCut));
-    UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -35,8 +32,7 @@ NuvelGastril::~NuvelGastril() = default;
 void NuvelGastril::ResetEngine()
 {
     const double rate = GetSampleRate();
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
+    PrepareEngine();
     mSampleRate.store(rate > 0.0 ? rate : 48000.0, std::memory_order_relaxed);
 }
 

@@ -1,9 +1,6 @@
 #include "plugins/irvolt/NuvelIrvolt.h"
 
-#include <algorithm>
-
 #include "frame/MeterRecordSend.h"
-
 #include "plugins/irvolt/IrvoltPresets.h"
 
 namespace nuvel {
@@ -24,8 +21,7 @@ NuvelIrvolt::NuvelIrvolt() : TempoEnginePlugin(kMacroTable, kNumMacros, kFamilyR
 {
     DeclareParams(*this, kParamRows);
     DeclareCutTexts(*GetParam(kLowCut), *GetParam(kHighCut));
-    UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -33,13 +29,7 @@ NuvelIrvolt::~NuvelIrvolt() = default;
 
 // ---- Audio ----------------------------------------------------------------------------------------------
 
-void NuvelIrvolt::ResetEngine()
-{
-    const double rate = GetSampleRate();
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
-    mSampleRate.store(rate, std::memory_order_relaxed);
-}
+void NuvelIrvolt::ResetEngine() { PrepareEngine(); }
 
 // ---- Idle tick ------------------------------------------------------------------------------------------
 

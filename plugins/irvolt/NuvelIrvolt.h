@@ -12,8 +12,6 @@
 //
 // Threads: ProcessBlock on the audio thread; ResetEngine from the frame's OnReset, never during processing; the
 // idle tick and the editor hooks on the user-interface thread. The tempo crosses as an atomic value.
-#include <atomic>
-
 #include "plugins/irvolt/ReverbEngine.h"
 #include "frame/EnginePlugin.h"
 #include "plugins/irvolt/IrvoltParams.h"
@@ -51,8 +49,6 @@ private:
     {
         return irvolt::readIrvoltSettings(MacroAccess(), mMacros, tempoBpm);
     }
-
-    std::atomic<double> mSampleRate{0.0};
 };
 
 } // namespace nuvel

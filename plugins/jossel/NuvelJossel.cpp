@@ -25,10 +25,9 @@ NuvelJossel::NuvelJossel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     jossel::DeclareParams(*this);
-    UseMacroEngine(mMacros, kLinksCtrlTag);
     UseMeterFeed(mEngine.Meters());
     GateWithEditor(mEngine.MetersEnabled());
-    mEngine.SetParams(ReadSettings());
+    StartEngine(kLinksCtrlTag);
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -36,8 +35,7 @@ NuvelJossel::~NuvelJossel() = default;
 
 void NuvelJossel::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate());
+    PrepareEngine();
 }
 
 int NuvelJossel::ComputeLatency() const noexcept

@@ -24,9 +24,8 @@ NuvelKalvir::NuvelKalvir() : EnginePlugin(kKalvirMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this);
-    UseMacroEngine(mMacros);
     UseMeterFeed(mEngine.Meters());
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -34,8 +33,7 @@ NuvelKalvir::~NuvelKalvir() = default;
 
 void NuvelKalvir::ResetEngine()
 {
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mLookAheadSamples.store(mEngine.LookAheadSamples(), std::memory_order_release);
 }
 

@@ -27,8 +27,7 @@ NuvelKethra::NuvelKethra() : EnginePlugin(kKethraMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     mEngine.SetMeterEnabled(false);
     InitFactoryPresets(FactoryPresets());
 }
@@ -47,8 +46,7 @@ void NuvelKethra::ProcessEngine(const sample* const* inputs, sample* const* outp
 
 void NuvelKethra::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mPublishedLookAhead.store(mEngine.LookAheadSamples(), std::memory_order_release);
 }
 

@@ -25,9 +25,8 @@ NuvelLormen::NuvelLormen() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros, kLinksCtrlTag);
     UseMeterFeed(mEngine.Meters());
-    mEngine.SetParams(ReadSettings());
+    StartEngine(kLinksCtrlTag);
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -35,8 +34,7 @@ NuvelLormen::~NuvelLormen() = default;
 
 void NuvelLormen::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
 }
 
 int NuvelLormen::ComputeLatency() const noexcept

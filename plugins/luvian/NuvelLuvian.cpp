@@ -24,8 +24,7 @@ NuvelLuvian::NuvelLuvian() : EnginePlugin(kLuvianMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     mEngine.SetMetering(false);
     InitFactoryPresets(FactoryPresets());
 }
@@ -44,8 +43,7 @@ void NuvelLuvian::ProcessEngine(const sample* const* inputs, sample* const* outp
 
 void NuvelLuvian::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
 }
 
 int NuvelLuvian::ComputeLatency() const noexcept

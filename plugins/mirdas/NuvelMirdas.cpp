@@ -29,11 +29,10 @@ NuvelMirdas::NuvelMirdas() : EnginePlugin(kMirdasMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
     UseMeterFeed(mEngine.meters);
     for (int i = 0; i < kResponsePoints; ++i)
         mResponseHz[size_t(i)] = kResponseLowHz * std::pow(1000.0, double(i) / (kResponsePoints - 1));
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 

@@ -25,8 +25,7 @@ NuvelMorret::NuvelMorret() : EnginePlugin(kMorretMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareMorretParams(*this);
-    UseMacroEngine(mMacros);
-    mEngine.applySettings(ReadSettings());
+    StartEngine();
     mTraceMessage.reserve(1 + kTraceValues * kMaxTraceRecords);
     InitFactoryPresets(FactoryPresets());
 }

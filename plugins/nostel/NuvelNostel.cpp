@@ -26,9 +26,8 @@ NuvelNostel::NuvelNostel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
     UseMeterFeed(mEngine.Meters());
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -38,8 +37,7 @@ NuvelNostel::~NuvelNostel() = default;
 
 void NuvelNostel::ResetEngine()
 {
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mSampleRate.store(mEngine.SampleRate(), std::memory_order_relaxed);
 }
 

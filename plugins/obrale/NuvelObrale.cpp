@@ -26,8 +26,7 @@ NuvelObrale::NuvelObrale() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareObraleParams(*this);
-    UseMacroEngine(mMacros);
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -45,8 +44,7 @@ void NuvelObrale::ProcessEngine(const sample* const* inputs, sample* const* outp
 
 void NuvelObrale::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
 }
 
 int NuvelObrale::ComputeLatency() const noexcept

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/core/DenormalGuard.h"
 #include "dsp/core/Rounding.h"
 #include "dsp/saturation/SaturationOutput.h"
 #include "plugins/obrale/ObraleModes.h"
@@ -424,14 +423,10 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
 
 void ObraleEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
 {
-    const DenormalGuard flushDenormals;
-    const int n = std::clamp(numChannels, 0, 2);
-    // Applied while Auto Level is on and afterwards until both gains are back at exactly 1.
-    const bool gainsApply = mAutoLevel.BeginBlock(mParams.autoLevel);
-    if (n > 0)
-        forEachAlignedChunk(mSampleCounter, numFrames,
-                            [&](int offset, int length) { ProcessChunk(in, out, n, offset, length, gainsApply); });
-    copyExtraChannels(in, out, numChannels, numFrames);
+    processAutoLevelBlock(mAutoLevel, mParams.autoLevel, mSampleCounter, in, out, numChannels, numFrames,
+                          [&](int n, int offset, int length, bool gainsApply) {
+                              ProcessChunk(in, out, n, offset, length, gainsApply);
+                          });
 }
 
 }  // namespace nuvel

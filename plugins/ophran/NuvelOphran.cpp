@@ -26,9 +26,8 @@ NuvelOphran::NuvelOphran() : EnginePlugin(kOphranMacros, kNumMacros, kFamilyRow,
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros, kLinksCtrlTag);
     UseMeterFeed(mEngine.Meters());
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine(kLinksCtrlTag);
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -36,8 +35,7 @@ NuvelOphran::~NuvelOphran() = default;
 
 void NuvelOphran::ResetEngine()
 {
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mFftSize.store(mEngine.LatencySamples(), std::memory_order_release);
 }
 

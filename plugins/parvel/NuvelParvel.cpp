@@ -21,9 +21,8 @@ NuvelParvel::NuvelParvel() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareParams(*this);
-    UseMacroEngine(mMacros);
     UseMeterFeed(mEngine.Meters());
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -31,8 +30,7 @@ NuvelParvel::~NuvelParvel() = default;
 
 void NuvelParvel::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mLookaheadSamples.store(mEngine.LookaheadSamples(), std::memory_order_release);
 }
 

@@ -28,8 +28,7 @@ NuvelRuskan::NuvelRuskan() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
     GetParam(kTone)->SetDisplayText(0.0, "Off");
     GetParam(kTone)->SetDisplayFunc(ToneDisplay);
     GetParam(kTone)->SetValueUnit("%");
-    UseMacroEngine(mMacros);
-    mEngine.SetSettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -46,8 +45,7 @@ int NuvelRuskan::ComputeLatency() const noexcept
 
 void NuvelRuskan::ResetEngine()
 {
-    mEngine.SetSettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate());
+    PrepareEngine();
 }
 
 // ---- Idle tick ------------------------------------------------------------------------------------------

@@ -31,8 +31,7 @@ NuvelSandil::NuvelSandil() : EnginePlugin(kSandilMacros, kNumMacros, kFamilyRow,
 {
     mLastStatus.fill(kNoStatus);
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
-    mEngine.ApplySettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -43,8 +42,7 @@ NuvelSandil::~NuvelSandil() = default;
 void NuvelSandil::ResetEngine()
 {
     const double rate = GetSampleRate();
-    mEngine.ApplySettings(ReadSettings());
-    mEngine.Prepare(rate);
+    PrepareEngine();
     mHostRate.exchange(rate > 0.0 ? rate : 48000.0, std::memory_order_acq_rel);
 }
 

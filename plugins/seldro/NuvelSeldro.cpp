@@ -22,9 +22,8 @@ NuvelSeldro::NuvelSeldro() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareParams(*this);
-    UseMacroEngine(mMacros);
     UseMeterFeed(mEngine.Meters());
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -32,8 +31,7 @@ NuvelSeldro::~NuvelSeldro() = default;
 
 void NuvelSeldro::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mLookaheadSamples.store(mEngine.LookaheadSamples(), std::memory_order_release);
 }
 

@@ -28,8 +28,7 @@ NuvelTivarn::NuvelTivarn() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
     GetParam(kDoubles)->SetDisplayText(-36.0, "Off");
     GetParam(kDoubles)->SetDisplayFunc(DoublesDisplay);
     GetParam(kDoubles)->SetValueUnit("dB");
-    UseMacroEngine(mMacros);
-    mEngine.SetSettings(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -46,8 +45,7 @@ int NuvelTivarn::ComputeLatency() const noexcept
 
 void NuvelTivarn::ResetEngine()
 {
-    mEngine.SetSettings(ReadSettings());
-    mEngine.Prepare(GetSampleRate());
+    PrepareEngine();
 }
 
 // ---- Idle tick ------------------------------------------------------------------------------------------

@@ -25,8 +25,7 @@ NuvelUrvane::NuvelUrvane() : EnginePlugin(kMacroTable, kNumMacros, kFamilyRow, S
 #endif
 {
     DeclareParams(*this, kParamRows);
-    UseMacroEngine(mMacros);
-    mEngine.SetParams(ReadSettings());
+    StartEngine();
     InitFactoryPresets(FactoryPresets());
 }
 
@@ -34,8 +33,7 @@ NuvelUrvane::~NuvelUrvane() = default;
 
 void NuvelUrvane::ResetEngine()
 {
-    mEngine.SetParams(ReadSettings());
-    mEngine.Prepare(GetSampleRate(), PreparedCapacity());
+    PrepareEngine();
     mLookaheadSamples.store(mEngine.LookaheadSamples(), std::memory_order_release);
 }
 

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 
 #include "frame/NuvelPlugin.h"
@@ -122,7 +121,7 @@ ParamDecl DescribeParam(int index)
     }
     const int band = (index - kFirstBandParam) / kNumBandParams;
     const int offset = (index - kFirstBandParam) % kNumBandParams;
-    decl.row = kBandRows[offset];
+    decl = BandParamDecl(kBandRows[offset], band);
     const DefaultBandValues defaults = DefaultBand(band);
     switch (offset) {
     case kBandOn: decl.row.defaultValue = defaults.isOn ? 1.0 : 0.0; break;
@@ -131,11 +130,6 @@ ParamDecl DescribeParam(int index)
     case kBandQ: decl.row.defaultValue = defaults.q; break;
     default: break;
     }
-    char text[48];
-    std::snprintf(text, sizeof(text), "B%d %s", band + 1, decl.row.name);
-    decl.name = text;
-    std::snprintf(text, sizeof(text), "Band %d", band + 1);
-    decl.group = text;
     return decl;
 }
 
@@ -143,7 +137,7 @@ void DeclareParams(IEditorDelegate& plugin)
 {
     auto declare = [&](int index) {
         const ParamDecl decl = DescribeParam(index);
-        DeclareParam(*plugin.GetParam(index), decl.row, decl.name.c_str(), decl.group.c_str());
+        DeclareParam(*plugin.GetParam(index), decl);
     };
     for (int i = 0; i < kFirstBandParam; ++i)
         declare(i);

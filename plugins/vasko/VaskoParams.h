@@ -84,11 +84,6 @@ DefaultBandValues DefaultBand(int band) noexcept;
 
 // The complete description of parameter index (0 .. kNumParams - 1): the table row with the band's defaults
 // filled in, the full name ("B<n> <row name>" for band rows) and the group. Allocates.
-struct ParamDecl {
-    ParamRow row;
-    std::string name;
-    std::string group;
-};
 ParamDecl DescribeParam(int index);
 
 // Declares every parameter of the delegate from the table (globals, Body, Air and Mix, the bands, Track) and

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <cstdio>
 #include <iterator>
 #include <numbers>
 
@@ -79,7 +78,7 @@ ParamDecl DescribeParam(int index)
     }
     const int band = (index - kFirstBandParam) / kNumBandParams;
     const int offset = (index - kFirstBandParam) % kNumBandParams;
-    decl.row = kBandRows[offset];
+    decl = BandParamDecl(kBandRows[offset], band);
     const BandDefaults& defaults = DefaultBand(band);
     switch (offset) {
     case kBandOn: decl.row.defaultValue = defaults.isOn ? 1.0 : 0.0; break;
@@ -89,11 +88,6 @@ ParamDecl DescribeParam(int index)
     case kBandSteep: decl.row.defaultValue = defaults.steep; break;
     default: break;
     }
-    char text[48];
-    std::snprintf(text, sizeof(text), "B%d %s", band + 1, decl.row.name);
-    decl.name = text;
-    std::snprintf(text, sizeof(text), "Band %d", band + 1);
-    decl.group = text;
     return decl;
 }
 
@@ -101,7 +95,7 @@ void DeclareParams(IEditorDelegate& plugin)
 {
     for (int i = 0; i < kNumParams; ++i) {
         const ParamDecl decl = DescribeParam(i);
-        DeclareParam(*plugin.GetParam(i), decl.row, decl.name.c_str(), decl.group.c_str());
+        DeclareParam(*plugin.GetParam(i), decl);
     }
 }
 

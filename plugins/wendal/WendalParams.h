@@ -54,11 +54,6 @@ const BandDefaults& DefaultBand(int band) noexcept;
 
 // The complete description of parameter index: the table row with the band's defaults filled in, the full name
 // and the group. Allocates.
-struct ParamDecl {
-    ParamRow row;
-    std::string name;
-    std::string group;
-};
 ParamDecl DescribeParam(int index);
 
 // Declares every parameter from the table. Constructing thread; allocates.

@@ -655,17 +655,10 @@ void CheckState(CheckReport& report, PluginInstance& saved, PluginInstance& fres
 
 int RunCheck(const CommandLine& cmd)
 {
-    if (cmd.positional.size() != 1 || !cmd.options.empty()) {
-        std::fprintf(stderr, "usage: nuvel-host check PLUGIN\n");
-        return 2;
-    }
-    CheckReport::InstallCrashHandler();
     CheckReport report(stdout);
-    const std::string& subject = cmd.positional[0];
-    std::string error;
-
     CheckSubject opened;
-    if (!OpenCheckSubject(report, subject, opened)) return report.Finish(subject);
+    if (const std::optional<int> status = StartCheckCommand(cmd, "check", report, opened)) return *status;
+    std::string error;
     auto& module = opened.module;
     const size_t index = opened.classIndex;
     const std::string& className = opened.className;

@@ -1,9 +1,12 @@
 #pragma once
-// The opening checks that `check` and `sweep` share: the plug-in loads and its factory lists an audio class.
+// The start that `check` and `sweep` share: the command line, the crash handler, and the plug-in loaded with an
+// audio class in its factory.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/nuvel-host/CheckReport.h"
+#include "tools/nuvel-host/CommandLine.h"
 #include "tools/nuvel-host/PluginInstance.h"
 
 namespace nuvel::host {
@@ -14,8 +17,11 @@ struct CheckSubject {
     std::string className;
 };
 
-// Loads `subject` under the report's "load" and "factory lists an audio module class" checks. False when either
-// failed; the caller then finishes the report with `subject`.
-bool OpenCheckSubject(CheckReport& report, const std::string& subject, CheckSubject& out);
+// The start of `check` and `sweep`: the command line names one plug-in (else the usage line of `command` on
+// stderr, status 2), the crash handler is in, and the plug-in loads under the report's "load" and "factory lists
+// an audio module class" checks (else the report finished with its name). Empty when the command goes on, else
+// its exit status.
+std::optional<int> StartCheckCommand(const CommandLine& cmd, const char* command, CheckReport& report,
+                                     CheckSubject& out);
 
 } // namespace nuvel::host

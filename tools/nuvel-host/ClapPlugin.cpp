@@ -77,12 +77,6 @@ public:
 
     bool Create(const DescriptorFacts& descriptor, std::string& error);
 
-    const std::vector<BusDescription>& InputBuses() const override { return mInputs; }
-    const std::vector<BusDescription>& OutputBuses() const override { return mOutputs; }
-    const std::vector<ParamDescription>& Params() const override { return mParams; }
-    bool CanProcess64() const override { return mCan64; }
-    const std::vector<std::string>& DescriptionProblems() const override { return mProblems; }
-
     double ParamNormalized(uint32_t id) override;
     std::string ParamText(uint32_t id, double normalized) override;
     std::optional<double> ParamFromText(uint32_t id, std::string_view text) override;
@@ -150,12 +144,7 @@ private:
     const clap_plugin_timer_support* mTimerExt = nullptr;
     const nuvel_plugin_page_bridge* mPageBridge = nullptr;
 
-    std::vector<BusDescription> mInputs;
-    std::vector<BusDescription> mOutputs;
-    std::vector<ParamDescription> mParams;
     std::unordered_map<uint32_t, ParamRange> mRanges;
-    std::vector<std::string> mProblems;
-    bool mCan64 = false;
 
     bool mIsActive = false;
     bool mIsProcessing = false;
@@ -707,7 +696,6 @@ std::unique_ptr<PageSide> ClapInstance::OpenPage(ScriptSink sink, std::string& e
 class ClapModule final : public PluginModule {
 public:
     bool Open(const fs::path& plugin, std::string& error);
-    const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
     void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
@@ -715,7 +703,6 @@ private:
     void ReadDescriptors();
 
     std::shared_ptr<ClapLibrary> mLibrary;
-    ModuleDescription mDescription;
     std::vector<DescriptorFacts> mDescriptors;
 };
 

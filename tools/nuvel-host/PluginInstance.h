@@ -127,13 +127,14 @@ class PluginInstance {
 public:
     virtual ~PluginInstance() = default;
 
-    virtual const std::vector<BusDescription>& InputBuses() const = 0;
-    virtual const std::vector<BusDescription>& OutputBuses() const = 0;
-    virtual const std::vector<ParamDescription>& Params() const = 0;
-    virtual bool CanProcess64() const = 0;
+    // The description, as the loader read it from the plug-in.
+    const std::vector<BusDescription>& InputBuses() const noexcept { return mInputs; }
+    const std::vector<BusDescription>& OutputBuses() const noexcept { return mOutputs; }
+    const std::vector<ParamDescription>& Params() const noexcept { return mParams; }
+    bool CanProcess64() const noexcept { return mCan64; }
     // Faults found while reading the description (duplicate ids, defaults out of range, bus layouts that
     // disagree ...), one line each.
-    virtual const std::vector<std::string>& DescriptionProblems() const = 0;
+    const std::vector<std::string>& DescriptionProblems() const noexcept { return mProblems; }
 
     virtual double ParamNormalized(uint32_t id) = 0;
     virtual std::string ParamText(uint32_t id, double normalized) = 0;
@@ -213,6 +214,13 @@ protected:
         ProcessWatch* mWatch;
     };
 
+    // Filled by the loader.
+    std::vector<BusDescription> mInputs;
+    std::vector<BusDescription> mOutputs;
+    std::vector<ParamDescription> mParams;
+    std::vector<std::string> mProblems;
+    bool mCan64 = false;
+
     ProcessWatch* mProcessWatch = nullptr;
     bool mAllowsOversizedBlocks = false;
     bool mPacesIdleWithAudio = true;
@@ -221,13 +229,16 @@ protected:
 class PluginModule {
 public:
     virtual ~PluginModule() = default;
-    virtual const ModuleDescription& Description() const = 0;
+    const ModuleDescription& Description() const noexcept { return mDescription; }
     // classIndex indexes Description().classes. Null with a reason when it cannot be made.
     virtual std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) = 0;
     // The first class that is an audio processor, or -1.
     int FirstAudioClass() const;
     // The loaded library as the system's loader knows it (dlopen handle, HMODULE).
     virtual void* NativeLibraryHandle() const = 0;
+
+protected:
+    ModuleDescription mDescription; // filled by the loader
 };
 
 // Activates at a rate and block size (32-bit) and delivers the values set so far in a zero-frame block; when they

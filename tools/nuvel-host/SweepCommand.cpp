@@ -327,6 +327,23 @@ private:
         return instance;
     }
 
+    // The plug-in and a twin to hold its output against, both processing at rateHz in blocks of kBlockFrames;
+    // false after failing and ending the running check.
+    bool StartTwins(double rateHz, std::unique_ptr<PluginInstance>& plugin, std::unique_ptr<PluginInstance>& twin)
+    {
+        plugin = NewInstance();
+        twin = plugin ? NewInstance() : nullptr;
+        std::string error;
+        if (twin && (!StartProcessing(*plugin, rateHz, kBlockFrames, error) ||
+                     !StartProcessing(*twin, rateHz, kBlockFrames, error)))
+            mReport.Fail(error);
+        if (mReport.HasFailed()) {
+            mReport.End();
+            return false;
+        }
+        return true;
+    }
+
     void CheckRate(double rateHz);
     void CheckLayouts();
     void CheckOversizedBlock();
@@ -363,14 +380,10 @@ void Sweep::CheckRate(double rateHz)
 
     Begin("non-finite input at " + Rate(rateHz) + ": after a burst of NaN and infinity a sine comes out finite and at "
           "its level within one second");
-    auto plugin = NewInstance();
-    auto twin = plugin ? NewInstance() : nullptr;
-    std::string error;
-    if (twin && (!StartProcessing(*plugin, rateHz, kBlockFrames, error) || !StartProcessing(*twin, rateHz, kBlockFrames, error))) mReport.Fail(error);
-    if (mReport.HasFailed()) {
-        mReport.End();
+    std::unique_ptr<PluginInstance> plugin, twin;
+    if (!StartTwins(rateHz, plugin, twin))
         return;
-    }
+    std::string error;
     const auto latency = static_cast<int64_t>(plugin->LatencySamples());
     const auto burstAt = static_cast<int64_t>(kBeforeBurstSeconds * rateHz);
     const int64_t recoveredAt = burstAt + kBurstFrames + latency + static_cast<int64_t>(kRecoverySeconds * rateHz);
@@ -423,14 +436,10 @@ void Sweep::CheckLayouts()
 void Sweep::CheckOversizedBlock()
 {
     Begin("a block of twice the prepared size is refused or processed finite, and the blocks after it recover");
-    auto plugin = NewInstance();
-    auto twin = plugin ? NewInstance() : nullptr;
-    std::string error;
-    if (twin && (!StartProcessing(*plugin, kRateHz, kBlockFrames, error) || !StartProcessing(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
-    if (mReport.HasFailed()) {
-        mReport.End();
+    std::unique_ptr<PluginInstance> plugin, twin;
+    if (!StartTwins(kRateHz, plugin, twin))
         return;
-    }
+    std::string error;
     plugin->AllowOversizedBlocks(true);
     const auto latency = static_cast<int64_t>(plugin->LatencySamples());
     const int64_t longAt = 32 * kBlockFrames;
@@ -456,14 +465,10 @@ void Sweep::CheckOversizedBlock()
 void Sweep::CheckZeroFrameBlocks()
 {
     Begin("blocks of 0 frames between the blocks change nothing");
-    auto plugin = NewInstance();
-    auto twin = plugin ? NewInstance() : nullptr;
-    std::string error;
-    if (twin && (!StartProcessing(*plugin, kRateHz, kBlockFrames, error) || !StartProcessing(*twin, kRateHz, kBlockFrames, error))) mReport.Fail(error);
-    if (mReport.HasFailed()) {
-        mReport.End();
+    std::unique_ptr<PluginInstance> plugin, twin;
+    if (!StartTwins(kRateHz, plugin, twin))
         return;
-    }
+    std::string error;
     const auto total = static_cast<int64_t>(kZeroFrameSeconds * kRateHz);
     const Channels noise = MakeNoise(MainChannels(plugin->InputBuses()), total, kNoiseSeed);
     RunPlan plan;
@@ -668,17 +673,10 @@ void Sweep::Run(std::optional<uint32_t> bypassId)
 
 int RunSweep(const CommandLine& cmd)
 {
-    if (cmd.positional.size() != 1 || !cmd.options.empty()) {
-        std::fprintf(stderr, "usage: nuvel-host sweep PLUGIN\n");
-        return 2;
-    }
-    CheckReport::InstallCrashHandler();
     CheckReport report(stdout);
-    const std::string& subject = cmd.positional[0];
-    std::string error;
-
     CheckSubject opened;
-    if (!OpenCheckSubject(report, subject, opened)) return report.Finish(subject);
+    if (const std::optional<int> status = StartCheckCommand(cmd, "sweep", report, opened)) return *status;
+    std::string error;
     auto& module = opened.module;
     const size_t classIndex = opened.classIndex;
     const std::string& className = opened.className;

@@ -86,12 +86,6 @@ public:
 
     bool Create(const Uid& cid, std::string& error);
 
-    const std::vector<BusDescription>& InputBuses() const override { return mInputs; }
-    const std::vector<BusDescription>& OutputBuses() const override { return mOutputs; }
-    const std::vector<ParamDescription>& Params() const override { return mParams; }
-    bool CanProcess64() const override { return mCan64; }
-    const std::vector<std::string>& DescriptionProblems() const override { return mProblems; }
-
     double ParamNormalized(uint32_t id) override { return mController->getParamNormalized(id); }
     std::string ParamText(uint32_t id, double normalized) override;
     std::optional<double> ParamFromText(uint32_t id, std::string_view text) override;
@@ -137,11 +131,6 @@ private:
     bool mHasHandler = false;
     Vst3ComponentHandler mHandler;
 
-    std::vector<BusDescription> mInputs;
-    std::vector<BusDescription> mOutputs;
-    std::vector<ParamDescription> mParams;
-    std::vector<std::string> mProblems;
-    bool mCan64 = false;
 
     bool mIsActive = false;
     bool mIsProcessing = false;
@@ -577,13 +566,11 @@ bool Vst3Instance::TakeLatencyChanged()
 class Vst3Module final : public PluginModule {
 public:
     bool Open(const fs::path& plugin, std::string& error);
-    const ModuleDescription& Description() const override { return mDescription; }
     std::unique_ptr<PluginInstance> CreateInstance(size_t classIndex, std::string& error) override;
     void* NativeLibraryHandle() const override { return mLibrary->library->NativeHandle(); }
 
 private:
     std::shared_ptr<Vst3Library> mLibrary;
-    ModuleDescription mDescription;
     std::vector<Uid> mClassIds;
 };
 

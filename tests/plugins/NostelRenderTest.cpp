@@ -20,20 +20,11 @@ std::vector<std::vector<double>> Render(const std::string& name, const std::vect
 
 TEST(NostelRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> params;
-    };
-    const Case cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"zero", {"Nostel=0", "Look Ahead=On", "Track=off", "Output=0"}},
         {"zero-track", {"Nostel=0", "Look Ahead=On", "Track=on", "Output=0"}},
         {"off", {"In=off", "Look Ahead=On", "Output=6"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 TEST(NostelRender, DefaultsKeepTheVoiceLevel)

@@ -64,11 +64,7 @@ inline void Apply(NuvelSeldro& plugin, const Plain& p)
 
 inline std::unique_ptr<TestSeldro> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeSeldro();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<TestSeldro>(p, rate, blockSize);
 }
 
 // A sine of the given peak level in dBFS.

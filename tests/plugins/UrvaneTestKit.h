@@ -56,11 +56,7 @@ inline void Apply(NuvelUrvane& plugin, const Plain& p)
 
 inline std::unique_ptr<TestUrvane> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeUrvane();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<TestUrvane>(p, rate, blockSize);
 }
 
 // A sine of the given RMS level in dBFS.

@@ -82,4 +82,20 @@ inline double WorstDifferenceFromVoice(const std::vector<std::vector<double>>& o
     return worst;
 }
 
+// A render's name (in its file's name) and its "NAME=VALUE" parameters.
+struct NamedRender {
+    const char* name;
+    std::vector<std::string> params;
+};
+
+// Each render, render(name, params), is the test voice again: a 32-bit file, rounding only.
+template <class Render>
+void ExpectRendersAreTheVoice(Render render, const std::vector<NamedRender>& cases)
+{
+    for (const NamedRender& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(WorstDifferenceFromVoice(render(c.name, c.params)), 1e-6);
+    }
+}
+
 } // namespace nuvel::test

@@ -166,6 +166,33 @@ void ExpectFactoryPresets(Plugin& plugin, int kept, const std::vector<std::strin
     }
 }
 
+// The factory presets are the rows of a table, in order (each row's name), each holding values(row).
+template <class Plugin, class Row, size_t N, class Values>
+void ExpectPresetRows(Plugin& plugin, int kept, const Row (&rows)[N], Values values)
+{
+    std::vector<std::string> names;
+    for (const Row& r : rows)
+        names.push_back(r.name);
+    ExpectFactoryPresets(plugin, kept, names, [&](int k) { return values(rows[k]); });
+}
+
+// The factory presets in turn on one instance, the first as a fresh instance holds it and the others loaded: each
+// named as its row, and every parameter expected(row) lists (index and value pairs) at its value.
+template <class Plugin, class Row, size_t N, class Expected>
+void ExpectPresetsInTurn(Plugin& plugin, const Row (&rows)[N], Expected expected)
+{
+    for (int k = 0; k < plugin.NPresets(); ++k) {
+        const Row& r = rows[k];
+        SCOPED_TRACE(r.name);
+        if (k > 0) {
+            ASSERT_TRUE(plugin.RestorePreset(k));
+        }
+        EXPECT_EQ(std::string(plugin.GetPresetName(k)), r.name);
+        for (const auto& [index, value] : expected(r))
+            EXPECT_NEAR(plugin.GetParam(index)->Value(), value, 1e-9) << plugin.GetParam(index)->GetName();
+    }
+}
+
 // Stereo in, stereo out, in blocks of blockFrames (the last one shorter). Buffers are processed in place.
 template <class Plugin>
 void ProcessStereo(Plugin& plugin, std::vector<double>& left, std::vector<double>& right, int blockFrames)
@@ -196,6 +223,62 @@ void ExpectMacroSteps(Plugin& plugin, const MacroStep (&steps)[N])
         plugin.OnIdleTick();
         EXPECT_NEAR(plugin.GetParam(s.target)->Value(), s.expected, 1e-9)
             << plugin.GetParam(s.index)->GetName() << " = " << s.value;
+    }
+}
+
+// The same with several targets: after each write and idle tick, targets[t] holds expected[t].
+template <size_t K>
+struct MacroMove {
+    int index;
+    double value;
+    double expected[K];
+};
+
+template <class Plugin, size_t K, size_t N>
+void ExpectMacroMoves(Plugin& plugin, const int (&targets)[K], const MacroMove<K> (&steps)[N])
+{
+    for (const MacroMove<K>& s : steps) {
+        SCOPED_TRACE(testing::Message() << plugin.GetParam(s.index)->GetName() << " = " << s.value);
+        SetParam(plugin, s.index, s.value);
+        plugin.OnIdleTick();
+        for (size_t t = 0; t < K; ++t)
+            EXPECT_NEAR(plugin.GetParam(targets[t])->Value(), s.expected[t], 1e-9);
+    }
+}
+
+// A fresh instance with a suite's setting applied (the suite's own Apply(plugin, setting)), prepared and past its
+// first idle tick.
+template <class Plugin, class Setting>
+std::unique_ptr<Plugin> MakePreparedWith(const Setting& setting, double rate, int blockSize)
+{
+    auto plugin = std::make_unique<Plugin>();
+    Apply(*plugin, setting);
+    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
+    plugin->OnIdleTick();
+    return plugin;
+}
+
+// The latency a fresh instance reports, prepared at a rate after its quality, input type and Track are set.
+struct QualityLatency {
+    double rate;
+    int quality, inputType;
+    bool isTrackOn;
+    int latency;
+};
+
+template <class Make, size_t N>
+void ExpectQualityLatencies(Make make, int qualityIndex, int inputTypeIndex, int trackIndex,
+                            const QualityLatency (&cases)[N])
+{
+    for (const QualityLatency& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " input " << c.inputType << " track "
+                                        << c.isTrackOn << " at " << c.rate);
+        auto plugin = make();
+        SetParam(*plugin, qualityIndex, c.quality);
+        SetParam(*plugin, inputTypeIndex, c.inputType);
+        SetParam(*plugin, trackIndex, c.isTrackOn ? 1 : 0);
+        ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
+        EXPECT_EQ(plugin->GetLatency(), c.latency);
     }
 }
 
@@ -399,5 +482,24 @@ struct RecordedPage {
         ProcessStereo(*plugin, left, right, blockFrames);
     }
 };
+
+// The one meter message of the tick after signal played on the page, opened and past its first tick: frames of
+// 4 ms, the newest 128 of them, five floats each after three.
+template <class Plugin>
+void FullMeterMessage(RecordedPage<Plugin>& page, const std::vector<double>& signal, ControlMessage& m)
+{
+    page.Open();
+    page.Tick();
+    page.Play(signal);
+    const auto meters = WithTag(page.Tick(), Plugin::kMeterCtrlTag);
+    ASSERT_EQ(meters.size(), 1u);
+    m = meters[0];
+    EXPECT_EQ(m.msgTag, Plugin::kMeterMsgTag);
+    ASSERT_GE(m.floats.size(), 3u);
+    EXPECT_EQ(m.floats[0], 4.0f); // frame length in ms
+    const int numFrames = int(m.floats[1]);
+    EXPECT_EQ(numFrames, 128);
+    ASSERT_EQ(m.floats.size(), size_t(3 + 5 * numFrames));
+}
 
 } // namespace nuvel::test

@@ -124,6 +124,23 @@ std::vector<double> impulseThrough(Engine& engine, int length, int at, int block
     return out.left;
 }
 
+// The dry path alone at 44.1, 48 and 96 kHz, Track off and on, in blocks of 1, 3, 64 and 511: an impulse at sample
+// `at` comes out exactly 68 samples late, at once with Track. make(rate, track) gives the prepared engine at mix 0.
+template <class Make>
+void expectMixZeroIsTheLatencyMatchedDry(Make make, int at)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (int block : {1, 3, 64, 511}) {
+                auto e = make(rate, track);
+                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
+                const std::vector<double> y = impulseThrough(*e, 300, at, block);
+                const int late = at + e->LatencySamples();
+                for (int n = 0; n < 300; ++n)
+                    ASSERT_EQ(y[n], n == late ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
+            }
+}
+
 // A slow ramp at mix 0 with the engine's Track off for 1000 samples, then switchOn() and 3000 samples more in
 // blocks of `block`: the output is (1 - T) x[n - 68] + T x[n], so each sample shows the Track weight T. Checks
 // that T follows 0.5 - 0.5 cos(pi k / rampSamples) from the first sample after the switch.

@@ -25,21 +25,13 @@ constexpr std::size_t kL = 144;          // the look-ahead at 48 kHz
 constexpr std::size_t kVibrato = 192;    // 4 ms
 constexpr std::size_t kChorusBase = 528; // 11 ms
 
-std::unique_ptr<ChorusEngine> Make(const ChorusSettings& s, double rate = kRate) {
-    auto engine = std::make_unique<ChorusEngine>();
-    engine->SetSettings(s);
-    engine->Prepare(rate);
-    return engine;
-}
+std::unique_ptr<ChorusEngine> Make(const ChorusSettings& s, double rate = kRate) { return test::MakeEngine<ChorusEngine>(s, rate); }
 
-Stereo RunChorus(ChorusEngine& engine, const Stereo& in, int blockFrames = 512) {
-    return test::RunBlocks([&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); },
-                           in, blockFrames);
-}
+Stereo RunChorus(ChorusEngine& engine, const Stereo& in, int blockFrames = 512) { return test::RunEngine(engine, in, blockFrames); }
 
 Stereo RunChangingTo(ChorusEngine& engine, const Stereo& in, std::size_t changeAt, const ChorusSettings& after) {
     return test::RunWithChange(
-        [&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); }, in, changeAt,
+        test::ProcessOf(engine), in, changeAt,
         [&] { engine.SetSettings(after); });
 }
 
@@ -348,7 +340,7 @@ TEST(ChorusEngine, SubBlocksResetAndExtraChannels) {
     const Stereo whole = RunChorus(*Make(s), in, 1 << 20);
     auto engine = Make(s);
     const Stereo pieces = test::RunRandomBlocks(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in, 9, 300);
+        test::ProcessOf(*engine), in, 9, 300);
     ASSERT_EQ(pieces.left, whole.left);
     ASSERT_EQ(pieces.right, whole.right);
 

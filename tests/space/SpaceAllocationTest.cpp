@@ -15,13 +15,6 @@
 namespace nuvel {
 namespace {
 
-// The owner's calls, by engine.
-void Apply(DelayEngine& e, const DelaySettings& s) { e.ApplySettings(s); }
-void Apply(ChorusEngine& e, const ChorusSettings& s) { e.SetSettings(s); }
-void Apply(DoublerEngine& e, const DoublerSettings& s) { e.SetSettings(s); }
-void Run(DelayEngine& e, const double* const* i, double* const* o, int c, int n) { e.Process(i, o, c, n); }
-void Run(ChorusEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
-void Run(DoublerEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
 void Settle(DelayEngine& e) { e.Settle(); }
 template <typename Engine>
 void Settle(Engine& e) { e.Resync(); }
@@ -40,9 +33,9 @@ std::int64_t AllocationsOfAudioThreadCalls(Vary&& vary) {
     test::ScopedAllocationCount count;
     for (int step = 0; step < 24; ++step) {
         vary(step, s);
-        Apply(*engine, s);
-        Run(*engine, ins, outs, 2, 4096);
-        Run(*engine, ins, outs, 1, 333);
+        test::ApplySettingsTo(*engine, s);
+        test::ProcessOf(*engine)(ins, outs, 2, 4096);
+        test::ProcessOf(*engine)(ins, outs, 1, 333);
         if (step % 7 == 3) Settle(*engine);
         if (step % 9 == 4) engine->Reset();
         if (step == 12) engine->Prepare(96000.0);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -13,6 +14,36 @@
 #include "tests/support/StereoSignal.h"
 
 namespace nuvel::test {
+
+// The owner's calls, by engine: the delay takes its settings through ApplySettings and runs through Process, the
+// chorus and the doubler through SetSettings and process.
+template <typename Engine, typename Settings>
+void ApplySettingsTo(Engine& engine, const Settings& s) {
+    if constexpr (requires { engine.ApplySettings(s); })
+        engine.ApplySettings(s);
+    else
+        engine.SetSettings(s);
+}
+
+// The engine's block call as the runners below take it: process(inputs, outputs, channels, frames).
+template <typename Engine>
+auto ProcessOf(Engine& engine) {
+    return [&engine](const double* const* i, double* const* o, int c, int n) {
+        if constexpr (requires { engine.Process(i, o, c, n); })
+            engine.Process(i, o, c, n);
+        else
+            engine.process(i, o, c, n);
+    };
+}
+
+// An engine with the settings, prepared at rate.
+template <typename Engine, typename Settings>
+std::unique_ptr<Engine> MakeEngine(const Settings& s, double rate) {
+    auto engine = std::make_unique<Engine>();
+    ApplySettingsTo(*engine, s);
+    engine->Prepare(rate);
+    return engine;
+}
 
 // Processes the whole signal in blocks of blockFrames through process(inputs, outputs, channels, frames).
 template <typename Processor>
@@ -25,6 +56,12 @@ Stereo RunBlocks(Processor&& process, const Stereo& in, int blockFrames = 512) {
         process(ins, outs, 2, n);
     }
     return out;
+}
+
+// The whole signal through the engine in blocks of blockFrames.
+template <typename Engine>
+Stereo RunEngine(Engine& engine, const Stereo& in, int blockFrames = 512) {
+    return RunBlocks(ProcessOf(engine), in, blockFrames);
 }
 
 // The same in blocks of random length 0 .. maxBlock - 1 (some empty), from a seeded generator.

@@ -31,12 +31,15 @@ inline std::vector<double> concat(std::vector<double> a, const std::vector<doubl
     return a;
 }
 
-// A new engine with the settings applied, then prepared.
+// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared.
 template <class Engine, class Settings>
 std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFrames)
 {
     auto e = std::make_unique<Engine>();
-    e->SetParams(s);
+    if constexpr (requires { e->SetParams(s); })
+        e->SetParams(s);
+    else
+        e->ApplySettings(s);
     e->Prepare(rate, maxFrames);
     return e;
 }

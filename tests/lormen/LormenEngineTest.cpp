@@ -22,10 +22,7 @@ using test::Stereo;
 
 std::unique_ptr<LormenEngine> engineWith(const LormenSettings& s, double rate)
 {
-    auto e = std::make_unique<LormenEngine>();
-    e->SetParams(s);
-    e->Prepare(rate, 512);
-    return e;
+    return test::preparedEngine<LormenEngine>(s, rate, 512);
 }
 
 Stereo noise(int length, double sigma, unsigned seed) { return test::correlatedNoise(length, sigma, seed); }

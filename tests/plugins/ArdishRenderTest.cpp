@@ -13,10 +13,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_ARDISH_BUNDLE, "test-voice", "ardish-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_ARDISH_BUNDLE, "ardish-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(ArdishRender, InOffIsTheVoiceDelayedByTheReportedLatency)

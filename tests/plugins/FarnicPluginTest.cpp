@@ -34,8 +34,7 @@ struct Setting {
 DynamicsSettings SettingsWith(std::initializer_list<Setting> settings)
 {
     auto plugin = MakeFarnic();
-    for (const Setting& s : settings)
-        SetParam(*plugin, s.index, s.value);
+    nuvel::test::SetParams(*plugin, settings);
     return readFarnicSettings(plugin->Params());
 }
 

@@ -14,10 +14,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_FARNIC_BUNDLE, "test-voice", "farnic-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_FARNIC_BUNDLE, "farnic-"};
 
 TEST(FarnicRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
 {

@@ -14,10 +14,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_KETHRA_BUNDLE, "test-voice", "kethra-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_KETHRA_BUNDLE, "kethra-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(KethraRender, MixZeroIsTheVoiceDelayedByTheReportedLatency)

@@ -16,10 +16,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_LUVIAN_BUNDLE, "test-voice", "luvian-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_LUVIAN_BUNDLE, "luvian-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(LuvianRender, DryPathsAreTheVoiceDelayedByTheReportedLatency)

@@ -132,8 +132,7 @@ TEST(NostelPlugin, ParametersBecomeEngineSettings)
         {kAttack, 3.5},   {kRelease, 700},    {kKnee, kKneeFirm},   {kLift, 1},        {kLookahead, 0},
         {kMix, 40},       {kOutputDb, -2.5},  {kIn, 0},             {kTrack, 1},
     };
-    for (const auto& [index, value] : values)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, values);
     MacroEngine macros(kMacroTable, kNumMacros);
     const NostelSettings s = readNostelSettings(plugin->MacroAccess(), macros);
     const double tolerance = 1e-6; // the normalised round trip of the logarithmic rows

@@ -13,10 +13,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_NOSTEL_BUNDLE, "test-voice", "nostel-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_NOSTEL_BUNDLE, "nostel-"};
 
 TEST(NostelRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
 {

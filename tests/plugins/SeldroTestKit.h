@@ -58,8 +58,7 @@ inline void Apply(NuvelSeldro& plugin, const Plain& p)
         {kPower, p.isOn ? 1.0 : 0.0},  {kMix, p.mixPercent},
         {kLongRelease, p.isLongRelease ? 1.0 : 0.0}, {kAutoLevel, p.isAutoLevel ? 1.0 : 0.0},
     };
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 inline std::unique_ptr<TestSeldro> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)

@@ -21,8 +21,7 @@ void SetPlainSend(NuvelTivarn& plugin)
     const std::pair<int, double> settings[] = {{kMode, 1},  {kVoices, 0}, {kTime, 20}, {kDetune, 0}, {kHumanize, 0},
                                                {kWidth, 0}, {kTone, 0},   {kDoubles, 0}, {kMix, 100}, {kTivarnIn, 1},
                                                {kTrack, 0}};
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 // The voices sit at 0.75 and 1.25 x Time, each 7 ms later for its shifter's window, and the guard's look-ahead

@@ -13,10 +13,7 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_TOLVEN_BUNDLE, "test-voice", "tolven-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_TOLVEN_BUNDLE, "tolven-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(TolvenRender, OffPathsAreTheVoiceDelayedByTheReportedLatency)

@@ -50,8 +50,7 @@ inline void Apply(NuvelUrvane& plugin, const Plain& p)
         {kRiderIn, p.isRiderIn ? 1.0 : 0.0}, {kTrack, p.isTrack ? 1.0 : 0.0},
         {kMix, p.mixPercent},           {kAutoLevel, p.isAutoLevel ? 1.0 : 0.0},
     };
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 inline std::unique_ptr<TestUrvane> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)

@@ -41,6 +41,14 @@ void SetParam(Plugin& plugin, int index, double value)
     plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
 }
 
+// The same for each of a list of settings (index and value), in order.
+template <class Plugin, class Settings>
+void SetParams(Plugin& plugin, const Settings& settings)
+{
+    for (const auto& [index, value] : settings)
+        SetParam(plugin, index, value);
+}
+
 // One parameter as a host sees it, and the text of a value of it.
 struct ParamFacts {
     int index;
@@ -279,6 +287,23 @@ void ExpectQualityLatencies(Make make, int qualityIndex, int inputTypeIndex, int
         SetParam(*plugin, trackIndex, c.isTrackOn ? 1 : 0);
         ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
         EXPECT_EQ(plugin->GetLatency(), c.latency);
+    }
+}
+
+// A size a host asks the editor for and the size it snaps to (the same where the asked one is valid).
+struct EditorSnap {
+    int width, height, snappedWidth, snappedHeight;
+};
+
+template <class Plugin, size_t N>
+void ExpectEditorSnaps(Plugin& plugin, const EditorSnap (&rows)[N])
+{
+    for (const EditorSnap& r : rows) {
+        int w = r.width, h = r.height;
+        const bool wasValid = plugin.ConstrainEditorResize(w, h);
+        EXPECT_EQ(w, r.snappedWidth) << r.width << " x " << r.height;
+        EXPECT_EQ(h, r.snappedHeight) << r.width << " x " << r.height;
+        EXPECT_EQ(wasValid, r.width == r.snappedWidth && r.height == r.snappedHeight) << r.width << " x " << r.height;
     }
 }
 

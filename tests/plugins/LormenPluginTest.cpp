@@ -14,16 +14,9 @@ using nuvel::test::sine;
 // Mix 0 and "On" off both leave the dry signal, delayed as the wet path is: 68 samples, none with Track, exactly.
 TEST(LormenPlugin, DryOnlyComesOutAtTheReportedLatency)
 {
-    nuvel::test::ExpectDryPassThroughsAtLatency(
-        [](double mixPercent, bool isOn, bool isTrack, double rate) {
-            Plain plain;
-            plain.mixPercent = mixPercent;
-            plain.isOn = isOn;
-            plain.isTrack = isTrack;
-            plain.peakReduction = 100; // the wet path would be far from the dry one
-            return MakePrepared(plain, rate);
-        },
-        68);
+    nuvel::test::ExpectPlainDryPassThroughsAtLatency<Plain>(
+        [](Plain& plain) { plain.peakReduction = 100; }, // the wet path would be far from the dry one
+        [](const Plain& plain, double rate) { return MakePrepared(plain, rate); }, 68);
 }
 
 // Track reaches the host at the next idle tick, without a reset.

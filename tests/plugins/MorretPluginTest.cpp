@@ -189,13 +189,8 @@ TEST(MorretPlugin, MonoInputGivesTheSameCorrectedSignalOnBothOutputs)
     SetParam(*plugin, kMorret, 100);
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
     std::vector<double> in = nuvel::test::vowel(48000, 24000, 285.0);
-    std::vector<double> left(in.size()), right(in.size());
-    for (size_t pos = 0; pos < in.size(); pos += 512) {
-        const int n = int(std::min<size_t>(512, in.size() - pos));
-        double* ins[1] = {in.data() + pos};
-        double* outs[2] = {left.data() + pos, right.data() + pos};
-        ASSERT_TRUE(plugin->ProcessBuffers(ins, 1, outs, 2, n));
-    }
+    std::vector<double> left, right;
+    ASSERT_NO_FATAL_FAILURE(nuvel::test::ProcessMonoToStereo(*plugin, in, left, right, 512));
     double energy = 0.0;
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(left[i], right[i]) << "frame " << i;

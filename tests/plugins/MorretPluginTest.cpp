@@ -165,12 +165,13 @@ TEST(MorretPlugin, MacrosDriveTheirTargets)
 
 TEST(MorretPlugin, LatencyFollowsQualityTrackAndInputType)
 {
-    const nuvel::test::QualityLatency cases[] = {
+    const nuvel::test::LatencyCase cases[] = {
         {48000, 0, 1, false, 480}, {48000, 0, 2, false, 240},  {48000, 1, 1, false, 1408},
         {48000, 1, 1, true, 480},  {48000, 1, 2, true, 240},   {96000, 1, 1, false, 2816},
         {96000, 0, 1, false, 960}, {44100, 0, 1, false, 441},
     };
-    nuvel::test::ExpectQualityLatencies([] { return MakeMorret(); }, kQuality, kInputType, kTrack, cases);
+    nuvel::test::ExpectLatencies([] { return MakeMorret(); }, {kQuality, "quality"}, {kInputType, "input"}, kTrack,
+                                 cases);
     // A change reaches the host at the next idle tick.
     auto plugin = MakeMorret();
     EXPECT_EQ(plugin->GetLatency(), 480);

@@ -266,24 +266,29 @@ std::unique_ptr<Plugin> MakePreparedWith(const Setting& setting, double rate, in
     return plugin;
 }
 
-// The latency a fresh instance reports, prepared at a rate after its quality, input type and Track are set.
-struct QualityLatency {
+// The latency a fresh instance reports, prepared at a rate after two list parameters and Track are set.
+struct LatencyCase {
     double rate;
-    int quality, inputType;
+    int first, second; // the two list parameters' values
     bool isTrackOn;
     int latency;
 };
 
+// A parameter, and the name a failure calls it by.
+struct NamedParam {
+    int index;
+    const char* name;
+};
+
 template <class Make, size_t N>
-void ExpectQualityLatencies(Make make, int qualityIndex, int inputTypeIndex, int trackIndex,
-                            const QualityLatency (&cases)[N])
+void ExpectLatencies(Make make, NamedParam first, NamedParam second, int trackIndex, const LatencyCase (&cases)[N])
 {
-    for (const QualityLatency& c : cases) {
-        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " input " << c.inputType << " track "
-                                        << c.isTrackOn << " at " << c.rate);
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << first.name << " " << c.first << " " << second.name << " " << c.second
+                                        << " track " << c.isTrackOn << " at " << c.rate);
         auto plugin = make();
-        SetParam(*plugin, qualityIndex, c.quality);
-        SetParam(*plugin, inputTypeIndex, c.inputType);
+        SetParam(*plugin, first.index, c.first);
+        SetParam(*plugin, second.index, c.second);
         SetParam(*plugin, trackIndex, c.isTrackOn ? 1 : 0);
         ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
         EXPECT_EQ(plugin->GetLatency(), c.latency);

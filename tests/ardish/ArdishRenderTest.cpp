@@ -13,28 +13,17 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_ARDISH_BUNDLE, "test-voice", "ardish-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_ARDISH_BUNDLE, "ardish-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(ArdishRender, InOffIsTheVoiceDelayedByTheReportedLatency)
 {
-    const struct {
-        const char* name;
-        std::vector<std::string> params;
-    } cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"off", {"In=off"}},
         {"off-lookahead", {"In=off", "Look Ahead=On"}},
         {"off-linear", {"In=off", "Look Ahead=On", "Phase=Linear"}},
         {"off-linear-track", {"In=off", "Phase=Linear", "Track=on"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 TEST(ArdishRender, AZoneHeldFarDownLowersTheVoice)

@@ -105,16 +105,22 @@ TEST(ClapEditorSizing, HostThatMultipliesByTwoIsAskedInItsUnits)
     EXPECT_EQ(e.windows.resizes.back(), PhysicalSize(1440, 940));
 }
 
-// Dragging the window in that host: every proposal comes back snapped, in the host's units, and stays put
-// when proposed again (the editor does not shrink by the factor on every drag).
-TEST(ClapEditorSizing, DraggingInAMultiplyingHostKeepsTheSize)
+// The editor opened at scale 2 by a host that then sets the size it got times the factor, as the one above does.
+void OpenInAMultiplyingHost(Editor& e)
 {
-    Editor e(2.0);
     e.gui->create(e.clap, CLAP_WINDOW_API_WIN32, false);
     e.gui->set_scale(e.clap, 2.0);
     e.GetSize();
     e.gui->set_size(e.clap, 2880, 1880);
     e.gui->set_parent(e.clap, &e.parent);
+}
+
+// Dragging the window in that host: every proposal comes back snapped, in the host's units, and stays put
+// when proposed again (the editor does not shrink by the factor on every drag).
+TEST(ClapEditorSizing, DraggingInAMultiplyingHostKeepsTheSize)
+{
+    Editor e(2.0);
+    OpenInAMultiplyingHost(e);
     ASSERT_EQ(e.plugin->sizing.HostSizeFactor(), 2.0);
     e.TakeLog();
 
@@ -255,11 +261,7 @@ TEST(ClapEditorSizing, MatchToleranceIsOneAndAHalfPixels)
 TEST(ClapEditorSizing, FactorOutlivesDestroyAndAppliesToALaterDeferredSize)
 {
     Editor e(2.0);
-    e.gui->create(e.clap, CLAP_WINDOW_API_WIN32, false);
-    e.gui->set_scale(e.clap, 2.0);
-    e.GetSize();
-    e.gui->set_size(e.clap, 2880, 1880);
-    e.gui->set_parent(e.clap, &e.parent);
+    OpenInAMultiplyingHost(e);
     ASSERT_EQ(e.plugin->sizing.HostSizeFactor(), 2.0);
 
     e.gui->destroy(e.clap);
@@ -282,11 +284,7 @@ TEST(ClapEditorSizing, FactorOutlivesDestroyAndAppliesToALaterDeferredSize)
 TEST(ClapEditorSizing, PageResizeAsksTheHostInItsUnitsAndResizesTheWindows)
 {
     Editor e(2.0);
-    e.gui->create(e.clap, CLAP_WINDOW_API_WIN32, false);
-    e.gui->set_scale(e.clap, 2.0);
-    e.GetSize();
-    e.gui->set_size(e.clap, 2880, 1880);
-    e.gui->set_parent(e.clap, &e.parent);
+    OpenInAMultiplyingHost(e);
     e.HostWindowIs(1440, 940);
     e.TakeLog();
     const size_t requestsBefore = e.host.resizeRequests.size();

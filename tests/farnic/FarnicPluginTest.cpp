@@ -34,8 +34,7 @@ struct Setting {
 DynamicsSettings SettingsWith(std::initializer_list<Setting> settings)
 {
     auto plugin = MakeFarnic();
-    for (const Setting& s : settings)
-        SetParam(*plugin, s.index, s.value);
+    nuvel::test::SetParams(*plugin, settings);
     return readFarnicSettings(plugin->Params());
 }
 
@@ -227,14 +226,8 @@ TEST(FarnicPlugin, FactoryPresets)
     ASSERT_EQ(plugin->NPresets(), int(std::size(rows)));
     EXPECT_EQ(plugin->CurrentPresetName(), "Default");
     SetParam(*plugin, kTrack, 1); // no preset touches Track
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Row& r = rows[k];
-        SCOPED_TRACE(r.name);
-        if (k > 0) {
-            ASSERT_TRUE(plugin->RestorePreset(k));
-        }
-        EXPECT_EQ(std::string(plugin->GetPresetName(k)), r.name);
-        const std::pair<int, double> expected[] = {
+    nuvel::test::ExpectPresetsInTurn(*plugin, rows, [](const Row& r) {
+        return std::vector<std::pair<int, double>>{
             {kDepth, r.depth},      {kTime, r.time},        {kLowGain, r.low},      {kMidGain, r.mid},
             {kHighGain, r.high},    {kUpAmount, r.up},      {kDownAmount, r.down},  {kLowDown, r.lines[0]},
             {kLowUp, r.lines[1]},   {kMidDown, r.lines[2]}, {kMidUp, r.lines[3]},   {kHighDown, r.lines[4]},
@@ -242,9 +235,7 @@ TEST(FarnicPlugin, FactoryPresets)
             {kOutputDb, r.output},  {kMix, 100},            {kIn, 1},               {kLookahead, r.lookahead},
             {kAttack, r.attack},    {kAutoLevel, 1},        {kSplit, kSplitTransparent}, {kTrack, 1},
             {kDepthMode, kSqueeze}, {kUpRange, 24},         {kDownRange, 36}};
-        for (const auto& [index, value] : expected)
-            EXPECT_NEAR(plugin->GetParam(index)->Value(), value, 1e-9) << plugin->GetParam(index)->GetName();
-    }
+    });
 }
 
 TEST(FarnicPlugin, MonoInputIsProcessedAsTwoIdenticalChannels)

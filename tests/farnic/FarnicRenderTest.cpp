@@ -14,27 +14,15 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_FARNIC_BUNDLE, "test-voice", "farnic-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_FARNIC_BUNDLE, "farnic-"};
 
 TEST(FarnicRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> params;
-    };
-    const Case cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"off-lookahead", {"In=off", "Look Ahead=On", "Track=off", "Output=6"}},
         {"depth-zero", {"Depth=0", "Look Ahead=On", "Track=off"}},
         {"off-track", {"In=off", "Look Ahead=On", "Track=on"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 // The spread between the loud and the quiet 10 ms pieces of the voice (their RMS in dB, 90th against 30th

@@ -34,17 +34,9 @@ DelaySettings Clean() {
     return s;
 }
 
-std::unique_ptr<DelayEngine> Make(const DelaySettings& s, double rate = kRate) {
-    auto engine = std::make_unique<DelayEngine>();
-    engine->ApplySettings(s);
-    engine->Prepare(rate);
-    return engine;
-}
+std::unique_ptr<DelayEngine> Make(const DelaySettings& s, double rate = kRate) { return test::MakeEngine<DelayEngine>(s, rate); }
 
-Stereo RunDelay(DelayEngine& engine, const Stereo& in, int blockFrames = 512) {
-    return test::RunBlocks([&](const double* const* i, double* const* o, int c, int n) { engine.Process(i, o, c, n); },
-                           in, blockFrames);
-}
+Stereo RunDelay(DelayEngine& engine, const Stereo& in, int blockFrames = 512) { return test::RunEngine(engine, in, blockFrames); }
 
 // A signal whose value is its own sample index: read at any delay d (whole or fractional, the cubic being exact
 // on straight lines) it gives n - d, so the delay heard at every sample is n - output.
@@ -53,7 +45,7 @@ std::vector<double> ApparentDelay(DelayEngine& engine, std::size_t frames, std::
     Stereo ramp(frames);
     for (std::size_t n = 0; n < frames; ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
     const Stereo out = test::RunWithChange(
-        [&](const double* const* i, double* const* o, int c, int n) { engine.Process(i, o, c, n); }, ramp, changeAt,
+        test::ProcessOf(engine), ramp, changeAt,
         [&] { engine.ApplySettings(after); });
     std::vector<double> delay(frames);
     for (std::size_t n = 0; n < frames; ++n) delay[n] = static_cast<double>(n) - out.left[n];
@@ -670,7 +662,7 @@ TEST(DelayEngine, SubBlocksMonoAndExtraChannels) {
     const Stereo whole = RunDelay(*Make(s), in, 1 << 20);
     auto engine = Make(s);
     const Stereo pieces = test::RunRandomBlocks(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->Process(i, o, c, n); }, in, 3, 700);
+        test::ProcessOf(*engine), in, 3, 700);
     ASSERT_EQ(pieces.left, whole.left);
     ASSERT_EQ(pieces.right, whole.right);
 
@@ -680,7 +672,7 @@ TEST(DelayEngine, SubBlocksMonoAndExtraChannels) {
     const Stereo stereo = RunDelay(*Make(s), dual);
     auto mono = Make(s);
     const std::vector<double> out =
-        test::RunMono([&](const double* const* i, double* const* o, int c, int n) { mono->Process(i, o, c, n); }, in.left);
+        test::RunMono(test::ProcessOf(*mono), in.left);
     ASSERT_EQ(out, stereo.left);
 
     // A third channel is copied through; no channels does nothing.
@@ -752,19 +744,6 @@ TEST(DelayEngine, MeterRecordsCarryTheLevelsAndAFullRingDrops) {
     while (engine->Meters().Pop(record)) ++count;
     EXPECT_EQ(count, 1024);
 }
-
-}  // namespace
-
-namespace test {
-template <>
-struct EngineCalls<DelayEngine> {
-    static void Apply(DelayEngine& e, const DelaySettings& s) { e.ApplySettings(s); }
-    static void Run(DelayEngine& e, const double* const* i, double* const* o, int c, int n) { e.Process(i, o, c, n); }
-    static void Settle(DelayEngine& e) { e.Settle(); }
-};
-}  // namespace test
-
-namespace {
 
 TEST(SpaceAllocation, DelayNeverAllocatesOnTheAudioThread) {
     EXPECT_EQ((test::AllocationsOfAudioThreadCalls<DelayEngine, DelaySettings>([](int step, DelaySettings& s) {

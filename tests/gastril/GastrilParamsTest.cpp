@@ -106,8 +106,7 @@ TEST(GastrilParams, SettingsFromTheParameters)
         {kDuck, 35},     {kDuckRelease, 640}, {kMix, 41},   {kTimeChange, 1},  {kIn, 0},
         {kTrack, 1},     {kSend, 1},      {kHalfTime, 1},
     };
-    for (const auto& [index, value] : values)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, values);
     MacroEngine macros(kMacroTable, kNumMacros);
     const DelaySettings s = readGastrilSettings(plugin.MacroAccess(), macros, 97.0);
     EXPECT_EQ(s.timeMode, 0);

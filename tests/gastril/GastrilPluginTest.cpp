@@ -28,8 +28,7 @@ void SetCleanEchoes(NuvelGastril& plugin, int note, double feedbackPercent)
         {kTimeMode, 1}, {kNote, double(note)}, {kFeedback, feedbackPercent}, {kMix, 50}, {kSend, 1},
         {kLowCut, 20},  {kHighCut, 20000},     {kDrive, 0},                  {kWow, 0},  {kDuck, 0},
         {kWidth, 100},  {kPingPong, 0},        {kHalfTime, 0},               {kTimeChange, 0}, {kIn, 1}};
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 // An impulse at 0 through the clean loop at the host's tempo; the left output.

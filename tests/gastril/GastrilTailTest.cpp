@@ -13,7 +13,7 @@
 namespace nuvel::gastril::test {
 namespace {
 
-using nuvel::test::ExpectTailCoversTheRing;
+using nuvel::test::ExpectTailsCoverTheRing;
 using nuvel::test::SetParam;
 
 constexpr double kRate = 48000;
@@ -40,8 +40,7 @@ std::unique_ptr<NuvelGastril> Prepared(const TailCase& c)
         {kTimeMode, 0},        {kTime, c.timeMs},         {kFeedback, c.feedbackPercent},
         {kLowCut, c.lowCutHz}, {kHighCut, c.highCutHz},   {kMix, c.mixPercent},
         {kHalfTime, 0},        {kIn, 1}};
-    for (const auto& [index, value] : settings)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, settings);
     EXPECT_TRUE(plugin->PrepareProcessing(kRate, 512));
     return plugin;
 }
@@ -55,10 +54,7 @@ TEST(GastrilTail, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
         {"above 100 %: the loop swells, then falls to 2 - feedback", 300, 105, 200, 6000, 50},
         {"the shortest time", 5, 90, 200, 6000, 50},
     };
-    for (const TailCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, kMaxOverFactor);
-    }
+    ExpectTailsCoverTheRing(cases, Prepared, kRate, kMaxOverFactor);
 }
 
 TEST(GastrilTail, FeedbackThatHoldsIsAnInfiniteTail)

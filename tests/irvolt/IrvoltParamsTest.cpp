@@ -82,8 +82,7 @@ TEST(IrvoltParams, SettingsFromTheParameters)
         {kBalance, 44},   {kLowCut, 300},    {kHighCut, 6000},   {kWidth, 55},       {kDuck, 25},
         {kDuckRelease, 700}, {kMix, 38},     {kIn, 0},           {kTrack, 1},        {kSend, 1},
     };
-    for (const auto& [index, value] : values)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, values);
     MacroEngine macros(kMacroTable, kNumMacros);
     const ReverbSettings s = readIrvoltSettings(plugin.MacroAccess(), macros, 97.0);
     EXPECT_EQ(s.algorithm, 2);

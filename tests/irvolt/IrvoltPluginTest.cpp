@@ -126,8 +126,7 @@ size_t FirstWetSample(double tempoBpm, bool isSynced, double* lastTempo = nullpt
     NuvelIrvolt plugin;
     const std::pair<int, double> settings[] = {{kMix, 100}, {kBalance, 0}, {kPreDelaySync, isSynced ? 1.0 : 0.0},
                                                {kPreDelayNote, 5}, {kPreDelay, 20}, {kSend, 0}, {kIn, 1}};
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
     EXPECT_TRUE(plugin.PrepareProcessing(kRate, 480));
     std::vector<double> left(24000, 0.0), right = left;
     left[0] = right[0] = 1.0;

@@ -12,7 +12,7 @@
 namespace nuvel::irvolt::test {
 namespace {
 
-using nuvel::test::ExpectTailCoversTheRing;
+using nuvel::test::ExpectTailsCoverTheRing;
 using nuvel::test::SetParam;
 
 constexpr double kRate = 48000;
@@ -41,8 +41,7 @@ std::unique_ptr<NuvelIrvolt> Prepared(const TailCase& c)
                                                {kPreDelaySync, 0},              {kMix, c.mixPercent},
                                                {kDamping, c.dampingPercent}, {kLowDamp, c.lowDampPercent},
                                                {kIn, 1}};
-    for (const auto& [index, value] : settings)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, settings);
     EXPECT_TRUE(plugin->PrepareProcessing(kRate, 512));
     return plugin;
 }
@@ -57,10 +56,7 @@ TEST(IrvoltTail, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
         // The lines' gain matched at 1 kHz under heavy damping leaves the lows ringing longer than the decay.
         {"Hall, heavy damping, no low damp", 1, 8.0, 10, 0, 100, 90, 0},
     };
-    for (const TailCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, kMaxOverFactor);
-    }
+    ExpectTailsCoverTheRing(cases, Prepared, kRate, kMaxOverFactor);
 }
 
 TEST(IrvoltTail, IdleTickTakesUpANewDecay)

@@ -29,23 +29,11 @@ inline void ProcessStereo(NuvelIrvolt& plugin, std::vector<double>& left, std::v
 }
 
 // An instance prepared at 48 kHz with its page open on a recording view.
-struct OpenPage {
-    std::unique_ptr<NuvelIrvolt> plugin = std::make_unique<NuvelIrvolt>();
-    std::shared_ptr<RecordingWebView> view = std::make_shared<RecordingWebView>();
-
-    OpenPage()
+struct OpenPage : nuvel::test::RecordedPage<NuvelIrvolt> {
+    OpenPage() : RecordedPage(std::make_unique<NuvelIrvolt>(), 480)
     {
         EXPECT_TRUE(plugin->PrepareProcessing(48000, 480));
-        plugin->OpenWindow(nullptr);
-        plugin->AttachWebView(view);
-        plugin->OnUIOpen();
-    }
-    // One idle tick; the control messages it sent.
-    std::vector<ControlMessage> Tick()
-    {
-        view->scripts.clear();
-        plugin->OnIdleTick();
-        return ControlMessages(*view);
+        Open();
     }
 };
 

@@ -203,19 +203,15 @@ TEST(FetCompressor, AutoLevelTakesTheDriveDownForAHotterInput)
 // with Track).
 TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)
 {
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (bool track : {false, true})
-            for (int block : {1, 3, 64, 511}) {
-                JosselSettings s;
-                s.mix = 0.0;
-                s.track = track;
-                s.inputDb = 30.0;
-                auto e = engineWith(s, rate);
-                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
-                const std::vector<double> y = test::impulseThrough(*e, 300, 5, block);
-                const int at = 5 + e->LatencySamples();
-                for (int n = 0; n < 300; ++n) ASSERT_EQ(y[n], n == at ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
-            }
+    test::expectMixZeroIsTheLatencyMatchedDry(
+        [](double rate, bool track) {
+            JosselSettings s;
+            s.mix = 0.0;
+            s.track = track;
+            s.inputDb = 30.0;
+            return engineWith(s, rate);
+        },
+        5);
 }
 
 // Switching Track on crossfades the 68-sample-late dry into the undelayed one with 0.5 - 0.5 cos(pi k / 1440).

@@ -200,21 +200,11 @@ TEST(JosselMacros, HomeCommandAndLinks)
 // The page asks for a size; the editor takes the nearer of its two layouts within 504 to 1440 wide.
 TEST(JosselEditor, ResizeSnapsToTheLayouts)
 {
-    struct Row {
-        int width, height, snappedWidth, snappedHeight;
-    };
-    const Row rows[] = {
+    const nuvel::test::EditorSnap rows[] = {
         {720, 520, 720, 520}, {600, 400, 600, 433}, {600, 300, 600, 350},
         {2000, 2000, 1440, 1040}, {300, 100, 504, 294}, {720, 420, 720, 420},
     };
-    auto plugin = MakeJossel();
-    for (const Row& r : rows) {
-        int w = r.width, h = r.height;
-        const bool wasValid = plugin->ConstrainEditorResize(w, h);
-        EXPECT_EQ(w, r.snappedWidth) << r.width << " x " << r.height;
-        EXPECT_EQ(h, r.snappedHeight) << r.width << " x " << r.height;
-        EXPECT_EQ(wasValid, r.width == r.snappedWidth && r.height == r.snappedHeight) << r.width << " x " << r.height;
-    }
+    nuvel::test::ExpectEditorSnaps(*MakeJossel(), rows);
 }
 
 } // namespace

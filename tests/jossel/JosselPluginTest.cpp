@@ -13,16 +13,9 @@ using nuvel::test::sine;
 // Mix 0 and "On" off both leave the dry signal, delayed as the wet path is: 68 samples, none with Track, exactly.
 TEST(JosselPlugin, DryOnlyComesOutAtTheReportedLatency)
 {
-    nuvel::test::ExpectDryPassThroughsAtLatency(
-        [](double mixPercent, bool isOn, bool isTrack, double rate) {
-            Plain plain;
-            plain.mixPercent = mixPercent;
-            plain.isOn = isOn;
-            plain.isTrack = isTrack;
-            plain.inputDb = 30; // the wet path would be far from the dry one
-            return MakePrepared(plain, rate);
-        },
-        68);
+    nuvel::test::ExpectPlainDryPassThroughsAtLatency<Plain>(
+        [](Plain& plain) { plain.inputDb = 30; }, // the wet path would be far from the dry one
+        [](const Plain& plain, double rate) { return MakePrepared(plain, rate); }, 68);
 }
 
 // Track reaches the host at the next idle tick, without a reset.
@@ -60,20 +53,11 @@ TEST(JosselPlugin, MeterFramesShowTheReductionOfASteadySine)
         plain.ratio = c.ratio;
         plain.isTrack = c.isTrack;
         RecordedPage<NuvelJossel> page(MakePrepared(plain));
-        page.Open();
-        page.Tick();
-        page.Play(sine(96000, 1000.0, 48000, 1.0));
-        const auto meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-        ASSERT_EQ(meters.size(), 1u);
-        const ControlMessage& m = meters[0];
-        EXPECT_EQ(m.msgTag, NuvelPlugin::kMeterMsgTag);
-        ASSERT_GE(m.floats.size(), 3u);
-        EXPECT_EQ(m.floats[0], 4.0f); // frame length in ms
-        const int numFrames = int(m.floats[1]);
-        EXPECT_EQ(numFrames, 128);    // the newest 128 of two seconds' 500
+        // The newest 128 frames of two seconds' 500.
+        ControlMessage m;
+        ASSERT_NO_FATAL_FAILURE(nuvel::test::FullMeterMessage(page, sine(96000, 1000.0, 48000, 1.0), m));
         EXPECT_EQ(m.floats[2], 0.0f); // the transport did not run
-        ASSERT_EQ(m.floats.size(), size_t(3 + 5 * numFrames));
-        const float* last = m.floats.data() + 3 + 5 * (numFrames - 1);
+        const float* last = m.floats.data() + m.floats.size() - 5;
         // The settled computer; the envelope of a steady sine is flat within a few hundredths of a dB.
         EXPECT_NEAR(last[0], c.reductionDb, 0.1);
         EXPECT_NEAR(last[1], -3.01, 0.01); // input RMS of a full-scale sine

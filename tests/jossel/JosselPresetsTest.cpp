@@ -50,14 +50,7 @@ void ExpectHolds(const NuvelJossel& plugin, const Expected& e, const std::map<in
 TEST(JosselPresets, EveryPresetLoadsItsValues)
 {
     auto plugin = MakeJossel();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        EXPECT_EQ(std::string(plugin->GetPresetName(k)), e.name);
-        nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        ExpectHolds(*plugin, e);
-    }
+    nuvel::test::ExpectPresetRows(*plugin, kTrack, kPresets, ListedValues);
 }
 
 TEST(JosselPresets, FreshInstanceHoldsDefault)

@@ -53,11 +53,7 @@ inline void Apply(NuvelJossel& plugin, const Plain& p)
 
 inline std::unique_ptr<NuvelJossel> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeJossel();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<NuvelJossel>(p, rate, blockSize);
 }
 
 } // namespace nuvel::jossel::test

@@ -21,10 +21,7 @@ using test::stereoOf;
 
 std::unique_ptr<DeEsserEngine> engineWith(const KalvirSettings& s, double rate)
 {
-    auto e = std::make_unique<DeEsserEngine>();
-    e->ApplySettings(s);
-    e->Prepare(rate, 8192);
-    return e;
+    return test::preparedEngine<DeEsserEngine>(s, rate, 8192);
 }
 
 KalvirSettings allroundWide()

@@ -14,14 +14,7 @@
 
 namespace nuvel::kalvir::test {
 
-class TestKalvir : public NuvelKalvir {
-public:
-    std::string CurrentPresetName()
-    {
-        std::lock_guard<std::mutex> lock(currentPreset.mutex);
-        return currentPreset.name;
-    }
-};
+using TestKalvir = ::nuvel::test::WithPresetName<NuvelKalvir>;
 
 inline std::unique_ptr<TestKalvir> MakeKalvir() { return std::make_unique<TestKalvir>(); }
 
@@ -42,8 +35,7 @@ inline void MakePlain(NuvelKalvir& plugin)
         {kListen, 0},       {kTrack, 0},         {kDetection, kDetectionAllround}, {kAudition, 0},
         {kPower, 1},        {kMix, 100},         {kSLevel, kSLevelOff},            {kAutoLevel, 0},
     };
-    for (const Setting& s : settings)
-        SetParam(plugin, s.index, s.value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 // A sine whose peak is peakDb dBFS.

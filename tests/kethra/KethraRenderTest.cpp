@@ -14,28 +14,16 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_KETHRA_BUNDLE, "test-voice", "kethra-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_KETHRA_BUNDLE, "kethra-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(KethraRender, MixZeroIsTheVoiceDelayedByTheReportedLatency)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> params;
-    };
-    const Case cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"fir", {"Mix=0", "Limit=off", "Track=off"}},
         {"limit", {"Mix=0", "Limit=on", "Track=off", "Auto Level=off"}},
         {"track", {"Mix=0", "Limit=on", "Track=on"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 TEST(KethraRender, LimitHoldsTheCeilingOfAHardDrivenVoice)

@@ -22,10 +22,7 @@ using test::Stereo;
 
 std::unique_ptr<LormenEngine> engineWith(const LormenSettings& s, double rate)
 {
-    auto e = std::make_unique<LormenEngine>();
-    e->SetParams(s);
-    e->Prepare(rate, 512);
-    return e;
+    return test::preparedEngine<LormenEngine>(s, rate, 512);
 }
 
 Stereo noise(int length, double sigma, unsigned seed) { return test::correlatedNoise(length, sigma, seed); }
@@ -214,19 +211,15 @@ TEST(LormenEngine, SilenceFromResetIsExactlySilentWithoutAllocating)
 
 TEST(LormenEngine, MixZeroGivesTheLatencyMatchedDry)
 {
-    for (double rate : {44100.0, 48000.0, 96000.0})
-        for (bool track : {false, true})
-            for (int block : {1, 3, 64, 511}) {
-                LormenSettings s;
-                s.mix = 0.0;
-                s.track = track;
-                s.peakReduction = 100.0;
-                auto e = engineWith(s, rate);
-                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
-                const std::vector<double> y = test::impulseThrough(*e, 300, 7, block);
-                const int at = 7 + e->LatencySamples();
-                for (int n = 0; n < 300; ++n) ASSERT_EQ(y[n], n == at ? 1.0 : 0.0) << rate << " " << block << " " << n;
-            }
+    test::expectMixZeroIsTheLatencyMatchedDry(
+        [](double rate, bool track) {
+            LormenSettings s;
+            s.mix = 0.0;
+            s.track = track;
+            s.peakReduction = 100.0;
+            return engineWith(s, rate);
+        },
+        7);
 }
 
 // A quiet signal (no reduction, make-up 0 dB, the colour's residue below 1e-10 of it): while Track is held on the

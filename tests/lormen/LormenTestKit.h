@@ -50,11 +50,7 @@ inline void Apply(NuvelLormen& plugin, const Plain& p)
 
 inline std::unique_ptr<NuvelLormen> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeLormen();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<NuvelLormen>(p, rate, blockSize);
 }
 
 } // namespace nuvel::lormen::test

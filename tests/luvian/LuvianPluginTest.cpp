@@ -111,21 +111,13 @@ TEST(LuvianPlugin, FactoryPresets)
     auto plugin = MakeLuvian();
     ASSERT_EQ(plugin->NPresets(), int(std::size(rows)));
     SetParam(*plugin, kTrack, 1); // no preset touches Track
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Row& r = rows[k];
-        SCOPED_TRACE(r.name);
-        // A fresh instance holds the first preset already.
-        if (k > 0) {
-            ASSERT_TRUE(plugin->RestorePreset(k));
-        }
-        EXPECT_EQ(std::string(plugin->GetPresetName(k)), r.name);
-        const std::pair<int, double> expected[] = {
+    // A fresh instance holds the first preset already.
+    nuvel::test::ExpectPresetsInTurn(*plugin, rows, [](const Row& r) {
+        return std::vector<std::pair<int, double>>{
             {kLuvian, r.luvian}, {kDrive, r.drive}, {kRoundness, r.roundness}, {kRound, r.round}, {kTone, r.tone},
             {kBump, r.bump}, {kSpeed, r.speed}, {kMix, r.mix}, {kOutputTrim, r.output}, {kAutoGain, 1},
             {kLuvianIn, 1}, {kAutoLevel, 1}, {kTrack, 1}};
-        for (const auto& [index, value] : expected)
-            EXPECT_NEAR(plugin->GetParam(index)->Value(), value, 1e-9) << plugin->GetParam(index)->GetName();
-    }
+    });
     auto fresh = MakeLuvian();
     EXPECT_EQ(fresh->GetParam(kTrack)->Value(), 0.0);
     EXPECT_DOUBLE_EQ(fresh->GetParam(kDrive)->Value(), 6.92);

@@ -16,28 +16,16 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_LUVIAN_BUNDLE, "test-voice", "luvian-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_LUVIAN_BUNDLE, "luvian-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(LuvianRender, DryPathsAreTheVoiceDelayedByTheReportedLatency)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> params;
-    };
-    const Case cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"mix0", {"Mix=0", "Track=off"}},
         {"mix0-track", {"Mix=0", "Track=on"}},
         {"out", {"Luvian In=Out", "Drive=24"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 double CrestDb(const std::vector<double>& x)

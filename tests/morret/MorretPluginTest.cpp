@@ -165,27 +165,13 @@ TEST(MorretPlugin, MacrosDriveTheirTargets)
 
 TEST(MorretPlugin, LatencyFollowsQualityTrackAndInputType)
 {
-    struct Case {
-        double rate;
-        int quality, inputType;
-        bool isTrackOn;
-        int latency;
-    };
-    const Case cases[] = {
+    const nuvel::test::LatencyCase cases[] = {
         {48000, 0, 1, false, 480}, {48000, 0, 2, false, 240},  {48000, 1, 1, false, 1408},
         {48000, 1, 1, true, 480},  {48000, 1, 2, true, 240},   {96000, 1, 1, false, 2816},
         {96000, 0, 1, false, 960}, {44100, 0, 1, false, 441},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " input " << c.inputType << " track "
-                                        << c.isTrackOn << " at " << c.rate);
-        auto plugin = MakeMorret();
-        SetParam(*plugin, kQuality, c.quality);
-        SetParam(*plugin, kInputType, c.inputType);
-        SetParam(*plugin, kTrack, c.isTrackOn ? 1 : 0);
-        ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
-        EXPECT_EQ(plugin->GetLatency(), c.latency);
-    }
+    nuvel::test::ExpectLatencies([] { return MakeMorret(); }, {kQuality, "quality"}, {kInputType, "input"}, kTrack,
+                                 cases);
     // A change reaches the host at the next idle tick.
     auto plugin = MakeMorret();
     EXPECT_EQ(plugin->GetLatency(), 480);
@@ -204,13 +190,8 @@ TEST(MorretPlugin, MonoInputGivesTheSameCorrectedSignalOnBothOutputs)
     SetParam(*plugin, kMorret, 100);
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
     std::vector<double> in = nuvel::test::vowel(48000, 24000, 285.0);
-    std::vector<double> left(in.size()), right(in.size());
-    for (size_t pos = 0; pos < in.size(); pos += 512) {
-        const int n = int(std::min<size_t>(512, in.size() - pos));
-        double* ins[1] = {in.data() + pos};
-        double* outs[2] = {left.data() + pos, right.data() + pos};
-        ASSERT_TRUE(plugin->ProcessBuffers(ins, 1, outs, 2, n));
-    }
+    std::vector<double> left, right;
+    ASSERT_NO_FATAL_FAILURE(nuvel::test::ProcessMonoToStereo(*plugin, in, left, right, 512));
     double energy = 0.0;
     for (size_t i = 0; i < in.size(); ++i) {
         ASSERT_EQ(left[i], right[i]) << "frame " << i;

@@ -48,8 +48,7 @@ TEST(NolveaPlugin, ParametersBecomeEngineSettings)
                                           {kDrive, 80},      {kMix, 60},        {kOutputDb, -3.5}, {kIn, 0},
                                           {kTrack, 1},       {kTransients, 30}, {kTop, 4.25},      {kSnap, 90},
                                           {kAutoLevel, 0}};
-    for (const auto& [index, value] : values)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, values);
     const NolveaSettings s = readNolveaSettings(plugin->Params());
     EXPECT_NEAR(s.midAmount, 0.4, 1e-12);
     EXPECT_NEAR(s.highAmount, 0.7, 1e-12);
@@ -138,18 +137,9 @@ TEST(NolveaPlugin, DryPassThroughsAtTheLatency)
 
 TEST(NolveaEditor, ResizeSnapsToTheLayouts)
 {
-    struct Row {
-        int width, height, snappedWidth, snappedHeight;
-    };
-    const Row rows[] = {{300, 100, 504, 294}, {2000, 2000, 1440, 1040}, {720, 500, 720, 520}, {720, 420, 720, 420}};
-    auto plugin = MakeNolvea();
-    for (const Row& r : rows) {
-        int w = r.width, h = r.height;
-        const bool wasValid = plugin->ConstrainEditorResize(w, h);
-        EXPECT_EQ(w, r.snappedWidth) << r.width << " x " << r.height;
-        EXPECT_EQ(h, r.snappedHeight) << r.width << " x " << r.height;
-        EXPECT_EQ(wasValid, r.width == r.snappedWidth && r.height == r.snappedHeight) << r.width << " x " << r.height;
-    }
+    const nuvel::test::EditorSnap rows[] = {
+        {300, 100, 504, 294}, {2000, 2000, 1440, 1040}, {720, 500, 720, 520}, {720, 420, 720, 420}};
+    nuvel::test::ExpectEditorSnaps(*MakeNolvea(), rows);
 }
 
 // Meter frames and 1027 floats of spectra (dry, added) after new audio; nothing without it. With the editor closed

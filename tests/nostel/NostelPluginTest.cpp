@@ -132,8 +132,7 @@ TEST(NostelPlugin, ParametersBecomeEngineSettings)
         {kAttack, 3.5},   {kRelease, 700},    {kKnee, kKneeFirm},   {kLift, 1},        {kLookahead, 0},
         {kMix, 40},       {kOutputDb, -2.5},  {kIn, 0},             {kTrack, 1},
     };
-    for (const auto& [index, value] : values)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, values);
     MacroEngine macros(kMacroTable, kNumMacros);
     const NostelSettings s = readNostelSettings(plugin->MacroAccess(), macros);
     const double tolerance = 1e-6; // the normalised round trip of the logarithmic rows
@@ -187,26 +186,17 @@ TEST(NostelPlugin, FactoryPresets)
     ASSERT_EQ(plugin->NPresets(), int(std::size(rows)));
     EXPECT_EQ(plugin->CurrentPresetName(), "Default");
     SetParam(*plugin, kTrack, 1); // no preset touches Track
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Row& r = rows[k];
-        SCOPED_TRACE(r.name);
-        // A fresh instance holds the first preset already.
-        if (k > 0) {
-            ASSERT_TRUE(plugin->RestorePreset(k));
-        }
-        EXPECT_EQ(std::string(plugin->GetPresetName(k)), r.name);
-        const std::pair<int, double> expected[] = {
+    // A fresh instance holds the first preset already. The Speed targets are the curves' values to hundredths; the
+    // logarithmic rows round-trip exactly enough for a display step of 0.01.
+    nuvel::test::ExpectPresetsInTurn(*plugin, rows, [](const Row& r) {
+        return std::vector<std::pair<int, double>>{
             {kNostel, r.nostel},     {kSpeed, r.speed},        {kAttack, r.attackMs},     {kRelease, r.letGoMs},
             {kLift, r.isLift ? 1.0 : 0.0}, {kLiftAmount, r.liftAmountDb}, {kLowHold, r.lowHold},
             {kMidHold, r.midHold},   {kHighHold, r.highHold},  {kLowTrim, r.lowDb},       {kMidTrim, r.midDb},
             {kHighTrim, r.highDb},   {kXoverLow, r.split1},    {kXoverHigh, r.split2},    {kKnee, double(r.knee)},
             {kOutputDb, r.outputDb}, {kLookahead, 1},          {kMix, 100},               {kIn, 1},
             {kTrack, 1}};
-        for (const auto& [index, value] : expected)
-            // The Speed targets are the curves' values to hundredths; the logarithmic rows round-trip exactly
-            // enough for a display step of 0.01.
-            EXPECT_NEAR(plugin->GetParam(index)->Value(), value, 1e-9) << plugin->GetParam(index)->GetName();
-    }
+    });
     EXPECT_EQ(MakeNostel()->GetParam(kTrack)->Value(), 0.0);
 }
 

@@ -13,27 +13,15 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_NOSTEL_BUNDLE, "test-voice", "nostel-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_NOSTEL_BUNDLE, "nostel-"};
 
 TEST(NostelRender, PassThroughsAreTheVoiceDelayedByTheReportedLatency)
 {
-    struct Case {
-        const char* name;
-        std::vector<std::string> params;
-    };
-    const Case cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"zero", {"Nostel=0", "Look Ahead=On", "Track=off", "Output=0"}},
         {"zero-track", {"Nostel=0", "Look Ahead=On", "Track=on", "Output=0"}},
         {"off", {"In=off", "Look Ahead=On", "Output=6"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 TEST(NostelRender, DefaultsKeepTheVoiceLevel)

@@ -25,10 +25,7 @@ using test::stereoOf;
 
 std::unique_ptr<NoiseReductionEngine> engineWith(const OphranSettings& s, double rate)
 {
-    auto e = std::make_unique<NoiseReductionEngine>();
-    e->ApplySettings(s);
-    e->Prepare(rate, 8192);
-    return e;
+    return test::preparedEngine<NoiseReductionEngine>(s, rate, 8192);
 }
 
 int samples(double seconds, double rate) { return static_cast<int>(seconds * rate); }

@@ -14,14 +14,7 @@
 
 namespace nuvel::ophran::test {
 
-class TestOphran : public NuvelOphran {
-public:
-    std::string CurrentPresetName()
-    {
-        std::lock_guard<std::mutex> lock(currentPreset.mutex);
-        return currentPreset.name;
-    }
-};
+using TestOphran = ::nuvel::test::WithPresetName<NuvelOphran>;
 
 inline std::unique_ptr<TestOphran> MakeOphran() { return std::make_unique<TestOphran>(); }
 

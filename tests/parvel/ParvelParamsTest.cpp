@@ -43,12 +43,7 @@ TEST(ParvelParams, RowsStandAtTheirIndices)
 TEST(ParvelParams, ValuesShowTheirTexts)
 {
     auto plugin = MakeParvel();
-    struct Case {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
+    ::nuvel::test::ExpectShownValues(*plugin, {
         {kRatio, 4, "4.00:1"},        {kRatio, 1, "1.00:1"},          {kRatio, 12.345, "12.35:1"},
         {kRatio, 99.99, "99.99:1"},   {kRatio, 99.995, "inf:1"},      {kRatio, 100, "inf:1"},
         {kDetector, 0, "Peak"},       {kDetector, 1, "RMS"},          {kScHpf, 0, "Off"},
@@ -57,9 +52,7 @@ TEST(ParvelParams, ValuesShowTheirTexts)
         {kIn, 0.5, "on"},             {kIn, 0.49, "off"},             {kAutoLevel, 1, "on"},
         {kAutoRelease, 0, "off"},     {kAutoMakeup, 1, "on"},         {kTrack, 1, "on"},
         {kAdaptiveMakeup, 0, "off"},  {kLimiter, 1, "on"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plugin->GetParam(c.index)->GetDisplay(c.value), c.text) << c.index << " at " << c.value;
+    });
     // The host's text for the top of the range reads back as that value.
     double value = 0.0;
     ASSERT_TRUE(plugin->GetParam(kRatio)->StringToValue("inf:1", value));
@@ -70,12 +63,9 @@ TEST(ParvelParams, ValuesShowTheirTexts)
 // targets by the curves' difference from where it was anchored; a hand edit of a target becomes the new anchor.
 TEST(ParvelParams, MacrosMoveTheirTargetsFromTheAnchor)
 {
-    struct Step {
-        int index;
-        double value;
-        double thresholdDb, ratio, attackMs, releaseMs; // after the next idle tick
-    };
-    const Step steps[] = {
+    // After the next idle tick; curve values are kept to hundredths.
+    const int targets[] = {kThreshold, kRatio, kAttack, kRelease};
+    const ::nuvel::test::MacroMove<4> steps[] = {
         {kParvel, 100, -40, 12, 6.6, 156},
         {kParvel, 0, -8, 1.5, 6.6, 156},
         {kSpeed, 0, -8, 1.5, 30, 400},
@@ -89,16 +79,7 @@ TEST(ParvelParams, MacrosMoveTheirTargetsFromTheAnchor)
     };
     auto plugin = MakeParvel();
     plugin->OnIdleTick();
-    for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << plugin->GetParam(s.index)->GetName() << " = " << s.value);
-        SetParam(*plugin, s.index, s.value);
-        plugin->OnIdleTick();
-        // Curve values are kept to hundredths.
-        EXPECT_NEAR(plugin->GetParam(kThreshold)->Value(), s.thresholdDb, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kRatio)->Value(), s.ratio, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kAttack)->Value(), s.attackMs, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kRelease)->Value(), s.releaseMs, 1e-9);
-    }
+    ::nuvel::test::ExpectMacroMoves(*plugin, targets, steps);
 }
 
 } // namespace

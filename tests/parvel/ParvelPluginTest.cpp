@@ -48,8 +48,7 @@ TEST(ParvelPlugin, LimiterHoldsTheCeiling)
         MakePlain(*plugin);
         const Setting settings[] = {{kLimiter, 1}, {kCeiling, -6}, {kLimiterRelease, 50}, {kMakeup, 12},
                                     {kRatio, 2},   {kLookahead, isLookahead ? 1.0 : 0.0}};
-        for (const Setting& s : settings)
-            SetParam(*plugin, s.index, s.value);
+        nuvel::test::SetParams(*plugin, settings);
         ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
         std::mt19937 rng(3);
         std::normal_distribution<double> dist(0.0, 0.3);

@@ -44,17 +44,9 @@ std::map<int, double> ValuesOf(const Expected& e)
 TEST(ParvelPresets, EveryPresetHoldsItsValues)
 {
     auto plugin = MakeParvel();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
-        // From every other parameter moved off its default, so that a value the preset leaves out shows.
-        ::nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        // The macro targets are the curves' values to hundredths, exactly as listed.
-        ::nuvel::test::ExpectHoldsValues(*plugin, e.name, ValuesOf(e));
-    }
+    // Each loaded over every other parameter moved off its default, so that a value the preset leaves out shows.
+    // The macro targets are the curves' values to hundredths, exactly as listed.
+    ::nuvel::test::ExpectPresetRows(*plugin, kTrack, kPresets, ValuesOf);
 }
 
 TEST(ParvelPresets, AFreshInstanceHoldsDefault)

@@ -39,8 +39,7 @@ inline void MakePlain(NuvelParvel& plugin)
         {kMakeup, 0},      {kAutoMakeup, 0}, {kAdaptiveMakeup, 0}, {kScHpf, kScHpfOff}, {kMix, 100},
         {kLookahead, 0},   {kIn, 1},         {kTrack, 0},    {kLimiter, 0},        {kAutoLevel, 0},
     };
-    for (const Setting& s : settings)
-        SetParam(plugin, s.index, s.value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 // A sine of the given RMS level in dBFS.

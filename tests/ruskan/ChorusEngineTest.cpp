@@ -26,21 +26,13 @@ constexpr std::size_t kL = 144;          // the look-ahead at 48 kHz
 constexpr std::size_t kVibrato = 192;    // 4 ms
 constexpr std::size_t kChorusBase = 528; // 11 ms
 
-std::unique_ptr<ChorusEngine> Make(const ChorusSettings& s, double rate = kRate) {
-    auto engine = std::make_unique<ChorusEngine>();
-    engine->SetSettings(s);
-    engine->Prepare(rate);
-    return engine;
-}
+std::unique_ptr<ChorusEngine> Make(const ChorusSettings& s, double rate = kRate) { return test::MakeEngine<ChorusEngine>(s, rate); }
 
-Stereo RunChorus(ChorusEngine& engine, const Stereo& in, int blockFrames = 512) {
-    return test::RunBlocks([&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); },
-                           in, blockFrames);
-}
+Stereo RunChorus(ChorusEngine& engine, const Stereo& in, int blockFrames = 512) { return test::RunEngine(engine, in, blockFrames); }
 
 Stereo RunChangingTo(ChorusEngine& engine, const Stereo& in, std::size_t changeAt, const ChorusSettings& after) {
     return test::RunWithChange(
-        [&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); }, in, changeAt,
+        test::ProcessOf(engine), in, changeAt,
         [&] { engine.SetSettings(after); });
 }
 
@@ -349,7 +341,7 @@ TEST(ChorusEngine, SubBlocksResetAndExtraChannels) {
     const Stereo whole = RunChorus(*Make(s), in, 1 << 20);
     auto engine = Make(s);
     const Stereo pieces = test::RunRandomBlocks(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in, 9, 300);
+        test::ProcessOf(*engine), in, 9, 300);
     ASSERT_EQ(pieces.left, whole.left);
     ASSERT_EQ(pieces.right, whole.right);
 
@@ -408,19 +400,6 @@ TEST(ChorusEngine, SampleRateAndLatency) {
         EXPECT_EQ(engine.LatencySamples(), 0);
     }
 }
-
-}  // namespace
-
-namespace test {
-template <>
-struct EngineCalls<ChorusEngine> {
-    static void Apply(ChorusEngine& e, const ChorusSettings& s) { e.SetSettings(s); }
-    static void Run(ChorusEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
-    static void Settle(ChorusEngine& e) { e.Resync(); }
-};
-}  // namespace test
-
-namespace {
 
 TEST(SpaceAllocation, ChorusNeverAllocatesOnTheAudioThread) {
     EXPECT_EQ((test::AllocationsOfAudioThreadCalls<ChorusEngine, ChorusSettings>([](int step, ChorusSettings& s) {

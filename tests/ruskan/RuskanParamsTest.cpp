@@ -62,8 +62,7 @@ TEST(RuskanParams, SettingsFromTheParameters)
         const std::pair<int, double> values[] = {
             {kMode, 1},   {kRate, 2.5}, {kDepth, r.depth}, {kVoices, 2}, {kSpread, 45}, {kTone, 62.5},
             {kMix, 48},   {kIn, 0},     {kTrack, 1},       {kMotion, r.motion}};
-        for (const auto& [index, value] : values)
-            SetParam(plugin, index, value);
+        nuvel::test::SetParams(plugin, values);
         MacroEngine macros(kMacroTable, kNumMacros);
         const ChorusSettings s = readRuskanSettings(plugin.MacroAccess(), macros);
         SCOPED_TRACE(testing::Message() << "Depth " << r.depth << ", Motion " << r.motion);

@@ -57,16 +57,8 @@ TEST(RuskanPlugin, MeterMessageCarriesLevelsAndThePhase)
 {
     RecordedPage<NuvelRuskan> page(std::make_unique<NuvelRuskan>(), 480);
     ASSERT_TRUE(page.plugin->PrepareProcessing(kRate, 480));
-    page.Open();
-    page.Tick();
-    page.Play(Sine(500, 0.5, kRate, 9600));
-    const auto meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-    ASSERT_EQ(meters.size(), 1u);
-    const ControlMessage& m = meters[0];
-    EXPECT_EQ(m.msgTag, NuvelPlugin::kMeterMsgTag);
-    EXPECT_EQ(m.floats[0], 4.0f);
-    ASSERT_EQ(m.floats[1], 50.0f);
-    EXPECT_EQ(m.numBytes, 8 + 12 * 50);
+    ControlMessage m;
+    ASSERT_NO_FATAL_FAILURE(SineMeterMessage(page, 3, m));
     for (int r = 2; r < 50; ++r) {
         EXPECT_NEAR(m.floats[size_t(2 + 3 * r)], -9.03, 0.1) << r;
         EXPECT_GT(m.floats[size_t(2 + 3 * r + 1)], -20.0f) << r;
@@ -76,9 +68,7 @@ TEST(RuskanPlugin, MeterMessageCarriesLevelsAndThePhase)
         const double step = std::fmod(phase - m.floats[size_t(2 + 3 * (r - 1) + 2)] + 1.0, 1.0);
         EXPECT_NEAR(step, 0.8 * 0.004, 1e-5) << r;
     }
-    page.plugin->CloseWindow();
-    page.Play(Sine(500, 0.5, kRate, 1920));
-    EXPECT_TRUE(WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag).empty()) << "drained, not sent, while closed";
+    ExpectNoMetersWhileClosed(page);
 }
 
 // A mono input is the stereo pair of two identical channels, into a stereo output; the chorus spreads it.

@@ -129,26 +129,12 @@ TEST(SandilPlugin, FactoryPresets)
 
 TEST(SandilPlugin, LatencyFollowsQualityTrackAndInputType)
 {
-    struct Case {
-        double rate;
-        int quality, inputType;
-        bool isTrackOn;
-        int latency;
-    };
-    const Case cases[] = {
+    const nuvel::test::LatencyCase cases[] = {
         {48000, 0, 1, false, 480}, {48000, 0, 2, false, 240}, {48000, 1, 1, false, 1408}, {48000, 1, 1, true, 480},
         {48000, 1, 2, false, 1408}, {96000, 1, 1, false, 2816}, {96000, 0, 0, false, 960}, {44100, 0, 1, false, 441},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "quality " << c.quality << " input " << c.inputType << " track "
-                                        << c.isTrackOn << " at " << c.rate);
-        auto plugin = MakeSandil();
-        SetParam(*plugin, kQuality, c.quality);
-        SetParam(*plugin, kInputType, c.inputType);
-        SetParam(*plugin, kTrack, c.isTrackOn ? 1 : 0);
-        ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
-        EXPECT_EQ(plugin->GetLatency(), c.latency);
-    }
+    nuvel::test::ExpectLatencies([] { return MakeSandil(); }, {kQuality, "quality"}, {kInputType, "input"}, kTrack,
+                                 cases);
     auto plugin = MakeSandil();
     EXPECT_EQ(plugin->GetLatency(), 480);
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 256));

@@ -40,21 +40,14 @@ TEST(SeldroParams, RowsStandAtTheirIndices)
 TEST(SeldroParams, ValuesShowTheirTexts)
 {
     auto plugin = MakeSeldro();
-    struct Case {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Case cases[] = {
+    ::nuvel::test::ExpectShownValues(*plugin, {
         {kRange, -81, "Mute"},        {kRange, -80.5, "Mute"},       {kRange, -80.4, "-80.4 dB"},
         {kRange, -80, "-80.0 dB"},    {kRange, -40, "-40.0 dB"},     {kRange, 0, "0.0 dB"},
         {kMode, 0, "Gate"},           {kMode, 1, "Exp 1:2"},         {kMode, 2, "Exp 1:4"},
         {kMode, 1.6, "Exp 1:4"},      {kListen, 1, "on"},            {kSeldroListen, 0, "off"},
         {kTrack, 1, "on"},            {kPower, 0.49, "off"},         {kPower, 0.5, "on"},
         {kLongRelease, 1, "on"},      {kAutoLevel, 0, "off"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(plugin->GetParam(c.index)->GetDisplay(c.value), c.text) << c.index << " at " << c.value;
+    });
     // The host's text for the bottom of Range reads back as that value.
     double value = 0.0;
     ASSERT_TRUE(plugin->GetParam(kRange)->StringToValue("Mute", value));
@@ -106,12 +99,8 @@ TEST(SeldroParams, SettingsFromTheParameters)
 // targets by the curves' difference from where it was anchored; a hand edit of a target becomes the new anchor.
 TEST(SeldroParams, MacrosMoveTheirTargetsFromTheAnchor)
 {
-    struct Step {
-        int index;
-        double value;
-        double thresholdDb, hysteresisDb, releaseMs, holdMs; // after the next idle tick
-    };
-    const Step steps[] = {
+    const int targets[] = {kThreshold, kHysteresis, kRelease, kHold}; // after the next idle tick
+    const ::nuvel::test::MacroMove<4> steps[] = {
         {kSeldro, 100, -30, 3, 150, 85},
         {kSeldro, 0, -66, 6, 150, 85},
         {kFade, 0, -66, 6, 30, 20},
@@ -126,15 +115,7 @@ TEST(SeldroParams, MacrosMoveTheirTargetsFromTheAnchor)
     };
     auto plugin = MakeSeldro();
     plugin->OnIdleTick();
-    for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << plugin->GetParam(s.index)->GetName() << " = " << s.value);
-        SetParam(*plugin, s.index, s.value);
-        plugin->OnIdleTick();
-        EXPECT_NEAR(plugin->GetParam(kThreshold)->Value(), s.thresholdDb, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kHysteresis)->Value(), s.hysteresisDb, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kRelease)->Value(), s.releaseMs, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kHold)->Value(), s.holdMs, 1e-9);
-    }
+    ::nuvel::test::ExpectMacroMoves(*plugin, targets, steps);
 }
 
 } // namespace

@@ -195,19 +195,10 @@ TEST(SeldroPlugin, MeterFramesShowTheClosedGate)
         Plain plain;
         plain.isOn = isOn;
         RecordedPage<TestSeldro> page(MakePrepared(plain));
-        page.Open();
-        page.Tick();
-        page.Play(SineAtPeak(-60, 1000, 48000, 48000));
-        const auto meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-        ASSERT_EQ(meters.size(), 1u);
-        const ControlMessage& m = meters[0];
-        EXPECT_EQ(m.msgTag, NuvelPlugin::kMeterMsgTag);
-        ASSERT_GE(m.floats.size(), 3u);
-        EXPECT_EQ(m.floats[0], 4.0f);
-        const int numFrames = int(m.floats[1]);
-        EXPECT_EQ(numFrames, 128); // the newest 128 of a second's 250
-        ASSERT_EQ(m.floats.size(), size_t(3 + 5 * numFrames));
-        const float* last = m.floats.data() + 3 + 5 * (numFrames - 1);
+        // The newest 128 frames of a second's 250.
+        ControlMessage m;
+        ASSERT_NO_FATAL_FAILURE(nuvel::test::FullMeterMessage(page, SineAtPeak(-60, 1000, 48000, 48000), m));
+        const float* last = m.floats.data() + m.floats.size() - 5;
         const double reductionDb = isOn ? 40.0 : 0.0;
         EXPECT_NEAR(last[0], reductionDb, 0.01);
         EXPECT_NEAR(last[1], -63.01, 0.01);

@@ -47,16 +47,8 @@ std::map<int, double> ValuesOf(const Expected& e)
 TEST(SeldroPresets, EveryPresetHoldsItsValues)
 {
     auto plugin = MakeSeldro();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
-        // From every other parameter moved off its default, so that a value the preset leaves out shows.
-        ::nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        ::nuvel::test::ExpectHoldsValues(*plugin, e.name, ValuesOf(e));
-    }
+    // Each loaded over every other parameter moved off its default, so that a value the preset leaves out shows.
+    ::nuvel::test::ExpectPresetRows(*plugin, kTrack, kPresets, ValuesOf);
 }
 
 TEST(SeldroPresets, AFreshInstanceHoldsDefault)

@@ -58,17 +58,12 @@ inline void Apply(NuvelSeldro& plugin, const Plain& p)
         {kPower, p.isOn ? 1.0 : 0.0},  {kMix, p.mixPercent},
         {kLongRelease, p.isLongRelease ? 1.0 : 0.0}, {kAutoLevel, p.isAutoLevel ? 1.0 : 0.0},
     };
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 inline std::unique_ptr<TestSeldro> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeSeldro();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<TestSeldro>(p, rate, blockSize);
 }
 
 // A sine of the given peak level in dBFS.

@@ -31,12 +31,15 @@ inline std::vector<double> concat(std::vector<double> a, const std::vector<doubl
     return a;
 }
 
-// A new engine with the settings applied, then prepared.
+// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared.
 template <class Engine, class Settings>
 std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFrames)
 {
     auto e = std::make_unique<Engine>();
-    e->SetParams(s);
+    if constexpr (requires { e->SetParams(s); })
+        e->SetParams(s);
+    else
+        e->ApplySettings(s);
     e->Prepare(rate, maxFrames);
     return e;
 }
@@ -122,6 +125,23 @@ std::vector<double> impulseThrough(Engine& engine, int length, int at, int block
     const Stereo out = render(engine, stereoOf(x), block);
     EXPECT_EQ(out.left, out.right);
     return out.left;
+}
+
+// The dry path alone at 44.1, 48 and 96 kHz, Track off and on, in blocks of 1, 3, 64 and 511: an impulse at sample
+// `at` comes out exactly 68 samples late, at once with Track. make(rate, track) gives the prepared engine at mix 0.
+template <class Make>
+void expectMixZeroIsTheLatencyMatchedDry(Make make, int at)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (bool track : {false, true})
+            for (int block : {1, 3, 64, 511}) {
+                auto e = make(rate, track);
+                ASSERT_EQ(e->LatencySamples(), track ? 0 : 68);
+                const std::vector<double> y = impulseThrough(*e, 300, at, block);
+                const int late = at + e->LatencySamples();
+                for (int n = 0; n < 300; ++n)
+                    ASSERT_EQ(y[n], n == late ? 1.0 : 0.0) << rate << " " << track << " " << block << " " << n;
+            }
 }
 
 // A slow ramp at mix 0 with the engine's Track off for 1000 samples, then switchOn() and 3000 samples more in

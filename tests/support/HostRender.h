@@ -43,14 +43,16 @@ inline std::vector<std::vector<double>> ReadChannels(const std::filesystem::path
     return channels;
 }
 
-// Renders input ("test-voice" or a WAV file) through bundle with the given "NAME=VALUE" parameters; the output's
-// channels, or nothing when the render failed.
-inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bundle, const std::string& input,
-                                                          const std::string& name,
-                                                          const std::vector<std::string>& params)
+// Runs "render BUNDLE <inputArgs...> OUT" with a --param per "NAME=VALUE" setting, reads OUT back and removes it.
+// The output's channels, or nothing when the render failed.
+inline std::vector<std::vector<double>> RenderToChannels(const std::string& bundle,
+                                                         const std::vector<std::string>& inputArgs,
+                                                         const std::filesystem::path& out,
+                                                         const std::vector<std::string>& params)
 {
-    const std::filesystem::path out = RenderTempPath(name + ".wav");
-    std::vector<std::string> args{"render", bundle, "--input", input, out.string()};
+    std::vector<std::string> args{"render", bundle};
+    args.insert(args.end(), inputArgs.begin(), inputArgs.end());
+    args.push_back(out.string());
     for (const std::string& p : params) {
         args.push_back("--param");
         args.push_back(p);
@@ -64,6 +66,25 @@ inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bun
     std::filesystem::remove(out);
     return channels;
 }
+
+// Renders input ("test-voice" or a WAV file) through bundle with the given "NAME=VALUE" parameters; the output's
+// channels, or nothing when the render failed.
+inline std::vector<std::vector<double>> RenderThroughHost(const std::string& bundle, const std::string& input,
+                                                          const std::string& name,
+                                                          const std::vector<std::string>& params)
+{
+    return RenderToChannels(bundle, {"--input", input}, RenderTempPath(name + ".wav"), params);
+}
+
+// The test voice through one bundle, each render in a file named prefix + name.
+struct VoiceRender {
+    std::string bundle, prefix;
+
+    std::vector<std::vector<double>> operator()(const std::string& name, const std::vector<std::string>& params) const
+    {
+        return RenderThroughHost(bundle, "test-voice", prefix + name, params);
+    }
+};
 
 // The largest difference, sample for sample, between a render of the test voice and the voice; infinity when the
 // render failed or is not the voice's shape.
@@ -80,6 +101,22 @@ inline double WorstDifferenceFromVoice(const std::vector<std::vector<double>>& o
             worst = std::max(worst, std::fabs(out[ch][i] - voice[ch][i]));
     }
     return worst;
+}
+
+// A render's name (in its file's name) and its "NAME=VALUE" parameters.
+struct NamedRender {
+    const char* name;
+    std::vector<std::string> params;
+};
+
+// Each render, render(name, params), is the test voice again: a 32-bit file, rounding only.
+template <class Render>
+void ExpectRendersAreTheVoice(Render render, const std::vector<NamedRender>& cases)
+{
+    for (const NamedRender& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(WorstDifferenceFromVoice(render(c.name, c.params)), 1e-6);
+    }
 }
 
 } // namespace nuvel::test

@@ -81,4 +81,30 @@ void ExpectLatencyIsTheLookAheadUnlessTrack(int trackIndex)
     }
 }
 
+// The one meter message after 200 ms of a 500 Hz sine of 0.5 at 48 kHz on the page, opened and past its first
+// tick: [4, 50, then 50 records of recordFloats floats], 8 + 4 recordFloats 50 bytes.
+template <class Plugin>
+void SineMeterMessage(RecordedPage<Plugin>& page, int recordFloats, ControlMessage& m)
+{
+    page.Open();
+    page.Tick();
+    page.Play(Sine(500, 0.5, 48000, 9600));
+    const auto meters = WithTag(page.Tick(), Plugin::kMeterCtrlTag);
+    ASSERT_EQ(meters.size(), 1u);
+    m = meters[0];
+    EXPECT_EQ(m.msgTag, Plugin::kMeterMsgTag);
+    EXPECT_EQ(m.floats[0], 4.0f);
+    ASSERT_EQ(m.floats[1], 50.0f);
+    EXPECT_EQ(m.numBytes, 8 + 4 * recordFloats * 50);
+}
+
+// With the editor closed the page gets nothing: what the audio meters meanwhile is drained, not sent.
+template <class Plugin>
+void ExpectNoMetersWhileClosed(RecordedPage<Plugin>& page)
+{
+    page.plugin->CloseWindow();
+    page.Play(Sine(500, 0.5, 48000, 1920));
+    EXPECT_TRUE(WithTag(page.Tick(), Plugin::kMeterCtrlTag).empty()) << "drained, not sent, while closed";
+}
+
 } // namespace nuvel::test

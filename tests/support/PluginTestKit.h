@@ -41,6 +41,14 @@ void SetParam(Plugin& plugin, int index, double value)
     plugin.SetParameterValueFromHost(index, plugin.GetParam(index)->ToNormalized(value));
 }
 
+// The same for each of a list of settings (index and value), in order.
+template <class Plugin, class Settings>
+void SetParams(Plugin& plugin, const Settings& settings)
+{
+    for (const auto& [index, value] : settings)
+        SetParam(plugin, index, value);
+}
+
 // One parameter as a host sees it, and the text of a value of it.
 struct ParamFacts {
     int index;
@@ -166,6 +174,33 @@ void ExpectFactoryPresets(Plugin& plugin, int kept, const std::vector<std::strin
     }
 }
 
+// The factory presets are the rows of a table, in order (each row's name), each holding values(row).
+template <class Plugin, class Row, size_t N, class Values>
+void ExpectPresetRows(Plugin& plugin, int kept, const Row (&rows)[N], Values values)
+{
+    std::vector<std::string> names;
+    for (const Row& r : rows)
+        names.push_back(r.name);
+    ExpectFactoryPresets(plugin, kept, names, [&](int k) { return values(rows[k]); });
+}
+
+// The factory presets in turn on one instance, the first as a fresh instance holds it and the others loaded: each
+// named as its row, and every parameter expected(row) lists (index and value pairs) at its value.
+template <class Plugin, class Row, size_t N, class Expected>
+void ExpectPresetsInTurn(Plugin& plugin, const Row (&rows)[N], Expected expected)
+{
+    for (int k = 0; k < plugin.NPresets(); ++k) {
+        const Row& r = rows[k];
+        SCOPED_TRACE(r.name);
+        if (k > 0) {
+            ASSERT_TRUE(plugin.RestorePreset(k));
+        }
+        EXPECT_EQ(std::string(plugin.GetPresetName(k)), r.name);
+        for (const auto& [index, value] : expected(r))
+            EXPECT_NEAR(plugin.GetParam(index)->Value(), value, 1e-9) << plugin.GetParam(index)->GetName();
+    }
+}
+
 // Stereo in, stereo out, in blocks of blockFrames (the last one shorter). Buffers are processed in place.
 template <class Plugin>
 void ProcessStereo(Plugin& plugin, std::vector<double>& left, std::vector<double>& right, int blockFrames)
@@ -196,6 +231,84 @@ void ExpectMacroSteps(Plugin& plugin, const MacroStep (&steps)[N])
         plugin.OnIdleTick();
         EXPECT_NEAR(plugin.GetParam(s.target)->Value(), s.expected, 1e-9)
             << plugin.GetParam(s.index)->GetName() << " = " << s.value;
+    }
+}
+
+// The same with several targets: after each write and idle tick, targets[t] holds expected[t].
+template <size_t K>
+struct MacroMove {
+    int index;
+    double value;
+    double expected[K];
+};
+
+template <class Plugin, size_t K, size_t N>
+void ExpectMacroMoves(Plugin& plugin, const int (&targets)[K], const MacroMove<K> (&steps)[N])
+{
+    for (const MacroMove<K>& s : steps) {
+        SCOPED_TRACE(testing::Message() << plugin.GetParam(s.index)->GetName() << " = " << s.value);
+        SetParam(plugin, s.index, s.value);
+        plugin.OnIdleTick();
+        for (size_t t = 0; t < K; ++t)
+            EXPECT_NEAR(plugin.GetParam(targets[t])->Value(), s.expected[t], 1e-9);
+    }
+}
+
+// A fresh instance with a suite's setting applied (the suite's own Apply(plugin, setting)), prepared and past its
+// first idle tick.
+template <class Plugin, class Setting>
+std::unique_ptr<Plugin> MakePreparedWith(const Setting& setting, double rate, int blockSize)
+{
+    auto plugin = std::make_unique<Plugin>();
+    Apply(*plugin, setting);
+    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
+    plugin->OnIdleTick();
+    return plugin;
+}
+
+// The latency a fresh instance reports, prepared at a rate after two list parameters and Track are set.
+struct LatencyCase {
+    double rate;
+    int first, second; // the two list parameters' values
+    bool isTrackOn;
+    int latency;
+};
+
+// A parameter, and the name a failure calls it by.
+struct NamedParam {
+    int index;
+    const char* name;
+};
+
+template <class Make, size_t N>
+void ExpectLatencies(Make make, NamedParam first, NamedParam second, int trackIndex, const LatencyCase (&cases)[N])
+{
+    for (const LatencyCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << first.name << " " << c.first << " " << second.name << " " << c.second
+                                        << " track " << c.isTrackOn << " at " << c.rate);
+        auto plugin = make();
+        SetParam(*plugin, first.index, c.first);
+        SetParam(*plugin, second.index, c.second);
+        SetParam(*plugin, trackIndex, c.isTrackOn ? 1 : 0);
+        ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
+        EXPECT_EQ(plugin->GetLatency(), c.latency);
+    }
+}
+
+// A size a host asks the editor for and the size it snaps to (the same where the asked one is valid).
+struct EditorSnap {
+    int width, height, snappedWidth, snappedHeight;
+};
+
+template <class Plugin, size_t N>
+void ExpectEditorSnaps(Plugin& plugin, const EditorSnap (&rows)[N])
+{
+    for (const EditorSnap& r : rows) {
+        int w = r.width, h = r.height;
+        const bool wasValid = plugin.ConstrainEditorResize(w, h);
+        EXPECT_EQ(w, r.snappedWidth) << r.width << " x " << r.height;
+        EXPECT_EQ(h, r.snappedHeight) << r.width << " x " << r.height;
+        EXPECT_EQ(wasValid, r.width == r.snappedWidth && r.height == r.snappedHeight) << r.width << " x " << r.height;
     }
 }
 
@@ -399,5 +512,24 @@ struct RecordedPage {
         ProcessStereo(*plugin, left, right, blockFrames);
     }
 };
+
+// The one meter message of the tick after signal played on the page, opened and past its first tick: frames of
+// 4 ms, the newest 128 of them, five floats each after three.
+template <class Plugin>
+void FullMeterMessage(RecordedPage<Plugin>& page, const std::vector<double>& signal, ControlMessage& m)
+{
+    page.Open();
+    page.Tick();
+    page.Play(signal);
+    const auto meters = WithTag(page.Tick(), Plugin::kMeterCtrlTag);
+    ASSERT_EQ(meters.size(), 1u);
+    m = meters[0];
+    EXPECT_EQ(m.msgTag, Plugin::kMeterMsgTag);
+    ASSERT_GE(m.floats.size(), 3u);
+    EXPECT_EQ(m.floats[0], 4.0f); // frame length in ms
+    const int numFrames = int(m.floats[1]);
+    EXPECT_EQ(numFrames, 128);
+    ASSERT_EQ(m.floats.size(), size_t(3 + 5 * numFrames));
+}
 
 } // namespace nuvel::test

@@ -60,21 +60,7 @@ inline std::vector<std::vector<double>> Render(const std::string& bundle, const 
                                                const std::filesystem::path& out,
                                                const std::vector<std::string>& params)
 {
-    std::vector<std::string> args{"render", bundle};
-    args.insert(args.end(), inputArgs.begin(), inputArgs.end());
-    args.push_back(out.string());
-    for (const std::string& p : params) {
-        args.push_back("--param");
-        args.push_back(p);
-    }
-    host::CommandLine cmd;
-    std::string error;
-    EXPECT_TRUE(host::ParseCommandLine(args, {"param", "state", "input"}, cmd, error)) << error;
-    if (host::RunRender(cmd) != 0)
-        return {};
-    auto channels = test::ReadChannels(out);
-    std::filesystem::remove(out);
-    return channels;
+    return test::RenderToChannels(bundle, inputArgs, out, params);
 }
 
 // Renders the channels, written to a file of their own at the rate, through the bundle with the given settings;

@@ -82,6 +82,23 @@ void ExpectDryPassThroughsAtLatency(Make make, int latency)
     }
 }
 
+// The same for a suite's plain setting, its mixPercent, isOn and isTrack set by the case: farWet(plain) moves the
+// wet path far from the dry one, makePrepared(plain, rate) gives the instance.
+template <class Plain, class FarWet, class MakePrepared>
+void ExpectPlainDryPassThroughsAtLatency(FarWet farWet, MakePrepared makePrepared, int latency)
+{
+    ExpectDryPassThroughsAtLatency(
+        [&](double mixPercent, bool isOn, bool isTrack, double rate) {
+            Plain plain;
+            plain.mixPercent = mixPercent;
+            plain.isOn = isOn;
+            plain.isTrack = isTrack;
+            farWet(plain);
+            return makePrepared(plain, rate);
+        },
+        latency);
+}
+
 // Track reaches the host at the next idle tick, without a reset, and not before it (the plug-in prepared with
 // Track off).
 template <class Plugin>

@@ -7,7 +7,6 @@
 #include <complex>
 #include <cstddef>
 #include <memory>
-#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -16,6 +15,36 @@
 #include "tests/support/StereoSignal.h"
 
 namespace nuvel::test {
+
+// The owner's calls, by engine: the delay takes its settings through ApplySettings and runs through Process, the
+// chorus and the doubler through SetSettings and process.
+template <typename Engine, typename Settings>
+void ApplySettingsTo(Engine& engine, const Settings& s) {
+    if constexpr (requires { engine.ApplySettings(s); })
+        engine.ApplySettings(s);
+    else
+        engine.SetSettings(s);
+}
+
+// The engine's block call as the runners below take it: process(inputs, outputs, channels, frames).
+template <typename Engine>
+auto ProcessOf(Engine& engine) {
+    return [&engine](const double* const* i, double* const* o, int c, int n) {
+        if constexpr (requires { engine.Process(i, o, c, n); })
+            engine.Process(i, o, c, n);
+        else
+            engine.process(i, o, c, n);
+    };
+}
+
+// An engine with the settings, prepared at rate.
+template <typename Engine, typename Settings>
+std::unique_ptr<Engine> MakeEngine(const Settings& s, double rate) {
+    auto engine = std::make_unique<Engine>();
+    ApplySettingsTo(*engine, s);
+    engine->Prepare(rate);
+    return engine;
+}
 
 // Processes the whole signal in blocks of blockFrames through process(inputs, outputs, channels, frames).
 template <typename Processor>
@@ -28,6 +57,12 @@ Stereo RunBlocks(Processor&& process, const Stereo& in, int blockFrames = 512) {
         process(ins, outs, 2, n);
     }
     return out;
+}
+
+// The whole signal through the engine in blocks of blockFrames.
+template <typename Engine>
+Stereo RunEngine(Engine& engine, const Stereo& in, int blockFrames = 512) {
+    return RunBlocks(ProcessOf(engine), in, blockFrames);
 }
 
 // The same in blocks of random length 0 .. maxBlock - 1 (some empty), from a seeded generator.
@@ -121,13 +156,17 @@ inline std::vector<std::size_t> NonZeroAt(const std::vector<double>& x, double t
     return at;
 }
 
-// How the owner calls an engine: each engine's test specialises it (Apply the settings, Run a block, Settle).
+// The owner's settle: the delay's Settle, the chorus's and the doubler's Resync.
 template <typename Engine>
-struct EngineCalls;
+void SettleEngine(Engine& engine) {
+    if constexpr (requires { engine.Settle(); })
+        engine.Settle();
+    else
+        engine.Resync();
+}
 
 // Nothing the owner calls on the audio thread allocates: processing in stereo and mono, settings (mode switches
-// included), resets, settles and prepares at other rates, and emptying the meter rings.
-// 24 host blocks with settings varied by vary(step, settings), a mono block after each, settles, resets and one
+// included), resets, settles and prepares at other rates, and emptying the meter rings: 24 host blocks with settings varied by vary(step, settings), a mono block after each, settles, resets and one
 // prepare at 96 kHz; the allocations made meanwhile.
 template <typename Engine, typename Settings, typename Vary>
 std::int64_t AllocationsOfAudioThreadCalls(Vary&& vary) {
@@ -141,10 +180,10 @@ std::int64_t AllocationsOfAudioThreadCalls(Vary&& vary) {
     test::ScopedAllocationCount count;
     for (int step = 0; step < 24; ++step) {
         vary(step, s);
-        EngineCalls<Engine>::Apply(*engine, s);
-        EngineCalls<Engine>::Run(*engine, ins, outs, 2, 4096);
-        EngineCalls<Engine>::Run(*engine, ins, outs, 1, 333);
-        if (step % 7 == 3) EngineCalls<Engine>::Settle(*engine);
+        ApplySettingsTo(*engine, s);
+        ProcessOf(*engine)(ins, outs, 2, 4096);
+        ProcessOf(*engine)(ins, outs, 1, 333);
+        if (step % 7 == 3) SettleEngine(*engine);
         if (step % 9 == 4) engine->Reset();
         if (step == 12) engine->Prepare(96000.0);
         while (engine->Meters().Pop(record)) {

@@ -70,4 +70,14 @@ void ExpectTailCoversTheRing(MakePrepared makePrepared, double rate, double maxO
         << "measured " << (ring - latency) / rate << " s beyond the latency";
 }
 
+// The same for each case of a table, traced by its `what`: prepared(c) gives the case's instance.
+template <class Case, size_t N, class Prepared>
+void ExpectTailsCoverTheRing(const Case (&cases)[N], Prepared prepared, double rate, double maxOverFactor)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectTailCoversTheRing([&] { return prepared(c); }, rate, maxOverFactor);
+    }
+}
+
 } // namespace nuvel::test

@@ -131,17 +131,9 @@ TEST(DualTapShifter, AdvancingUnheardComesBackWhereSoundingWouldBe) {
 // ---------------------------------------------------------------------------------------------------------
 // The doubler
 
-std::unique_ptr<DoublerEngine> Make(const DoublerSettings& s, double rate = kRate) {
-    auto engine = std::make_unique<DoublerEngine>();
-    engine->SetSettings(s);
-    engine->Prepare(rate);
-    return engine;
-}
+std::unique_ptr<DoublerEngine> Make(const DoublerSettings& s, double rate = kRate) { return test::MakeEngine<DoublerEngine>(s, rate); }
 
-Stereo RunDoubler(DoublerEngine& engine, const Stereo& in, int blockFrames = 512) {
-    return test::RunBlocks([&](const double* const* i, double* const* o, int c, int n) { engine.process(i, o, c, n); },
-                           in, blockFrames);
-}
+Stereo RunDoubler(DoublerEngine& engine, const Stereo& in, int blockFrames = 512) { return test::RunEngine(engine, in, blockFrames); }
 
 // Send mode with every colour off: each voice a plain delay.
 DoublerSettings PlainSend(int numVoices = 2, double widthNorm = 0.0) {
@@ -303,7 +295,7 @@ TEST(DoublerEngine, FourVoicesFadeInWithTheLevelKept) {
     in.right = in.left;
     auto engine = Make(PlainSend(2, 0.0));
     const Stereo out = test::RunWithChange(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in, changeAt,
+        test::ProcessOf(*engine), in, changeAt,
         [&] { engine->SetSettings(PlainSend(4, 0.0)); });
     const double perVoice = 0.5 * std::sqrt(0.5);  // the centre's cos(pi / 4)
     EXPECT_NEAR(out.left[changeAt - 1], 2.0 * perVoice, 1e-12);
@@ -350,7 +342,7 @@ TEST(DoublerEngine, TimeGlidesAtTwentyMillisecondsPerSecond) {
     for (std::size_t n = 0; n < frames; ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
     s.timeMs = 30.0;
     const Stereo out = test::RunWithChange(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, ramp, changeAt,
+        test::ProcessOf(*engine), ramp, changeAt,
         [&] { engine->SetSettings(s); });
     auto delayAt = [&](std::size_t n) { return static_cast<double>(n - kL) - out.left[n]; };
     auto expected = [&](double timeMs) { return 336.0 + 0.75 * timeMs * 48.0; };
@@ -372,7 +364,7 @@ TEST(DoublerEngine, MonoOutputFoldsTheSides) {
     const Stereo stereo = RunDoubler(*Make(s), in);
     auto engine = Make(s);
     const std::vector<double> mono = test::RunMono(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in.left);
+        test::ProcessOf(*engine), in.left);
     for (std::size_t n = 0; n < in.Frames(); ++n)
         ASSERT_NEAR(mono[n], 0.7071067811865476 * (stereo.left[n] + stereo.right[n]), 1e-12) << n;
 }
@@ -405,7 +397,7 @@ TEST(DoublerEngine, InAndTrackSwitches) {
     for (const auto& [settings, delay] : {std::pair{off, kL}, std::pair{offTrack, std::size_t{0}}}) {
         auto engine = Make(DoublerSettings{});
         const Stereo out = test::RunWithChange(
-            [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, in, 9600,
+            test::ProcessOf(*engine), in, 9600,
             [&] { engine->SetSettings(settings); });
         for (std::size_t n = 9600 + 1440; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - delay]) << n;
         EXPECT_NE(out.left[9600 + 720], in.left[9600 + 720 - delay]);
@@ -428,7 +420,7 @@ TEST(DoublerEngine, NonFiniteInputSubBlocksAndExtraChannels) {
 
     auto engine = Make(s);
     const Stereo pieces = test::RunRandomBlocks(
-        [&](const double* const* i, double* const* o, int c, int n) { engine->process(i, o, c, n); }, zeroed, 5, 400);
+        test::ProcessOf(*engine), zeroed, 5, 400);
     ASSERT_EQ(pieces.left, expected.left);
     engine->Reset();
     EXPECT_EQ(RunDoubler(*engine, zeroed).left, expected.left);
@@ -478,19 +470,6 @@ TEST(DoublerEngine, MeterFramesCarryLevelsCorrelationAndEnergy) {
     while (engine->Meters().Pop(record)) ++count;
     EXPECT_EQ(count, 1024);
 }
-
-}  // namespace
-
-namespace test {
-template <>
-struct EngineCalls<DoublerEngine> {
-    static void Apply(DoublerEngine& e, const DoublerSettings& s) { e.SetSettings(s); }
-    static void Run(DoublerEngine& e, const double* const* i, double* const* o, int c, int n) { e.process(i, o, c, n); }
-    static void Settle(DoublerEngine& e) { e.Resync(); }
-};
-}  // namespace test
-
-namespace {
 
 TEST(SpaceAllocation, DoublerNeverAllocatesOnTheAudioThread) {
     EXPECT_EQ((test::AllocationsOfAudioThreadCalls<DoublerEngine, DoublerSettings>([](int step, DoublerSettings& s) {

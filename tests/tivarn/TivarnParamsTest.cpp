@@ -56,8 +56,7 @@ TEST(TivarnParams, SettingsFromTheParameters)
         {kMode, 1},  {kVoices, 1}, {kDetune, 17.5}, {kTime, 27.5}, {kHumanize, 45}, {kWidth, 35},
         {kTone, -4.5}, {kDoubles, -12.5}, {kMix, 62}, {kTivarnIn, 0}, {kTrack, 1},
     };
-    for (const auto& [index, value] : values)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, values);
     MacroEngine macros(kMacroTable, kNumMacros);
     const DoublerSettings s = readTivarnSettings(plugin.MacroAccess(), macros);
     EXPECT_EQ(s.mode, 1);

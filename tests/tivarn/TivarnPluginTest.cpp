@@ -21,8 +21,7 @@ void SetPlainSend(NuvelTivarn& plugin)
     const std::pair<int, double> settings[] = {{kMode, 1},  {kVoices, 0}, {kTime, 20}, {kDetune, 0}, {kHumanize, 0},
                                                {kWidth, 0}, {kTone, 0},   {kDoubles, 0}, {kMix, 100}, {kTivarnIn, 1},
                                                {kTrack, 0}};
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 // The voices sit at 0.75 and 1.25 x Time, each 7 ms later for its shifter's window, and the guard's look-ahead
@@ -74,25 +73,15 @@ TEST(TivarnPlugin, MeterMessageCarriesLevelsAndCorrelation)
     RecordedPage<NuvelTivarn> page(std::make_unique<NuvelTivarn>(), 480);
     ASSERT_TRUE(page.plugin->PrepareProcessing(kRate, 480));
     SetParam(*page.plugin, kWidth, 0); // every voice in the centre: the sides stay alike
-    page.Open();
-    page.Tick();
-    page.Play(Sine(500, 0.5, kRate, 9600));
-    const auto meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
-    ASSERT_EQ(meters.size(), 1u);
-    const ControlMessage& m = meters[0];
-    EXPECT_EQ(m.msgTag, NuvelPlugin::kMeterMsgTag);
-    EXPECT_EQ(m.floats[0], 4.0f);
-    ASSERT_EQ(m.floats[1], 50.0f);
-    EXPECT_EQ(m.numBytes, 8 + 16 * 50);
+    ControlMessage m;
+    ASSERT_NO_FATAL_FAILURE(SineMeterMessage(page, 4, m));
     // From the second record on the delayed input is the sine (-9.03 dB RMS); the sides are one signal.
     for (int r = 2; r < 50; ++r) {
         EXPECT_NEAR(m.floats[size_t(2 + 4 * r)], -9.03, 0.1) << r;
         EXPECT_GT(m.floats[size_t(2 + 4 * r + 1)], -20.0f) << r;
         EXPECT_NEAR(m.floats[size_t(2 + 4 * r + 2)], 1.0, 1e-4) << r;
     }
-    page.plugin->CloseWindow();
-    page.Play(Sine(500, 0.5, kRate, 1920));
-    EXPECT_TRUE(WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag).empty()) << "drained, not sent, while closed";
+    ExpectNoMetersWhileClosed(page);
 }
 
 // A mono input is the stereo pair of two identical channels, into a stereo output; the doubles spread it.

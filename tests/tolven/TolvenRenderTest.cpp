@@ -13,29 +13,18 @@
 namespace nuvel::host {
 namespace {
 
-std::vector<std::vector<double>> Render(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_TOLVEN_BUNDLE, "test-voice", "tolven-" + name, params);
-}
+const test::VoiceRender Render{NUVEL_TOLVEN_BUNDLE, "tolven-"};
 
 // A latency reported one sample wrong would leave errors of the size of the voice's sample-to-sample steps.
 TEST(TolvenRender, OffPathsAreTheVoiceDelayedByTheReportedLatency)
 {
-    const struct {
-        const char* name;
-        std::vector<std::string> params;
-    } cases[] = {
+    test::ExpectRendersAreTheVoice(Render, {
         {"off", {"In=off"}},
         {"off-nolookahead", {"In=off", "Look Ahead=Off"}},
         {"off-classic", {"In=off", "Split=Classic"}},
         {"zero", {"Tolven=0"}},
         {"zero-track", {"Tolven=0", "Track=on"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A 32-bit file: rounding only.
-        EXPECT_LT(test::WorstDifferenceFromVoice(Render(c.name, c.params)), 1e-6);
-    }
+    });
 }
 
 TEST(TolvenRender, HeldBandsLowerTheVoice)

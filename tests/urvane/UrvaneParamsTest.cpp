@@ -31,40 +31,24 @@ TEST(UrvaneParams, RowsStandAtTheirIndices)
         {"Auto Level", T::kTypeBool, 0, 1, 0, 1, false, ""},
     };
     ::nuvel::test::ExpectParamRows(*plugin, rows);
-    struct Text {
-        int index;
-        double value;
-        const char* text;
-    };
-    const Text texts[] = {{kScHpf, 0, "Off"},     {kScHpf, 1, "80 Hz"},  {kScHpf, 2, "160 Hz"}, {kRiderIn, 0, "Out"},
-                          {kRiderIn, 1, "In"},    {kLookahead, 0, "off"}, {kTrack, 1, "on"},    {kAutoLevel, 0.5, "on"}};
-    for (const Text& t : texts)
-        EXPECT_EQ(plugin->GetParam(t.index)->GetDisplay(t.value), t.text) << t.index << " at " << t.value;
+    ::nuvel::test::ExpectShownValues(*plugin, {{kScHpf, 0, "Off"},     {kScHpf, 1, "80 Hz"},  {kScHpf, 2, "160 Hz"},
+                                               {kRiderIn, 0, "Out"},   {kRiderIn, 1, "In"},   {kLookahead, 0, "off"},
+                                               {kTrack, 1, "on"},      {kAutoLevel, 0.5, "on"}});
 }
 
 // From "Default" (Urvane 25 %: both ranges 4.5 dB) the macro moves both ranges by its curve; a hand edit of Range
 // Up becomes its new anchor, Range Down stays on the curve.
 TEST(UrvaneParams, MacroMovesBothRangesFromTheAnchor)
 {
-    struct Step {
-        int index;
-        double value;
-        double upDb, downDb; // after the next idle tick
-    };
-    const Step steps[] = {
+    const int targets[] = {kRangeUp, kRangeDown}; // after the next idle tick
+    const ::nuvel::test::MacroMove<2> steps[] = {
         {kUrvane, 100, 12, 12}, {kUrvane, 0, 2, 2},      {kUrvane, 25, 4.5, 4.5},
         {kRangeUp, 1, 1, 4.5},  {kUrvane, 55, 4, 7.5},   {kUrvane, 25, 1, 4.5},
     };
     auto plugin = MakeUrvane();
     plugin->OnIdleTick();
     EXPECT_NEAR(plugin->GetParam(kRangeUp)->Value(), 4.5, 1e-9);
-    for (const Step& s : steps) {
-        SCOPED_TRACE(testing::Message() << plugin->GetParam(s.index)->GetName() << " = " << s.value);
-        SetParam(*plugin, s.index, s.value);
-        plugin->OnIdleTick();
-        EXPECT_NEAR(plugin->GetParam(kRangeUp)->Value(), s.upDb, 1e-9);
-        EXPECT_NEAR(plugin->GetParam(kRangeDown)->Value(), s.downDb, 1e-9);
-    }
+    ::nuvel::test::ExpectMacroMoves(*plugin, targets, steps);
 }
 
 struct Expected {
@@ -102,17 +86,10 @@ std::map<int, double> ValuesOf(const Expected& e)
 TEST(UrvanePresets, EveryPresetHoldsItsValues)
 {
     auto plugin = MakeUrvane();
-    ASSERT_EQ(plugin->NPresets(), int(std::size(kPresets)));
-    for (int k = 0; k < plugin->NPresets(); ++k) {
-        const Expected& e = kPresets[k];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(plugin->GetPresetName(k), std::string(e.name));
-        ::nuvel::test::MoveOffDefaults(*plugin, kTrack);
-        ASSERT_TRUE(plugin->RestorePreset(k));
-        ::nuvel::test::ExpectHoldsValues(*plugin, e.name, ValuesOf(e));
-        // The ranges are the macro's curve at the preset's position.
-        EXPECT_NEAR(MacroCurveValue(kMacroTable[0].targets[0], e.urvane / 100.0), e.rangeDb, 1e-9);
-    }
+    ::nuvel::test::ExpectPresetRows(*plugin, kTrack, kPresets, ValuesOf);
+    // The ranges are the macro's curve at the preset's position.
+    for (const Expected& e : kPresets)
+        EXPECT_NEAR(MacroCurveValue(kMacroTable[0].targets[0], e.urvane / 100.0), e.rangeDb, 1e-9) << e.name;
 }
 
 TEST(UrvanePresets, AFreshInstanceHoldsDefault)

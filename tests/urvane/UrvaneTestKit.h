@@ -50,17 +50,12 @@ inline void Apply(NuvelUrvane& plugin, const Plain& p)
         {kRiderIn, p.isRiderIn ? 1.0 : 0.0}, {kTrack, p.isTrack ? 1.0 : 0.0},
         {kMix, p.mixPercent},           {kAutoLevel, p.isAutoLevel ? 1.0 : 0.0},
     };
-    for (const auto& [index, value] : settings)
-        SetParam(plugin, index, value);
+    nuvel::test::SetParams(plugin, settings);
 }
 
 inline std::unique_ptr<TestUrvane> MakePrepared(const Plain& p, double rate = 48000, int blockSize = 512)
 {
-    auto plugin = MakeUrvane();
-    Apply(*plugin, p);
-    EXPECT_TRUE(plugin->PrepareProcessing(rate, blockSize));
-    plugin->OnIdleTick();
-    return plugin;
+    return nuvel::test::MakePreparedWith<TestUrvane>(p, rate, blockSize);
 }
 
 // A sine of the given RMS level in dBFS.

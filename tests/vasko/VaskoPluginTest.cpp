@@ -244,13 +244,8 @@ TEST(VaskoPlugin, MonoInputIsProcessedAsTwoEqualChannels)
         SetParam(*plugin, BandParam(5, kBandChannel), c.channel);
         ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
         std::vector<double> in = Sine(1000, 0.1, 48000, 24000);
-        std::vector<double> left(in.size()), right(in.size());
-        for (size_t pos = 0; pos < in.size(); pos += 512) {
-            const int n = int(std::min<size_t>(512, in.size() - pos));
-            double* ins[1] = {in.data() + pos};
-            double* outs[2] = {left.data() + pos, right.data() + pos};
-            ASSERT_TRUE(plugin->ProcessBuffers(ins, 1, outs, 2, n));
-        }
+        std::vector<double> left, right;
+        ASSERT_NO_FATAL_FAILURE(nuvel::test::ProcessMonoToStereo(*plugin, in, left, right, 512));
         EXPECT_NEAR(RmsDb(left, 12000) - RmsDb(in, 12000), c.leftGainDb, 0.1);
         for (size_t i = 0; i < in.size(); ++i)
             ASSERT_EQ(right[i], in[i]) << "frame " << i;

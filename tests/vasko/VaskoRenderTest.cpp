@@ -17,10 +17,7 @@ namespace nuvel::host {
 namespace {
 
 // Renders the test voice with the given parameters; the output's channels, or nothing when the render failed.
-std::vector<std::vector<double>> RenderVoice(const std::string& name, const std::vector<std::string>& params)
-{
-    return test::RenderThroughHost(NUVEL_VASKO_BUNDLE, "test-voice", "vasko-" + name, params);
-}
+const test::VoiceRender RenderVoice{NUVEL_VASKO_BUNDLE, "vasko-"};
 
 // Welch power spectrum (8192-point periodic Hann windows, half overlap) summed over third-octave bands centred at
 // 1000 x 2^(k/3) Hz for k = kFirstBand .. kLastBand (31.5 Hz to 20 kHz).

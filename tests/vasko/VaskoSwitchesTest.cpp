@@ -34,8 +34,7 @@ std::unique_ptr<TestVasko> Configured(const std::vector<Setting>& settings)
 {
     auto plugin = MakeVasko();
     MakeFlat(*plugin);
-    for (const Setting& s : settings)
-        SetParam(*plugin, s.index, s.value);
+    nuvel::test::SetParams(*plugin, settings);
     EXPECT_TRUE(plugin->PrepareProcessing(kRate, kBlockFrames));
     return plugin;
 }

@@ -42,8 +42,7 @@ std::unique_ptr<NuvelVasko> Prepared(const TailCase& c)
         {BandParam(0, kBandGain), c.gainDb}, {BandParam(0, kBandQ), c.q},               {BandParam(0, kBandSlope), double(c.slope)},
         {BandParam(0, kBandDynamic), 0},     {kPhase, double(c.phase)},                {kEqIn, 1},
         {kMix, 100}};
-    for (const auto& [index, value] : settings)
-        SetParam(*plugin, index, value);
+    nuvel::test::SetParams(*plugin, settings);
     EXPECT_TRUE(plugin->PrepareProcessing(kRate, 512));
     return plugin;
 }

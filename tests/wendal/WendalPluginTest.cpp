@@ -93,28 +93,13 @@ TEST(WendalSettings, AFreshInstanceUsesFiveBandsAndTheGlobals)
 
 TEST(WendalPlugin, LatencyFollowsPhaseQualityRateAndTrack)
 {
-    struct Case {
-        double rate;
-        int phase, quality;
-        bool isTrackOn;
-        int latency;
-    };
-    const Case cases[] = {
+    const nuvel::test::LatencyCase cases[] = {
         {48000, 0, 2, false, 0},      {48000, 1, 0, false, 2176},  {48000, 1, 1, false, 4352},
         {48000, 1, 2, false, 8704},   {96000, 1, 0, false, 4352},  {96000, 1, 2, false, 17408},
         {192000, 1, 1, false, 17408}, {192000, 1, 2, false, 34816}, {192000, 1, 2, true, 0},
         {44100, 1, 1, false, 4352},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "phase " << c.phase << " quality " << c.quality << " track " << c.isTrackOn
-                                        << " at " << c.rate);
-        auto plugin = MakeWendal();
-        SetParam(*plugin, kPhase, c.phase);
-        SetParam(*plugin, kQuality, c.quality);
-        SetParam(*plugin, kTrack, c.isTrackOn ? 1 : 0);
-        ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
-        EXPECT_EQ(plugin->GetLatency(), c.latency);
-    }
+    nuvel::test::ExpectLatencies([] { return MakeWendal(); }, {kPhase, "phase"}, {kQuality, "quality"}, kTrack, cases);
     // A change reaches the host at the next idle tick.
     auto plugin = MakeWendal();
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));

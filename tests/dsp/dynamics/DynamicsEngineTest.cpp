@@ -21,6 +21,12 @@ constexpr double kRate = 48000.0;
 constexpr int kFade = 1440;  // 30 ms at 48 kHz
 constexpr int kHold = 4800;  // 100 ms at 48 kHz
 
+// Every mode, and whether it takes the linear-phase engine.
+constexpr struct {
+    int mode;
+    bool isLinear;
+} kEveryMode[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
+
 DynamicsSettings Compressing(int mode)
 {
     DynamicsSettings s;
@@ -143,11 +149,7 @@ TEST(DynamicsEngine, BandChainAtUnityIsAnAllPass)
 
 TEST(DynamicsEngine, NonFiniteInputActsAsZero)
 {
-    const struct {
-        int mode;
-        bool isLinear;
-    } rows[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
-    for (const auto& row : rows) {
+    for (const auto& row : kEveryMode) {
         DynamicsSettings s = Compressing(row.mode);
         s.lookAheadMs = 2.0;
         s.autoLevel = true;
@@ -378,11 +380,7 @@ TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
 
 TEST(DynamicsEngine, SubBlocksGiveTheSameOutput)
 {
-    const struct {
-        int mode;
-        bool isLinear;
-    } rows[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
-    for (const auto& row : rows) {
+    for (const auto& row : kEveryMode) {
         DynamicsSettings s = Compressing(row.mode);
         s.lookAheadMs = 3.0;
         s.autoRelease = true;

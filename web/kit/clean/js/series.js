@@ -29,8 +29,17 @@
     };
   }
 
+  // A lower-band item takes from the page's copy what it leaves out: the scale, info and text under its name; a
+  // macro dial's parameter is its macro's.
   function itemOptions(d, item) {
     var o = Object.assign({}, item);
+    var copy = d.macros && d.macros.COPY && d.macros.COPY[item.name];
+    if (copy && typeof copy === 'object') {
+      ['scale', 'info', 'text'].forEach(function (k) {
+        if (o[k] === undefined && copy[k] !== undefined) o[k] = copy[k];
+      });
+    }
+    if (o.idx === undefined && item.macro && d.P && d.P[item.macro] !== undefined) o.idx = d.P[item.macro];
     var drive = macroDrive(d, item);
     if (drive) o.drive = drive;
     else delete o.drive;
@@ -40,7 +49,17 @@
     return o;
   }
 
+  // The window texts and status sentences the page's macro module holds (COPY.name, about, legend, window and
+  // STATUS), where the description leaves them out.
+  function withCopy(d) {
+    var m = d.macros || {};
+    var copy = m.COPY || {};
+    return Object.assign({ title: copy.name, about: copy.about, legend: copy.legend, windowInfo: copy.window,
+      status: m.STATUS }, d);
+  }
+
   C.series = function (d) {
+    d = withCopy(d);
     R.defineParams(d.params);
     var about = C.splitAbout(d.about);
     var win = C.mount({
@@ -106,6 +125,25 @@
     }
     win.series = { dials: dials, adv: adv, status: win.statusLine, desc: d };
     return win;
+  };
+
+  // The picture factory of a description: a picture of the kit (or the page's own) over the glass.
+  C.picture = function (Picture, options) {
+    return function (display, win) { return new Picture(display, win, options); };
+  };
+
+  // The plug-in's messages of one control and message tag, to fn(buffer).
+  C.onMessage = function (ctrlTag, msgTag, fn) {
+    R.onControlMessage(ctrlTag, function (tag, buffer) {
+      if (tag === msgTag) fn(buffer);
+    });
+  };
+  // The same, read as a feed block (count, lowest and highest frequency, then the values), to fn(block) when whole.
+  C.onFeedBlock = function (ctrlTag, msgTag, fn) {
+    C.onMessage(ctrlTag, msgTag, function (buffer) {
+      var block = C.readFeedBlock(buffer, 3);
+      if (block) fn(block);
+    });
   };
 
   // The Advanced switch every page with Auto Level shows, with its one text.

@@ -88,43 +88,31 @@
         'the plugin by hand for this vocal. It never turns the vocal up or down.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Kethra(display, w, {
-        ceiling: function () { return R.valueReal(P.kCeiling) + R.valueReal(P.kCeilingLift); }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Kethra, {
+      ceiling: function () { return R.valueReal(P.kCeiling) + R.valueReal(P.kCeilingLift); }
+    }),
     mix: P.kMix,
     power: P.kClipIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 56,
       items: [
-        { type: 'big', id: 'kethra-kethra', idx: P.kKethra, macro: 'kKethra', linkBit: 0, name: 'KETHRA',
-          scale: M.COPY.KETHRA.scale, info: M.COPY.KETHRA.info },
+        { type: 'big', id: 'kethra-kethra', macro: 'kKethra', linkBit: 0, name: 'KETHRA' },
         { type: 'choice', id: 'kethra-edge', idx: P.kEdge, name: 'EDGE', options: ['Soft', 'Firm', 'Hard'],
-          label: 'Edge', info: M.COPY.EDGE.info, text: M.COPY.EDGE.text }
+          label: 'Edge' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.KETHRA = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

@@ -87,10 +87,6 @@
     })
   });
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
@@ -106,12 +102,9 @@
     row: {
       gap: 64,
       items: [
-        { type: 'switch', id: 'kalvir-listen', idx: P.kListen, name: 'LISTEN', label: 'Hear only the S\'s',
-          info: M.COPY.LISTEN.info, text: M.COPY.LISTEN.text },
-        { type: 'big', id: 'kalvir-kalvir', idx: P.kKalvir, macro: 'kKalvir', linkBit: 0, name: 'KALVIR',
-          scale: M.COPY.KALVIR.scale, info: M.COPY.KALVIR.info },
-        { type: 'small', id: 'kalvir-focus', idx: P.kFrequency, name: 'FOCUS', format: F.hz,
-          scale: M.COPY.FOCUS.scale, info: M.COPY.FOCUS.info }
+        { type: 'switch', id: 'kalvir-listen', idx: P.kListen, name: 'LISTEN', label: 'Hear only the S\'s' },
+        { type: 'big', id: 'kalvir-kalvir', macro: 'kKalvir', linkBit: 0, name: 'KALVIR' },
+        { type: 'small', id: 'kalvir-focus', idx: P.kFrequency, name: 'FOCUS', format: F.hz }
       ]
     },
     advanced: ADVANCED
@@ -121,10 +114,7 @@
   R.onParam(P.kKalvir, function () { if (picture) picture.kick(); });
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.KALVIR = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

@@ -73,41 +73,28 @@
         'first syllable after a pause still jumps out.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Lormen(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Lormen),
     mix: P.kMix,
     power: P.kPower,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'big', id: 'lormen-lormen', idx: P.kLormen, macro: 'kLormen', linkBit: 0, name: 'LORMEN',
-          scale: M.COPY.LORMEN.scale, info: M.COPY.LORMEN.info },
-        { type: 'small', id: 'lormen-color', idx: P.kLormenColor, macro: 'kLormenColor', linkBit: 1, name: 'COLOR',
-          scale: M.COPY.COLOR.scale, info: M.COPY.COLOR.info }
+        { type: 'big', id: 'lormen-lormen', macro: 'kLormen', linkBit: 0, name: 'LORMEN' },
+        { type: 'small', id: 'lormen-color', macro: 'kLormenColor', linkBit: 1, name: 'COLOR' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's meter frames: status sentence and picture ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.LORMEN = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

@@ -104,21 +104,13 @@
   function statusNow() { return M.statusText(zonesState(), chosen); }
 
   // ---- The page ----
-  var picture = null;
   var status = Object.assign({}, M.STATUS, { always: true, bands: [[Infinity, statusNow]] });
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Hembra(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Hembra),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
@@ -126,6 +118,7 @@
     row: { gap: 24, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
   if (win.statusLine && win.statusLine.el) win.statusLine.el.classList.add('fc-show-units');
   var adv = win.series.adv;
 

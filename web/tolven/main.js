@@ -130,20 +130,12 @@
   function statusNow() { return M.statusText(bandsState(), chosen, R.value(P.kTolven)); }
 
   // ---- The page ----
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Hembra(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Hembra),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
@@ -151,6 +143,7 @@
     row: { gap: 30, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
   var adv = win.series.adv;
 
   // Row 1: the band buttons and the chosen band's Listen.

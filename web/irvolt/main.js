@@ -122,41 +122,30 @@
         'Pre-delay sets it in milliseconds. Turn it on for a gap that grooves with the song.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Irvolt(display, w, {
-        decay: function () { return R.valueReal(P.kDecay); },
-        distance: function () { return R.value(P.kDistance); },
-        bright: function () { return R.value(P.kBright); }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Irvolt, {
+      decay: function () { return R.valueReal(P.kDecay); },
+      distance: function () { return R.value(P.kDistance); },
+      bright: function () { return R.value(P.kBright); }
+    }),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'small', id: 'irvolt-distance', idx: P.kDistance, macro: 'kDistance', linkBit: 0, name: 'DISTANCE',
-          scale: M.COPY.DISTANCE.scale, info: M.COPY.DISTANCE.info },
-        { type: 'big', id: 'irvolt-irvolt', idx: P.kIrvolt, macro: 'kIrvolt', linkBit: 1, name: 'IRVOLT',
-          scale: M.COPY.IRVOLT.scale, info: M.COPY.IRVOLT.info },
-        { type: 'small', id: 'irvolt-bright', idx: P.kBright, macro: 'kBright', linkBit: 2, name: 'BRIGHT',
-          scale: M.COPY.BRIGHT.scale, info: M.COPY.BRIGHT.info }
+        { type: 'small', id: 'irvolt-distance', macro: 'kDistance', linkBit: 0, name: 'DISTANCE' },
+        { type: 'big', id: 'irvolt-irvolt', macro: 'kIrvolt', linkBit: 1, name: 'IRVOLT' },
+        { type: 'small', id: 'irvolt-bright', macro: 'kBright', linkBit: 2, name: 'BRIGHT' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   [P.kDecay, P.kDistance, P.kBright].forEach(function (idx) {
     R.onParam(idx, function (n, source) { if (source !== 'init') picture.kick(); });
@@ -165,8 +154,7 @@
   // ---- The meter records: [frame ms, n, then n x {input, output, wet, duck dB}] ----
   var audioMs = 0;
   var lastSignalMs = -Infinity;
-  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METERS) return;
+  C.onMessage(CTRL_TAG_METERS, MSG_TAG_METERS, function (buffer) {
     var records = C.meterRecords(buffer, 4);
     if (!records) return;
     var ms = records.ms;

@@ -196,35 +196,25 @@
         'vocal after it. Both: the two together. Use Both to see what your settings change.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Vasko(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Vasko),
     mix: P.kMix,
     power: P.kEqIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'vasko-body', idx: P.kBody, macro: 'kBody', linkBit: 0, name: 'BODY',
-          scale: M.COPY.BODY.scale, info: M.COPY.BODY.info },
-        { type: 'big', id: 'vasko-air', idx: P.kAir, macro: 'kAir', linkBit: 1, name: 'AIR',
-          scale: M.COPY.AIR.scale, info: M.COPY.AIR.info }
+        { type: 'big', id: 'vasko-body', macro: 'kBody', linkBit: 0, name: 'BODY' },
+        { type: 'big', id: 'vasko-air', macro: 'kAir', linkBit: 1, name: 'AIR' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   var advById = {};
   ADVANCED.forEach(function (item, i) { if (item.id) advById[item.id] = win.series.adv[i]; });
@@ -339,17 +329,13 @@
   });
 
   // ---- The plug-in's display messages ----
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (!block) return;
+  C.onFeedBlock(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (block) {
     picture.setSpectrum(block.lo, block.hi, block.values);
     var loudest = -Infinity;
     block.values.forEach(function (v) { if (v > loudest) loudest = v; });
     win.statusLine.pushFrame(M.vaskoState(R.value(P.kBody), R.value(P.kAir)), loudest > -80);
   });
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
+  C.onMessage(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (buffer) {
     var block = C.readFeedBlock(buffer, 4);
     if (block) picture.setCurve(block.lo, block.hi, block.values);
   });

@@ -95,20 +95,12 @@
   ];
 
   var chosen = 3;
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Wendal(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Wendal),
     mix: P.kMix,
     power: P.kEqIn,
     track: P.kTrack,
@@ -117,6 +109,7 @@
     row: { gap: 36, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- Row 1: the band buttons, LISTEN and Flat ----
   var split = win.splitRow();
@@ -289,13 +282,10 @@
   setBand(3);
 
   // ---- The plug-in's display messages ----
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setCurve(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (block) {
+    picture.setCurve(block.lo, block.hi, block.values);
   });
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
+  C.onMessage(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (buffer) {
     // [n, lo, hi] then n values before and n after; never read past the payload, whatever n says.
     var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     if (floats < 3) return;

@@ -169,22 +169,11 @@
       'changes little level; match it to the rest of your chain.'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.NZ = NZ;
-  m.DEFAULT_HZ = DEFAULT_HZ;
-  m.MODES = MODES;
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.NO_ZONES = NO_ZONES;
-  m.hzText = hzText;
-  m.lineText = lineText;
-  m.rangeText = rangeText;
-  m.ratioText = ratioText;
-  m.modeSentence = modeSentence;
-  m.statusText = statusText;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, NZ: NZ, DEFAULT_HZ: DEFAULT_HZ, MODES: MODES, PRESET_LIST: PRESET_LIST,
+    STATUS: STATUS, COPY: COPY, NO_ZONES: NO_ZONES, hzText: hzText, lineText: lineText, rangeText: rangeText,
+    ratioText: ratioText, modeSentence: modeSentence, statusText: statusText
+  });
   root.NuvelArdishMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -184,22 +184,11 @@
       'the original when you compare.'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.NB = NB;
-  m.BAND_NAMES = BAND_NAMES;
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.NOTHING = NOTHING;
-  m.RESTING = RESTING;
-  m.hzText = hzText;
-  m.lineText = lineText;
-  m.rangeText = signed;
-  m.signed = signed;
-  m.ratioText = ratioText;
-  m.statusText = statusText;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, NB: NB, BAND_NAMES: BAND_NAMES, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY,
+    NOTHING: NOTHING, RESTING: RESTING, hzText: hzText, lineText: lineText, rangeText: signed, signed: signed,
+    ratioText: ratioText, statusText: statusText
+  });
   root.NuvelTolvenMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -95,6 +95,12 @@
     };
   }
 
+  // A page's macro module: the maps of make over own.MACROS and own.PRESETS, carrying what the page gives in own
+  // (its tables, copy and functions) as its own fields.
+  function page(own) {
+    return Object.assign(make({ macros: own.MACROS || [], presets: own.PRESETS || {} }), own);
+  }
+
   // ---- Value texts of the Advanced dials ----
   // To 0.1 dB: "+8 dB", "\u22122.5 dB" (the minus sign), "0 dB".
   function formatDb(v) {
@@ -108,6 +114,6 @@
     return roundAway(v) + ' %';
   }
 
-  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, round2: round2, roundAway: roundAway,
+  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, page: page, round2: round2, roundAway: roundAway,
     formatDb: formatDb, formatBlend: formatBlend };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

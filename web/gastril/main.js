@@ -19,12 +19,8 @@
   var HALF_SEGMENTS = ['2 beats', '1 beat', '\u00bd beat', 'Dotted', 'Triplet'];
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Time Mode', type: 'enum', min: 0, max: 1, default: 1 },
     { name: 'Time', min: 5, max: 5000, default: 375, display: LOG },
@@ -184,20 +180,14 @@
   // The meter records: [frame ms, n, then n x {input, output, wet left, wet right dB}].
   var audioMs = 0;
   var lastSignalMs = -Infinity;
-  C.onMessage(CTRL_TAG_METERS, MSG_TAG_METERS, function (buffer) {
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
     var ms = records.ms;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) {
-      var inDb = records.at(i, 0);
-      var outDb = records.at(i, 1);
-      audioMs += ms;
-      if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
-      picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
-      status.push(100 * R.value(P.kRepeats), ms, inDb > SIGNAL_DB || outDb > SIGNAL_DB, false);
-    }
-    status.flush();
+    var inDb = records.at(i, 0);
+    var outDb = records.at(i, 1);
+    audioMs += ms;
+    if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
+    picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
+    win.statusLine.push(100 * R.value(P.kRepeats), ms, inDb > SIGNAL_DB || outDb > SIGNAL_DB, false);
   });
 
   root.GASTRIL = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -16,12 +16,8 @@
   var NOTES = ['1/64', '1/32T', '1/32', '1/32D', '1/16T', '1/16', '1/16D', '1/8T', '1/8', '1/8D', '1/4'];
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Algorithm', type: 'enum', min: 0, max: 2, default: 0 },
     { name: 'Pre-Delay', min: 0, max: 250, default: 20 },
@@ -154,19 +150,13 @@
   // ---- The meter records: [frame ms, n, then n x {input, output, wet, duck dB}] ----
   var audioMs = 0;
   var lastSignalMs = -Infinity;
-  C.onMessage(CTRL_TAG_METERS, MSG_TAG_METERS, function (buffer) {
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
     var ms = records.ms;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) {
-      var inDb = records.at(i, 0);
-      audioMs += ms;
-      if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
-      picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
-      status.push(100 * R.value(P.kIrvolt), ms, inDb > SIGNAL_DB, false);
-    }
-    status.flush();
+    var inDb = records.at(i, 0);
+    audioMs += ms;
+    if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
+    picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
+    win.statusLine.push(100 * R.value(P.kIrvolt), ms, inDb > SIGNAL_DB, false);
   });
 
   root.IRVOLT = { app: win, P: P, picture: picture, status: win.statusLine };

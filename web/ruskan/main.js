@@ -14,12 +14,8 @@
   };
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Mode', type: 'enum', min: 0, max: 2, default: 0 },
     { name: 'Rate', min: 0.05, max: 10, default: 0.8, display: LOG },
@@ -86,13 +82,9 @@
   });
 
   // ---- The meter records: [frame ms, n, then n x {input dB, output dB, LFO phase}] ----
-  C.onMessage(CTRL_TAG_METERS, MSG_TAG_METERS, function (buffer) {
-    var records = C.meterRecords(buffer, 3);
-    if (!records) return;
-    var status = win.statusLine;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 3, function (records, i) {
     var state = M.ruskanState(R.value(P.kRuskan), R.value(P.kMotion));
-    for (var i = 0; i < records.n; i++) status.push(state, records.ms, records.at(i, 0) > SIGNAL_DB, false);
-    status.flush();
+    win.statusLine.push(state, records.ms, records.at(i, 0) > SIGNAL_DB, false);
   });
 
   root.RUSKAN = { app: win, P: P, picture: picture, status: win.statusLine };

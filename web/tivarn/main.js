@@ -13,12 +13,8 @@
     kTivarnIn: 9, kTrack: 10, kTivarn: 11, kApart: 12
   };
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Mode', type: 'enum', min: 0, max: 1, default: 0 },
     { name: 'Voices', type: 'enum', min: 0, max: 1, default: 0 },
@@ -93,12 +89,8 @@
   });
 
   // ---- The meter records: [frame ms, n, then n x {input dB, output dB, correlation, energy dB}] ----
-  C.onMessage(CTRL_TAG_METERS, MSG_TAG_METERS, function (buffer) {
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) status.push(100 * R.value(P.kTivarn), records.ms, records.at(i, 0) > SIGNAL_DB, false);
-    status.flush();
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
+    win.statusLine.push(100 * R.value(P.kTivarn), records.ms, records.at(i, 0) > SIGNAL_DB, false);
   });
 
   root.TIVARN = { app: win, P: P, picture: picture, status: win.statusLine };

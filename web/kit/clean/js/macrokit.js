@@ -95,6 +95,14 @@
     };
   }
 
+  // The parameter mirror's common rows: a percentage (0 to 100) and an off / on switch.
+  function percentParam(name, def) {
+    return { name: name, min: 0, max: 100, default: def };
+  }
+  function switchParam(name, def) {
+    return { name: name, type: 'bool', min: 0, max: 1, default: def };
+  }
+
   // A page's macro module: the maps of make over own.MACROS and own.PRESETS, carrying what the page gives in own
   // (its tables, copy and functions) as its own fields.
   function page(own) {
@@ -114,6 +122,6 @@
     return roundAway(v) + ' %';
   }
 
-  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, page: page, round2: round2, roundAway: roundAway,
-    formatDb: formatDb, formatBlend: formatBlend };
+  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, page: page, percentParam: percentParam,
+    switchParam: switchParam, round2: round2, roundAway: roundAway, formatDb: formatDb, formatBlend: formatBlend };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

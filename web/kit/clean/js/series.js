@@ -146,6 +146,17 @@
     });
   };
 
+  // Meter records (the frame's ms, their count, then each record's floats) to each(records, i) in order, the status
+  // line flushed after them.
+  C.onRecords = function (win, ctrlTag, msgTag, size, each) {
+    C.onMessage(ctrlTag, msgTag, function (buffer) {
+      var records = C.meterRecords(buffer, size);
+      if (!records) return;
+      for (var i = 0; i < records.n; i++) each(records, i);
+      win.statusLine.flush();
+    });
+  };
+
   // The Advanced switch every page with Auto Level shows, with its one text.
   var AUTO_LEVEL_INFO = 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to ' +
     'where the preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the ' +

@@ -159,21 +159,15 @@
     { id: 'eq-scale', idx: P.kScale, name: 'Scale', format: percent,
       info: 'Scales every band\'s boost or cut at once (100 % = as set). Towards 0: the bands do nothing. Towards ' +
         '100: twice as strong. Use it to make the whole curve gentler or bolder in one move.' },
-    { 'switch': true, id: 'eq-autogain', idx: P.kAutoGain, name: 'Auto gain', text: 'Same loudness as you EQ',
-      info: 'Keeps the loudness about the same as the EQ changes, so you can compare fairly. On: a boost doesn\'t ' +
-        'make the vocal louder. Off: what you set is what you hear. Turn it on while you compare settings.' },
-    { choice: ['Minimum', 'Linear'], id: 'eq-phase', idx: P.kPhase, name: 'Phase',
-      info: 'How the EQ treats timing. Minimum: no delay, the natural sound. Linear: every frequency keeps its ' +
-        'timing (adds latency). Use Linear for big moves on a bus; Minimum on a vocal.' },
+    C.eqItems.autoGain('eq-autogain', P.kAutoGain),
+    C.eqItems.phase('eq-phase', P.kPhase),
     { id: 'eq-body-freq', idx: P.kBodyFreq, name: 'Body at', format: hz,
       info: 'Where BODY works (a broad bell). Towards 0: lower, the chest of the voice. Towards 100: higher, the ' +
         'boxy middle. Move it to the spot that sounds thick on this voice.' },
     { id: 'eq-air-freq', idx: P.kAirFreq, name: 'Air from', format: hz,
       info: 'Where AIR starts (a high shelf). Towards 0: lower, more of the voice\'s top. Towards 100: higher, only ' +
         'the very top. Lower it for presence, raise it for air only.' },
-    { choice: ['Low', 'Medium', 'High'], id: 'eq-quality', idx: P.kQuality, name: 'Quality',
-      info: 'Linear phase accuracy. Low: the least latency, a little less exact in the low end. Medium: balanced. ' +
-        'High: the most exact, the most latency. It only matters with Phase on Linear.' },
+    C.eqItems.quality('eq-quality', P.kQuality),
     { custom: rowEl, slots: 4 },
     { custom: onsEl, slots: 1 },
     { id: 'eq-band-freq', idx: bi(0, F.freq), name: 'Frequency', format: hz,

@@ -167,6 +167,25 @@
       text: 'Adapts to the recording level', info: AUTO_LEVEL_INFO };
   };
 
+  // The Advanced items the linear-phase equalisers share (VASKO, WENDAL): Auto gain, Phase and Quality.
+  C.eqItems = {
+    autoGain: function (id, idx) {
+      return { 'switch': true, id: id, idx: idx, name: 'Auto gain', text: 'Same loudness as you EQ',
+        info: 'Keeps the loudness about the same as the EQ changes, so you can compare fairly. On: a boost doesn\'t ' +
+          'make the vocal louder. Off: what you set is what you hear. Turn it on while you compare settings.' };
+    },
+    phase: function (id, idx) {
+      return { choice: ['Minimum', 'Linear'], id: id, idx: idx, name: 'Phase',
+        info: 'How the EQ treats timing. Minimum: no delay, the natural sound. Linear: every frequency keeps its ' +
+          'timing (adds latency). Use Linear for big moves on a bus; Minimum on a vocal.' };
+    },
+    quality: function (id, idx) {
+      return { choice: ['Low', 'Medium', 'High'], id: id, idx: idx, name: 'Quality',
+        info: 'Linear phase accuracy. Low: the least latency, a little less exact in the low end. Medium: balanced. ' +
+          'High: the most exact, the most latency. It only matters with Phase on Linear.' };
+    }
+  };
+
   // The value texts the pages share: the macro kit's decibels and blend ends, switches, milliseconds (one decimal
   // below 10) and frequencies (kHz from 1000 Hz, one decimal).
   var MK = root.NuvelCleanMacros;

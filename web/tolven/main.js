@@ -92,18 +92,12 @@
 
   // ---- State ----
   var chosen = 0;
-  var live = [];
-  for (var bl = 0; bl < NB; bl++) live.push({ cut: 0, level: -120, line: -24 });
-  var lineDrag = new H.LineDrag();
-  var lineDragged = 0;
-
-  function real(b, field) { return R.valueReal(bi(b, field)); }
-  function isOn(b) { return real(b, 'On') >= 0.5; }
-  function clampTo(v, lo, hi) { return Math.max(lo, Math.min(hi, v)); }
-  function norm(idx, value) {
-    var p = R.param(idx);
-    return p ? R.math.toNormalized(p, value) : 0;
-  }
+  var parts = H.parts(NB, bi);
+  var live = parts.live;
+  var real = parts.real;
+  var isOn = parts.isOn;
+  var clampTo = H.clampTo;
+  var norm = H.norm;
   // The dividers as drawn: the parameters spaced by the plug-in's own rule (each at least 1.5 times the one
   // below); the band block's dividers are not read.
   function dividers() {
@@ -147,19 +141,13 @@
   var adv = win.series.adv;
 
   // Row 1: the band buttons and the chosen band's Listen.
-  var split = win.splitRow();
-  var bandBlock = win.inlineName(split.left, 'fc-split-block', 'BAND', { title: 'Band', text: M.COPY.BAND },
-    'What the bands are');
-  bandBlock.id = 'tolven-band';
-  var buttons = new C.BandButtons({ count: NB, id: 'tolven-buttons', label: 'Bands', what: 'Band',
+  var chooser = H.chooserRow(win, { id: 'tolven', part: 'band', name: 'BAND',
+    info: { title: 'Band', text: M.COPY.BAND }, about: 'What the bands are', count: NB, label: 'Bands', what: 'Band',
     onChoose: function (b) { setBand(b); },
-    onToggle: function (b) { R.gesture(bi(b, 'On'), isOn(b) ? 0 : 1); } });
-  split.left.appendChild(buttons.el);
-  var listenBlock = win.inlineName(split.right, 'fc-split-block', 'LISTEN', { title: 'Listen', text: M.COPY.LISTEN },
-    'What Listen does');
-  listenBlock.id = 'tolven-listen';
-  var listen = new C.Switch({ idx: bi(0, 'Listen'), id: 'tolven-listen-switch', label: 'Hear only this band' });
-  split.right.appendChild(listen.el);
+    onToggle: function (b) { R.gesture(bi(b, 'On'), isOn(b) ? 0 : 1); },
+    listen: bi(0, 'Listen'), listenLabel: 'Hear only this band', listenInfo: M.COPY.LISTEN });
+  var split = chooser.split;
+  var buttons = chooser.buttons;
 
   // Row 2: the chosen band and the amount.
   var line = win.small({ id: 'tolven-line', idx: bi(0, 'Line'), name: 'LINE', format: M.lineText, reading: true,
@@ -174,6 +162,8 @@
     info: { title: 'Tolven', text: M.COPY.TOLVEN } });
   [line, range, level].forEach(function (c) { c.el.classList.add('fc-show-units'); });
   var bandDials = [line, range, level, speed];
+  var bandControls = [[line, 'Line'], [range, 'Range'], [level, 'Gain'], [speed, 'Speed'],
+    [chooser.listen, 'Listen'], [adv[0], 'Attack'], [adv[1], 'Release']];
 
   // ---- Refresh, coalesced: any number of triggers in one task give one refresh ----
   var refresh = H.coalesce(refreshNow);
@@ -191,13 +181,7 @@
 
   function setBand(b) {
     chosen = clampTo(Math.round(Number(b)) || 0, 0, NB - 1);
-    line.rebind(bi(chosen, 'Line'));
-    range.rebind(bi(chosen, 'Range'));
-    level.rebind(bi(chosen, 'Gain'));
-    speed.rebind(bi(chosen, 'Speed'));
-    listen.rebind(bi(chosen, 'Listen'));
-    adv[0].rebind(bi(chosen, 'Attack'));
-    adv[1].rebind(bi(chosen, 'Release'));
+    H.rebind(bandControls, bi, chosen);
     refresh();
   }
 
@@ -216,7 +200,7 @@
     picture.setTip(band, isOn(band) ? DIVIDER_NAMES[i] + ' \u00b7 ' + M.hzText(R.valueReal(DIVIDERS[i])) : null);
   }
   function lineTip(b) {
-    picture.setTip(b, M.BAND_NAMES[b] + ' \u00b7 line ' + M.lineText(real(b, 'Line')));
+    return M.BAND_NAMES[b] + ' \u00b7 line ' + M.lineText(real(b, 'Line'));
   }
   if (picture) {
     picture.onChoose = function (b) { setBand(b); };
@@ -235,21 +219,11 @@
       picture.setTip(i + 1, null);
       refresh();
     };
-    picture.onLineStart = function (b, alt) {
+    H.dragLines(picture, function (b, alt) {
       var lines = [];
       for (var k = 0; k < NB; k++) if (k === b || alt) lines.push([k, bi(k, 'Line')]);
-      lineDragged = b;
-      lineDrag.start(lines);
-      lineTip(b);
-    };
-    picture.onLine = function (b, dbUp) {
-      lineDrag.move(dbUp);
-      lineTip(lineDragged);
-    };
-    picture.onLineEnd = function () {
-      lineDrag.end();
-      picture.setTip(lineDragged, null);
-    };
+      return lines;
+    }, lineTip, true);
   }
 
   // ---- Parameter changes ----

@@ -69,8 +69,7 @@
     { choice: ['Transparent', 'Classic', 'Linear'], id: 'ardish-phase', idx: P.kPhase, name: 'Phase', format: H.formats.choice,
       info: M.COPY.phase },
     { id: 'ardish-liftfloor', idx: P.kLiftFloor, name: 'Lift floor', format: M.rangeText, info: M.COPY.liftFloor },
-    { 'switch': true, id: 'ardish-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level', info: M.COPY.autoLevel },
+    C.autoLevelItem('ardish-autolevel', P.kAutoLevel),
     { id: 'ardish-mix', idx: P.kMix, name: 'Mix', format: H.formats.percent, info: M.COPY.mix },
     { id: 'ardish-output', idx: P.kOutputDb, name: 'Output', format: M.rangeText, info: M.COPY.output }
   ];

@@ -84,12 +84,7 @@
       info: 'The colour of the top end. Open: clear and full to the very top (normal). Vintage: the older unit\'s ' +
         'softer top, the highest air rolled off gently. Use Vintage when the vocal is bright or the compressor ' +
         'works hard and should sound like the classic unit.' },
-    { 'switch': true, id: 'jossel-autolevel', idx: P.autoLevel, name: 'Auto level',
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' }
+    C.autoLevelItem('jossel-autolevel', P.autoLevel)
   ];
 
   var win = C.series({

@@ -66,12 +66,7 @@
       text: 'Hear only what the S\'s lose',
       info: 'Hear only what is removed from the S\'s. On: just the part taken away. Off: the vocal as normal. ' +
         'Use it to check that only S\'s go, not words.' },
-    { 'switch': true, id: 'kalvir-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: F.onOff,
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' },
+    C.autoLevelItem('kalvir-autolevel', P.kAutoLevel),
     { id: 'kalvir-mix', idx: P.kMix, name: 'Mix', format: F.mix,
       info: 'How much of the de-essed sound you hear against the original. Towards 0: only the original vocal. ' +
         'Towards 100: only the de-essed one. Turn it down to let a little of the S\'s back; the MIX in the top ' +

@@ -80,12 +80,7 @@
         'ceiling and nothing goes over, with a touch more grit. Off: the smooth clipper (normal), whose peaks can ' +
         'land a little over the ceiling. Use it to copy a hard 0 dB clip, or when the peaks must sit exactly on ' +
         'the ceiling.' },
-    { 'switch': true, id: 'clip-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' }
+    C.autoLevelItem('clip-autolevel', P.kAutoLevel)
   ];
 
   var win = C.series({

@@ -56,12 +56,7 @@
       info: 'How much of the held vocal you hear against your untouched one. Towards 0: only the untouched vocal. ' +
         'Towards 100: full effect (normal). Pull it back to keep the vocal\'s natural life; the MIX in the top bar ' +
         'is the same control.' },
-    { 'switch': true, id: 'lormen-autolevel', idx: P.kAutoLevel, name: 'Auto level',
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' },
+    C.autoLevelItem('lormen-autolevel', P.kAutoLevel),
     { choice: ['Warm', 'Open'], id: 'lormen-voicing', idx: P.kVoicing, name: 'Voicing',
       info: 'The colour the leveller adds. Warm: a fuller low end that blooms when you drive it (the classic ' +
         'LORMEN). Open: leaner lows and a little more air on top, the way a studio optical leveller sounds - it ' +

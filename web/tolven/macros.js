@@ -174,10 +174,6 @@
       'higher, only the air. Around 5 kHz.',
     lookahead: 'Lets Tolven see the voice 5 ms ahead, so even the first moment of a loud word is held. On: 5 ms ' +
       'delay. Off: no delay. Low latency turns it off while you record.',
-    autoLevel: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-      'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same at ' +
-      'any recording level. Off: the settings act on the level as it arrives - the way to go when you set the ' +
-      'plugin by hand for this vocal. It never turns the vocal up or down.',
     mix: 'How much of the moving you hear (0 \u2026 100 %). Towards 0: none. Towards 100: all of it. Lower it for a ' +
       'parallel touch.',
     output: 'The level after Tolven (\u221212 \u2026 +12 dB). Towards 0: quieter. Towards 100: louder. Match it to ' +

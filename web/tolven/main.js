@@ -84,8 +84,7 @@
     { id: 'tolven-div3', idx: P.kDiv3, name: 'High divider', format: M.hzText, info: M.COPY.div3 },
     { 'switch': true, id: 'tolven-lookahead', idx: P.kLookahead, name: 'Look ahead', format: onOff,
       text: 'Catches every word\'s start', info: M.COPY.lookahead },
-    { 'switch': true, id: 'tolven-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level', info: M.COPY.autoLevel },
+    C.autoLevelItem('tolven-autolevel', P.kAutoLevel),
     { id: 'tolven-mix', idx: P.kMix, name: 'Mix', format: H.formats.percent, info: M.COPY.mix },
     { id: 'tolven-output', idx: P.kOutputDb, name: 'Output', format: M.signed, info: M.COPY.output }
   ];

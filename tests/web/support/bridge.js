@@ -301,5 +301,38 @@ async function expectHembraFeeds(page, bridge, { presets, pageGlobal, bandFloats
     document.getElementById('fc-hembra-mountain').getAttribute('points') !== '', pageGlobal));
 }
 
+// The three-band pages on the Nostel picture (FARNIC, NOSTEL). splitBands: the band messages (control 1, message 2)
+// since from whose low-mid split came back as 2000 Hz, once three are in. hearsVoice: the spectrum drawn and the
+// voice heard in window[pageGlobal]'s picture. stillMidLine: the middle zone's line, where the pointer takes it, with
+// the picture's spectrum held still (the lines ride on the voice's level, which drifts frame by frame). dragLine:
+// the pointer down on it, through the moves (pixels down the window), and up.
+function splitBands(bridge, from) {
+  return bridge.until('band messages with the new splits', (s) => {
+    const b = floatMessages(s, 1, 2).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
+    return b.length >= 3 ? b : null;
+  }, from);
+}
+async function hearsVoice(page, bridge, pageGlobal) {
+  await bridge.until('the spectrum in the picture', () =>
+    page.evaluate((g) => window[g].picture.frames > 5, pageGlobal));
+  await bridge.until('the voice heard', () => page.evaluate((g) => window[g].picture.heard, pageGlobal));
+}
+async function stillMidLine(page, pageGlobal) {
+  await page.evaluate((g) => { window[g].picture.setSpectrum = () => {}; }, pageGlobal);
+  return page.evaluate((g) => {
+    const p = window[g].picture;
+    const r = p.svg.getBoundingClientRect();
+    const z = p.zones()[1];
+    return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
+  }, pageGlobal);
+}
+async function dragLine(page, line, moves) {
+  await page.mouse.move(line.x, line.y);
+  await page.mouse.down();
+  for (const dy of moves) await page.mouse.move(line.x, line.y + dy);
+  await page.mouse.up();
+}
+
 module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, untilPresetState, meterFramesOf,
-  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages, expectHembraFeeds };
+  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages, expectHembraFeeds, splitBands,
+  hearsVoice, stillMidLine, dragLine };

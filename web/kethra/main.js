@@ -38,14 +38,8 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function blend(v) {
-    if (v >= 99.95) return 'full effect';
-    if (v <= 0.05) return 'original';
-    return pct(v);
-  }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
+  var blend = C.formats.blend;
+  var onOff = C.formats.onOff;
 
   var ADVANCED = [
     { id: 'clip-drive', idx: P.kDrive, name: 'Drive', format: db,

@@ -67,9 +67,7 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
+  var onOff = C.formats.onOff;
   var ADVANCED = [
     { id: 'morret-speed', idx: P.kSpeed, name: 'Retune speed', format: M.speedText,
       info: 'How fast a note is pulled onto its pitch. Towards 0: at once, the hard effect. Towards 100: slowly, ' +

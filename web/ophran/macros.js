@@ -106,15 +106,8 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function blend(v) {
-    if (v >= 99.95) return 'full effect';
-    if (v <= 0.05) return 'original';
-    return pct(v);
-  }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
-  var FORMAT = { db: db, room: room, release: release, pct: pct, blend: blend, onOff: onOff };
+  var FORMAT = { db: db, room: room, release: release, pct: pct, blend: root.NuvelCleanMacros.formatBlend,
+    onOff: root.NuvelCleanMacros.formatOnOff };
 
   // The noise message's payload (float32 learned, float32 level dBFS), or null when it is too short to hold both.
   function readNoise(buffer) {

@@ -121,7 +121,12 @@
     if (v <= 0.05) return 'original';
     return roundAway(v) + ' %';
   }
+  // A switch: "on" from 0.5.
+  function formatOnOff(v) {
+    return v >= 0.5 ? 'on' : 'off';
+  }
 
   root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, page: page, percentParam: percentParam,
-    switchParam: switchParam, round2: round2, roundAway: roundAway, formatDb: formatDb, formatBlend: formatBlend };
+    switchParam: switchParam, round2: round2, roundAway: roundAway, formatDb: formatDb, formatBlend: formatBlend,
+    formatOnOff: formatOnOff };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

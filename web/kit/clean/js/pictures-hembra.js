@@ -498,7 +498,7 @@
   var formats = {
     percent: function (v) { return Math.round(v) + ' %'; },
     ms: function (v) { return (v < 10 ? v.toFixed(1) : String(Math.round(v))) + ' ms'; },
-    onOff: function (v) { return v >= 0.5 ? 'on' : 'off'; },
+    onOff: root.NuvelCleanMacros.formatOnOff,
     choice: function (v) { return String(Math.round(v)); }
   };
 

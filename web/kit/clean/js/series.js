@@ -192,7 +192,7 @@
   C.formats = {
     db: MK.formatDb,
     blend: MK.formatBlend,
-    onOff: function (v) { return v >= 0.5 ? 'on' : 'off'; },
+    onOff: MK.formatOnOff,
     ms: function (v) { return (v < 10 ? (Math.round(v * 10) / 10).toFixed(1) : String(Math.round(v))) + ' ms'; },
     hz: function (v) { return v >= 1000 ? (Math.round(v / 100) / 10).toFixed(1) + ' kHz' : Math.round(v) + ' Hz'; }
   };

@@ -217,8 +217,9 @@ function readoutOf(page, id) {
 // browser launched once for the file, and the test that each factory preset loads the values of the page's preset
 // table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
 // connected to a fresh instance and closes both after it; with(fn, args) hands the bridge more arguments
-// (["--input", "FILE.wav"]). needs: further files without which the suite is skipped (a kit file the page loads that
-// is not there yet). view: the page's size ({ width, height }) where it is not the design size. The bridge is paced
+// (["--input", "FILE.wav"]) and with(fn, args, size) opens that test's page at its own size. needs: further files
+// without which the suite is skipped (a kit file the page loads that is not there yet). view: the page's size
+// ({ width, height }) where it is not the design size. The bridge is paced
 // and the page's clock manual (connectBridge), so that the waits count audio played, whatever the machine's load;
 // paced: false gives the bridge's real-time audio and the page's real clock.
 function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [], view = {}, paced = true }) {
@@ -244,8 +245,8 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs =
   });
   const suite = {
     skip,
-    with: async (fn, args = []) => {
-      const host = await openPage(browser, indexPath, Object.assign({ clock: paced ? 'manual' : 'real' }, view));
+    with: async (fn, args = [], size = {}) => {
+      const host = await openPage(browser, indexPath, Object.assign({ clock: paced ? 'manual' : 'real' }, view, size));
       const bridge = await connectBridge(host, HOST, BUNDLE, args, { paced });
       try {
         await fn(host, bridge);

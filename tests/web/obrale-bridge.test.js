@@ -3,7 +3,7 @@
 // voice meanwhile. Skipped, saying why, while the bundle or the host is not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { artefact } = require('./support/page');
+const { artefact, dragDialUp } = require('./support/page');
 const { bridgeSuite, loadFactoryPreset } = require('./support/bridge');
 
 const suite = bridgeSuite({ name: 'obrale', product: 'NuvelObrale' });
@@ -39,13 +39,7 @@ test('against the real plug-in: Gain dragged up, the transfer curve that comes b
     const startDb = await page.evaluate((i) => window.NuvelRack.valueReal(i), GAIN);
 
     const from = bridge.scripts.length;
-    const box = await page.locator('#drive-gain').boundingBox();
-    const grab = { x: box.x + box.width / 2 + 14, y: box.y + box.height / 2 + 14 };
-    await page.mouse.move(grab.x, grab.y);
-    await page.mouse.down();
-    await page.mouse.move(grab.x, grab.y - 20, { steps: 4 });
-    await page.mouse.move(grab.x, grab.y - 40, { steps: 4 });
-    await page.mouse.up();
+    await dragDialUp(page, '#drive-gain');
     const sent = await page.evaluate((i) => window.__nuvelSent.map((t) => JSON.parse(t))
       .filter((m) => m.paramIdx === i), GAIN);
     assert.deepEqual([sent[0].msg, sent.at(-1).msg], ['BPCFUI', 'EPCFUI']);

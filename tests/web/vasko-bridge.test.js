@@ -4,7 +4,7 @@
 // delivered to the plug-in. Skipped, saying why, while the bundle or the host is not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { artefact } = require('./support/page');
+const { artefact, dragDialUp } = require('./support/page');
 const { bridgeSuite, loadFactoryPreset } = require('./support/bridge');
 
 const suite = bridgeSuite({ name: 'vasko', product: 'NuvelVasko' });
@@ -58,13 +58,7 @@ test('against the real plug-in: the preset list, a band\'s gain dragged, the cur
     assert.equal(await page.evaluate(() => window.VASKO.band()), 1, 'Mud chosen on its mark');
     const before = await pointsNear(page, mudHz);
     const from = bridge.scripts.length;
-    const box = await page.locator('#eq-band-amount').boundingBox();
-    const grab = { x: box.x + box.width / 2 + 14, y: box.y + box.height / 2 + 14 };
-    await page.mouse.move(grab.x, grab.y);
-    await page.mouse.down();
-    await page.mouse.move(grab.x, grab.y - 20, { steps: 4 });
-    await page.mouse.move(grab.x, grab.y - 40, { steps: 4 });
-    await page.mouse.up();
+    await dragDialUp(page, '#eq-band-amount');
     const sent = await page.evaluate(() => window.__nuvelSent.map((t) => JSON.parse(t))
       .filter((m) => m.paramIdx === 31));
     assert.deepEqual([sent[0].msg, sent.at(-1).msg], ['BPCFUI', 'EPCFUI']);

@@ -95,8 +95,6 @@
   var live = parts.live;
   var real = parts.real;
   var isOn = parts.isOn;
-  var clampTo = H.clampTo;
-  var norm = H.norm;
   // The dividers as drawn: the parameters spaced by the plug-in's own rule (each at least 1.5 times the one
   // below); the band block's dividers are not read.
   function dividers() {
@@ -179,7 +177,7 @@
   }
 
   function setBand(b) {
-    chosen = clampTo(Math.round(Number(b)) || 0, 0, NB - 1);
+    chosen = H.clampTo(Math.round(Number(b)) || 0, 0, NB - 1);
     H.rebind(bandControls, bi, chosen);
     refresh();
   }
@@ -209,7 +207,7 @@
     };
     picture.onDivider = function (i, hz) {
       var limits = dividerLimits(i);
-      R.setFromUI(DIVIDERS[i], norm(DIVIDERS[i], clampTo(hz, limits[0], limits[1])));
+      R.setFromUI(DIVIDERS[i], H.norm(DIVIDERS[i], H.clampTo(hz, limits[0], limits[1])));
       dividerTip(i);
       refresh();
     };

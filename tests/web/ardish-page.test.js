@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -26,19 +26,11 @@ const NORM = {
 const xOfHz = (hz) => 672 * Math.log10(hz / 20) / 3;
 const yOfDb = (db) => 34 + (db / -84) * 192;
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('ardish', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('ardish', PAGE);
 
 // A page whose zones are set as the plug-in would send them: zones = {z: {On, Freq, ...}} in real units.
 async function pageWith(zones = {}) {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540, clock: 'manual' });
+  const host = await suite.open({ width: 720, height: 540, clock: 'manual' });
   for (const [z, fields] of Object.entries(zones)) {
     for (const [f, v] of Object.entries(fields)) await host.call(calls.spvfd(zi(Number(z), f), NORM[f](v)));
   }
@@ -81,7 +73,7 @@ async function at(page, x, y) {
 }
 
 test('the page loads with the kit and the Hembra picture in order, its globals and the no-zones texts', async () => {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540 });
+  const host = await suite.open({ width: 720, height: 540 });
   const { page } = host;
   assert.equal(await page.title(), 'ARDISH - NUVEL');
   const f = await page.evaluate(() => ({

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -19,15 +19,7 @@ const frameCall = (inputDb, reductionDb) => calls.scmfd(1, 2, floats([256, 20, 2
 const voice = () => -40;
 const cutOver = (lo, hi, db) => (i) => (i >= lo && i <= hi ? db : 0);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('birsel', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('birsel', PAGE);
 
 const drawn = (page) => page.evaluate(() => {
   window.BIRSEL.picture.render();
@@ -37,7 +29,7 @@ const drawn = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit and its picture in order, its parameters, texts and main row', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'BIRSEL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -71,7 +63,7 @@ test('the page loads with the kit and its picture in order, its parameters, text
 });
 
 test('a picture frame draws the grey mountain, the tamed spot in orange and the tamed outline', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(frameCall(voice, () => 0));
   let d = await drawn(page);
@@ -102,20 +94,20 @@ test('the status sentence follows the deepest reduction while the vocal comes in
   const cases = [[0.5, voice, 'Nothing harsh right now'], [4, voice, 'Taming the harsh spots \u2014 smoother, same tone'],
     [12, voice, 'Taming a lot \u2014 turn Birsel down if it goes dull'], [12, () => -100, 'Waiting for audio']];
   for (const [db, input, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     const frames = Array.from({ length: 5 }, () => frameCall(input, cutOver(100, 110, db)));
     assert.equal(await host.statusAfter(frames), sentence, `${db} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   assert.equal(await host.statusAfter([calls.spvfd(P.kResIn, 0), frameCall(voice, cutOver(100, 110, 4))]),
     'Off \u2014 you\'re hearing your original vocal');
   await host.close();
 });
 
 test('LISTEN sends Delta; Advanced shows Threshold "Off" at the bottom and hertz as the page formats them', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.take();
   await page.click('#birsel-listen-switch');

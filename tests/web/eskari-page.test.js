@@ -5,21 +5,13 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 
 const PAGE = path.join(REPO, 'web', 'eskari');
 const P = { kEqIn: 8, kOutputTrim: 10, kEskari: 12, kShine: 13, kSmooth: 14 };
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('eskari', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('eskari', PAGE);
 
 const floats = (values) => new Uint8Array(new Float32Array(values).buffer);
 // A response of n points at dB values from fn(hz), as the plug-in sends it.
@@ -37,7 +29,7 @@ const bars = (page) => page.evaluate(() => {
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 
 test('the page loads with the kit in order, its dials, Advanced and twelve bars', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'ESKARI - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -65,7 +57,7 @@ test('the page loads with the kit in order, its dials, Advanced and twelve bars'
 
 test('the bars: the spectrum\'s level in grey, what the response adds in orange; cuts and another tag show none',
   async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await suite.open();
     const { page } = host;
     let seen = await bars(page);
     assert.equal(seen.adding, '0');
@@ -102,7 +94,7 @@ test('the status sentence follows ESKARI and SHINE while audio comes in; silence
     [0.4, 0.35, -85, 'Waiting for audio']
   ];
   for (const [eskari, shine, db, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kEskari, eskari));
     await host.call(calls.spvfd(P.kShine, shine));
     // Spectra arrive as a playing host sends them, one every 40 ms.
@@ -117,7 +109,7 @@ test('the status sentence follows ESKARI and SHINE while audio comes in; silence
 });
 
 test('the Output reading has its sign; the knobs read with one decimal', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   // Six decimals as the plug-in sends them: 0.552084 is 1.25002 dB.
   await host.call(calls.spvfd(P.kOutputTrim, 0.552084));

@@ -6,7 +6,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { artefact } = require('./support/page');
-const { bridgeSuite, untilPresetState, setReal, floatMessages } = require('./support/bridge');
+const { bridgeSuite, untilPresetState, setReal, floatMessages, splitBands, hearsVoice, stillMidLine,
+  dragLine } = require('./support/bridge');
 
 const suite = bridgeSuite({ name: 'farnic', product: 'NuvelFarnic', presets: 11, macrosGlobal: 'NuvelFarnicMacros',
   pageGlobal: 'FARNIC' });
@@ -25,34 +26,19 @@ test('against the real plug-in: the voice\'s bands and spectrum reach the pictur
     await setReal(page, P.kXoverLow, 1000);
     await setReal(page, P.kXoverHigh, 1500);
     const from = bridge.scripts.length;
-    const bands = await bridge.until('band messages with the new splits', (s) => {
-      const b = bandsOf(s).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
-      return b.length >= 3 ? b : null;
-    }, from);
+    const bands = await splitBands(bridge, from);
     for (const f of bands) {
       assert.equal(f.length, 17, '68 bytes');
       assert.ok(Math.abs(f[0] - 1000) < 1e-3);
       assert.equal(f[3 + 5], -14, 'the mid upper line of "Default"');
       assert.equal(f[4 + 5], f[5 + 5]);
     }
-    await bridge.until('the spectrum in the picture', () => page.evaluate(() => window.FARNIC.picture.frames > 5));
-    await bridge.until('the voice heard', () => page.evaluate(() => window.FARNIC.picture.heard));
+    await hearsVoice(page, bridge, 'FARNIC');
 
     // The mid upper line 5 px up: 2 x 5 (84 / 104) dB higher, as the plug-in's band message says.
-    // The lines ride on the voice's level, which drifts frame by frame: held still while the pointer finds one.
-    await page.evaluate(() => { window.FARNIC.picture.setSpectrum = () => {}; });
-    const line = await page.evaluate(() => {
-      const p = window.FARNIC.picture;
-      const r = p.svg.getBoundingClientRect();
-      const z = p.zones()[1];
-      return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
-    });
+    const line = await stillMidLine(page, 'FARNIC');
     const at = bridge.scripts.length;
-    await page.mouse.move(line.x, line.y);
-    await page.mouse.down();
-    await page.mouse.move(line.x, line.y - 3);
-    await page.mouse.move(line.x, line.y - 5);
-    await page.mouse.up();
+    await dragLine(page, line, [-3, -5]);
     const want = -14 + 10 * 84 / 104;
     await bridge.until('the new mid line in the band message', (s) =>
       bandsOf(s).some((f) => Math.abs(f[3 + 5] - want) < 0.01), at);

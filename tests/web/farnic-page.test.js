@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -22,20 +22,12 @@ const norm = (idx, real) => (idx === P.kMidUp || idx === P.kLowUp || idx === P.k
 const realOf = (idx, n) => (idx === P.kMidUp || idx === P.kLowUp || idx === P.kHighUp ? -80 + 70 * n : -60 + 60 * n);
 const valuesSent = (sent, idx) => sent.filter((m) => m.msg === 'SPVFUI' && m.paramIdx === idx).map((m) => m.value);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('farnic', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('farnic', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 
 test('the page loads with the kit and the three-zone picture in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'FARNIC - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -85,7 +77,7 @@ test('the status sentence: Depth at 0, a band pushed down, a band lifted (its lo
     ['resting', 0.3, [none, none, none], 'Squashing \u2014 resting between the lines']
   ];
   for (const [what, depth, bands, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kDepth, depth));
     await host.call(bandsCall(120, 2500, bands));
     await host.call(voiceFrames());
@@ -101,7 +93,7 @@ test('the status sentence: Depth at 0, a band pushed down, a band lifted (its lo
 });
 
 test('a lifted band adds orange over the mountain', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   for (let k = 0; k < 3; k++) await host.call(spectrumCall((hz) => (hz > 2500 ? -40 : -70)));
   await host.call(bandsCall(120, 2500, [{ gr: 0, active: true }, { gr: 0, active: true }, { gr: -6, active: true }]));
   const added = () => host.page.evaluate(() => {
@@ -134,7 +126,7 @@ async function drag(page, from, dy, alt = false) {
 }
 
 test('dragging lines: two dB a drawn dB; a lower line stops 1 dB under its upper one; Alt moves the set', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(calls.spvfd(P.kMidDown, norm(P.kMidDown, -30)));
   await host.call(calls.spvfd(P.kMidUp, norm(P.kMidUp, -50)));
@@ -177,7 +169,7 @@ test('dragging lines: two dB a drawn dB; a lower line stops 1 dB under its upper
 });
 
 test('both lines of a band clamped at the glass\'s top: below the drawn line the lower one, on it the upper', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(calls.spvfd(P.kMidDown, norm(P.kMidDown, 0)));
   await host.call(calls.spvfd(P.kMidUp, norm(P.kMidUp, -10)));

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -18,15 +18,7 @@ const repeatsCall = (tempo, delayMs, levels) => calls.scmfd(1, 2,
 // The meter message: [4, n, then n records {input, output, wet left, wet right dB}].
 const recordsCall = (inDb, n) => calls.scmfd(0, 0, floats([4, n, ...Array.from({ length: n }, () => [inDb, inDb, -120, -120]).flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('gastril', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('gastril', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 const segments = (page) => page.evaluate(() =>
@@ -38,7 +30,7 @@ const attrs = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit and its picture in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   assert.equal(await page.title(), 'GASTRIL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -77,7 +69,7 @@ test('the page loads with the kit and its picture in order, its globals, paramet
 });
 
 test('the voice draws words and the repeats message their echoes; the tempo sets the span', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   // 1/32 at 90 BPM: 83.33 ms apart.
   await host.call(repeatsCall(90, 250 / 3, [-0.01, -10.5, -21]));
@@ -96,7 +88,7 @@ test('the voice draws words and the repeats message their echoes; the tempo sets
 });
 
 test('Half Time relabels the top row and doubles the gap the status names; REPEATS 95 is endless', async () => {
-  const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
+  const host = await suite.open({ height: 470, clock: 'manual' });
   const { page } = host;
   const cases = [
     [1, 0, 30, 'Repeating every half beat \u2014 each one a little quieter'],
@@ -126,7 +118,7 @@ test('Half Time relabels the top row and doubles the gap the status names; REPEA
 });
 
 test('a segment of the top row sets Repeat Every as a gesture', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   await host.take();
   await page.click('#gastril-repeat .fc-seg[data-index="3"]');

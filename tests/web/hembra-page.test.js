@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO, KIT } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -30,19 +30,10 @@ const stateCall = (find, cuts = []) => {
 const spectrumCall = (db) => calls.scmfd(3, 4, floats([512, 10, 30000, ...new Array(512).fill(db)]));
 const audio = () => meterCall({ inRms: -20, inPeak: -10, outRms: -20, outPeak: -10 }, 10);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  if (SKIP) return;
-  indexPath = assemblePage('hembra', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('hembra', PAGE, { skip: SKIP });
 
 test('the page loads with the kit and the Hembra picture, its 58 parameters and main row', { skip: SKIP }, async () => {
-  const host = await openPage(browser, indexPath, { height: 540 });
+  const host = await suite.open({ height: 540 });
   const { page } = host;
   assert.equal(await page.title(), 'HEMBRA - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -71,7 +62,7 @@ test('the status follows the state message\'s find state while audio comes in', 
     [3, [], 'Nothing rings \u2014 this vocal is clean'],
     [0, [{ cut: 4 }], 'Cutting where it rises above the line'], [0, [], 'Nothing over the line right now']];
   for (const [find, cuts, sentence] of rows) {
-    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
+    const host = await suite.open({ height: 540, clock: 'manual' });
     const text = await host.statusAfter([stateCall(find, cuts), audio()]);
     assert.equal(text, sentence, `find ${find}`);
     assert.deepEqual(host.errors, []);
@@ -81,7 +72,7 @@ test('the status follows the state message\'s find state while audio comes in', 
 
 test('a click on the spectrum adds a "Fixed" cut in the first free slot; a double-click switches it off',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
+    const host = await suite.open({ height: 540, clock: 'manual' });
     const { page } = host;
     await host.call(calls.spvfd(ci(0, 0), 1)); // cut 1 is taken
     await host.take();
@@ -116,7 +107,7 @@ test('a click on the spectrum adds a "Fixed" cut in the first free slot; a doubl
 
 test('a "Sticks out" line sits Above over the level around its cut; before a reading, over -26 dB',
   { skip: SKIP }, async () => {
-    const host = await openPage(browser, indexPath, { height: 540, clock: 'manual' });
+    const host = await suite.open({ height: 540, clock: 'manual' });
     const { page } = host;
     await host.call(calls.spvfd(ci(0, 0), 1));
     await host.call(calls.spvfd(ci(0, 3), 1));

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -16,15 +16,7 @@ const P = { kDecay: 4, kIn: 17, kIrvolt: 20 };
 const recordsCall = (inDb, n) => calls.scmfd(0, 0,
   floats([4, n, ...Array.from({ length: n }, () => [inDb, inDb, -120, -120]).flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('irvolt', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('irvolt', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 // The drawn blocks: the words' and the tails' boxes, and the picture's data marks.
@@ -40,7 +32,7 @@ const drawn = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'IRVOLT - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -76,7 +68,7 @@ test('the page loads with the kit in order, its globals, parameters and texts', 
 });
 
 test('a sung word is a grey block with its tail after it, as long as Decay makes it and in view', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(calls.spvfd(P.kDecay, await page.evaluate((i) =>
     window.NuvelRack.math.toNormalized(window.NuvelRack.param(i), 2.4), P.kDecay)));
@@ -109,7 +101,7 @@ test('the status names the room the IRVOLT dial sets while the voice comes', asy
   const cases = [[0.2, 'Small room \u2014 tight'], [0.5, 'Medium room \u2014 a touch of air around the vocal'],
     [0.9, 'Big hall \u2014 ringing on']];
   for (const [irvolt, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kIrvolt, irvolt));
     assert.equal(await host.statusAfter([recordsCall(-12, 50)]), sentence, `IRVOLT ${irvolt}`);
     // The voice gone for longer than the status's stale time: waiting again.

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, commandOf } = require('./support/page');
+const { pageSuite, calls, commandOf } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -16,21 +16,13 @@ const NAMES = ['Default', 'Gentle Touch', 'Upfront Lead', 'Smooth Singer', 'Loud
 const ADVANCED = ['jossel-input', 'jossel-attack', 'jossel-release', 'jossel-makeup', 'jossel-mix', 'jossel-output',
   'jossel-headroom'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('jossel', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('jossel', PAGE);
 
 const readouts = (page) => page.evaluate((ids) => ids.map((id) =>
   document.querySelector('#' + id).closest('.fc-unit').querySelector('.fc-dial-line').textContent), ADVANCED);
 
 test('the page loads with the kit in order, its globals, parameters, texts and controls', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'JOSSEL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -71,7 +63,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and c
 });
 
 test('the Advanced readouts follow the plug-in\'s values', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   // Input -0.14 dB, Attack 7, Release 7, Make-up 5.23 dB, Mix 50.4 %, Output 8 dB, Headroom 20 dB (normalised).
   const values = [[0, 19.86 / 60], [2, 1], [3, 1], [11, 29.23 / 48], [7, 0.504], [1, 38 / 50], [13, 20 / 30]];
@@ -84,7 +76,7 @@ test('the Advanced readouts follow the plug-in\'s values', async () => {
 });
 
 test('the macro dials: the plug-in maps both, a double-click sends macroHome', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   const custom = () => page.evaluate(() => ['jossel-jossel', 'jossel-speed'].map((id) =>
     document.querySelector(`#${id}[data-custom], #${id} [data-custom]`).getAttribute('data-custom')));
@@ -108,12 +100,12 @@ test('the status sentence follows the gain reduction; On off shows the off sente
     [{ gr: 5, inRms: -70, inPeak: -67, outPeak: -60 }, 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     assert.equal(await host.statusAfter([meterCall(frame, 10)]), sentence, JSON.stringify(frame));
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(calls.spvfd(12, 0));
   assert.equal(await host.statusAfter([meterCall({ gr: 5, inRms: -20, inPeak: -14, outPeak: -12 }, 10)]),
     'Off \u2014 you\'re hearing your original vocal');

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -15,15 +15,7 @@ const NAMES = ['Default', 'Male S', 'Female S', 'Male Sh', 'Female Sh', 'Gentle 
   'Bright Mic S', 'Low Lispy S', 'High Whistle S', 'Heavy Catch', 'After Brightening', 'T And K Softener',
   'First Of Two', 'Second Of Two'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('kalvir', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('kalvir', PAGE);
 
 const pictureOf = (page) => page.evaluate(() => {
   window.KALVIR.picture.render();
@@ -47,7 +39,7 @@ async function sing(host, gr, inPeak, count = 10) {
 }
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'KALVIR - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -88,7 +80,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('a 40 ms S with 6 dB of reduction at -12 dBFS draws one bar, 70 px grey under 60 px orange', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await sing(host, 6, -12);
   const pic = await pictureOf(host.page);
   assert.equal(pic.bars, 1);
@@ -106,7 +98,7 @@ test('reduction that never exceeds 0.5 dB draws no bar; the status follows the r
     [4, 1, 'Softening the S\'s \u2014 vowels untouched'],
     [12, 1, 'Cutting hard \u2014 turn Kalvir down if it lisps']];
   for (const [gr, bars, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(meterCall({ gr, inRms: -15, inPeak: -12, outPeak: -12 - gr }, 120));
     assert.equal((await pictureOf(host.page)).status, sentence, `${gr} dB`);
     await host.call(meterCall({ gr: 0, inRms: -30, inPeak: -27, outPeak: -27 }, 1));
@@ -117,7 +109,7 @@ test('reduction that never exceeds 0.5 dB draws no bar; the status follows the r
 });
 
 test('On off: no new bars and the off sentence; the host stopped and no input: the bars hold still', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(calls.spvfd(P.kPower, 0));
   await sing(host, 6, -12);
   let pic = await pictureOf(host.page);
@@ -141,7 +133,7 @@ test('On off: no new bars and the off sentence; the host stopped and no input: t
 });
 
 test('the held line follows the Kalvir dial: y 48 at 0, y 98 at 100 %', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   for (const [norm, y] of [[0, '48.0'], [1, '98.0'], [0.4, '68.0']]) {
     await host.call(calls.spvfd(P.kKalvir, norm));
     await host.frames(2);
@@ -160,7 +152,7 @@ test('the held line follows the Kalvir dial: y 48 at 0, y 98 at 100 %', async ()
 
 test('after a pause the status says softening while a softened S is still in the window, "No S\'s yet" once none is',
   async () => {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     const vowels = meterCall({ gr: 0, inRms: -15, inPeak: -12, outPeak: -12 }, 25);
     const silence = meterCall({}, 25);
     const status = async (scripts, ms) => {

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -16,20 +16,12 @@ const NAMES = ['Default', 'A Bit Louder', 'Peak Shave Clean', 'Round The Tops', 
   'Last In Chain Ceiling', 'Parallel Clip', 'Gritty Kethra'];
 const waveHeight = (db) => 50 * Math.pow(Math.min(1, Math.max(0, (db + 48) / 48)), 2);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('kethra', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('kethra', PAGE);
 
 // A page with the given real values (Ceiling and Ceiling Lift in dB, Clip In 0 or 1) sent as the plug-in sends
 // them, then the meter frames; the picture drawn.
 async function pageWith(values, frame, count = 30) {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const norm = { kCeiling: (v) => (v + 12) / 12, kCeilingLift: (v) => v / 12, kClipIn: (v) => v };
   for (const [key, v] of Object.entries(values)) await host.call(calls.spvfd(P[key], norm[key](v)));
   if (frame) await host.call(meterCall(frame, count));
@@ -47,7 +39,7 @@ const shapeOf = (page) => page.evaluate(() => ({
 const tallest = (pts) => Math.max(...pts.trim().split(' ').map((p) => 72 - Number(p.split(',')[1])));
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'KETHRA - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -155,7 +147,7 @@ test('the status sentence follows the gain reduction; an output over 0 dBFS show
 });
 
 test('the window stands still without a playing host or a signal', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await host.call(meterCall({ gr: 6, inRms: -80, inPeak: -77, outPeak: -80 }, 40, false));
   const columns = await host.page.evaluate(() => window.KETHRA.picture.history.columns);
   assert.equal(columns, 0);

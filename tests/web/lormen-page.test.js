@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -16,15 +16,7 @@ const NAMES = ['Default', 'Gentle Hold', 'Smooth Leveler', 'Second In Line', 'So
 const DIALS = ['lormen-peak', 'lormen-gain', 'lormen-emphasis', 'lormen-mix'];
 const waveHeight = (db) => 50 * Math.pow(Math.min(1, Math.max(0, (db + 48) / 48)), 2);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('lormen', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('lormen', PAGE);
 
 const readouts = (page) => page.evaluate((ids) => ids.map((id) =>
   document.querySelector('#' + id).closest('.fc-unit').querySelector('.fc-dial-line').textContent), DIALS);
@@ -42,7 +34,7 @@ const shapes = (page) => page.evaluate(() => {
 const tallest = (pts) => Math.max(...pts.trim().split(' ').map((p) => 72 - Number(p.split(',')[1])));
 
 test('the page loads with the kit in order, its globals, parameters, texts, controls and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'LORMEN - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -94,7 +86,7 @@ test('the page loads with the kit in order, its globals, parameters, texts, cont
 });
 
 test('the Advanced readouts: Emphasis with the minus sign, the blend\'s ends', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const cases = [
     [[[3, 2.96 / 12], [6, 0.9996]], ['40', '0 dB', '\u22123 dB', 'full effect']],
     [[[3, 6.04 / 12], [6, 0.0004], [0, 0.445], [1, 22.37 / 50]], ['45', '+2.4 dB', '0 dB', 'original']],
@@ -109,7 +101,7 @@ test('the Advanced readouts: Emphasis with the minus sign, the blend\'s ends', a
 });
 
 test('the picture: input and smoothed output shapes from the meter frames; flat output while off', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(meterCall({ gr: 5, inRms: -12, inPeak: -6, outPeak: -12 }, 40));
   const on = await shapes(host.page);
   assert.ok(on.columns > 0);
@@ -120,7 +112,7 @@ test('the picture: input and smoothed output shapes from the meter frames; flat 
   await host.page.screenshot({ path: artefact('lormen-on.png') });
   await host.close();
 
-  const off = await openPage(browser, indexPath, { clock: 'manual' });
+  const off = await suite.open({ clock: 'manual' });
   await off.call(calls.spvfd(10, 0));
   await off.call(meterCall({ gr: 5, inRms: -12, inPeak: -6, outPeak: -12 }, 40));
   const s = await shapes(off.page);
@@ -132,7 +124,7 @@ test('the picture: input and smoothed output shapes from the meter frames; flat 
 });
 
 test('the window stands still without a playing host or a signal', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await host.call(meterCall({ gr: 6, inRms: -80, inPeak: -77, outPeak: -80 }, 40, false));
   assert.equal((await shapes(host.page)).columns, 0);
   await host.close();
@@ -147,7 +139,7 @@ test('the status sentence follows the gain reduction', async () => {
     [{ gr: 5, inRms: -20, inPeak: -14, outPeak: 0.5 }, 'Too loud \u2014 turn Volume down a little']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal((await shapes(host.page)).status, sentence, JSON.stringify(frame));
     assert.deepEqual(host.errors, []);

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -19,15 +19,7 @@ const curveCall = (fn) => calls.scmfd(1, 2,
 const recordsCall = (inRmsDb, n) => calls.scmfd(0, 0,
   floats([4, n, ...Array.from({ length: n }, () => [inRmsDb, inRmsDb, 0.3, 0]).flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('luvian', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('luvian', PAGE);
 
 const waves = (page) => page.evaluate(() => {
   window.LUVIAN.picture.render();
@@ -37,7 +29,7 @@ const statusOf = (page) => page.locator('#fc-status .fc-status-text').textConten
 const ys = (pts) => pts.trim().split(' ').map((p) => Number(p.split(',')[1]));
 
 test('the page loads with the kit in order, its globals, parameters, texts and the transfer picture', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'LUVIAN - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -72,7 +64,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and t
 });
 
 test('the orange wave: the grey one before a curve and with the identity, rounded by a saturating curve', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   let [grey, orange, bloom] = await waves(page);
   assert.equal(orange, grey, 'no curve yet');
@@ -92,7 +84,7 @@ test('the orange wave: the grey one before a curve and with the identity, rounde
 });
 
 test('Luvian In off: the off sentence and no orange line', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(curveCall((db) => Math.min(db, -12)));
   await host.call(calls.spvfd(P.kLuvianIn, 0));
   await host.call(recordsCall(-20, 10));
@@ -108,7 +100,7 @@ test('the status band follows the LUVIAN dial while audio comes in; records at -
   const cases = [[4, -20, 'Clean \u2014 nothing added yet'], [50, -20, 'Warm and rounded \u2014 softer edges, no fizz'],
     [70, -20, 'Thick \u2014 a lot of tape'], [95, -20, 'Thick \u2014 a lot of tape'], [50, -60, 'Waiting for audio']];
   for (const [dial, inRmsDb, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kLuvian, dial / 100));
     await host.call(recordsCall(inRmsDb, 10));
     assert.equal(await statusOf(host.page), sentence, `LUVIAN ${dial} %, input ${inRmsDb} dB`);
@@ -118,7 +110,7 @@ test('the status band follows the LUVIAN dial while audio comes in; records at -
 });
 
 test('600 ms without audio brings the idle sentence back', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(calls.spvfd(P.kLuvian, 0.5));
   await host.call(recordsCall(-20, 10));
   assert.equal(await statusOf(host.page), 'Warm and rounded \u2014 softer edges, no fizz');

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, commandOf, artefact } = require('./support/page');
+const { pageSuite, calls, commandOf, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -14,21 +14,13 @@ const PAGE = path.join(REPO, 'web', 'mirdas');
 const P = { kIn: 19, kMirdas: 20, kDepth: 21, kClarity: 22 };
 const DIALS = [['mirdas-mirdas', P.kMirdas], ['mirdas-depth', P.kDepth], ['mirdas-clarity', P.kClarity]];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('mirdas', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('mirdas', PAGE);
 
 const response = (fn) => floats([256, 20, 20000, ...Array.from({ length: 256 }, (_, i) => fn(20 * Math.pow(1000, i / 255)))]);
 const spectrum = (db) => floats([512, 10, 30000, ...new Array(512).fill(db)]);
 
 test('the page loads with the kit in order, its parameters, dials, Advanced and picture', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'MIRDAS - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -62,7 +54,7 @@ test('the page loads with the kit in order, its parameters, dials, Advanced and 
 });
 
 test('the dials: each writes only its own macro, the links mark each, a double-click sends it home', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   for (const [id, idx] of DIALS) {
     await host.take();
@@ -100,13 +92,13 @@ test('the status sentence: 3 plus the reduction while Mirdas is up, nothing adde
   ];
   // The page's clock held still, the frames and the reading in one step: nothing goes stale in between.
   for (const [mirdas, gr, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     assert.equal(await host.statusAfter([calls.spvfd(P.kMirdas, mirdas), meterCall(Object.assign({ gr }, voice), 10)]),
       sentence, `Mirdas ${mirdas}, ${gr} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   assert.equal(await host.statusAfter([meterCall({ gr: 5, inRms: -80, inPeak: -75, outPeak: -75 }, 10)]),
     'Waiting for audio');
   assert.equal(await host.statusAfter([calls.spvfd(P.kIn, 0), meterCall(Object.assign({ gr: 5 }, voice), 10)]),
@@ -116,7 +108,7 @@ test('the status sentence: 3 plus the reduction while Mirdas is up, nothing adde
 
 test('the picture: the spectrum, the curve on top, the hold from the top edge; flat and no hold with In off',
   async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await suite.open();
     const { page } = host;
     const drawn = () => page.evaluate(() => {
       window.MIRDAS.picture.render();

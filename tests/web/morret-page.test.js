@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -33,15 +33,7 @@ const keyfile = (key, closed = '') => calls.samfdJSON(key
 // The pitch message: [n, then n records of time, F0, target, confidence, ratio].
 const pitchCall = (records) => calls.scmfd(1, 2, floats([records.length, ...records.flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('morret', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('morret', PAGE);
 
 const offerOf = (page) => page.evaluate(() => {
   const el = document.getElementById('fc-offer');
@@ -52,7 +44,7 @@ const sentOfTag = (messages, tag) => messages.filter((m) => m.msg === 'SAMFUI' &
 const gestures = (messages) => messages.filter((m) => m.msg === 'SPVFUI').map((m) => [m.paramIdx, m.value]);
 
 test('the page loads with the kit in order, its parameters, the KEY row, the dials and the pitch picture', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   assert.equal(await page.title(), 'MORRET - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -84,7 +76,7 @@ test('the page loads with the kit in order, its parameters, the KEY row, the dia
 });
 
 test('until the first "keyfile" message the page asks for it, at load and every second', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   await page.waitForFunction(() => window.__nuvelSent.filter((t) => JSON.parse(t).msgTag === 7).length >= 2,
     null, { timeout: 4000 });
@@ -99,7 +91,7 @@ test('until the first "keyfile" message the page asks for it, at load and every 
 
 test('the offer: none for the same notes; shown while YORVEL\'s key differs; "Not now" closes it for that identity',
   async () => {
-    const host = await openPage(browser, indexPath, { height: 470 });
+    const host = await suite.open({ height: 470 });
     const { page } = host;
     await setKey(host, 0, 1, 440); // C major 440
     await host.call(keyfile({ root: 'A', mode: 'minor', a4_hz: 440 }));
@@ -132,7 +124,7 @@ test('the offer: none for the same notes; shown while YORVEL\'s key differs; "No
   });
 
 test('"Use it" sets Key, Scale, Tuning and A4 as gestures; Undo puts the previous values back', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   await setKey(host, 2, 1, 440); // D major 440
   await host.call(keyfile({ root: 'A#', mode: 'minor', a4_hz: 438.9 }));
@@ -168,7 +160,7 @@ test('"Use it" sets Key, Scale, Tuning and A4 as gestures; Undo puts the previou
 
 test('pitch records: the picture draws the voiced ones, the status follows the held note and the MORRET dial',
   async () => {
-    const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
+    const host = await suite.open({ height: 470, clock: 'manual' });
     const { page } = host;
     await setKey(host, 0, 2, 440); // C minor
     const rec = (t, f0, target, confidence, ratio = 1) => [t, f0, target, confidence, ratio];
@@ -187,7 +179,7 @@ test('pitch records: the picture draws the voiced ones, the status follows the h
     assert.ok(drawn.labels.every((l) => !l.includes('#')), `C minor is spelled with flats: ${drawn.labels}`);
 
     // Confidence 0.25: nothing drawn and the state stays 0.
-    const fresh = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
+    const fresh = await suite.open({ height: 470, clock: 'manual' });
     await fresh.call(pitchCall(Array.from({ length: 20 }, (_, i) => rec(0.02 * i, 220, 57, 0.25))));
     const quiet = await fresh.page.evaluate(() => {
       window.MORRET.picture.render();
@@ -226,7 +218,7 @@ test('pitch records: the picture draws the voiced ones, the status follows the h
   });
 
 test('the history moves by at most 100 ms between two records', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   const rec = (t) => [t, 220, 57, 0.9, 1];
   await host.call(pitchCall([rec(10)]));
@@ -245,7 +237,7 @@ test('the history moves by at most 100 ms between two records', async () => {
 });
 
 test('the tuning pill and its panel: one cent at a time, a typed value, Reset to 440', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   await host.call(calls.spvfd(P.kTuning, norm.tuning(438.9)));
   assert.equal(await page.locator('#morret-tuning').textContent(), 'A = 438.9 Hz');

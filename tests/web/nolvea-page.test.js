@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -22,15 +22,7 @@ function spectrumCall(dryDb, added, msgTag = 4) {
   return calls.scmfd(3, msgTag, floats(values));
 }
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('nolvea', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('nolvea', PAGE);
 
 const drawn = (page) => page.evaluate(() => {
   window.NOLVEA.picture.render();
@@ -46,7 +38,7 @@ const readout = (page, id) => page.evaluate((i) =>
   document.querySelector('#' + i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'NOLVEA - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -89,7 +81,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 
 test('the orange: none at -200 dB, above the mountain where the added signal is near it, gone with In off',
   async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await suite.open();
     await host.call(spectrumCall(-60, () => -200));
     let d = await drawn(host.page);
     assert.equal(d.added, 0, 'an added spectrum at -200 dB shows no orange');
@@ -111,7 +103,7 @@ test('the orange: none at -200 dB, above the mountain where the added signal is 
   });
 
 test('status: the meter value picks the sentence; In off and a clipping output have their own', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const frame = (gr, outPeak = -10) => meterCall({ gr, inRms: -20, outRms: -20, inPeak: -10, outPeak }, 25);
   // 100 ms of frames, then the clock moved on by as much: the frames of a playing host.
   const play = async (gr, ms, outPeak) => {
@@ -134,7 +126,7 @@ test('status: the meter value picks the sentence; In off and a clipping output h
 });
 
 test('readings: frequencies in kHz, Drive in %, Output and Top to 0.1 dB with halves towards +infinity', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   const norm = {
     kMidFrom: (v) => Math.log(v / 1500) / Math.log(5000 / 1500),

@@ -5,7 +5,8 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { artefact } = require('./support/page');
-const { bridgeSuite, untilPresetState, setReal, floatMessages } = require('./support/bridge');
+const { bridgeSuite, untilPresetState, setReal, floatMessages, splitBands, hearsVoice, stillMidLine,
+  dragLine } = require('./support/bridge');
 
 const suite = bridgeSuite({ name: 'nostel', product: 'NuvelNostel', presets: 13, macrosGlobal: 'NuvelNostelMacros',
   pageGlobal: 'NOSTEL' });
@@ -23,33 +24,18 @@ test('against the real plug-in: the voice\'s bands and spectrum reach the pictur
     await setReal(page, P.kXoverLow, 1000);
     await setReal(page, P.kXoverHigh, 1000);
     const from = bridge.scripts.length;
-    const bands = await bridge.until('band messages with the new splits', (s) => {
-      const b = bandsOf(s).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
-      return b.length >= 3 ? b : null;
-    }, from);
+    const bands = await splitBands(bridge, from);
     for (const f of bands) {
       assert.equal(f.length, 17);
       assert.ok(Math.abs(f[0] - 1000) < 1e-3, `${f[0]}`);
     }
-    await bridge.until('the spectrum in the picture', () => page.evaluate(() => window.NOSTEL.picture.frames > 5));
-    await bridge.until('the voice heard', () => page.evaluate(() => window.NOSTEL.picture.heard));
+    await hearsVoice(page, bridge, 'NOSTEL');
     await bridge.until('a status sentence of the voice', async () =>
       (await page.locator('#fc-status .fc-status-text').textContent()) !== 'Waiting for audio');
 
     const at = bridge.scripts.length;
-    // The lines ride on the voice's level, which drifts frame by frame: held still while the pointer finds one.
-    await page.evaluate(() => { window.NOSTEL.picture.setSpectrum = () => {}; });
-    const line = await page.evaluate(() => {
-      const p = window.NOSTEL.picture;
-      const r = p.svg.getBoundingClientRect();
-      const z = p.zones()[1];
-      return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
-    });
-    await page.mouse.move(line.x, line.y);
-    await page.mouse.down();
-    await page.mouse.move(line.x, line.y + 4);
-    await page.mouse.move(line.x, line.y + 8);
-    await page.mouse.up();
+    const line = await stillMidLine(page, 'NOSTEL');
+    await dragLine(page, line, [4, 8]);
     // 8 px down at Nostel 50 from hold 50: 50 + 8 (84 / 104) / 24 x 100 = 76.92 %, so the plug-in's mid line
     // moves to 10 - 12 x 0.7692 dB over the band's long-term level (from 4 dB).
     const amount = (50 + 8 * 84 / 104 / 24 * 100) / 100;

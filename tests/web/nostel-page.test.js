@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -20,22 +20,14 @@ const spectrumCall = (fn) => calls.scmfd(3, 4, floats([512, 10, 30000,
   ...Array.from({ length: 512 }, (_, i) => fn(10 * Math.pow(3000, i / 511)))]));
 const voiceFrames = (n = 10) => meterCall({ gr: 0, inRms: -20, outRms: -20, inPeak: -14, outPeak: -14 }, n);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('nostel', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('nostel', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 // The page's parameter messages for idx, as normalised values, in order.
 const valuesSent = (sent, idx) => sent.filter((m) => m.msg === 'SPVFUI' && m.paramIdx === idx).map((m) => m.value);
 
 test('the page loads with the kit and the three-zone picture in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'NOSTEL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -93,7 +85,7 @@ test('the status sentence: Nostel at 0, a band over its line, a lift, all restin
     ['In off', 0.5, [none, { gr: 6, active: true }, none], 0, 'Off \u2014 you\'re hearing your original vocal']
   ];
   for (const [what, nostel, bands, isOn, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kNostel, nostel));
     await host.call(calls.spvfd(P.kIn, isOn));
     await host.call(bandsCall(250, 3000, bands));
@@ -106,7 +98,7 @@ test('the status sentence: Nostel at 0, a band over its line, a lift, all restin
 
 test('the picture: dividers at the band message\'s splits, the held area while a band is over, none while off',
   async () => {
-    const host = await openPage(browser, indexPath);
+    const host = await suite.open();
     const { page } = host;
     const draw = () => page.evaluate(() => {
       const p = window.NOSTEL.picture;
@@ -146,7 +138,7 @@ const lineAt = (page, b) => page.evaluate((band) => {
 }, b);
 
 test('dragging a line sets its hold by the line rule; Alt moves all three; a double-click brings back 50', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(calls.spvfd(P.kNostel, 0.5));
   const start = await lineAt(page, 1);
@@ -205,7 +197,7 @@ test('dragging a line sets its hold by the line rule; Alt moves all three; a dou
 });
 
 test('dragging the low divider stops at half the upper split; the upper one an octave above the lower', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   const divider = (i) => page.evaluate((k) => {
     const p = window.NOSTEL.picture;

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls } = require('./support/page');
+const { pageSuite, calls } = require('./support/page');
 const { REPO } = require('./support/kit');
 
 const PAGE = path.join(REPO, 'web', 'obrale');
@@ -27,15 +27,7 @@ const curveCall = (fn, n = 512) => calls.scmfd(3, 3,
 const meterCall = (inputRmsDbs) => calls.scmfd(0, 0,
   floats([4, inputRmsDbs.length, ...inputRmsDbs.flatMap((db) => [db, db, 0.1, 0])]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('obrale', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('obrale', PAGE);
 
 // The points of a polyline as [x, y] pairs (none when empty).
 function pointsOf(page, id) {
@@ -52,7 +44,7 @@ const picture = (page) => page.evaluate(() => {
 const statusText = (page) => page.$eval('#fc-status', (e) => e.getAttribute('data-text'));
 
 test('the page loads with its texts, parameters, presets and picture layers', async () => {
-  const host = await openPage(browser, indexPath, { height: 470 });
+  const host = await suite.open({ height: 470 });
   const { page } = host;
   assert.equal(await page.title(), 'OBRALE - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -88,7 +80,7 @@ test('the page loads with its texts, parameters, presets and picture layers', as
 
 test('the picture: the plain wave at a 44 px peak before any curve, a chopped one with sparks, grey only when off',
   async () => {
-    const host = await openPage(browser, indexPath, { height: 470 });
+    const host = await suite.open({ height: 470 });
     const { page } = host;
     await host.frames(2);
     const grey = await pointsOf(page, 'fc-wave-in');
@@ -144,7 +136,7 @@ test('the picture: the plain wave at a 44 px peak before any curve, a chopped on
   });
 
 test('the status follows OBRALE while audio comes in and names the Style', async () => {
-  const host = await openPage(browser, indexPath, { height: 470, clock: 'manual' });
+  const host = await suite.open({ height: 470, clock: 'manual' });
   const { page } = host;
   // The kit holds a sentence 400 ms before it changes; meanwhile the audio goes on, as a playing host's does.
   const hold = async (rmsDb) => {
@@ -177,7 +169,7 @@ test('the status follows OBRALE while audio comes in and names the Style', async
 });
 
 test('Tone and Focus show the page\'s own ends', async () => {
-  const host = await openPage(browser, indexPath, { height: 570 });
+  const host = await suite.open({ height: 570 });
   const { page } = host;
   const text = (id) => page.$eval(`#${id}`, (e) => e.getAttribute('aria-valuetext'));
   const cases = [[P.kTone, 11999, 'drive-tone', 'open'], [P.kTone, 11990, 'drive-tone', '12.0 kHz'],

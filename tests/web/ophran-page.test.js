@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats, meterCall } = require('./support/meter');
 
@@ -18,15 +18,7 @@ const h = (db) => 50 * Math.pow(Math.min(1, Math.max(0, (db + 84) / 84)), 1.6);
 const tallest = (pts) => Math.max(...pts.trim().split(' ').map((p) => 72 - Number(p.split(',')[1])));
 const noiseCall = (learned, db, msgTag = 2) => calls.scmfd(2, msgTag, floats([learned, db]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('ophran', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('ophran', PAGE);
 
 const shapeOf = (page) => page.evaluate(() => {
   window.OPHRAN.picture.render();
@@ -45,7 +37,7 @@ const readout = (page, id) => page.evaluate((i) =>
   document.querySelector('#' + i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'OPHRAN - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -86,7 +78,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('the noise band: none while not learned, at the level + 9 dB once learned; the status follows', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const frame = { inRms: -40, inPeak: -30, outPeak: -45 };
   await host.call(noiseCall(0, -60));
   await host.call(meterCall(frame, 150));
@@ -120,7 +112,7 @@ test('the noise band: none while not learned, at the level + 9 dB once learned; 
 
 test('the host stopped and no input above -70 dB: the picture stands still, the status still hears the frames',
   async () => {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(meterCall({ inRms: -80, inPeak: -75, outPeak: -80 }, 100, false));
     assert.equal((await shapeOf(host.page)).columns, 0);
     await host.call(meterCall({ inRms: -69, inPeak: -60, outPeak: -70 }, 100, false));
@@ -132,7 +124,7 @@ test('the host stopped and no input above -70 dB: the picture stands still, the 
   });
 
 test('readouts: Room "off" from 59.95, Blend "full effect" and "original", Release "20 ms" and "150 ms"', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   const norm = { kRoom: (v) => (v - 10) / 50, kMix: (v) => v / 100, kRelease: (v) => Math.log(v / 10) / Math.log(50) };
   const cases = [['kRoom', 59.95, 'ophran-room', 'off'], ['kRoom', 59.9, 'ophran-room', '60 dB under'],

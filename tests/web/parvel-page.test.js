@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -15,15 +15,7 @@ const P = { kRatio: 1, kMix: 11, kLookahead: 12, kIn: 13, kRmsExtra: 18, kKneeEx
 const NAMES = ['Default', 'Barely There', 'Clean Leveler', 'Peak Guard', 'Word Evener', 'Shout Tamer', 'Slow Ride',
   'Punch Through', 'Tight Rap', 'Fast Clamp', 'Hook Lock', 'Broadcast Voice', 'Parallel Slam'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('parvel', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('parvel', PAGE);
 
 const readout = (page, id) => page.evaluate((i) =>
   document.getElementById(i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
@@ -35,7 +27,7 @@ const depthOf = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'PARVEL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -65,7 +57,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('the Advanced readouts: the infinite ratio, Longer RMS and Wider knee off at 0, the look-ahead\'s 2 ms', async () => {
-  const host = await openPage(browser, indexPath, { height: 520 });
+  const host = await suite.open({ height: 520 });
   const ratioNorm = (v) => Math.log(v) / Math.log(100);
   const cases = [
     [P.kRatio, ratioNorm(100), 'comp-ratio', '\u221e : 1'], [P.kRatio, ratioNorm(4), 'comp-ratio', '4.0 : 1'],
@@ -84,12 +76,12 @@ test('the Advanced readouts: the infinite ratio, Longer RMS and Wider knee off a
 
 test('the reduction hangs 3.2 px a dB from the top, 64 px from 20 dB; none with In off', async () => {
   for (const [gr, depth] of [[0, 0], [10, 32], [20, 64], [35, 64]]) {
-    const host = await openPage(browser, indexPath);
+    const host = await suite.open();
     await host.call(meterCall({ gr, inRms: -20, inPeak: -14, outRms: -20, outPeak: -14 }, 100));
     assert.ok(Math.abs((await depthOf(host.page)) - depth) < 0.06, `${gr} dB`);
     await host.close();
   }
-  const off = await openPage(browser, indexPath);
+  const off = await suite.open();
   await off.call(calls.spvfd(P.kIn, 0));
   await off.call(meterCall({ gr: 12, inRms: -20, inPeak: -14, outRms: -20, outPeak: -14 }, 100));
   assert.equal(await depthOf(off.page), 0);
@@ -107,7 +99,7 @@ test('the status follows the gain reduction; an output over 0 dBFS shows the cli
     [{ gr: 6, inRms: -70, outPeak: -60 }, 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal(await statusOf(host.page), sentence, JSON.stringify(frame));
     await host.close();
@@ -115,7 +107,7 @@ test('the status follows the gain reduction; an output over 0 dBFS shows the cli
 });
 
 test('with the host stopped and the input at -60 dBFS the window stands still', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await host.call(meterCall({ gr: 6, inRms: -60, inPeak: -57, outPeak: -60 }, 60, false));
   assert.equal(await host.page.evaluate(() => window.PARVEL.picture.history.columns), 0);
   await host.call(meterCall({ gr: 6, inRms: -20, inPeak: -17, outPeak: -20 }, 60, false));

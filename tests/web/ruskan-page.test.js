@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls } = require('./support/page');
+const { pageSuite, calls } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -14,20 +14,12 @@ const P = { kIn: 7, kRuskan: 9, kMotion: 10 };
 // The meter message: [4, n, then n records {input dB, output dB, LFO phase}].
 const recordsCall = (inDb, n) => calls.scmfd(0, 0, floats([4, n, ...Array.from({ length: n }, () => [inDb, inDb, 0.5]).flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('ruskan', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('ruskan', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 
 test('the page loads with the kit and its picture in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'RUSKAN - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -65,7 +57,7 @@ test('the status follows the dials while audio comes in; In off hides the sides'
   const cases = [[0.6, 0.3, 'Wide and gently moving \u2014 bigger than one voice'], [0.2, 0.3, 'A touch wider'],
     [0.2, 0.8, 'Swirling \u2014 full chorus']];
   for (const [ruskan, motion, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(calls.spvfd(P.kRuskan, ruskan));
     await host.call(calls.spvfd(P.kMotion, motion));
     await host.call(recordsCall(-20, 10));
@@ -73,7 +65,7 @@ test('the status follows the dials while audio comes in; In off hides the sides'
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(calls.spvfd(P.kIn, 0));
   await host.call(recordsCall(-20, 10));
   assert.equal(await statusOf(host.page), 'Off \u2014 you\'re hearing your original vocal');

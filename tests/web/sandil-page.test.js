@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -15,15 +15,7 @@ const P = { kFormant: 0, kOutputDb: 9, kFormantIn: 6, kSandil: 8 };
 const NAMES = ['Default', 'Slightly Deeper', 'Deeper', 'Much Deeper', 'Slightly Lighter', 'Lighter', 'Much Lighter',
   'Thicker Chest', 'Smaller Mouth', 'Deeper Double', 'Lighter Double', 'Tiny', 'Giant'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('sandil', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('sandil', PAGE);
 
 // The plug-in's two messages: the status (latency, rate, Track, Studio, shift, Pitch) and the envelopes.
 const statusCall = (shift, msgTag = 3) => calls.scmfd(2, msgTag, floats([480, 48000, 0, 0, shift, 0]));
@@ -47,7 +39,7 @@ const legendOf = (page) => page.evaluate(() =>
   [...document.querySelectorAll('.fc-legend-word')].map((e) => e.textContent));
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'SANDIL - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -87,7 +79,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('the legend names the way the dial leans', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const cases = [[0.25, ['As recorded', 'Lighter']], [0.5, ['As recorded', 'Deeper']],
     [0.4999, ['As recorded', 'Lighter']], [0.9, ['As recorded', 'Deeper']], [0, ['As recorded', 'Lighter']]];
   for (const [n, words] of cases) {
@@ -99,7 +91,7 @@ test('the legend names the way the dial leans', async () => {
 });
 
 test('the envelopes: two mountains 1.2 px a dB under the input\'s top; the output none while off', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await host.call(envelopeCall(flat(-20), flat(-30)));
   let s = await shapeOf(host.page);
   assert.deepEqual([s.inYs, s.outYs, s.frames], [[64], [76], '1']);
@@ -122,14 +114,14 @@ test('the status: the sentence of the shift the status message brings, while env
     [[-4], -95, 'Waiting for audio']
   ];
   for (const [shifts, level, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     const scripts = shifts.map((shift) => statusCall(shift));
     for (let k = 0; k < 5; k++) scripts.push(envelopeCall(flat(level), flat(level - 3)));
     assert.equal(await host.statusAfter(scripts), sentence, JSON.stringify(shifts) + ` at ${level} dB`);
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const off = await openPage(browser, indexPath, { clock: 'manual' });
+  const off = await suite.open({ clock: 'manual' });
   assert.equal(await off.statusAfter([calls.spvfd(P.kFormantIn, 0), statusCall(-4), envelopeCall(flat(-20), flat(-20))]),
     'Off \u2014 you\'re hearing your original vocal');
   await off.close();
@@ -137,7 +129,7 @@ test('the status: the sentence of the shift the status message brings, while env
 
 // Envelopes come on the plug-in's idle tick: the status line follows a new shift once its hold (400 ms) is over.
 test('the status: a new shift changes the sentence after the hold', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const tick = () => envelopeCall(flat(-20), flat(-30));
   assert.equal(await host.statusAfter([statusCall(-4), tick()]), 'Deeper voice \u2014 same notes, more body');
   await host.advance(20);
@@ -153,7 +145,7 @@ test('the status: a new shift changes the sentence after the hold', async () => 
 });
 
 test('messages the page does not take: another tag, a short buffer, a count beyond the bytes', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(envelopeCall(flat(-20), flat(-30), 5));
   await host.call(calls.scmfd(1, 2, floats([144, 20, 20000, -20])));
   await host.call(calls.scmfd(1, 2, floats([1e9, 20, 20000, -20, -20])));

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -16,15 +16,7 @@ const NAMES = ['Default', 'Room Between Phrases', 'Gentle Fade', 'Breath Softene
   'Tight Rap Gate', 'Ad-lib Tight', 'Backing Vocal Tidy', 'Headphone Bleed Cut', 'Noisy Mic Clean', 'Hard Cut',
   'Slow And Click-Free'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('seldro', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('seldro', PAGE);
 
 const readout = (page, id) => page.evaluate((i) =>
   document.getElementById(i).closest('.fc-unit').querySelector('.fc-dial-line').textContent, id);
@@ -40,7 +32,7 @@ const picture = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'SELDRO - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -77,7 +69,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('Range shows "silent" from -80.5 down, decibels above; the times and frequencies their units', async () => {
-  const host = await openPage(browser, indexPath, { height: 520 });
+  const host = await suite.open({ height: 520 });
   // (-80.5 itself reaches the page a hair above it through the six decimals of the normalised value.)
   const cases = [[-81, 'silent'], [-80.6, 'silent'], [-80.4, '\u221280.4 dB'], [-40, '\u221240 dB'], [0, '0 dB']];
   for (const [db, text] of cases) {
@@ -93,7 +85,7 @@ test('Range shows "silent" from -80.5 down, decibels above; the times and freque
 });
 
 test('the Mode choice writes Soft 1, Firm 2 and Hard 0, and shows the plug-in\'s value', async () => {
-  const host = await openPage(browser, indexPath, { height: 520 });
+  const host = await suite.open({ height: 520 });
   const { page } = host;
   for (const [label, value] of [['Soft', 1], ['Firm', 2], ['Hard', 0]]) {
     await host.call(calls.spvfd(P.kMode, value === 0 ? 1 : 0)); // from elsewhere first, so the click changes it
@@ -122,7 +114,7 @@ test('the status follows the closed share of the last second; off shows the off 
     [[[{ gr: 40, inRms: -80, inPeak: -77, outRms: -120, outPeak: -117 }, 250]], 'Waiting for audio']
   ];
   for (const [blocks, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     const [first, ...rest] = blocks;
     // The status holds a sentence at least 400 ms before it may move on.
     await host.call(meterCall(first[0], first[1]));
@@ -132,7 +124,7 @@ test('the status follows the closed share of the last second; off shows the off 
     assert.deepEqual(host.errors, []);
     await host.close();
   }
-  const off = await openPage(browser, indexPath, { clock: 'manual' });
+  const off = await suite.open({ clock: 'manual' });
   await off.call(calls.spvfd(P.kPower, 0));
   await off.call(meterCall({ gr: 40, inRms: -50, inPeak: -47, outRms: -90 }, 250));
   assert.equal(await statusOf(off.page), 'Off \u2014 you\'re hearing your original vocal');
@@ -142,13 +134,13 @@ test('the status follows the closed share of the last second; off shows the off 
 test('the picture: closed gaps shaded while on; off, none shaded and the output line on the input', async () => {
   const open = { gr: 0, inRms: -20, inPeak: -17, outRms: -20, outPeak: -17 };
   const shut = { gr: 40, inRms: -50, inPeak: -47, outRms: -90, outPeak: -87 };
-  const on = await openPage(browser, indexPath);
+  const on = await suite.open();
   for (const f of [open, shut, open]) await on.call(meterCall(f, 100));
   const a = await picture(on.page);
   assert.equal(a.shade, 1);
   assert.notEqual(a.outPts, a.inPts);
   await on.page.screenshot({ path: artefact('seldro-on.png') });
-  const off = await openPage(browser, indexPath);
+  const off = await suite.open();
   await off.call(calls.spvfd(P.kPower, 0));
   for (const f of [open, shut, open]) await off.call(meterCall(f, 100));
   const b = await picture(off.page);
@@ -160,7 +152,7 @@ test('the picture: closed gaps shaded while on; off, none shaded and the output 
 });
 
 test('input at -75 dBFS with a stopped transport is no signal: 500 ms after the last signal the window stands', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   await host.call(meterCall({ gr: 0, inRms: -20, inPeak: -17, outRms: -20 }, 25, false));
   const moving = (await picture(host.page)).columns;
   assert.ok(moving > 0, 'a signal scrolls the window');

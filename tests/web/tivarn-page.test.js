@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls } = require('./support/page');
+const { pageSuite, calls } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -15,15 +15,7 @@ const P = { kVoices: 1, kDoubles: 7, kTivarnIn: 9, kTivarn: 11 };
 const recordsCall = (inDb, n) => calls.scmfd(0, 0,
   floats([4, n, ...Array.from({ length: n }, () => [inDb, inDb, 1, inDb]).flat()]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('tivarn', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('tivarn', PAGE);
 
 const statusOf = (page) => page.locator('#fc-status .fc-status-text').textContent();
 const cores = (page) => page.evaluate(() => {
@@ -32,7 +24,7 @@ const cores = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit and its picture in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'TIVARN - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -67,7 +59,7 @@ test('the page loads with the kit and its picture in order, its globals, paramet
 });
 
 test('the singers on the stage follow Voices, the dial and Tivarn In; the status follows the dial', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   assert.equal(await cores(page), 2);
   await host.call(calls.spvfd(P.kVoices, 1));

@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls } = require('./support/page');
+const { pageSuite, calls } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { floats } = require('./support/meter');
 
@@ -18,18 +18,10 @@ const logNorm = (lo, hi) => (v) => Math.log(v / lo) / Math.log(hi / lo);
 const NORM = { kDiv1: logNorm(40, 1000), kDiv2: logNorm(200, 6000), kDiv3: logNorm(1500, 16000) };
 const xOfHz = (hz) => 672 * Math.log10(hz / 20) / 3;
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('tolven', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('tolven', PAGE);
 
 async function pageWith(values = {}) {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540, clock: 'manual' });
+  const host = await suite.open({ width: 720, height: 540, clock: 'manual' });
   for (const [key, v] of Object.entries(values)) {
     const idx = typeof key === 'string' && key in P ? P[key] : Number(key);
     await host.call(calls.spvfd(idx, key in NORM ? NORM[key](v) : v));
@@ -79,7 +71,7 @@ async function dragDivider(page, fromHz, toHz) {
 }
 
 test('the page loads with its kit, the four band buttons, the three dividers and its resting status', async () => {
-  const host = await openPage(browser, indexPath, { width: 720, height: 540 });
+  const host = await suite.open({ width: 720, height: 540 });
   const { page } = host;
   assert.equal(await page.title(), 'TOLVEN - NUVEL');
   const f = await page.evaluate(() => ({

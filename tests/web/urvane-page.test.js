@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 const { meterCall } = require('./support/meter');
 
@@ -15,15 +15,7 @@ const P = { kTarget: 0, kRiderIn: 8 };
 const NAMES = ['Default', 'Natural Ride', 'Phrase By Phrase', 'Tight Ride', 'Word By Word', 'Before Compression',
   'Ballad Follow', 'Rap Lock', 'Quiet Phrases Up', 'Loud Phrases Down', 'Whisper To Shout', 'Spoken Voice Level'];
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('urvane', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('urvane', PAGE);
 
 // A rider frame in the page's order: gr the fader, inPeak the phrase level, outPeak the above-floor flag.
 const rider = (fader, phrase, above, inRms = -20, outRms = -20) =>
@@ -38,7 +30,7 @@ const linesOf = (page) => page.evaluate(() => {
 });
 
 test('the page loads with the kit in order, its globals, parameters, texts and picture layers', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'URVANE - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -69,7 +61,7 @@ test('the page loads with the kit in order, its globals, parameters, texts and p
 });
 
 test('the frames in the rider\'s order: the phrase 10 dB over the target 26 px up, the fader bringing it down', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   // Target -18 (the default): a phrase at -8 dB sits at y 46; a fader of -10 dB puts the output on the line.
   await host.call(meterCall(rider(-10, -8, 1), 100));
   assert.deepEqual(await linesOf(host.page), { inYs: [46], outYs: [72], target: '72' });
@@ -92,12 +84,12 @@ test('the status: the fader\'s distance while above the floor, 0 dB below it; th
     [rider(-8, -20, 1, -70, -70), 'Waiting for audio']
   ];
   for (const [frame, sentence] of cases) {
-    const host = await openPage(browser, indexPath, { clock: 'manual' });
+    const host = await suite.open({ clock: 'manual' });
     await host.call(meterCall(frame, 10));
     assert.equal(await statusOf(host.page), sentence, JSON.stringify(frame));
     await host.close();
   }
-  const off = await openPage(browser, indexPath, { clock: 'manual' });
+  const off = await suite.open({ clock: 'manual' });
   await off.call(calls.spvfd(P.kRiderIn, 0));
   await off.call(meterCall(rider(-8, -20, 1), 10));
   assert.equal(await statusOf(off.page), 'Off \u2014 you\'re hearing your original vocal');
@@ -106,7 +98,7 @@ test('the status: the fader\'s distance while above the floor, 0 dB below it; th
 });
 
 test('frames with a phrase level under -100 dB are not drawn; the lines start where the frames start', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   await host.call(meterCall(rider(0, -20, 1), 250));
   const before = await host.page.evaluate(() => {
     window.URVANE.picture.render();

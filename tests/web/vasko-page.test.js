@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, commandOf, artefact } = require('./support/page');
+const { pageSuite, calls, commandOf, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 
 const PAGE = path.join(REPO, 'web', 'vasko');
@@ -37,15 +37,7 @@ const curveCall = (fn) => calls.scmfd(1, 2,
 const spectrumCall = (fn, after = -200) => calls.scmfd(3, 4, floats([512, 10, 30000,
   ...Array.from({ length: 512 }, (_, i) => fn(pointHz(i))), ...Array(512).fill(after)]));
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('vasko', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('vasko', PAGE);
 
 async function center(page, selector) {
   const box = await page.locator(selector).boundingBox();
@@ -77,7 +69,7 @@ const bandState = (page) => page.$$eval('#eq-bands .fc-band-btn', (bs) => bs.map
   b.className, b.getAttribute('aria-label'), b.getAttribute('aria-pressed'), b.dataset.band]));
 
 test('the Advanced page numbers show only while Advanced is open', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const display = () => host.page.$eval('.fc-adv-pages', (e) => getComputedStyle(e).display);
   assert.equal(await display(), 'none', 'simple view');
   await openBandEditor(host);
@@ -86,7 +78,7 @@ test('the Advanced page numbers show only while Advanced is open', async () => {
 });
 
 test('the page loads from disk with the kit in order, its globals, parameters and texts', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   assert.equal(await page.title(), 'VASKO - NUVEL');
   const facts = await page.evaluate(() => ({
@@ -137,7 +129,7 @@ test('the page loads from disk with the kit in order, its globals, parameters an
 });
 
 test('the factory list shows the 21 names of the presets message, outside names as text', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await host.call(calls.samfdJSON({ id: 'params', params: [] }));
   assert.deepEqual((await host.take()).map((m) => commandOf(m).cmd), ['refresh', 'packs']);
@@ -174,7 +166,7 @@ test('the factory list shows the 21 names of the presets message, outside names 
 });
 
 test('a band is chosen on its mark, its gain dragged on Amount, and the curve sent back is drawn', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await openBandEditor(host);
   await host.take();
@@ -253,7 +245,7 @@ test('a band is chosen on its mark, its gain dragged on Amount, and the curve se
 });
 
 test('the band editor: the + switches Nasal on, a cut in slot 1 shows its slope, a bell its gain', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   await openBandEditor(host);
   await host.take();
@@ -317,7 +309,7 @@ test('the band editor: the + switches Nasal on, a cut in slot 1 shows its slope,
 });
 
 test('BODY and AIR tags sit on the curve while the dials are off the middle', async () => {
-  const host = await openPage(browser, indexPath);
+  const host = await suite.open();
   const { page } = host;
   const tags = page.locator('#fc-vasko-tags');
   const tagsNow = async () => {
@@ -365,7 +357,7 @@ test('BODY and AIR tags sit on the curve while the dials are off the middle', as
 });
 
 test('the curve covers 20 Hz to 20 kHz within +-18 dB; the spectrum draws the mountain and the status', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   await host.frames(2);
   const flat = await pointsOf(page, 'fc-wave-out');
@@ -433,7 +425,7 @@ test('screenshots at the design size, a small and a large size', async () => {
   const spectrum = (hz) => -34 - 9 * Math.log2(hz / 500) ** 2 / 4 + 4 * Math.sin(hz / 170);
   for (const [name, width, height, scale] of [['design', 720, 420, '1.0000'], ['small', 504, 294, '0.7000'],
     ['large', 1440, 840, '2.0000'], ['design-advanced', 720, 520, '1.0000']]) {
-    const host = await openPage(browser, indexPath, { width, height });
+    const host = await suite.open({ width, height });
     const { page } = host;
     await host.call(calls.samfdJSON({ id: 'presets', factory: NAMES, user: [], packs: [],
       current: { name: 'Default', kind: 'factory', index: 0, modified: false } }));

@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 
 const PAGE = path.join(REPO, 'web', 'wendal');
@@ -13,17 +13,9 @@ const bi = (b, f) => 7 + 7 * b + f;
 const F = { on: 0, shape: 1, freq: 2, gain: 3, width: 4, steep: 5, solo: 6 };
 const logNorm = (v, lo, hi) => Math.log(v / lo) / Math.log(hi / lo);
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('wendal', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('wendal', PAGE);
 
-const open = () => openPage(browser, indexPath, { width: 720, height: 540 });
+const open = () => suite.open({ width: 720, height: 540 });
 // The values the page posted, by parameter: the last one of each.
 const posted = (messages) => {
   const out = {};

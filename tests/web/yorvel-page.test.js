@@ -6,7 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { launch, assemblePage, openPage, calls, artefact } = require('./support/page');
+const { pageSuite, calls, artefact } = require('./support/page');
 const { REPO } = require('./support/kit');
 
 const PAGE = path.join(REPO, 'web', 'yorvel');
@@ -27,15 +27,7 @@ function viewCall(fields = {}) {
   return calls.scmfd(1, 2, f);
 }
 
-let browser;
-let indexPath;
-test.before(async () => {
-  indexPath = assemblePage('yorvel', PAGE);
-  browser = await launch();
-});
-test.after(async () => {
-  if (browser) await browser.close();
-});
+const suite = pageSuite('yorvel', PAGE);
 
 const facts = (page) => page.evaluate(() => {
   const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent : null; };
@@ -75,7 +67,7 @@ const tryPayload = (m) => {
 };
 
 test('the page loads with the kit in order and its parameters; before a view it shows the idle sentence', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   try {
     assert.equal(await page.title(), 'YORVEL - NUVEL');
@@ -106,7 +98,7 @@ test('the page loads with the kit in order and its parameters; before a view it 
 });
 
 test('a found key: the readouts, the lit notes, the pill and the sentence, off 440 and near it', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -153,7 +145,7 @@ test('a found key: the readouts, the lit notes, the pill and the sentence, off 4
 });
 
 test('trying a key: from the chips, back from the readout, and the lit chip', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -202,7 +194,7 @@ test('trying a key: from the chips, back from the readout, and the lit chip', as
 });
 
 test('Start over from the corner and from the page, which closes once nothing is found', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall());
@@ -235,7 +227,7 @@ test('Start over from the corner and from the page, which closes once nothing is
 });
 
 test('not sure: the reason, and the status line\'s link to the page', async () => {
-  const host = await openPage(browser, indexPath, { clock: 'manual' });
+  const host = await suite.open({ clock: 'manual' });
   const { page } = host;
   try {
     await host.call(viewCall({ sure: 0, drums: 1, percussive: 0.7 }));

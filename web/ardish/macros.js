@@ -159,32 +159,17 @@
       '(\u2212110 \u2026 \u221230 dB). Towards 0: lifted down to near silence - the gaps between words, breaths and ' +
       'the room\'s hiss come up too. Towards 100: only the voice itself is lifted, the gaps stay where they are. ' +
       'Around \u221260 dB keeps the gaps quiet.',
-    autoLevel: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-      'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same at ' +
-      'any recording level. Off: the settings act on the level as it arrives - the way to go when you set the ' +
-      'plugin by hand for this vocal. It never turns the vocal up or down.',
     mix: 'How much of the zones\' moving you hear (0 \u2026 100 %). Towards 0: none, the vocal as recorded. ' +
       'Towards 100: all of it. Leave it at 100; lower it for a lighter touch.',
     output: 'The level after Ardish (\u221212 \u2026 +12 dB). Towards 0: quieter. Towards 100: louder. Ardish ' +
       'changes little level; match it to the rest of your chain.'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.NZ = NZ;
-  m.DEFAULT_HZ = DEFAULT_HZ;
-  m.MODES = MODES;
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.NO_ZONES = NO_ZONES;
-  m.hzText = hzText;
-  m.lineText = lineText;
-  m.rangeText = rangeText;
-  m.ratioText = ratioText;
-  m.modeSentence = modeSentence;
-  m.statusText = statusText;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, NZ: NZ, DEFAULT_HZ: DEFAULT_HZ, MODES: MODES, PRESET_LIST: PRESET_LIST,
+    STATUS: STATUS, COPY: COPY, NO_ZONES: NO_ZONES, hzText: hzText, lineText: lineText, rangeText: rangeText,
+    ratioText: ratioText, modeSentence: modeSentence, statusText: statusText
+  });
   root.NuvelArdishMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -69,24 +69,19 @@
     { choice: ['Transparent', 'Classic', 'Linear'], id: 'ardish-phase', idx: P.kPhase, name: 'Phase', format: H.formats.choice,
       info: M.COPY.phase },
     { id: 'ardish-liftfloor', idx: P.kLiftFloor, name: 'Lift floor', format: M.rangeText, info: M.COPY.liftFloor },
-    { 'switch': true, id: 'ardish-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level', info: M.COPY.autoLevel },
+    C.autoLevelItem('ardish-autolevel', P.kAutoLevel),
     { id: 'ardish-mix', idx: P.kMix, name: 'Mix', format: H.formats.percent, info: M.COPY.mix },
     { id: 'ardish-output', idx: P.kOutputDb, name: 'Output', format: M.rangeText, info: M.COPY.output }
   ];
 
   // ---- State ----
   var chosen = 0;
-  var live = [];
-  for (var zl = 0; zl < NZ; zl++) live.push({ cut: 0, level: -120, line: -24 });
-
-  function real(z, field) { return R.valueReal(zi(z, field)); }
-  function isOn(z) { return real(z, 'On') >= 0.5; }
-  function clampTo(v, lo, hi) { return Math.max(lo, Math.min(hi, v)); }
-  function norm(idx, value) {
-    var p = R.param(idx);
-    return p ? R.math.toNormalized(p, value) : 0;
-  }
+  var parts = H.parts(NZ, zi);
+  var live = parts.live;
+  var real = parts.real;
+  var isOn = parts.isOn;
+  var clampTo = H.clampTo;
+  var norm = H.norm;
 
   // The zones as the picture and the status read them; a line is drawn where its parameter stands.
   function zonesState() {
@@ -104,21 +99,13 @@
   function statusNow() { return M.statusText(zonesState(), chosen); }
 
   // ---- The page ----
-  var picture = null;
   var status = Object.assign({}, M.STATUS, { always: true, bands: [[Infinity, statusNow]] });
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Hembra(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Hembra),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
@@ -126,26 +113,21 @@
     row: { gap: 24, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
   if (win.statusLine && win.statusLine.el) win.statusLine.el.classList.add('fc-show-units');
   var adv = win.series.adv;
 
   // Row 1: the zone buttons and the chosen zone's Listen.
-  var split = win.splitRow();
-  var zoneBlock = win.inlineName(split.left, 'fc-split-block', 'ZONE', { title: 'Zone', text: M.COPY.ZONE },
-    'What the zones are');
-  zoneBlock.id = 'ardish-zone';
-  var buttons = new C.BandButtons({ count: NZ, id: 'ardish-buttons', label: 'Zones', what: 'Zone',
+  var chooser = H.chooserRow(win, { id: 'ardish', part: 'zone', name: 'ZONE',
+    info: { title: 'Zone', text: M.COPY.ZONE }, about: 'What the zones are', count: NZ, label: 'Zones', what: 'Zone',
     onChoose: function (z) {
       if (isOn(z)) setZone(z);
       else addZone(z, M.DEFAULT_HZ[z]);
     },
-    onToggle: function (z) { if (isOn(z)) removeZone(z); } });
-  split.left.appendChild(buttons.el);
-  var listenBlock = win.inlineName(split.right, 'fc-split-block', 'LISTEN', { title: 'Listen', text: M.COPY.LISTEN },
-    'What Listen does');
-  listenBlock.id = 'ardish-listen';
-  var listen = new C.Switch({ idx: zi(0, 'Listen'), id: 'ardish-listen-switch', label: 'Hear only this zone' });
-  split.right.appendChild(listen.el);
+    onToggle: function (z) { if (isOn(z)) removeZone(z); },
+    listen: zi(0, 'Listen'), listenLabel: 'Hear only this zone', listenInfo: M.COPY.LISTEN });
+  var split = chooser.split;
+  var buttons = chooser.buttons;
 
   // Row 2: the chosen zone.
   var mode = win.choicePill({ id: 'ardish-mode', idx: zi(0, 'Mode'), name: 'MODE', options: M.MODES,
@@ -164,6 +146,8 @@
   mode.lineEl.style.whiteSpace = 'normal';
   mode.lineEl.style.textAlign = 'center';
   var zoneDials = [line, range, strength, speed];
+  var zoneControls = [[mode, 'Mode'], [line, 'Line'], [range, 'Range'], [strength, 'Ratio'], [speed, 'Speed'],
+    [chooser.listen, 'Listen'], [adv[0], 'Attack'], [adv[1], 'Release'], [adv[2], 'Knee']];
 
   // ---- Refresh, coalesced: any number of triggers in one task give one refresh ----
   var refresh = H.coalesce(refreshNow);
@@ -182,15 +166,7 @@
   // ---- Choosing, adding and removing zones ----
   function setZone(z) {
     chosen = clampTo(Math.round(Number(z)) || 0, 0, NZ - 1);
-    mode.rebind(zi(chosen, 'Mode'));
-    line.rebind(zi(chosen, 'Line'));
-    range.rebind(zi(chosen, 'Range'));
-    strength.rebind(zi(chosen, 'Ratio'));
-    speed.rebind(zi(chosen, 'Speed'));
-    listen.rebind(zi(chosen, 'Listen'));
-    adv[0].rebind(zi(chosen, 'Attack'));
-    adv[1].rebind(zi(chosen, 'Release'));
-    adv[2].rebind(zi(chosen, 'Knee'));
+    H.rebind(zoneControls, zi, chosen);
     refresh();
   }
   function addZone(z, hz, lineDb) {
@@ -222,8 +198,6 @@
     var s = zonesState()[z];
     return M.hzText(s.hz) + ' \u00b7 ' + M.lineText(s.line);
   }
-  var lineDrag = new H.LineDrag();
-  var lineDragged = 0;
   if (picture) {
     picture.onChoose = function (z) { if (z !== chosen) setZone(z); };
     picture.onAdd = function (hz, lineDb) {
@@ -244,20 +218,11 @@
       R.endGesture(zi(z, 'Freq'));
       picture.setTip(z, null);
     };
-    picture.onLineStart = function (z, alt) {
+    H.dragLines(picture, function (z, alt) {
       var lines = [];
       for (var k = 0; k < NZ; k++) if (k === z || (alt && isOn(k))) lines.push([k, zi(k, 'Line')]);
-      lineDragged = z;
-      lineDrag.start(lines);
-    };
-    picture.onLine = function (z, dbUp) {
-      lineDrag.move(dbUp);
-      picture.setTip(lineDragged, tipOf(lineDragged));
-    };
-    picture.onLineEnd = function () {
-      lineDrag.end();
-      picture.setTip(lineDragged, null);
-    };
+      return lines;
+    }, tipOf, false);
     picture.onWheel = function (z, direction, fine) {
       if (z !== chosen) setZone(z);
       var idx = zi(z, 'Width');

@@ -141,14 +141,10 @@
     return v.toFixed(2);
   }
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.readDisplay = readDisplay;
-  m.format = { db: db, pct: pct, hz: hz, ms: ms, threshold: threshold, width: width };
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, readDisplay: readDisplay,
+    format: { db: db, pct: pct, hz: hz, ms: ms, threshold: threshold, width: width }
+  });
   root.NuvelBirselMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

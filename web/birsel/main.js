@@ -132,43 +132,31 @@
       info: 'Listens to how loud the vocal comes in and moves Birsel\'s threshold to where the preset was made, ' +
         'so a quiet or a hot recording gets the same treatment. It never turns the vocal up or down.' });
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Birsel(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Birsel),
     mix: P.kMix,
     power: P.kResIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'switch', id: 'birsel-listen', idx: P.kDelta, name: 'LISTEN', text: M.COPY.LISTEN.text,
-          info: M.COPY.LISTEN.info },
-        { type: 'big', id: 'birsel-birsel', idx: P.kBirsel, macro: 'kBirsel', linkBit: 0, name: 'BIRSEL',
-          scale: M.COPY.BIRSEL.scale, info: M.COPY.BIRSEL.info },
-        { type: 'small', id: 'birsel-sharpness', idx: P.kSharpness, name: 'SHARPNESS', format: F.pct,
-          scale: M.COPY.SHARPNESS.scale, info: M.COPY.SHARPNESS.info }
+        { type: 'switch', id: 'birsel-listen', idx: P.kDelta, name: 'LISTEN' },
+        { type: 'big', id: 'birsel-birsel', macro: 'kBirsel', linkBit: 0, name: 'BIRSEL' },
+        { type: 'small', id: 'birsel-sharpness', idx: P.kSharpness, name: 'SHARPNESS', format: F.pct }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's picture frames ----
   // [256, 20, 20000, 256 input dB, 256 reduction dB]: the picture draws them, the status line follows the deepest
   // reduction while the vocal comes in.
-  R.onControlMessage(CTRL_TAG_DISPLAY, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_DISPLAY) return;
+  C.onMessage(CTRL_TAG_DISPLAY, MSG_TAG_DISPLAY, function (buffer) {
     var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     var frame = M.readDisplay(new Float32Array(buffer, 0, count));
     if (!frame) return;

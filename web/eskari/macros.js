@@ -106,15 +106,10 @@
     resting: 'Warm and shiny \u2014 fuller low end, silky top'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.eskariState = eskariState;
-  m.dbText = dbText;
-  m.knobText = knobText;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, eskariState: eskariState,
+    dbText: dbText, knobText: knobText, COPY: COPY
+  });
   root.NuvelEskariMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -74,48 +74,32 @@
         'plugin on and off.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Eskari(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Eskari),
     mix: P.kMix,
     power: P.kEqIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'big', id: 'eskari-eskari', idx: P.kEskari, macro: 'kEskari', linkBit: 0, name: 'ESKARI',
-          scale: M.COPY.ESKARI.scale, info: M.COPY.ESKARI.info },
-        { type: 'small', id: 'eskari-shine', idx: P.kShine, macro: 'kShine', linkBit: 1, name: 'SHINE',
-          scale: M.COPY.SHINE.scale, info: M.COPY.SHINE.info },
-        { type: 'small', id: 'eskari-smooth', idx: P.kSmooth, macro: 'kSmooth', linkBit: 2, name: 'SMOOTH',
-          scale: M.COPY.SMOOTH.scale, info: M.COPY.SMOOTH.info }
+        { type: 'big', id: 'eskari-eskari', macro: 'kEskari', linkBit: 0, name: 'ESKARI' },
+        { type: 'small', id: 'eskari-shine', macro: 'kShine', linkBit: 1, name: 'SHINE' },
+        { type: 'small', id: 'eskari-smooth', macro: 'kSmooth', linkBit: 2, name: 'SMOOTH' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's display messages ----
-  R.onControlMessage(CTRL_TAG_RESPONSE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_RESPONSE) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setCurve(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_RESPONSE, MSG_TAG_RESPONSE, function (block) {
+    picture.setCurve(block.lo, block.hi, block.values);
   });
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (!block) return;
+  C.onFeedBlock(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (block) {
     picture.setSpectrum(block.lo, block.hi, block.values);
     var loudest = -Infinity;
     block.values.forEach(function (v) { if (v > loudest) loudest = v; });

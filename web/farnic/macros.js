@@ -191,16 +191,10 @@
         'only the squashed vocal. Lower it for a parallel squash that keeps the natural dynamics underneath.' }
   ];
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.statusValue = statusValue;
-  m.lineShow = lineShow;
-  m.BAND_WORDS = BAND_WORDS;
-  m.COPY = COPY;
-  m.ADVANCED = ADVANCED;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, statusValue: statusValue,
+    lineShow: lineShow, BAND_WORDS: BAND_WORDS, COPY: COPY, ADVANCED: ADVANCED
+  });
   root.NuvelFarnicMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -154,41 +154,31 @@
     }).join(' ');
   };
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new FarnicGlass(display, w);
-      return picture;
-    },
+    picture: C.picture(FarnicGlass),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 10,
       items: [
-        { type: 'small', id: 'farnic-time', idx: P.kTime, name: 'TIME', scale: M.COPY.TIME.scale,
-          info: M.COPY.TIME.info },
-        { type: 'big', id: 'farnic-depth', idx: P.kDepth, name: 'DEPTH', scale: M.COPY.DEPTH.scale,
-          info: M.COPY.DEPTH.info },
+        { type: 'small', id: 'farnic-time', idx: P.kTime, name: 'TIME' },
+        { type: 'big', id: 'farnic-depth', idx: P.kDepth, name: 'DEPTH' },
         { type: 'small', id: 'farnic-low', idx: P.kLowGain, name: 'LOW', reading: true, format: FORMATS.db,
-          cls: 'fc-unit-snug', scale: M.COPY.LOW.scale, info: M.COPY.LOW.info },
+          cls: 'fc-unit-snug' },
         { type: 'small', id: 'farnic-mid', idx: P.kMidGain, name: 'MID', reading: true, format: FORMATS.db,
-          cls: 'fc-unit-snug', scale: M.COPY.MID.scale, info: M.COPY.MID.info },
+          cls: 'fc-unit-snug' },
         { type: 'small', id: 'farnic-high', idx: P.kHighGain, name: 'HIGH', reading: true, format: FORMATS.db,
-          cls: 'fc-unit-snug', scale: M.COPY.HIGH.scale, info: M.COPY.HIGH.info }
+          cls: 'fc-unit-snug' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The lines follow their parameters ----
   function realOf(idx) {

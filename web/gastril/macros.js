@@ -111,12 +111,9 @@
     }
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.CHOICES = CHOICES;
-  m.HALF = HALF;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, CHOICES: CHOICES,
+    HALF: HALF
+  });
   root.NuvelGastrilMacros = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

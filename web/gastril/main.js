@@ -19,12 +19,8 @@
   var HALF_SEGMENTS = ['2 beats', '1 beat', '\u00bd beat', 'Dotted', 'Triplet'];
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Time Mode', type: 'enum', min: 0, max: 1, default: 1 },
     { name: 'Time', min: 5, max: 5000, default: 375, display: LOG },
@@ -123,24 +119,15 @@
         'where Width puts them. Turn it on for a playful, wide echo.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Gastril(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Gastril),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     topRow: {
       name: 'REPEAT EVERY',
       info: M.COPY.REPEAT.info,
@@ -150,14 +137,13 @@
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'gastril-repeats', idx: P.kRepeats, macro: 'kRepeats', linkBit: 1, name: 'REPEATS',
-          scale: M.COPY.REPEATS.scale, info: M.COPY.REPEATS.info },
-        { type: 'big', id: 'gastril-loudness', idx: P.kLoudness, macro: 'kLoudness', linkBit: 2, name: 'LOUDNESS',
-          scale: M.COPY.LOUDNESS.scale, info: M.COPY.LOUDNESS.info }
+        { type: 'big', id: 'gastril-repeats', macro: 'kRepeats', linkBit: 1, name: 'REPEATS' },
+        { type: 'big', id: 'gastril-loudness', macro: 'kLoudness', linkBit: 2, name: 'LOUDNESS' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The top row and the status sentence follow Repeat Every and Half Time ----
   function relabel(half) {
@@ -181,8 +167,7 @@
   // ---- The plug-in's messages ----
 
   // The repeats: [n, delay ms, tempo, then n x {time ms, level dB, side}].
-  R.onControlMessage(CTRL_TAG_REPEATS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_REPEATS) return;
+  C.onMessage(CTRL_TAG_REPEATS, MSG_TAG_REPEATS, function (buffer) {
     var f = C.floatsOf(buffer);
     if (f.count < 3) return;
     var n = Math.trunc(f.at(0));
@@ -195,21 +180,14 @@
   // The meter records: [frame ms, n, then n x {input, output, wet left, wet right dB}].
   var audioMs = 0;
   var lastSignalMs = -Infinity;
-  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METERS) return;
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
     var ms = records.ms;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) {
-      var inDb = records.at(i, 0);
-      var outDb = records.at(i, 1);
-      audioMs += ms;
-      if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
-      picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
-      status.push(100 * R.value(P.kRepeats), ms, inDb > SIGNAL_DB || outDb > SIGNAL_DB, false);
-    }
-    status.flush();
+    var inDb = records.at(i, 0);
+    var outDb = records.at(i, 1);
+    audioMs += ms;
+    if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
+    picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
+    win.statusLine.push(100 * R.value(P.kRepeats), ms, inDb > SIGNAL_DB || outDb > SIGNAL_DB, false);
   });
 
   root.GASTRIL = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -141,23 +141,11 @@
     return -1;
   }
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.TEXT = TEXT;
-  m.COPY = COPY;
-  m.NUM_CUTS = NUM_CUTS;
-  m.FIELDS = FIELDS;
-  m.DEFAULT_HZ = DEFAULT_HZ;
-  m.cutKey = cutKey;
-  m.statusText = statusText;
-  m.readState = readState;
-  m.sticksOutLine = sticksOutLine;
-  m.addedLevel = addedLevel;
-  m.wheelWidth = wheelWidth;
-  m.firstFreeCut = firstFreeCut;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, TEXT: TEXT, COPY: COPY, NUM_CUTS: NUM_CUTS,
+    FIELDS: FIELDS, DEFAULT_HZ: DEFAULT_HZ, cutKey: cutKey, statusText: statusText, readState: readState,
+    sticksOutLine: sticksOutLine, addedLevel: addedLevel, wheelWidth: wheelWidth, firstFreeCut: firstFreeCut
+  });
   root.NuvelHembraMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -99,20 +99,12 @@
   }
   function statusNow() { return M.statusText(state ? state.find : 0, deepestCut()); }
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Hembra(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Hembra),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
@@ -120,18 +112,15 @@
     row: {
       gap: 48,
       items: [
-        { type: 'switch', id: 'hembra-find', idx: P.kFind, name: 'FIND', text: M.COPY.FIND.text,
-          info: M.COPY.FIND.info },
-        { type: 'small', id: 'hembra-speed', idx: P.kSpeed, name: 'SPEED', format: pct, scale: M.COPY.SPEED.scale,
-          info: M.COPY.SPEED.info },
-        { type: 'small', id: 'hembra-depth', idx: P.kDepth, name: 'DEPTH', format: db, scale: M.COPY.DEPTH.scale,
-          info: M.COPY.DEPTH.info },
-        { type: 'switch', id: 'hembra-listen', idx: P.kListen, name: 'LISTEN', text: M.COPY.LISTEN.text,
-          info: M.COPY.LISTEN.info }
+        { type: 'switch', id: 'hembra-find', idx: P.kFind, name: 'FIND' },
+        { type: 'small', id: 'hembra-speed', idx: P.kSpeed, name: 'SPEED', format: pct },
+        { type: 'small', id: 'hembra-depth', idx: P.kDepth, name: 'DEPTH', format: db },
+        { type: 'switch', id: 'hembra-listen', idx: P.kListen, name: 'LISTEN' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   function redraw() {
     if (picture) picture.setSpots(spots());
@@ -197,13 +186,9 @@
   }
 
   // ---- The plug-in's messages ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
   // The find state and the eight cuts' readings, every idle tick.
-  R.onControlMessage(CTRL_TAG_HEMBRAS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_HEMBRAS) return;
+  C.onMessage(CTRL_TAG_HEMBRAS, MSG_TAG_HEMBRAS, function (buffer) {
     var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     var next = M.readState(new Float32Array(buffer, 0, count));
     if (!next) return;
@@ -212,8 +197,7 @@
     if (win.statusLine) win.statusLine.flush();
   });
   // [512, 10, 30000, 512 dB values of the dry input].
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
+  C.onMessage(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (buffer) {
     var block = C.readFeedBlock(buffer, 3);
     if (block && picture) picture.setSpectrum(block.lo, block.hi, block.values);
   });

@@ -16,12 +16,8 @@
   var NOTES = ['1/64', '1/32T', '1/32', '1/32D', '1/16T', '1/16', '1/16D', '1/8T', '1/8', '1/8D', '1/4'];
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Algorithm', type: 'enum', min: 0, max: 2, default: 0 },
     { name: 'Pre-Delay', min: 0, max: 250, default: 20 },
@@ -122,41 +118,30 @@
         'Pre-delay sets it in milliseconds. Turn it on for a gap that grooves with the song.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Irvolt(display, w, {
-        decay: function () { return R.valueReal(P.kDecay); },
-        distance: function () { return R.value(P.kDistance); },
-        bright: function () { return R.value(P.kBright); }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Irvolt, {
+      decay: function () { return R.valueReal(P.kDecay); },
+      distance: function () { return R.value(P.kDistance); },
+      bright: function () { return R.value(P.kBright); }
+    }),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'small', id: 'irvolt-distance', idx: P.kDistance, macro: 'kDistance', linkBit: 0, name: 'DISTANCE',
-          scale: M.COPY.DISTANCE.scale, info: M.COPY.DISTANCE.info },
-        { type: 'big', id: 'irvolt-irvolt', idx: P.kIrvolt, macro: 'kIrvolt', linkBit: 1, name: 'IRVOLT',
-          scale: M.COPY.IRVOLT.scale, info: M.COPY.IRVOLT.info },
-        { type: 'small', id: 'irvolt-bright', idx: P.kBright, macro: 'kBright', linkBit: 2, name: 'BRIGHT',
-          scale: M.COPY.BRIGHT.scale, info: M.COPY.BRIGHT.info }
+        { type: 'small', id: 'irvolt-distance', macro: 'kDistance', linkBit: 0, name: 'DISTANCE' },
+        { type: 'big', id: 'irvolt-irvolt', macro: 'kIrvolt', linkBit: 1, name: 'IRVOLT' },
+        { type: 'small', id: 'irvolt-bright', macro: 'kBright', linkBit: 2, name: 'BRIGHT' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   [P.kDecay, P.kDistance, P.kBright].forEach(function (idx) {
     R.onParam(idx, function (n, source) { if (source !== 'init') picture.kick(); });
@@ -165,20 +150,13 @@
   // ---- The meter records: [frame ms, n, then n x {input, output, wet, duck dB}] ----
   var audioMs = 0;
   var lastSignalMs = -Infinity;
-  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METERS) return;
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
     var ms = records.ms;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) {
-      var inDb = records.at(i, 0);
-      audioMs += ms;
-      if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
-      picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
-      status.push(100 * R.value(P.kIrvolt), ms, inDb > SIGNAL_DB, false);
-    }
-    status.flush();
+    var inDb = records.at(i, 0);
+    audioMs += ms;
+    if (inDb > SIGNAL_DB) lastSignalMs = audioMs;
+    picture.push(inDb, ms, audioMs - lastSignalMs < SCROLL_MS);
+    win.statusLine.push(100 * R.value(P.kIrvolt), ms, inDb > SIGNAL_DB, false);
   });
 
   root.IRVOLT = { app: win, P: P, picture: picture, status: win.statusLine };

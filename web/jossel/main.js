@@ -84,12 +84,7 @@
       info: 'The colour of the top end. Open: clear and full to the very top (normal). Vintage: the older unit\'s ' +
         'softer top, the highest air rolled off gently. Use Vintage when the vocal is bright or the compressor ' +
         'works hard and should sound like the classic unit.' },
-    { 'switch': true, id: 'jossel-autolevel', idx: P.autoLevel, name: 'Auto level',
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' }
+    C.autoLevelItem('jossel-autolevel', P.autoLevel)
   ];
 
   var win = C.series({
@@ -108,15 +103,14 @@
     power: P.power,
     track: P.track,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       items: [
-        { type: 'big', id: 'jossel-jossel', idx: P.jossel, macro: 'jossel', linkBit: 0, name: 'JOSSEL',
+        { type: 'big', id: 'jossel-jossel', macro: 'jossel', linkBit: 0, name: 'JOSSEL',
           scale: '0 Natural \u2192 100 In your face', infoTitle: 'Jossel', infoAt: { top: 186, left: 120 },
           info: 'How much the vocal is held in place and pushed forward. Towards 0: natural, a light hold. ' +
             'Towards 100: in your face \u2014 quiet words come up, loud words are held down, and it hits hard. ' +
             'Watch the orange wave get flatter as you turn it up.' },
-        { type: 'big', id: 'jossel-speed', idx: P.speed, macro: 'speed', linkBit: 1, name: 'SPEED',
+        { type: 'big', id: 'jossel-speed', macro: 'speed', linkBit: 1, name: 'SPEED',
           scale: '0 Smooth \u2192 100 Snappy', infoTitle: 'Speed', infoAt: { top: 186, left: 456 },
           info: 'How fast it reacts to each word. Towards 0: smooth, the vocal stays relaxed. Towards 100: ' +
             'snappy, every word hits on time. Rap usually likes it snappy; singing usually likes it smooth.' }
@@ -126,10 +120,7 @@
   });
 
   // ---- The plug-in's meter frames: status sentence and waveform ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.JOSSEL = { app: win, P: P, status: win.statusLine };
 })(window);

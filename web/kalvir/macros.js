@@ -109,23 +109,12 @@
   function sLevel(v) {
     return v <= -60.5 ? 'off' : v.toFixed(1) + ' dBFS';
   }
-  function mix(v) {
-    if (v >= 99.95) return 'full effect';
-    if (v <= 0.05) return 'original';
-    return Math.round(v) + ' %';
-  }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
-  var FORMAT = { db: db, hz: hz, oct: oct, sLevel: sLevel, mix: mix, onOff: onOff };
+  var FORMAT = { db: db, hz: hz, oct: oct, sLevel: sLevel, mix: root.NuvelCleanMacros.formatBlend,
+    onOff: root.NuvelCleanMacros.formatOnOff };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.FORMAT = FORMAT;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, FORMAT: FORMAT
+  });
   root.NuvelKalvirMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

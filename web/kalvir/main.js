@@ -66,12 +66,7 @@
       text: 'Hear only what the S\'s lose',
       info: 'Hear only what is removed from the S\'s. On: just the part taken away. Off: the vocal as normal. ' +
         'Use it to check that only S\'s go, not words.' },
-    { 'switch': true, id: 'kalvir-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: F.onOff,
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' },
+    C.autoLevelItem('kalvir-autolevel', P.kAutoLevel),
     { id: 'kalvir-mix', idx: P.kMix, name: 'Mix', format: F.mix,
       info: 'How much of the de-essed sound you hear against the original. Towards 0: only the original vocal. ' +
         'Towards 100: only the de-essed one. Turn it down to let a little of the S\'s back; the MIX in the top ' +
@@ -87,10 +82,6 @@
     })
   });
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
@@ -106,12 +97,9 @@
     row: {
       gap: 64,
       items: [
-        { type: 'switch', id: 'kalvir-listen', idx: P.kListen, name: 'LISTEN', label: 'Hear only the S\'s',
-          info: M.COPY.LISTEN.info, text: M.COPY.LISTEN.text },
-        { type: 'big', id: 'kalvir-kalvir', idx: P.kKalvir, macro: 'kKalvir', linkBit: 0, name: 'KALVIR',
-          scale: M.COPY.KALVIR.scale, info: M.COPY.KALVIR.info },
-        { type: 'small', id: 'kalvir-focus', idx: P.kFrequency, name: 'FOCUS', format: F.hz,
-          scale: M.COPY.FOCUS.scale, info: M.COPY.FOCUS.info }
+        { type: 'switch', id: 'kalvir-listen', idx: P.kListen, name: 'LISTEN', label: 'Hear only the S\'s' },
+        { type: 'big', id: 'kalvir-kalvir', macro: 'kKalvir', linkBit: 0, name: 'KALVIR' },
+        { type: 'small', id: 'kalvir-focus', idx: P.kFrequency, name: 'FOCUS', format: F.hz }
       ]
     },
     advanced: ADVANCED
@@ -121,10 +109,7 @@
   R.onParam(P.kKalvir, function () { if (picture) picture.kick(); });
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.KALVIR = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

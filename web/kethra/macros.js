@@ -85,12 +85,9 @@
     resting: 'Louder \u2014 tops shaved clean, no pumping'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY
+  });
   root.NuvelKethraMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -38,14 +38,8 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function blend(v) {
-    if (v >= 99.95) return 'full effect';
-    if (v <= 0.05) return 'original';
-    return pct(v);
-  }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
+  var blend = C.formats.blend;
+  var onOff = C.formats.onOff;
 
   var ADVANCED = [
     { id: 'clip-drive', idx: P.kDrive, name: 'Drive', format: db,
@@ -80,51 +74,34 @@
         'ceiling and nothing goes over, with a touch more grit. Off: the smooth clipper (normal), whose peaks can ' +
         'land a little over the ceiling. Use it to copy a hard 0 dB clip, or when the peaks must sit exactly on ' +
         'the ceiling.' },
-    { 'switch': true, id: 'clip-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' }
+    C.autoLevelItem('clip-autolevel', P.kAutoLevel)
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Kethra(display, w, {
-        ceiling: function () { return R.valueReal(P.kCeiling) + R.valueReal(P.kCeilingLift); }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Kethra, {
+      ceiling: function () { return R.valueReal(P.kCeiling) + R.valueReal(P.kCeilingLift); }
+    }),
     mix: P.kMix,
     power: P.kClipIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 56,
       items: [
-        { type: 'big', id: 'kethra-kethra', idx: P.kKethra, macro: 'kKethra', linkBit: 0, name: 'KETHRA',
-          scale: M.COPY.KETHRA.scale, info: M.COPY.KETHRA.info },
+        { type: 'big', id: 'kethra-kethra', macro: 'kKethra', linkBit: 0, name: 'KETHRA' },
         { type: 'choice', id: 'kethra-edge', idx: P.kEdge, name: 'EDGE', options: ['Soft', 'Firm', 'Hard'],
-          label: 'Edge', info: M.COPY.EDGE.info, text: M.COPY.EDGE.text }
+          label: 'Edge' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.KETHRA = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

@@ -96,13 +96,9 @@
     whole: function (v) { return String(K.roundAway(v)); }
   };
 
-  var m = K.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.FORMAT = FORMAT;
+  var m = K.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, FORMAT: FORMAT
+  });
   root.NuvelLormenMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -56,12 +56,7 @@
       info: 'How much of the held vocal you hear against your untouched one. Towards 0: only the untouched vocal. ' +
         'Towards 100: full effect (normal). Pull it back to keep the vocal\'s natural life; the MIX in the top bar ' +
         'is the same control.' },
-    { 'switch': true, id: 'lormen-autolevel', idx: P.kAutoLevel, name: 'Auto level',
-      text: 'Adapts to the recording level',
-      info: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-        'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same ' +
-        'at any recording level. Off: the settings act on the level as it arrives - the way to go when you set ' +
-        'the plugin by hand for this vocal. It never turns the vocal up or down.' },
+    C.autoLevelItem('lormen-autolevel', P.kAutoLevel),
     { choice: ['Warm', 'Open'], id: 'lormen-voicing', idx: P.kVoicing, name: 'Voicing',
       info: 'The colour the leveller adds. Warm: a fuller low end that blooms when you drive it (the classic ' +
         'LORMEN). Open: leaner lows and a little more air on top, the way a studio optical leveller sounds - it ' +
@@ -73,41 +68,28 @@
         'first syllable after a pause still jumps out.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Lormen(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Lormen),
     mix: P.kMix,
     power: P.kPower,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'big', id: 'lormen-lormen', idx: P.kLormen, macro: 'kLormen', linkBit: 0, name: 'LORMEN',
-          scale: M.COPY.LORMEN.scale, info: M.COPY.LORMEN.info },
-        { type: 'small', id: 'lormen-color', idx: P.kLormenColor, macro: 'kLormenColor', linkBit: 1, name: 'COLOR',
-          scale: M.COPY.COLOR.scale, info: M.COPY.COLOR.info }
+        { type: 'big', id: 'lormen-lormen', macro: 'kLormen', linkBit: 0, name: 'LORMEN' },
+        { type: 'small', id: 'lormen-color', macro: 'kLormenColor', linkBit: 1, name: 'COLOR' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's meter frames: status sentence and picture ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.LORMEN = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

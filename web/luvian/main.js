@@ -76,47 +76,34 @@
         'more Luvian is also louder. Leave it on while you choose the amount.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Transfer(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Transfer),
     mix: P.kMix,
     power: P.kLuvianIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'luvian-luvian', idx: P.kLuvian, macro: 'kLuvian', linkBit: 0, name: 'LUVIAN',
-          scale: M.COPY.LUVIAN.scale, info: M.COPY.LUVIAN.info },
-        { type: 'big', id: 'luvian-round', idx: P.kRoundness, macro: 'kRoundness', linkBit: 1, name: 'ROUND',
-          scale: M.COPY.ROUND.scale, info: M.COPY.ROUND.info }
+        { type: 'big', id: 'luvian-luvian', macro: 'kLuvian', linkBit: 0, name: 'LUVIAN' },
+        { type: 'big', id: 'luvian-round', macro: 'kRoundness', linkBit: 1, name: 'ROUND' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's display messages ----
   // [256, low dB, high dB, 256 output levels in dB].
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setCurve(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (block) {
+    picture.setCurve(block.lo, block.hi, block.values);
   });
   // [frame ms, n, then n records of input RMS dB, output RMS dB, input peak, clip dB]: the status line follows the
   // LUVIAN dial while audio comes in.
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) {
     var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     if (floats < 2) return;
     var dv = new DataView(buffer);

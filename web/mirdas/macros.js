@@ -109,14 +109,10 @@
     }
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.statusValue = statusValue;
-  m.ratioText = ratioText;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, statusValue: statusValue,
+    ratioText: ratioText, COPY: COPY
+  });
   root.NuvelMirdasMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -113,56 +113,40 @@
     C.autoLevelItem('mirdas-autolevel', P.kAutoLevel)
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Mirdas(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Mirdas),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'big', id: 'mirdas-mirdas', idx: P.kMirdas, macro: 'kMirdas', linkBit: 0, name: 'MIRDAS',
-          scale: M.COPY.MIRDAS.scale, info: M.COPY.MIRDAS.info },
-        { type: 'small', id: 'mirdas-depth', idx: P.kDepth, macro: 'kDepth', linkBit: 1, name: 'DEPTH',
-          scale: M.COPY.DEPTH.scale, info: M.COPY.DEPTH.info },
-        { type: 'small', id: 'mirdas-clarity', idx: P.kClarity, macro: 'kClarity', linkBit: 2, name: 'CLARITY',
-          scale: M.COPY.CLARITY.scale, info: M.COPY.CLARITY.info }
+        { type: 'big', id: 'mirdas-mirdas', macro: 'kMirdas', linkBit: 0, name: 'MIRDAS' },
+        { type: 'small', id: 'mirdas-depth', macro: 'kDepth', linkBit: 1, name: 'DEPTH' },
+        { type: 'small', id: 'mirdas-clarity', macro: 'kClarity', linkBit: 2, name: 'CLARITY' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's messages ----
   // Meter frames through the kit's feed: the status line reads each frame's value, the picture's hold its reduction.
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER, function (buffer) {
     var mirdasPercent = R.valueReal(P.kMirdas);
     win.feed(C.parseMeter(buffer), { statusOf: function (f) { return M.statusValue(mirdasPercent, f.gr); } });
   });
   // [256, 20, 20000, 256 dB values]: the EQ curve.
-  R.onControlMessage(CTRL_TAG_RESPONSE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_RESPONSE) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setCurve(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_RESPONSE, MSG_TAG_RESPONSE, function (block) {
+    picture.setCurve(block.lo, block.hi, block.values);
   });
   // [512, 10, 30000, 512 dB values of the dry input].
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setSpectrum(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (block) {
+    picture.setSpectrum(block.lo, block.hi, block.values);
   });
 
   root.MIRDAS = { app: win, P: P, picture: picture, status: win.statusLine };

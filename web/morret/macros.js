@@ -252,35 +252,15 @@
     undo: 'Undo'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.TUNING = { lo: TUNING_LO, hi: TUNING_HI };
-  m.SCALE_NAMES = SCALE_NAMES;
-  m.usesFlats = usesFlats;
-  m.noteName = noteName;
-  m.className = className;
-  m.scaleClasses = scaleClasses;
-  m.keyText = keyText;
-  m.tuningHzText = tuningHzText;
-  m.offerIdentity = offerIdentity;
-  m.sameKey = sameKey;
-  m.differs = differs;
-  m.offerText = offerText;
-  m.useIt = useIt;
-  m.pillText = pillText;
-  m.panelTitle = panelTitle;
-  m.nudge = nudge;
-  m.centsText = centsText;
-  m.parseTuning = parseTuning;
-  m.tuningNorm = tuningNorm;
-  m.speedText = speedText;
-  m.vibratoText = vibratoText;
-  m.formantText = formantText;
-  m.readRecord = readRecord;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY,
+    TUNING: { lo: TUNING_LO, hi: TUNING_HI }, SCALE_NAMES: SCALE_NAMES, usesFlats: usesFlats, noteName: noteName,
+    className: className, scaleClasses: scaleClasses, keyText: keyText, tuningHzText: tuningHzText,
+    offerIdentity: offerIdentity, sameKey: sameKey, differs: differs, offerText: offerText, useIt: useIt,
+    pillText: pillText, panelTitle: panelTitle, nudge: nudge, centsText: centsText, parseTuning: parseTuning,
+    tuningNorm: tuningNorm, speedText: speedText, vibratoText: vibratoText, formantText: formantText,
+    readRecord: readRecord
+  });
   root.NuvelMorretMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

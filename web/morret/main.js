@@ -67,9 +67,7 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
+  var onOff = C.formats.onOff;
   var ADVANCED = [
     { id: 'morret-speed', idx: P.kSpeed, name: 'Retune speed', format: M.speedText,
       info: 'How fast a note is pulled onto its pitch. Towards 0: at once, the hard effect. Towards 100: slowly, ' +
@@ -135,26 +133,17 @@
     return { text: t.text + ' \u00b7 ' + t.sub, label: M.COPY.use, id: 'morret-key-use', onAction: useIt };
   }
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Morret(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Morret),
     mix: P.kMix,
     // The bar holds the tuning pill too: Mix sits beside it, the preset line narrows.
     compactBar: true,
     power: P.kMorretIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     topRow: {
       name: 'KEY',
       info: M.COPY.KEY.info,
@@ -168,14 +157,13 @@
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'morret-morret', idx: P.kMorret, macro: 'kMorret', linkBit: 0, name: 'MORRET',
-          scale: M.COPY.MORRET.scale, info: M.COPY.MORRET.info },
-        { type: 'big', id: 'morret-human', idx: P.kHuman, macro: 'kHuman', linkBit: 1, name: 'HUMAN',
-          scale: M.COPY.HUMAN.scale, info: M.COPY.HUMAN.info }
+        { type: 'big', id: 'morret-morret', macro: 'kMorret', linkBit: 0, name: 'MORRET' },
+        { type: 'big', id: 'morret-human', macro: 'kHuman', linkBit: 1, name: 'HUMAN' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
   var dials = win.series.dials;
   var display = new C.DisplayOffer(win);
   var pill = win.barPill({ id: 'morret-tuning', label: 'Tuning', onClick: openTuning });
@@ -334,8 +322,7 @@
   // ---- The pitch records ----
   // [n, then n records of time (s), F0 (Hz), target note, confidence, ratio].
   var lastTime = null;
-  R.onControlMessage(CTRL_TAG_PITCH, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_PITCH) return;
+  C.onMessage(CTRL_TAG_PITCH, MSG_TAG_PITCH, function (buffer) {
     var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     if (floats < 1) return;
     var dv = new DataView(buffer);

@@ -105,13 +105,9 @@
       'record, off when you mix.'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.FORMAT = FORMAT;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, FORMAT: FORMAT, COPY: COPY
+  });
   root.NuvelNolveaMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

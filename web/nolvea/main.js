@@ -76,24 +76,15 @@
     return { id: e.id, idx: P[e.param], name: e.name, info: e.info, format: FORMAT[e.unit] };
   }
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Nolvea(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Nolvea),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     trackInfo: M.COPY.track,
-    status: M.STATUS,
     row: {
       gap: 96,
       items: [
@@ -106,6 +97,7 @@
     advanced: ADVANCED.concat(ADVANCED_MORE).map(advancedItem)
       .concat([C.autoLevelItem('nolvea-autolevel', P.kAutoLevel)])
   });
+  var picture = win.picture;
 
   // The two amounts are the page's one place where the info popover may speak in units.
   ['nolvea-mid', 'nolvea-high'].forEach(function (id) {
@@ -115,10 +107,7 @@
   });
 
   // ---- The plug-in's messages ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
   // [512, 10, 30000, 512 dB values of the dry signal, 512 of the added signal].
   R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
     if (msgTag !== MSG_TAG_SPECTRUM || !picture) return;

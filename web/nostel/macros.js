@@ -208,21 +208,11 @@
         'the voice as loud as it came in; change it to match the rest of your chain.' }
   ];
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.LINE = LINE;
-  m.bandAmount = bandAmount;
-  m.lineOffsetDb = lineOffsetDb;
-  m.lineShowDb = lineShowDb;
-  m.holdForLineMove = holdForLineMove;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.statusValue = statusValue;
-  m.overText = overText;
-  m.holdingText = holdingText;
-  m.COPY = COPY;
-  m.ADVANCED = ADVANCED;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, LINE: LINE, bandAmount: bandAmount, lineOffsetDb: lineOffsetDb,
+    lineShowDb: lineShowDb, holdForLineMove: holdForLineMove, PRESET_LIST: PRESET_LIST, STATUS: STATUS,
+    statusValue: statusValue, overText: overText, holdingText: holdingText, COPY: COPY, ADVANCED: ADVANCED
+  });
   root.NuvelNostelMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

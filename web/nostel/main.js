@@ -64,10 +64,6 @@
   });
 
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
@@ -83,12 +79,9 @@
     row: {
       gap: 48,
       items: [
-        { type: 'small', id: 'nostel-speed', idx: P.kSpeed, macro: 'kSpeed', linkBit: 0, name: 'SPEED',
-          scale: M.COPY.SPEED.scale, info: M.COPY.SPEED.info },
-        { type: 'big', id: 'nostel-nostel', idx: P.kNostel, name: 'NOSTEL', scale: M.COPY.NOSTEL.scale,
-          info: M.COPY.NOSTEL.info },
-        { type: 'switch', id: 'nostel-lift', idx: P.kLift, name: 'LIFT', text: 'Bring the quiet parts up too',
-          info: M.COPY.LIFT.info }
+        { type: 'small', id: 'nostel-speed', macro: 'kSpeed', linkBit: 0, name: 'SPEED' },
+        { type: 'big', id: 'nostel-nostel', idx: P.kNostel, name: 'NOSTEL' },
+        { type: 'switch', id: 'nostel-lift', idx: P.kLift, name: 'LIFT', text: 'Bring the quiet parts up too' }
       ]
     },
     advanced: ADVANCED

@@ -104,12 +104,9 @@
     resting: 'Crunchy \u2014 a gritty edge on every word'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.styleSentence = styleSentence;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY,
+    styleSentence: styleSentence
+  });
   root.NuvelObraleMacros = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

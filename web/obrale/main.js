@@ -98,24 +98,15 @@
         'more Obrale is also louder. Leave it on while you choose the amount.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Transfer(display, w, { obrale: true, outPeakPx: 44 });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Transfer, { obrale: true, outPeakPx: 44 }),
     mix: P.kMix,
     power: P.kPedalIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     topRow: {
       name: 'STYLE',
       info: M.COPY.STYLE.info,
@@ -125,14 +116,13 @@
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'obrale-obrale', idx: P.kObrale, macro: 'kObrale', linkBit: 0, name: 'OBRALE',
-          scale: M.COPY.OBRALE.scale, info: M.COPY.OBRALE.info },
-        { type: 'big', id: 'obrale-bite', idx: P.kBite, macro: 'kBite', linkBit: 1, name: 'BITE',
-          scale: M.COPY.BITE.scale, info: M.COPY.BITE.info }
+        { type: 'big', id: 'obrale-obrale', macro: 'kObrale', linkBit: 0, name: 'OBRALE' },
+        { type: 'big', id: 'obrale-bite', macro: 'kBite', linkBit: 1, name: 'BITE' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The status sentence names the current Style ----
   R.onParam(P.kStyle, function () {
@@ -142,8 +132,7 @@
 
   // ---- The plug-in's display messages ----
   var floatsOf = C.floatsOf;
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
+  C.onMessage(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (buffer) {
     var f = floatsOf(buffer);
     if (f.count < 2) return;
     var n = Math.min(Math.max(0, Math.trunc(f.at(0)) || 0), f.count - 2);
@@ -151,8 +140,7 @@
     for (var i = 0; i < n; i++) out.push(f.at(2 + i));
     picture.setLinear(f.at(1), out);
   });
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) {
     var f = floatsOf(buffer);
     if (f.count < 2) return;
     var ms = f.at(0);

@@ -106,15 +106,8 @@
   function pct(v) {
     return Math.round(v) + ' %';
   }
-  function blend(v) {
-    if (v >= 99.95) return 'full effect';
-    if (v <= 0.05) return 'original';
-    return pct(v);
-  }
-  function onOff(v) {
-    return v >= 0.5 ? 'on' : 'off';
-  }
-  var FORMAT = { db: db, room: room, release: release, pct: pct, blend: blend, onOff: onOff };
+  var FORMAT = { db: db, room: room, release: release, pct: pct, blend: root.NuvelCleanMacros.formatBlend,
+    onOff: root.NuvelCleanMacros.formatOnOff };
 
   // The noise message's payload (float32 learned, float32 level dBFS), or null when it is too short to hold both.
   function readNoise(buffer) {
@@ -123,14 +116,10 @@
     return { learned: view.getFloat32(0, true) >= 0.5, levelDb: view.getFloat32(4, true) };
   }
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.FORMAT = FORMAT;
-  m.readNoise = readNoise;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, FORMAT: FORMAT,
+    readNoise: readNoise
+  });
   root.NuvelOphranMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

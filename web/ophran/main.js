@@ -75,41 +75,31 @@
         'the room back.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Ophran(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Ophran),
     mix: P.kMix,
     power: P.kPower,
     track: P.kTrack,
     trackInfo: M.COPY.track,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'big', id: 'ophran-ophran', idx: P.kOphran, macro: 'kOphran', linkBit: 0, name: 'OPHRAN',
-          scale: M.COPY.OPHRAN.scale, info: M.COPY.OPHRAN.info },
-        { type: 'small', id: 'ophran-keepair', idx: P.kKeepAir, macro: 'kKeepAir', linkBit: 1, name: 'KEEP AIR',
+        { type: 'big', id: 'ophran-ophran', macro: 'kOphran', linkBit: 0, name: 'OPHRAN' },
+        { type: 'small', id: 'ophran-keepair', macro: 'kKeepAir', linkBit: 1, name: 'KEEP AIR',
           scale: M.COPY.KEEP_AIR.scale, info: M.COPY.KEEP_AIR.info }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's noise message: whether the noise is learned, and its level ----
   var learned = false;
-  R.onControlMessage(CTRL_TAG_NOISE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_NOISE) return;
+  C.onMessage(CTRL_TAG_NOISE, MSG_TAG_NOISE, function (buffer) {
     var noise = M.readNoise(buffer);
     if (!noise) return;
     learned = noise.learned;
@@ -117,8 +107,7 @@
   });
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) {
     win.feed(C.parseMeter(buffer), { signalDb: SIGNAL_DB, statusOf: function () { return learned ? 1 : 0; } });
   });
 

@@ -131,43 +131,29 @@
         'slowly, smooth but the vocal dips after each peak. It only matters with Limiter on.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Parvel(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Parvel),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'small', id: 'parvel-speed', idx: P.kSpeed, macro: 'kSpeed', linkBit: 1, name: 'SPEED',
-          scale: M.COPY.SPEED.scale, info: M.COPY.SPEED.info },
-        { type: 'big', id: 'parvel-parvel', idx: P.kParvel, macro: 'kParvel', linkBit: 0, name: 'PARVEL',
-          scale: M.COPY.PARVEL.scale, info: M.COPY.PARVEL.info },
-        { type: 'small', id: 'parvel-blend', idx: P.kMix, name: 'BLEND', format: F.blend,
-          scale: M.COPY.BLEND.scale, info: M.COPY.BLEND.info }
+        { type: 'small', id: 'parvel-speed', macro: 'kSpeed', linkBit: 1, name: 'SPEED' },
+        { type: 'big', id: 'parvel-parvel', macro: 'kParvel', linkBit: 0, name: 'PARVEL' },
+        { type: 'small', id: 'parvel-blend', idx: P.kMix, name: 'BLEND', format: F.blend }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- The plug-in's meter frames ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
-    win.feed(C.parseMeter(buffer));
-  });
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) { win.feed(C.parseMeter(buffer)); });
 
   root.PARVEL = { app: win, P: P, picture: picture, status: win.statusLine };
 })(window);

@@ -14,12 +14,8 @@
   };
   var LOG = 1;
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Mode', type: 'enum', min: 0, max: 2, default: 0 },
     { name: 'Rate', min: 0.05, max: 10, default: 0.8, display: LOG },
@@ -57,53 +53,38 @@
     { id: 'chorus-mix', idx: P.kMix, name: 'Mix', format: percentText, info: I.mix }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Ruskan(display, w, {
-        ruskan: function () { return R.value(P.kRuskan); },
-        motion: function () { return R.value(P.kMotion); },
-        rate: function () { return R.valueReal(P.kRate); }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Ruskan, {
+      ruskan: function () { return R.value(P.kRuskan); },
+      motion: function () { return R.value(P.kMotion); },
+      rate: function () { return R.valueReal(P.kRate); }
+    }),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'big', id: 'ruskan-ruskan', idx: P.kRuskan, macro: 'kRuskan', linkBit: 0, name: 'RUSKAN',
-          scale: M.COPY.RUSKAN.scale, info: M.COPY.RUSKAN.info },
-        { type: 'small', id: 'ruskan-motion', idx: P.kMotion, macro: 'kMotion', linkBit: 1, name: 'MOTION',
-          scale: M.COPY.MOTION.scale, info: M.COPY.MOTION.info }
+        { type: 'big', id: 'ruskan-ruskan', macro: 'kRuskan', linkBit: 0, name: 'RUSKAN' },
+        { type: 'small', id: 'ruskan-motion', macro: 'kMotion', linkBit: 1, name: 'MOTION' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   [P.kRuskan, P.kMotion, P.kRate].forEach(function (idx) {
     R.onParam(idx, function () { picture.kick(); });
   });
 
   // ---- The meter records: [frame ms, n, then n x {input dB, output dB, LFO phase}] ----
-  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METERS) return;
-    var records = C.meterRecords(buffer, 3);
-    if (!records) return;
-    var status = win.statusLine;
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 3, function (records, i) {
     var state = M.ruskanState(R.value(P.kRuskan), R.value(P.kMotion));
-    for (var i = 0; i < records.n; i++) status.push(state, records.ms, records.at(i, 0) > SIGNAL_DB, false);
-    status.flush();
+    win.statusLine.push(state, records.ms, records.at(i, 0) > SIGNAL_DB, false);
   });
 
   root.RUSKAN = { app: win, P: P, picture: picture, status: win.statusLine };

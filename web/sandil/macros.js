@@ -107,16 +107,10 @@
     resting: 'Deeper voice \u2014 same notes, more body'
   };
 
-  var m = MK.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.voiceState = voiceState;
-  m.semitones = semitones;
-  m.decibels = decibels;
-  m.percent = percent;
+  var m = MK.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY, voiceState: voiceState,
+    semitones: semitones, decibels: decibels, percent: percent
+  });
   root.NuvelSandilMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -58,32 +58,23 @@
         'deeper or lighter voice can come out quieter or louder than the original; use it to match the level.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Sandil(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Sandil),
     mix: P.kMix,
     power: P.kFormantIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       items: [
-        { type: 'big', id: 'sandil-sandil', idx: P.kSandil, macro: 'kSandil', linkBit: 0, name: 'SANDIL',
-          scale: M.COPY.SANDIL.scale, info: M.COPY.SANDIL.info }
+        { type: 'big', id: 'sandil-sandil', macro: 'kSandil', linkBit: 0, name: 'SANDIL' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // The legend names the way the dial leans.
   R.onParam(P.kSandil, function (n) {

@@ -92,37 +92,27 @@
         'control.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Seldro(display, w, { threshold: function () { return R.valueReal(P.kThreshold); } });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Seldro, { threshold: function () { return R.valueReal(P.kThreshold); } }),
     mix: P.kMix,
     power: P.kPower,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 48,
       items: [
-        { type: 'big', id: 'seldro-seldro', idx: P.kSeldro, macro: 'kSeldro', linkBit: 0, name: 'SELDRO',
-          scale: M.COPY.SELDRO.scale, info: M.COPY.SELDRO.info },
-        { type: 'small', id: 'seldro-fade', idx: P.kFade, macro: 'kFade', linkBit: 1, name: 'FADE',
-          scale: M.COPY.FADE.scale, info: M.COPY.FADE.info },
+        { type: 'big', id: 'seldro-seldro', macro: 'kSeldro', linkBit: 0, name: 'SELDRO' },
+        { type: 'small', id: 'seldro-fade', macro: 'kFade', linkBit: 1, name: 'FADE' },
         { type: 'switch', id: 'seldro-listen', idx: P.kSeldroListen, name: 'LISTEN',
-          label: 'Hear only what\'s being removed', info: M.COPY.LISTEN.info, text: M.COPY.LISTEN.text }
+          label: 'Hear only what\'s being removed' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // The quiet line follows the threshold, with or without frames coming.
   R.onParam(P.kThreshold, function () { picture.kick(); });
@@ -138,8 +128,7 @@
     if (held.length > HELD) closed -= held.shift();
     return 100 * closed / held.length;
   }
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) {
     win.feed(C.parseMeter(buffer), { signalDb: -70, statusOf: closedShare, clipOf: function () { return false; } });
   });
 

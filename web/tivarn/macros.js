@@ -107,11 +107,9 @@
     }
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.dbText = root.NuvelCleanMacros.formatDb;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY,
+    dbText: root.NuvelCleanMacros.formatDb
+  });
   root.NuvelTivarnMacros = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -13,12 +13,8 @@
     kTivarnIn: 9, kTrack: 10, kTivarn: 11, kApart: 12
   };
 
-  function percentParam(name, def) {
-    return { name: name, min: 0, max: 100, default: def };
-  }
-  function switchParam(name, def) {
-    return { name: name, type: 'bool', min: 0, max: 1, default: def };
-  }
+  var percentParam = root.NuvelCleanMacros.percentParam;
+  var switchParam = root.NuvelCleanMacros.switchParam;
   var params = [
     { name: 'Mode', type: 'enum', min: 0, max: 1, default: 0 },
     { name: 'Voices', type: 'enum', min: 0, max: 1, default: 0 },
@@ -62,55 +58,39 @@
       text: 'Only the copies, for a send', info: I.send }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Tivarn(display, w, {
-        tivarn: function () { return R.value(P.kTivarn); },
-        width: function () { return R.value(P.kWidth); },
-        apart: function () { return R.value(P.kApart); },
-        voices: function () { return R.valueReal(P.kVoices) >= 0.5 ? 4 : 2; }
-      });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Tivarn, {
+      tivarn: function () { return R.value(P.kTivarn); },
+      width: function () { return R.value(P.kWidth); },
+      apart: function () { return R.value(P.kApart); },
+      voices: function () { return R.valueReal(P.kVoices) >= 0.5 ? 4 : 2; }
+    }),
     mix: P.kMix,
     power: P.kTivarnIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 40,
       items: [
-        { type: 'big', id: 'tivarn-tivarn', idx: P.kTivarn, macro: 'kTivarn', linkBit: 0, name: 'TIVARN',
-          scale: M.COPY.TIVARN.scale, info: M.COPY.TIVARN.info },
-        { type: 'small', id: 'tivarn-spread', idx: P.kWidth, name: 'SPREAD', scale: M.COPY.SPREAD.scale,
-          info: M.COPY.SPREAD.info },
-        { type: 'small', id: 'tivarn-apart', idx: P.kApart, macro: 'kApart', linkBit: 1, name: 'APART',
-          scale: M.COPY.APART.scale, info: M.COPY.APART.info }
+        { type: 'big', id: 'tivarn-tivarn', macro: 'kTivarn', linkBit: 0, name: 'TIVARN' },
+        { type: 'small', id: 'tivarn-spread', idx: P.kWidth, name: 'SPREAD' },
+        { type: 'small', id: 'tivarn-apart', macro: 'kApart', linkBit: 1, name: 'APART' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   [P.kTivarn, P.kWidth, P.kApart, P.kVoices].forEach(function (idx) {
     R.onParam(idx, function () { picture.kick(); });
   });
 
   // ---- The meter records: [frame ms, n, then n x {input dB, output dB, correlation, energy dB}] ----
-  R.onControlMessage(CTRL_TAG_METERS, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METERS) return;
-    var records = C.meterRecords(buffer, 4);
-    if (!records) return;
-    var status = win.statusLine;
-    for (var i = 0; i < records.n; i++) status.push(100 * R.value(P.kTivarn), records.ms, records.at(i, 0) > SIGNAL_DB, false);
-    status.flush();
+  C.onRecords(win, CTRL_TAG_METERS, MSG_TAG_METERS, 4, function (records, i) {
+    win.statusLine.push(100 * R.value(P.kTivarn), records.ms, records.at(i, 0) > SIGNAL_DB, false);
   });
 
   root.TIVARN = { app: win, P: P, picture: picture, status: win.statusLine };

@@ -174,32 +174,17 @@
       'higher, only the air. Around 5 kHz.',
     lookahead: 'Lets Tolven see the voice 5 ms ahead, so even the first moment of a loud word is held. On: 5 ms ' +
       'delay. Off: no delay. Low latency turns it off while you record.',
-    autoLevel: 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to where the ' +
-      'preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the same at ' +
-      'any recording level. Off: the settings act on the level as it arrives - the way to go when you set the ' +
-      'plugin by hand for this vocal. It never turns the vocal up or down.',
     mix: 'How much of the moving you hear (0 \u2026 100 %). Towards 0: none. Towards 100: all of it. Lower it for a ' +
       'parallel touch.',
     output: 'The level after Tolven (\u221212 \u2026 +12 dB). Towards 0: quieter. Towards 100: louder. Match it to ' +
       'the original when you compare.'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.NB = NB;
-  m.BAND_NAMES = BAND_NAMES;
-  m.MACROS = [];
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.COPY = COPY;
-  m.NOTHING = NOTHING;
-  m.RESTING = RESTING;
-  m.hzText = hzText;
-  m.lineText = lineText;
-  m.rangeText = signed;
-  m.signed = signed;
-  m.ratioText = ratioText;
-  m.statusText = statusText;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: [], PRESETS: PRESETS, NB: NB, BAND_NAMES: BAND_NAMES, PRESET_LIST: PRESET_LIST, STATUS: STATUS, COPY: COPY,
+    NOTHING: NOTHING, RESTING: RESTING, hzText: hzText, lineText: lineText, rangeText: signed, signed: signed,
+    ratioText: ratioText, statusText: statusText
+  });
   root.NuvelTolvenMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -84,26 +84,17 @@
     { id: 'tolven-div3', idx: P.kDiv3, name: 'High divider', format: M.hzText, info: M.COPY.div3 },
     { 'switch': true, id: 'tolven-lookahead', idx: P.kLookahead, name: 'Look ahead', format: onOff,
       text: 'Catches every word\'s start', info: M.COPY.lookahead },
-    { 'switch': true, id: 'tolven-autolevel', idx: P.kAutoLevel, name: 'Auto level', format: onOff,
-      text: 'Adapts to the recording level', info: M.COPY.autoLevel },
+    C.autoLevelItem('tolven-autolevel', P.kAutoLevel),
     { id: 'tolven-mix', idx: P.kMix, name: 'Mix', format: H.formats.percent, info: M.COPY.mix },
     { id: 'tolven-output', idx: P.kOutputDb, name: 'Output', format: M.signed, info: M.COPY.output }
   ];
 
   // ---- State ----
   var chosen = 0;
-  var live = [];
-  for (var bl = 0; bl < NB; bl++) live.push({ cut: 0, level: -120, line: -24 });
-  var lineDrag = new H.LineDrag();
-  var lineDragged = 0;
-
-  function real(b, field) { return R.valueReal(bi(b, field)); }
-  function isOn(b) { return real(b, 'On') >= 0.5; }
-  function clampTo(v, lo, hi) { return Math.max(lo, Math.min(hi, v)); }
-  function norm(idx, value) {
-    var p = R.param(idx);
-    return p ? R.math.toNormalized(p, value) : 0;
-  }
+  var parts = H.parts(NB, bi);
+  var live = parts.live;
+  var real = parts.real;
+  var isOn = parts.isOn;
   // The dividers as drawn: the parameters spaced by the plug-in's own rule (each at least 1.5 times the one
   // below); the band block's dividers are not read.
   function dividers() {
@@ -130,20 +121,12 @@
   function statusNow() { return M.statusText(bandsState(), chosen, R.value(P.kTolven)); }
 
   // ---- The page ----
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Hembra(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Hembra),
     mix: P.kMix,
     power: P.kIn,
     track: P.kTrack,
@@ -151,22 +134,17 @@
     row: { gap: 30, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
   var adv = win.series.adv;
 
   // Row 1: the band buttons and the chosen band's Listen.
-  var split = win.splitRow();
-  var bandBlock = win.inlineName(split.left, 'fc-split-block', 'BAND', { title: 'Band', text: M.COPY.BAND },
-    'What the bands are');
-  bandBlock.id = 'tolven-band';
-  var buttons = new C.BandButtons({ count: NB, id: 'tolven-buttons', label: 'Bands', what: 'Band',
+  var chooser = H.chooserRow(win, { id: 'tolven', part: 'band', name: 'BAND',
+    info: { title: 'Band', text: M.COPY.BAND }, about: 'What the bands are', count: NB, label: 'Bands', what: 'Band',
     onChoose: function (b) { setBand(b); },
-    onToggle: function (b) { R.gesture(bi(b, 'On'), isOn(b) ? 0 : 1); } });
-  split.left.appendChild(buttons.el);
-  var listenBlock = win.inlineName(split.right, 'fc-split-block', 'LISTEN', { title: 'Listen', text: M.COPY.LISTEN },
-    'What Listen does');
-  listenBlock.id = 'tolven-listen';
-  var listen = new C.Switch({ idx: bi(0, 'Listen'), id: 'tolven-listen-switch', label: 'Hear only this band' });
-  split.right.appendChild(listen.el);
+    onToggle: function (b) { R.gesture(bi(b, 'On'), isOn(b) ? 0 : 1); },
+    listen: bi(0, 'Listen'), listenLabel: 'Hear only this band', listenInfo: M.COPY.LISTEN });
+  var split = chooser.split;
+  var buttons = chooser.buttons;
 
   // Row 2: the chosen band and the amount.
   var line = win.small({ id: 'tolven-line', idx: bi(0, 'Line'), name: 'LINE', format: M.lineText, reading: true,
@@ -181,6 +159,8 @@
     info: { title: 'Tolven', text: M.COPY.TOLVEN } });
   [line, range, level].forEach(function (c) { c.el.classList.add('fc-show-units'); });
   var bandDials = [line, range, level, speed];
+  var bandControls = [[line, 'Line'], [range, 'Range'], [level, 'Gain'], [speed, 'Speed'],
+    [chooser.listen, 'Listen'], [adv[0], 'Attack'], [adv[1], 'Release']];
 
   // ---- Refresh, coalesced: any number of triggers in one task give one refresh ----
   var refresh = H.coalesce(refreshNow);
@@ -197,14 +177,8 @@
   }
 
   function setBand(b) {
-    chosen = clampTo(Math.round(Number(b)) || 0, 0, NB - 1);
-    line.rebind(bi(chosen, 'Line'));
-    range.rebind(bi(chosen, 'Range'));
-    level.rebind(bi(chosen, 'Gain'));
-    speed.rebind(bi(chosen, 'Speed'));
-    listen.rebind(bi(chosen, 'Listen'));
-    adv[0].rebind(bi(chosen, 'Attack'));
-    adv[1].rebind(bi(chosen, 'Release'));
+    chosen = H.clampTo(Math.round(Number(b)) || 0, 0, NB - 1);
+    H.rebind(bandControls, bi, chosen);
     refresh();
   }
 
@@ -223,7 +197,7 @@
     picture.setTip(band, isOn(band) ? DIVIDER_NAMES[i] + ' \u00b7 ' + M.hzText(R.valueReal(DIVIDERS[i])) : null);
   }
   function lineTip(b) {
-    picture.setTip(b, M.BAND_NAMES[b] + ' \u00b7 line ' + M.lineText(real(b, 'Line')));
+    return M.BAND_NAMES[b] + ' \u00b7 line ' + M.lineText(real(b, 'Line'));
   }
   if (picture) {
     picture.onChoose = function (b) { setBand(b); };
@@ -233,7 +207,7 @@
     };
     picture.onDivider = function (i, hz) {
       var limits = dividerLimits(i);
-      R.setFromUI(DIVIDERS[i], norm(DIVIDERS[i], clampTo(hz, limits[0], limits[1])));
+      R.setFromUI(DIVIDERS[i], H.norm(DIVIDERS[i], H.clampTo(hz, limits[0], limits[1])));
       dividerTip(i);
       refresh();
     };
@@ -242,21 +216,11 @@
       picture.setTip(i + 1, null);
       refresh();
     };
-    picture.onLineStart = function (b, alt) {
+    H.dragLines(picture, function (b, alt) {
       var lines = [];
       for (var k = 0; k < NB; k++) if (k === b || alt) lines.push([k, bi(k, 'Line')]);
-      lineDragged = b;
-      lineDrag.start(lines);
-      lineTip(b);
-    };
-    picture.onLine = function (b, dbUp) {
-      lineDrag.move(dbUp);
-      lineTip(lineDragged);
-    };
-    picture.onLineEnd = function () {
-      lineDrag.end();
-      picture.setTip(lineDragged, null);
-    };
+      return lines;
+    }, lineTip, true);
   }
 
   // ---- Parameter changes ----

@@ -73,42 +73,31 @@
     C.autoLevelItem('ride-autolevel', P.kAutoLevel)
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Urvane(display, w, { target: function () { return R.valueReal(P.kTarget); } });
-      return picture;
-    },
+    picture: C.picture(C.pictures.Urvane, { target: function () { return R.valueReal(P.kTarget); } }),
     mix: P.kMix,
     power: P.kRiderIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 64,
       items: [
-        { type: 'small', id: 'urvane-speed', idx: P.kSpeed, name: 'SPEED', format: speed,
-          scale: M.COPY.SPEED.scale, info: M.COPY.SPEED.info },
-        { type: 'big', id: 'urvane-urvane', idx: P.kUrvane, macro: 'kUrvane', linkBit: 0, name: 'URVANE',
-          scale: M.COPY.URVANE.scale, info: M.COPY.URVANE.info }
+        { type: 'small', id: 'urvane-speed', idx: P.kSpeed, name: 'SPEED', format: speed },
+        { type: 'big', id: 'urvane-urvane', macro: 'kUrvane', linkBit: 0, name: 'URVANE' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // The dashed line follows the target, with or without frames coming.
   R.onParam(P.kTarget, function () { picture.kick(); });
 
   // ---- The rider's frames: fader, input RMS, output RMS, phrase level, above-floor ----
-  R.onControlMessage(CTRL_TAG_METER, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_METER_FRAMES) return;
+  C.onMessage(CTRL_TAG_METER, MSG_TAG_METER_FRAMES, function (buffer) {
     win.feed(C.parseMeter(buffer), {
       statusOf: function (f) { return f.outPeak >= 0.5 ? Math.abs(f.gr) : 0; },
       clipOf: function (f) { return f.outRms > 0; }

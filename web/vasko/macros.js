@@ -142,11 +142,8 @@
     }
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: MACROS, presets: PRESETS });
-  m.MACROS = MACROS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.STATUS = STATUS;
-  m.vaskoState = vaskoState;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    MACROS: MACROS, PRESETS: PRESETS, PRESET_LIST: PRESET_LIST, STATUS: STATUS, vaskoState: vaskoState, COPY: COPY
+  });
   root.NuvelVaskoMacros = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -159,21 +159,15 @@
     { id: 'eq-scale', idx: P.kScale, name: 'Scale', format: percent,
       info: 'Scales every band\'s boost or cut at once (100 % = as set). Towards 0: the bands do nothing. Towards ' +
         '100: twice as strong. Use it to make the whole curve gentler or bolder in one move.' },
-    { 'switch': true, id: 'eq-autogain', idx: P.kAutoGain, name: 'Auto gain', text: 'Same loudness as you EQ',
-      info: 'Keeps the loudness about the same as the EQ changes, so you can compare fairly. On: a boost doesn\'t ' +
-        'make the vocal louder. Off: what you set is what you hear. Turn it on while you compare settings.' },
-    { choice: ['Minimum', 'Linear'], id: 'eq-phase', idx: P.kPhase, name: 'Phase',
-      info: 'How the EQ treats timing. Minimum: no delay, the natural sound. Linear: every frequency keeps its ' +
-        'timing (adds latency). Use Linear for big moves on a bus; Minimum on a vocal.' },
+    C.eqItems.autoGain('eq-autogain', P.kAutoGain),
+    C.eqItems.phase('eq-phase', P.kPhase),
     { id: 'eq-body-freq', idx: P.kBodyFreq, name: 'Body at', format: hz,
       info: 'Where BODY works (a broad bell). Towards 0: lower, the chest of the voice. Towards 100: higher, the ' +
         'boxy middle. Move it to the spot that sounds thick on this voice.' },
     { id: 'eq-air-freq', idx: P.kAirFreq, name: 'Air from', format: hz,
       info: 'Where AIR starts (a high shelf). Towards 0: lower, more of the voice\'s top. Towards 100: higher, only ' +
         'the very top. Lower it for presence, raise it for air only.' },
-    { choice: ['Low', 'Medium', 'High'], id: 'eq-quality', idx: P.kQuality, name: 'Quality',
-      info: 'Linear phase accuracy. Low: the least latency, a little less exact in the low end. Medium: balanced. ' +
-        'High: the most exact, the most latency. It only matters with Phase on Linear.' },
+    C.eqItems.quality('eq-quality', P.kQuality),
     { custom: rowEl, slots: 4 },
     { custom: onsEl, slots: 1 },
     { id: 'eq-band-freq', idx: bi(0, F.freq), name: 'Frequency', format: hz,
@@ -196,35 +190,25 @@
         'vocal after it. Both: the two together. Use Both to see what your settings change.' }
   ];
 
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
-    picture: function (display, w) {
-      picture = new C.pictures.Vasko(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Vasko),
     mix: P.kMix,
     power: P.kEqIn,
     track: P.kTrack,
     links: CTRL_TAG_MACRO_LINKS,
-    status: M.STATUS,
     row: {
       gap: 96,
       items: [
-        { type: 'big', id: 'vasko-body', idx: P.kBody, macro: 'kBody', linkBit: 0, name: 'BODY',
-          scale: M.COPY.BODY.scale, info: M.COPY.BODY.info },
-        { type: 'big', id: 'vasko-air', idx: P.kAir, macro: 'kAir', linkBit: 1, name: 'AIR',
-          scale: M.COPY.AIR.scale, info: M.COPY.AIR.info }
+        { type: 'big', id: 'vasko-body', macro: 'kBody', linkBit: 0, name: 'BODY' },
+        { type: 'big', id: 'vasko-air', macro: 'kAir', linkBit: 1, name: 'AIR' }
       ]
     },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   var advById = {};
   ADVANCED.forEach(function (item, i) { if (item.id) advById[item.id] = win.series.adv[i]; });
@@ -339,17 +323,13 @@
   });
 
   // ---- The plug-in's display messages ----
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (!block) return;
+  C.onFeedBlock(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (block) {
     picture.setSpectrum(block.lo, block.hi, block.values);
     var loudest = -Infinity;
     block.values.forEach(function (v) { if (v > loudest) loudest = v; });
     win.statusLine.pushFrame(M.vaskoState(R.value(P.kBody), R.value(P.kAir)), loudest > -80);
   });
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
+  C.onMessage(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (buffer) {
     var block = C.readFeedBlock(buffer, 4);
     if (block) picture.setCurve(block.lo, block.hi, block.values);
   });

@@ -204,29 +204,12 @@
     resting: 'Flat \u2014 nothing changed'
   };
 
-  var m = root.NuvelCleanMacros.make({ macros: [], presets: PRESETS });
-  m.SHAPES = SHAPES;
-  m.BELL = BELL;
-  m.LOW_CUT = LOW_CUT;
-  m.HIGH_CUT = HIGH_CUT;
-  m.LOW_SHELF = LOW_SHELF;
-  m.HIGH_SHELF = HIGH_SHELF;
-  m.NOTCH = NOTCH;
-  m.STEEP = STEEP;
-  m.SHAPE_LINES = SHAPE_LINES;
-  m.isCut = isCut;
-  m.hasAmount = hasAmount;
-  m.qOfWidth = qOfWidth;
-  m.widthOfQ = widthOfQ;
-  m.DEFAULTS = DEFAULTS;
-  m.PRESETS = PRESETS;
-  m.PRESET_LIST = PRESET_LIST;
-  m.REGIONS = REGIONS;
-  m.regionOf = regionOf;
-  m.hzText = hzText;
-  m.dbText = dbText;
-  m.statusText = statusText;
-  m.COPY = COPY;
+  var m = root.NuvelCleanMacros.page({
+    PRESETS: PRESETS, SHAPES: SHAPES, BELL: BELL, LOW_CUT: LOW_CUT, HIGH_CUT: HIGH_CUT, LOW_SHELF: LOW_SHELF,
+    HIGH_SHELF: HIGH_SHELF, NOTCH: NOTCH, STEEP: STEEP, SHAPE_LINES: SHAPE_LINES, isCut: isCut, hasAmount: hasAmount,
+    qOfWidth: qOfWidth, widthOfQ: widthOfQ, DEFAULTS: DEFAULTS, PRESET_LIST: PRESET_LIST, REGIONS: REGIONS,
+    regionOf: regionOf, hzText: hzText, dbText: dbText, statusText: statusText, COPY: COPY
+  });
   root.NuvelWendalMacros = m;
   if (typeof module === 'object' && module.exports) module.exports = m;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

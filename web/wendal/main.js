@@ -77,38 +77,24 @@
     { id: 'wd-output', idx: P.kOutputGain, name: 'Output', format: M.dbText,
       info: 'The level after the EQ. Towards 0: quieter. Towards 100: louder. Use it to match the level with the ' +
         'EQ on and off.' },
-    { 'switch': true, id: 'wd-autogain', idx: P.kAutoGain, name: 'Auto gain', text: 'Same loudness as you EQ',
-      info: 'Keeps the loudness about the same as the EQ changes, so you can compare fairly. On: a boost doesn\'t ' +
-        'make the vocal louder. Off: what you set is what you hear. Turn it on while you compare settings.' },
-    { choice: ['Minimum', 'Linear'], id: 'wd-phase', idx: P.kPhase, name: 'Phase',
-      info: 'How the EQ treats timing. Minimum: no delay, the natural sound. Linear: every frequency keeps its ' +
-        'timing (adds latency). Use Linear for big moves on a bus; Minimum on a vocal.' },
+    C.eqItems.autoGain('wd-autogain', P.kAutoGain),
+    C.eqItems.phase('wd-phase', P.kPhase),
     { id: 'wd-mix', idx: P.kMix, name: 'Mix', format: percent,
       info: 'How much of your shape you hear. Towards 0: the vocal as it came in. Towards 100: all of your shape. ' +
         'Turn it down to blend a bold shape in gently.' },
-    { choice: ['Low', 'Medium', 'High'], id: 'wd-quality', idx: P.kQuality, name: 'Quality',
-      info: 'Linear phase accuracy. Low: the least latency, a little less exact in the low end. Medium: balanced. ' +
-        'High: the most exact, the most latency. It only matters with Phase on Linear.' },
+    C.eqItems.quality('wd-quality', P.kQuality),
     { choice: ['Off', 'Before', 'After', 'Both'], id: 'wd-analyzer', idx: P.kAnalyzer, name: 'Analyser',
       info: 'What the window\'s grey mountain shows. Off: nothing. Before: the vocal before Wendal. After: the ' +
         'vocal after it. Both: the two together. Use Both to see what your settings change.' }
   ];
 
   var chosen = 3;
-  var picture = null;
   var win = C.series({
-    title: M.COPY.name,
-    about: M.COPY.about,
-    legend: M.COPY.legend,
-    windowInfo: M.COPY.window,
     macros: M,
     P: P,
     params: params,
     bigGlass: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Wendal(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Wendal),
     mix: P.kMix,
     power: P.kEqIn,
     track: P.kTrack,
@@ -117,6 +103,7 @@
     row: { gap: 36, items: [] },
     advanced: ADVANCED
   });
+  var picture = win.picture;
 
   // ---- Row 1: the band buttons, LISTEN and Flat ----
   var split = win.splitRow();
@@ -289,13 +276,10 @@
   setBand(3);
 
   // ---- The plug-in's display messages ----
-  R.onControlMessage(CTRL_TAG_CURVE, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_CURVE) return;
-    var block = C.readFeedBlock(buffer, 3);
-    if (block) picture.setCurve(block.lo, block.hi, block.values);
+  C.onFeedBlock(CTRL_TAG_CURVE, MSG_TAG_CURVE, function (block) {
+    picture.setCurve(block.lo, block.hi, block.values);
   });
-  R.onControlMessage(CTRL_TAG_SPECTRUM, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_SPECTRUM) return;
+  C.onMessage(CTRL_TAG_SPECTRUM, MSG_TAG_SPECTRUM, function (buffer) {
     // [n, lo, hi] then n values before and n after; never read past the payload, whatever n says.
     var floats = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     if (floats < 3) return;

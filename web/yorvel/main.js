@@ -34,7 +34,6 @@
     R.sendMessage(MSG_TAG_START_OVER, OUT_CTRL_TAG, null);
   }
 
-  var picture = null;
   var win = C.series({
     title: T.name,
     about: T.about,
@@ -43,10 +42,7 @@
     P: P,
     params: params,
     listening: true,
-    picture: function (display, w) {
-      picture = new C.pictures.Yorvel(display, w);
-      return picture;
-    },
+    picture: C.picture(C.pictures.Yorvel),
     power: P.kPower,
     status: Y.STATUS,
     row: {
@@ -69,6 +65,7 @@
         info: T.naming.info }
     ]
   });
+  var picture = win.picture;
   var dials = win.series.dials;
   var keyReadout = dials['yorvel-key'];
   var tuningReadout = dials['yorvel-tuning'];
@@ -158,8 +155,7 @@
       openWrong: openWrong, view: v };
   }
 
-  R.onControlMessage(CTRL_TAG_VIEW, function (msgTag, buffer) {
-    if (msgTag !== MSG_TAG_VIEW) return;
+  C.onMessage(CTRL_TAG_VIEW, MSG_TAG_VIEW, function (buffer) {
     var count = Math.floor(((buffer && buffer.byteLength) || 0) / 4);
     var dv = new DataView(buffer);
     var f = [];

@@ -217,8 +217,9 @@ function readoutOf(page, id) {
 // browser launched once for the file, and the test that each factory preset loads the values of the page's preset
 // table (not with presets 0: the suite checks them its own way). with(fn) runs fn(host, bridge) on a fresh page
 // connected to a fresh instance and closes both after it; with(fn, args) hands the bridge more arguments
-// (["--input", "FILE.wav"]). needs: further files without which the suite is skipped (a kit file the page loads that
-// is not there yet). view: the page's size ({ width, height }) where it is not the design size. The bridge is paced
+// (["--input", "FILE.wav"]) and with(fn, args, size) opens that test's page at its own size. needs: further files
+// without which the suite is skipped (a kit file the page loads that is not there yet). view: the page's size
+// ({ width, height }) where it is not the design size. The bridge is paced
 // and the page's clock manual (connectBridge), so that the waits count audio played, whatever the machine's load;
 // paced: false gives the bridge's real-time audio and the page's real clock.
 function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs = [], view = {}, paced = true }) {
@@ -244,8 +245,8 @@ function bridgeSuite({ name, product, presets, macrosGlobal, pageGlobal, needs =
   });
   const suite = {
     skip,
-    with: async (fn, args = []) => {
-      const host = await openPage(browser, indexPath, Object.assign({ clock: paced ? 'manual' : 'real' }, view));
+    with: async (fn, args = [], size = {}) => {
+      const host = await openPage(browser, indexPath, Object.assign({ clock: paced ? 'manual' : 'real' }, view, size));
       const bridge = await connectBridge(host, HOST, BUNDLE, args, { paced });
       try {
         await fn(host, bridge);
@@ -301,5 +302,38 @@ async function expectHembraFeeds(page, bridge, { presets, pageGlobal, bandFloats
     document.getElementById('fc-hembra-mountain').getAttribute('points') !== '', pageGlobal));
 }
 
+// The three-band pages on the Nostel picture (FARNIC, NOSTEL). splitBands: the band messages (control 1, message 2)
+// since from whose low-mid split came back as 2000 Hz, once three are in. hearsVoice: the spectrum drawn and the
+// voice heard in window[pageGlobal]'s picture. stillMidLine: the middle zone's line, where the pointer takes it, with
+// the picture's spectrum held still (the lines ride on the voice's level, which drifts frame by frame). dragLine:
+// the pointer down on it, through the moves (pixels down the window), and up.
+function splitBands(bridge, from) {
+  return bridge.until('band messages with the new splits', (s) => {
+    const b = floatMessages(s, 1, 2).filter((f) => Math.abs(f[1] - 2000) < 1e-3);
+    return b.length >= 3 ? b : null;
+  }, from);
+}
+async function hearsVoice(page, bridge, pageGlobal) {
+  await bridge.until('the spectrum in the picture', () =>
+    page.evaluate((g) => window[g].picture.frames > 5, pageGlobal));
+  await bridge.until('the voice heard', () => page.evaluate((g) => window[g].picture.heard, pageGlobal));
+}
+async function stillMidLine(page, pageGlobal) {
+  await page.evaluate((g) => { window[g].picture.setSpectrum = () => {}; }, pageGlobal);
+  return page.evaluate((g) => {
+    const p = window[g].picture;
+    const r = p.svg.getBoundingClientRect();
+    const z = p.zones()[1];
+    return { x: r.left + (z.x0 + z.x1) / 2, y: r.top + p.lineY(1) };
+  }, pageGlobal);
+}
+async function dragLine(page, line, moves) {
+  await page.mouse.move(line.x, line.y);
+  await page.mouse.down();
+  for (const dy of moves) await page.mouse.move(line.x, line.y + dy);
+  await page.mouse.up();
+}
+
 module.exports = { connectBridge, loadFactoryPreset, checkFactoryPresets, untilPresetState, meterFramesOf,
-  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages, expectHembraFeeds };
+  expectReductionWhilePlaying, setReal, readoutOf, bridgeSuite, floatMessages, expectHembraFeeds, splitBands,
+  hearsVoice, stillMidLine, dragLine };

@@ -143,6 +143,36 @@ async function openPage(browser, indexPath, { width = 720, height = 420, clock =
   return host;
 }
 
+// The frame of a page's test file: the page assembled from the kit (as build/web-test/NAME) and one browser launched
+// for the file's tests, closed after them; open(options) opens the page in it (openPage's options). skip: the file's
+// skip reason, which leaves both out.
+function pageSuite(name, pageDir, { skip = false } = {}) {
+  const test = require('node:test');
+  let browser;
+  let indexPath;
+  test.before(async () => {
+    if (skip) return;
+    indexPath = assemblePage(name, pageDir);
+    browser = await launch();
+  });
+  test.after(async () => {
+    if (browser) await browser.close();
+  });
+  return { open: (options) => openPage(browser, indexPath, options) };
+}
+
+// A dial dragged up as a hand takes it, off its centre: the pointer down there, 20 and then 40 px up in steps of
+// four, and up.
+async function dragDialUp(page, selector) {
+  const box = await page.locator(selector).boundingBox();
+  const grab = { x: box.x + box.width / 2 + 14, y: box.y + box.height / 2 + 14 };
+  await page.mouse.move(grab.x, grab.y);
+  await page.mouse.down();
+  await page.mouse.move(grab.x, grab.y - 20, { steps: 4 });
+  await page.mouse.move(grab.x, grab.y - 40, { steps: 4 });
+  await page.mouse.up();
+}
+
 // The JSON object inside a "SAMFUI" message, or null.
 function commandOf(message) {
   if (message.msg !== 'SAMFUI' || typeof message.data !== 'string') return null;
@@ -154,4 +184,5 @@ function artefact(name) {
   return path.join(ARTEFACTS, name);
 }
 
-module.exports = { launch, assemblePage, openPage, calls, commandOf, artefact, webViewShim, findChromium, BUILD };
+module.exports = { launch, assemblePage, openPage, pageSuite, dragDialUp, calls, commandOf, artefact, webViewShim,
+  findChromium, BUILD };

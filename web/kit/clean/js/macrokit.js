@@ -95,6 +95,20 @@
     };
   }
 
+  // The parameter mirror's common rows: a percentage (0 to 100) and an off / on switch.
+  function percentParam(name, def) {
+    return { name: name, min: 0, max: 100, default: def };
+  }
+  function switchParam(name, def) {
+    return { name: name, type: 'bool', min: 0, max: 1, default: def };
+  }
+
+  // A page's macro module: the maps of make over own.MACROS and own.PRESETS, carrying what the page gives in own
+  // (its tables, copy and functions) as its own fields.
+  function page(own) {
+    return Object.assign(make({ macros: own.MACROS || [], presets: own.PRESETS || {} }), own);
+  }
+
   // ---- Value texts of the Advanced dials ----
   // To 0.1 dB: "+8 dB", "\u22122.5 dB" (the minus sign), "0 dB".
   function formatDb(v) {
@@ -107,7 +121,12 @@
     if (v <= 0.05) return 'original';
     return roundAway(v) + ' %';
   }
+  // A switch: "on" from 0.5.
+  function formatOnOff(v) {
+    return v >= 0.5 ? 'on' : 'off';
+  }
 
-  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, round2: round2, roundAway: roundAway,
-    formatDb: formatDb, formatBlend: formatBlend };
+  root.NuvelCleanMacros = { mapDrive: mapDrive, make: make, page: page, percentParam: percentParam,
+    switchParam: switchParam, round2: round2, roundAway: roundAway, formatDb: formatDb, formatBlend: formatBlend,
+    formatOnOff: formatOnOff };
 })(typeof globalThis !== 'undefined' ? globalThis : this);

@@ -431,15 +431,79 @@
     return !!this.list && this.list.some(function (d) { return d.key === key; });
   };
 
+  // The numbered parts a page keeps (ARDISH's zones, TOLVEN's bands), idxOf(part, field) their parameters: live,
+  // each part's cut, level and line as the band block last told; real(part, field) in the parameter's units;
+  // isOn(part).
+  function parts(count, idxOf) {
+    var live = [];
+    for (var k = 0; k < count; k++) live.push({ cut: 0, level: -120, line: -24 });
+    return {
+      live: live,
+      real: function (part, field) { return R.valueReal(idxOf(part, field)); },
+      isOn: function (part) { return R.valueReal(idxOf(part, 'On')) >= 0.5; }
+    };
+  }
+  // A value in a parameter's units as the host's normalised value (0 for a parameter the page does not know).
+  function norm(idx, value) {
+    var p = R.param(idx);
+    return p ? R.math.toNormalized(p, value) : 0;
+  }
+
+  // The first row of a page of numbered parts (ARDISH's zones, TOLVEN's bands): the parts' name and buttons on the
+  // left, the chosen part's Listen on the right. o: id (the page's prefix), part (the left block's id after it),
+  // name, info and about (its link's text) of the left block; count, label, what, onChoose and onToggle of the
+  // buttons; listen (the Listen's first parameter), listenLabel and listenInfo. Returns split, buttons and listen.
+  function chooserRow(win, o) {
+    var split = win.splitRow();
+    var partBlock = win.inlineName(split.left, 'fc-split-block', o.name, o.info, o.about);
+    partBlock.id = o.id + '-' + o.part;
+    var buttons = new C.BandButtons({ count: o.count, id: o.id + '-buttons', label: o.label, what: o.what,
+      onChoose: o.onChoose, onToggle: o.onToggle });
+    split.left.appendChild(buttons.el);
+    var listenBlock = win.inlineName(split.right, 'fc-split-block', 'LISTEN', { title: 'Listen', text: o.listenInfo },
+      'What Listen does');
+    listenBlock.id = o.id + '-listen';
+    var listen = new C.Switch({ idx: o.listen, id: o.id + '-listen-switch', label: o.listenLabel });
+    split.right.appendChild(listen.el);
+    return { split: split, buttons: buttons, listen: listen };
+  }
+
+  // The chosen part's controls onto its parameters: pairs of [control, field], idxOf(part, field) the parameter.
+  function rebind(pairs, idxOf, part) {
+    pairs.forEach(function (p) { p[0].rebind(idxOf(part, p[1])); });
+  }
+
+  // The picture's line drag over a LineDrag: linesOf(part, alt) the [key, parameter] pairs that move, tipOf(part)
+  // the dragged part's tip while it moves (from the start with tipAtStart); the tip goes at the end.
+  function dragLines(picture, linesOf, tipOf, tipAtStart) {
+    var drag = new LineDrag();
+    var dragged = 0;
+    picture.onLineStart = function (part, alt) {
+      dragged = part;
+      drag.start(linesOf(part, alt));
+      if (tipAtStart) picture.setTip(part, tipOf(part));
+    };
+    picture.onLine = function (part, dbUp) {
+      drag.move(dbUp);
+      picture.setTip(dragged, tipOf(dragged));
+    };
+    picture.onLineEnd = function () {
+      drag.end();
+      picture.setTip(dragged, null);
+    };
+    return drag;
+  }
+
   // The Advanced formats of these pages.
   var formats = {
     percent: function (v) { return Math.round(v) + ' %'; },
     ms: function (v) { return (v < 10 ? v.toFixed(1) : String(Math.round(v))) + ' ms'; },
-    onOff: function (v) { return v >= 0.5 ? 'on' : 'off'; },
+    onOff: root.NuvelCleanMacros.formatOnOff,
     choice: function (v) { return String(Math.round(v)); }
   };
 
-  C.hembraPage = { coalesce: coalesce, listen: listen, readBand: readBand, LineDrag: LineDrag, formats: formats };
+  C.hembraPage = { coalesce: coalesce, listen: listen, readBand: readBand, LineDrag: LineDrag, formats: formats,
+    chooserRow: chooserRow, rebind: rebind, dragLines: dragLines, parts: parts, norm: norm, clampTo: clampTo };
   C.pictures = C.pictures || {};
   C.pictures.Hembra = Hembra;
 })(typeof globalThis !== 'undefined' ? globalThis : this);

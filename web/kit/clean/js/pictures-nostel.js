@@ -397,9 +397,7 @@
       if (v < 1000) return Math.round(v) + ' Hz';
       return (v / 1000).toFixed(v < 10000 ? 2 : 1) + ' kHz';
     },
-    onoff: function (v) {
-      return v >= 0.5 ? 'on' : 'off';
-    }
+    onoff: root.NuvelCleanMacros.formatOnOff
   };
 
   // The three-zone pages' messages: the meter frames (control tag 0) feed the status line with statusValue() per

@@ -6,7 +6,6 @@
   var C = root.NuvelClean;
   var K = C.pictureKit;
   var W = K.W;
-  var setPoints = K.setPoints;
   var clamp01 = K.clamp01;
 
   var FLOOR_Y = 118.5;
@@ -29,12 +28,7 @@
     this.el('line', { x1: 0, y1: FLOOR_Y, x2: W, y2: FLOOR_Y, stroke: '#26282D', 'stroke-width': 1 });
     this.quietEl = this.el('line', { id: 'fc-seldro-quiet', x1: 0, x2: W, y1: seldroY(-45), y2: seldroY(-45),
       stroke: '#FF7A4D', 'stroke-width': 1, opacity: 0.45, 'stroke-dasharray': '3 5' });
-    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
-    this.inEl = this.el('polyline', Object.assign({ id: 'fc-wave-in', stroke: '#5A5E68', 'stroke-width': 2 }, line));
-    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wave-bloom', stroke: '#FF6A3D', 'stroke-width': 7,
-      opacity: 0.6, filter: 'url(#' + this.bloomId + ')' }, line));
-    this.outEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
-      line));
+    this.lines();
   }
   Seldro.prototype = Object.create(K.Picture.prototype);
   Seldro.prototype.constructor = Seldro;
@@ -75,10 +69,7 @@
       if (run) run.last = x;
       else runs.push(run = { first: x, last: x });
     }
-    var out = outPts.join(' ');
-    setPoints(this.inEl, inPts.join(' '));
-    setPoints(this.outEl, out);
-    setPoints(this.bloomEl, out);
+    this.setLines(inPts, outPts);
     var y = seldroY(this.threshold()).toFixed(1);
     this.quietEl.setAttribute('y1', y);
     this.quietEl.setAttribute('y2', y);

@@ -6,7 +6,6 @@
   var C = root.NuvelClean;
   var K = C.pictureKit;
   var W = K.W;
-  var setPoints = K.setPoints;
   var MID = K.MID;
 
   var OFFSET = 200; // levels are kept positive: the history keeps each column's largest value from 0
@@ -19,12 +18,7 @@
     this.history = new K.History(['lvl', 'out', 'seen'], 3);
     this.el('line', { id: 'fc-urvane-target', x1: 0, y1: MID, x2: W, y2: MID, stroke: '#FF7A4D', 'stroke-width': 1,
       'stroke-opacity': 0.45, 'stroke-dasharray': '3 5' });
-    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
-    this.inEl = this.el('polyline', Object.assign({ id: 'fc-wave-in', stroke: '#5A5E68', 'stroke-width': 2 }, line));
-    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wave-bloom', stroke: '#FF6A3D', 'stroke-width': 7,
-      opacity: 0.6, filter: 'url(#' + this.bloomId + ')' }, line));
-    this.outEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
-      line));
+    this.lines();
   }
   Urvane.prototype = Object.create(K.Picture.prototype);
   Urvane.prototype.constructor = Urvane;
@@ -55,10 +49,7 @@
       inPts.push(x + ',' + this.y(d.lvl[i] - OFFSET).toFixed(1));
       outPts.push(x + ',' + this.y(d.out[i] - OFFSET).toFixed(1));
     }
-    var out = outPts.join(' ');
-    setPoints(this.inEl, inPts.join(' '));
-    setPoints(this.outEl, out);
-    setPoints(this.bloomEl, out);
+    this.setLines(inPts, outPts);
     this.svg.setAttribute('data-columns', String(this.history.columns));
   };
 

@@ -103,6 +103,22 @@
     return this.el('polygon', Object.assign({ fill: '#FF6A3D', 'fill-opacity': 0.55, filter: 'url(#' + this.bloomId + ')',
       points: '' }, attrs || {}));
   };
+  // What comes in as a grey line and what goes out as an orange one with its bloom; setLines draws both from their
+  // points ('x,y' texts).
+  Picture.prototype.lines = function () {
+    var line = { fill: 'none', 'stroke-linejoin': 'round', 'stroke-linecap': 'round', points: '' };
+    this.inEl = this.el('polyline', Object.assign({ id: 'fc-wave-in', stroke: '#5A5E68', 'stroke-width': 2 }, line));
+    this.bloomEl = this.el('polyline', Object.assign({ id: 'fc-wave-bloom', stroke: '#FF6A3D', 'stroke-width': 7,
+      opacity: 0.6, filter: 'url(#' + this.bloomId + ')' }, line));
+    this.outEl = this.el('polyline', Object.assign({ id: 'fc-wave-out', stroke: '#FF7A4D', 'stroke-width': 2.4 },
+      line));
+  };
+  Picture.prototype.setLines = function (inPts, outPts) {
+    var out = outPts.join(' ');
+    setPoints(this.inEl, inPts.join(' '));
+    setPoints(this.outEl, out);
+    setPoints(this.bloomEl, out);
+  };
   Picture.prototype.setOn = function (on) {
     this.on = !!on;
     this.kick();

@@ -29,8 +29,17 @@
     };
   }
 
+  // A lower-band item takes from the page's copy what it leaves out: the scale, info and text under its name; a
+  // macro dial's parameter is its macro's.
   function itemOptions(d, item) {
     var o = Object.assign({}, item);
+    var copy = d.macros && d.macros.COPY && d.macros.COPY[item.name];
+    if (copy && typeof copy === 'object') {
+      ['scale', 'info', 'text'].forEach(function (k) {
+        if (o[k] === undefined && copy[k] !== undefined) o[k] = copy[k];
+      });
+    }
+    if (o.idx === undefined && item.macro && d.P && d.P[item.macro] !== undefined) o.idx = d.P[item.macro];
     var drive = macroDrive(d, item);
     if (drive) o.drive = drive;
     else delete o.drive;
@@ -40,7 +49,17 @@
     return o;
   }
 
+  // The window texts and status sentences the page's macro module holds (COPY.name, about, legend, window and
+  // STATUS), where the description leaves them out.
+  function withCopy(d) {
+    var m = d.macros || {};
+    var copy = m.COPY || {};
+    return Object.assign({ title: copy.name, about: copy.about, legend: copy.legend, windowInfo: copy.window,
+      status: m.STATUS }, d);
+  }
+
   C.series = function (d) {
+    d = withCopy(d);
     R.defineParams(d.params);
     var about = C.splitAbout(d.about);
     var win = C.mount({
@@ -108,6 +127,36 @@
     return win;
   };
 
+  // The picture factory of a description: a picture of the kit (or the page's own) over the glass.
+  C.picture = function (Picture, options) {
+    return function (display, win) { return new Picture(display, win, options); };
+  };
+
+  // The plug-in's messages of one control and message tag, to fn(buffer).
+  C.onMessage = function (ctrlTag, msgTag, fn) {
+    R.onControlMessage(ctrlTag, function (tag, buffer) {
+      if (tag === msgTag) fn(buffer);
+    });
+  };
+  // The same, read as a feed block (count, lowest and highest frequency, then the values), to fn(block) when whole.
+  C.onFeedBlock = function (ctrlTag, msgTag, fn) {
+    C.onMessage(ctrlTag, msgTag, function (buffer) {
+      var block = C.readFeedBlock(buffer, 3);
+      if (block) fn(block);
+    });
+  };
+
+  // Meter records (the frame's ms, their count, then each record's floats) to each(records, i) in order, the status
+  // line flushed after them.
+  C.onRecords = function (win, ctrlTag, msgTag, size, each) {
+    C.onMessage(ctrlTag, msgTag, function (buffer) {
+      var records = C.meterRecords(buffer, size);
+      if (!records) return;
+      for (var i = 0; i < records.n; i++) each(records, i);
+      win.statusLine.flush();
+    });
+  };
+
   // The Advanced switch every page with Auto Level shows, with its one text.
   var AUTO_LEVEL_INFO = 'Listens to how loud the vocal comes in and moves this plugin\'s thresholds and drive to ' +
     'where the preset was made, so a quiet or a hot recording gets the same treatment. On: the preset works the ' +
@@ -118,13 +167,32 @@
       text: 'Adapts to the recording level', info: AUTO_LEVEL_INFO };
   };
 
+  // The Advanced items the linear-phase equalisers share (VASKO, WENDAL): Auto gain, Phase and Quality.
+  C.eqItems = {
+    autoGain: function (id, idx) {
+      return { 'switch': true, id: id, idx: idx, name: 'Auto gain', text: 'Same loudness as you EQ',
+        info: 'Keeps the loudness about the same as the EQ changes, so you can compare fairly. On: a boost doesn\'t ' +
+          'make the vocal louder. Off: what you set is what you hear. Turn it on while you compare settings.' };
+    },
+    phase: function (id, idx) {
+      return { choice: ['Minimum', 'Linear'], id: id, idx: idx, name: 'Phase',
+        info: 'How the EQ treats timing. Minimum: no delay, the natural sound. Linear: every frequency keeps its ' +
+          'timing (adds latency). Use Linear for big moves on a bus; Minimum on a vocal.' };
+    },
+    quality: function (id, idx) {
+      return { choice: ['Low', 'Medium', 'High'], id: id, idx: idx, name: 'Quality',
+        info: 'Linear phase accuracy. Low: the least latency, a little less exact in the low end. Medium: balanced. ' +
+          'High: the most exact, the most latency. It only matters with Phase on Linear.' };
+    }
+  };
+
   // The value texts the pages share: the macro kit's decibels and blend ends, switches, milliseconds (one decimal
   // below 10) and frequencies (kHz from 1000 Hz, one decimal).
   var MK = root.NuvelCleanMacros;
   C.formats = {
     db: MK.formatDb,
     blend: MK.formatBlend,
-    onOff: function (v) { return v >= 0.5 ? 'on' : 'off'; },
+    onOff: MK.formatOnOff,
     ms: function (v) { return (v < 10 ? (Math.round(v * 10) / 10).toFixed(1) : String(Math.round(v))) + ' ms'; },
     hz: function (v) { return v >= 1000 ? (Math.round(v / 100) / 10).toFixed(1) + ' kHz' : Math.round(v) + ' Hz'; }
   };

@@ -127,9 +127,14 @@ private:
         int32_t bin;
         double prominence;
     };
+    // A bin's two sides for the persistence stage's lines: left l0 .. l1, right r0 .. r1.
+    struct SideRange {
+        int32_t l0, l1, r0, r1;
+    };
 
     void UpdateSensitivityCurve(const FrameSettings& s, double hopMs) noexcept;
     double FocusWeight(double logHz, const FrameSettings& s) const noexcept;
+    // From the frame's focus range (focusLowLog .. focusHighLog, taken from the settings once per frame).
     double FocusDistance(double logHz, const FrameSettings& s) const noexcept;
 
     // The detection stages (one row of a normal frame).
@@ -145,6 +150,7 @@ private:
     double reference = 1.0;
     int32_t stereoMode = 0;
     int32_t numRowsUsed = 1;  // rows of the last frame (1 linked, 2 separate)
+    double focusLowLog = 0.0, focusHighLog = 0.0;
 
     FftPlan plan;
     std::vector<double> window;
@@ -183,6 +189,9 @@ private:
     int32_t numPeaks = 0;
     std::vector<Collected> collected;
     int32_t numCollected = 0;
+    std::vector<SideRange> sideRanges;
+    double sideRangesAp = 0.0, sideRangesAi = 0.0;  // the widths they were made for
+    int32_t sideRangesBins = 0;
 
     // Sensitivity curve.
     bool hasCurveCache = false;

@@ -39,12 +39,10 @@ double shapeReduction(double prominence, double selectivity, double depth) noexc
     return softCeiling(prominence * smoothstep(std::min(x, 1.0)), depth);
 }
 
-double SpectralProcessor::FocusDistance(double logHz, const FrameSettings& s) const noexcept
+double SpectralProcessor::FocusDistance(double logHz, const FrameSettings&) const noexcept
 {
-    const double lowLog = std::log2(s.focusLow);
-    const double highLog = std::max(lowLog, std::log2(s.focusHigh));
-    if (logHz < lowLog) return lowLog - logHz;
-    if (logHz > highLog) return logHz - highLog;
+    if (logHz < focusLowLog) return focusLowLog - logHz;
+    if (logHz > focusHighLog) return logHz - focusHighLog;
     return 0.0;
 }
 
@@ -102,16 +100,17 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         const double focusW = FocusWeight(x, s);
         double sw = 0, swd = 0, swy = 0, swdd = 0, swdy = 0;
         double lw = 0, lwd = 0, lwy = 0, rw = 0, rwd = 0, rwy = 0;
-        for (int q = lo; q < hi; ++q) {
-            if (q == p) continue;
-            const Peak& nb = peaks[q];
+        // The neighbours nearer than inner are left out: what stays is a run on each side, the left one first,
+        // in the order of the sums over the whole window.
+        int leftEnd = lo;
+        while (leftEnd < p && !(std::fabs(peaks[leftEnd].logFreq - x) < inner)) ++leftEnd;
+        int rightBegin = p + 1;
+        while (rightBegin < hi && std::fabs(peaks[rightBegin].logFreq - x) < inner) ++rightBegin;
+        // cos(a (|d| - inner)) from the stored angles: cos(a d) and sin(a |d|) by the angle-difference rule.
+        auto add = [&](const Peak& nb, double sinSign, double& sideW, double& sideWd, double& sideWy) {
             const double d = nb.logFreq - x;
-            const double ad = std::fabs(d);
-            if (ad < inner) continue;
-            // cos(a (|d| - inner)) from the stored angles: cos(a d) and sin(a |d|) by the angle-difference rule.
             const double cosD = nb.cosAngle * pk.cosAngle + nb.sinAngle * pk.sinAngle;
-            double sinD = nb.sinAngle * pk.cosAngle - nb.cosAngle * pk.sinAngle;
-            if (d < 0.0) sinD = -sinD;
+            const double sinD = sinSign * (nb.sinAngle * pk.cosAngle - nb.cosAngle * pk.sinAngle);
             const double taper = 0.5 + 0.5 * (cosD * cosInner + sinD * sinInner);
             const double w = taper * nb.weight;
             const double y = nb.levelDb;
@@ -120,16 +119,12 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
             swy += w * y;
             swdd += w * d * d;
             swdy += w * d * y;
-            if (d < 0.0) {
-                lw += w;
-                lwd += w * d;
-                lwy += w * y;
-            } else {
-                rw += w;
-                rwd += w * d;
-                rwy += w * y;
-            }
-        }
+            sideW += w;
+            sideWd += w * d;
+            sideWy += w * y;
+        };
+        for (int q = lo; q < leftEnd; ++q) add(peaks[q], -1.0, lw, lwd, lwy);
+        for (int q = rightBegin; q < hi; ++q) add(peaks[q], 1.0, rw, rwd, rwy);
         if (!(lw > 0.0 && rw > 0.0)) continue;
         const double den = sw * swdd - swd * swd;
         double slope = den <= 1e-12 * sw * sw ? 0.0 : (sw * swdy - swy * swd) / den;
@@ -223,13 +218,21 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
     const bool useCurve = !CurveIdle();
     const double ramp = rampWeight;
     const double cutSelectivity = s.persistenceUsesSelectivity ? s.selectivity : -3.0;
+    // The sides' bin ranges change only with the width: kept from frame to frame while it stands still.
+    if (ap != sideRangesAp || ai != sideRangesAi || bins != sideRangesBins) {
+        sideRangesAp = ap;
+        sideRangesAi = ai;
+        sideRangesBins = bins;
+        for (int i = 2; i < bins; ++i) {
+            sideRanges[i] = {std::max(1, static_cast<int>(std::ceil(i / ap))), static_cast<int>(std::floor(i / ai)),
+                             static_cast<int>(std::ceil(i * ai)),
+                             std::min(bins - 1, static_cast<int>(std::floor(i * ap)))};
+        }
+    }
     for (int i = 0; i < bins; ++i) {
         double r = pp[i];
         if (i >= 2) {
-            const int l0 = std::max(1, static_cast<int>(std::ceil(i / ap)));
-            const int l1 = static_cast<int>(std::floor(i / ai));
-            const int r0 = static_cast<int>(std::ceil(i * ai));
-            const int r1 = std::min(bins - 1, static_cast<int>(std::floor(i * ap)));
+            const auto [l0, l1, r0, r1] = sideRanges[i];
             if (l0 <= l1 && r0 <= r1 && l1 < i && r0 > i) {
                 const double nl = l1 - l0 + 1, nr = r1 - r0 + 1;
                 const double meanRl = (prefixA[l1 + 1] - prefixA[l0]) / nl;

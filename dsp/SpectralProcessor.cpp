@@ -47,7 +47,9 @@ SpectralProcessor::SpectralProcessor() : plan(kMaxFrameSize)
         previousDeviation[c].assign(kMaxBins, 0.0);
         smoothEnvelope[c].assign(kMaxBins, 0.0);
     }
-    peaks.assign(kMaxBins, Peak{});
+    peakBin.assign(kMaxBins, 0);
+    for (std::vector<double>* field : {&peakLogFreq, &peakLevelDb, &peakWeight, &peakCos, &peakSin})
+        field->assign(kMaxBins, 0.0);
     collected.assign(kMaxBins, Collected{});
     sideRanges.assign(kMaxBins, SideRange{});
     curveTarget.assign(kMaxBins, 0.0);

@@ -115,14 +115,6 @@ public:
     bool CurveIdle() const noexcept { return curveFlat && curveSettled; }
 
 private:
-    struct Peak {
-        int32_t bin;
-        double logFreq;
-        double levelDb;
-        double weight;
-        double cosAngle;
-        double sinAngle;
-    };
     struct Collected {
         int32_t bin;
         double prominence;
@@ -185,7 +177,9 @@ private:
     int64_t frameCounter = 0;
     double rampWeight = 0.0;
 
-    std::vector<Peak> peaks;
+    // The peaks of the spectrum a detection works on, one array per field (dsp/PeakFit.h).
+    std::vector<int32_t> peakBin;
+    std::vector<double> peakLogFreq, peakLevelDb, peakWeight, peakCos, peakSin;
     int32_t numPeaks = 0;
     std::vector<Collected> collected;
     int32_t numCollected = 0;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/PeakFit.h"
 #include "dsp/Rounding.h"
 #include "dsp/SpectralProcessor.h"
 
@@ -70,77 +71,62 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         const double u = v[k];
         if (!(u > floorPower)) continue;
         if (u > v[k - 1] && u >= v[k + 1] && u > v[k - 2] && u >= v[k + 2] && u > v[k - 3] && u >= v[k + 3]) {
-            Peak& p = peaks[numPeaks++];
-            p.bin = k;
-            p.logFreq = logFreq[k];
-            p.levelDb = 10.0 * std::log10(u);
-            p.weight = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
+            const int i = numPeaks++;
+            peakBin[i] = k;
+            peakLogFreq[i] = logFreq[k];
+            peakLevelDb[i] = 10.0 * std::log10(u);
+            peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
         }
     }
     if (numPeaks < 3) return;
     const double t = 0.5 * s.width;
     const double inner = t * s.innerFraction;
     const double a = std::numbers::pi / (t - inner);
-    const double x0 = peaks[0].logFreq;
+    const double* pf = peakLogFreq.data();
+    const double x0 = pf[0];
     for (int i = 0; i < numPeaks; ++i) {
-        peaks[i].cosAngle = std::cos(a * (peaks[i].logFreq - x0));
-        peaks[i].sinAngle = std::sin(a * (peaks[i].logFreq - x0));
+        const double angle = a * (pf[i] - x0);  // one argument: the two are taken by one sincos
+        peakCos[i] = std::cos(angle);
+        peakSin[i] = std::sin(angle);
     }
+    const PeakFitPoints points{pf, peakLevelDb.data(), peakWeight.data(), peakCos.data(), peakSin.data()};
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);
     const bool useCurve = !CurveIdle();
     const double skipAt = collecting ? 1.0 + t : 1.0;
     int lo = 0, hi = 0;  // neighbour window [lo, hi) over the peaks, both ends only move up
     for (int p = 0; p < numPeaks; ++p) {
-        const Peak& pk = peaks[p];
-        const double x = pk.logFreq;
+        const double x = pf[p];
         const double focusDist = FocusDistance(x, s);
-        while (lo < numPeaks && peaks[lo].logFreq < x - t) ++lo;
-        while (hi < numPeaks && peaks[hi].logFreq <= x + t) ++hi;
+        while (lo < numPeaks && pf[lo] < x - t) ++lo;
+        while (hi < numPeaks && pf[hi] <= x + t) ++hi;
         if (focusDist >= skipAt) continue;
         const double focusW = FocusWeight(x, s);
-        double sw = 0, swd = 0, swy = 0, swdd = 0, swdy = 0;
-        double lw = 0, lwd = 0, lwy = 0, rw = 0, rwd = 0, rwy = 0;
-        // The neighbours nearer than inner are left out: what stays is a run on each side, the left one first,
-        // in the order of the sums over the whole window.
+        // The neighbours nearer than inner are left out: what stays is a run on each side.
         int leftEnd = lo;
-        while (leftEnd < p && !(std::fabs(peaks[leftEnd].logFreq - x) < inner)) ++leftEnd;
+        while (leftEnd < p && !(std::fabs(pf[leftEnd] - x) < inner)) ++leftEnd;
         int rightBegin = p + 1;
-        while (rightBegin < hi && std::fabs(peaks[rightBegin].logFreq - x) < inner) ++rightBegin;
-        // cos(a (|d| - inner)) from the stored angles: cos(a d) and sin(a |d|) by the angle-difference rule.
-        auto add = [&](const Peak& nb, double sinSign, double& sideW, double& sideWd, double& sideWy) {
-            const double d = nb.logFreq - x;
-            const double cosD = nb.cosAngle * pk.cosAngle + nb.sinAngle * pk.sinAngle;
-            const double sinD = sinSign * (nb.sinAngle * pk.cosAngle - nb.cosAngle * pk.sinAngle);
-            const double taper = 0.5 + 0.5 * (cosD * cosInner + sinD * sinInner);
-            const double w = taper * nb.weight;
-            const double y = nb.levelDb;
-            sw += w;
-            swd += w * d;
-            swy += w * y;
-            swdd += w * d * d;
-            swdy += w * d * y;
-            sideW += w;
-            sideWd += w * d;
-            sideWy += w * y;
-        };
-        for (int q = lo; q < leftEnd; ++q) add(peaks[q], -1.0, lw, lwd, lwy);
-        for (int q = rightBegin; q < hi; ++q) add(peaks[q], 1.0, rw, rwd, rwy);
+        while (rightBegin < hi && std::fabs(pf[rightBegin] - x) < inner) ++rightBegin;
+        const PeakFitSums sums = peakFitSums(points, {p, lo, leftEnd, rightBegin, hi}, cosInner, sinInner);
+        const double sw = sums.w, swd = sums.wd, swy = sums.wy, swdd = sums.wdd, swdy = sums.wdy;
+        const double lw = sums.leftW, lwd = sums.leftWd, lwy = sums.leftWy;
+        const double rw = sums.rightW, rwd = sums.rightWd, rwy = sums.rightWy;
         if (!(lw > 0.0 && rw > 0.0)) continue;
         const double den = sw * swdd - swd * swd;
         double slope = den <= 1e-12 * sw * sw ? 0.0 : (sw * swdy - swy * swd) / den;
         slope = std::clamp(slope, -12.0, 12.0);
         const double leftLine = lwy / lw - slope * (lwd / lw);
         const double rightLine = rwy / rw - slope * (rwd / rw);
-        double prominence = pk.levelDb - std::max(leftLine, rightLine);
+        double prominence = peakLevelDb[p] - std::max(leftLine, rightLine);
+        const int bin = peakBin[p];
         if (collecting) {
-            collected[numCollected++] = {pk.bin, prominence};
+            collected[numCollected++] = {bin, prominence};
             continue;
         }
         if (!(focusW > 0.0)) continue;
-        if (useCurve) prominence += curveCurrent[pk.bin];
+        if (useCurve) prominence += curveCurrent[bin];
         const double r = shapeReduction(prominence, s.selectivity, s.depth) * focusW * rampWeightNow;
         if (r > 0.0)
-            for (int j = std::max(0, pk.bin - 2); j <= std::min(bins - 1, pk.bin + 2); ++j) tgt[j] = std::max(tgt[j], r);
+            for (int j = std::max(0, bin - 2); j <= std::min(bins - 1, bin + 2); ++j) tgt[j] = std::max(tgt[j], r);
     }
 }
 

@@ -419,8 +419,11 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
         const double wT = mTrackFade.Weight();
         const double wS = mSilentFade.Weight();
         const double wO = mOffFade.Weight();
-        const bool isFirNow = wT < 1.0;
-        const bool isIirNow = wT > 0.0;
+        // Nothing of the paths is heard once In off or the amounts at 0 have faded, or with Mix at 0: they rest,
+        // and a path that starts again is warmed up on the history like one Track brings in.
+        const bool isHeard = wS < 1.0 && wO < 1.0 && mSmoothers[kMixS].current != 0.0;
+        const bool isFirNow = wT < 1.0 && isHeard;
+        const bool isIirNow = wT > 0.0 && isHeard;
 
         mLnMid.Step();
         mLnHigh.Step();
@@ -446,6 +449,10 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet);
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);
+        if (!isHeard) {
+            std::fill(std::begin(firWet), std::end(firWet), 0.0);
+            std::fill(std::begin(iirWet), std::end(iirWet), 0.0);
+        }
 
         const double mix = mSmoothers[kMixS].current;
         const double gain = mOutputGain;

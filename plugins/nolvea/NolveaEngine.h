@@ -116,7 +116,7 @@ private:
     // One channel pair's records on one path.
     struct PairState {
         nolvea::ExciterCore core;
-        nolvea::Svf8State wetHighPass[2];
+        nolvea::Svf8PairState wetHighPass;
         nolvea::DynamicBandLift lift;
     };
 
@@ -174,7 +174,7 @@ private:
 
     static constexpr int kHistory = 128;
     static constexpr int kAlignTaps = 16;
-    double mHistory[kMaxChannels][kHistory] = {};
+    double mHistory[kMaxChannels][2 * kHistory] = {}; // each sample at its slot and kHistory later
     int mHistoryPos = 0;
     double mAlignTaps[kAlignTaps] = {};
     int mAlignDelay = kLatency;

@@ -93,7 +93,9 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);
     const bool useCurve = !CurveIdle();
     const double skipAt = collecting ? 1.0 + t : 1.0;
-    int lo = 0, hi = 0;  // neighbour window [lo, hi) over the peaks, both ends only move up
+    // The neighbour window [lo, hi) over the peaks, and within it the ends of the runs left of and right of the
+    // inner part [leftEnd, rightBegin): all four only move up with the peak.
+    int lo = 0, hi = 0, leftEnd = 0, rightBegin = 0;
     for (int p = 0; p < numPeaks; ++p) {
         const double x = pf[p];
         const double focusDist = FocusDistance(x, s);
@@ -102,10 +104,10 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         if (focusDist >= skipAt) continue;
         const double focusW = FocusWeight(x, s);
         // The neighbours nearer than inner are left out: what stays is a run on each side.
-        int leftEnd = lo;
-        while (leftEnd < p && !(std::fabs(pf[leftEnd] - x) < inner)) ++leftEnd;
-        int rightBegin = p + 1;
-        while (rightBegin < hi && std::fabs(pf[rightBegin] - x) < inner) ++rightBegin;
+        leftEnd = std::max(leftEnd, lo);
+        while (leftEnd < p && !(x - pf[leftEnd] < inner)) ++leftEnd;
+        rightBegin = std::max(rightBegin, p + 1);
+        while (rightBegin < hi && pf[rightBegin] - x < inner) ++rightBegin;
         const PeakFitSums sums = peakFitSums(points, {p, lo, leftEnd, rightBegin, hi}, cosInner, sinInner);
         const double sw = sums.w, swd = sums.wd, swy = sums.wy, swdd = sums.wdd, swdy = sums.wdy;
         const double lw = sums.leftW, lwd = sums.leftWd, lwy = sums.leftWy;

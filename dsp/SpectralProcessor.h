@@ -119,9 +119,13 @@ private:
         int32_t bin;
         double prominence;
     };
-    // A bin's two sides for the persistence stage's lines: left l0 .. l1, right r0 .. r1.
+    // A bin's two sides for the persistence stage's lines: left l0 .. l1, right r0 .. r1 (used when both lie
+    // beside the bin), the span between their mean log frequencies (at least 1e-9) and the bin's distance
+    // above each.
     struct SideRange {
-        int32_t l0, l1, r0, r1;
+        int32_t l0 = 0, l1 = 0, r0 = 0, r1 = 0;
+        bool isUsed = false;
+        double logSpan = 1e-9, leftOffset = 0.0, rightOffset = 0.0;
     };
 
     void UpdateSensitivityCurve(const FrameSettings& s, double hopMs) noexcept;

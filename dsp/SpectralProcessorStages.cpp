@@ -196,42 +196,46 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
 
     // 5. and 6. Each learnt prominence against lines through its two sides, then the gate.
     prefixA[0] = 0.0;
-    prefixB[0] = 0.0;
-    for (int k = 0; k < bins; ++k) {
-        prefixA[k + 1] = prefixA[k] + pp[k];
-        prefixB[k + 1] = prefixB[k] + (k == 0 ? 0.0 : logFreq[k]);
-    }
+    for (int k = 0; k < bins; ++k) prefixA[k + 1] = prefixA[k] + pp[k];
     const double t = 0.5 * s.width;
     const double ap = std::exp2(t), ai = std::exp2(t * s.innerFraction);
     const bool useCurve = !CurveIdle();
     const double ramp = rampWeight;
     const double cutSelectivity = s.persistenceUsesSelectivity ? s.selectivity : -3.0;
-    // The sides' bin ranges change only with the width: kept from frame to frame while it stands still.
+    // The sides' bin ranges and their mean log frequencies change only with the width: kept from frame to frame
+    // while it stands still.
     if (ap != sideRangesAp || ai != sideRangesAi || bins != sideRangesBins) {
         sideRangesAp = ap;
         sideRangesAi = ai;
         sideRangesBins = bins;
+        prefixB[0] = 0.0;
+        for (int k = 0; k < bins; ++k) prefixB[k + 1] = prefixB[k] + (k == 0 ? 0.0 : logFreq[k]);
         for (int i = 2; i < bins; ++i) {
-            sideRanges[i] = {std::max(1, static_cast<int>(std::ceil(i / ap))), static_cast<int>(std::floor(i / ai)),
-                             static_cast<int>(std::ceil(i * ai)),
-                             std::min(bins - 1, static_cast<int>(std::floor(i * ap)))};
+            SideRange& side = sideRanges[i];
+            side.l0 = std::max(1, static_cast<int>(std::ceil(i / ap)));
+            side.l1 = static_cast<int>(std::floor(i / ai));
+            side.r0 = static_cast<int>(std::ceil(i * ai));
+            side.r1 = std::min(bins - 1, static_cast<int>(std::floor(i * ap)));
+            side.isUsed = side.l0 <= side.l1 && side.r0 <= side.r1 && side.l1 < i && side.r0 > i;
+            if (!side.isUsed) continue;
+            const double meanLl = (prefixB[side.l1 + 1] - prefixB[side.l0]) / (side.l1 - side.l0 + 1);
+            const double meanLr = (prefixB[side.r1 + 1] - prefixB[side.r0]) / (side.r1 - side.r0 + 1);
+            side.logSpan = std::max(meanLr - meanLl, 1e-9);
+            side.leftOffset = logFreq[i] - meanLl;
+            side.rightOffset = logFreq[i] - meanLr;
         }
     }
     for (int i = 0; i < bins; ++i) {
         double r = pp[i];
-        if (i >= 2) {
-            const auto [l0, l1, r0, r1] = sideRanges[i];
-            if (l0 <= l1 && r0 <= r1 && l1 < i && r0 > i) {
-                const double nl = l1 - l0 + 1, nr = r1 - r0 + 1;
-                const double meanRl = (prefixA[l1 + 1] - prefixA[l0]) / nl;
-                const double meanRr = (prefixA[r1 + 1] - prefixA[r0]) / nr;
-                const double meanLl = (prefixB[l1 + 1] - prefixB[l0]) / nl;
-                const double meanLr = (prefixB[r1 + 1] - prefixB[r0]) / nr;
-                const double slope = std::clamp((meanRr - meanRl) / std::max(meanLr - meanLl, 1e-9), -12.0, 12.0);
-                const double lineL = meanRl + (logFreq[i] - meanLl) * slope;
-                const double lineR = meanRr + (logFreq[i] - meanLr) * slope;
-                r = std::max(r, r - std::max(lineL, lineR) + s.persistenceOffset);
-            }
+        if (i >= 2 && sideRanges[i].isUsed) {
+            const SideRange& side = sideRanges[i];
+            const double nl = side.l1 - side.l0 + 1, nr = side.r1 - side.r0 + 1;
+            const double meanRl = (prefixA[side.l1 + 1] - prefixA[side.l0]) / nl;
+            const double meanRr = (prefixA[side.r1 + 1] - prefixA[side.r0]) / nr;
+            const double slope = std::clamp((meanRr - meanRl) / side.logSpan, -12.0, 12.0);
+            const double lineL = meanRl + side.leftOffset * slope;
+            const double lineR = meanRr + side.rightOffset * slope;
+            r = std::max(r, r - std::max(lineL, lineR) + s.persistenceOffset);
         }
         if (useCurve) r += curveCurrent[i];
         const double g = smoothstep(std::clamp((r - (s.selectivity - 3.0)) / s.persistenceRampDb, 0.0, 1.0));

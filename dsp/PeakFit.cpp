@@ -19,7 +19,7 @@ struct LaneSums {
     double side[2][3][kLanes] = {};
 };
 
-PeakFitSums reduce(const LaneSums& s) noexcept
+inline PeakFitSums reduce(const LaneSums& s) noexcept
 {
     auto sum = [](const double (&lanes)[kLanes]) { return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]); };
     PeakFitSums out;
@@ -125,11 +125,27 @@ NUVEL_TARGET_AVX PeakFitSums peakFitSumsAvx(const PeakFitPoints& pts, const Peak
             }
         }
     }
-    LaneSums lanes;
-    for (int k = 0; k < 5; ++k) _mm256_storeu_pd(lanes.total[k], total[k]);
-    for (int sd = 0; sd < 2; ++sd)
-        for (int k = 0; k < 3; ++k) _mm256_storeu_pd(lanes.side[sd][k], side[sd][k]);
-    return reduce(lanes);
+    // Two sums at a time, each as (lane 0 + lane 1) + (lane 2 + lane 3).
+    double out[12];
+    const __m256d sums[12] = {total[0],   total[1],   total[2],   total[3],   total[4],   side[0][0],
+                              side[0][1], side[0][2], side[1][0], side[1][1], side[1][2], total[0]};
+    for (int k = 0; k < 12; k += 2) {
+        const __m256d pairs = _mm256_hadd_pd(sums[k], sums[k + 1]);
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm256_castpd256_pd128(pairs), _mm256_extractf128_pd(pairs, 1)));
+    }
+    PeakFitSums result;
+    result.w = out[0];
+    result.wd = out[1];
+    result.wy = out[2];
+    result.wdd = out[3];
+    result.wdy = out[4];
+    result.leftW = out[5];
+    result.leftWd = out[6];
+    result.leftWy = out[7];
+    result.rightW = out[8];
+    result.rightWd = out[9];
+    result.rightWy = out[10];
+    return result;
 }
 #else
 PeakFitSums peakFitSumsAvx(const PeakFitPoints& pts, const PeakFitRuns& runs, double cosInner,

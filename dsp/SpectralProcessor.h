@@ -130,8 +130,13 @@ private:
 
     void UpdateSensitivityCurve(const FrameSettings& s, double hopMs) noexcept;
     double FocusWeight(double logHz, const FrameSettings& s) const noexcept;
-    // From the frame's focus range (focusLowLog .. focusHighLog, taken from the settings once per frame).
-    double FocusDistance(double logHz, const FrameSettings& s) const noexcept;
+    // Octaves outside the frame's focus range (focusLowLog .. focusHighLog, from the settings once per frame).
+    double FocusDistance(double logHz, const FrameSettings&) const noexcept
+    {
+        if (logHz < focusLowLog) return focusLowLog - logHz;
+        if (logHz > focusHighLog) return logHz - focusHighLog;
+        return 0.0;
+    }
 
     // The detection stages (one row of a normal frame).
     void DetectPeaks(int row, const FrameSettings& s, double rampWeightNow, bool collecting) noexcept;

@@ -40,13 +40,6 @@ double shapeReduction(double prominence, double selectivity, double depth) noexc
     return softCeiling(prominence * smoothstep(std::min(x, 1.0)), depth);
 }
 
-double SpectralProcessor::FocusDistance(double logHz, const FrameSettings&) const noexcept
-{
-    if (logHz < focusLowLog) return focusLowLog - logHz;
-    if (logHz > focusHighLog) return logHz - focusHighLog;
-    return 0.0;
-}
-
 double SpectralProcessor::FocusWeight(double logHz, const FrameSettings& s) const noexcept
 {
     const double j = FocusDistance(logHz, s);

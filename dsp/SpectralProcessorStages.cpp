@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/LogKernels.h"
 #include "dsp/PeakFit.h"
 #include "dsp/Rounding.h"
 #include "dsp/SpectralProcessor.h"
@@ -67,11 +68,12 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
             const int i = numPeaks++;
             peakBin[i] = k;
             peakLogFreq[i] = logFreq[k];
-            peakLevelDb[i] = 10.0 * std::log10(u);
+            peakLevelDb[i] = u;  // in dB below, all peaks at once
             peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
         }
     }
     if (numPeaks < 3) return;
+    log10ArrayAffine(peakLevelDb.data(), peakLevelDb.data(), numPeaks, 0.0, 10.0);
     const double t = 0.5 * s.width;
     const double inner = t * s.innerFraction;
     const double a = std::numbers::pi / (t - inner);
@@ -140,11 +142,9 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
     double corr = 1.0;
     if (lo <= hi) {
         const int dbLo = std::max(0, lo - h), dbHi = std::min(bins - 1, hi + h);
+        log10ArrayAffine(pw + dbLo, dbWork.data() + dbLo, dbHi - dbLo + 1, reference * 1e-12, 10.0);
         prefixA[dbLo] = 0.0;
-        for (int k = dbLo; k <= dbHi; ++k) {
-            dbWork[k] = 10.0 * std::log10(pw[k] + reference * 1e-12);
-            prefixA[k + 1] = prefixA[k] + dbWork[k];
-        }
+        for (int k = dbLo; k <= dbHi; ++k) prefixA[k + 1] = prefixA[k] + dbWork[k];
         for (int k = lo; k <= hi; ++k) {
             const int a = std::max(dbLo, k - h), b = std::min(dbHi, k + h);
             const double mean = (prefixA[b + 1] - prefixA[a]) / (b - a + 1);

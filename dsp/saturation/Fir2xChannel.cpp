@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DotProduct.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
@@ -32,7 +33,61 @@ const ReversedTables& reversedTables() noexcept
     return tables;
 }
 
+// Both forms of each loop are this one body, compiled for each instruction set: the AVX one takes a tap group's
+// four partial sums in one register, the same products and adds in the same order.
+inline void interpolate(const double* x, int n, double* first, double* second) noexcept
+{
+    const double* taps = reversedTables().halfband;
+    for (int i = 0; i < n; ++i) {
+        first[i] = 2.0 * dotProduct<kHalfband95Stored>(taps, x + i - 47);
+        second[i] = x[i - 23];
+    }
+}
+
+inline void decimate(const double* f, const double* s, int n, double* output) noexcept
+{
+    const ReversedTables& t = reversedTables();
+    // The first phase's window ends at the new pair, the second phase's one pair earlier; both start 89 back.
+    for (int i = 0; i < n; ++i)
+        output[i] = dotProduct<kLowpass179EvenTaps>(t.even, f + i - 89) +
+                    dotProduct<kLowpass179OddTaps>(t.odd, s + i - 89);
+}
+
 }  // namespace
+
+void fir2xInterpolatePlain(const double* x, int n, double* first, double* second) noexcept
+{
+    interpolate(x, n, first, second);
+}
+
+void fir2xDecimatePlain(const double* first, const double* second, int n, double* output) noexcept
+{
+    decimate(first, second, n, output);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX void fir2xInterpolateAvx(const double* x, int n, double* first,
+                                                           double* second) noexcept
+{
+    interpolate(x, n, first, second);
+}
+
+[[gnu::flatten]] NUVEL_TARGET_AVX void fir2xDecimateAvx(const double* first, const double* second, int n,
+                                                        double* output) noexcept
+{
+    decimate(first, second, n, output);
+}
+#else
+void fir2xInterpolateAvx(const double* x, int n, double* first, double* second) noexcept
+{
+    interpolate(x, n, first, second);
+}
+
+void fir2xDecimateAvx(const double* first, const double* second, int n, double* output) noexcept
+{
+    decimate(first, second, n, output);
+}
+#endif
 
 Fir2xChannel::Fir2xChannel() noexcept
 {
@@ -75,13 +130,16 @@ void Fir2xChannel::UpChunk(const double* input, int n, double* first, double* se
         mUpPosition = kUpPast;
     }
     double* x = mUpHistory + mUpPosition;
-    std::memcpy(x, input, sizeof(double) * n);
+    // One sample a call is the common case (an engine running its 2x stage sample by sample): no library call.
+    if (n == 1)
+        x[0] = input[0];
+    else
+        std::memcpy(x, input, sizeof(double) * n);
     mUpPosition += n;
-    const double* taps = reversedTables().halfband;
-    for (int i = 0; i < n; ++i) {
-        first[i] = 2.0 * dotProduct<kHalfband95Stored>(taps, x + i - kUpPast);
-        second[i] = x[i - 23];
-    }
+    if (hasAvx())
+        fir2xInterpolateAvx(x, n, first, second);
+    else
+        fir2xInterpolatePlain(x, n, first, second);
 }
 
 void Fir2xChannel::DownChunk(const double* first, const double* second, int n, double* output, bool compute) noexcept
@@ -93,15 +151,19 @@ void Fir2xChannel::DownChunk(const double* first, const double* second, int n, d
     }
     double* f = mDownFirst + mDownPosition;
     double* s = mDownSecond + mDownPosition;
-    std::memcpy(f, first, sizeof(double) * n);
-    std::memcpy(s, second, sizeof(double) * n);
+    if (n == 1) {
+        f[0] = first[0];
+        s[0] = second[0];
+    } else {
+        std::memcpy(f, first, sizeof(double) * n);
+        std::memcpy(s, second, sizeof(double) * n);
+    }
     mDownPosition += n;
     if (!compute) return;
-    const ReversedTables& t = reversedTables();
-    // The first phase's window ends at the new pair, the second phase's one pair earlier; both start 89 back.
-    for (int i = 0; i < n; ++i)
-        output[i] = dotProduct<kLowpass179EvenTaps>(t.even, f + i - kDownPast) +
-                    dotProduct<kLowpass179OddTaps>(t.odd, s + i - kDownPast);
+    if (hasAvx())
+        fir2xDecimateAvx(f, s, n, output);
+    else
+        fir2xDecimatePlain(f, s, n, output);
 }
 
 }  // namespace nuvel

@@ -16,6 +16,15 @@
 
 namespace nuvel {
 
+// The convolutions of Up and Down by form, bit-identical to each other: the plain one (the reference) and the AVX
+// one, only where hasAvx() (dsp/core/CpuFeatures.h). Interpolation: x the first of n new history samples, 47 older
+// ones before it; n pairs out. Decimation: the first of n new pairs of each phase, 89 older ones before them; n
+// samples out.
+void fir2xInterpolatePlain(const double* x, int n, double* first, double* second) noexcept;
+void fir2xInterpolateAvx(const double* x, int n, double* first, double* second) noexcept;
+void fir2xDecimatePlain(const double* first, const double* second, int n, double* output) noexcept;
+void fir2xDecimateAvx(const double* first, const double* second, int n, double* output) noexcept;
+
 class Fir2xChannel {
 public:
     static constexpr int kLatency = 68;

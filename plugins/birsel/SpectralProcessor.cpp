@@ -47,8 +47,11 @@ SpectralProcessor::SpectralProcessor() : plan(kMaxFrameSize)
         previousDeviation[c].assign(kMaxBins, 0.0);
         smoothEnvelope[c].assign(kMaxBins, 0.0);
     }
-    peaks.assign(kMaxBins, Peak{});
+    peakBin.assign(kMaxBins, 0);
+    for (std::vector<double>* field : {&peakLogFreq, &peakLevelDb, &peakWeight, &peakCos, &peakSin})
+        field->assign(kMaxBins, 0.0);
     collected.assign(kMaxBins, Collected{});
+    sideRanges.assign(kMaxBins, SideRange{});
     curveTarget.assign(kMaxBins, 0.0);
     curveCurrent.assign(kMaxBins, 0.0);
     curveGain.assign(kMaxBins, 1.0);
@@ -83,6 +86,7 @@ void SpectralProcessor::Configure(int size, double fs, int mode) noexcept
         bandHigh[i] = std::clamp(hi, 0, bins - 1);
     }
     reference = n * n / 16.0;
+    sideRangesBins = 0;
     Reset();
 }
 
@@ -237,6 +241,8 @@ void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64
         for (int k = 0; k < bins; ++k) power[0][k] = std::max(power[0][k], power[1][k]);
 
     const double hopMs = hop * 1000.0 / sampleRate;
+    focusLowLog = std::log2(s.focusLow);
+    focusHighLog = std::max(focusLowLog, std::log2(s.focusHigh));
     const double gAvg = std::exp(-hopMs / s.averageTimeMs);
     const double gAttack = std::exp(-hopMs / s.attackMs);
     const double gRelease = std::exp(-hopMs / s.releaseMs);

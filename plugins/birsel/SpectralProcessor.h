@@ -115,22 +115,28 @@ public:
     bool CurveIdle() const noexcept { return curveFlat && curveSettled; }
 
 private:
-    struct Peak {
-        int32_t bin;
-        double logFreq;
-        double levelDb;
-        double weight;
-        double cosAngle;
-        double sinAngle;
-    };
     struct Collected {
         int32_t bin;
         double prominence;
     };
+    // A bin's two sides for the persistence stage's lines: left l0 .. l1, right r0 .. r1 (used when both lie
+    // beside the bin), the span between their mean log frequencies (at least 1e-9) and the bin's distance
+    // above each.
+    struct SideRange {
+        int32_t l0 = 0, l1 = 0, r0 = 0, r1 = 0;
+        bool isUsed = false;
+        double logSpan = 1e-9, leftOffset = 0.0, rightOffset = 0.0;
+    };
 
     void UpdateSensitivityCurve(const FrameSettings& s, double hopMs) noexcept;
     double FocusWeight(double logHz, const FrameSettings& s) const noexcept;
-    double FocusDistance(double logHz, const FrameSettings& s) const noexcept;
+    // Octaves outside the frame's focus range (focusLowLog .. focusHighLog, from the settings once per frame).
+    double FocusDistance(double logHz, const FrameSettings&) const noexcept
+    {
+        if (logHz < focusLowLog) return focusLowLog - logHz;
+        if (logHz > focusHighLog) return logHz - focusHighLog;
+        return 0.0;
+    }
 
     // The detection stages (one row of a normal frame).
     void DetectPeaks(int row, const FrameSettings& s, double rampWeightNow, bool collecting) noexcept;
@@ -145,6 +151,7 @@ private:
     double reference = 1.0;
     int32_t stereoMode = 0;
     int32_t numRowsUsed = 1;  // rows of the last frame (1 linked, 2 separate)
+    double focusLowLog = 0.0, focusHighLog = 0.0;
 
     FftPlan plan;
     std::vector<double> window;
@@ -179,10 +186,15 @@ private:
     int64_t frameCounter = 0;
     double rampWeight = 0.0;
 
-    std::vector<Peak> peaks;
+    // The peaks of the spectrum a detection works on, one array per field (plugins/birsel/PeakFit.h).
+    std::vector<int32_t> peakBin;
+    std::vector<double> peakLogFreq, peakLevelDb, peakWeight, peakCos, peakSin;
     int32_t numPeaks = 0;
     std::vector<Collected> collected;
     int32_t numCollected = 0;
+    std::vector<SideRange> sideRanges;
+    double sideRangesAp = 0.0, sideRangesAi = 0.0;  // the widths they were made for
+    int32_t sideRangesBins = 0;
 
     // Sensitivity curve.
     bool hasCurveCache = false;

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/LogKernels.h"
+#include "plugins/birsel/PeakFit.h"
 #include "dsp/core/Rounding.h"
 #include "plugins/birsel/SpectralProcessor.h"
 
@@ -39,15 +41,6 @@ double shapeReduction(double prominence, double selectivity, double depth) noexc
     return softCeiling(prominence * smoothstep(std::min(x, 1.0)), depth);
 }
 
-double SpectralProcessor::FocusDistance(double logHz, const FrameSettings& s) const noexcept
-{
-    const double lowLog = std::log2(s.focusLow);
-    const double highLog = std::max(lowLog, std::log2(s.focusHigh));
-    if (logHz < lowLog) return lowLog - logHz;
-    if (logHz > highLog) return logHz - highLog;
-    return 0.0;
-}
-
 double SpectralProcessor::FocusWeight(double logHz, const FrameSettings& s) const noexcept
 {
     const double j = FocusDistance(logHz, s);
@@ -72,80 +65,65 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         const double u = v[k];
         if (!(u > floorPower)) continue;
         if (u > v[k - 1] && u >= v[k + 1] && u > v[k - 2] && u >= v[k + 2] && u > v[k - 3] && u >= v[k + 3]) {
-            Peak& p = peaks[numPeaks++];
-            p.bin = k;
-            p.logFreq = logFreq[k];
-            p.levelDb = 10.0 * std::log10(u);
-            p.weight = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
+            const int i = numPeaks++;
+            peakBin[i] = k;
+            peakLogFreq[i] = logFreq[k];
+            peakLevelDb[i] = u;  // in dB below, all peaks at once
+            peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
         }
     }
     if (numPeaks < 3) return;
+    log10ArrayAffine(peakLevelDb.data(), peakLevelDb.data(), numPeaks, 0.0, 10.0);
     const double t = 0.5 * s.width;
     const double inner = t * s.innerFraction;
     const double a = std::numbers::pi / (t - inner);
-    const double x0 = peaks[0].logFreq;
+    const double* pf = peakLogFreq.data();
+    const double x0 = pf[0];
     for (int i = 0; i < numPeaks; ++i) {
-        peaks[i].cosAngle = std::cos(a * (peaks[i].logFreq - x0));
-        peaks[i].sinAngle = std::sin(a * (peaks[i].logFreq - x0));
+        const double angle = a * (pf[i] - x0);  // one argument: the two are taken by one sincos
+        peakCos[i] = std::cos(angle);
+        peakSin[i] = std::sin(angle);
     }
+    const PeakFitPoints points{pf, peakLevelDb.data(), peakWeight.data(), peakCos.data(), peakSin.data()};
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);
     const bool useCurve = !CurveIdle();
     const double skipAt = collecting ? 1.0 + t : 1.0;
-    int lo = 0, hi = 0;  // neighbour window [lo, hi) over the peaks, both ends only move up
+    // The neighbour window [lo, hi) over the peaks, and within it the ends of the runs left of and right of the
+    // inner part [leftEnd, rightBegin): all four only move up with the peak.
+    int lo = 0, hi = 0, leftEnd = 0, rightBegin = 0;
     for (int p = 0; p < numPeaks; ++p) {
-        const Peak& pk = peaks[p];
-        const double x = pk.logFreq;
+        const double x = pf[p];
         const double focusDist = FocusDistance(x, s);
-        while (lo < numPeaks && peaks[lo].logFreq < x - t) ++lo;
-        while (hi < numPeaks && peaks[hi].logFreq <= x + t) ++hi;
+        while (lo < numPeaks && pf[lo] < x - t) ++lo;
+        while (hi < numPeaks && pf[hi] <= x + t) ++hi;
         if (focusDist >= skipAt) continue;
         const double focusW = FocusWeight(x, s);
-        double sw = 0, swd = 0, swy = 0, swdd = 0, swdy = 0;
-        double lw = 0, lwd = 0, lwy = 0, rw = 0, rwd = 0, rwy = 0;
-        for (int q = lo; q < hi; ++q) {
-            if (q == p) continue;
-            const Peak& nb = peaks[q];
-            const double d = nb.logFreq - x;
-            const double ad = std::fabs(d);
-            if (ad < inner) continue;
-            // cos(a (|d| - inner)) from the stored angles: cos(a d) and sin(a |d|) by the angle-difference rule.
-            const double cosD = nb.cosAngle * pk.cosAngle + nb.sinAngle * pk.sinAngle;
-            double sinD = nb.sinAngle * pk.cosAngle - nb.cosAngle * pk.sinAngle;
-            if (d < 0.0) sinD = -sinD;
-            const double taper = 0.5 + 0.5 * (cosD * cosInner + sinD * sinInner);
-            const double w = taper * nb.weight;
-            const double y = nb.levelDb;
-            sw += w;
-            swd += w * d;
-            swy += w * y;
-            swdd += w * d * d;
-            swdy += w * d * y;
-            if (d < 0.0) {
-                lw += w;
-                lwd += w * d;
-                lwy += w * y;
-            } else {
-                rw += w;
-                rwd += w * d;
-                rwy += w * y;
-            }
-        }
+        // The neighbours nearer than inner are left out: what stays is a run on each side.
+        leftEnd = std::max(leftEnd, lo);
+        while (leftEnd < p && !(x - pf[leftEnd] < inner)) ++leftEnd;
+        rightBegin = std::max(rightBegin, p + 1);
+        while (rightBegin < hi && pf[rightBegin] - x < inner) ++rightBegin;
+        const PeakFitSums sums = peakFitSums(points, {p, lo, leftEnd, rightBegin, hi}, cosInner, sinInner);
+        const double sw = sums.w, swd = sums.wd, swy = sums.wy, swdd = sums.wdd, swdy = sums.wdy;
+        const double lw = sums.leftW, lwd = sums.leftWd, lwy = sums.leftWy;
+        const double rw = sums.rightW, rwd = sums.rightWd, rwy = sums.rightWy;
         if (!(lw > 0.0 && rw > 0.0)) continue;
         const double den = sw * swdd - swd * swd;
         double slope = den <= 1e-12 * sw * sw ? 0.0 : (sw * swdy - swy * swd) / den;
         slope = std::clamp(slope, -12.0, 12.0);
         const double leftLine = lwy / lw - slope * (lwd / lw);
         const double rightLine = rwy / rw - slope * (rwd / rw);
-        double prominence = pk.levelDb - std::max(leftLine, rightLine);
+        double prominence = peakLevelDb[p] - std::max(leftLine, rightLine);
+        const int bin = peakBin[p];
         if (collecting) {
-            collected[numCollected++] = {pk.bin, prominence};
+            collected[numCollected++] = {bin, prominence};
             continue;
         }
         if (!(focusW > 0.0)) continue;
-        if (useCurve) prominence += curveCurrent[pk.bin];
+        if (useCurve) prominence += curveCurrent[bin];
         const double r = shapeReduction(prominence, s.selectivity, s.depth) * focusW * rampWeightNow;
         if (r > 0.0)
-            for (int j = std::max(0, pk.bin - 2); j <= std::min(bins - 1, pk.bin + 2); ++j) tgt[j] = std::max(tgt[j], r);
+            for (int j = std::max(0, bin - 2); j <= std::min(bins - 1, bin + 2); ++j) tgt[j] = std::max(tgt[j], r);
     }
 }
 
@@ -164,11 +142,9 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
     double corr = 1.0;
     if (lo <= hi) {
         const int dbLo = std::max(0, lo - h), dbHi = std::min(bins - 1, hi + h);
+        log10ArrayAffine(pw + dbLo, dbWork.data() + dbLo, dbHi - dbLo + 1, reference * 1e-12, 10.0);
         prefixA[dbLo] = 0.0;
-        for (int k = dbLo; k <= dbHi; ++k) {
-            dbWork[k] = 10.0 * std::log10(pw[k] + reference * 1e-12);
-            prefixA[k + 1] = prefixA[k] + dbWork[k];
-        }
+        for (int k = dbLo; k <= dbHi; ++k) prefixA[k + 1] = prefixA[k] + dbWork[k];
         for (int k = lo; k <= hi; ++k) {
             const int a = std::max(dbLo, k - h), b = std::min(dbHi, k + h);
             const double mean = (prefixA[b + 1] - prefixA[a]) / (b - a + 1);
@@ -213,34 +189,46 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
 
     // 5. and 6. Each learnt prominence against lines through its two sides, then the gate.
     prefixA[0] = 0.0;
-    prefixB[0] = 0.0;
-    for (int k = 0; k < bins; ++k) {
-        prefixA[k + 1] = prefixA[k] + pp[k];
-        prefixB[k + 1] = prefixB[k] + (k == 0 ? 0.0 : logFreq[k]);
-    }
+    for (int k = 0; k < bins; ++k) prefixA[k + 1] = prefixA[k] + pp[k];
     const double t = 0.5 * s.width;
     const double ap = std::exp2(t), ai = std::exp2(t * s.innerFraction);
     const bool useCurve = !CurveIdle();
     const double ramp = rampWeight;
     const double cutSelectivity = s.persistenceUsesSelectivity ? s.selectivity : -3.0;
+    // The sides' bin ranges and their mean log frequencies change only with the width: kept from frame to frame
+    // while it stands still.
+    if (ap != sideRangesAp || ai != sideRangesAi || bins != sideRangesBins) {
+        sideRangesAp = ap;
+        sideRangesAi = ai;
+        sideRangesBins = bins;
+        prefixB[0] = 0.0;
+        for (int k = 0; k < bins; ++k) prefixB[k + 1] = prefixB[k] + (k == 0 ? 0.0 : logFreq[k]);
+        for (int i = 2; i < bins; ++i) {
+            SideRange& side = sideRanges[i];
+            side.l0 = std::max(1, static_cast<int>(std::ceil(i / ap)));
+            side.l1 = static_cast<int>(std::floor(i / ai));
+            side.r0 = static_cast<int>(std::ceil(i * ai));
+            side.r1 = std::min(bins - 1, static_cast<int>(std::floor(i * ap)));
+            side.isUsed = side.l0 <= side.l1 && side.r0 <= side.r1 && side.l1 < i && side.r0 > i;
+            if (!side.isUsed) continue;
+            const double meanLl = (prefixB[side.l1 + 1] - prefixB[side.l0]) / (side.l1 - side.l0 + 1);
+            const double meanLr = (prefixB[side.r1 + 1] - prefixB[side.r0]) / (side.r1 - side.r0 + 1);
+            side.logSpan = std::max(meanLr - meanLl, 1e-9);
+            side.leftOffset = logFreq[i] - meanLl;
+            side.rightOffset = logFreq[i] - meanLr;
+        }
+    }
     for (int i = 0; i < bins; ++i) {
         double r = pp[i];
-        if (i >= 2) {
-            const int l0 = std::max(1, static_cast<int>(std::ceil(i / ap)));
-            const int l1 = static_cast<int>(std::floor(i / ai));
-            const int r0 = static_cast<int>(std::ceil(i * ai));
-            const int r1 = std::min(bins - 1, static_cast<int>(std::floor(i * ap)));
-            if (l0 <= l1 && r0 <= r1 && l1 < i && r0 > i) {
-                const double nl = l1 - l0 + 1, nr = r1 - r0 + 1;
-                const double meanRl = (prefixA[l1 + 1] - prefixA[l0]) / nl;
-                const double meanRr = (prefixA[r1 + 1] - prefixA[r0]) / nr;
-                const double meanLl = (prefixB[l1 + 1] - prefixB[l0]) / nl;
-                const double meanLr = (prefixB[r1 + 1] - prefixB[r0]) / nr;
-                const double slope = std::clamp((meanRr - meanRl) / std::max(meanLr - meanLl, 1e-9), -12.0, 12.0);
-                const double lineL = meanRl + (logFreq[i] - meanLl) * slope;
-                const double lineR = meanRr + (logFreq[i] - meanLr) * slope;
-                r = std::max(r, r - std::max(lineL, lineR) + s.persistenceOffset);
-            }
+        if (i >= 2 && sideRanges[i].isUsed) {
+            const SideRange& side = sideRanges[i];
+            const double nl = side.l1 - side.l0 + 1, nr = side.r1 - side.r0 + 1;
+            const double meanRl = (prefixA[side.l1 + 1] - prefixA[side.l0]) / nl;
+            const double meanRr = (prefixA[side.r1 + 1] - prefixA[side.r0]) / nr;
+            const double slope = std::clamp((meanRr - meanRl) / side.logSpan, -12.0, 12.0);
+            const double lineL = meanRl + side.leftOffset * slope;
+            const double lineR = meanRr + side.rightOffset * slope;
+            r = std::max(r, r - std::max(lineL, lineR) + s.persistenceOffset);
         }
         if (useCurve) r += curveCurrent[i];
         const double g = smoothstep(std::clamp((r - (s.selectivity - 3.0)) / s.persistenceRampDb, 0.0, 1.0));

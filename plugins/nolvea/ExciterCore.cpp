@@ -25,13 +25,20 @@ void designButterworthSvf8(Svf8Design& out, double frequencyHz, double rate) noe
     }
 }
 
-double runSvf8(const Svf8Design& d, Svf8State& s, double x, bool isHighPass) noexcept
+void runSvf8HighPassPair(const Svf8Design& d, Svf8PairState& state, const double (&x)[2], double (&y)[2]) noexcept
 {
+    double v[2] = {x[0], x[1]};
     for (int i = 0; i < 4; ++i) {
-        const SvfOutputs o = svfStep(d.a1[i], d.a2[i], d.a3[i], d.k[i], x, s.s1[i], s.s2[i]);
-        x = isHighPass ? o.hp : o.lp;
+        double s1[2] = {state.s1[i][0], state.s1[i][1]}, s2[2] = {state.s2[i][0], state.s2[i][1]};
+        for (int c = 0; c < 2; ++c)
+            v[c] = svfStep(d.a1[i], d.a2[i], d.a3[i], d.k[i], v[c], s1[c], s2[c]).hp;
+        for (int c = 0; c < 2; ++c) {
+            state.s1[i][c] = s1[c];
+            state.s2[i][c] = s2[c];
+        }
     }
-    return x;
+    y[0] = v[0];
+    y[1] = v[1];
 }
 
 void ExciterCore::ClearHilbert(const CoreDesign& design) noexcept
@@ -63,7 +70,7 @@ struct Flow {
 
 // The core's chain as numbered steps: each step touches its own states only, so step s of one sample can run
 // beside step s - 1 of the next (the states it reads are the ones the earlier sample has just left). Each lane's
-// arithmetic, in each step's order, is runSvf8's and the Hilbert pair's.
+// arithmetic, in each step's order, is a cascade's sections in turn and the Hilbert pair's.
 class Chain {
 public:
     // The input cascades' 8 sections, the Hilbert pair's 10 section pairs, the power and follower's 4 stages, the

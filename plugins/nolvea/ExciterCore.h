@@ -25,13 +25,15 @@ struct Svf8Design {
 // rate.
 void designButterworthSvf8(Svf8Design& out, double frequencyHz, double rate) noexcept;
 
-// The states of one cascade.
-struct Svf8State {
-    double s1[4] = {};
-    double s2[4] = {};
+// The states of one cascade on two channels, the channels of a section side by side.
+struct Svf8PairState {
+    double s1[4][2] = {};
+    double s2[4][2] = {};
 };
-// One sample through the four sections in order; high-pass or low-pass output of each.
-double runSvf8(const Svf8Design& design, Svf8State& state, double x, bool isHighPass) noexcept;
+// Two channels' samples, each through its states of the four sections in order, the high-pass output of each
+// section feeding the next; the channels side by side, each channel's arithmetic that of one.
+void runSvf8HighPassPair(const Svf8Design& design, Svf8PairState& state, const double (&x)[2],
+                         double (&y)[2]) noexcept;
 
 inline constexpr int kLanes = 4;
 // The lane of a channel's band: band 0 mid, 1 high.

@@ -12,11 +12,12 @@ namespace nuvel {
 
 using nolvea::ExciterCore;
 using nolvea::designButterworthSvf8;
-using nolvea::runSvf8;
+using nolvea::runSvf8HighPassPair;
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
 constexpr int kIirSections = 12;
 constexpr double kIirTransition = 0.05;
 
@@ -241,7 +242,7 @@ void NolveaEngine::Reset() noexcept
     for (PairState* pairs : {mFirPairs, mIirPairs})
         for (int p = 0; p < kMaxChannels / 2; ++p) {
             pairs[p].core.Clear();
-            pairs[p].wetHighPass[0] = pairs[p].wetHighPass[1] = {};
+            pairs[p].wetHighPass = {};
             pairs[p].lift.Clear();
         }
     mHistoryPos = 0;
@@ -273,13 +274,19 @@ double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const
     const double* h = mHistory[channel];
     if (mIsAlignIntegerOnly)
         return age + kLatency > kHistory - 1 ? 0.0 : h[(historyIndex - kLatency + 2 * kHistory) % kHistory];
-    // The taps whose samples the history still holds; a mask for the ring's wrap (its size is a power of two).
-    static_assert((kHistory & (kHistory - 1)) == 0);
+    // The taps whose samples the history still holds. The history is kept twice over, so the taps read one run
+    // of memory wherever the ring wraps (its size is a power of two).
+    static_assert((kHistory & (kHistory - 1)) == 0 && kAlignTaps <= kHistory);
     const int count = std::clamp(kHistory - age - mAlignDelay, 0, kAlignTaps);
-    const int newest = historyIndex - mAlignDelay + kHistory;
+    const double* newest = h + ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
     double sum = 0.0;
+    if (count == kAlignTaps) {
+        for (int i = 0; i < kAlignTaps; ++i)
+            sum += mAlignTaps[i] * newest[-i];
+        return sum;
+    }
     for (int i = 0; i < count; ++i)
-        sum += mAlignTaps[i] * h[(newest - i) & (kHistory - 1)];
+        sum += mAlignTaps[i] * newest[-i];
     return sum;
 }
 
@@ -330,8 +337,10 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         }
         double lift0, lift1;
         pair.lift.Process(mLift, dry[0], dry[1], gM, gH, mLiftLevel, lift0, lift1);
-        wet[c0] = runSvf8(mWetHighPass, pair.wetHighPass[0], down[0], true) + lift0;
-        const double wet1 = runSvf8(mWetHighPass, pair.wetHighPass[1], down[1], true) + lift1;
+        double highPassed[2];
+        runSvf8HighPassPair(mWetHighPass, pair.wetHighPass, down, highPassed);
+        wet[c0] = highPassed[0] + lift0;
+        const double wet1 = highPassed[1] + lift1;
         if (hasPartner)
             wet[c1] = wet1;
     }
@@ -354,7 +363,7 @@ void NolveaEngine::WarmUpPath(Path path, int numChannels) noexcept
     }
     for (int p = 0; p < kMaxChannels / 2; ++p) {
         pairs[p].core.Clear();
-        pairs[p].wetHighPass[0] = pairs[p].wetHighPass[1] = {};
+        pairs[p].wetHighPass = {};
         pairs[p].lift.Clear();
     }
     double x[kMaxChannels] = {};
@@ -407,7 +416,8 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             mDerivedDrive = drive;
             mDerivedCorrection = correction;
             const double perUnit = mVoicing.driveDbPerUnit;
-            const double level = std::pow(10.0, (correction - perUnit * drive) / 20.0);
+            // Auto Level moves the correction every sample: exp is the cheaper of the two equal forms.
+            const double level = std::exp((correction - perUnit * drive) * kLn10Over20);
             mKnee = level * mKneeConstant;
             mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;
             mLiftLevel = level * mLiftLevelConstant;
@@ -419,8 +429,11 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
         const double wT = mTrackFade.Weight();
         const double wS = mSilentFade.Weight();
         const double wO = mOffFade.Weight();
-        const bool isFirNow = wT < 1.0;
-        const bool isIirNow = wT > 0.0;
+        // Nothing of the paths is heard once In off or the amounts at 0 have faded, or with Mix at 0: they rest,
+        // and a path that starts again is warmed up on the history like one Track brings in.
+        const bool isHeard = wS < 1.0 && wO < 1.0 && mSmoothers[kMixS].current != 0.0;
+        const bool isFirNow = wT < 1.0 && isHeard;
+        const bool isIirNow = wT > 0.0 && isHeard;
 
         mLnMid.Step();
         mLnHigh.Step();
@@ -441,11 +454,15 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
 
         // The history holds the sanitised input; the current sample goes in before the paths read it.
         for (int c = 0; c < n; ++c)
-            mHistory[c][mHistoryPos] = x[c];
+            mHistory[c][mHistoryPos] = mHistory[c][mHistoryPos + kHistory] = x[c];
         if (isFirNow)
             RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet);
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);
+        if (!isHeard) {
+            std::fill(std::begin(firWet), std::end(firWet), 0.0);
+            std::fill(std::begin(iirWet), std::end(iirWet), 0.0);
+        }
 
         const double mix = mSmoothers[kMixS].current;
         const double gain = mOutputGain;

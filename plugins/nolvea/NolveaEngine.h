@@ -10,7 +10,8 @@
 // Two interchangeable 2x paths carry the core: the FIR path (Track off: the shared 95- and 179-tap tables, exactly
 // 68 samples, the reported latency) and the IIR path (Track on: polyphase allpass half-bands, no latency). Track,
 // In and both amounts at 0 are 30 ms raised-cosine crossfades; a path that starts is warmed up over the last 127
-// input samples inside one sample, and runs only while its weight is above 0. Settings glide with 20 ms smoothers,
+// input samples inside one sample, and runs only while its weight is above 0 and something of it is heard (not
+// after In off or both amounts at 0 have faded, nor at Mix 0). Settings glide with 20 ms smoothers,
 // Mid From and High From in ln Hz over 30 ms with a redesign at most every 16 samples.
 //
 // Feeds, filled on every sample: a MeterFeed (the added part against the dry signal above 2 kHz in dB plus 60,
@@ -115,7 +116,7 @@ private:
     // One channel pair's records on one path.
     struct PairState {
         nolvea::ExciterCore core;
-        nolvea::Svf8State wetHighPass[2];
+        nolvea::Svf8PairState wetHighPass;
         nolvea::DynamicBandLift lift;
     };
 
@@ -173,7 +174,7 @@ private:
 
     static constexpr int kHistory = 128;
     static constexpr int kAlignTaps = 16;
-    double mHistory[kMaxChannels][kHistory] = {};
+    double mHistory[kMaxChannels][2 * kHistory] = {}; // each sample at its slot and kHistory later
     int mHistoryPos = 0;
     double mAlignTaps[kAlignTaps] = {};
     int mAlignDelay = kLatency;

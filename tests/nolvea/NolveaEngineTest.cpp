@@ -161,6 +161,38 @@ TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
     }
 }
 
+// While In is off the paths rest; back on, the one heard starts warmed up on the last 127 input samples: once the
+// fade is over, the output is exactly that of an engine whose input began 127 samples before In went on. A path
+// that kept running would remember the older input; one restarted cold would lack the 127 samples.
+TEST(NolveaEngine, PathsRestWhileInIsOffAndComeBackWarmedUp)
+{
+    NolveaSettings on = DefaultPreset();
+    NolveaSettings off = on;
+    off.effectIn = false;
+    const size_t offAt = 3000, onAt = 6000, n = 12000;
+    const std::vector<double> x = Voice(n, 8);
+    auto toggled = MakeEngine(on);
+    std::vector<double> a = x, a2 = x;
+    for (size_t i = 0; i < n; ++i) {
+        if (i == offAt)
+            toggled->SetParams(off);
+        if (i == onAt)
+            toggled->SetParams(on);
+        double* io[2] = {&a[i], &a2[i]};
+        toggled->Process(io, io, 2, 1);
+    }
+    std::vector<double> late(n, 0.0);
+    std::copy(x.begin() + long(onAt - 127), x.end(), late.begin() + long(onAt - 127));
+    std::vector<double> b = late, b2 = late;
+    Play(*MakeEngine(on), b, b2);
+    for (size_t i = onAt + 1440; i < n; ++i)
+        ASSERT_NEAR(a[i], b[i], 1e-12) << i;
+    double largestAdded = 0.0;
+    for (size_t i = onAt + 1440; i < n; ++i)
+        largestAdded = std::max(largestAdded, std::fabs(b[i] - x[i - 68] * std::pow(10.0, on.outputDb / 20.0)));
+    EXPECT_GT(largestAdded, 0.01) << "the wet signal is heard, so the comparison sees the paths";
+}
+
 // The meter frame, the wet anti-alias low-pass and the 30 ms crossfades at three rates.
 TEST(NolveaEngine, FiguresThatFollowTheRate)
 {

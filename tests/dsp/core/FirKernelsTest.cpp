@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "dsp/core/CpuFeatures.h"
+#include "dsp/saturation/Fir2xChannel.h"
 #include "tests/support/GuardedArray.h"
 #include "tests/support/Noise.h"
 
@@ -133,6 +135,42 @@ TEST(FirKernelsTest, GlideAvx2MatchesPlainAndLandsOnTheSameTaps)
             }
         }
     });
+}
+
+// The 2x path's convolutions: the AVX form adds the same products in the same partial sums, so each output must
+// match the plain form's to the bit; NaN beyond the reach of the taps (47 back for Up, 89 for Down) shows a read
+// outside it, guards after the outputs a write past them.
+TEST(FirKernelsTest, Fir2xAvxMatchesPlainToTheBit)
+{
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int n : {1, 2, 3, 5, 64}) {
+        SCOPED_TRACE(testing::Message() << "n " << n);
+        test::GuardedArray<double> history(47 + n, 8 * (n % 4), nan);
+        const std::vector<double> x = test::RealNoise(47 + n, 31u + n);
+        std::copy(x.begin(), x.end(), history.Data());
+        test::GuardedArray<double> plainFirst(n, 0, kOutputGuard), plainSecond(n, 0, kOutputGuard);
+        test::GuardedArray<double> avxFirst(n, 8, kOutputGuard), avxSecond(n, 16, kOutputGuard);
+        fir2xInterpolatePlain(history.Data() + 47, n, plainFirst.Data(), plainSecond.Data());
+        fir2xInterpolateAvx(history.Data() + 47, n, avxFirst.Data(), avxSecond.Data());
+        ASSERT_TRUE(avxFirst.GuardsIntact() && avxSecond.GuardsIntact());
+
+        test::GuardedArray<double> phase0(89 + n, 0, nan), phase1(89 + n, 24, nan);
+        const std::vector<double> p0 = test::RealNoise(89 + n, 57u + n), p1 = test::RealNoise(89 + n, 91u + n);
+        std::copy(p0.begin(), p0.end(), phase0.Data());
+        std::copy(p1.begin(), p1.end(), phase1.Data());
+        test::GuardedArray<double> plainDown(n, 0, kOutputGuard), avxDown(n, 8, kOutputGuard);
+        fir2xDecimatePlain(phase0.Data() + 89, phase1.Data() + 89, n, plainDown.Data());
+        fir2xDecimateAvx(phase0.Data() + 89, phase1.Data() + 89, n, avxDown.Data());
+        ASSERT_TRUE(avxDown.GuardsIntact());
+        for (int i = 0; i < n; ++i) {
+            ASSERT_FALSE(std::isnan(plainFirst.Data()[i]) || std::isnan(plainDown.Data()[i])) << "output " << i;
+            EXPECT_EQ(avxFirst.Data()[i], plainFirst.Data()[i]) << "first " << i;
+            EXPECT_EQ(avxSecond.Data()[i], plainSecond.Data()[i]) << "second " << i;
+            EXPECT_EQ(avxDown.Data()[i], plainDown.Data()[i]) << "down " << i;
+        }
+    }
 }
 
 }  // namespace

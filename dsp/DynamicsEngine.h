@@ -24,6 +24,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "dsp/LinearPhaseSplitter.h"
 #include "dsp/LoudnessMeter.h"
 #include "dsp/MeterFeed.h"
+#include "dsp/Smoother.h"
 #include "dsp/SpscRing.h"
 
 namespace nuvel {
@@ -98,17 +100,13 @@ public:
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
-    struct Smoother {
-        double coeff = 0.0, current = 0.0, target = 0.0;
-        void Step() noexcept;
-        void Snap() noexcept { current = target; }
-    };
     struct Section {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     };
     struct BellSection {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.41421356, m = 0.0;
         bool isUnity = true;
+        double designedGain = std::numeric_limits<double>::quiet_NaN();  // NaN: to be designed
     };
     struct SvfState {
         double s1 = 0.0, s2 = 0.0;
@@ -144,7 +142,16 @@ private:
     void DesignBell(int band, double gainLin) noexcept;
     void Redesign(int numBands, bool runsGentle) noexcept;
     void PreparePhaseMode(int phaseMode) noexcept;
+    void ParkBand(int band) noexcept;
     void ReactivateBand(int band) noexcept;
+    void SettleBandCurves(int band) noexcept;
+    bool AreFrequenciesSettled() const noexcept;
+    void SnapFrequencies() noexcept;
+    bool CanIdle(bool requestsCrossover) const noexcept;
+    void EnterIdle() noexcept;
+    void Resume(int hold) noexcept;
+    void IdleSample(int s, int numChannels, double* const* out, bool isPublishing, double meanFactor) noexcept;
+    double LinearDry(int ch, double x) noexcept;
     void BuildLinearKernel(int band, int slot) noexcept;
     void ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept;
     int RequestedPhaseMode() const noexcept;
@@ -183,7 +190,7 @@ private:
     // Phase-mode machine: Bell, Band or LinearBand; pending 0 none.
     int mPhaseCurrent = kDynamicsBell, mPhasePrevious = kDynamicsBell, mPhasePending = 0, mPhaseHold = 0;
     double mPhaseFade = 1.0;
-    bool mIsBandInvolved = false, mIsLinearInvolved = false, mIsMultiMode = false;
+    bool mIsBellInvolved = true, mIsBandInvolved = false, mIsLinearInvolved = false, mIsMultiMode = false;
     // Topology: true is Crossover.
     bool mIsCrossover = true;
     int mTopologyHold = 0;
@@ -201,6 +208,8 @@ private:
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};
     int mCoefficientCountdown = 0;
+    bool mIsGliding = false;  // a frequency smoother still moving
+    bool mIsIdle = false;     // switched off, every fade done: only the delayed input plays
 
     Smoother mMix, mInputGain, mOutputGain;
     double mProcessingFade = 1.0;

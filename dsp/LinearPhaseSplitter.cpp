@@ -80,12 +80,18 @@ void LinearPhaseSplitter::SetSampleRate(double rate) noexcept
 
 void LinearPhaseSplitter::Reset() noexcept
 {
+    RestartPipeline();
+    for (Channel& ch : channels) std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
+    dryPos = 0;
+}
+
+void LinearPhaseSplitter::RestartPipeline() noexcept
+{
     for (Channel& ch : channels) {
         std::fill(ch.inputBlock.begin(), ch.inputBlock.end(), 0.0);
         std::fill(ch.spectra.begin(), ch.spectra.end(), FftComplex{});
         for (auto& ring : ch.bandOut) std::fill(ring.begin(), ring.end(), 0.0);
         for (auto& ring : ch.bandLookAhead) std::fill(ring.begin(), ring.end(), 0.0);
-        std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
     }
     for (Band& band : bands) {
         std::fill(band.gainHistory.begin(), band.gainHistory.end(), 1.0);
@@ -99,7 +105,6 @@ void LinearPhaseSplitter::Reset() noexcept
     std::fill(scratch.begin(), scratch.end(), FftComplex{});
     hopCounter = 0;
     ringIndex = 0;
-    dryPos = 0;
     historyPos = 0;
     rebuildStart = 0;
     sampleCounter = 0;

@@ -12,10 +12,15 @@
 // Latency: the look-ahead D = round(lookAheadMs fs / 1000) samples, at most 1023 (0 with track), plus the
 // linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
 //
-// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples, everything
-// else per sample; there is no internal block, so any split of a block gives the same output except the
-// band meters, published at sample 0, 64, 128 ... of each call. Switches of topology, crossover slope and
-// phase mode hold, then crossfade linearly over 30 ms.
+// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
+// frequency glides, bells when their gain moves, everything else per sample; there is no internal block, so any
+// split of a block gives the same output except the band meters, published at sample 0, 64, 128 ... of each
+// call. Switches of topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+//
+// Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
+// filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed
+// input; enabled again it starts from rest and holds 100 ms on the delayed input (longer for the linear path to
+// fill) before the 30 ms fade in, as after a topology switch. Band readings read -120 dB and 0 dB meanwhile.
 //
 // The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter feed);
 // EnableLinearPhase allocates the linear path. Nothing on the audio thread allocates, locks or waits; a

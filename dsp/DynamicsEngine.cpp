@@ -145,6 +145,7 @@ DynamicsEngine::DynamicsEngine()
         mBellQ[j] = 1.0 / kSqrt2;
     }
     InvalidateCoefficients();
+    for (auto& times : mTimesForMs) times.fill(kNoCache);
     mLoudness.Prepare(mSampleRate);
     DeriveTargets();
 }
@@ -203,6 +204,12 @@ bool DynamicsEngine::AreFrequenciesSettled() const noexcept
     return true;
 }
 
+bool DynamicsEngine::AreCurvesSettled(const BandState& band) noexcept
+{
+    return band.knee.IsSettled() && band.lineA.IsSettled() && band.rangeA.IsSettled() && band.ratioA.IsSettled() &&
+           band.lineB.IsSettled() && band.rangeB.IsSettled() && band.ratioB.IsSettled() && band.makeup.IsSettled();
+}
+
 void DynamicsEngine::SnapFrequencies() noexcept
 {
     for (Smoother& sm : mCrossoverLn) sm.SnapToTarget();
@@ -226,6 +233,7 @@ void DynamicsEngine::ApplyLoudnessOffset() noexcept
     for (int j = 0; j < kMaxBands; ++j) {
         mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
         mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;
+        mBands[j].isGliding = !AreCurvesSettled(mBands[j]);
     }
     mFloorDb = offsetDb != 0.0 && mSettings.autoLevelFloor ? mSettings.floorDb + offsetDb : mSettings.floorDb;
 }
@@ -245,6 +253,7 @@ void DynamicsEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept
     mQ.coefficient = mMix.coefficient = mInputGain.coefficient = mOutputGain.coefficient = parameterCoeff;
     mFadeStep = 1.0 / std::max(0.03 * mSampleRate, 1.0);
     mHoldCoeff = std::exp(-1.0 / (0.002 * mSampleRate));
+    for (auto& times : mTimesForMs) times.fill(kNoCache);
     mMeters.Prepare(mSampleRate);
     if (mSplitter) mSplitter->SetSampleRate(mSampleRate);
     mLoudness.Prepare(mSampleRate);
@@ -466,6 +475,7 @@ void DynamicsEngine::SettleBandCurves(int j) noexcept
     for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
                         &band.ratioB, &band.knee})
         s->SnapToTarget();
+    band.isGliding = false;
     band.activeModeA = mSettings.bands[j].curveA.mode;
     band.activeModeB = mSettings.bands[j].curveB.mode;
     band.weightA = band.weightB = 1.0;
@@ -637,7 +647,17 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
         p *= meanFactor;
         band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
         if (band.detector < 1e-24) band.detector = 0.0;
-        band.knee.Step();
+        if (band.isGliding) {
+            band.knee.Step();
+            band.lineA.Step();
+            band.rangeA.Step();
+            band.ratioA.Step();
+            band.lineB.Step();
+            band.rangeB.Step();
+            band.ratioB.Step();
+            band.makeup.Step();
+            band.isGliding = !AreCurvesSettled(band);
+        }
 
         bool hasLevel = false;
         double levelDb = -200.0;
@@ -663,9 +683,6 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
                     ratio.SnapToTarget();
                 }
             }
-            line.Step();
-            range.Step();
-            ratio.Step();
             if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
             const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
             double gainDb = computeBandGain(record, level(), band.knee.current, mFloorDb);
@@ -697,7 +714,6 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             if (std::fabs(gainDb) > std::fabs(stored))
                 mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
         }
-        band.makeup.Step();
         const double makeup = band.makeup.current;
         double g = makeup * dbToGain(gainDb);
         band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
@@ -964,9 +980,14 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     const int b = mTargets.bandCount;
     const double meanFactor = n > 0 ? 1.0 / n : 1.0;
     for (int j = 0; j < b; ++j) {
+        // The time constants again only when a time moved (three exponentials a band).
         const DynamicsBandSettings& s = mSettings.bands[j];
+        const double fastReleaseMs = s.releaseMs * (mSettings.autoRelease ? 0.3 : 1.0);
+        if (s.attackMs == mTimesForMs[j][0] && fastReleaseMs == mTimesForMs[j][1] && s.releaseMs == mTimesForMs[j][2])
+            continue;
+        mTimesForMs[j] = {s.attackMs, fastReleaseMs, s.releaseMs};
         mAttack[j] = msCoeff(s.attackMs, mSampleRate);
-        mFastRelease[j] = msCoeff(s.releaseMs * (mSettings.autoRelease ? 0.3 : 1.0), mSampleRate);
+        mFastRelease[j] = msCoeff(fastReleaseMs, mSampleRate);
         mSlowRelease[j] = msCoeff(s.releaseMs * 3.0, mSampleRate);
     }
     const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;

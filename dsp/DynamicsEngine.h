@@ -133,6 +133,7 @@ private:
         double onFade = 1.0, listenFade = 0.0;
         int32_t activeModeA = kCurveOff, activeModeB = kCurveOff;
         double weightA = 1.0, weightB = 1.0;
+        bool isGliding = false;  // one of the smoothers above still moving
     };
 
     void DeriveTargets() noexcept;
@@ -151,6 +152,7 @@ private:
     void ReactivateBand(int band) noexcept;
     void SettleBandCurves(int band) noexcept;
     bool AreFrequenciesSettled() const noexcept;
+    static bool AreCurvesSettled(const BandState& band) noexcept;
     void SnapFrequencies() noexcept;
     bool CanIdle(bool requestsCrossover) const noexcept;
     void EnterIdle() noexcept;
@@ -232,6 +234,8 @@ private:
 
     // Per block and per sample scratch.
     std::array<double, kMaxBands> mAttack{}, mFastRelease{}, mSlowRelease{};
+    // The attack, fast and slow release times (ms) the coefficients above were made for; NaN: none yet.
+    std::array<std::array<double, 3>, kMaxBands> mTimesForMs{};
     double mHoldCoeff = 0.0;
     std::array<double, kMaxChannels> mInput{};
     std::array<std::array<double, kMaxBands>, kMaxChannels> mBandSignal{};

@@ -656,7 +656,8 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             band.rangeB.Step();
             band.ratioB.Step();
             band.makeup.Step();
-            band.isGliding = !AreCurvesSettled(band);
+            // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
+            if (mCoefficientCountdown == 15) band.isGliding = !AreCurvesSettled(band);
         }
 
         bool hasLevel = false;

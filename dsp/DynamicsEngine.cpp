@@ -569,14 +569,6 @@ void DynamicsEngine::BuildLinearKernel(int band, int slot) noexcept
 
 // ---- Per sample ----
 
-double DynamicsEngine::DelayedRead(const double* ring) const noexcept
-{
-    const double fresh = ring[mReadNew];
-    if (mDelayFadeNow >= 1.0) return fresh;
-    const double old = ring[mReadOld];
-    return old + (fresh - old) * mDelayFadeNow;
-}
-
 double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
 {
     const double o = mGlobalListenFade;

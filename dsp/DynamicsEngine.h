@@ -164,7 +164,14 @@ private:
     int RequestedPhaseMode() const noexcept;
     void ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
-    double DelayedRead(const double* ring) const noexcept;
+    // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
+    double DelayedRead(const double* ring) const noexcept
+    {
+        const double fresh = ring[mReadNew];
+        if (mDelayFadeNow >= 1.0) return fresh;
+        const double old = ring[mReadOld];
+        return old + (fresh - old) * mDelayFadeNow;
+    }
     double ListenMix(double listenSum, double y) const noexcept;
     double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
     double LinearBandOutput(int ch, double x, int numBands) noexcept;

@@ -17,8 +17,11 @@ namespace {
 constexpr double kSqrt2 = std::numbers::sqrt2;
 constexpr double kSnapDb = 1e-9;
 constexpr double kNoCache = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
+constexpr double kTenOverLn10 = 10.0 / std::numbers::ln10;
 
-double dbToGain(double db) noexcept { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+// exp rather than pow: the same gain within rounding at a fraction of the cost, every sample of every band.
+double dbToGain(double db) noexcept { return db == 0.0 ? 1.0 : std::exp(db * kLn10Over20); }
 
 double timeCoeff(double seconds, double sampleRate) noexcept
 {
@@ -129,13 +132,6 @@ DynamicsTargets deriveDynamicsTargets(const DynamicsSettings& s, double sampleRa
 
 // ---- Construction and lifecycle ----
 
-void DynamicsEngine::Smoother::Step() noexcept
-{
-    if (current == target) return;
-    current = (current - target) * coeff + target;
-    if (std::fabs(current - target) <= kSnapDb) current = target;
-}
-
 DynamicsEngine::DynamicsEngine()
     : mRings(static_cast<size_t>(kMaxChannels) * (1 + kMaxBands) * kRingLength, 0.0)
 {
@@ -149,6 +145,7 @@ DynamicsEngine::DynamicsEngine()
         mBellQ[j] = 1.0 / kSqrt2;
     }
     InvalidateCoefficients();
+    for (auto& times : mTimesForMs) times.fill(kNoCache);
     mLoudness.Prepare(mSampleRate);
     DeriveTargets();
 }
@@ -195,6 +192,32 @@ void DynamicsEngine::DeriveTargets() noexcept
     const bool isLinear = mSplitter && mSettings.mode == kDynamicsLinearBand;
     mLatencySamples.store(mLookAhead + (isLinear ? mSplitter->Latency() : 0), std::memory_order_relaxed);
     ApplyLoudnessOffset();
+    mIsGliding = !AreFrequenciesSettled();
+}
+
+bool DynamicsEngine::AreFrequenciesSettled() const noexcept
+{
+    for (const Smoother& sm : mCrossoverLn)
+        if (!sm.IsSettled()) return false;
+    for (int j = 0; j < kMaxBands; ++j)
+        if (!mLowLn[j].IsSettled() || !mHighLn[j].IsSettled()) return false;
+    return true;
+}
+
+bool DynamicsEngine::AreCurvesSettled(const BandState& band) noexcept
+{
+    return band.knee.IsSettled() && band.lineA.IsSettled() && band.rangeA.IsSettled() && band.ratioA.IsSettled() &&
+           band.lineB.IsSettled() && band.rangeB.IsSettled() && band.ratioB.IsSettled() && band.makeup.IsSettled();
+}
+
+void DynamicsEngine::SnapFrequencies() noexcept
+{
+    for (Smoother& sm : mCrossoverLn) sm.SnapToTarget();
+    for (int j = 0; j < kMaxBands; ++j) {
+        mLowLn[j].SnapToTarget();
+        mHighLn[j].SnapToTarget();
+    }
+    mIsGliding = false;
 }
 
 int DynamicsEngine::LatencyFor(const DynamicsSettings& settings, double sampleRate) const noexcept
@@ -210,6 +233,7 @@ void DynamicsEngine::ApplyLoudnessOffset() noexcept
     for (int j = 0; j < kMaxBands; ++j) {
         mBands[j].lineA.target = mSettings.bands[j].curveA.lineDb + offsetDb;
         mBands[j].lineB.target = mSettings.bands[j].curveB.lineDb + offsetDb;
+        mBands[j].isGliding = !AreCurvesSettled(mBands[j]);
     }
     mFloorDb = offsetDb != 0.0 && mSettings.autoLevelFloor ? mSettings.floorDb + offsetDb : mSettings.floorDb;
 }
@@ -219,16 +243,17 @@ void DynamicsEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept
     mSampleRate = sampleRate > 0.0 ? sampleRate : 48000.0;
     const double frequencyCoeff = timeCoeff(0.03, mSampleRate);
     const double parameterCoeff = timeCoeff(0.02, mSampleRate);
-    for (auto& s : mCrossoverLn) s.coeff = frequencyCoeff;
-    for (auto& s : mLowLn) s.coeff = frequencyCoeff;
-    for (auto& s : mHighLn) s.coeff = frequencyCoeff;
+    for (auto& s : mCrossoverLn) s.coefficient = frequencyCoeff;
+    for (auto& s : mLowLn) s.coefficient = frequencyCoeff;
+    for (auto& s : mHighLn) s.coefficient = frequencyCoeff;
     for (BandState& band : mBands)
         for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
                             &band.ratioB, &band.knee})
-            s->coeff = parameterCoeff;
-    mQ.coeff = mMix.coeff = mInputGain.coeff = mOutputGain.coeff = parameterCoeff;
+            s->coefficient = parameterCoeff;
+    mQ.coefficient = mMix.coefficient = mInputGain.coefficient = mOutputGain.coefficient = parameterCoeff;
     mFadeStep = 1.0 / std::max(0.03 * mSampleRate, 1.0);
     mHoldCoeff = std::exp(-1.0 / (0.002 * mSampleRate));
+    for (auto& times : mTimesForMs) times.fill(kNoCache);
     mMeters.Prepare(mSampleRate);
     if (mSplitter) mSplitter->SetSampleRate(mSampleRate);
     mLoudness.Prepare(mSampleRate);
@@ -247,11 +272,7 @@ void DynamicsEngine::Reset() noexcept
         for (auto& sections : state.bandChain)
             for (SvfState& s : sections) s = {};
     }
-    for (Smoother& s : mCrossoverLn) s.Snap();
-    for (int j = 0; j < kMaxBands; ++j) {
-        mLowLn[j].Snap();
-        mHighLn[j].Snap();
-    }
+    SnapFrequencies();
     for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignSteep(k);
     for (int j = 0; j < kMaxBands; ++j) {
         DesignBandEdges(j);
@@ -260,21 +281,16 @@ void DynamicsEngine::Reset() noexcept
     for (int j = 0; j < kMaxBands; ++j) {
         BandState& band = mBands[j];
         band.detector = band.gainDb = band.slowDb = 0.0;
-        for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
-                            &band.ratioB, &band.knee})
-            s->Snap();
-        band.activeModeA = mSettings.bands[j].curveA.mode;
-        band.activeModeB = mSettings.bands[j].curveB.mode;
-        band.weightA = band.weightB = 1.0;
+        SettleBandCurves(j);
         band.onFade = mTargets.onTarget[j];
         band.listenFade = mTargets.listenTarget[j];
     }
     mGlobalListenFade = mTargets.globalListenTarget;
     mPreviousLookAhead = mLookAhead;
     mDelayFade = 1.0;
-    mMix.Snap();
-    mInputGain.Snap();
-    mOutputGain.Snap();
+    mMix.SnapToTarget();
+    mInputGain.SnapToTarget();
+    mOutputGain.SnapToTarget();
     mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
 
     std::fill(mRings.begin(), mRings.end(), 0.0);
@@ -283,8 +299,9 @@ void DynamicsEngine::Reset() noexcept
     InvalidateCoefficients();
     mWasInactive.fill(false);
     mIsInactive.fill(false);
+    mIsIdle = false;
 
-    mQ.Snap();
+    mQ.SnapToTarget();
     mIsCrossover = mSettings.mode == kDynamicsCrossover;
     mTopologyHold = 0;
     mSlopeCurrent = mSlopePrevious = mSettings.gentleCrossover == 1 ? 1 : 0;
@@ -312,26 +329,19 @@ void DynamicsEngine::Reset() noexcept
 void DynamicsEngine::SoftReset() noexcept
 {
     DeriveTargets();
-    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) mCrossoverLn[k].Snap();
+    SnapFrequencies();
     for (int j = 0; j < kMaxBands; ++j) {
-        mLowLn[j].Snap();
-        mHighLn[j].Snap();
         BandState& band = mBands[j];
-        for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
-                            &band.ratioB, &band.knee})
-            s->Snap();
-        band.activeModeA = mSettings.bands[j].curveA.mode;
-        band.activeModeB = mSettings.bands[j].curveB.mode;
-        band.weightA = band.weightB = 1.0;
+        SettleBandCurves(j);
         band.onFade = mTargets.onTarget[j];
         band.listenFade = mTargets.listenTarget[j];
     }
     mGlobalListenFade = mTargets.globalListenTarget;
     mPreviousLookAhead = mLookAhead;
     mDelayFade = 1.0;
-    mMix.Snap();
-    mInputGain.Snap();
-    mOutputGain.Snap();
+    mMix.SnapToTarget();
+    mInputGain.SnapToTarget();
+    mOutputGain.SnapToTarget();
     mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
     mCoefficientCountdown = 0;
     InvalidateCoefficients();
@@ -351,7 +361,7 @@ void DynamicsEngine::SoftReset() noexcept
     mSlopeFade = 1.0;
     mSlopePending = -1;
     mSlopeHold = 0;
-    mQ.Snap();
+    mQ.SnapToTarget();
     mGentleK = 1.0 / mQ.current;
     for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
 
@@ -370,6 +380,13 @@ void DynamicsEngine::SoftReset() noexcept
     mPhaseFade = 1.0;
     mPhasePending = 0;
     mPhaseHold = 0;
+
+    // Switched back on at a transport start: from rest through the hold and the fade, as any return.
+    if (mIsIdle && mSettings.enabled) {
+        mIsIdle = false;
+        Resume(static_cast<int>(0.1 * mSampleRate));
+        mProcessingFade = 0.0;
+    }
 }
 
 int DynamicsEngine::RequestedPhaseMode() const noexcept
@@ -416,24 +433,52 @@ void DynamicsEngine::PreparePhaseMode(int phaseMode) noexcept
         for (ChannelState& state : mChannels)
             for (auto& sections : state.bandChain)
                 for (SvfState& s : sections) s = {};
+    } else if (phaseMode == kDynamicsBell) {
+        // The bells run only while their mode is involved; they start again from rest for the hold.
+        for (ChannelState& state : mChannels)
+            for (SvfState& s : state.bell) s = {};
     } else if (phaseMode == kDynamicsLinearBand && mSplitter) {
         mSplitter->Reset();
         for (auto& band : mSplitter->bands) band.needsRebuild = true;
     }
 }
 
+void DynamicsEngine::ParkBand(int j) noexcept
+{
+    BandState& band = mBands[j];
+    band.detector = band.gainDb = band.slowDb = 0.0;
+    mBandGain[j] = 1.0;
+    mPublishedLevelDb[j].store(-120.0f, std::memory_order_relaxed);
+    mPublishedGainDb[j].store(0.0f, std::memory_order_relaxed);
+}
+
 void DynamicsEngine::ReactivateBand(int j) noexcept
 {
-    for (int ch = 0; ch < kMaxChannels; ++ch) {
-        ChannelState& state = mChannels[ch];
-        state.detectHigh[j][0] = state.detectHigh[j][1] = {};
-        state.detectLow[j][0] = state.detectLow[j][1] = {};
-        state.bell[j] = {};
-        for (SvfState& s : state.bandChain[j]) s = {};
-        std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
+    // The crossover's bands run on (they sum to the output); the other topologies' filters start from rest.
+    if (!mIsCrossover) {
+        for (int ch = 0; ch < kMaxChannels; ++ch) {
+            ChannelState& state = mChannels[ch];
+            state.detectHigh[j][0] = state.detectHigh[j][1] = {};
+            state.detectLow[j][0] = state.detectLow[j][1] = {};
+            state.bell[j] = {};
+            for (SvfState& s : state.bandChain[j]) s = {};
+            std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
+        }
     }
-    mBands[j].detector = 0.0;
-    mBands[j].slowDb = 0.0;
+    ParkBand(j);
+    SettleBandCurves(j);
+}
+
+void DynamicsEngine::SettleBandCurves(int j) noexcept
+{
+    BandState& band = mBands[j];
+    for (Smoother* s : {&band.makeup, &band.lineA, &band.lineB, &band.rangeA, &band.rangeB, &band.ratioA,
+                        &band.ratioB, &band.knee})
+        s->SnapToTarget();
+    band.isGliding = false;
+    band.activeModeA = mSettings.bands[j].curveA.mode;
+    band.activeModeB = mSettings.bands[j].curveB.mode;
+    band.weightA = band.weightB = 1.0;
 }
 
 // ---- Filter designs ----
@@ -473,11 +518,15 @@ void DynamicsEngine::DesignBandEdges(int j) noexcept
     mBellCentre[j] = std::tan(std::numbers::pi * centreHz / mSampleRate);
     const double r = hi / lo > 1.06 ? hi / lo : 1.06;
     mBellQ[j] = std::sqrt(r) / (r - 1.0);
+    mBells[j].designedGain = kNoCache;
 }
 
 void DynamicsEngine::DesignBell(int j, double gainLin) noexcept
 {
     BellSection& bell = mBells[j];
+    // A gain at rest leaves the section as it is.
+    if (gainLin == bell.designedGain) return;
+    bell.designedGain = gainLin;
     const double q = mBellQ[j];
     if (gainLin != 1.0) {
         const double g = std::max(gainLin, 1e-6);  // a gain of 0 cuts 120 dB rather than dividing by 0
@@ -519,14 +568,6 @@ void DynamicsEngine::BuildLinearKernel(int band, int slot) noexcept
 }
 
 // ---- Per sample ----
-
-double DynamicsEngine::DelayedRead(const double* ring) const noexcept
-{
-    const double fresh = ring[mReadNew];
-    if (mDelayFadeNow >= 1.0) return fresh;
-    const double old = ring[mReadOld];
-    return old + (fresh - old) * mDelayFadeNow;
-}
 
 double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
 {
@@ -598,14 +639,25 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
         p *= meanFactor;
         band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
         if (band.detector < 1e-24) band.detector = 0.0;
-        band.knee.Step();
+        if (band.isGliding) {
+            band.knee.Step();
+            band.lineA.Step();
+            band.rangeA.Step();
+            band.ratioA.Step();
+            band.lineB.Step();
+            band.rangeB.Step();
+            band.ratioB.Step();
+            band.makeup.Step();
+            // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
+            if (mCoefficientCountdown == 15) band.isGliding = !AreCurvesSettled(band);
+        }
 
         bool hasLevel = false;
         double levelDb = -200.0;
         const auto level = [&]() {
             if (!hasLevel) {
                 // +3.0103 dB: a full-scale sine in the band reads 0 dB.
-                levelDb = band.detector > 0.0 ? 10.0 * std::log10(band.detector) + 3.0103 : -200.0;
+                levelDb = band.detector > 0.0 ? kTenOverLn10 * std::log(band.detector) + 3.0103 : -200.0;
                 hasLevel = true;
             }
             return levelDb;
@@ -619,14 +671,11 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
                 weight = std::max(weight - mFadeStep, 0.0);
                 if (weight <= 0.0) {
                     activeMode = settingsMode;
-                    line.Snap();
-                    range.Snap();
-                    ratio.Snap();
+                    line.SnapToTarget();
+                    range.SnapToTarget();
+                    ratio.SnapToTarget();
                 }
             }
-            line.Step();
-            range.Step();
-            ratio.Step();
             if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
             const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
             double gainDb = computeBandGain(record, level(), band.knee.current, mFloorDb);
@@ -658,7 +707,6 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             if (std::fabs(gainDb) > std::fabs(stored))
                 mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
         }
-        band.makeup.Step();
         const double makeup = band.makeup.current;
         double g = makeup * dbToGain(gainDb);
         band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
@@ -673,6 +721,21 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
     }
 }
 
+double DynamicsEngine::LinearDry(int ch, double x) noexcept
+{
+    LinearPhaseSplitter& sp = *mSplitter;
+    LinearPhaseSplitter::Channel& lc = sp.channels[ch];
+    const int latency = sp.Latency();
+    lc.dry[sp.dryPos] = x;
+    constexpr int kDry = LinearPhaseSplitter::kDryLength;
+    double v = lc.dry[(sp.dryPos - latency - mLookAhead + 2 * kDry) % kDry];
+    if (mDelayFadeNow < 1.0) {
+        const double old = lc.dry[(sp.dryPos - latency - mPreviousLookAhead + 2 * kDry) % kDry];
+        v = old + (v - old) * mDelayFadeNow;
+    }
+    return v;
+}
+
 double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
 {
     LinearPhaseSplitter& sp = *mSplitter;
@@ -681,13 +744,7 @@ double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
     const int latency = sp.Latency();
     const double inputGain = mInputGain.current;
     lc.inputBlock[sp.hopCounter + hop] = x * inputGain;
-    lc.dry[sp.dryPos] = x;
-    constexpr int kDry = LinearPhaseSplitter::kDryLength;
-    double v = lc.dry[(sp.dryPos - latency - mLookAhead + 2 * kDry) % kDry];
-    if (mDelayFadeNow < 1.0) {
-        const double old = lc.dry[(sp.dryPos - latency - mPreviousLookAhead + 2 * kDry) % kDry];
-        v = old + (v - old) * mDelayFadeNow;
-    }
+    const double v = LinearDry(ch, x);
     const double w = v * inputGain;
     constexpr int kHistory = LinearPhaseSplitter::kHistoryLength;
     const int h = (sp.historyPos - latency + kHistory) % kHistory;
@@ -743,14 +800,17 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
         return f >= 1.0 ? y : delayedInput + (y - delayedInput) * f;
     };
 
-    double y = a;
-    for (int j = 0; j < numBands; ++j) {
-        if (mIsInactive[j]) continue;
-        const BellSection& bell = mBells[j];
-        const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, st.bell[j].s1, st.bell[j].s2).bp;
-        if (!bell.isUnity) y += bell.m * bp;
+    double bellOut = delayedInput;
+    if (mIsBellInvolved) {
+        double y = a;
+        for (int j = 0; j < numBands; ++j) {
+            if (mIsInactive[j]) continue;
+            const BellSection& bell = mBells[j];
+            const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, st.bell[j].s1, st.bell[j].s2).bp;
+            if (!bell.isUnity) y += bell.m * bp;
+        }
+        bellOut = output(y);
     }
-    const double bellOut = output(y);
 
     double bandOut = delayedInput;
     if (mIsBandInvolved) {
@@ -790,6 +850,83 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
         result = previous + (result - previous) * mPhaseFade;
     }
     return result;
+}
+
+// ---- Switched off ----
+
+bool DynamicsEngine::CanIdle(bool requestsCrossover) const noexcept
+{
+    if (mSettings.enabled || mProcessingFade > 0.0 || requestsCrossover != mIsCrossover || mTopologyHold >= 1)
+        return false;
+    if (mIsCrossover)
+        return mSlopeFade >= 1.0 && mSlopePending < 0 && (mSettings.gentleCrossover == 1 ? 1 : 0) == mSlopeCurrent;
+    return !mSplitter || (mPhaseFade >= 1.0 && mPhasePending == 0 && RequestedPhaseMode() == mPhaseCurrent);
+}
+
+void DynamicsEngine::EnterIdle() noexcept
+{
+    mIsInactive.fill(false);
+    mWasInactive.fill(false);
+    for (int j = 0; j < kMaxBands; ++j) ParkBand(j);
+}
+
+void DynamicsEngine::Resume(int hold) noexcept
+{
+    // As after a topology switch: everything from rest, the settings where they are, a hold on the delayed input
+    // while the filters, detectors and look-ahead rings fill, then the processing fade.
+    for (ChannelState& state : mChannels) {
+        ClearChannelState(state);
+        for (auto& sections : state.bandChain)
+            for (SvfState& s : sections) s = {};
+    }
+    SnapFrequencies();
+    for (int j = 0; j < kMaxBands; ++j) {
+        ParkBand(j);
+        SettleBandCurves(j);
+        mBands[j].onFade = mTargets.onTarget[j];
+        mBands[j].listenFade = mTargets.listenTarget[j];
+    }
+    mGlobalListenFade = mTargets.globalListenTarget;
+    mMix.SnapToTarget();
+    mInputGain.SnapToTarget();
+    mOutputGain.SnapToTarget();
+    mQ.SnapToTarget();
+    mGentleK = 1.0 / mQ.current;
+    InvalidateCoefficients();
+    mCoefficientCountdown = 0;
+    mTopologyHold = hold;
+    if (mSplitter && !mIsCrossover && mPhaseCurrent == kDynamicsLinearBand) {
+        mSplitter->RestartPipeline();
+        for (auto& band : mSplitter->bands) band.needsRebuild = true;
+        mTopologyHold = std::max(hold, mSplitter->FftSize() + 8 * mSplitter->Hop());
+    }
+}
+
+void DynamicsEngine::IdleSample(int s, int numChannels, double* const* out, bool isPublishing,
+                                double meanFactor) noexcept
+{
+    mReadNew = (mWriteIndex - mLookAhead + kRingLength) % kRingLength;
+    mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
+    mDelayFadeNow = mDelayFade;
+    mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
+    const bool isLinear = mSplitter && !mIsCrossover && mPhaseCurrent == kDynamicsLinearBand;
+    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
+    for (int ch = 0; ch < numChannels; ++ch) {
+        const double x = mInput[ch];
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = x;
+        const double y = isLinear && ch < LinearPhaseSplitter::kNumChannels ? LinearDry(ch, x) : DelayedRead(dryRing);
+        out[ch][s] = y;
+        maxInSq = std::max(maxInSq, x * x);
+        maxOutSq = std::max(maxOutSq, y * y);
+        sumIn += x;
+        sumOut += y;
+    }
+    if (isLinear) mSplitter->dryPos = (mSplitter->dryPos + 1) % LinearPhaseSplitter::kDryLength;
+    mMeters.Push(0.0, maxInSq, maxOutSq);
+    if (isPublishing)
+        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
+    mWriteIndex = (mWriteIndex + 1) % kRingLength;
 }
 
 void DynamicsEngine::ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept
@@ -836,9 +973,14 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     const int b = mTargets.bandCount;
     const double meanFactor = n > 0 ? 1.0 / n : 1.0;
     for (int j = 0; j < b; ++j) {
+        // The time constants again only when a time moved (three exponentials a band).
         const DynamicsBandSettings& s = mSettings.bands[j];
+        const double fastReleaseMs = s.releaseMs * (mSettings.autoRelease ? 0.3 : 1.0);
+        if (s.attackMs == mTimesForMs[j][0] && fastReleaseMs == mTimesForMs[j][1] && s.releaseMs == mTimesForMs[j][2])
+            continue;
+        mTimesForMs[j] = {s.attackMs, fastReleaseMs, s.releaseMs};
         mAttack[j] = msCoeff(s.attackMs, mSampleRate);
-        mFastRelease[j] = msCoeff(s.releaseMs * (mSettings.autoRelease ? 0.3 : 1.0), mSampleRate);
+        mFastRelease[j] = msCoeff(fastReleaseMs, mSampleRate);
         mSlowRelease[j] = msCoeff(s.releaseMs * 3.0, mSampleRate);
     }
     const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;
@@ -857,6 +999,19 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
                 if (mSettings.autoLevel) ApplyLoudnessOffset();
             }
             mLoudness.Push(mInput.data(), std::min(n, 2));
+        }
+
+        // Switched off and every fade done: only the delayed input plays, nothing else runs.
+        if (mIsIdle && (mSettings.enabled || !CanIdle(requestsCrossover))) {
+            mIsIdle = false;
+            Resume(hold100ms);
+        } else if (!mIsIdle && CanIdle(requestsCrossover)) {
+            mIsIdle = true;
+            EnterIdle();
+        }
+        if (mIsIdle) {
+            IdleSample(s, n, out, isPublishing, meanFactor);
+            continue;
         }
 
         // Topology: fade out, switch with cleared states, hold 100 ms on the delayed input, fade in.
@@ -892,7 +1047,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
                 mSlopeHold = hold100ms;
                 for (ChannelState& state : mChannels) wanted == 1 ? ClearGentleStates(state) : ClearSteepStates(state);
                 if (wanted == 1) {
-                    mQ.Snap();
+                    mQ.SnapToTarget();
                     mGentleK = 1.0 / mQ.current;
                     for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
                 }
@@ -903,10 +1058,13 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             if (runsGentle) mQ.Step();
         }
 
-        for (Smoother& sm : mCrossoverLn) sm.Step();
-        for (int j = 0; j < kMaxBands; ++j) {
-            mLowLn[j].Step();
-            mHighLn[j].Step();
+        if (mIsGliding) {
+            for (Smoother& sm : mCrossoverLn) sm.Step();
+            for (int j = 0; j < kMaxBands; ++j) {
+                mLowLn[j].Step();
+                mHighLn[j].Step();
+            }
+            mIsGliding = !AreFrequenciesSettled();
         }
         if (mCoefficientCountdown <= 0) {
             mCoefficientCountdown = 15;
@@ -919,6 +1077,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
         mOutputGain.Step();
 
         mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
+        mIsBellInvolved = !mIsCrossover;
         if (!mIsCrossover && mSplitter) {
             const int wanted = RequestedPhaseMode();
             if (mPhaseFade < 1.0) {
@@ -944,26 +1103,21 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             const auto involves = [&](int mode) {
                 return mPhaseCurrent == mode || (isFading && mPhasePrevious == mode) || mPhasePending == mode;
             };
+            mIsBellInvolved = involves(kDynamicsBell);
             mIsBandInvolved = involves(kDynamicsBand);
             mIsLinearInvolved = involves(kDynamicsLinearBand);
             mIsMultiMode = mPhaseCurrent != kDynamicsBell || isFading || mPhasePending != 0;
         }
 
-        if (!mIsCrossover) {
-            for (int j = 0; j < b; ++j) {
-                const DynamicsBandSettings& bs = mSettings.bands[j];
-                const BandState& band = mBands[j];
-                mIsInactive[j] = !bs.on && band.onFade <= 0.0 && band.listenFade <= 0.0 &&
-                                 mTargets.listenTarget[j] <= 0.0 && band.gainDb == 0.0 &&
-                                 bs.curveA.mode == kCurveOff && bs.curveB.mode == kCurveOff &&
-                                 band.activeModeA == kCurveOff && band.activeModeB == kCurveOff &&
-                                 band.weightA >= 1.0 && band.weightB >= 1.0;
-                if (!mIsInactive[j] && mWasInactive[j]) ReactivateBand(j);
-                mWasInactive[j] = mIsInactive[j];
-            }
-        } else {
-            mIsInactive.fill(false);
-            mWasInactive.fill(false);
+        // A band switched off whose fades are done neither detects nor computes a gain (unity); outside the
+        // crossover its filters rest too. Back on, it starts from rest with its curves where the settings are.
+        for (int j = 0; j < b; ++j) {
+            const BandState& band = mBands[j];
+            mIsInactive[j] = !mSettings.bands[j].on && band.onFade <= 0.0 && band.listenFade <= 0.0 &&
+                             mTargets.listenTarget[j] <= 0.0;
+            if (mIsInactive[j] && !mWasInactive[j]) ParkBand(j);
+            if (!mIsInactive[j] && mWasInactive[j]) ReactivateBand(j);
+            mWasInactive[j] = mIsInactive[j];
         }
 
         const double inputGain = mInputGain.current;
@@ -991,7 +1145,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
         }
 
         ComputeBandGains(b, n, isPublishing, s % 64 == 0);
-        if (!mIsCrossover)
+        if (mIsBellInvolved)
             for (int j = 0; j < b; ++j)
                 if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
 
@@ -1061,7 +1215,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
                 y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
             } else {
                 for (int j = 0; j < b; ++j)
-                    if (!mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = mBandSignal[ch][j];
+                    if (mIsCrossover || !mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = mBandSignal[ch][j];
             }
             out[ch][s] = y;
             maxInSq = std::max(maxInSq, x * x);

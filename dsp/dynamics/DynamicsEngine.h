@@ -12,10 +12,15 @@
 // Latency: the look-ahead D = round(lookAheadMs fs / 1000) samples, at most 1023 (0 with track), plus the
 // linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
 //
-// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples, everything
-// else per sample; there is no internal block, so any split of a block gives the same output except the
-// band meters, published at sample 0, 64, 128 ... of each call. Switches of topology, crossover slope and
-// phase mode hold, then crossfade linearly over 30 ms.
+// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
+// frequency glides, bells when their gain moves, everything else per sample; there is no internal block, so any
+// split of a block gives the same output except the band meters, published at sample 0, 64, 128 ... of each
+// call. Switches of topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+//
+// Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
+// filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed
+// input; enabled again it starts from rest and holds 100 ms on the delayed input (longer for the linear path to
+// fill) before the 30 ms fade in, as after a topology switch. Band readings read -120 dB and 0 dB meanwhile.
 //
 // The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter feed);
 // EnableLinearPhase allocates the linear path. Nothing on the audio thread allocates, locks or waits; a
@@ -24,6 +29,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -31,6 +37,7 @@
 #include "dsp/dynamics/LinearPhaseSplitter.h"
 #include "dsp/dynamics/LoudnessMeter.h"
 #include "dsp/core/MeterFeed.h"
+#include "dsp/core/Smoother.h"
 #include "dsp/core/SpscRing.h"
 
 namespace nuvel {
@@ -98,17 +105,13 @@ public:
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
-    struct Smoother {
-        double coeff = 0.0, current = 0.0, target = 0.0;
-        void Step() noexcept;
-        void Snap() noexcept { current = target; }
-    };
     struct Section {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     };
     struct BellSection {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0, k = 1.41421356, m = 0.0;
         bool isUnity = true;
+        double designedGain = std::numeric_limits<double>::quiet_NaN();  // NaN: to be designed
     };
     struct SvfState {
         double s1 = 0.0, s2 = 0.0;
@@ -130,6 +133,7 @@ private:
         double onFade = 1.0, listenFade = 0.0;
         int32_t activeModeA = kCurveOff, activeModeB = kCurveOff;
         double weightA = 1.0, weightB = 1.0;
+        bool isGliding = false;  // one of the smoothers above still moving
     };
 
     void DeriveTargets() noexcept;
@@ -144,13 +148,30 @@ private:
     void DesignBell(int band, double gainLin) noexcept;
     void Redesign(int numBands, bool runsGentle) noexcept;
     void PreparePhaseMode(int phaseMode) noexcept;
+    void ParkBand(int band) noexcept;
     void ReactivateBand(int band) noexcept;
+    void SettleBandCurves(int band) noexcept;
+    bool AreFrequenciesSettled() const noexcept;
+    static bool AreCurvesSettled(const BandState& band) noexcept;
+    void SnapFrequencies() noexcept;
+    bool CanIdle(bool requestsCrossover) const noexcept;
+    void EnterIdle() noexcept;
+    void Resume(int hold) noexcept;
+    void IdleSample(int s, int numChannels, double* const* out, bool isPublishing, double meanFactor) noexcept;
+    double LinearDry(int ch, double x) noexcept;
     void BuildLinearKernel(int band, int slot) noexcept;
     void ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept;
     int RequestedPhaseMode() const noexcept;
     void ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
-    double DelayedRead(const double* ring) const noexcept;
+    // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
+    double DelayedRead(const double* ring) const noexcept
+    {
+        const double fresh = ring[mReadNew];
+        if (mDelayFadeNow >= 1.0) return fresh;
+        const double old = ring[mReadOld];
+        return old + (fresh - old) * mDelayFadeNow;
+    }
     double ListenMix(double listenSum, double y) const noexcept;
     double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
     double LinearBandOutput(int ch, double x, int numBands) noexcept;
@@ -183,7 +204,7 @@ private:
     // Phase-mode machine: Bell, Band or LinearBand; pending 0 none.
     int mPhaseCurrent = kDynamicsBell, mPhasePrevious = kDynamicsBell, mPhasePending = 0, mPhaseHold = 0;
     double mPhaseFade = 1.0;
-    bool mIsBandInvolved = false, mIsLinearInvolved = false, mIsMultiMode = false;
+    bool mIsBellInvolved = true, mIsBandInvolved = false, mIsLinearInvolved = false, mIsMultiMode = false;
     // Topology: true is Crossover.
     bool mIsCrossover = true;
     int mTopologyHold = 0;
@@ -201,6 +222,8 @@ private:
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};
     int mCoefficientCountdown = 0;
+    bool mIsGliding = false;  // a frequency smoother still moving
+    bool mIsIdle = false;     // switched off, every fade done: only the delayed input plays
 
     Smoother mMix, mInputGain, mOutputGain;
     double mProcessingFade = 1.0;
@@ -218,6 +241,8 @@ private:
 
     // Per block and per sample scratch.
     std::array<double, kMaxBands> mAttack{}, mFastRelease{}, mSlowRelease{};
+    // The attack, fast and slow release times (ms) the coefficients above were made for; NaN: none yet.
+    std::array<std::array<double, 3>, kMaxBands> mTimesForMs{};
     double mHoldCoeff = 0.0;
     std::array<double, kMaxChannels> mInput{};
     std::array<std::array<double, kMaxBands>, kMaxChannels> mBandSignal{};

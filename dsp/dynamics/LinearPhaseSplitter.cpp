@@ -4,7 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/RealFft.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace nuvel {
 
@@ -20,16 +25,42 @@ int rateFactor(double sampleRate) noexcept
 
 // acc += a x b over count complex values, written out so the compiler keeps it in registers (std::complex's
 // product takes the slow path for infinities).
-void multiplyAdd(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept
+void multiplyAddPlain(double* out, const double* x, const double* y, int count) noexcept
 {
-    double* out = reinterpret_cast<double*>(acc);
-    const double* x = reinterpret_cast<const double*>(a);
-    const double* y = reinterpret_cast<const double*>(b);
     for (int i = 0; i < count; ++i) {
         const double xr = x[2 * i], xi = x[2 * i + 1], yr = y[2 * i], yi = y[2 * i + 1];
         out[2 * i] += xr * yr - xi * yi;
         out[2 * i + 1] += xr * yi + xi * yr;
     }
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+// Two values a step, rounded as the plain form (no fused multiply-add): re = xr yr - xi yi, im = xi yr + xr yi.
+NUVEL_TARGET_AVX void multiplyAddAvx(double* out, const double* x, const double* y, int count) noexcept
+{
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m256d a = _mm256_loadu_pd(x + 2 * i), b = _mm256_loadu_pd(y + 2 * i);
+        const __m256d direct = _mm256_mul_pd(a, _mm256_movedup_pd(b));
+        const __m256d crossed = _mm256_mul_pd(_mm256_permute_pd(a, 0x5), _mm256_permute_pd(b, 0xF));
+        _mm256_storeu_pd(out + 2 * i, _mm256_add_pd(_mm256_loadu_pd(out + 2 * i), _mm256_addsub_pd(direct, crossed)));
+    }
+    multiplyAddPlain(out + 2 * i, x + 2 * i, y + 2 * i, count - i);
+}
+#endif
+
+void multiplyAdd(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept
+{
+    double* out = reinterpret_cast<double*>(acc);
+    const double* x = reinterpret_cast<const double*>(a);
+    const double* y = reinterpret_cast<const double*>(b);
+#if NUVEL_HAS_AVX2_KERNELS
+    if (hasAvx()) {
+        multiplyAddAvx(out, x, y, count);
+        return;
+    }
+#endif
+    multiplyAddPlain(out, x, y, count);
 }
 
 }  // namespace
@@ -80,12 +111,18 @@ void LinearPhaseSplitter::SetSampleRate(double rate) noexcept
 
 void LinearPhaseSplitter::Reset() noexcept
 {
+    RestartPipeline();
+    for (Channel& ch : channels) std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
+    dryPos = 0;
+}
+
+void LinearPhaseSplitter::RestartPipeline() noexcept
+{
     for (Channel& ch : channels) {
         std::fill(ch.inputBlock.begin(), ch.inputBlock.end(), 0.0);
         std::fill(ch.spectra.begin(), ch.spectra.end(), FftComplex{});
         for (auto& ring : ch.bandOut) std::fill(ring.begin(), ring.end(), 0.0);
         for (auto& ring : ch.bandLookAhead) std::fill(ring.begin(), ring.end(), 0.0);
-        std::fill(ch.dry.begin(), ch.dry.end(), 0.0);
     }
     for (Band& band : bands) {
         std::fill(band.gainHistory.begin(), band.gainHistory.end(), 1.0);
@@ -99,7 +136,6 @@ void LinearPhaseSplitter::Reset() noexcept
     std::fill(scratch.begin(), scratch.end(), FftComplex{});
     hopCounter = 0;
     ringIndex = 0;
-    dryPos = 0;
     historyPos = 0;
     rebuildStart = 0;
     sampleCounter = 0;

@@ -48,6 +48,8 @@ public:
     void SetSampleRate(double sampleRate) noexcept;
     // Clears every ring and buffer; histories neutral; bands inactive. Kernels are kept. No allocation.
     void Reset() noexcept;
+    // As Reset but for the dry rings and their position, which go on playing the delayed input.
+    void RestartPipeline() noexcept;
 
     // Band magnitude of the Band mode's filter on N/2 + 1 bins, inverse transform, raised-cosine window over the
     // outer eighths, partitioned into the band's kernel slot. lo and hi in Hz (clamped here to 20..0.49 fs);

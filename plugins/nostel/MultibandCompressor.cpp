@@ -41,8 +41,16 @@ constexpr std::array<std::array<double, kNostelHistogramBins>, 3> kPriors = {{
     },
 }};
 
-double dbOfPower(double power) noexcept { return power <= 1e-24 ? -240.0 : 10.0 * std::log10(power); }
-double gainOfDb(double db) noexcept { return db == 0.0 ? 1.0 : std::pow(10.0, db / 20.0); }
+constexpr double kTenOverLn10 = 10.0 / std::numbers::ln10;
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
+// Power ratios: 25 dB (a band's activity against its long-term level) and 6 dB (the peak's share).
+constexpr double kBelowLongTerm = 0.0031622776601683794;
+constexpr double kPeakShare = 0.251188643150958;
+
+// log and exp rather than log10 and pow: the same within rounding at a fraction of the cost, several times a
+// sample in every band.
+double dbOfPower(double power) noexcept { return power <= 1e-24 ? -240.0 : kTenOverLn10 * std::log(power); }
+double gainOfDb(double db) noexcept { return db == 0.0 ? 1.0 : std::exp(db * kLn10Over20); }
 
 // The cut of the static curve for an overshoot of the line (dB, at most 0): slope over it, rounded over
 // the knee.
@@ -143,16 +151,8 @@ double MakeupForDistribution(const double* weights, double amount, double kneeDb
     return std::clamp(-10.0 * std::log10(expected / total), -12.0, 18.0);
 }
 
-void MultibandCompressor::Ramp::Step() noexcept
+double MultibandCompressor::Ramp::Curve() const noexcept
 {
-    if (target > current) current = std::min(target, current + step);
-    else if (current > target) current = std::max(target, current - step);
-}
-
-double MultibandCompressor::Ramp::Weight() const noexcept
-{
-    if (current <= 0.0) return 0.0;
-    if (current >= 1.0) return 1.0;
     return 0.5 - 0.5 * std::cos(std::numbers::pi * current);
 }
 
@@ -274,6 +274,8 @@ void MultibandCompressor::Reset() noexcept
     mLookAheadRamp.current = mLookAheadRamp.target = mSettings.lookAhead && !mSettings.track ? 1.0 : 0.0;
     mZeroRamp.current = mZeroRamp.target = mSettings.strength <= 0.0 ? 1.0 : 0.0;
     mOffRamp.current = mOffRamp.target = mSettings.in ? 0.0 : 1.0;
+    mIsIdle = false;
+    mWarmUp = 0;
 }
 
 void MultibandCompressor::SoftReset() noexcept
@@ -283,6 +285,12 @@ void MultibandCompressor::SoftReset() noexcept
     for (Band& b : mBands)
         for (Smoother* s : {&b.amount, &b.trim, &b.makeup}) s->SnapToTarget();
     for (Ramp* r : {&mLookAheadRamp, &mZeroRamp, &mOffRamp}) r->current = r->target;
+    mWarmUp = 0;
+    // Switched back on at a transport start: from rest through the warm-up and the fade, as any return.
+    if (mIsIdle && mOffRamp.target < 1.0) {
+        mIsIdle = false;
+        Resume();
+    }
 }
 
 void MultibandCompressor::Design(Coefficients& c, double logSplit) noexcept
@@ -339,11 +347,28 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
     }
 
     for (int t = 0; t < numFrames; ++t) {
+        // Switched off and faded out: only the input plays, as late as the look-ahead has it.
+        if (mIsIdle && mOffRamp.target < 1.0) {
+            mIsIdle = false;
+            Resume();
+        } else if (!mIsIdle && mOffRamp.current >= 1.0 && mOffRamp.target >= 1.0) {
+            mIsIdle = true;
+        }
+        if (mIsIdle) {
+            IdleSample(in, out, n, t);
+            continue;
+        }
+
         for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
             s->Step();
         if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
         if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
-        const double outputFactor = gainOfDb(mOutputDb.current);
+        // The output gain exactly as set (pow), worked out again only when it moves.
+        if (mOutputDb.current != mOutputFactorDb) {
+            mOutputFactorDb = mOutputDb.current;
+            mOutputFactor = mOutputFactorDb == 0.0 ? 1.0 : std::pow(10.0, mOutputFactorDb / 20.0);
+        }
+        const double outputFactor = mOutputFactor;
         const double knee = mKnee.current, liftWeight = mLiftWeight.current, liftAmount = mLiftAmount.current;
         const double mix = mMix.current;
 
@@ -380,11 +405,12 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
             if (b.msFast < 1e-24) b.msFast = 0.0;
             b.peak = std::max(largest, b.peak * mPeak20);
             if (b.peak < 1e-12) b.peak = 0.0;
-            const double rmsDb = dbOfPower(b.msFast);
-            const double peakDb = b.peak <= 1e-12 ? -240.0 : 20.0 * std::log10(b.peak);
-            b.detectorDb = std::max(rmsDb, peakDb - 6.0);
+            // The detector is the larger of the RMS and 6 dB under the peak: one logarithm, of the larger power.
+            const double peakPower = b.peak <= 1e-12 ? 0.0 : b.peak * b.peak * kPeakShare;
+            b.detectorDb = peakPower > b.msFast ? dbOfPower(peakPower) : dbOfPower(b.msFast);
 
-            const bool isActive = rmsDb > -80.0 && (b.longTermMs == 0.0 || rmsDb > b.longTermDb - 25.0);
+            // -80 dB and 25 dB under the long-term level, as powers.
+            const bool isActive = b.msFast > 1e-8 && (b.longTermMs == 0.0 || b.msFast > b.longTermMs * kBelowLongTerm);
             if (isActive) {
                 const double c = b.activeSeconds < 0.5 ? mLongFast : mLongSlow;
                 b.longTermMs = b.longTermMs == 0.0 ? b.msFast : b.msFast + (b.longTermMs - b.msFast) * c;
@@ -438,7 +464,10 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
 
         mLookAheadRamp.Step();
         mZeroRamp.Step();
-        mOffRamp.Step();
+        if (mWarmUp > 0)
+            --mWarmUp;
+        else
+            mOffRamp.Step();
         const double wL = mLookAheadRamp.Weight(), wZ = mZeroRamp.Weight(), wO = mOffRamp.Weight();
 
         const int write = mRingWrite, read = (mRingWrite - mLookAheadSamples) & ringMask;
@@ -482,6 +511,44 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
     }
     for (int c = n; c < numChannels; ++c)
         if (in[c] != out[c]) std::copy(in[c], in[c] + numFrames, out[c]);
+}
+
+void MultibandCompressor::Resume() noexcept
+{
+    // From rest, the settings where they are: the crossovers, look-ahead rings and detectors fill for 100 ms on
+    // the input, then the fade.
+    for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+        s->SnapToTarget();
+    for (Band& b : mBands)
+        for (Smoother* s : {&b.amount, &b.trim, &b.makeup}) s->SnapToTarget();
+    for (auto& states : mFilterStates) states.fill(0.0);
+    mOffRamp.current = 1.0;
+    mWarmUp = static_cast<int>(0.1 * mSampleRate);
+}
+
+void MultibandCompressor::IdleSample(const double* const* in, double* const* out, int numChannels, int t) noexcept
+{
+    mLookAheadRamp.Step();
+    mZeroRamp.Step();
+    const double wL = mLookAheadRamp.Weight();
+    const int write = mRingWrite, read = (mRingWrite - mLookAheadSamples) & (kRingLength - 1);
+    double sumIn = 0.0, sumOut = 0.0, inPower = 0.0, outPower = 0.0;
+    for (int c = 0; c < numChannels; ++c) {
+        const double v = in[c][t];
+        const double x = std::isfinite(v) ? v : 0.0;
+        mInputRing[c][write] = x;
+        const double xd = mInputRing[c][read];
+        const double y = wL <= 0.0 ? x : wL >= 1.0 ? xd : x + wL * (xd - x);
+        out[c][t] = y;
+        sumIn += x;
+        sumOut += y;
+        inPower = std::max(inPower, x * x);
+        outPower = std::max(outPower, y * y);
+    }
+    mRingWrite = (mRingWrite + 1) & (kRingLength - 1);
+    const double invChannels = 1.0 / numChannels;
+    mMeters.Push(0.0, inPower, outPower);
+    mAnalyzer.Push({static_cast<float>(sumIn * invChannels), static_cast<float>(sumOut * invChannels)});
 }
 
 std::array<NostelBandReadout, MultibandCompressor::kNumBands> MultibandCompressor::ReadBands() noexcept

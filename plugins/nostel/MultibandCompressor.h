@@ -11,6 +11,9 @@
 // Latency: LookAheadSamples(rate) = round(0.002 rate), 1..511, while look-ahead is on and Track off. Rates:
 // settings once per block; every smoother, ramp and follower per sample; crossovers redesigned when a smoothed
 // split moves; the make-up estimate every 256 samples per band. Any split of a block gives the same output.
+// In off and its fade done, only the input plays (delayed as the look-ahead is) and nothing else runs: levels,
+// followers and the make-up estimate wait. Back on, the crossovers start from rest and run 100 ms on the input
+// before the fade in.
 //
 // Up to eight channels; further channels are copied. A non-finite input sample is processed as 0. All buffers
 // are fixed arrays inside the object (allocate it on the heap: it is large); only the meter feed and the
@@ -18,6 +21,7 @@
 // denormals for its duration. The band display values are atomics, read by ReadBands on the user-interface
 // thread.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -122,8 +126,13 @@ public:
 private:
     struct Ramp {
         double step = 1.0 / 1440.0, current = 0.0, target = 0.0;
-        void Step() noexcept;
-        double Weight() const noexcept;
+        void Step() noexcept
+        {
+            if (target > current) current = std::min(target, current + step);
+            else if (current > target) current = std::max(target, current - step);
+        }
+        double Weight() const noexcept { return current <= 0.0 ? 0.0 : current >= 1.0 ? 1.0 : Curve(); }
+        double Curve() const noexcept;
     };
     struct Coefficients {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0, designedFor = -1.0;
@@ -148,6 +157,8 @@ private:
     void SetTimeCoefficients() noexcept;
     void Design(Coefficients& c, double logSplit) noexcept;
     void UpdateMakeup(Band& band, int index, double amount, double kneeDb, bool lift, double liftAmountDb) noexcept;
+    void Resume() noexcept;
+    void IdleSample(const double* const* in, double* const* out, int numChannels, int t) noexcept;
 
     NostelSettings mSettings;
     double mSampleRate = 48000.0;
@@ -164,6 +175,9 @@ private:
     std::array<std::array<double, kRingLength>, kMaxChannels> mInputRing{};
     int mRingWrite = 0;
     Ramp mLookAheadRamp, mZeroRamp, mOffRamp;
+    double mOutputFactorDb = 0.0, mOutputFactor = 1.0;
+    bool mIsIdle = false;  // switched off and faded out: only the input plays
+    int mWarmUp = 0;       // samples the off fade still holds after switching back on
 
     MeterFeed mMeters;
     SpscRing<AnalyzerPair> mAnalyzer;

@@ -105,6 +105,39 @@ TEST(MultibandCompressor, ZeroStrengthAndInOffPassTheDelayedInput)
     }
 }
 
+// In off and back on: the output comes in without a click, staying between the delayed input and what an engine
+// never switched off gives (a crossfade of the two), and soon is the latter.
+TEST(MultibandCompressor, InBackOnComesInWithoutAClick)
+{
+    constexpr int kOff = 240000, kOn = kOff + 14000, kEnd = kOn + 40000, kDelay = 96;  // levels learnt first
+    std::vector<double> sine(kEnd);
+    for (int n = 0; n < kEnd; ++n) sine[n] = 0.5 * std::sin(2.0 * std::numbers::pi * 150.0 * n / 48000.0);
+    const Stereo in = stereoOf(sine);
+    NostelSettings s;
+    s.strength = 1.0;
+    auto always = engineWith(s);
+    const Stereo expected = render(*always, in, 256);
+    auto e = engineWith(s);
+    Stereo out{std::vector<double>(kEnd), std::vector<double>(kEnd)};
+    for (int from = 0; from < kEnd; from += 256) {
+        s.in = from < kOff || from >= kOn;
+        e->ApplySettings(s);
+        const int frames = std::min(256, kEnd - from);
+        const double* ins[2] = {in.left.data() + from, in.right.data() + from};
+        double* outs[2] = {out.left.data() + from, out.right.data() + from};
+        e->Process(ins, outs, 2, frames);
+    }
+    for (int n = kOff + 256 + 1440; n < kOn; ++n) ASSERT_EQ(out.left[n], in.left[n - kDelay]) << n;
+    double worst = 0.0;
+    for (int n = kOn; n < kEnd; ++n) {
+        const double delayed = in.left[n - kDelay];
+        worst = std::max(worst, std::max(std::min(delayed, expected.left[n]) - out.left[n],
+                                         out.left[n] - std::max(delayed, expected.left[n])));
+    }
+    EXPECT_LE(worst, 1e-3);
+    for (int n = kEnd - 4800; n < kEnd; ++n) ASSERT_NEAR(out.left[n], expected.left[n], 1e-3) << n;
+}
+
 // Switching Track on with Nostel 0: the output moves from the delayed to the undelayed input along a 30 ms
 // raised cosine.
 TEST(MultibandCompressor, TrackSwitchFadesFromTheDelayedInput)

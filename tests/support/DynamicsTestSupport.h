@@ -24,6 +24,14 @@ struct Stereo {
 
 inline Stereo stereoOf(const std::vector<double>& both) { return {both, both}; }
 
+// The largest |x[n] - 2 x[n-1] + x[n-2]| over [from, to): a click stands far out of a smooth signal's.
+inline double maxSecondDifference(const std::vector<double>& x, int from, int to)
+{
+    double worst = 0.0;
+    for (int n = std::max(from, 2); n < to; ++n) worst = std::max(worst, std::fabs(x[n] - 2.0 * x[n - 1] + x[n - 2]));
+    return worst;
+}
+
 // b appended to a.
 inline std::vector<double> concat(std::vector<double> a, const std::vector<double>& b)
 {

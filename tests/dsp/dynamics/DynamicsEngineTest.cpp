@@ -7,8 +7,9 @@
 #include <array>
 #include <cmath>
 
-#include "tests/dsp/dynamics/MultibandTestSupport.h"
+#include "MultibandTestSupport.h"
 #include "dsp/core/DenormalGuard.h"
+#include "tests/support/DynamicsTestSupport.h"
 
 namespace nuvel {
 namespace {
@@ -263,15 +264,17 @@ TEST(DynamicsEngine, PhaseModeSwitchHoldsThenCrossfades)
                             "bell to linear");
 }
 
+// Each topology with a 5 ms look-ahead and what it then delays the input by.
+constexpr struct {
+    int mode;
+    bool isLinear;
+    int delay;
+} kDelayedRows[] = {{kDynamicsCrossover, false, 240}, {kDynamicsBell, false, 240}, {kDynamicsBand, true, 240},
+                    {kDynamicsLinearBand, true, 240 + 2304}};
+
 TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
 {
-    const struct {
-        int mode;
-        bool isLinear;
-        int delay;
-    } rows[] = {{kDynamicsCrossover, false, 240}, {kDynamicsBell, false, 240}, {kDynamicsBand, true, 240},
-                {kDynamicsLinearBand, true, 240 + 2304}};
-    for (const auto& row : rows) {
+    for (const auto& row : kDelayedRows) {
         DynamicsSettings s = Compressing(row.mode);
         s.lookAheadMs = 5.0;
         auto engine = MakeEngine(s, kRate, row.isLinear);
@@ -288,6 +291,75 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
         const int count = engine->Meters().Drain(frames);
         ASSERT_GT(count, 0);
         EXPECT_EQ(frames[count - 1].gainReductionDb, 0.0f) << row.mode;
+    }
+}
+
+// Switched off, the engine plays the delayed input; back on, it comes in without a click (the output stays
+// between the delayed input and what an engine never switched off gives, as a crossfade of the two) and soon is
+// the latter.
+TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
+{
+    constexpr int kOff = 6000, kOn = 20000, kSettled = kOn + 24000, kEnd = 60000;
+    for (const auto& row : kDelayedRows) {
+        SCOPED_TRACE(row.mode);
+        DynamicsSettings s = Compressing(row.mode);
+        s.lookAheadMs = 5.0;
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        auto reference = MakeEngine(s, kRate, row.isLinear);
+        const Signal in = test::Sine(2, kEnd, 150.0, 0.5, kRate);
+        const Signal expected = RunAll(*reference, in);
+        Signal out(2, std::vector<double>(kEnd, 0.0));
+        test::RunRange(*engine, in, out, 0, kOff);
+        s.enabled = false;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, kOff, kOn);
+        s.enabled = true;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, kOn, kEnd);
+        for (int i = kOff + kFade + 1; i < kOn; ++i) ASSERT_EQ(out[1][i], in[1][i - row.delay]) << i;
+        double worst = 0.0;
+        for (int i = kOn; i < kEnd; ++i) {
+            const double delayed = in[0][i - row.delay];
+            worst = std::max(worst, std::max(std::min(delayed, expected[0][i]) - out[0][i],
+                                             out[0][i] - std::max(delayed, expected[0][i])));
+        }
+        EXPECT_LE(worst, 1e-3);
+        for (int i = kSettled; i < kEnd; ++i) ASSERT_NEAR(out[0][i], expected[0][i], 1e-6) << i;
+    }
+}
+
+// A band switched off plays, once its fade is done, as one never on; back on, it comes in without a click (the
+// output between those of the band never on and always on). In the crossover, where the band's signal still
+// sums, and in the bells.
+TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
+{
+    constexpr int kOff = 6000, kOn = 20000, kEnd = 40000;
+    for (int mode : {kDynamicsCrossover, kDynamicsBell}) {
+        SCOPED_TRACE(mode);
+        DynamicsSettings s = Compressing(mode);
+        DynamicsSettings off = s;
+        off.bands[1].on = false;
+        auto engine = MakeEngine(s, kRate);
+        auto neverOn = MakeEngine(off, kRate);
+        auto alwaysOn = MakeEngine(s, kRate);
+        const Signal in = test::Sine(2, kEnd, 400.0, 0.5, kRate);
+        const Signal expected = RunAll(*neverOn, in);
+        const Signal on = RunAll(*alwaysOn, in);
+        Signal out(2, std::vector<double>(kEnd, 0.0));
+        test::RunRange(*engine, in, out, 0, kOff);
+        engine->ApplySettings(off);
+        test::RunRange(*engine, in, out, kOff, kOn);
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, kOn, kEnd);
+        // The crossover's other bands never saw the switch; the bells after it carry its trace a little longer.
+        const int from = mode == kDynamicsCrossover ? kOff + kFade + 1 : kOff + kFade + kHold;
+        for (int i = from; i < kOn; ++i) ASSERT_NEAR(out[0][i], expected[0][i], mode == kDynamicsCrossover ? 0.0 : 1e-12) << i;
+        double worst = 0.0;
+        for (int i = kOn; i < kEnd; ++i)
+            worst = std::max(worst, std::max(std::min(on[0][i], expected[0][i]) - out[0][i],
+                                             out[0][i] - std::max(on[0][i], expected[0][i])));
+        // Its detector starts from rest with the fade: the gain it finds lies off the always-on one for a moment.
+        EXPECT_LE(worst, 0.02);
     }
 }
 

@@ -78,6 +78,7 @@ PitchTracker::PitchTracker()
       mLogProb(kMaxStates),
       mNewLogProb(kMaxStates),
       mLogObs(kMaxStates),
+      mStay(kMaxStates),
       mBackPointers(3 * kMaxStates),
       mLobeEvents(kLobeRing),
       mBits(kBitWords),
@@ -294,6 +295,7 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
         mCumEnergy[k + 1] = mCumEnergy[k] + v * v;
         weighted += k * v * v;
     }
+    mFrameExtent = std::max(mFrameExtent, w);
     const double energy = mCumEnergy[w];
     f.count = 0;
     for (Candidate& c : f.candidates) c = Candidate{};
@@ -303,12 +305,14 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     f.centerPosition = f.endPosition + centroid - w + 1;
     const std::int32_t lagLimit = std::min(mMaxLag, w - w / 5);
     f.maxLag = lagLimit;
+    // Only a frame with candidates has its curve read (estimateOf), and such a frame writes it up to lagLimit + 1.
     float* curve = mCurveStore.data() + f.curveOffset;
-    std::fill(curve, curve + kCurveSize, 1.0f);
     if (mSettings.floorDb > f.levelDb || lagLimit <= mMinLag + 2) return;
 
-    // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around.
-    std::fill(x + w, x + n, 0.0);
+    // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around. Past the newest window
+    // the buffer holds zeros, up to the longest window written since.
+    std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
+    mFrameExtent = w;
     RealFft::Forward(*mPlan, x, mSpectrum.data(), n, mScratch.data());
     for (std::int32_t k = 0; k <= n / 2; ++k) mPowerSpec[k] = FftComplex(std::norm(mSpectrum[k]), 0.0);
     double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
@@ -343,9 +347,16 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper.
-    for (std::int32_t i = 0; i < numDips; ++i)
-        for (std::int32_t j = i + 1; j < numDips; ++j) {
+    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. Lags rise
+    // with the index, so only the dips j with 1.5 <= lag j / lag i < 4.5 (3 lag i <= 2 lag j < 9 lag i), whose
+    // ratio rounds to 2..4, can take part: a window that only moves up.
+    std::int32_t octaveFrom = 0, octaveTo = 0;
+    for (std::int32_t i = 0; i < numDips; ++i) {
+        octaveFrom = std::max(octaveFrom, i + 1);
+        while (octaveFrom < numDips && 2 * mDips[octaveFrom] < 3 * mDips[i]) ++octaveFrom;
+        octaveTo = std::max(octaveTo, octaveFrom);
+        while (octaveTo < numDips && 2 * mDips[octaveTo] < 9 * mDips[i]) ++octaveTo;
+        for (std::int32_t j = octaveFrom; j < octaveTo; ++j) {
             if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
             const double ratio = static_cast<double>(mDips[j]) / mDips[i];
             const double k = roundHalfAwayFromZero(ratio);
@@ -358,6 +369,7 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
                 prob[j] = 0.0;
             }
         }
+    }
 
     // Subharmonic pass: a dip whose spectrum shows partials between its harmonics is the harmonic of a
     // lower voice; a deep dip near q times its lag takes its share.
@@ -456,7 +468,7 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
 {
     const std::int32_t nb = mBinCount;
     const std::int32_t states = 2 * nb;
-    std::fill(mLogObs.begin(), mLogObs.begin() + states, 0.0);
+    std::fill(mLogObs.begin(), mLogObs.begin() + nb, 0.0);  // the unvoiced half is written below
     double voicedSum = 0.0;
     for (std::int32_t c = 0; c < f.count; ++c) {
         const Candidate& cand = f.candidates[c];
@@ -467,9 +479,10 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         }
     }
     const double floorObs = 1e-9 / nb;
+    const double logFloorObs = std::log(floorObs);
     const double unvoicedObs = std::log(std::max(1e-6, 1.0 - std::min(1.0, voicedSum)) / nb);
     for (std::int32_t m = 0; m < nb; ++m) {
-        mLogObs[m] = mLogObs[m] > floorObs ? std::log(mLogObs[m]) : std::log(floorObs);
+        mLogObs[m] = mLogObs[m] > floorObs ? std::log(mLogObs[m]) : logFloorObs;
         mLogObs[nb + m] = unvoicedObs;
     }
 
@@ -484,26 +497,40 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
     std::int16_t* back = mBackPointers.data() + slot * kMaxStates;
     const bool keepBack = mLookaheadFrames > 0;
     const std::int32_t jump = mMaxJump;
+    // The stay term of every state once, (mLogStay + log p) as the sum below adds it, and the jump kernel laid out
+    // over -jump..jump.
+    double* stay = mStay.data();
+    for (std::int32_t k = 0; k < states; ++k) stay[k] = mLogStay + mLogProb[k];
+    double kernel[2 * 30 + 1];
+    for (std::int32_t d = -jump; d <= jump; ++d) kernel[d + jump] = mJumpKernel[std::abs(d)];
     for (int h = 0; h < 2; ++h) {
         const std::int32_t base = h * nb, other = (1 - h) * nb;
+        const double* stayH = stay + base;
         for (std::int32_t j = 0; j < nb; ++j) {
             double v = bestValue[h] + mLogFarJump;
-            std::int32_t from = bestIndex[h];
             const std::int32_t lo = std::max(0, j - jump), hi = std::min(nb - 1, j + jump);
-            for (std::int32_t k = lo; k <= hi; ++k) {
-                const double wgt = mLogStay + mLogProb[base + k] + mJumpKernel[std::abs(j - k)];
-                if (wgt > v) {
-                    v = wgt;
-                    from = base + k;
-                }
-            }
+            const double* kern = kernel + jump - j;  // kern[k] is the kernel of the jump from k to j
             const double sw = mLogProb[other + j] + mLogSwitch;
-            if (sw > v) {
-                v = sw;
-                from = other + j;
+            if (keepBack) {
+                std::int32_t from = bestIndex[h];
+                for (std::int32_t k = lo; k <= hi; ++k) {
+                    const double wgt = stayH[k] + kern[k];
+                    if (wgt > v) {
+                        v = wgt;
+                        from = base + k;
+                    }
+                }
+                if (sw > v) {
+                    v = sw;
+                    from = other + j;
+                }
+                back[base + j] = static_cast<std::int16_t>(from);
+            } else {
+                // Without back pointers only the largest value counts; the same value in any order.
+                for (std::int32_t k = lo; k <= hi; ++k) v = std::max(v, stayH[k] + kern[k]);
+                v = std::max(v, sw);
             }
             mNewLogProb[base + j] = v + mLogObs[base + j];
-            if (keepBack) back[base + j] = static_cast<std::int16_t>(from);
         }
     }
     double top = mNewLogProb[0];

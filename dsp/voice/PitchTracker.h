@@ -129,6 +129,7 @@ private:
     Biquad mHighPass, mLowPassA, mLowPassB;
 
     std::vector<double> mInputRing, mFrameBuf, mWindowedBuf, mHann, mCumEnergy;
+    std::int32_t mFrameExtent = 0;  // mFrameBuf may be non-zero below this index only
     std::vector<FftComplex> mSpectrum, mPowerSpec, mWindowedSpec, mScratch;
     std::vector<double> mMagnitude, mDiff, mCmnd;
     std::int32_t mDips[kMaxDips] = {};
@@ -137,7 +138,7 @@ private:
     std::vector<float> mCurveStore;
     std::int32_t mFrameSlot = 0;
     std::int64_t mFramesDecoded = 0;
-    std::vector<double> mLogProb, mNewLogProb, mLogObs;
+    std::vector<double> mLogProb, mNewLogProb, mLogObs, mStay;
     double mJumpKernel[64] = {};
     std::vector<std::int16_t> mBackPointers;  // 3 rows of kMaxStates
 

@@ -16,6 +16,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr std::int32_t kMaxStableCount = 1048576;
 // CanHandOver's periodicity test at 192 kHz: window round(0.008 x 192000) plus trunc(192000 / 70) samples.
 constexpr int kCorrelationFft = 8192;
+// One millisecond at 192 kHz: the longest dry crossfade.
+constexpr int kMaxOneMs = 192;
 
 double validRate(double sampleRate) noexcept
 {
@@ -76,6 +78,7 @@ std::int32_t analysisLatency(std::int32_t quality, bool track, double sampleRate
 VoiceShifter::VoiceShifter()
     : mEnvelopeRing(kRingSize, 0.0),
       mAnalysisRing(kRingSize, 0.0),
+      mDryShape(kMaxOneMs + 1, 0.0),
       mScratch(kScratchSize, 0.0),
       mPlan(kCorrelationFft),
       mCorrA(kCorrelationFft, 0.0),
@@ -98,6 +101,7 @@ void VoiceShifter::Prepare(double sampleRate, const VoiceShifterSettings& settin
     const double sr = mSampleRate;
     mLatency = shifterLatency(settings, sr);
     mOneMs = std::max(2, roundToInt(0.001 * sr));
+    for (std::int32_t k = 0; k <= mOneMs; ++k) mDryShape[static_cast<size_t>(k)] = 0.5 - 0.5 * std::cos(kPi * k / mOneMs);
     mFiveMs = std::max(8, roundToInt(0.005 * sr));
     PitchTrackerSettings tracker;
     tracker.quality = settings.trackerQuality;
@@ -998,7 +1002,7 @@ void VoiceShifter::Process(const double* const* in, double* const* out, std::int
         if (mSettings.handoverMode != 0) handOver(now, r, target, numChannels, sum, factor);
 
         if (mDryFade > 0) {
-            const double d = 0.5 - 0.5 * std::cos(kPi * mDryFade / mOneMs);
+            const double d = mDryShape[static_cast<size_t>(mDryFade)];
             for (int c = 0; c < numChannels; ++c) {
                 const double dry = now >= mLatency ? ring(mInputRings[c], now - mLatency) : 0.0;
                 sum[c] = mDryFade < mOneMs ? (1.0 - d) * sum[c] + d * dry : dry;

@@ -193,6 +193,7 @@ private:
     std::int64_t mCurrentMark = -1;
     bool mCurrentIdentity = false;
     std::int32_t mDryFade = 48;
+    std::vector<double> mDryShape;  // the dry crossfade's raised cosine at each of mDryFade's 0..mOneMs
     std::int32_t mDryCheckCooldown = 0;
     std::vector<double> mScratch;
     double mEnvPower = 0.0, mPeakPower = 0.0, mEnvCoef = 0.0, mPeakDecay = 1.0;

@@ -100,6 +100,17 @@ public:
     std::int32_t MaxJump() const noexcept { return mMaxJump; }
     double SwitchProb() const noexcept { return mSwitchProb; }
 
+    // The frame's two sweeps with a vector form (AVX where hasAvx(), chosen at run time; useAvx false, or a
+    // processor without it, runs the plain form, the reference the vector form equals bit for bit).
+    // The difference function for t = 1..last, diff[t] = max(0, (energy - cum[t]) + cum[w - t] - 2 r[t] invN)
+    // / (w - t), and its cumulative mean normalised form cmnd[t] = t diff[t] / (diff[1] + .. + diff[t]) (1 where
+    // that sum is not above 0), cmnd[0] = 1.
+    static void NormalisedDifference(const double* cum, const double* r, double energy, double invN, std::int32_t w,
+                                     std::int32_t last, double* diff, double* cmnd, bool useAvx) noexcept;
+    // v[j] = max(v[j], stay[j + d] + kernel[d + jump]) for d = -jump..jump and every 0 <= j, j + d < count.
+    static void StayMaxima(const double* stay, const double* kernel, std::int32_t jump, std::int32_t count, double* v,
+                           bool useAvx) noexcept;
+
 private:
     static std::int32_t fftSizeFor(std::int32_t w) noexcept;
     void applyRange(double minHz, double maxHz) noexcept;

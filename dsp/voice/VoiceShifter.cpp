@@ -157,6 +157,7 @@ void VoiceShifter::ApplySettings() noexcept
     mLowPassB.Reset();
     mSampleCount = 0;
     mMarkHead = mMarkCount = 0;
+    ++mMarkGeneration;
     mTracking = false;
     mMarkCursor = 0;
     mRefineCountdown = 0;
@@ -231,11 +232,20 @@ std::int64_t VoiceShifter::envelopePeak(std::int64_t lo, std::int64_t hi) const 
 
 std::int32_t VoiceShifter::markAt(double t) const noexcept
 {
+    // The read head asks for the same position again on the next sample; the answer holds until a mark changes.
+    if (t == mMarkAtTime && mMarkAtGeneration == mMarkGeneration) return mMarkAtAge;
+    std::int32_t age = -1;
     for (std::int32_t i = 0; i < mMarkCount; ++i) {
         const PitchMark& m = markRef(i);
-        if (static_cast<double>(m.position) + m.fraction <= t) return i;
+        if (static_cast<double>(m.position) + m.fraction <= t) {
+            age = i;
+            break;
+        }
     }
-    return -1;
+    mMarkAtTime = t;
+    mMarkAtGeneration = mMarkGeneration;
+    mMarkAtAge = age;
+    return age;
 }
 
 void VoiceShifter::addMark(std::int64_t position, double period, bool voiced, double fraction) noexcept
@@ -257,6 +267,7 @@ void VoiceShifter::addMark(std::int64_t position, double period, bool voiced, do
     mMarks[mMarkHead] = {position, period, lead, voiced, period, fraction, true};
     mMarkHead = (mMarkHead + 1) & (kMarkRing - 1);
     mMarkCount = std::min(mMarkCount + 1, kMarkRing);
+    ++mMarkGeneration;
 }
 
 void VoiceShifter::placeNextMark(double period) noexcept
@@ -377,6 +388,7 @@ void VoiceShifter::markStep(std::int64_t now) noexcept
             if (2.2 * period >= static_cast<double>(now - p) && p >= mCurrentMark) {
                 mMarkHead = (mMarkHead - resume) & (kMarkRing - 1);
                 mMarkCount -= resume;
+                ++mMarkGeneration;
                 mMarkCursor = p;
                 while (markDue(now, period)) placeNextMark(period);
                 mLastPeriod = period;
@@ -393,6 +405,7 @@ void VoiceShifter::markStep(std::int64_t now) noexcept
             while (mMarkCount > 1 && !markRef(0).voiced && markRef(0).position >= limit && markRef(0).position != mCurrentMark) {
                 mMarkHead = (mMarkHead - 1) & (kMarkRing - 1);
                 --mMarkCount;
+                ++mMarkGeneration;
             }
             mMarkCursor = mMarkCount > 0 ? markRef(0).position : 0;
             const std::int64_t s = std::max(mMarkCursor + halfUp, limit);

@@ -184,6 +184,11 @@ private:
 
     PitchMark mMarks[kMarkRing];
     std::int32_t mMarkHead = 0, mMarkCount = 0;
+    // Counts every change of the marks' positions; markAt's last answer is kept against it.
+    std::uint64_t mMarkGeneration = 0;
+    mutable std::uint64_t mMarkAtGeneration = ~std::uint64_t{0};
+    mutable double mMarkAtTime = 0.0;
+    mutable std::int32_t mMarkAtAge = -1;
     bool mTracking = false;
     std::int64_t mMarkCursor = 0;
     double mLastPeriod = 1.0;

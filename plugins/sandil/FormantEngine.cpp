@@ -180,7 +180,7 @@ bool FormantEngine::PopEnvelope(EnvelopePair& pair) noexcept
     return mEnvelope.Pop(pair);
 }
 
-double FormantEngine::DryAt(int channel, std::int64_t time, std::int32_t latency) const noexcept
+inline double FormantEngine::DryAt(int channel, std::int64_t time, std::int32_t latency) const noexcept
 {
     if (time < latency) return 0.0;
     return mDryRing[channel][static_cast<size_t>((time - latency) & (kDryRingSize - 1))];

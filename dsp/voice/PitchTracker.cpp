@@ -642,26 +642,31 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         }
     }
     for (int h = 0; h < 2 && keepBack; ++h) {
+        // The largest value by the sweep, then the pointer: the first of the far jump, the stays in rising k and
+        // the switch to reach it, as a scan that takes only a strictly larger value would leave it.
         const std::int32_t base = h * nb, other = (1 - h) * nb;
         const double* stayH = stay + base;
+        double* v = mNewLogProb.data() + base;
+        const double far = bestValue[h] + mLogFarJump;
+        for (std::int32_t j = 0; j < nb; ++j) v[j] = far;
+        StayMaxima(stayH, kernel, jump, nb, v, true);
         for (std::int32_t j = 0; j < nb; ++j) {
-            double v = bestValue[h] + mLogFarJump;
-            const std::int32_t lo = std::max(0, j - jump), hi = std::min(nb - 1, j + jump);
             const double sw = mLogProb[other + j] + mLogSwitch;
+            double top = v[j];
             std::int32_t from = bestIndex[h];
-            for (std::int32_t k = lo; k <= hi; ++k) {
-                const double wgt = stayH[k] + kernel[k - j + jump];
-                if (wgt > v) {
-                    v = wgt;
-                    from = base + k;
-                }
-            }
-            if (sw > v) {
-                v = sw;
+            if (sw > top) {
+                top = sw;
                 from = other + j;
+            } else if (!(far == top)) {
+                const std::int32_t lo = std::max(0, j - jump), hi = std::min(nb - 1, j + jump);
+                for (std::int32_t k = lo; k <= hi; ++k)
+                    if (stayH[k] + kernel[k - j + jump] == top) {
+                        from = base + k;
+                        break;
+                    }
             }
             back[base + j] = static_cast<std::int16_t>(from);
-            mNewLogProb[base + j] = v + mLogObs[base + j];
+            v[j] = top + mLogObs[base + j];
         }
     }
     double top = mNewLogProb[0];

@@ -77,7 +77,9 @@ NUVEL_TARGET_AVX std::int32_t normaliseAvx(const double* diff, std::int32_t last
         const __m256d running = _mm256_loadu_pd(cmnd + t);
         const __m256d lag = _mm256_add_pd(_mm256_set1_pd(t), lanes);
         const __m256d q = _mm256_div_pd(_mm256_mul_pd(lag, _mm256_loadu_pd(diff + t)), running);
-        _mm256_storeu_pd(cmnd + t, _mm256_blendv_pd(one, q, _mm256_cmp_pd(running, zero, _CMP_GT_OQ)));
+        // The choice by masks: the compiler turns a blend into a branch per value.
+        const __m256d positive = _mm256_cmp_pd(running, zero, _CMP_GT_OQ);
+        _mm256_storeu_pd(cmnd + t, _mm256_or_pd(_mm256_and_pd(positive, q), _mm256_andnot_pd(positive, one)));
     }
     return t;
 }

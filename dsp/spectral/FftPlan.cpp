@@ -102,12 +102,17 @@ inline void Dft8(const Pair* v, double* out) noexcept
     Store(out + 14, e3 - w3);
 }
 
+// The low numBits bits of value in reverse order: all 32 reversed by swapping halves, then the top numBits kept.
 int ReverseBits(int value, int numBits) noexcept
 {
-    int r = 0;
-    for (int bit = 0; bit < numBits; ++bit)
-        r |= ((value >> bit) & 1) << (numBits - 1 - bit);
-    return r;
+    if (numBits <= 0) return 0;
+    std::uint32_t v = static_cast<std::uint32_t>(value);
+    v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+    v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+    v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+    v = ((v >> 8) & 0x00FF00FFu) | ((v & 0x00FF00FFu) << 8);
+    v = (v >> 16) | (v << 16);
+    return static_cast<int>(v >> (32 - numBits));
 }
 
 // The bit-reversal permutation and the first pass of 2^q-point DFTs in one sweep. An index splits into

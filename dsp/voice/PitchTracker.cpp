@@ -6,8 +6,13 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/RealFft.h"
 #include "dsp/core/Rounding.h"
+
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace nuvel {
 
@@ -43,7 +48,108 @@ const FftPlan& sharedPlan()
     return plan;
 }
 
+#if NUVEL_HAS_AVX2_KERNELS
+// The plain forms' operations four values at a time, without fused multiply-add, so each value rounds alike.
+NUVEL_TARGET_AVX std::int32_t differenceAvx(const double* cum, const double* r, double energy, double invN,
+                                            std::int32_t w, std::int32_t last, double* diff) noexcept
+{
+    const __m256d e = _mm256_set1_pd(energy), two = _mm256_set1_pd(2.0), scale = _mm256_set1_pd(invN);
+    const __m256d width = _mm256_set1_pd(w), zero = _mm256_setzero_pd(), lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    std::int32_t t = 1;
+    for (; t + 3 <= last; t += 4) {
+        // cum[w - t - 3 .. w - t] reversed: halves swapped, then the two values within each half.
+        const __m256d back = _mm256_loadu_pd(cum + w - t - 3);
+        const __m256d mirrored = _mm256_permute_pd(_mm256_permute2f128_pd(back, back, 1), 0x5);
+        const __m256d sum = _mm256_add_pd(_mm256_sub_pd(e, _mm256_loadu_pd(cum + t)), mirrored);
+        const __m256d value = _mm256_sub_pd(sum, _mm256_mul_pd(_mm256_mul_pd(two, _mm256_loadu_pd(r + t)), scale));
+        const __m256d lag = _mm256_add_pd(_mm256_set1_pd(t), lanes);
+        // max(value, 0) gives 0 for a NaN as std::max(0.0, value) does.
+        _mm256_storeu_pd(diff + t, _mm256_div_pd(_mm256_max_pd(value, zero), _mm256_sub_pd(width, lag)));
+    }
+    return t;
+}
+
+NUVEL_TARGET_AVX std::int32_t normaliseAvx(const double* diff, std::int32_t last, double* cmnd) noexcept
+{
+    const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    std::int32_t t = 1;
+    for (; t + 3 <= last; t += 4) {
+        const __m256d running = _mm256_loadu_pd(cmnd + t);
+        const __m256d lag = _mm256_add_pd(_mm256_set1_pd(t), lanes);
+        const __m256d q = _mm256_div_pd(_mm256_mul_pd(lag, _mm256_loadu_pd(diff + t)), running);
+        // The choice by masks: the compiler turns a blend into a branch per value.
+        const __m256d positive = _mm256_cmp_pd(running, zero, _CMP_GT_OQ);
+        _mm256_storeu_pd(cmnd + t, _mm256_or_pd(_mm256_and_pd(positive, q), _mm256_andnot_pd(positive, one)));
+    }
+    return t;
+}
+
+// max(a, b) as a > b ? a : b, which _mm256_max_pd(a, b) is.
+NUVEL_TARGET_AVX void stayMaximaAvx(const double* stay, double kd, std::int32_t lo, std::int32_t hi, std::int32_t d,
+                                    double* v) noexcept
+{
+    const __m256d k = _mm256_set1_pd(kd);
+    std::int32_t j = lo;
+    for (; j + 4 <= hi; j += 4)
+        _mm256_storeu_pd(v + j, _mm256_max_pd(_mm256_add_pd(_mm256_loadu_pd(stay + j + d), k), _mm256_loadu_pd(v + j)));
+    for (; j < hi; ++j) {
+        const double wgt = stay[j + d] + kd;
+        v[j] = wgt > v[j] ? wgt : v[j];
+    }
+}
+#endif
+
 }  // namespace
+
+void PitchTracker::NormalisedDifference(const double* cum, const double* r, double energy, double invN,
+                                        std::int32_t w, std::int32_t last, double* diff, double* cmnd,
+                                        bool useAvx) noexcept
+{
+#if NUVEL_HAS_AVX2_KERNELS
+    const bool avx = useAvx && hasAvx();
+#else
+    const bool avx = false;
+#endif
+    std::int32_t t = 1;
+#if NUVEL_HAS_AVX2_KERNELS
+    if (avx) t = differenceAvx(cum, r, energy, invN, w, last, diff);
+#endif
+    for (; t <= last; ++t) diff[t] = std::max(0.0, (energy - cum[t]) + cum[w - t] - 2.0 * r[t] * invN) / (w - t);
+    // The running sum goes into cmnd, then each value is divided by it: a division free of any carried value.
+    double running = 0.0;
+    for (t = 1; t <= last; ++t) {
+        running += diff[t];
+        cmnd[t] = running;
+    }
+    cmnd[0] = 1.0;
+    t = 1;
+#if NUVEL_HAS_AVX2_KERNELS
+    if (avx) t = normaliseAvx(diff, last, cmnd);
+#endif
+    for (; t <= last; ++t) cmnd[t] = cmnd[t] > 0.0 ? t * diff[t] / cmnd[t] : 1.0;
+}
+
+void PitchTracker::StayMaxima(const double* stay, const double* kernel, std::int32_t jump, std::int32_t count,
+                              double* v, bool useAvx) noexcept
+{
+#if NUVEL_HAS_AVX2_KERNELS
+    const bool avx = useAvx && hasAvx();
+#endif
+    for (std::int32_t d = -jump; d <= jump; ++d) {
+        const double kd = kernel[d + jump];
+        const std::int32_t lo = std::max(0, -d), hi = std::min(count, count - d);
+#if NUVEL_HAS_AVX2_KERNELS
+        if (avx) {
+            stayMaximaAvx(stay, kd, lo, hi, d, v);
+            continue;
+        }
+#endif
+        for (std::int32_t j = lo; j < hi; ++j) {
+            const double wgt = stay[j + d] + kd;
+            v[j] = wgt > v[j] ? wgt : v[j];
+        }
+    }
+}
 
 std::int32_t trackerHopSize(std::int32_t quality, double sampleRate) noexcept
 {
@@ -78,6 +184,7 @@ PitchTracker::PitchTracker()
       mLogProb(kMaxStates),
       mNewLogProb(kMaxStates),
       mLogObs(kMaxStates),
+      mStay(kMaxStates),
       mBackPointers(3 * kMaxStates),
       mLobeEvents(kLobeRing),
       mBits(kBitWords),
@@ -287,13 +394,15 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     double* x = mFrameBuf.data();
     const std::int64_t first = f.endPosition - w + 1;
     mCumEnergy[0] = 0.0;
-    double weighted = 0.0;
-    for (std::int32_t k = 0; k < w; ++k) {
+    double weighted = 0.0, cum = 0.0, kd = 0.0;
+    for (std::int32_t k = 0; k < w; ++k, kd += 1.0) {
         const double v = mInputRing[(first + k) & kRingMask];
         x[k] = v;
-        mCumEnergy[k + 1] = mCumEnergy[k] + v * v;
-        weighted += k * v * v;
+        cum += v * v;
+        mCumEnergy[k + 1] = cum;
+        weighted += kd * v * v;
     }
+    mFrameExtent = std::max(mFrameExtent, w);
     const double energy = mCumEnergy[w];
     f.count = 0;
     for (Candidate& c : f.candidates) c = Candidate{};
@@ -303,26 +412,21 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     f.centerPosition = f.endPosition + centroid - w + 1;
     const std::int32_t lagLimit = std::min(mMaxLag, w - w / 5);
     f.maxLag = lagLimit;
+    // Only a frame with candidates has its curve read (estimateOf), and such a frame writes it up to lagLimit + 1.
     float* curve = mCurveStore.data() + f.curveOffset;
-    std::fill(curve, curve + kCurveSize, 1.0f);
     if (mSettings.floorDb > f.levelDb || lagLimit <= mMinLag + 2) return;
 
-    // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around.
-    std::fill(x + w, x + n, 0.0);
+    // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around. Past the newest window
+    // the buffer holds zeros, up to the longest window written since.
+    std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
+    mFrameExtent = w;
     RealFft::Forward(*mPlan, x, mSpectrum.data(), n, mScratch.data());
     for (std::int32_t k = 0; k <= n / 2; ++k) mPowerSpec[k] = FftComplex(std::norm(mSpectrum[k]), 0.0);
     double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
     RealFft::Inverse(*mPlan, mPowerSpec.data(), r, n, mScratch.data());
     const double invN = 1.0 / n;
 
-    double running = 0.0;
-    mCmnd[0] = 1.0;
-    for (std::int32_t t = 1; t <= lagLimit + 1; ++t) {
-        const double d = std::max(0.0, (energy - mCumEnergy[t]) + mCumEnergy[w - t] - 2.0 * r[t] * invN) / (w - t);
-        mDiff[t] = d;
-        running += d;
-        mCmnd[t] = running > 0.0 ? t * d / running : 1.0;
-    }
+    NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
     for (std::int32_t t = 0; t <= lagLimit + 1; ++t) curve[t] = static_cast<float>(mCmnd[t]);
 
     std::int32_t numDips = 0;
@@ -343,9 +447,37 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper.
-    for (std::int32_t i = 0; i < numDips; ++i)
-        for (std::int32_t j = i + 1; j < numDips; ++j) {
+    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. Lags rise
+    // with the index, so only the dips j with 1.5 <= lag j / lag i < 4.5 (3 lag i <= 2 lag j < 9 lag i), whose
+    // ratio rounds to 2..4, can take part: a window that only moves up.
+    // A pair of empty shares moves nothing: where dip i's share is empty, only the dips with a share are visited
+    // (a bit each), until one hands its share to dip i.
+    std::uint64_t held[2] = {0, 0};
+    const auto mark = [&](std::int32_t k) {
+        const std::uint64_t bit = std::uint64_t{1} << (k & 63);
+        held[k >> 6] = prob[k] > 0.0 ? held[k >> 6] | bit : held[k >> 6] & ~bit;
+    };
+    for (std::int32_t k = 0; k < numDips; ++k) mark(k);
+    // The next dip at or after k with a share, or `end`.
+    const auto nextHeld = [&](std::int32_t k, std::int32_t end) {
+        while (k < end) {
+            const std::uint64_t rest = held[k >> 6] >> (k & 63);
+            if (rest != 0) return std::min(end, k + static_cast<std::int32_t>(std::countr_zero(rest)));
+            k = (k | 63) + 1;
+        }
+        return end;
+    };
+    std::int32_t octaveFrom = 0, octaveTo = 0;
+    for (std::int32_t i = 0; i < numDips; ++i) {
+        octaveFrom = std::max(octaveFrom, i + 1);
+        while (octaveFrom < numDips && 2 * mDips[octaveFrom] < 3 * mDips[i]) ++octaveFrom;
+        octaveTo = std::max(octaveTo, octaveFrom);
+        while (octaveTo < numDips && 2 * mDips[octaveTo] < 9 * mDips[i]) ++octaveTo;
+        for (std::int32_t j = octaveFrom; j < octaveTo; ++j) {
+            if (!(prob[i] > 0.0)) {
+                j = nextHeld(j, octaveTo);
+                if (j >= octaveTo) break;
+            }
             if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
             const double ratio = static_cast<double>(mDips[j]) / mDips[i];
             const double k = roundHalfAwayFromZero(ratio);
@@ -357,7 +489,10 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
                 prob[i] += prob[j];
                 prob[j] = 0.0;
             }
+            mark(i);
+            mark(j);
         }
+    }
 
     // Subharmonic pass: a dip whose spectrum shows partials between its harmonics is the harmonic of a
     // lower voice; a deep dip near q times its lag takes its share.
@@ -456,7 +591,7 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
 {
     const std::int32_t nb = mBinCount;
     const std::int32_t states = 2 * nb;
-    std::fill(mLogObs.begin(), mLogObs.begin() + states, 0.0);
+    std::fill(mLogObs.begin(), mLogObs.begin() + nb, 0.0);  // the unvoiced half is written below
     double voicedSum = 0.0;
     for (std::int32_t c = 0; c < f.count; ++c) {
         const Candidate& cand = f.candidates[c];
@@ -467,9 +602,10 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         }
     }
     const double floorObs = 1e-9 / nb;
+    const double logFloorObs = std::log(floorObs);
     const double unvoicedObs = std::log(std::max(1e-6, 1.0 - std::min(1.0, voicedSum)) / nb);
     for (std::int32_t m = 0; m < nb; ++m) {
-        mLogObs[m] = mLogObs[m] > floorObs ? std::log(mLogObs[m]) : std::log(floorObs);
+        mLogObs[m] = mLogObs[m] > floorObs ? std::log(mLogObs[m]) : logFloorObs;
         mLogObs[nb + m] = unvoicedObs;
     }
 
@@ -484,26 +620,55 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
     std::int16_t* back = mBackPointers.data() + slot * kMaxStates;
     const bool keepBack = mLookaheadFrames > 0;
     const std::int32_t jump = mMaxJump;
-    for (int h = 0; h < 2; ++h) {
+    // The stay term of every state once, (mLogStay + log p) as the sum below adds it, and the jump kernel laid out
+    // over -jump..jump.
+    double* stay = mStay.data();
+    for (std::int32_t k = 0; k < states; ++k) stay[k] = mLogStay + mLogProb[k];
+    double kernel[2 * 30 + 1];
+    for (std::int32_t d = -jump; d <= jump; ++d) kernel[d + jump] = mJumpKernel[std::abs(d)];
+    if (!keepBack) {
+        // Without back pointers only the largest value counts, the same in any order: for each jump d, every
+        // state j against j + d in one sweep.
+        double* best = mNewLogProb.data();
+        for (int h = 0; h < 2; ++h) {
+            const std::int32_t base = h * nb, other = (1 - h) * nb;
+            const double* stayH = stay + base;
+            double* v = best + base;
+            const double far = bestValue[h] + mLogFarJump;
+            for (std::int32_t j = 0; j < nb; ++j) v[j] = far;
+            StayMaxima(stayH, kernel, jump, nb, v, true);
+            for (std::int32_t j = 0; j < nb; ++j) {
+                const double sw = mLogProb[other + j] + mLogSwitch;
+                v[j] = (sw > v[j] ? sw : v[j]) + mLogObs[base + j];
+            }
+        }
+    }
+    for (int h = 0; h < 2 && keepBack; ++h) {
+        // The largest value by the sweep, then the pointer: the first of the far jump, the stays in rising k and
+        // the switch to reach it, as a scan that takes only a strictly larger value would leave it.
         const std::int32_t base = h * nb, other = (1 - h) * nb;
+        const double* stayH = stay + base;
+        double* v = mNewLogProb.data() + base;
+        const double far = bestValue[h] + mLogFarJump;
+        for (std::int32_t j = 0; j < nb; ++j) v[j] = far;
+        StayMaxima(stayH, kernel, jump, nb, v, true);
         for (std::int32_t j = 0; j < nb; ++j) {
-            double v = bestValue[h] + mLogFarJump;
-            std::int32_t from = bestIndex[h];
-            const std::int32_t lo = std::max(0, j - jump), hi = std::min(nb - 1, j + jump);
-            for (std::int32_t k = lo; k <= hi; ++k) {
-                const double wgt = mLogStay + mLogProb[base + k] + mJumpKernel[std::abs(j - k)];
-                if (wgt > v) {
-                    v = wgt;
-                    from = base + k;
-                }
-            }
             const double sw = mLogProb[other + j] + mLogSwitch;
-            if (sw > v) {
-                v = sw;
+            double top = v[j];
+            std::int32_t from = bestIndex[h];
+            if (sw > top) {
+                top = sw;
                 from = other + j;
+            } else if (!(far == top)) {
+                const std::int32_t lo = std::max(0, j - jump), hi = std::min(nb - 1, j + jump);
+                for (std::int32_t k = lo; k <= hi; ++k)
+                    if (stayH[k] + kernel[k - j + jump] == top) {
+                        from = base + k;
+                        break;
+                    }
             }
-            mNewLogProb[base + j] = v + mLogObs[base + j];
-            if (keepBack) back[base + j] = static_cast<std::int16_t>(from);
+            back[base + j] = static_cast<std::int16_t>(from);
+            v[j] = top + mLogObs[base + j];
         }
     }
     double top = mNewLogProb[0];

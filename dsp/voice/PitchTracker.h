@@ -100,6 +100,17 @@ public:
     std::int32_t MaxJump() const noexcept { return mMaxJump; }
     double SwitchProb() const noexcept { return mSwitchProb; }
 
+    // The frame's two sweeps with a vector form (AVX where hasAvx(), chosen at run time; useAvx false, or a
+    // processor without it, runs the plain form, the reference the vector form equals bit for bit).
+    // The difference function for t = 1..last, diff[t] = max(0, (energy - cum[t]) + cum[w - t] - 2 r[t] invN)
+    // / (w - t), and its cumulative mean normalised form cmnd[t] = t diff[t] / (diff[1] + .. + diff[t]) (1 where
+    // that sum is not above 0), cmnd[0] = 1.
+    static void NormalisedDifference(const double* cum, const double* r, double energy, double invN, std::int32_t w,
+                                     std::int32_t last, double* diff, double* cmnd, bool useAvx) noexcept;
+    // v[j] = max(v[j], stay[j + d] + kernel[d + jump]) for d = -jump..jump and every 0 <= j, j + d < count.
+    static void StayMaxima(const double* stay, const double* kernel, std::int32_t jump, std::int32_t count, double* v,
+                           bool useAvx) noexcept;
+
 private:
     static std::int32_t fftSizeFor(std::int32_t w) noexcept;
     void applyRange(double minHz, double maxHz) noexcept;
@@ -129,6 +140,7 @@ private:
     Biquad mHighPass, mLowPassA, mLowPassB;
 
     std::vector<double> mInputRing, mFrameBuf, mWindowedBuf, mHann, mCumEnergy;
+    std::int32_t mFrameExtent = 0;  // mFrameBuf may be non-zero below this index only
     std::vector<FftComplex> mSpectrum, mPowerSpec, mWindowedSpec, mScratch;
     std::vector<double> mMagnitude, mDiff, mCmnd;
     std::int32_t mDips[kMaxDips] = {};
@@ -137,7 +149,7 @@ private:
     std::vector<float> mCurveStore;
     std::int32_t mFrameSlot = 0;
     std::int64_t mFramesDecoded = 0;
-    std::vector<double> mLogProb, mNewLogProb, mLogObs;
+    std::vector<double> mLogProb, mNewLogProb, mLogObs, mStay;
     double mJumpKernel[64] = {};
     std::vector<std::int16_t> mBackPointers;  // 3 rows of kMaxStates
 

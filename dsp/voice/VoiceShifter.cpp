@@ -16,6 +16,8 @@ constexpr double kPi = std::numbers::pi;
 constexpr std::int32_t kMaxStableCount = 1048576;
 // CanHandOver's periodicity test at 192 kHz: window round(0.008 x 192000) plus trunc(192000 / 70) samples.
 constexpr int kCorrelationFft = 8192;
+// One millisecond at 192 kHz: the longest dry crossfade.
+constexpr int kMaxOneMs = 192;
 
 double validRate(double sampleRate) noexcept
 {
@@ -76,6 +78,7 @@ std::int32_t analysisLatency(std::int32_t quality, bool track, double sampleRate
 VoiceShifter::VoiceShifter()
     : mEnvelopeRing(kRingSize, 0.0),
       mAnalysisRing(kRingSize, 0.0),
+      mDryShape(kMaxOneMs + 1, 0.0),
       mScratch(kScratchSize, 0.0),
       mPlan(kCorrelationFft),
       mCorrA(kCorrelationFft, 0.0),
@@ -98,6 +101,7 @@ void VoiceShifter::Prepare(double sampleRate, const VoiceShifterSettings& settin
     const double sr = mSampleRate;
     mLatency = shifterLatency(settings, sr);
     mOneMs = std::max(2, roundToInt(0.001 * sr));
+    for (std::int32_t k = 0; k <= mOneMs; ++k) mDryShape[static_cast<size_t>(k)] = 0.5 - 0.5 * std::cos(kPi * k / mOneMs);
     mFiveMs = std::max(8, roundToInt(0.005 * sr));
     PitchTrackerSettings tracker;
     tracker.quality = settings.trackerQuality;
@@ -153,6 +157,7 @@ void VoiceShifter::ApplySettings() noexcept
     mLowPassB.Reset();
     mSampleCount = 0;
     mMarkHead = mMarkCount = 0;
+    ++mMarkGeneration;
     mTracking = false;
     mMarkCursor = 0;
     mRefineCountdown = 0;
@@ -227,11 +232,20 @@ std::int64_t VoiceShifter::envelopePeak(std::int64_t lo, std::int64_t hi) const 
 
 std::int32_t VoiceShifter::markAt(double t) const noexcept
 {
+    // The read head asks for the same position again on the next sample; the answer holds until a mark changes.
+    if (t == mMarkAtTime && mMarkAtGeneration == mMarkGeneration) return mMarkAtAge;
+    std::int32_t age = -1;
     for (std::int32_t i = 0; i < mMarkCount; ++i) {
         const PitchMark& m = markRef(i);
-        if (static_cast<double>(m.position) + m.fraction <= t) return i;
+        if (static_cast<double>(m.position) + m.fraction <= t) {
+            age = i;
+            break;
+        }
     }
-    return -1;
+    mMarkAtTime = t;
+    mMarkAtGeneration = mMarkGeneration;
+    mMarkAtAge = age;
+    return age;
 }
 
 void VoiceShifter::addMark(std::int64_t position, double period, bool voiced, double fraction) noexcept
@@ -253,6 +267,7 @@ void VoiceShifter::addMark(std::int64_t position, double period, bool voiced, do
     mMarks[mMarkHead] = {position, period, lead, voiced, period, fraction, true};
     mMarkHead = (mMarkHead + 1) & (kMarkRing - 1);
     mMarkCount = std::min(mMarkCount + 1, kMarkRing);
+    ++mMarkGeneration;
 }
 
 void VoiceShifter::placeNextMark(double period) noexcept
@@ -373,6 +388,7 @@ void VoiceShifter::markStep(std::int64_t now) noexcept
             if (2.2 * period >= static_cast<double>(now - p) && p >= mCurrentMark) {
                 mMarkHead = (mMarkHead - resume) & (kMarkRing - 1);
                 mMarkCount -= resume;
+                ++mMarkGeneration;
                 mMarkCursor = p;
                 while (markDue(now, period)) placeNextMark(period);
                 mLastPeriod = period;
@@ -389,6 +405,7 @@ void VoiceShifter::markStep(std::int64_t now) noexcept
             while (mMarkCount > 1 && !markRef(0).voiced && markRef(0).position >= limit && markRef(0).position != mCurrentMark) {
                 mMarkHead = (mMarkHead - 1) & (kMarkRing - 1);
                 --mMarkCount;
+                ++mMarkGeneration;
             }
             mMarkCursor = mMarkCount > 0 ? markRef(0).position : 0;
             const std::int64_t s = std::max(mMarkCursor + halfUp, limit);
@@ -998,7 +1015,7 @@ void VoiceShifter::Process(const double* const* in, double* const* out, std::int
         if (mSettings.handoverMode != 0) handOver(now, r, target, numChannels, sum, factor);
 
         if (mDryFade > 0) {
-            const double d = 0.5 - 0.5 * std::cos(kPi * mDryFade / mOneMs);
+            const double d = mDryShape[static_cast<size_t>(mDryFade)];
             for (int c = 0; c < numChannels; ++c) {
                 const double dry = now >= mLatency ? ring(mInputRings[c], now - mLatency) : 0.0;
                 sum[c] = mDryFade < mOneMs ? (1.0 - d) * sum[c] + d * dry : dry;

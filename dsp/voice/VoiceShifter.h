@@ -184,6 +184,11 @@ private:
 
     PitchMark mMarks[kMarkRing];
     std::int32_t mMarkHead = 0, mMarkCount = 0;
+    // Counts every change of the marks' positions; markAt's last answer is kept against it.
+    std::uint64_t mMarkGeneration = 0;
+    mutable std::uint64_t mMarkAtGeneration = ~std::uint64_t{0};
+    mutable double mMarkAtTime = 0.0;
+    mutable std::int32_t mMarkAtAge = -1;
     bool mTracking = false;
     std::int64_t mMarkCursor = 0;
     double mLastPeriod = 1.0;
@@ -193,6 +198,7 @@ private:
     std::int64_t mCurrentMark = -1;
     bool mCurrentIdentity = false;
     std::int32_t mDryFade = 48;
+    std::vector<double> mDryShape;  // the dry crossfade's raised cosine at each of mDryFade's 0..mOneMs
     std::int32_t mDryCheckCooldown = 0;
     std::vector<double> mScratch;
     double mEnvPower = 0.0, mPeakPower = 0.0, mEnvCoef = 0.0, mPeakDecay = 1.0;

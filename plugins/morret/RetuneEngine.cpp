@@ -343,13 +343,14 @@ void RetuneEngine::updateRetune(NoteTracker& c, std::int64_t blockStart, int n, 
         const bool wasTargetMode = c.targetMode;
         double m = 0.0;
         const NoteFrame* frame = c.frameIndex >= 0 ? &c.frames[c.frameIndex % kNoteFrames] : nullptr;
-        const double levelHere = s >= 0 && s > mSampleCounter - kRingFrames ? levelDbAt(s) : -200.0;
+        // The level in dB is wanted while unvoiced and at a note change only.
+        const auto levelAt = [&] { return s >= 0 && s > mSampleCounter - kRingFrames ? levelDbAt(s) : -200.0; };
         if (frame && frame->valid) {
             const double voice = -frame->deviation;  // cents the voice stands above the note
             if (frame->note < 0) {
                 c.currentNote = -1;
             } else if (frame->note != c.currentNote) {
-                if (isLegato(c, *frame, s, levelHere)) {
+                if (isLegato(c, *frame, s, levelAt())) {
                     const double step = 100.0 * (c.previousNote - frame->note);
                     for (double& d : c.drift) d += step;
                     c.driftSum += step * static_cast<double>(c.driftCount);
@@ -436,6 +437,7 @@ void RetuneEngine::updateRetune(NoteTracker& c, std::int64_t blockStart, int n, 
                 }
             }
         } else {
+            const double levelHere = levelAt();
             if (c.wasVoiced) {
                 c.unvoicedSince = s;
                 c.unvoicedLevel = c.minLevel = levelHere;
@@ -535,7 +537,11 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
             const double amount = mOn.Weight() * mix;
             if (mLatencyChangePending) mFadePosition = std::max(mFadePosition - mFadeStep, 0.0);
             else if (mFadePosition < 1.0) mFadePosition = std::min(mFadePosition + mFadeStep, 1.0);
-            const double fade = 0.5 - 0.5 * std::cos(std::numbers::pi * mFadePosition);
+            if (mFadePosition != mFadeShapeAt) {
+                mFadeShapeAt = mFadePosition;
+                mFadeShape = 0.5 - 0.5 * std::cos(std::numbers::pi * mFadePosition);
+            }
+            const double fade = mFadeShape;
             for (int ch = 0; ch < numChannels; ++ch) {
                 auto dryFor = [&](const NoteTracker& c) {
                     return t >= c.latencySamples ? mDryRing[ch][static_cast<size_t>((t - c.latencySamples) & (kRingFrames - 1))] : 0.0;

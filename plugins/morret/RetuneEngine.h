@@ -122,6 +122,7 @@ private:
     std::int32_t mAppliedInputType = 1;
     double mCurrentFixedMs = 10.0, mTargetFixedMs = 10.0;
     double mFadePosition = 1.0, mFadeStep = 0.002;
+    double mFadeShapeAt = 1.0, mFadeShape = 1.0;  // the raised cosine of the fade, kept while the fade rests
     bool mLatencyChangePending = false;
     std::unique_ptr<NoteTracker> mTrackers[2];
     PathSwitch mSwitch;  // 0 Fast heard, 1 Studio heard

@@ -180,7 +180,7 @@ bool FormantEngine::PopEnvelope(EnvelopePair& pair) noexcept
     return mEnvelope.Pop(pair);
 }
 
-double FormantEngine::DryAt(int channel, std::int64_t time, std::int32_t latency) const noexcept
+inline double FormantEngine::DryAt(int channel, std::int64_t time, std::int32_t latency) const noexcept
 {
     if (time < latency) return 0.0;
     return mDryRing[channel][static_cast<size_t>((time - latency) & (kDryRingSize - 1))];
@@ -213,7 +213,12 @@ void FormantEngine::Process(const double* const* in, double* const* out, int cha
         if (b % kStep == 0) mFormantRatio = semitoneRatio(mFormant.current);
         for (int j = 0; j < n; ++j) {
             mFormant.Step();
-            mPitchRatio[static_cast<size_t>(j)] = semitoneRatio(mPitch.Step());
+            const double st = mPitch.Step();
+            if (st != mPitchRatioSt) {
+                mPitchRatioSt = st;
+                mPitchRatioValue = semitoneRatio(st);
+            }
+            mPitchRatio[static_cast<size_t>(j)] = mPitchRatioValue;
         }
         const double* stepIn[2] = {mStepIn[0].data(), mStepIn[1].data()};
         for (int k = 0; k < 2; ++k) {

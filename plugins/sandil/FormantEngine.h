@@ -119,6 +119,7 @@ private:
     std::array<std::array<double, kStep>, 2> mStepIn{};
     std::array<std::array<std::array<double, kStep>, 2>, 2> mSlotOut{};  // [slot][channel]
     std::array<double, kStep> mPitchRatio{};
+    double mPitchRatioSt = 0.0, mPitchRatioValue = 1.0;  // the ratio of the last pitch step, kept while it rests
 
     SpscRing<EnvelopePair> mEnvelope{kEnvelopeRingSize};
     // Pairs below this count were written before the last reset: the reader skips them. The audio thread writes

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/VoiceTestSupport.h"
 
 namespace nuvel {
@@ -225,6 +228,76 @@ TEST(PitchTracker, SilenceAfterVoiceTurnsUnvoiced)
     for (int i = 0; i < 4800; ++i) tracker->Push(0.0);
     EXPECT_FALSE(tracker->Estimate().voiced);
     EXPECT_EQ(tracker->Estimate().confidence, 0.0);
+}
+
+// The frame's sweeps in their AVX form must give the plain form's values bit for bit: a noise frame's energies and
+// correlation, lengths that leave every tail of fewer than four values, negative differences (clamped to 0), a NaN
+// (0 as std::max gives it), a running sum of 0 (cmnd 1), and maxima with ties and signed zeros.
+TEST(PitchTracker, VectorSweepsMatchThePlainFormBitForBit)
+{
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    const auto isSame = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const std::int32_t w : {64, 171, 1024, 2048}) {
+        for (const std::int32_t last : {1, 2, 3, 4, 5, 6, 7, w - w / 5 + 1}) {
+            SCOPED_TRACE(testing::Message() << "window " << w << " last " << last);
+            std::vector<double> x(static_cast<size_t>(w)), cum(static_cast<size_t>(w) + 1, 0.0), r(static_cast<size_t>(w));
+            for (std::int32_t k = 0; k < w; ++k) {
+                x[static_cast<size_t>(k)] = uniform(rng);
+                cum[static_cast<size_t>(k) + 1] = cum[static_cast<size_t>(k)] + x[static_cast<size_t>(k)] * x[static_cast<size_t>(k)];
+            }
+            // n r(t) of a correlation, overstated here and there so that some differences fall below 0.
+            for (std::int32_t t = 0; t < w; ++t) {
+                double c = 0.0;
+                for (std::int32_t k = t; k < w; ++k) c += x[static_cast<size_t>(k)] * x[static_cast<size_t>(k - t)];
+                r[static_cast<size_t>(t)] = 4096.0 * c * (t % 7 == 3 ? 3.0 : 1.0);
+            }
+            r[1] = 1e12;  // diff[1] clamped to 0: a running sum of 0 at the first lag
+            if (last >= 5) r[5] = std::numeric_limits<double>::quiet_NaN();
+            const double energy = cum[static_cast<size_t>(w)];
+            std::vector<double> diffPlain(static_cast<size_t>(w) + 2, -7.0), cmndPlain = diffPlain;
+            std::vector<double> diffAvx = diffPlain, cmndAvx = diffPlain;
+            PitchTracker::NormalisedDifference(cum.data(), r.data(), energy, 1.0 / 4096.0, w, last, diffPlain.data(),
+                                               cmndPlain.data(), false);
+            PitchTracker::NormalisedDifference(cum.data(), r.data(), energy, 1.0 / 4096.0, w, last, diffAvx.data(),
+                                               cmndAvx.data(), true);
+            EXPECT_EQ(cmndPlain[0], 1.0);
+            for (std::int32_t t = 1; t <= last; ++t) {
+                ASSERT_TRUE(isSame(diffPlain[static_cast<size_t>(t)], diffAvx[static_cast<size_t>(t)])) << "diff " << t;
+                ASSERT_TRUE(isSame(cmndPlain[static_cast<size_t>(t)], cmndAvx[static_cast<size_t>(t)])) << "cmnd " << t;
+                ASSERT_GE(diffPlain[static_cast<size_t>(t)], 0.0) << t;
+            }
+            if (last >= 5) {
+                EXPECT_EQ(diffPlain[5], 0.0);
+            }
+            EXPECT_EQ(diffPlain[1], 0.0);
+            EXPECT_EQ(cmndPlain[1], 1.0);
+        }
+    }
+
+    for (const std::int32_t count : {1, 3, 7, 151, 208, 400}) {
+        for (const std::int32_t jump : {1, 3, 5, 30}) {
+            SCOPED_TRACE(testing::Message() << "states " << count << " jump " << jump);
+            std::vector<double> stay(static_cast<size_t>(count)), kernel(static_cast<size_t>(2 * jump + 1));
+            for (std::int32_t k = 0; k < count; ++k)
+                stay[static_cast<size_t>(k)] = k % 5 == 0 ? (k % 2 ? -0.0 : 0.0) : std::floor(8.0 * uniform(rng)) - 8.0;
+            for (std::int32_t d = -jump; d <= jump; ++d) kernel[static_cast<size_t>(d + jump)] = d == 0 ? 0.0 : -0.25 * std::abs(d);
+            std::vector<double> plain(static_cast<size_t>(count)), avx(static_cast<size_t>(count));
+            for (std::int32_t j = 0; j < count; ++j) plain[static_cast<size_t>(j)] = avx[static_cast<size_t>(j)] = j % 3 == 0 ? -0.0 : -3.0;
+            PitchTracker::StayMaxima(stay.data(), kernel.data(), jump, count, plain.data(), false);
+            PitchTracker::StayMaxima(stay.data(), kernel.data(), jump, count, avx.data(), true);
+            for (std::int32_t j = 0; j < count; ++j) {
+                ASSERT_TRUE(isSame(plain[static_cast<size_t>(j)], avx[static_cast<size_t>(j)])) << "state " << j;
+                // The plain form against the definition.
+                double v = j % 3 == 0 ? -0.0 : -3.0;
+                for (std::int32_t d = -jump; d <= jump; ++d)
+                    if (j + d >= 0 && j + d < count) v = std::max(v, stay[static_cast<size_t>(j + d)] + kernel[static_cast<size_t>(d + jump)]);
+                ASSERT_EQ(plain[static_cast<size_t>(j)], v) << "state " << j;
+            }
+        }
+    }
 }
 
 }  // namespace

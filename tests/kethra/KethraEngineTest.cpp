@@ -259,6 +259,31 @@ std::vector<EdgeCase> edgeCases()
                         EXPECT_LE(truePeak(out.r, settled), ceiling);
                     }});
 
+    // Limit switched on 2 ms after a loud passage has left the clipper: the limiter starts from what it hears
+    // from then on, so a quiet tone comes out at gain 1, exactly the unlimited output 72 frames later, well
+    // inside the 50 ms the loud passage's reduction would still be held.
+    rows.push_back({"LimitSwitchedOnAfterALoudPassageStartsUnreduced", 48000.0,
+                    with([](KethraSettings& s) { s.ceilingDb = -6.0; }),
+                    [](double rate) {
+                        std::vector<double> x = scaled(RealNoise(9000, 12), 0.99);
+                        const std::vector<double> quiet = sine(9000, 440.0, rate, 0.2);
+                        for (size_t n = 3000; n < x.size(); ++n) x[n] = quiet[n];
+                        return both(x, 1.0);
+                    },
+                    with([](KethraSettings& s) {
+                        s.ceilingDb = -6.0;
+                        s.limit = true;
+                    }),
+                    3000 + 81 + 96,
+                    [](const Stereo& in, const Stereo& out, KethraEngine&) {
+                        auto unlimited = makeEngine(with([](KethraSettings& s) { s.ceilingDb = -6.0; }));
+                        const Stereo plain = render(*unlimited, in);
+                        for (size_t n = 3177 + 1440; n < in.size(); ++n) {
+                            ASSERT_EQ(out.l[n], plain.l[n - 72]) << n;
+                            ASSERT_EQ(out.r[n], plain.r[n - 72]) << n;
+                        }
+                    }});
+
     rows.push_back({"SampleClipSitsExactlyOnTheCeiling", 48000.0, with([](KethraSettings& s) {
                         s.sampleClip = true;
                         s.soft = 0.0;

@@ -207,6 +207,16 @@ TEST(LuvianEngine, AutoGainKeepsThePinkLevel)
             s.autoGain = false;
             EXPECT_EQ(LuvianEngine::AutoGainDb(s), 0.0);
         }
+    // The make-up follows Drive turned up on a running engine.
+    LuvianSettings s;
+    s.bump = 0.0;
+    s.drive = 4.8;
+    auto e = makeEngine(s);
+    render(*e, both(x, 1.0));
+    s.drive = 24.0;
+    e->SetParams(s);
+    const Stereo out = render(*e, both(x, 1.0));
+    EXPECT_NEAR(toDb(rms(out.l.data() + 48000, 48000) / rms(x.data() + 48000 - 81, 48000)), 0.0, 1.0);
 }
 
 TEST(LuvianEngine, TransferCurve)
@@ -354,6 +364,12 @@ TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
     const Stereo second = render(*e, in);
     EXPECT_EQ(first.l, second.l);
     EXPECT_EQ(first.r, second.r);
+    // A rate of 0 or less, or not a number, is taken as 48 kHz.
+    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN()}) {
+        const Stereo out = render(*makeEngine(s, rate), in);
+        EXPECT_EQ(out.l, first.l) << rate;
+        EXPECT_EQ(out.r, first.r) << rate;
+    }
 }
 
 TEST(LuvianEngine, SilenceAndMeterRecords)

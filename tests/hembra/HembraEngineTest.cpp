@@ -227,6 +227,54 @@ TEST(HembraEngine, CutFadesInAndOutAndClearsWhenSilent)
     EXPECT_EQ(differing, 0u);
 }
 
+// Speed sets the followers: attack 5 x 0.06^P ms, release 120 x (5/24)^P ms, and the fast follower lets go in 0.3
+// of that. Read off the cut the page shows, sample by sample, for a sine at the cut's frequency 20 dB over its
+// line (so a 12 dB cut) that starts or stops: the cut closes on 12 dB, or on 0, by 1/e per time constant. After
+// a short burst the fast follower sets the release; after a long one the slow follower holds it.
+TEST(HembraEngine, SpeedSetsTheAttackAndReleaseTimes)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double speed, burstMs;
+        bool isAttack;
+        double tauMs;
+    };
+    const Row rows[] = {{0.0, 300.0, true, 5.0},     {0.0, 20.0, false, 36.0}, {0.0, 1000.0, false, 120.0},
+                        {0.6, 600.0, false, 46.79}, {1.0, 600.0, false, 25.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << r.speed << " burst " << r.burstMs);
+        HembraSettings s;
+        s.speed = r.speed;
+        s.cuts[0].on = true;
+        s.cuts[0].frequencyHz = 1000.0;
+        s.cuts[0].levelDb = -20.0;
+        auto engine = MakeEngine(s, rate);
+        const size_t burst = static_cast<size_t>(r.burstMs * 0.001 * rate);
+        const size_t tau = static_cast<size_t>(std::lround(r.tauMs * 0.001 * rate));
+        std::vector<double> x = Sine(burst + 4 * tau + 4800, 1000.0, 1.0, rate);
+        std::fill(x.begin() + static_cast<long>(burst), x.end(), 0.0);
+        std::vector<double> cut(x.size());
+        for (size_t n = 0; n < x.size(); ++n) {
+            const double* in[1] = {&x[n]};
+            double y = 0.0;
+            double* out[1] = {&y};
+            engine->Process(in, out, 1, 1);
+            HembraCutReading readings[8];
+            engine->TakeCutReadings(readings);
+            cut[n] = readings[0].cutDb;
+        }
+        if (r.isAttack) {
+            size_t from = 0;
+            while (cut[from] <= 3.0) ++from;
+            EXPECT_NEAR(12.0 - cut[from + tau], (12.0 - cut[from]) / std::numbers::e, 0.1);
+        } else {
+            size_t from = burst;
+            while (cut[from] >= 9.0) ++from;
+            EXPECT_NEAR(cut[from + tau], cut[from] / std::numbers::e, 0.04 * cut[from] / std::numbers::e);
+        }
+    }
+}
+
 // Listen plays what the cuts remove: silence while they are idle, the whole removed part even at Mix 0; with
 // Mix 100 % the plain output and the Listen output add up to the delayed input.
 TEST(HembraEngine, ListenPlaysTheRemovedPart)

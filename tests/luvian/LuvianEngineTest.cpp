@@ -129,6 +129,10 @@ TEST(LuvianEngine, PlaybackFiltersFollowTheSpeedTable)
         }
         EXPECT_NEAR(bestHz / row.bumpHz, 1.0, 0.1) << row.speed;
         EXPECT_NEAR(best, 6.0 - 0.6, 0.4) << row.speed;
+        // Above the bump a dip of a third of it at 2.2 times its frequency, which the bump's skirt lifts: the
+        // response there never goes under the dip's own -2 dB.
+        for (double hz = 1.4 * row.bumpHz; hz < 3.5 * row.bumpHz; hz *= 1.01)
+            EXPECT_GT(dbAt(h, hz), -6.0 / 3.0) << row.speed << " " << hz;
         EXPECT_NEAR(dbAt(h, 30.0 * row.bumpHz), 0.0, 0.1) << row.speed;
     }
     // The tone corner moves with the setting, 1000 x the tone gain, so the tilt pivots at 1 kHz.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "../saturation/EngineTestSupport.h"
@@ -136,9 +137,11 @@ TEST(LuvianEngine, PlaybackFiltersFollowTheSpeedTable)
         EXPECT_NEAR(dbAt(h, 30.0 * row.bumpHz), 0.0, 0.1) << row.speed;
     }
     // The tone corner moves with the setting, 1000 x the tone gain, so the tilt pivots at 1 kHz.
-    for (double tone : {-6.0, 6.0}) {
+    // Settings past +-6 dB act as +-6 dB.
+    for (const auto& [setting, tone] : {std::pair{-6.0, -6.0}, std::pair{6.0, 6.0}, std::pair{9.0, 6.0},
+                                        std::pair{-20.0, -6.0}}) {
         LuvianSettings s = playbackOnly();
-        s.tone = tone;
+        s.tone = setting;
         const std::vector<double> h = impulseResponse(s);
         EXPECT_NEAR(dbAt(h, 15.0), -tone, 0.1) << tone;
         EXPECT_NEAR(dbAt(h, 20000.0), tone, 0.3) << tone;

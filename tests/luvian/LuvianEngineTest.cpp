@@ -250,6 +250,22 @@ TEST(LuvianEngine, TransferCurve)
     EXPECT_LT(out[255], 0.5);
     EXPECT_GT(out[255], -3.0);
     EXPECT_LT(out[255] - out[200], 2.0);
+
+    // The curve is the engine's: a loud 100 Hz sine (where the emphasis pair, the shelf and the playback filters
+    // at 0 dB hardly act) comes out with the curve's peak, also at a drive under 2.4 dB, where the stage's wet is
+    // blended with the driven dry. (Driven into the ceiling, the filters' ringing lifts the peak over the curve.)
+    for (const auto& [drive, levelDb] : {std::pair{1.2, 0.0}, std::pair{3.0, -3.0}, std::pair{6.0, -3.0}}) {
+        LuvianSettings t = playbackOnly();
+        t.drive = drive;
+        t.autoGain = false;
+        float expected = 0.0f;
+        LuvianEngine::TransferCurve(t, levelDb, levelDb, &expected, 1);
+        auto e = makeEngine(t);
+        const Stereo y = render(*e, both(sine(24000, 100.0, 48000.0, std::pow(10.0, levelDb / 20.0)), 1.0));
+        double peak = 0.0;
+        for (size_t n = 12000; n < y.size(); ++n) peak = std::max(peak, y.l[n]);
+        EXPECT_NEAR(toDb(peak), expected, 0.05) << drive << " dB drive at " << levelDb << " dBFS";
+    }
 }
 
 TEST(LuvianEngine, MixZeroIsTheInputDelayed)

@@ -316,7 +316,7 @@ TEST(YorvelPlugin, TryingANeighbourKey)
     const Step steps[] = {
         {"D minor", 2, 1, true},        {"back with root -1", -1, 0, false}, {"E minor", 4, 1, true},
         {"the found key", 9, 1, false}, {"F major", 5, 0, true},             {"the relative", 0, 0, false},
-        {"G major", 7, 0, true},        {"root 12", 12, 1, false},
+        {"G major", 7, 0, true},        {"root 12", 12, 1, false},           {"C minor, on root 0", 0, 1, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);

@@ -334,6 +334,7 @@ TEST(YorvelPlugin, TryingANeighbourKey)
             EXPECT_EQ(record.found, "A minor");
             EXPECT_FALSE(record.sure);
             EXPECT_EQ(views[0].floats[32], float(s.root));
+            EXPECT_EQ(views[0].floats[33], float(s.minor));
             EXPECT_GT(record.updated, stamp);
         } else {
             EXPECT_EQ(record.root, "A");

@@ -552,6 +552,12 @@ TEST(KethraEngine, SilenceGivesSilenceAndQuietMeters)
         EXPECT_EQ(r.limiterReductionDb, 0.0f);
         EXPECT_EQ(r.outputPeak, 0.0f);
     }
+    // Just over the floor the input meter still reads the level: a steady -119.5 dB.
+    const double quiet = std::pow(10.0, -119.5 / 20.0);
+    render(*e, both(std::vector<double>(1920, quiet), 1.0));
+    const std::vector<KethraMeterRecord> low = drain(*e);
+    ASSERT_EQ(low.size(), 10u);
+    EXPECT_NEAR(low.back().inputRmsDb, -119.5f, 0.01f);
     e->SetMeterEnabled(false);
     render(*e, Stereo(4800));
     EXPECT_TRUE(drain(*e).empty());

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -187,6 +188,22 @@ TEST(YorvelPlugin, OffAnalysesNothing)
     SetParam(b.Plugin(), kPower, 1.0);
     b.Play(AMinorProgression(3.0, 440.0));
     EXPECT_GT(b.Plugin().Analyzer().FrameCounter(), 60);
+}
+
+// Memory "Last 30 seconds" lets the evidence fade with a 30 s time constant: after 20 s of music the chroma
+// holds 30 (1 - e^(-20/30)) / 20 = 0.73 of what "Whole song" holds.
+TEST(YorvelPlugin, MemoryOfTheLast30SecondsFadesTheEvidence)
+{
+    double held[2] = {};
+    for (int memory : {0, 1}) {
+        Bench b;
+        SetParam(b.Plugin(), kMemory, memory);
+        b.Play(AMinorProgression(20.0, 440.0));
+        const std::vector<double>& chroma = b.Plugin().Analyzer().ChromaHistogram();
+        held[memory] = std::accumulate(chroma.begin(), chroma.end(), 0.0);
+    }
+    ASSERT_GT(held[0], 0.0);
+    EXPECT_NEAR(held[1] / held[0], 30.0 * (1.0 - std::exp(-20.0 / 30.0)) / 20.0, 0.03);
 }
 
 TEST(YorvelPlugin, KeyViewOfAFoundKey)

@@ -92,17 +92,21 @@ TEST(HembraEngine, IdleCutsPassTheInputAtTheLatency)
         double rate;
         bool track;
         int delay;
+        double outputDb = 0.0;
     };
-    for (const Row& r : {Row{48000.0, false, 144}, Row{44100.0, false, 132}, Row{48000.0, true, 0}}) {
+    for (const Row& r : {Row{48000.0, false, 144}, Row{44100.0, false, 132}, Row{48000.0, true, 0},
+                         Row{48000.0, false, 144, -6.0}, Row{44100.0, true, 0, 9.5}}) {
         HembraSettings s;
         s.track = r.track;
+        s.outputDb = r.outputDb;
         auto engine = MakeEngine(s, r.rate);
         const Channels in = {Noise(20000, 0.3, 1), Noise(20000, 0.3, 2)};
         const Channels out = RunEngine(*engine, in, 333);
+        const double gain = std::pow(10.0, r.outputDb / 20.0);
         size_t differing = 0;
         for (int c = 0; c < 2; ++c)
-            for (size_t i = r.delay; i < in[0].size(); ++i) differing += out[c][i] != in[c][i - r.delay];
-        EXPECT_EQ(differing, 0u) << r.rate << " track " << r.track;
+            for (size_t i = r.delay; i < in[0].size(); ++i) differing += out[c][i] != in[c][i - r.delay] * gain;
+        EXPECT_EQ(differing, 0u) << r.rate << " track " << r.track << " output " << r.outputDb;
     }
 }
 
@@ -113,25 +117,33 @@ TEST(HembraEngine, FixedLineCutIsTheExcessUpToTheDepthLimit)
     const double rate = 48000.0;
     struct Row {
         double overDb, quality, expectedCutDb;
+        double cutHz = 1000.0, sineHz = 1000.0;
+        double heldDb = 0.0;  // the envelope's ripple peak that the followers hold
     };
-    for (const Row& r : {Row{10.0, 0, 10.0}, Row{20.0, 0, 12.0}, Row{10.0, 1, 10.0}, Row{-3.0, 0, 0.0}}) {
-        SCOPED_TRACE(r.overDb);
+    // 2 dB over: a cut starts right at the line. A cut set under 200 Hz sits at 200 Hz, where the 1 ms envelope
+    // of the sine ripples at 400 Hz with peaks 10 log10(1 + 1 / sqrt(1 + (0.0008 pi x 2000)^2)) = 1.37 dB over
+    // its mean (0.33 dB at 1 kHz, inside the tolerance).
+    const double held200 = 10.0 * std::log10(1.0 + 1.0 / std::hypot(1.0, 0.0008 * std::numbers::pi * 2000.0));
+    for (const Row& r : {Row{10.0, 0, 10.0}, Row{20.0, 0, 12.0}, Row{10.0, 1, 10.0}, Row{-3.0, 0, 0.0},
+                         Row{2.0, 0, 2.0}, Row{10.0, 0, 10.0, 200.0, 200.0, held200},
+                         Row{10.0, 0, 10.0, 120.0, 200.0, held200}}) {
+        SCOPED_TRACE(testing::Message() << r.overDb << " dB over at " << r.cutHz << " Hz");
         HembraSettings s;
         s.quality = static_cast<int>(r.quality);
         s.cuts[2].on = true;
-        s.cuts[2].frequencyHz = 1000.0;
+        s.cuts[2].frequencyHz = r.cutHz;
         s.cuts[2].levelDb = -20.0;
         auto engine = MakeEngine(s, rate);
         // A sine of peak amplitude 1 reads 0 dB in its band.
         const double amplitude = std::pow(10.0, (-20.0 + r.overDb) / 20.0);
-        const Channels in = {Sine(48000, 1000.0, amplitude, rate), Sine(48000, 1000.0, amplitude, rate)};
+        const Channels in = {Sine(48000, r.sineHz, amplitude, rate), Sine(48000, r.sineHz, amplitude, rate)};
         const Channels out = RunEngine(*engine, in);
         const double cut = RmsDb(in[0], 24000, 47000) - RmsDb(out[0], 24144, 47144);
-        EXPECT_NEAR(cut, r.expectedCutDb, 0.6);  // the 1 ms envelope ripples at 2 kHz; the followers hold its peaks
+        EXPECT_NEAR(cut, r.expectedCutDb + r.heldDb, 0.6);  // the followers hold the envelope's ripple peaks
         HembraCutReading readings[8];
         engine->TakeCutReadings(readings);
-        EXPECT_NEAR(readings[2].cutDb, r.expectedCutDb, 0.7);
-        EXPECT_NEAR(readings[2].bandLevelDb, -20.0 + r.overDb, 0.7);
+        EXPECT_NEAR(readings[2].cutDb, r.expectedCutDb + r.heldDb, 0.7);
+        EXPECT_NEAR(readings[2].bandLevelDb, -20.0 + r.overDb + r.heldDb, 0.7);
         EXPECT_EQ(readings[2].lineDb, -20.0f);
         EXPECT_EQ(readings[0].cutDb, 0.0f);  // cuts that are off read at rest
         EXPECT_EQ(readings[0].bandLevelDb, -120.0f);
@@ -225,6 +237,54 @@ TEST(HembraEngine, CutFadesInAndOutAndClearsWhenSilent)
     size_t differing = 0;
     for (size_t i = 72000; i < in[0].size(); ++i) differing += out[0][i] != in[0][i - 144];
     EXPECT_EQ(differing, 0u);
+}
+
+// Speed sets the followers: attack 5 x 0.06^P ms, release 120 x (5/24)^P ms, and the fast follower lets go in 0.3
+// of that. Read off the cut the page shows, sample by sample, for a sine at the cut's frequency 20 dB over its
+// line (so a 12 dB cut) that starts or stops: the cut closes on 12 dB, or on 0, by 1/e per time constant. After
+// a short burst the fast follower sets the release; after a long one the slow follower holds it.
+TEST(HembraEngine, SpeedSetsTheAttackAndReleaseTimes)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double speed, burstMs;
+        bool isAttack;
+        double tauMs;
+    };
+    const Row rows[] = {{0.0, 300.0, true, 5.0},     {0.0, 20.0, false, 36.0}, {0.0, 1000.0, false, 120.0},
+                        {0.6, 600.0, false, 46.79}, {1.0, 600.0, false, 25.0}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << r.speed << " burst " << r.burstMs);
+        HembraSettings s;
+        s.speed = r.speed;
+        s.cuts[0].on = true;
+        s.cuts[0].frequencyHz = 1000.0;
+        s.cuts[0].levelDb = -20.0;
+        auto engine = MakeEngine(s, rate);
+        const size_t burst = static_cast<size_t>(r.burstMs * 0.001 * rate);
+        const size_t tau = static_cast<size_t>(std::lround(r.tauMs * 0.001 * rate));
+        std::vector<double> x = Sine(burst + 4 * tau + 4800, 1000.0, 1.0, rate);
+        std::fill(x.begin() + static_cast<long>(burst), x.end(), 0.0);
+        std::vector<double> cut(x.size());
+        for (size_t n = 0; n < x.size(); ++n) {
+            const double* in[1] = {&x[n]};
+            double y = 0.0;
+            double* out[1] = {&y};
+            engine->Process(in, out, 1, 1);
+            HembraCutReading readings[8];
+            engine->TakeCutReadings(readings);
+            cut[n] = readings[0].cutDb;
+        }
+        if (r.isAttack) {
+            size_t from = 0;
+            while (cut[from] <= 3.0) ++from;
+            EXPECT_NEAR(12.0 - cut[from + tau], (12.0 - cut[from]) / std::numbers::e, 0.1);
+        } else {
+            size_t from = burst;
+            while (cut[from] >= 9.0) ++from;
+            EXPECT_NEAR(cut[from + tau], cut[from] / std::numbers::e, 0.04 * cut[from] / std::numbers::e);
+        }
+    }
 }
 
 // Listen plays what the cuts remove: silence while they are idle, the whole removed part even at Mix 0; with

@@ -488,6 +488,72 @@ TEST(DeEsserEngine, SplitSparesTheVoiceBelowTheBand)
     }
 }
 
+// Listen and Audition switched on glide in on 10 ms one-poles. A steady level with Range 0 leaves nothing to
+// remove and nothing in the S band once its high-pass has settled, so either switch fades the delayed input
+// out: k samples after the switch the output is exp(-k / 480) of it at 48 kHz.
+TEST(DeEsserEngine, ListenAndAuditionFadeInOverTenMilliseconds)
+{
+    const double rate = 48000.0, level = 0.5;
+    struct Row {
+        const char* name;
+        void (*turnOn)(KalvirSettings&);
+    };
+    const Row rows[] = {{"listen", [](KalvirSettings& s) { s.listen = true; }},
+                        {"audition", [](KalvirSettings& s) { s.audition = true; }}};
+    for (const Row& row : rows) {
+        KalvirSettings s;
+        s.range = 0.0;
+        auto e = engineWith(s, rate);
+        const int settle = static_cast<int>(0.3 * rate), after = 1500;
+        const std::vector<double> x(settle + after, level);
+        std::vector<double> out(x.size());
+        for (int n = 0; n < static_cast<int>(x.size()); ++n) {
+            if (n == settle) {
+                row.turnOn(s);
+                e->ApplySettings(s);
+            }
+            const double* ins[2] = {&x[n], &x[n]};
+            double right = 0.0;
+            double* outs[2] = {&out[n], &right};
+            e->Process(ins, outs, 2, 1);
+        }
+        ASSERT_NEAR(out[settle - 1], level, 1e-9) << row.name;
+        for (int k : {48, 240, 480, 960, 1440})
+            EXPECT_NEAR(out[settle - 1 + k] / level, std::exp(-k / (0.010 * rate)), 2e-3) << row.name << " " << k;
+    }
+}
+
+// Track on and off again, Range 0: 30 ms raised-cosine crossfades from the look-ahead delayed input to the
+// undelayed one and back, with each path exactly the input in between.
+TEST(DeEsserEngine, TrackCrossfadesToTheUndelayedInputAndBack)
+{
+    const double rate = 48000.0;
+    const int on = 4000, off = 8000, ramp = 1440, length = 12000;
+    const std::vector<double> x = whiteNoise(length, -12.0, 21);
+    KalvirSettings s;
+    s.range = 0.0;
+    auto e = engineWith(s, rate);
+    const int d = e->LookAheadSamples();
+    std::vector<double> out(length), right(length);
+    for (int n = 0; n < length; ++n) {
+        if (n == on || n == off) {
+            s.track = n == on;
+            e->ApplySettings(s);
+        }
+        const double* ins[2] = {&x[n], &x[n]};
+        double* outs[2] = {&out[n], &right[n]};
+        e->Process(ins, outs, 2, 1);
+    }
+    const auto weight = [](double position) { return 0.5 - 0.5 * std::cos(std::numbers::pi * position); };
+    for (int n = d; n < length; ++n) {
+        double w = 0.0;  // the undelayed input's share
+        if (n >= on && n < on + ramp) w = weight((n - on + 1.0) / ramp);
+        else if (n >= on + ramp && n < off) w = 1.0;
+        else if (n >= off && n < off + ramp) w = weight(1.0 - (n - off + 1.0) / ramp);
+        ASSERT_NEAR(out[n], (1.0 - w) * x[n - d] + w * x[n], 1e-12) << n;
+    }
+}
+
 // "Single Vocal": bursts of noise between voiced phrases are taken down, the voiced phrases are not.
 TEST(DeEsserEngine, SingleVocalReducesNoiseBurstsNotTheVoice)
 {

@@ -126,16 +126,17 @@ KethraSettings with(std::function<void(KethraSettings&)> edit)
     return s;
 }
 
-// Track switched on at frame 2048 (mix 0: the two dry paths): 16 frames of settling, then the raised cosine
-// over 30 ms from the 81-frame to the 10-frame path.
-void checkTrackFade(const Stereo& in, const Stereo& out, double rate)
+// Track switched at frame 2048 (mix 0: the two dry paths): the path that starts again settles (16 frames for
+// the 10-frame path, 96 for the 81-frame path), then the raised cosine over 30 ms from one path to the other.
+void checkTrackFade(const Stereo& in, const Stereo& out, double rate, bool isTrackOn = true)
 {
     const int ramp = static_cast<int>(std::lround(0.03 * rate));
-    for (size_t n = 0; n < 2048 + 16; ++n) ASSERT_EQ(out.l[n], delayed(in.l, n, 81)) << n;
+    const int from = isTrackOn ? 81 : 10, to = isTrackOn ? 10 : 81, settle = isTrackOn ? 16 : 96;
+    for (size_t n = 0; n < 2048 + settle; ++n) ASSERT_EQ(out.l[n], delayed(in.l, n, from)) << n;
     for (int k = 0; k < ramp + 200; ++k) {
-        const size_t n = 2048 + 16 + k;
+        const size_t n = 2048 + settle + k;
         const double w = raisedCosine((k + 1.0) / ramp);
-        ASSERT_NEAR(out.l[n], (1.0 - w) * in.l[n - 81] + w * in.l[n - 10], 1e-12) << k;
+        ASSERT_NEAR(out.l[n], (1.0 - w) * in.l[n - from] + w * in.l[n - to], 1e-12) << k;
     }
 }
 
@@ -258,6 +259,31 @@ std::vector<EdgeCase> edgeCases()
                         EXPECT_LE(truePeak(out.r, settled), ceiling);
                     }});
 
+    // Limit switched on 2 ms after a loud passage has left the clipper: the limiter starts from what it hears
+    // from then on, so a quiet tone comes out at gain 1, exactly the unlimited output 72 frames later, well
+    // inside the 50 ms the loud passage's reduction would still be held.
+    rows.push_back({"LimitSwitchedOnAfterALoudPassageStartsUnreduced", 48000.0,
+                    with([](KethraSettings& s) { s.ceilingDb = -6.0; }),
+                    [](double rate) {
+                        std::vector<double> x = scaled(RealNoise(9000, 12), 0.99);
+                        const std::vector<double> quiet = sine(9000, 440.0, rate, 0.2);
+                        for (size_t n = 3000; n < x.size(); ++n) x[n] = quiet[n];
+                        return both(x, 1.0);
+                    },
+                    with([](KethraSettings& s) {
+                        s.ceilingDb = -6.0;
+                        s.limit = true;
+                    }),
+                    3000 + 81 + 96,
+                    [](const Stereo& in, const Stereo& out, KethraEngine&) {
+                        auto unlimited = makeEngine(with([](KethraSettings& s) { s.ceilingDb = -6.0; }));
+                        const Stereo plain = render(*unlimited, in);
+                        for (size_t n = 3177 + 1440; n < in.size(); ++n) {
+                            ASSERT_EQ(out.l[n], plain.l[n - 72]) << n;
+                            ASSERT_EQ(out.r[n], plain.r[n - 72]) << n;
+                        }
+                    }});
+
     rows.push_back({"SampleClipSitsExactlyOnTheCeiling", 48000.0, with([](KethraSettings& s) {
                         s.sampleClip = true;
                         s.soft = 0.0;
@@ -294,6 +320,17 @@ std::vector<EdgeCase> edgeCases()
                             EXPECT_EQ(e.LatencySamples(), 10);
                             checkTrackFade(in, out, rate);
                         }});
+
+    rows.push_back({"TrackOffSettlesTheFirPathThenCrossfades", 48000.0, with([](KethraSettings& s) {
+                        s.mix = 0.0;
+                        s.track = true;
+                    }),
+                    [](double) { return both(scaled(RealNoise(6000, 9), 0.7), 1.0); },
+                    with([](KethraSettings& s) { s.mix = 0.0; }), 2048,
+                    [](const Stereo& in, const Stereo& out, KethraEngine& e) {
+                        EXPECT_EQ(e.LatencySamples(), 81);
+                        checkTrackFade(in, out, 48000.0, false);
+                    }});
 
     rows.push_back({"TrackStopsMeteringTheLimiterAtHalfWeight", 48000.0, with([](KethraSettings& s) {
                         s.limit = true;
@@ -478,10 +515,22 @@ TEST(KethraEngine, ResetGivesTheFirstRunAgain)
     auto e = makeEngine(s);
     const Stereo in = both(scaled(RealNoise(4000, 15), 0.7), -0.2);
     const Stereo first = render(*e, in);
+    const std::vector<KethraMeterRecord> firstMeters = drain(*e);
     e->Reset();
     const Stereo second = render(*e, in);
     EXPECT_EQ(first.l, second.l);
     EXPECT_EQ(first.r, second.r);
+    // The run ends inside a meter frame: Reset drops what that frame had gathered.
+    ASSERT_NE(in.size() % 192, 0u);
+    const std::vector<KethraMeterRecord> secondMeters = drain(*e);
+    ASSERT_EQ(secondMeters.size(), firstMeters.size());
+    for (size_t i = 0; i < firstMeters.size(); ++i) {
+        EXPECT_EQ(secondMeters[i].inputRmsDb, firstMeters[i].inputRmsDb) << i;
+        EXPECT_EQ(secondMeters[i].outputRmsDb, firstMeters[i].outputRmsDb) << i;
+        EXPECT_EQ(secondMeters[i].clipperReductionDb, firstMeters[i].clipperReductionDb) << i;
+        EXPECT_EQ(secondMeters[i].limiterReductionDb, firstMeters[i].limiterReductionDb) << i;
+        EXPECT_EQ(secondMeters[i].outputPeak, firstMeters[i].outputPeak) << i;
+    }
 }
 
 TEST(KethraEngine, SilenceGivesSilenceAndQuietMeters)
@@ -503,6 +552,12 @@ TEST(KethraEngine, SilenceGivesSilenceAndQuietMeters)
         EXPECT_EQ(r.limiterReductionDb, 0.0f);
         EXPECT_EQ(r.outputPeak, 0.0f);
     }
+    // Just over the floor the input meter still reads the level: a steady -119.5 dB.
+    const double quiet = std::pow(10.0, -119.5 / 20.0);
+    render(*e, both(std::vector<double>(1920, quiet), 1.0));
+    const std::vector<KethraMeterRecord> low = drain(*e);
+    ASSERT_EQ(low.size(), 10u);
+    EXPECT_NEAR(low.back().inputRmsDb, -119.5f, 0.01f);
     e->SetMeterEnabled(false);
     render(*e, Stereo(4800));
     EXPECT_TRUE(drain(*e).empty());

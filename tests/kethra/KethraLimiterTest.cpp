@@ -438,12 +438,15 @@ TEST(KethraLimiter, RunPointsAreTapOrderSumsInEitherForm)
     const TruePeakTable& table = TruePeakTable::Get();
     constexpr int kLength = TruePeakRun::kFrames + TruePeakTable::kTaps;
     const double specials[] = {0.0, -0.0, 1e-310, 5e-324, 3e300, -7.5};
-    for (uint32_t seed = 0; seed < 4; ++seed) {
+    // The last seed is plain noise: in the others a huge value in nearly every window would hide a wrong sum.
+    for (uint32_t seed = 0; seed < 5; ++seed) {
         TruePeakRun plain;
         for (int k = 0; k < 2; ++k) {
             const std::vector<double> x = test::RealNoise(kLength, 70 + 2 * seed + static_cast<uint32_t>(k));
             for (int i = 0; i < kLength; ++i)
-                plain.history[k][i] = i % 5 == static_cast<int>(seed) ? specials[(i + k) % std::size(specials)] : x[i];
+                plain.history[k][i] = seed < 4 && i % 5 == static_cast<int>(seed)
+                                          ? specials[(i + k) % std::size(specials)]
+                                          : x[i];
         }
         for (int channels = 1; channels <= 2; ++channels)
             for (int frames = 1; frames <= TruePeakRun::kFrames; ++frames) {

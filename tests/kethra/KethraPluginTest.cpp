@@ -27,6 +27,60 @@ void MakePlain(NuvelKethra& plugin, bool isLimitOn, bool isTrackOn)
     SetParam(plugin, kTrack, isTrackOn ? 1 : 0);
 }
 
+// Each parameter reaches the engine as its setting: the plug-in's output is the engine's own for the same
+// settings, sample for sample.
+TEST(KethraPlugin, EveryParameterReachesTheEngine)
+{
+    struct Case {
+        const char* what;
+        int param;
+        double value;
+        void (*expect)(KethraSettings&);
+    };
+    const Case cases[] = {
+        {"drive", kDrive, 9, [](KethraSettings& s) { s.driveDb = 9.0; }},
+        {"soft", kSoft, 80, [](KethraSettings& s) { s.soft = 0.8; }},
+        {"ceiling", kCeiling, -6, [](KethraSettings& s) { s.ceilingDb = -6.0; }},
+        {"ceiling lift", kCeilingLift, 3, [](KethraSettings& s) { s.ceilingLiftDb = 3.0; }},
+        {"mix", kMix, 50, [](KethraSettings& s) { s.mix = 0.5; }},
+        {"delta", kDelta, 1, [](KethraSettings& s) { s.delta = true; }},
+        {"limit", kLimit, 1, [](KethraSettings& s) { s.limit = true; }},
+        {"clip in", kClipIn, 0, [](KethraSettings& s) { s.clipIn = false; }},
+        {"track", kTrack, 1, [](KethraSettings& s) { s.track = true; }},
+        {"sample clip", kSampleClip, 1, [](KethraSettings& s) { s.sampleClip = true; }},
+    };
+    const std::vector<double> input = nuvel::test::RealNoise(9600, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = MakeKethra();
+        MakePlain(*plugin, false, false);
+        SetParam(*plugin, kDrive, 6);
+        SetParam(*plugin, kSoft, 30);
+        SetParam(*plugin, kCeiling, -1);
+        SetParam(*plugin, c.param, c.value);
+        ASSERT_TRUE(plugin->PrepareProcessing(48000, 512));
+        std::vector<double> left = input, right = input;
+        ProcessStereo(*plugin, left, right, 512);
+
+        KethraSettings s;
+        s.driveDb = 6.0;
+        s.soft = 0.3;
+        s.ceilingDb = -1.0;
+        c.expect(s);
+        KethraEngine engine;
+        engine.SetParams(s);
+        engine.Prepare(48000, 512);
+        std::vector<double> l = input, r = input;
+        const double* ins[2] = {input.data(), input.data()};
+        double* outs[2] = {l.data(), r.data()};
+        engine.Process(ins, outs, 2, int(input.size()));
+        for (size_t i = 0; i < input.size(); ++i) {
+            ASSERT_EQ(left[i], l[i]) << i;
+            ASSERT_EQ(right[i], r[i]) << i;
+        }
+    }
+}
+
 TEST(KethraPlugin, ReportedLatencyIsWhereAnImpulseComesOut)
 {
     struct Case {

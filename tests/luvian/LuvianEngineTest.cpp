@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/EngineTestSupport.h"
@@ -129,12 +130,18 @@ TEST(LuvianEngine, PlaybackFiltersFollowTheSpeedTable)
         }
         EXPECT_NEAR(bestHz / row.bumpHz, 1.0, 0.1) << row.speed;
         EXPECT_NEAR(best, 6.0 - 0.6, 0.4) << row.speed;
+        // Above the bump a dip of a third of it at 2.2 times its frequency, which the bump's skirt lifts: the
+        // response there never goes under the dip's own -2 dB.
+        for (double hz = 1.4 * row.bumpHz; hz < 3.5 * row.bumpHz; hz *= 1.01)
+            EXPECT_GT(dbAt(h, hz), -6.0 / 3.0) << row.speed << " " << hz;
         EXPECT_NEAR(dbAt(h, 30.0 * row.bumpHz), 0.0, 0.1) << row.speed;
     }
     // The tone corner moves with the setting, 1000 x the tone gain, so the tilt pivots at 1 kHz.
-    for (double tone : {-6.0, 6.0}) {
+    // Settings past +-6 dB act as +-6 dB.
+    for (const auto& [setting, tone] : {std::pair{-6.0, -6.0}, std::pair{6.0, 6.0}, std::pair{9.0, 6.0},
+                                        std::pair{-20.0, -6.0}}) {
         LuvianSettings s = playbackOnly();
-        s.tone = tone;
+        s.tone = setting;
         const std::vector<double> h = impulseResponse(s);
         EXPECT_NEAR(dbAt(h, 15.0), -tone, 0.1) << tone;
         EXPECT_NEAR(dbAt(h, 20000.0), tone, 0.3) << tone;
@@ -207,6 +214,16 @@ TEST(LuvianEngine, AutoGainKeepsThePinkLevel)
             s.autoGain = false;
             EXPECT_EQ(LuvianEngine::AutoGainDb(s), 0.0);
         }
+    // The make-up follows Drive turned up on a running engine.
+    LuvianSettings s;
+    s.bump = 0.0;
+    s.drive = 4.8;
+    auto e = makeEngine(s);
+    render(*e, both(x, 1.0));
+    s.drive = 24.0;
+    e->SetParams(s);
+    const Stereo out = render(*e, both(x, 1.0));
+    EXPECT_NEAR(toDb(rms(out.l.data() + 48000, 48000) / rms(x.data() + 48000 - 81, 48000)), 0.0, 1.0);
 }
 
 TEST(LuvianEngine, TransferCurve)
@@ -233,6 +250,22 @@ TEST(LuvianEngine, TransferCurve)
     EXPECT_LT(out[255], 0.5);
     EXPECT_GT(out[255], -3.0);
     EXPECT_LT(out[255] - out[200], 2.0);
+
+    // The curve is the engine's: a loud 100 Hz sine (where the emphasis pair, the shelf and the playback filters
+    // at 0 dB hardly act) comes out with the curve's peak, also at a drive under 2.4 dB, where the stage's wet is
+    // blended with the driven dry. (Driven into the ceiling, the filters' ringing lifts the peak over the curve.)
+    for (const auto& [drive, levelDb] : {std::pair{1.2, 0.0}, std::pair{3.0, -3.0}, std::pair{6.0, -3.0}}) {
+        LuvianSettings t = playbackOnly();
+        t.drive = drive;
+        t.autoGain = false;
+        float expected = 0.0f;
+        LuvianEngine::TransferCurve(t, levelDb, levelDb, &expected, 1);
+        auto e = makeEngine(t);
+        const Stereo y = render(*e, both(sine(24000, 100.0, 48000.0, std::pow(10.0, levelDb / 20.0)), 1.0));
+        double peak = 0.0;
+        for (size_t n = 12000; n < y.size(); ++n) peak = std::max(peak, y.l[n]);
+        EXPECT_NEAR(toDb(peak), expected, 0.05) << drive << " dB drive at " << levelDb << " dBFS";
+    }
 }
 
 TEST(LuvianEngine, MixZeroIsTheInputDelayed)
@@ -354,6 +387,12 @@ TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
     const Stereo second = render(*e, in);
     EXPECT_EQ(first.l, second.l);
     EXPECT_EQ(first.r, second.r);
+    // A rate of 0 or less, or not a number, is taken as 48 kHz.
+    for (double rate : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN()}) {
+        const Stereo out = render(*makeEngine(s, rate), in);
+        EXPECT_EQ(out.l, first.l) << rate;
+        EXPECT_EQ(out.r, first.r) << rate;
+    }
 }
 
 TEST(LuvianEngine, SilenceAndMeterRecords)

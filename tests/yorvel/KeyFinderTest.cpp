@@ -342,7 +342,13 @@ TEST(KeyAnalyzer, FindsTheSongInAMinorWithItsTuning)
         EXPECT_GE(r.musicSeconds, 19.0);
         EXPECT_EQ(r.toGoSeconds, 0.0);
         EXPECT_FALSE(r.drums);
+        // The next guess lies outside the key's family; the key is also this frame's best, so the next guess is
+        // the same rival the margin is measured against.
         EXPECT_FALSE(r.nextRoot == 9 && r.nextMinor);
+        EXPECT_FALSE(r.nextRoot == 0 && !r.nextMinor);
+        EXPECT_EQ(r.bestRoot, 9);
+        EXPECT_TRUE(r.bestMinor);
+        EXPECT_NEAR(r.lead, r.margin, 1e-12);
         EXPECT_FLOAT_EQ(*std::max_element(r.profile.begin(), r.profile.end()), 1.0f);
     }
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numeric>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -189,6 +190,22 @@ TEST(YorvelPlugin, OffAnalysesNothing)
     EXPECT_GT(b.Plugin().Analyzer().FrameCounter(), 60);
 }
 
+// Memory "Last 30 seconds" lets the evidence fade with a 30 s time constant: after 20 s of music the chroma
+// holds 30 (1 - e^(-20/30)) / 20 = 0.73 of what "Whole song" holds.
+TEST(YorvelPlugin, MemoryOfTheLast30SecondsFadesTheEvidence)
+{
+    double held[2] = {};
+    for (int memory : {0, 1}) {
+        Bench b;
+        SetParam(b.Plugin(), kMemory, memory);
+        b.Play(AMinorProgression(20.0, 440.0));
+        const std::vector<double>& chroma = b.Plugin().Analyzer().ChromaHistogram();
+        held[memory] = std::accumulate(chroma.begin(), chroma.end(), 0.0);
+    }
+    ASSERT_GT(held[0], 0.0);
+    EXPECT_NEAR(held[1] / held[0], 30.0 * (1.0 - std::exp(-20.0 / 30.0)) / 20.0, 0.03);
+}
+
 TEST(YorvelPlugin, KeyViewOfAFoundKey)
 {
     Bench b;
@@ -316,7 +333,7 @@ TEST(YorvelPlugin, TryingANeighbourKey)
     const Step steps[] = {
         {"D minor", 2, 1, true},        {"back with root -1", -1, 0, false}, {"E minor", 4, 1, true},
         {"the found key", 9, 1, false}, {"F major", 5, 0, true},             {"the relative", 0, 0, false},
-        {"G major", 7, 0, true},        {"root 12", 12, 1, false},
+        {"G major", 7, 0, true},        {"root 12", 12, 1, false},           {"C minor, on root 0", 0, 1, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -334,6 +351,7 @@ TEST(YorvelPlugin, TryingANeighbourKey)
             EXPECT_EQ(record.found, "A minor");
             EXPECT_FALSE(record.sure);
             EXPECT_EQ(views[0].floats[32], float(s.root));
+            EXPECT_EQ(views[0].floats[33], float(s.minor));
             EXPECT_GT(record.updated, stamp);
         } else {
             EXPECT_EQ(record.root, "A");

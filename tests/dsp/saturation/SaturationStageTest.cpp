@@ -123,6 +123,9 @@ TEST(SaturationStage, GainReductionReading)
             ++inside;
         }
     EXPECT_GT(inside, 100);
+    // The envelope is the sine's peak over the ceiling (0.1 / 0.5), so the dead zone opened is 0.6 x 0.2 (the
+    // followers' ripple is 0.2 %).
+    EXPECT_NEAR(g.CurrentKneeShape(0).deadZone, 0.12, 0.002);
 
     // Mix 0: the linear signal, nothing reduced; the reading switch off reads 0.
     SaturationStage dry;
@@ -388,6 +391,10 @@ TEST(SaturationShape, CurveAndTable)
     float one = -1.0f;
     SaturationShape{}.CurveTable(2.0, &one, 1);
     EXPECT_EQ(one, 0.0f);
+    float ends[2];
+    SaturationShape{}.CurveTable(2.0, ends, 2);
+    EXPECT_EQ(ends[0], -0.5f);
+    EXPECT_EQ(ends[1], 0.5f);
     float table[5];
     SaturationShape{}.CurveTable(2.0, table, 5);
     const float expected[5] = {-0.5f, static_cast<float>(SaturationShape{}.Curve(-1.0)), 0.0f,

@@ -180,13 +180,70 @@ TEST(EskariEngine, ChannelsBeyondTwoPassAndNonFiniteInputStaysOnTheDryPath)
         for (size_t i = 0; i < noise.size(); ++i)
             ASSERT_EQ(std::memcmp(&out[c][i], &in[c][i], sizeof(double)), 0) << c << " / " << i;
 
-    // A NaN at full mix: the wet path got 0 for it, and the delayed dry NaN is not heard.
+    // The wet path gets 0 for a NaN; the dry NaN is heard only where the dry signal is mixed in: 68 samples late
+    // on the oversampled path, at once with Track, nowhere at full mix.
+    const struct {
+        double mix;
+        bool track;
+        int heardAt; // -1: nowhere
+    } rows[] = {{1.0, false, -1}, {0.5, false, 100 + EskariEngine::kLatency}, {1.0, true, -1}, {0.5, true, 100}};
     std::vector<double> burst = nuvel::test::RealNoise(4800, 10);
     burst[100] = NAN;
     burst[101] = -INFINITY;
-    const std::vector<double> y = Play(*engine, burst);
-    for (double v : y)
-        ASSERT_TRUE(std::isfinite(v));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mix " << row.mix << (row.track ? " with Track" : ""));
+        EskariSettings t = s;
+        t.mix = row.mix;
+        t.track = row.track;
+        auto played = Prepared(t);
+        const std::vector<double> y = Play(*played, burst);
+        for (int i = 0; i < int(y.size()); ++i)
+            ASSERT_EQ(std::isfinite(y[size_t(i)]), row.heardAt < 0 || (i != row.heardAt && i != row.heardAt + 1))
+                << "sample " << i;
+    }
+}
+
+// Settings out of their ranges play, and draw, as their limits; a number that is not a number as the lower one.
+TEST(EskariEngine, OutOfRangeSettingsPlayAsTheirLimits)
+{
+    using Edit = void (*)(EskariSettings&);
+    const struct {
+        const char* what;
+        Edit outside, limit;
+    } rows[] = {
+        {"low frequency below the list", [](EskariSettings& s) { s.lowFreqIndex = -3; }, [](EskariSettings& s) { s.lowFreqIndex = 0; }},
+        {"low frequency above the list", [](EskariSettings& s) { s.lowFreqIndex = 9; }, [](EskariSettings& s) { s.lowFreqIndex = 3; }},
+        {"high frequency below the list", [](EskariSettings& s) { s.highFreqIndex = -1; }, [](EskariSettings& s) { s.highFreqIndex = 0; }},
+        {"high frequency above the list", [](EskariSettings& s) { s.highFreqIndex = 20; }, [](EskariSettings& s) { s.highFreqIndex = 6; }},
+        {"attenuation frequency below the list", [](EskariSettings& s) { s.attenFreqIndex = -2; }, [](EskariSettings& s) { s.attenFreqIndex = 0; }},
+        {"attenuation frequency above the list", [](EskariSettings& s) { s.attenFreqIndex = 5; }, [](EskariSettings& s) { s.attenFreqIndex = 2; }},
+        {"output above +12 dB", [](EskariSettings& s) { s.outputTrimDb = 20; }, [](EskariSettings& s) { s.outputTrimDb = 12; }},
+        {"output below -12 dB", [](EskariSettings& s) { s.outputTrimDb = -30; }, [](EskariSettings& s) { s.outputTrimDb = -12; }},
+        {"low boost above 10", [](EskariSettings& s) { s.lowBoost = 14; }, [](EskariSettings& s) { s.lowBoost = 10; }},
+        {"high attenuation not a number", [](EskariSettings& s) { s.highAtten = NAN; }, [](EskariSettings& s) { s.highAtten = 0; }},
+        {"bandwidth below 0", [](EskariSettings& s) { s.highBandwidth = -1; }, [](EskariSettings& s) { s.highBandwidth = 0; }},
+        {"mix above 1", [](EskariSettings& s) { s.mix = 1.5; }, [](EskariSettings& s) { s.mix = 1; }},
+    };
+    EskariSettings base;
+    base.lowBoost = 6;
+    base.lowAtten = 2;
+    base.highBoost = 5;
+    base.highAtten = 4;
+    base.mix = 0.8;
+    base.outputTrimDb = -2;
+    const std::vector<double> in = nuvel::test::RealNoise(4000, 13);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EskariSettings outside = base, limit = base;
+        row.outside(outside);
+        row.limit(limit);
+        auto a = Prepared(outside), b = Prepared(limit);
+        EXPECT_EQ(Play(*a, in), Play(*b, in));
+        float drawn[64], expected[64];
+        computeEskariCurve(outside, 48000, drawn, 64, 20, 20000);
+        computeEskariCurve(limit, 48000, expected, 64, 20, 20000);
+        EXPECT_TRUE(std::equal(std::begin(drawn), std::end(drawn), std::begin(expected)));
+    }
 }
 
 TEST(EskariEngine, AnalyserRingTakesTheMonoInputWhileTheFeedIsOn)

@@ -123,6 +123,21 @@ TEST(EskariEngine, CurveFollowsMixTrimAndEqIn)
     computeEskariCurve(s, 48000, trimmed, 256, 20, 20000);
     for (float db : trimmed)
         EXPECT_NEAR(db, 0.0f, 1e-6f);
+    // The points spread evenly in log frequency from fMin to fMax: each is what a one-point curve (at fMin) draws
+    // at its frequency, on a slope of the response.
+    EskariSettings sloped;
+    sloped.highBoost = 8;
+    sloped.highFreqIndex = 1; // 4 kHz
+    sloped.highAtten = 6;
+    float spread[5];
+    computeEskariCurve(sloped, 48000, spread, 5, 1000, 16000);
+    const double spreadHz[5] = {1000, 2000, 4000, 8000, 16000};
+    for (int i = 0; i < 5; ++i) {
+        float at = 0.0f;
+        computeEskariCurve(sloped, 48000, &at, 1, spreadHz[i], 20000);
+        EXPECT_NEAR(spread[i], at, 1e-4) << spreadHz[i] << " Hz";
+    }
+    EXPECT_GT(std::fabs(spread[4] - spread[3]), 1.0) << "the points lie on a slope";
     // One point sits at fMin; no point leaves values untouched.
     float one = 99.0f;
     computeEskariCurve(s, 48000, &one, 0, 20, 20000);

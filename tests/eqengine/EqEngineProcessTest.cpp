@@ -333,6 +333,21 @@ TEST(EqEngineProcess, MixAndEqIn) {
         }
         EXPECT_EQ(out.r[77], kInf);
     }
+    // EQ In switched off and on again glides between the processed and the dry signal in both channels: with every
+    // band off the two are the same, so the glide is the input throughout.
+    {
+        EqSettings s;
+        auto e = MakeEngine(s, fs);
+        for (const bool eqIn : {false, true}) {
+            s.eqIn = eqIn;
+            e->ApplySettings(s);
+            const Stereo out = Render(*e, in, {100});
+            for (int i = 0; i < 3000; ++i) {
+                ASSERT_NEAR(out.l[i], in.l[i], 1e-12) << "EQ In " << eqIn << " sample " << i;
+                ASSERT_NEAR(out.r[i], in.r[i], 1e-12) << "EQ In " << eqIn << " sample " << i;
+            }
+        }
+    }
 }
 
 // With EQ In off the output is the dry input, delayed like the linear path while that path is heard: by the
@@ -666,21 +681,45 @@ TEST(EqEngineProcess, DynamicBandLetsGoAndComesBack) {
 // is exactly the input again.
 TEST(EqEngineProcess, SlotFades) {
     const double fs = 48000.0;
+    const std::vector<double> tone = Sine(20000, 200.0, fs);
+    const double toneRms = Rms(tone, 0, 9600);
+    // From a +12 dB Bell on the tone, each change glides over 30 ms: halfway 10..20 ms in, then the new level; a
+    // band switched off or bypassed leaves, once faded, the input bit for bit (its correction FIR undone too).
+    using Change = void (*)(EqBandSettings&);
+    const struct {
+        const char* what;
+        Change change;
+        double lateDb;
+        bool isGone;
+    } changes[] = {
+        {"to a Low Cut", [](EqBandSettings& b) { b.type = kBandLowCut, b.q = 0.7071; }, -3.01, false},  // -3 dB at its corner
+        {"switched off", [](EqBandSettings& b) { b.on = false; }, 0.0, true},
+        {"bypassed", [](EqBandSettings& b) { b.bypass = true; }, 0.0, true},
+    };
+    for (const auto& row : changes) {
+        SCOPED_TRACE(row.what);
+        EqSettings s;
+        s.bands[0] = Band(kBandBell, 200.0, 12.0, 1.0);
+        auto e = MakeEngine(s, fs);
+        Render(*e, {tone, tone});
+        row.change(s.bands[0]);
+        e->ApplySettings(s);
+        const Stereo out = Render(*e, {tone, tone}, {64});
+        const double early = Db(Rms(out.l, 480, 960) / toneRms);
+        const double late = Db(Rms(out.l, 8000, 12000) / toneRms);
+        EXPECT_LT(early, 11.0);
+        EXPECT_GT(early, row.lateDb + 1.0);
+        EXPECT_NEAR(late, row.lateDb, 0.1);
+        if (row.isGone) {
+            const Stereo noise = Noise(4000, 52);
+            const Stereo gone = Render(*e, noise);
+            EXPECT_EQ(gone.l, noise.l);
+            EXPECT_EQ(gone.r, noise.r);
+        }
+    }
     EqSettings s;
     s.bands[0] = Band(kBandBell, 200.0, 12.0, 1.0);
     auto e = MakeEngine(s, fs);
-    const std::vector<double> tone = Sine(20000, 200.0, fs);
-    const double toneRms = Rms(tone, 0, 9600);
-    Render(*e, {tone, tone});
-    s.bands[0].type = kBandLowCut;  // -3 dB at its frequency with Q 0.7071
-    s.bands[0].q = 0.7071;
-    e->ApplySettings(s);
-    const Stereo out = Render(*e, {tone, tone}, {64});
-    const double early = Db(Rms(out.l, 480, 960) / toneRms);  // 10..20 ms into the fade
-    const double late = Db(Rms(out.l, 8000, 12000) / toneRms);
-    EXPECT_LT(early, 11.0);
-    EXPECT_GT(early, 0.0);
-    EXPECT_NEAR(late, -3.01, 0.1);
 
     // Back to a Bell, then its gain to 0 dB: the smoother reaches 0 exactly, the slot fades out, the
     // correction FIR returns to a unit impulse and the output equals the input bit for bit.

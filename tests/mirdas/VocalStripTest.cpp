@@ -293,7 +293,8 @@ TEST(VocalStrip, ResponseCurveIsTheStripsGain)
     }
 }
 
-// The matched shelf meets its analog prototype at 0 Hz, at its own frequency and at half the rate.
+// The matched shelf meets its analog prototype at 0 Hz, at its own frequency and at half the rate, and keeps near
+// it in between.
 TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
 {
     struct Case {
@@ -315,6 +316,13 @@ TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
         for (const double hz : {0.0, f0, c.rate / 2}) {
             const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
             EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1e-6) << hz << " Hz";
+        }
+        // In between, where the rate leaves room, the matched poles keep the shape within a decibel.
+        for (const double hz : {f0 / 4, f0 / 2, 2 * f0}) {
+            if (hz > 0.3 * c.rate)
+                continue;
+            const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
+            EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1.0) << hz << " Hz";
         }
     }
     EXPECT_TRUE(VocalStrip::DesignShelf(false, 172.919, 1.12924, 0.0, 48000).isPassThrough);

@@ -122,27 +122,36 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
         EXPECT_EQ(frames[size_t(f)].gainReductionDb, 0.0f) << f;
 }
 
-// A 1 kHz sine whose power at the second compressor lies 20 dB over its effective threshold (setting + 8.35837 dB),
-// ratio 30: 20 x (1 - 1/30) = 19.33 dB once the follower settles; a blend halfway gives the linear gain halfway to
-// unity. The first compressor's blend is 0.
-TEST(VocalStrip, SecondCompressorTakes19Point33DbAndBlendsLinearly)
+// A 1 kHz sine whose power at the second compressor lies a distance over its effective threshold (setting +
+// 8.35837 dB), ratio 30: 20 dB over gives 20 x (1 - 1/30) = 19.33 dB once the follower settles; inside the 18.51 dB
+// knee the reduction is (1 - 1/30) (over + knee/2)^2 / (2 knee): knee/8 at the threshold; under the knee nothing.
+// A blend halfway gives the linear gain halfway to unity. The first compressor's blend is 0.
+TEST(VocalStrip, SecondCompressorFollowsItsKneeAndBlendsLinearly)
 {
     const double rate = 48000;
+    const double knee = 18.5105;
+    auto inKnee = [knee](double over) {
+        return (1.0 - 1.0 / 30.0) * (over + knee / 2) * (over + knee / 2) / (2 * knee);
+    };
     const double full = 20.0 * (1.0 - 1.0 / 30.0);
     struct Case {
+        double overDb;
         double blend;
         double expectedDb;
     };
-    const Case cases[] = {{1.0, full}, {0.5, -20.0 * std::log10(0.5 * std::pow(10.0, -full / 20.0) + 0.5)}};
+    const Case cases[] = {
+        {20.0, 1.0, full},       {20.0, 0.5, -20.0 * std::log10(0.5 * std::pow(10.0, -full / 20.0) + 0.5)},
+        {0.0, 1.0, inKnee(0.0)}, {-5.0, 1.0, inKnee(-5.0)},
+        {6.0, 1.0, inKnee(6.0)}, {-12.0, 1.0, 0.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.blend);
+        SCOPED_TRACE(testing::Message() << c.overDb << " dB over, blend " << c.blend);
         VocalStripSettings s = Plain();
         s.comp[1].thresholdDb = -40.0;
         s.comp[1].ratio = 30.0;
         s.comp[1].blend = c.blend;
         VocalStrip strip;
         Prepared(strip, s, rate);
-        const Stereo in = SineBoth(1000, AmplitudeOfPowerDb(-40.0 + 8.35837 + 20.0), rate, 48000);
+        const Stereo in = SineBoth(1000, AmplitudeOfPowerDb(-40.0 + 8.35837 + c.overDb), rate, 48000);
         Stereo out = in;
         Play(strip, out);
         // The detector's 25.7 ms leaves a ripple of about 0.01 dB on the level the follower rides.
@@ -382,6 +391,20 @@ TEST(VocalStrip, ResetGivesTheFirstRunAgain)
     Play(strip, second);
     EXPECT_EQ(second.left, first.left);
     EXPECT_EQ(second.right, first.right);
+
+    // After a reset the compressors hold nothing back: a quiet signal, far under both thresholds and knees, comes
+    // out from its first sample as from a strip whose compressors are blended out.
+    VocalStripSettings noComp = VocalStrip::Nominal();
+    noComp.comp[0].blend = noComp.comp[1].blend = 0.0;
+    VocalStrip reference;
+    Prepared(reference, noComp, 48000);
+    strip.Reset();
+    const Stereo quiet = Noise(4800, 0.001, 11);
+    Stereo afterReset = quiet, uncompressed = quiet;
+    Play(strip, afterReset);
+    Play(reference, uncompressed);
+    EXPECT_EQ(afterReset.left, uncompressed.left);
+    EXPECT_EQ(afterReset.right, uncompressed.right);
 }
 
 } // namespace

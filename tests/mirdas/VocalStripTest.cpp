@@ -97,10 +97,12 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     VocalStripSettings s = VocalStrip::Nominal();
     s.comp[0].thresholdDb = -50;
     s.comp[1].thresholdDb = -50;
-    VocalStrip strip;
+    VocalStrip strip, stayingIn;
     Prepared(strip, s, rate);
-    Stereo warm = Noise(9600, 0.5, 4);
+    Prepared(stayingIn, s, rate);
+    Stereo warm = Noise(9600, 0.5, 4), warmToo = warm;
     Play(strip, warm);
+    Play(stayingIn, warmToo);
     MeterBatch frames;
     ASSERT_GT(strip.meters.Drain(frames), 0);
     EXPECT_GT(frames[0].gainReductionDb, 3.0f) << "the compressors hold the loud noise down while In";
@@ -110,8 +112,22 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     const Stereo in = Noise(9600, 0.5, 5);
     Stereo out = in;
     Play(strip, out, 64);
+    Stereo wet = in;
+    Play(stayingIn, wet, 64);
     const size_t switchFrames = 1440; // 30 ms
-    EXPECT_NE(out.left[switchFrames / 2], in.left[switchFrames / 2]) << "the crossfade is under way";
+    // The glide from the processed to the dry signal: the part of the processed signal's difference from the dry
+    // one still heard, all of it at the start, half halfway, nearly none at the end.
+    auto leftOver = [&](size_t from, size_t to) {
+        double heard = 0.0, whole = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            heard += (out.left[i] - in.left[i]) * (out.left[i] - in.left[i]);
+            whole += (wet.left[i] - in.left[i]) * (wet.left[i] - in.left[i]);
+        }
+        return std::sqrt(heard / whole);
+    };
+    EXPECT_GT(leftOver(0, 48), 0.97);
+    EXPECT_NEAR(leftOver(switchFrames / 2 - 24, switchFrames / 2 + 24), 0.5, 0.03);
+    EXPECT_LT(leftOver(switchFrames - 48, switchFrames), 0.03);
     for (size_t i = switchFrames; i < in.Frames(); ++i) {
         ASSERT_EQ(out.left[i], in.left[i]) << i;
         ASSERT_EQ(out.right[i], in.right[i]) << i;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -376,15 +377,19 @@ TEST(EqEngineProcess, DryDelayAtTheLargestLatencyOfEachRate) {
         EqSettings minimum = s;
         minimum.phase = 0;
         auto e = MakeEngine(s, fs);
-        const int head = 2 * latency + 5000;
+        // The ring is the smallest power of two above the largest latency. At rest the minimum-phase path runs in
+        // pieces of 256 from a control block's start: from 128 before the ring's end, one crosses it (at 96 kHz
+        // and below), and what it leaves there is read within the next latency, after the switch back.
+        const int ring = static_cast<int>(std::bit_ceil(static_cast<unsigned>(latency) + 1u));
+        const int head = ring + 872;
         const Stereo in = Noise(head + 2 * latency, 52);
-        Stereo first = in, second = in;
-        first.l.resize(head);
-        first.r.resize(head);
-        second.l.erase(second.l.begin(), second.l.begin() + head);
-        second.r.erase(second.r.begin(), second.r.begin() + head);
+        auto part = [&in](int from, int to) {
+            return Stereo{{in.l.begin() + from, in.l.begin() + to}, {in.r.begin() + from, in.r.begin() + to}};
+        };
+        const Stereo second = part(head, head + 2 * latency);
         e->ApplySettings(minimum);
-        Render(*e, first, {100});  // pieces that cross the ring's end
+        Render(*e, part(0, ring - 128), {100});  // pieces that cross 64-sample control blocks
+        Render(*e, part(ring - 128, head), {1000});
         e->ApplySettings(s);
         const Stereo out = Render(*e, second, {700});
         // Once the linear path is fully heard, every sample is the input of one latency before.

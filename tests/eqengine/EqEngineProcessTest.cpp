@@ -688,8 +688,9 @@ TEST(EqEngineProcess, SlotFades) {
     const double fs = 48000.0;
     const std::vector<double> tone = Sine(20000, 200.0, fs);
     const double toneRms = Rms(tone, 0, 9600);
-    // From a +12 dB Bell on the tone, each change glides over 30 ms: halfway 10..20 ms in, then the new level; a
-    // band switched off or bypassed leaves, once faded, the input bit for bit (its correction FIR undone too).
+    // From a +12 dB Bell on the tone, each change glides over 30 ms: 10..20 ms in, between the two levels, then the
+    // new level; a band switched off or bypassed leaves, once faded, the input bit for bit (its correction FIR
+    // undone too). A Low Cut is -3 dB at its corner with Q 0.7071.
     using Change = void (*)(EqBandSettings&);
     const struct {
         const char* what;
@@ -697,7 +698,7 @@ TEST(EqEngineProcess, SlotFades) {
         double lateDb;
         bool isGone;
     } changes[] = {
-        {"to a Low Cut", [](EqBandSettings& b) { b.type = kBandLowCut, b.q = 0.7071; }, -3.01, false},  // -3 dB at its corner
+        {"to a Low Cut", [](EqBandSettings& b) { b.type = kBandLowCut, b.q = 0.7071; }, -3.01, false},
         {"switched off", [](EqBandSettings& b) { b.on = false; }, 0.0, true},
         {"bypassed", [](EqBandSettings& b) { b.bypass = true; }, 0.0, true},
     };
@@ -713,7 +714,7 @@ TEST(EqEngineProcess, SlotFades) {
         const double early = Db(Rms(out.l, 480, 960) / toneRms);
         const double late = Db(Rms(out.l, 8000, 12000) / toneRms);
         EXPECT_LT(early, 11.0);
-        EXPECT_GT(early, row.lateDb + 1.0);
+        EXPECT_GT(early, std::max(row.lateDb, 0.0) + 1.0);
         EXPECT_NEAR(late, row.lateDb, 0.1);
         if (row.isGone) {
             const Stereo noise = Noise(4000, 52);

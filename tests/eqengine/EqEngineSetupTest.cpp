@@ -321,8 +321,10 @@ TEST(EqEngineSetup, SnapInLinearPlaysTheNewBandsAtOnce) {
         const Stereo reference = Render(*all, input, {512});
         const int partition = 4096 / 32;
         double worst = 0.0;
-        for (int i = 2 * partition; i < 6000; ++i)
-            worst = std::max({worst, std::fabs(snapped.l[i] - reference.l[i]), std::fabs(snapped.r[i] - reference.r[i])});
+        for (int i = 2 * partition; i < 6000; ++i) {
+            worst = std::max(worst, std::fabs(snapped.l[i] - reference.l[i]));
+            worst = std::max(worst, std::fabs(snapped.r[i] - reference.r[i]));
+        }
         EXPECT_LT(worst, 1e-9);
     }
 }

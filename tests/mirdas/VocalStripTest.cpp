@@ -285,6 +285,36 @@ TEST(VocalStrip, AutoLevelMovesEveryThresholdWithTheLoudness)
     }
 }
 
+// The body bell at 246.87 Hz narrows as it grows: Q = 1.73274 x 10^((|gain| - 4.116) / 40) at its gain (the
+// setting x 1.16761), measured on steady sines at its centre and an octave either side against that bell.
+TEST(VocalStrip, BodyBellNarrowsAsItGrows)
+{
+    const double rate = 48000, f0 = 246.87;
+    for (const double setting : {-6.0, 4.12, 12.0}) {
+        SCOPED_TRACE(testing::Message() << "body " << setting << " dB");
+        VocalStripSettings s = Plain();
+        s.eqAmount = 1.0;
+        s.lowShelfDb = s.highShelfDb = s.lowMidDipDb = s.presenceDipDb = 0.0;
+        s.bodyDb = setting;
+        const double gainDb = setting * 1.16761;
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double k = 1.0 / (a * 1.73274 * std::pow(10.0, (std::fabs(gainDb) - 4.116) / 40.0));
+        for (const double hz : {f0 / 2, f0, 2 * f0}) {
+            // The bell's gain there, with the frequency warped as the trapezoidal section warps it.
+            const double v = std::tan(std::numbers::pi * hz / rate) / std::tan(std::numbers::pi * f0 / rate);
+            const double re = 1.0 - v * v;
+            const double expectedDb =
+                10.0 * std::log10((re * re + std::pow(v * k * a * a, 2)) / (re * re + std::pow(v * k, 2)));
+            VocalStrip strip;
+            Prepared(strip, s, rate);
+            const Stereo in = SineBoth(hz, 0.1, rate, 24000);
+            Stereo out = in;
+            Play(strip, out);
+            EXPECT_NEAR(RmsDb(out.left, 12000, 24000) - RmsDb(in.left, 12000, 24000), expectedDb, 0.02) << hz << " Hz";
+        }
+    }
+}
+
 // The response the page draws is what the strip does to a steady sine, with the compressors out of the way.
 TEST(VocalStrip, ResponseCurveIsTheStripsGain)
 {

@@ -123,6 +123,26 @@ TEST(EskariEngine, CurveFollowsMixTrimAndEqIn)
     computeEskariCurve(s, 48000, trimmed, 256, 20, 20000);
     for (float db : trimmed)
         EXPECT_NEAR(db, 0.0f, 1e-6f);
+    // Each amount alone, however small, shapes the curve its way: boosts lift and attenuations lower their band
+    // (a low boost of 0.5 by a thousandth of a decibel at 20 Hz; the flat network is 0 dB exactly).
+    const struct {
+        const char* what;
+        double EskariSettings::*amount;
+        double hz;
+        double sign;
+    } alone[] = {{"low boost", &EskariSettings::lowBoost, 20, 1},
+                 {"low attenuation", &EskariSettings::lowAtten, 20, -1},
+                 {"high boost", &EskariSettings::highBoost, 8000, 1},
+                 {"high attenuation", &EskariSettings::highAtten, 16000, -1}};
+    for (const auto& row : alone) {
+        for (const double amount : {0.5, 3.0}) {
+            EskariSettings one;
+            one.*row.amount = amount;
+            float at = 0.0f;
+            computeEskariCurve(one, 48000, &at, 1, row.hz, row.hz);
+            EXPECT_GT(row.sign * at, 0.0) << row.what << " " << amount << " at " << row.hz << " Hz";
+        }
+    }
     // The points spread evenly in log frequency from fMin to fMax: each is what a one-point curve (at fMin) draws
     // at its frequency, on a slope of the response.
     EskariSettings sloped;

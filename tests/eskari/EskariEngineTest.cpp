@@ -36,46 +36,49 @@ std::unique_ptr<EskariEngine> Prepared(const EskariSettings& s, double rate = 48
     return engine;
 }
 
+// Where only the dry signal is heard it is the input as received, delayed by the latency (none with Track): bit
+// for bit, a NaN and an infinity included; after switches while playing, from the end of the last one's 30 ms on.
 TEST(EskariEngine, DryPathsGiveTheInputDelayedExactly)
 {
     struct Case {
         const char* what;
         EskariSettings settings;
         int delay;
-        bool isSwitchedLater;
+        std::vector<EskariSettings> before; // played in turn, 4000 samples each, before the settings
     };
     EskariSettings boosted;
     boosted.lowBoost = 8;
     boosted.highBoost = 6;
-    EskariSettings off = boosted, offTrack = boosted, mix0 = boosted;
+    EskariSettings off = boosted, offTrack = boosted, mix0 = boosted, offHalf = boosted;
     off.eqIn = false;
     offTrack.eqIn = false;
     offTrack.track = true;
     mix0.mix = 0.0;
+    offHalf.eqIn = false;
+    offHalf.mix = 0.5;
     const Case cases[] = {
-        {"EQ In off", off, 68, false},
-        {"EQ In off with Track", offTrack, 0, false},
-        {"mix 0", mix0, 68, false},
-        {"EQ In switched off while playing, after its 30 ms", off, 68, true},
+        {"EQ In off", off, 68, {}},
+        {"EQ In off with Track", offTrack, 0, {}},
+        {"EQ In off at mix 50%", offHalf, 68, {}},
+        {"mix 0", mix0, 68, {}},
+        {"EQ In switched off while playing", off, 68, {boosted}},
+        {"Track switched on and off again with EQ In off", off, 68, {off, offTrack}},
     };
-    const std::vector<double> in = nuvel::test::RealNoise(20000, 3);
+    std::vector<double> in = nuvel::test::RealNoise(20000, 3);
+    in[5000] = NAN;
+    in[5001] = -INFINITY;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EskariSettings start = c.settings;
-        if (c.isSwitchedLater)
-            start.eqIn = true;
-        auto engine = Prepared(start);
-        std::vector<double> out;
-        if (c.isSwitchedLater) {
+        auto engine = Prepared(c.before.empty() ? c.settings : c.before[0]);
+        for (size_t k = 1; k <= c.before.size(); ++k) {
             Play(*engine, std::vector<double>(in.begin(), in.begin() + 4000));
-            engine->SetParams(c.settings);
-            out = Play(*engine, in);
-        } else {
-            out = Play(*engine, in);
+            engine->SetParams(k < c.before.size() ? c.before[k] : c.settings);
         }
-        const size_t from = c.isSwitchedLater ? 1440 + 64 : 0;
+        const std::vector<double> out = Play(*engine, in);
+        const size_t from = c.before.empty() ? 0 : 1440 + 64;
         for (size_t i = from + size_t(c.delay); i < in.size(); ++i)
-            ASSERT_EQ(out[i], in[i - size_t(c.delay)]) << "sample " << i;
+            ASSERT_EQ(std::memcmp(&out[i], &in[i - size_t(c.delay)], sizeof(double)), 0)
+                << "sample " << i << ": " << out[i] << " for " << in[i - size_t(c.delay)];
     }
 }
 

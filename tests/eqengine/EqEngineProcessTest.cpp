@@ -643,6 +643,19 @@ TEST(EqEngineProcess, DynamicBandCutsLoudTone) {
         EXPECT_NEAR(e->bandDynamicMeters[0].load(), -6.0, 0.05);
         EXPECT_NEAR(e->bandGainMeters[0].load(), -6.0, 0.05);
     }
+    // A -30 dB Bell at a Scale of 200% with a full dynamic cut of 30 dB on top stops at -60 dB, the deepest a band
+    // goes.
+    EqSettings s;
+    s.scale = 2.0;
+    s.bands[0] = Band(kBandBell, 1000.0, -30.0, 2.0);
+    s.bands[0].dynamic = true;
+    s.bands[0].autoThresh = false;
+    s.bands[0].threshold = -60.0;
+    s.bands[0].range = -30.0;
+    auto e = MakeEngine(s, fs);
+    const std::vector<double> tone = Sine(96000, 1000.0, fs);
+    const Stereo out = Render(*e, {tone, tone}, {512});
+    EXPECT_NEAR(Db(Rms(out.l, 86000, 96000) / Rms(tone, 0, 9600)), -60.0, 0.3);
 }
 
 // A dynamic band switched off mid-control-block (its On or its Dynamic switch) lets go of its cut, then the path

@@ -2,6 +2,7 @@
 // keep, the editor sizes, the curve and spectrum messages, the mono layout and the host's bypass at 192 kHz.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "plugins/wendal/NuvelWendal.h"
 #include "plugins/wendal/WendalPresets.h"

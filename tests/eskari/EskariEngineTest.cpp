@@ -36,46 +36,49 @@ std::unique_ptr<EskariEngine> Prepared(const EskariSettings& s, double rate = 48
     return engine;
 }
 
+// Where only the dry signal is heard it is the input as received, delayed by the latency (none with Track): bit
+// for bit, a NaN and an infinity included; after switches while playing, from the end of the last one's 30 ms on.
 TEST(EskariEngine, DryPathsGiveTheInputDelayedExactly)
 {
     struct Case {
         const char* what;
         EskariSettings settings;
         int delay;
-        bool isSwitchedLater;
+        std::vector<EskariSettings> before; // played in turn, 4000 samples each, before the settings
     };
     EskariSettings boosted;
     boosted.lowBoost = 8;
     boosted.highBoost = 6;
-    EskariSettings off = boosted, offTrack = boosted, mix0 = boosted;
+    EskariSettings off = boosted, offTrack = boosted, mix0 = boosted, offHalf = boosted;
     off.eqIn = false;
     offTrack.eqIn = false;
     offTrack.track = true;
     mix0.mix = 0.0;
+    offHalf.eqIn = false;
+    offHalf.mix = 0.5;
     const Case cases[] = {
-        {"EQ In off", off, 68, false},
-        {"EQ In off with Track", offTrack, 0, false},
-        {"mix 0", mix0, 68, false},
-        {"EQ In switched off while playing, after its 30 ms", off, 68, true},
+        {"EQ In off", off, 68, {}},
+        {"EQ In off with Track", offTrack, 0, {}},
+        {"EQ In off at mix 50%", offHalf, 68, {}},
+        {"mix 0", mix0, 68, {}},
+        {"EQ In switched off while playing", off, 68, {boosted}},
+        {"Track switched on and off again with EQ In off", off, 68, {off, offTrack}},
     };
-    const std::vector<double> in = nuvel::test::RealNoise(20000, 3);
+    std::vector<double> in = nuvel::test::RealNoise(20000, 3);
+    in[5000] = NAN;
+    in[5001] = -INFINITY;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EskariSettings start = c.settings;
-        if (c.isSwitchedLater)
-            start.eqIn = true;
-        auto engine = Prepared(start);
-        std::vector<double> out;
-        if (c.isSwitchedLater) {
+        auto engine = Prepared(c.before.empty() ? c.settings : c.before[0]);
+        for (size_t k = 1; k <= c.before.size(); ++k) {
             Play(*engine, std::vector<double>(in.begin(), in.begin() + 4000));
-            engine->SetParams(c.settings);
-            out = Play(*engine, in);
-        } else {
-            out = Play(*engine, in);
+            engine->SetParams(k < c.before.size() ? c.before[k] : c.settings);
         }
-        const size_t from = c.isSwitchedLater ? 1440 + 64 : 0;
+        const std::vector<double> out = Play(*engine, in);
+        const size_t from = c.before.empty() ? 0 : 1440 + 64;
         for (size_t i = from + size_t(c.delay); i < in.size(); ++i)
-            ASSERT_EQ(out[i], in[i - size_t(c.delay)]) << "sample " << i;
+            ASSERT_EQ(std::memcmp(&out[i], &in[i - size_t(c.delay)], sizeof(double)), 0)
+                << "sample " << i << ": " << out[i] << " for " << in[i - size_t(c.delay)];
     }
 }
 
@@ -123,6 +126,41 @@ TEST(EskariEngine, CurveFollowsMixTrimAndEqIn)
     computeEskariCurve(s, 48000, trimmed, 256, 20, 20000);
     for (float db : trimmed)
         EXPECT_NEAR(db, 0.0f, 1e-6f);
+    // Each amount alone, however small, shapes the curve its way: boosts lift and attenuations lower their band
+    // (a low boost of 0.5 by a thousandth of a decibel at 20 Hz; the flat network is 0 dB exactly).
+    const struct {
+        const char* what;
+        double EskariSettings::*amount;
+        double hz;
+        double sign;
+    } alone[] = {{"low boost", &EskariSettings::lowBoost, 20, 1},
+                 {"low attenuation", &EskariSettings::lowAtten, 20, -1},
+                 {"high boost", &EskariSettings::highBoost, 8000, 1},
+                 {"high attenuation", &EskariSettings::highAtten, 16000, -1}};
+    for (const auto& row : alone) {
+        for (const double amount : {0.5, 3.0}) {
+            EskariSettings one;
+            one.*row.amount = amount;
+            float at = 0.0f;
+            computeEskariCurve(one, 48000, &at, 1, row.hz, row.hz);
+            EXPECT_GT(row.sign * at, 0.0) << row.what << " " << amount << " at " << row.hz << " Hz";
+        }
+    }
+    // The points spread evenly in log frequency from fMin to fMax: each is what a one-point curve (at fMin) draws
+    // at its frequency, on a slope of the response.
+    EskariSettings sloped;
+    sloped.highBoost = 8;
+    sloped.highFreqIndex = 1; // 4 kHz
+    sloped.highAtten = 6;
+    float spread[5];
+    computeEskariCurve(sloped, 48000, spread, 5, 1000, 16000);
+    const double spreadHz[5] = {1000, 2000, 4000, 8000, 16000};
+    for (int i = 0; i < 5; ++i) {
+        float at = 0.0f;
+        computeEskariCurve(sloped, 48000, &at, 1, spreadHz[i], 20000);
+        EXPECT_NEAR(spread[i], at, 1e-4) << spreadHz[i] << " Hz";
+    }
+    EXPECT_GT(std::fabs(spread[4] - spread[3]), 1.0) << "the points lie on a slope";
     // One point sits at fMin; no point leaves values untouched.
     float one = 99.0f;
     computeEskariCurve(s, 48000, &one, 0, 20, 20000);
@@ -180,13 +218,80 @@ TEST(EskariEngine, ChannelsBeyondTwoPassAndNonFiniteInputStaysOnTheDryPath)
         for (size_t i = 0; i < noise.size(); ++i)
             ASSERT_EQ(std::memcmp(&out[c][i], &in[c][i], sizeof(double)), 0) << c << " / " << i;
 
-    // A NaN at full mix: the wet path got 0 for it, and the delayed dry NaN is not heard.
+    // The wet path gets 0 for a NaN; the dry NaN is heard only where the dry signal is mixed in: 68 samples late
+    // on the oversampled path, at once with Track, nowhere at full mix.
+    const struct {
+        double mix;
+        bool track;
+        int heardAt; // -1: nowhere
+    } rows[] = {{1.0, false, -1}, {0.5, false, 100 + EskariEngine::kLatency}, {1.0, true, -1}, {0.5, true, 100}};
     std::vector<double> burst = nuvel::test::RealNoise(4800, 10);
     burst[100] = NAN;
     burst[101] = -INFINITY;
-    const std::vector<double> y = Play(*engine, burst);
-    for (double v : y)
-        ASSERT_TRUE(std::isfinite(v));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mix " << row.mix << (row.track ? " with Track" : ""));
+        EskariSettings t = s;
+        t.mix = row.mix;
+        t.track = row.track;
+        auto played = Prepared(t);
+        const std::vector<double> y = Play(*played, burst);
+        for (int i = 0; i < int(y.size()); ++i)
+            ASSERT_EQ(std::isfinite(y[size_t(i)]), row.heardAt < 0 || (i != row.heardAt && i != row.heardAt + 1))
+                << "sample " << i;
+    }
+}
+
+// Settings out of their ranges play, and draw, as their limits; a number that is not a number as the lower one.
+TEST(EskariEngine, OutOfRangeSettingsPlayAsTheirLimits)
+{
+    using Edit = void (*)(EskariSettings&);
+    const struct {
+        const char* what;
+        Edit outside, limit;
+    } rows[] = {
+        {"low frequency below the list", [](EskariSettings& s) { s.lowFreqIndex = -3; },
+         [](EskariSettings& s) { s.lowFreqIndex = 0; }},
+        {"low frequency above the list", [](EskariSettings& s) { s.lowFreqIndex = 9; },
+         [](EskariSettings& s) { s.lowFreqIndex = 3; }},
+        {"high frequency below the list", [](EskariSettings& s) { s.highFreqIndex = -1; },
+         [](EskariSettings& s) { s.highFreqIndex = 0; }},
+        {"high frequency above the list", [](EskariSettings& s) { s.highFreqIndex = 20; },
+         [](EskariSettings& s) { s.highFreqIndex = 6; }},
+        {"attenuation frequency below the list", [](EskariSettings& s) { s.attenFreqIndex = -2; },
+         [](EskariSettings& s) { s.attenFreqIndex = 0; }},
+        {"attenuation frequency above the list", [](EskariSettings& s) { s.attenFreqIndex = 5; },
+         [](EskariSettings& s) { s.attenFreqIndex = 2; }},
+        {"output above +12 dB", [](EskariSettings& s) { s.outputTrimDb = 20; },
+         [](EskariSettings& s) { s.outputTrimDb = 12; }},
+        {"output below -12 dB", [](EskariSettings& s) { s.outputTrimDb = -30; },
+         [](EskariSettings& s) { s.outputTrimDb = -12; }},
+        {"low boost above 10", [](EskariSettings& s) { s.lowBoost = 14; }, [](EskariSettings& s) { s.lowBoost = 10; }},
+        {"high attenuation not a number", [](EskariSettings& s) { s.highAtten = NAN; },
+         [](EskariSettings& s) { s.highAtten = 0; }},
+        {"bandwidth below 0", [](EskariSettings& s) { s.highBandwidth = -1; },
+         [](EskariSettings& s) { s.highBandwidth = 0; }},
+        {"mix above 1", [](EskariSettings& s) { s.mix = 1.5; }, [](EskariSettings& s) { s.mix = 1; }},
+    };
+    EskariSettings base;
+    base.lowBoost = 6;
+    base.lowAtten = 2;
+    base.highBoost = 5;
+    base.highAtten = 4;
+    base.mix = 0.8;
+    base.outputTrimDb = -2;
+    const std::vector<double> in = nuvel::test::RealNoise(4000, 13);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EskariSettings outside = base, limit = base;
+        row.outside(outside);
+        row.limit(limit);
+        auto a = Prepared(outside), b = Prepared(limit);
+        EXPECT_EQ(Play(*a, in), Play(*b, in));
+        float drawn[64], expected[64];
+        computeEskariCurve(outside, 48000, drawn, 64, 20, 20000);
+        computeEskariCurve(limit, 48000, expected, 64, 20, 20000);
+        EXPECT_TRUE(std::equal(std::begin(drawn), std::end(drawn), std::begin(expected)));
+    }
 }
 
 TEST(EskariEngine, AnalyserRingTakesTheMonoInputWhileTheFeedIsOn)

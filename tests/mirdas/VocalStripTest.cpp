@@ -97,10 +97,12 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     VocalStripSettings s = VocalStrip::Nominal();
     s.comp[0].thresholdDb = -50;
     s.comp[1].thresholdDb = -50;
-    VocalStrip strip;
+    VocalStrip strip, stayingIn;
     Prepared(strip, s, rate);
-    Stereo warm = Noise(9600, 0.5, 4);
+    Prepared(stayingIn, s, rate);
+    Stereo warm = Noise(9600, 0.5, 4), warmToo = warm;
     Play(strip, warm);
+    Play(stayingIn, warmToo);
     MeterBatch frames;
     ASSERT_GT(strip.meters.Drain(frames), 0);
     EXPECT_GT(frames[0].gainReductionDb, 3.0f) << "the compressors hold the loud noise down while In";
@@ -110,8 +112,22 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     const Stereo in = Noise(9600, 0.5, 5);
     Stereo out = in;
     Play(strip, out, 64);
+    Stereo wet = in;
+    Play(stayingIn, wet, 64);
     const size_t switchFrames = 1440; // 30 ms
-    EXPECT_NE(out.left[switchFrames / 2], in.left[switchFrames / 2]) << "the crossfade is under way";
+    // The glide from the processed to the dry signal: the part of the processed signal's difference from the dry
+    // one still heard, all of it at the start, half halfway, nearly none at the end.
+    auto leftOver = [&](size_t from, size_t to) {
+        double heard = 0.0, whole = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            heard += (out.left[i] - in.left[i]) * (out.left[i] - in.left[i]);
+            whole += (wet.left[i] - in.left[i]) * (wet.left[i] - in.left[i]);
+        }
+        return std::sqrt(heard / whole);
+    };
+    EXPECT_GT(leftOver(0, 48), 0.97);
+    EXPECT_NEAR(leftOver(switchFrames / 2 - 24, switchFrames / 2 + 24), 0.5, 0.03);
+    EXPECT_LT(leftOver(switchFrames - 48, switchFrames), 0.03);
     for (size_t i = switchFrames; i < in.Frames(); ++i) {
         ASSERT_EQ(out.left[i], in.left[i]) << i;
         ASSERT_EQ(out.right[i], in.right[i]) << i;
@@ -122,27 +138,36 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
         EXPECT_EQ(frames[size_t(f)].gainReductionDb, 0.0f) << f;
 }
 
-// A 1 kHz sine whose power at the second compressor lies 20 dB over its effective threshold (setting + 8.35837 dB),
-// ratio 30: 20 x (1 - 1/30) = 19.33 dB once the follower settles; a blend halfway gives the linear gain halfway to
-// unity. The first compressor's blend is 0.
-TEST(VocalStrip, SecondCompressorTakes19Point33DbAndBlendsLinearly)
+// A 1 kHz sine whose power at the second compressor lies a distance over its effective threshold (setting +
+// 8.35837 dB), ratio 30: 20 dB over gives 20 x (1 - 1/30) = 19.33 dB once the follower settles; inside the 18.51 dB
+// knee the reduction is (1 - 1/30) (over + knee/2)^2 / (2 knee): knee/8 at the threshold; under the knee nothing.
+// A blend halfway gives the linear gain halfway to unity. The first compressor's blend is 0.
+TEST(VocalStrip, SecondCompressorFollowsItsKneeAndBlendsLinearly)
 {
     const double rate = 48000;
+    const double knee = 18.5105;
+    auto inKnee = [knee](double over) {
+        return (1.0 - 1.0 / 30.0) * (over + knee / 2) * (over + knee / 2) / (2 * knee);
+    };
     const double full = 20.0 * (1.0 - 1.0 / 30.0);
     struct Case {
+        double overDb;
         double blend;
         double expectedDb;
     };
-    const Case cases[] = {{1.0, full}, {0.5, -20.0 * std::log10(0.5 * std::pow(10.0, -full / 20.0) + 0.5)}};
+    const Case cases[] = {
+        {20.0, 1.0, full},       {20.0, 0.5, -20.0 * std::log10(0.5 * std::pow(10.0, -full / 20.0) + 0.5)},
+        {0.0, 1.0, inKnee(0.0)}, {-5.0, 1.0, inKnee(-5.0)},
+        {6.0, 1.0, inKnee(6.0)}, {-12.0, 1.0, 0.0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.blend);
+        SCOPED_TRACE(testing::Message() << c.overDb << " dB over, blend " << c.blend);
         VocalStripSettings s = Plain();
         s.comp[1].thresholdDb = -40.0;
         s.comp[1].ratio = 30.0;
         s.comp[1].blend = c.blend;
         VocalStrip strip;
         Prepared(strip, s, rate);
-        const Stereo in = SineBoth(1000, AmplitudeOfPowerDb(-40.0 + 8.35837 + 20.0), rate, 48000);
+        const Stereo in = SineBoth(1000, AmplitudeOfPowerDb(-40.0 + 8.35837 + c.overDb), rate, 48000);
         Stereo out = in;
         Play(strip, out);
         // The detector's 25.7 ms leaves a ripple of about 0.01 dB on the level the follower rides.
@@ -260,6 +285,36 @@ TEST(VocalStrip, AutoLevelMovesEveryThresholdWithTheLoudness)
     }
 }
 
+// The body bell at 246.87 Hz narrows as it grows: Q = 1.73274 x 10^((|gain| - 4.116) / 40) at its gain (the
+// setting x 1.16761), measured on steady sines at its centre and an octave either side against that bell.
+TEST(VocalStrip, BodyBellNarrowsAsItGrows)
+{
+    const double rate = 48000, f0 = 246.87;
+    for (const double setting : {-6.0, 4.12, 12.0}) {
+        SCOPED_TRACE(testing::Message() << "body " << setting << " dB");
+        VocalStripSettings s = Plain();
+        s.eqAmount = 1.0;
+        s.lowShelfDb = s.highShelfDb = s.lowMidDipDb = s.presenceDipDb = 0.0;
+        s.bodyDb = setting;
+        const double gainDb = setting * 1.16761;
+        const double a = std::pow(10.0, gainDb / 40.0);
+        const double k = 1.0 / (a * 1.73274 * std::pow(10.0, (std::fabs(gainDb) - 4.116) / 40.0));
+        for (const double hz : {f0 / 2, f0, 2 * f0}) {
+            // The bell's gain there, with the frequency warped as the trapezoidal section warps it.
+            const double v = std::tan(std::numbers::pi * hz / rate) / std::tan(std::numbers::pi * f0 / rate);
+            const double re = 1.0 - v * v;
+            const double expectedDb =
+                10.0 * std::log10((re * re + std::pow(v * k * a * a, 2)) / (re * re + std::pow(v * k, 2)));
+            VocalStrip strip;
+            Prepared(strip, s, rate);
+            const Stereo in = SineBoth(hz, 0.1, rate, 24000);
+            Stereo out = in;
+            Play(strip, out);
+            EXPECT_NEAR(RmsDb(out.left, 12000, 24000) - RmsDb(in.left, 12000, 24000), expectedDb, 0.02) << hz << " Hz";
+        }
+    }
+}
+
 // The response the page draws is what the strip does to a steady sine, with the compressors out of the way.
 TEST(VocalStrip, ResponseCurveIsTheStripsGain)
 {
@@ -293,7 +348,8 @@ TEST(VocalStrip, ResponseCurveIsTheStripsGain)
     }
 }
 
-// The matched shelf meets its analog prototype at 0 Hz, at its own frequency and at half the rate.
+// The matched shelf meets its analog prototype at 0 Hz, at its own frequency and at half the rate, and keeps near
+// it in between.
 TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
 {
     struct Case {
@@ -315,6 +371,13 @@ TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
         for (const double hz : {0.0, f0, c.rate / 2}) {
             const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
             EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1e-6) << hz << " Hz";
+        }
+        // In between, where the rate leaves room, the matched poles keep the shape within a decibel.
+        for (const double hz : {f0 / 4, f0 / 2, 2 * f0}) {
+            if (hz > 0.3 * c.rate)
+                continue;
+            const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
+            EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1.0) << hz << " Hz";
         }
     }
     EXPECT_TRUE(VocalStrip::DesignShelf(false, 172.919, 1.12924, 0.0, 48000).isPassThrough);
@@ -374,6 +437,20 @@ TEST(VocalStrip, ResetGivesTheFirstRunAgain)
     Play(strip, second);
     EXPECT_EQ(second.left, first.left);
     EXPECT_EQ(second.right, first.right);
+
+    // After a reset the compressors hold nothing back: a quiet signal, far under both thresholds and knees, comes
+    // out from its first sample as from a strip whose compressors are blended out.
+    VocalStripSettings noComp = VocalStrip::Nominal();
+    noComp.comp[0].blend = noComp.comp[1].blend = 0.0;
+    VocalStrip reference;
+    Prepared(reference, noComp, 48000);
+    strip.Reset();
+    const Stereo quiet = Noise(4800, 0.001, 11);
+    Stereo afterReset = quiet, uncompressed = quiet;
+    Play(strip, afterReset);
+    Play(reference, uncompressed);
+    EXPECT_EQ(afterReset.left, uncompressed.left);
+    EXPECT_EQ(afterReset.right, uncompressed.right);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // keep, the editor sizes, the curve and spectrum messages, the mono layout and the host's bypass at 192 kHz.
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "plugins/wendal/NuvelWendal.h"
 #include "plugins/wendal/WendalPresets.h"
@@ -89,6 +90,34 @@ TEST(WendalSettings, AFreshInstanceUsesFiveBandsAndTheGlobals)
     EXPECT_NEAR(s.bands[0].q, 0.707, 0.001);
     for (int b = kNumBands; b < kNumEqBands; ++b)
         EXPECT_FALSE(s.bands[b].on) << "engine band " << b + 1;
+}
+
+// As a host lists them: each band's parameters named "B<n> <word>" in the group "Band <n>", the numbers over their
+// ranges; the globals in no group.
+TEST(WendalPlugin, BandParametersAsHostsSeeThem)
+{
+    auto plugin = MakeWendal();
+    const struct {
+        EBandParam offset;
+        const char* word;
+        double min, max; // equal: a switch or list
+    } rows[] = {{kBandOn, "On", 0, 0},        {kBandShape, "Shape", 0, 0},    {kBandFreq, "Freq", 20, 20000},
+                {kBandGain, "Gain", -12, 12}, {kBandWidth, "Width", 0.05, 4}, {kBandSteep, "Steepness", 0, 0},
+                {kBandListen, "Listen", 0, 0}};
+    for (int b = 0; b < kNumBands; ++b) {
+        const std::string group = "Band " + std::to_string(b + 1);
+        for (const auto& row : rows) {
+            const IParam& p = *plugin->GetParam(BandParam(b, row.offset));
+            EXPECT_EQ(std::string(p.GetName()), "B" + std::to_string(b + 1) + " " + row.word);
+            EXPECT_EQ(std::string(p.GetGroup()), group) << p.GetName();
+            if (row.min < row.max) {
+                EXPECT_DOUBLE_EQ(p.GetMin(), row.min) << p.GetName();
+                EXPECT_DOUBLE_EQ(p.GetMax(), row.max) << p.GetName();
+            }
+        }
+    }
+    for (const int global : {int(kOutputGain), int(kMix), int(kTrack)})
+        EXPECT_STREQ(plugin->GetParam(global)->GetGroup(), "") << plugin->GetParam(global)->GetName();
 }
 
 TEST(WendalPlugin, LatencyFollowsPhaseQualityRateAndTrack)

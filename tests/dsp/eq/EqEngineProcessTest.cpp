@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -333,6 +334,21 @@ TEST(EqEngineProcess, MixAndEqIn) {
         }
         EXPECT_EQ(out.r[77], kInf);
     }
+    // EQ In switched off and on again glides between the processed and the dry signal in both channels: with every
+    // band off the two are the same, so the glide is the input throughout.
+    {
+        EqSettings s;
+        auto e = MakeEngine(s, fs);
+        for (const bool eqIn : {false, true}) {
+            s.eqIn = eqIn;
+            e->ApplySettings(s);
+            const Stereo out = Render(*e, in, {100});
+            for (int i = 0; i < 3000; ++i) {
+                ASSERT_NEAR(out.l[i], in.l[i], 1e-12) << "EQ In " << eqIn << " sample " << i;
+                ASSERT_NEAR(out.r[i], in.r[i], 1e-12) << "EQ In " << eqIn << " sample " << i;
+            }
+        }
+    }
 }
 
 // With EQ In off the output is the dry input, delayed like the linear path while that path is heard: by the
@@ -361,15 +377,19 @@ TEST(EqEngineProcess, DryDelayAtTheLargestLatencyOfEachRate) {
         EqSettings minimum = s;
         minimum.phase = 0;
         auto e = MakeEngine(s, fs);
-        const int head = 2 * latency + 5000;
+        // The ring is the smallest power of two above the largest latency. At rest the minimum-phase path runs in
+        // pieces of 256 from a control block's start: from 128 before the ring's end, one crosses it (at 96 kHz
+        // and below), and what it leaves there is read within the next latency, after the switch back.
+        const int ring = static_cast<int>(std::bit_ceil(static_cast<unsigned>(latency) + 1u));
+        const int head = ring + 872;
         const Stereo in = Noise(head + 2 * latency, 52);
-        Stereo first = in, second = in;
-        first.l.resize(head);
-        first.r.resize(head);
-        second.l.erase(second.l.begin(), second.l.begin() + head);
-        second.r.erase(second.r.begin(), second.r.begin() + head);
+        auto part = [&in](int from, int to) {
+            return Stereo{{in.l.begin() + from, in.l.begin() + to}, {in.r.begin() + from, in.r.begin() + to}};
+        };
+        const Stereo second = part(head, head + 2 * latency);
         e->ApplySettings(minimum);
-        Render(*e, first, {100});  // pieces that cross the ring's end
+        Render(*e, part(0, ring - 128), {100});  // pieces that cross 64-sample control blocks
+        Render(*e, part(ring - 128, head), {1000});
         e->ApplySettings(s);
         const Stereo out = Render(*e, second, {700});
         // Once the linear path is fully heard, every sample is the input of one latency before.
@@ -623,6 +643,19 @@ TEST(EqEngineProcess, DynamicBandCutsLoudTone) {
         EXPECT_NEAR(e->bandDynamicMeters[0].load(), -6.0, 0.05);
         EXPECT_NEAR(e->bandGainMeters[0].load(), -6.0, 0.05);
     }
+    // A -30 dB Bell at a Scale of 200% with a full dynamic cut of 30 dB on top stops at -60 dB, the deepest a band
+    // goes.
+    EqSettings s;
+    s.scale = 2.0;
+    s.bands[0] = Band(kBandBell, 1000.0, -30.0, 2.0);
+    s.bands[0].dynamic = true;
+    s.bands[0].autoThresh = false;
+    s.bands[0].threshold = -60.0;
+    s.bands[0].range = -30.0;
+    auto e = MakeEngine(s, fs);
+    const std::vector<double> tone = Sine(96000, 1000.0, fs);
+    const Stereo out = Render(*e, {tone, tone}, {512});
+    EXPECT_NEAR(Db(Rms(out.l, 86000, 96000) / Rms(tone, 0, 9600)), -60.0, 0.3);
 }
 
 // A dynamic band switched off mid-control-block (its On or its Dynamic switch) lets go of its cut, then the path
@@ -666,21 +699,46 @@ TEST(EqEngineProcess, DynamicBandLetsGoAndComesBack) {
 // is exactly the input again.
 TEST(EqEngineProcess, SlotFades) {
     const double fs = 48000.0;
+    const std::vector<double> tone = Sine(20000, 200.0, fs);
+    const double toneRms = Rms(tone, 0, 9600);
+    // From a +12 dB Bell on the tone, each change glides over 30 ms: 10..20 ms in, between the two levels, then the
+    // new level; a band switched off or bypassed leaves, once faded, the input bit for bit (its correction FIR
+    // undone too). A Low Cut is -3 dB at its corner with Q 0.7071.
+    using Change = void (*)(EqBandSettings&);
+    const struct {
+        const char* what;
+        Change change;
+        double lateDb;
+        bool isGone;
+    } changes[] = {
+        {"to a Low Cut", [](EqBandSettings& b) { b.type = kBandLowCut, b.q = 0.7071; }, -3.01, false},
+        {"switched off", [](EqBandSettings& b) { b.on = false; }, 0.0, true},
+        {"bypassed", [](EqBandSettings& b) { b.bypass = true; }, 0.0, true},
+    };
+    for (const auto& row : changes) {
+        SCOPED_TRACE(row.what);
+        EqSettings s;
+        s.bands[0] = Band(kBandBell, 200.0, 12.0, 1.0);
+        auto e = MakeEngine(s, fs);
+        Render(*e, {tone, tone});
+        row.change(s.bands[0]);
+        e->ApplySettings(s);
+        const Stereo out = Render(*e, {tone, tone}, {64});
+        const double early = Db(Rms(out.l, 480, 960) / toneRms);
+        const double late = Db(Rms(out.l, 8000, 12000) / toneRms);
+        EXPECT_LT(early, 11.0);
+        EXPECT_GT(early, std::max(row.lateDb, 0.0) + 1.0);
+        EXPECT_NEAR(late, row.lateDb, 0.1);
+        if (row.isGone) {
+            const Stereo noise = Noise(4000, 52);
+            const Stereo gone = Render(*e, noise);
+            EXPECT_EQ(gone.l, noise.l);
+            EXPECT_EQ(gone.r, noise.r);
+        }
+    }
     EqSettings s;
     s.bands[0] = Band(kBandBell, 200.0, 12.0, 1.0);
     auto e = MakeEngine(s, fs);
-    const std::vector<double> tone = Sine(20000, 200.0, fs);
-    const double toneRms = Rms(tone, 0, 9600);
-    Render(*e, {tone, tone});
-    s.bands[0].type = kBandLowCut;  // -3 dB at its frequency with Q 0.7071
-    s.bands[0].q = 0.7071;
-    e->ApplySettings(s);
-    const Stereo out = Render(*e, {tone, tone}, {64});
-    const double early = Db(Rms(out.l, 480, 960) / toneRms);  // 10..20 ms into the fade
-    const double late = Db(Rms(out.l, 8000, 12000) / toneRms);
-    EXPECT_LT(early, 11.0);
-    EXPECT_GT(early, 0.0);
-    EXPECT_NEAR(late, -3.01, 0.1);
 
     // Back to a Bell, then its gain to 0 dB: the smoother reaches 0 exactly, the slot fades out, the
     // correction FIR returns to a unit impulse and the output equals the input bit for bit.

@@ -292,6 +292,43 @@ TEST(EqEngineSetup, ResetInLinearPlaysAsAFreshEngine) {
     }
 }
 
+// A transport start in Linear phase (SnapToTargets) finishes the kernel of every band that changed at once and
+// keeps the linear path heard: one partition later (the block under way and the one-block swap) the engine plays
+// what an engine that had the new settings all along plays, for one band changed or several at once.
+TEST(EqEngineSetup, SnapInLinearPlaysTheNewBandsAtOnce) {
+    const int bandsChanged[] = {1, 3};
+    for (const int changed : bandsChanged) {
+        SCOPED_TRACE(testing::Message() << changed << " bands changed");
+        EqSettings before;
+        before.phase = 1;
+        before.quality = 0;
+        before.bands[0] = Band(kBandBell, 300.0, 2.0, 1.0);
+        EqSettings after = before;
+        after.bands[0].gain = 8.0;
+        if (changed > 1) {
+            after.bands[1] = Band(kBandHighShelf, 6000.0, -7.0, 0.8);
+            after.bands[2] = Band(kBandLowCut, 90.0, 0.0, 0.7071);
+        }
+        auto e = MakeEngine(before, 48000.0);
+        auto all = MakeEngine(after, 48000.0);
+        const Stereo lead = Noise(5120, 21u), input = Noise(6000, 22u);
+        Render(*e, lead, {512});
+        Render(*all, lead, {512});
+        e->ApplySettings(after);
+        e->SnapToTargets();
+        EXPECT_EQ(e->LinearPathWeight(), 1.0);
+        const Stereo snapped = Render(*e, input, {512});
+        const Stereo reference = Render(*all, input, {512});
+        const int partition = 4096 / 32;
+        double worst = 0.0;
+        for (int i = 2 * partition; i < 6000; ++i) {
+            worst = std::max(worst, std::fabs(snapped.l[i] - reference.l[i]));
+            worst = std::max(worst, std::fabs(snapped.r[i] - reference.r[i]));
+        }
+        EXPECT_LT(worst, 1e-9);
+    }
+}
+
 // A quality change reconfigures the convolver and designs every band again for the new bin count: the
 // impulse then comes out at the new latency with the band's gain.
 TEST(EqEngineSetup, QualityChangeRebuildsForNewKernelSize) {

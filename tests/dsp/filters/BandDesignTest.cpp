@@ -238,6 +238,9 @@ const BandShape kRealisedShapes[] = {
     shapeOf(kBandHighCut, 5000, 0, kButterworthQ, 6),
     shapeOf(kBandHighCut, 5000, 0, kButterworthQ, 7),
     shapeOf(kBandHighCut, 5000, 0, kButterworthQ, 8),
+    // Roots between 0.93 and 1.4 times Nyquist at 44.1 and 48 kHz, drawn towards the origin as they go.
+    shapeOf(kBandBell, 26000, 6, 1),
+    shapeOf(kBandHighCut, 22000, 0, kButterworthQ, 1),
 };
 
 TEST(BandDesign, SectionsPlusResidualGiveTheAnalogTargetOnTheGrid) {

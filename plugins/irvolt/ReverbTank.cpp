@@ -36,6 +36,19 @@ constexpr double kLfoLowestHz = 0.31;
 constexpr double kLfoRateSpread = 117.0 / 31.0;  // 0.31 Hz to 1.17 Hz over the sixteen lines
 constexpr double kModulationDepthMs = 0.45;
 
+// One stage of the in-place fast Walsh-Hadamard transform over the sixteen lines. The span is a template
+// argument so that every stage unrolls into straight butterflies: a run-time span leaves a generic loop nest
+// that costs several times the arithmetic.
+template <int Span>
+void hadamardStage(double* a) noexcept {
+    for (int i = 0; i < ReverbTank::kNumLines; i += 2 * Span)
+        for (int j = i; j < i + Span; ++j) {
+            const double x = a[j];
+            a[j] = x + a[j + Span];
+            a[j + Span] = x - a[j + Span];
+        }
+}
+
 const ReverbAlgorithmRow& rowOf(int algorithm) noexcept {
     return ReverbAlgorithmTable[algorithm >= 0 && algorithm < kNumReverbAlgorithms ? algorithm : 0];
 }
@@ -335,13 +348,10 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
     out.tailRight = tailRight * kTailScale * mOutputGain;
 
     // Feedback: in-place fast Walsh-Hadamard transform, scaled by 1/4 to make it orthonormal.
-    for (int span = 1; span < kNumLines; span <<= 1)
-        for (int i = 0; i < kNumLines; i += 2 * span)
-            for (int j = i; j < i + span; ++j) {
-                const double x = a[j];
-                a[j] = x + a[j + span];
-                a[j + span] = x - a[j + span];
-            }
+    hadamardStage<1>(a);
+    hadamardStage<2>(a);
+    hadamardStage<4>(a);
+    hadamardStage<8>(a);
     const double p = (diffused[0] + diffused[1]) * 0.25;
     const double q = (diffused[0] - diffused[1]) * 0.25;
     const double injected[4] = {p, -p, q, -q};

@@ -315,6 +315,7 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
             const double f = d - whole[i];
             eta[i] = (1.0 - f) / (1.0 + f);
         }
+#pragma GCC unroll 16
         for (int i = 0; i < kNumLines; ++i) {
             const std::uint32_t behind = static_cast<std::uint32_t>(whole[i]);
             mInterpolatorState[i] = a[i] = eta[i] * mLines[i].Behind(behind) + mLines[i].Behind(behind + 1) -
@@ -356,6 +357,7 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
     const double q = (diffused[0] - diffused[1]) * 0.25;
     const double injected[4] = {p, -p, q, -q};
     double energy = 0.0;
+#pragma GCC unroll 16
     for (int i = 0; i < kNumLines; ++i) {
         const double x = a[i] * 0.25 + injected[kInjection[i]];
         mLines[i].Write(x);

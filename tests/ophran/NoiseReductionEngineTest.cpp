@@ -421,6 +421,34 @@ TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
     }
 }
 
+// Only a quiet gap teaches the noise: the voice band back within about 6 dB of its minimum while the recent
+// voice peak stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of processing. A quieter line that
+// follows the phrase stands 12 dB under its peak but far above the noise, so learning waits for the noise after
+// it; a phrase at the very start is followed by gaps at once, but the first quarter second is not enough.
+TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
+{
+    struct Case {
+        const char* name;
+        double phraseFrom, phraseTo, lineTo;  // s; the quieter line (-48 dBFS) runs from phraseTo to lineTo
+        double notBefore, before;             // s, when learned turns on (the analysis lags about 21 ms)
+    };
+    const Case cases[] = {
+        {"phrase then noise", 1.0, 1.5, 1.5, 1.5, 1.62},
+        {"quieter line after the phrase", 1.0, 1.5, 2.4, 2.4, 2.55},
+        {"phrase at the start", 0.0, 0.05, 0.05, 0.25, 0.28},
+    };
+    const double rate = 48000.0;
+    for (const Case& c : cases) {
+        Stereo in = noise(samples(3.0, rate), -60.0, 7);
+        addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), -30.0, rate);
+        addPhrase(in, samples(c.phraseTo, rate), samples(c.lineTo, rate), -48.0, rate);
+        auto e = engineWith({}, rate);
+        const WatchedRun run = runWatchingLearned(*e, in, 64);
+        EXPECT_GT(run.learnedAt, samples(c.notBefore, rate)) << c.name;
+        EXPECT_LT(run.learnedAt, samples(c.before, rate)) << c.name;
+    }
+}
+
 // With Keep Learning off the estimate freezes once learned; with it on a louder background is followed.
 TEST(NoiseReductionEngine, KeepLearningOffFreezesTheEstimate)
 {

@@ -468,6 +468,37 @@ TEST(NoiseReductionEngine, KeepLearningOffFreezesTheEstimate)
     }
 }
 
+// A louder background is taken in no faster than the learning speed's rise (Fast 12, Normal 6, Slow 3 dB per
+// second) until the tracked minimum catches up with it.
+TEST(NoiseReductionEngine, TheEstimateRisesAtTheLearningSpeedsRate)
+{
+    struct Case {
+        int learning;
+        double dbPerSecond;
+    };
+    const double rate = 48000.0;
+    for (const Case c : {Case{0, 12.0}, Case{1, 6.0}, Case{2, 3.0}}) {
+        OphranSettings s;
+        s.learning = c.learning;
+        auto e = engineWith(s, rate);
+        render(*e, learningTimeline(2.5, rate), 256);
+        ASSERT_TRUE(e->IsLearned()) << c.learning;
+        // 4 dB up: the background stays under the voice-presence line, and the rise ends 1.5 dB under it.
+        const Stereo louder = noise(samples(1.0, rate), -56.0, 31);
+        const double from = 0.05, to = from + 1.2 / c.dbPerSecond;
+        double atFrom = 0.0, atTo = 0.0;
+        for (int at = 0; at < samples(to, rate); at += 256) {
+            const double* ins[2] = {louder.left.data() + at, louder.right.data() + at};
+            std::vector<double> l(256), r(256);
+            double* outs[2] = {l.data(), r.data()};
+            e->Process(ins, outs, 2, 256);
+            if (at + 256 <= samples(from, rate)) atFrom = e->NoiseLevelDb();
+            atTo = e->NoiseLevelDb();
+        }
+        EXPECT_NEAR(atTo - atFrom, 1.2, 0.1) << c.learning;
+    }
+}
+
 // Block splitting does not change the output, and processing never allocates.
 TEST(NoiseReductionEngine, BlockSizeIndependentAndAllocationFree)
 {

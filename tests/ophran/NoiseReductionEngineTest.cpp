@@ -422,28 +422,36 @@ TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
 }
 
 // Only a quiet gap teaches the noise: the voice band back within about 6 dB of its minimum while the recent
-// voice peak stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of processing. A quieter line that
-// follows the phrase stands 12 dB under its peak but far above the noise, so learning waits for the noise after
-// it; a phrase at the very start is followed by gaps at once, but the first quarter second is not enough.
+// voice peak (falling 6 dB per second) stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of
+// processing. A quieter line that follows the phrase stands 12 dB under its peak but far above the noise, so
+// learning waits for the noise after it; a phrase at the very start is followed by gaps at once, but the first
+// quarter second is not enough. The noise's own voice band (100 Hz .. 10 kHz) is at -63.9 dBFS: a phrase whose
+// harmonics sum to 13 dB over it (addPhrase's -46) leaves a fifth of a second of gap, one 10 dB over it none.
 TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
 {
     struct Case {
         const char* name;
-        double phraseFrom, phraseTo, lineTo;  // s; the quieter line (-48 dBFS) runs from phraseTo to lineTo
-        double notBefore, before;             // s, when learned turns on (the analysis lags about 21 ms)
+        double phraseDb, phraseFrom, phraseTo, lineTo;  // the quieter line (-48 dBFS) runs from phraseTo to lineTo
+        double notBefore, before;  // s, when learned turns on (the analysis lags about 21 ms); -1: never
     };
     const Case cases[] = {
-        {"phrase then noise", 1.0, 1.5, 1.5, 1.5, 1.62},
-        {"quieter line after the phrase", 1.0, 1.5, 2.4, 2.4, 2.55},
-        {"phrase at the start", 0.0, 0.05, 0.05, 0.25, 0.28},
+        {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.5, 1.62},
+        {"quieter line after the phrase", -30.0, 1.0, 1.5, 2.4, 2.4, 2.55},
+        {"phrase at the start", -30.0, 0.0, 0.05, 0.05, 0.25, 0.28},
+        {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.5, 1.8},
+        {"phrase 10 dB over the noise", -49.0, 1.0, 1.5, 1.5, -1.0, -1.0},
     };
     const double rate = 48000.0;
     for (const Case& c : cases) {
         Stereo in = noise(samples(3.0, rate), -60.0, 7);
-        addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), -30.0, rate);
+        addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), c.phraseDb, rate);
         addPhrase(in, samples(c.phraseTo, rate), samples(c.lineTo, rate), -48.0, rate);
         auto e = engineWith({}, rate);
         const WatchedRun run = runWatchingLearned(*e, in, 64);
+        if (c.notBefore < 0.0) {
+            EXPECT_EQ(run.learnedAt, -1) << c.name;
+            continue;
+        }
         EXPECT_GT(run.learnedAt, samples(c.notBefore, rate)) << c.name;
         EXPECT_LT(run.learnedAt, samples(c.before, rate)) << c.name;
     }

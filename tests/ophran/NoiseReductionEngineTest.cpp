@@ -254,6 +254,26 @@ TEST(NoiseReductionEngine, NonFiniteInputActsAsZeroAndAThirdChannelIsCopied)
     test::expectThirdChannelCopied(*e);
 }
 
+// A single channel learns and is cleaned as either of two equal channels is.
+TEST(NoiseReductionEngine, OneChannelIsCleanedAsTwoEqualOnes)
+{
+    const double rate = 48000.0;
+    Stereo in = learningTimeline(3.0, rate);
+    in.right = in.left;
+    auto two = engineWith({}, rate), one = engineWith({}, rate);
+    const Stereo both = render(*two, in, 256);
+    ASSERT_TRUE(two->IsLearned());
+    std::vector<double> alone(in.left.size());
+    for (size_t at = 0; at < alone.size(); at += 256) {
+        const double* ins[1] = {in.left.data() + at};
+        double* outs[1] = {alone.data() + at};
+        one->Process(ins, outs, 1, int(std::min<size_t>(256, alone.size() - at)));
+    }
+    EXPECT_TRUE(one->IsLearned());
+    EXPECT_NEAR(one->NoiseLevelDb(), two->NoiseLevelDb(), 1e-6);
+    for (size_t n = 0; n < alone.size(); ++n) ASSERT_NEAR(alone[n], both.left[n], 1e-9) << n;
+}
+
 TEST(NoiseReductionEngine, NoChannelsTouchesNothing)
 {
     auto e = engineWith({}, 48000.0);

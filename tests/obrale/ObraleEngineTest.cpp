@@ -270,6 +270,21 @@ TEST(ObraleEngine, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A rate that is no rate (0, negative, not finite) prepares the engine as 48 kHz does.
+TEST(ObraleEngine, ARateThatIsNoRateActsAs48kHz)
+{
+    PedalParams p;
+    p.mode = 1;
+    p.heavy = 0.4;
+    const Stereo in = both(noise(3000, 4, 0.5));
+    const Stereo reference = render(*makeEngine(p, 48000.0), in);
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -44100.0, kNaN, kInf}) {
+        const Stereo out = render(*makeEngine(p, rate), in);
+        EXPECT_EQ(out.l, reference.l) << rate;
+    }
+}
+
 TEST(ObraleEngine, ResetGivesTheFirstRunAgain)
 {
     PedalParams p;

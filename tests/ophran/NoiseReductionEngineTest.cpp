@@ -452,13 +452,13 @@ TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
     struct Case {
         const char* name;
         double phraseDb, phraseFrom, phraseTo, lineTo;  // the quieter line (-48 dBFS) runs from phraseTo to lineTo
-        double notBefore, before;  // s, when learned turns on (the analysis lags about 21 ms); -1: never
+        double notBefore, before;  // s, when learned turns on (the analysis lags 20 to 30 ms); -1: never
     };
     const Case cases[] = {
-        {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.5, 1.62},
+        {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.56, 1.59},
         {"quieter line after the phrase", -30.0, 1.0, 1.5, 2.4, 2.4, 2.55},
         {"phrase at the start", -30.0, 0.0, 0.05, 0.05, 0.25, 0.28},
-        {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.5, 1.8},
+        {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.56, 1.59},
         {"phrase 10 dB over the noise", -49.0, 1.0, 1.5, 1.5, -1.0, -1.0},
     };
     const double rate = 48000.0;

@@ -161,6 +161,30 @@ TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
     }
 }
 
+// Turning both amounts to 0 while playing fades to the delayed input over 30 ms, and is exactly it from then on.
+TEST(NolveaEngine, AmountsTo0FadeToTheDelayedInputIn30Ms)
+{
+    NolveaSettings s = DefaultPreset();
+    s.outputDb = 0.0;
+    auto engine = MakeEngine(s);
+    const std::vector<double> x = Voice(14400, 5);
+    std::vector<double> left = x, right = x;
+    constexpr size_t kSwitch = 4800;
+    for (size_t at = 0; at < left.size(); at += 96) {
+        if (at == kSwitch) {
+            s.midAmount = s.highAmount = 0.0;
+            engine->SetParams(s);
+        }
+        double* io[2] = {left.data() + at, right.data() + at};
+        engine->Process(io, io, 2, 96);
+    }
+    size_t lastDifferent = 0;
+    for (size_t i = 68; i < x.size(); ++i)
+        if (left[i] != x[i - 68]) lastDifferent = i;
+    EXPECT_GE(lastDifferent, kSwitch + 1400);
+    EXPECT_LE(lastDifferent, kSwitch + 1440);
+}
+
 // While In is off the paths rest; back on, the one heard starts warmed up on the last 127 input samples: once the
 // fade is over, the output is exactly that of an engine whose input began 127 samples before In went on. A path
 // that kept running would remember the older input; one restarted cold would lack the 127 samples.

@@ -91,6 +91,25 @@ TEST(ObraleEngine, CleanPathAtZeroGainIsTheDelayedInput)
         }
 }
 
+// Focus at 20 Hz is off and the high-pass fades in up to 25 Hz: a 12 Hz tone through the clean path loses level
+// step by step across that range, from all of it at 20 Hz to the 25 Hz high-pass's cut; above, the corner moves.
+TEST(ObraleEngine, FocusFadesInItsHighPassBetween20And25Hz)
+{
+    const double rate = 48000.0;
+    const std::vector<double> tone = sine(96000, 12.0, rate, 0.1);
+    std::vector<double> levels;
+    for (double focus : {20.0, 21.0, 22.5, 24.0, 25.0, 26.0}) {
+        PedalParams p = transparent();
+        p.focusHz = focus;
+        auto e = makeEngine(p, rate);
+        const Stereo out = render(*e, both(tone));
+        levels.push_back(rms(out.l.data() + 48000, 48000) / rms(tone.data() + 48000, 48000));
+    }
+    EXPECT_NEAR(levels[0], 1.0, 1e-9);
+    EXPECT_LT(levels[4], 0.6);
+    for (size_t i = 1; i < levels.size(); ++i) EXPECT_LT(levels[i], levels[i - 1]) << i;
+}
+
 // Below the knee both wet paths carry the same signal: the FIR path's output 81 samples late matches the IIR
 // path's 10 samples late (the IIR path's delay at 200 Hz is 10.0 within 0.01 sample).
 TEST(ObraleEngine, WetPathsAlignToTheirLatencies)
@@ -248,6 +267,21 @@ TEST(ObraleEngine, BlockSizeDoesNotChangeTheOutput)
             const Stereo out = render(*e, in, block, channels);
             for (size_t n = 0; n < in.l.size(); ++n) ASSERT_EQ(out.l[n], expected.l[n]) << block << " " << n;
         }
+    }
+}
+
+// A rate that is no rate (0, negative, not finite) prepares the engine as 48 kHz does.
+TEST(ObraleEngine, ARateThatIsNoRateActsAs48kHz)
+{
+    PedalParams p;
+    p.mode = 1;
+    p.heavy = 0.4;
+    const Stereo in = both(noise(3000, 4, 0.5));
+    const Stereo reference = render(*makeEngine(p, 48000.0), in);
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = std::numeric_limits<double>::infinity();
+    for (double rate : {0.0, -44100.0, kNaN, kInf}) {
+        const Stereo out = render(*makeEngine(p, rate), in);
+        EXPECT_EQ(out.l, reference.l) << rate;
     }
 }
 

@@ -254,6 +254,26 @@ TEST(NoiseReductionEngine, NonFiniteInputActsAsZeroAndAThirdChannelIsCopied)
     test::expectThirdChannelCopied(*e);
 }
 
+// A single channel learns and is cleaned as either of two equal channels is.
+TEST(NoiseReductionEngine, OneChannelIsCleanedAsTwoEqualOnes)
+{
+    const double rate = 48000.0;
+    Stereo in = learningTimeline(3.0, rate);
+    in.right = in.left;
+    auto two = engineWith({}, rate), one = engineWith({}, rate);
+    const Stereo both = render(*two, in, 256);
+    ASSERT_TRUE(two->IsLearned());
+    std::vector<double> alone(in.left.size());
+    for (size_t at = 0; at < alone.size(); at += 256) {
+        const double* ins[1] = {in.left.data() + at};
+        double* outs[1] = {alone.data() + at};
+        one->Process(ins, outs, 1, int(std::min<size_t>(256, alone.size() - at)));
+    }
+    EXPECT_TRUE(one->IsLearned());
+    EXPECT_NEAR(one->NoiseLevelDb(), two->NoiseLevelDb(), 1e-6);
+    for (size_t n = 0; n < alone.size(); ++n) ASSERT_NEAR(alone[n], both.left[n], 1e-9) << n;
+}
+
 TEST(NoiseReductionEngine, NoChannelsTouchesNothing)
 {
     auto e = engineWith({}, 48000.0);
@@ -421,6 +441,42 @@ TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
     }
 }
 
+// Only a quiet gap teaches the noise: the voice band back within about 6 dB of its minimum while the recent
+// voice peak (falling 6 dB per second) stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of
+// processing. A quieter line that follows the phrase stands 12 dB under its peak but far above the noise, so
+// learning waits for the noise after it; a phrase at the very start is followed by gaps at once, but the first
+// quarter second is not enough. The noise's own voice band (100 Hz .. 10 kHz) is at -63.9 dBFS: a phrase whose
+// harmonics sum to 13 dB over it (addPhrase's -46) leaves a fifth of a second of gap, one 10 dB over it none.
+TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
+{
+    struct Case {
+        const char* name;
+        double phraseDb, phraseFrom, phraseTo, lineTo;  // the quieter line (-48 dBFS) runs from phraseTo to lineTo
+        double notBefore, before;  // s, when learned turns on (the analysis lags 20 to 30 ms); -1: never
+    };
+    const Case cases[] = {
+        {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.56, 1.59},
+        {"quieter line after the phrase", -30.0, 1.0, 1.5, 2.4, 2.4, 2.55},
+        {"phrase at the start", -30.0, 0.0, 0.05, 0.05, 0.25, 0.28},
+        {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.56, 1.59},
+        {"phrase 10 dB over the noise", -49.0, 1.0, 1.5, 1.5, -1.0, -1.0},
+    };
+    const double rate = 48000.0;
+    for (const Case& c : cases) {
+        Stereo in = noise(samples(3.0, rate), -60.0, 7);
+        addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), c.phraseDb, rate);
+        addPhrase(in, samples(c.phraseTo, rate), samples(c.lineTo, rate), -48.0, rate);
+        auto e = engineWith({}, rate);
+        const WatchedRun run = runWatchingLearned(*e, in, 64);
+        if (c.notBefore < 0.0) {
+            EXPECT_EQ(run.learnedAt, -1) << c.name;
+            continue;
+        }
+        EXPECT_GT(run.learnedAt, samples(c.notBefore, rate)) << c.name;
+        EXPECT_LT(run.learnedAt, samples(c.before, rate)) << c.name;
+    }
+}
+
 // With Keep Learning off the estimate freezes once learned; with it on a louder background is followed.
 TEST(NoiseReductionEngine, KeepLearningOffFreezesTheEstimate)
 {
@@ -437,6 +493,37 @@ TEST(NoiseReductionEngine, KeepLearningOffFreezesTheEstimate)
         render(*e, louder, 256);
         if (keep) EXPECT_NEAR(e->NoiseLevelDb(), -50.0, 1.5);
         else EXPECT_EQ(e->NoiseLevelDb(), learnedDb);
+    }
+}
+
+// A louder background is taken in no faster than the learning speed's rise (Fast 12, Normal 6, Slow 3 dB per
+// second) until the tracked minimum catches up with it.
+TEST(NoiseReductionEngine, TheEstimateRisesAtTheLearningSpeedsRate)
+{
+    struct Case {
+        int learning;
+        double dbPerSecond;
+    };
+    const double rate = 48000.0;
+    for (const Case c : {Case{0, 12.0}, Case{1, 6.0}, Case{2, 3.0}}) {
+        OphranSettings s;
+        s.learning = c.learning;
+        auto e = engineWith(s, rate);
+        render(*e, learningTimeline(2.5, rate), 256);
+        ASSERT_TRUE(e->IsLearned()) << c.learning;
+        // 4 dB up: the background stays under the voice-presence line, and the rise ends 1.5 dB under it.
+        const Stereo louder = noise(samples(1.0, rate), -56.0, 31);
+        const double from = 0.05, to = from + 1.2 / c.dbPerSecond;
+        double atFrom = 0.0, atTo = 0.0;
+        for (int at = 0; at < samples(to, rate); at += 256) {
+            const double* ins[2] = {louder.left.data() + at, louder.right.data() + at};
+            std::vector<double> l(256), r(256);
+            double* outs[2] = {l.data(), r.data()};
+            e->Process(ins, outs, 2, 256);
+            if (at + 256 <= samples(from, rate)) atFrom = e->NoiseLevelDb();
+            atTo = e->NoiseLevelDb();
+        }
+        EXPECT_NEAR(atTo - atFrom, 1.2, 0.1) << c.learning;
     }
 }
 

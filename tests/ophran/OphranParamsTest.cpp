@@ -52,6 +52,7 @@ TEST(OphranParams, MacrosMoveTheirTargetsFromTheAnchor)
     };
     const Step steps[] = {
         {kOphran, 100, 30, 12, 18, 20, 60},
+        {kOphran, 67, 23.4, 12, 18, 20, 60},  // Reduction keeps hundredths of a dB
         {kOphran, 0, 0, 12, 18, 20, 60},
         {kKeepAir, 0, 0, 16, 14, 15, 80},
         {kKeepAir, 70, 0, 9, 30, 85, 40},

@@ -2,7 +2,8 @@
 // (noise at -60 dBFS, a phrase from 1.0 to 1.5 s, noise, a 1 kHz tone from 4.0 s): the learning timeline and the
 // reduction. Until the noise is learned the take comes back unchanged, aligned by the latency the plug-in reports;
 // shortly after the phrase ends the cleaning fades in over 0.3 s; then the noise in 100 Hz .. 4 kHz is about 20 dB
-// lower while the later tone comes out within 0.5 dB. With On off the whole take comes back unchanged.
+// lower (above 8 kHz Top's share of that) while the later tone comes out within 0.5 dB. With On off the whole take
+// comes back unchanged.
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ TEST(OphranRender, NoisePhraseToneShowsTheLearningTimelineAndTheReduction)
     for (const double t : {2.5, 3.0, 3.5})
         for (size_t ch = 0; ch < 2; ++ch)
             EXPECT_NEAR(CutDb(out[ch], take[ch], t), -20.0, 1.5) << t << " s, channel " << ch;
+    // Above 8 kHz Top's 60 % of it.
+    const size_t at = size_t(3.0 * kRate);
+    EXPECT_NEAR(BandPowerDb(out[0], at, kWindow, 10000, 16000, kRate) -
+                    BandPowerDb(take[0], at, kWindow, 10000, 16000, kRate),
+                -12.0, 1.5);
 
     // The tone lifts its bins: it comes out as it went in.
     const size_t toneFrom = size_t(4.3 * kRate), toneLength = size_t(0.6 * kRate);

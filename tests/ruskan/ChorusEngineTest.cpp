@@ -217,7 +217,9 @@ TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
             for (std::size_t n = m + 300; n < m + 800; ++n) {
                 bool isVoice = false;
                 for (double at : arrivals) isVoice = isVoice || std::fabs(static_cast<double>(n) - at) < 4.0;
-                if (!isVoice) ASSERT_LT(std::fabs(out.left[n]), 0.2 * height) << "click " << m << " at " << n;
+                if (!isVoice) {
+                    ASSERT_LT(std::fabs(out.left[n]), 0.2 * height) << "click " << m << " at " << n;
+                }
             }
         }
     }

@@ -522,15 +522,20 @@ TEST(DelayEngine, WowMovesTheReadWithinItsDepth) {
     s.wowNorm = 1.0;
     auto engine = Make(s);
     const std::vector<double> delay = ApparentDelay(*engine, Samples(4.0), Samples(0.2), s);
-    double lo = 1e9, hi = -1e9;
+    double lo = 1e9, hi = -1e9, largestBend = 0.0;
     for (std::size_t n = Samples(0.2); n < delay.size(); ++n) {
         lo = std::min(lo, delay[n]);
         hi = std::max(hi, delay[n]);
+        largestBend = std::max(largestBend, std::fabs(delay[n] - 2.0 * delay[n - 1] + delay[n - 2]));
     }
     // 1.2 ms of depth at full wow: 57.6 samples either way around 4800.
     EXPECT_GE(lo, 4800.0 - 57.6 - 1e-6);
     EXPECT_LE(hi, 4800.0 + 57.6 + 1e-6);
     EXPECT_GT(hi - lo, 57.6);
+    // The wow is smooth: the read speeds up and slows down, never jumps to a new speed (a pitch step). A 0.55 Hz
+    // sine and 1.7 Hz noise of that depth bend the delay by a few 1e-7 samples per sample squared; a kink in the
+    // contour would show as one bend of about 1e-4.
+    EXPECT_LT(largestBend, 1e-6);
 }
 
 // ---------------------------------------------------------------------------------------------------------

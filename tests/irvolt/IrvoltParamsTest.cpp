@@ -134,6 +134,7 @@ TEST(IrvoltParams, MacrosMoveTheirTargets)
         {kBright, 0, kDamping, 80},
         {kBright, 100, kDamping, 10},
         {kBright, 75, kDamping, 25},
+        {kBright, 33, kDamping, 53.6},  // kept to hundredths, not whole
     };
     ExpectMacroSteps(plugin, steps);
 }

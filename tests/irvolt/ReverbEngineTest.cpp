@@ -537,6 +537,25 @@ TEST(ReverbEngine, SizeAndAlgorithmChangesSwitchTanksWithoutAClick) {
     }
 }
 
+// A change while the previous tank still rings fades that tail out over 30 ms instead of cutting it. The input
+// stops at the first change, so the old tail is all there is to hear when the second change comes.
+TEST(ReverbEngine, ASecondChangeFadesTheRingingTailOut) {
+    ReverbSettings s = test::WetOnly(0, 1.0);
+    ReverbEngine engine;
+    test::PrepareWith(engine, s, kRate);
+    test::Run(engine, test::Noise(Samples(0.5), 0.5));
+    s.sizeNorm = 0.8;
+    engine.ApplySettings(s);
+    const Stereo ringing = test::Run(engine, Stereo(Samples(0.1)));
+    s.sizeNorm = 0.2;
+    engine.ApplySettings(s);
+    const Stereo fading = test::Run(engine, Stereo(Samples(0.1)));
+    const double beforeDb = test::RmsDb(ringing.left, Samples(0.1) - 240, Samples(0.1));
+    // Over the first 5 ms the tail is still nearly whole; 40 ms on it is gone.
+    EXPECT_GT(test::RmsDb(fading.left, 0, 240), beforeDb - 3.0);
+    EXPECT_LT(test::RmsDb(fading.left, Samples(0.04), Samples(0.1)), beforeDb - 60.0);
+}
+
 // Once the old tail is gone the engine sounds as if it had been built for the new size.
 TEST(ReverbEngine, AfterASwitchTheNewTankIsLikeAFreshOne) {
     ReverbSettings s = test::WetOnly(1, 0.6);

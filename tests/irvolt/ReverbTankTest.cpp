@@ -225,7 +225,7 @@ struct TankRig {
     }
 };
 
-TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelAndStayInTheirWindow) {
+TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInTheirWindow) {
     const double rates[] = {44100.0, 48000.0, 96000.0};
     const double sizes[] = {0.0, 0.5, 1.0};
     for (int algorithm = 0; algorithm < kNumReverbAlgorithms; ++algorithm)
@@ -247,11 +247,14 @@ TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelAndStayInTheirWindow
                     // Undo the row's one-pole low-pass to see the taps themselves.
                     const double c = 1.0 - std::exp(-2.0 * std::numbers::pi * row.earlyLowpassHz / rate);
                     const double sizeFactor = std::exp2((size - 0.5) * 2.0);
-                    double energy = 0.0;
+                    double energy = 0.0, previousSize = 1.0;
                     int numTaps = 0, firstTap = frames, lastTap = 0;
                     for (int n = 0; n < frames; ++n) {
                         const double tap = (early[n] - (1.0 - c) * (n > 0 ? early[n - 1] : 0.0)) / c;
                         if (std::fabs(tap) < 1e-9) continue;
+                        // The reflections die away: each is quieter than the one before, whatever its sign.
+                        EXPECT_LT(std::fabs(tap), previousSize) << n;
+                        previousSize = std::fabs(tap);
                         energy += tap * tap;
                         ++numTaps;
                         firstTap = std::min(firstTap, n);

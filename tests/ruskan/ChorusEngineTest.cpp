@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -170,6 +171,56 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
             const double heard = static_cast<double>(n) - (side == 0 ? out.left[n] : out.right[n]);
             // The phase's running sum and the cubic's arithmetic on values near 3e4 leave about 1e-9 samples.
             ASSERT_NEAR(heard, wantMs * kRate / 1000.0, 1e-6) << n << " side " << side;
+        }
+    }
+}
+
+// Chorus voices take turns around the LFO cycle: a click comes back once per voice, voice k at
+// 11 + 3 depth sin(2 pi (phase + k / v)) ms, and nowhere else but the high-pass's small tail. Mix 1 leaves the
+// wet alone; Track takes the look-ahead out.
+TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
+    for (int voices : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << voices << " voices");
+        ChorusSettings s;
+        s.mode = 0;
+        s.numVoices = voices;
+        s.depthNorm = 1.0;
+        s.rateHz = 0.5;
+        s.spreadNorm = 0.0;
+        s.toneNorm = 0.0;
+        s.mixNorm = 1.0;
+        s.track = true;
+        constexpr std::size_t kEvery = 2400;
+        Stereo in(96000 + kEvery);
+        for (std::size_t m = kEvery; m < 96000; m += kEvery) in.left[m] = in.right[m] = 0.1;
+        const Stereo out = RunChorus(*Make(s), in);
+        for (std::size_t m = kEvery; m < 96000; m += kEvery) {
+            std::vector<double> arrivals;
+            for (int k = 0; k < voices; ++k) {
+                // The output sample n that reads the click: n - delay(n) = m.
+                double n = static_cast<double>(m + kChorusBase);
+                for (int pass = 0; pass < 6; ++pass) {
+                    const double phase = (n + 1.0) * s.rateHz / kRate + static_cast<double>(k) / voices;
+                    n = static_cast<double>(m) + (11.0 + 3.0 * std::sin(2.0 * std::numbers::pi * phase)) * kRate / 1000.0;
+                }
+                arrivals.push_back(n);
+            }
+            double height = 0.0;
+            for (std::size_t n = m + 300; n < m + 800; ++n) height = std::max(height, std::fabs(out.left[n]));
+            ASSERT_GT(height, 0.01) << m;
+            for (double at : arrivals) {
+                double near = 0.0;
+                for (auto n = static_cast<std::size_t>(at) - 1; n <= static_cast<std::size_t>(at) + 2; ++n)
+                    near = std::max(near, out.left[n]);
+                EXPECT_GT(near, 0.4 * height) << "click " << m << " voice at " << at;
+            }
+            for (std::size_t n = m + 300; n < m + 800; ++n) {
+                bool isVoice = false;
+                for (double at : arrivals) isVoice = isVoice || std::fabs(static_cast<double>(n) - at) < 4.0;
+                if (!isVoice) {
+                    ASSERT_LT(std::fabs(out.left[n]), 0.2 * height) << "click " << m << " at " << n;
+                }
+            }
         }
     }
 }

@@ -193,13 +193,24 @@ TEST(DoublerSettings, SanitiseClampsAndReplacesNonFiniteFields) {
 }
 
 // Send, two voices, Time 20 ms, the rest at 0: an impulse comes out on both sides as 0.7071 at +1200 and +1680
-// samples exactly, and nowhere else.
+// samples exactly, and nowhere else. The voices hear the mean of the two inputs, so an impulse on one input
+// alone comes out at half that height on both sides.
 TEST(DoublerEngine, SendImpulseLandsOnTheVoiceDelays) {
-    const Stereo out = RunDoubler(*Make(PlainSend()), test::Impulse(4000));
-    for (const std::vector<double>* side : {&out.left, &out.right}) {
-        EXPECT_EQ(test::NonZeroAt(*side, 1e-9), (std::vector<std::size_t>{1200, 1680}));
-        EXPECT_NEAR((*side)[1200], 0.7071067811865476, 1e-12);
-        EXPECT_NEAR((*side)[1680], 0.7071067811865476, 1e-12);
+    struct Row {
+        double left, right, height;
+    };
+    const Row rows[] = {{1.0, 1.0, 0.7071067811865476}, {1.0, 0.0, 0.3535533905932738}, {0.0, 1.0, 0.3535533905932738}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "impulse " << row.left << " left, " << row.right << " right");
+        Stereo in(4000);
+        in.left[0] = row.left;
+        in.right[0] = row.right;
+        const Stereo out = RunDoubler(*Make(PlainSend()), in);
+        for (const std::vector<double>* side : {&out.left, &out.right}) {
+            EXPECT_EQ(test::NonZeroAt(*side, 1e-9), (std::vector<std::size_t>{1200, 1680}));
+            EXPECT_NEAR((*side)[1200], row.height, 1e-12);
+            EXPECT_NEAR((*side)[1680], row.height, 1e-12);
+        }
     }
 }
 

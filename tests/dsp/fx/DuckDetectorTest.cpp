@@ -44,12 +44,18 @@ TEST(DuckDetector, SteadyLevelGivesTheDocumentedDepth) {
     }
 }
 
+// A rate that is not positive counts as 48 kHz: the same times, counted in 48 kHz samples.
 TEST(DuckDetector, FallsWithTenMillisecondsAndRisesWithTheRelease) {
-    const double releasesMs[] = {50.0, 300.0, 2000.0};
-    for (double releaseMs : releasesMs) {
-        SCOPED_TRACE(releaseMs);
+    struct Row {
+        double preparedRate;
+        double releaseMs;
+    };
+    const Row rows[] = {{kRate, 50.0}, {kRate, 300.0}, {kRate, 2000.0}, {0.0, 300.0}, {-44100.0, 300.0}};
+    for (const Row& row : rows) {
+        const double releaseMs = row.releaseMs;
+        SCOPED_TRACE(testing::Message() << "rate " << row.preparedRate << ", release " << releaseMs);
         DuckDetector duck;
-        duck.Prepare(kRate, releaseMs);
+        duck.Prepare(row.preparedRate, releaseMs);
         // One time constant toward -24 dB: 1 - 1/e of the way.
         EXPECT_NEAR(Hold(duck, -20.0, 1.0, 0.010), -24.0 * (1.0 - std::exp(-1.0)), 0.05);
         Hold(duck, -20.0, 1.0, 0.5);

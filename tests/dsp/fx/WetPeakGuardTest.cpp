@@ -256,7 +256,8 @@ TEST(WetPeakGuard, LookAheadLowersTheGainBeforeThePeakArrives) {
 }
 
 // The output's loudness follows the dry input's; the match gain stays within about -6..+6 dB and the output
-// factor never exceeds 1; quiet blocks count for nothing; with only dry signal the match returns to exactly 1.
+// factor never exceeds 1; quiet blocks count for nothing; a change is matched over seconds; with only dry signal
+// the match returns to exactly 1.
 TEST(WetPeakGuard, LoudnessMatchFollowsTheDryWithinItsLimits) {
     const std::size_t frames = static_cast<std::size_t>(20.0 * kRate);
     const Stereo dry = test::Noise(frames, 0.5, 11);
@@ -291,6 +292,45 @@ TEST(WetPeakGuard, LoudnessMatchFollowsTheDryWithinItsLimits) {
         }
         const GuardRun r = RunGuard(d, w, 1.0, row.outLevel, true);
         for (std::size_t i = n - 1000; i < n; ++i) ASSERT_NEAR(r.out.left[i], row.expectedRatio * d.left[i - kL], 1e-3 * row.dryAmplitude);
+    }
+    {
+        SCOPED_TRACE("a louder wet is matched over seconds");
+        // The wet doubles a quiet dry noise, a quarter and from 10 s on three quarters as loud, so the match gain
+        // should go from 1 / 1.25 to 1 / 1.75. Clicks of 1 every 2 s keep the ceiling far above the mix.
+        const std::size_t n = static_cast<std::size_t>(20.0 * kRate), change = n / 2;
+        const Stereo noise = test::Noise(n, 0.1, 31);
+        Stereo d = noise, w(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = i < change ? 0.25 : 0.75;
+            if (i % 96000 == 0) {
+                d.left[i] = d.right[i] = 1.0;
+                continue;
+            }
+            w.left[i] = a * noise.left[i];
+            w.right[i] = a * noise.right[i];
+        }
+        const GuardRun r = RunGuard(d, w, 1.0, 1.0, true);
+        // The output factor heard at sample i: the output over the mix it scales, over the 10 ms up to i.
+        auto factorAt = [&](std::size_t i) {
+            double num = 0.0, den = 0.0;
+            for (std::size_t m = i - 480; m < i; ++m) {
+                const double mix = d.left[m - kL] + w.left[m - kL];
+                num += r.out.left[m] * mix;
+                den += mix * mix;
+            }
+            return num / den;
+        };
+        const double before = factorAt(change), after = 1.0 / 1.75;
+        EXPECT_NEAR(before, 1.0 / 1.25, 0.01);
+        EXPECT_NEAR(factorAt(n - 1), after, 0.01);
+        // The gated loudness moves with a 1.5 s time constant, the gain glides after it over 300 ms: a sixth of
+        // the way after half a second, three quarters after 2 s.
+        auto movedAt = [&](double seconds) {
+            return (before - factorAt(change + static_cast<std::size_t>(seconds * kRate))) / (before - after);
+        };
+        EXPECT_LT(movedAt(0.5), 0.3);
+        EXPECT_GT(movedAt(2.0), 0.6);
+        EXPECT_LT(movedAt(2.0), 0.9);
     }
     {
         SCOPED_TRACE("only dry again: back to exactly 1");

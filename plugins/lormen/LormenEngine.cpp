@@ -125,9 +125,9 @@ void LormenEngine::Prepare(double sampleRate, int /*maxFrames: the engine works 
     mMemoryDischarge = std::exp(-1.0 / (4.0 * fs));
     mMemoryIdle = std::exp(-1.0 / (8.0 * fs));
     DesignSideChainFilter(mSettings.scHpf, false);
-    designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, mNetwork.coefficients);
-    mNetwork.Reset();
     for (Channel& ch : mChannels) {
+        designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, ch.detector.network.coefficients);
+        ch.detector.network.Reset();
         ch.openOversampled.Prepare(fs);
         ch.openTrack.Prepare(fs);
     }
@@ -156,10 +156,10 @@ void LormenEngine::Reset() noexcept
         Detector& d = ch.detector;
         d.sidechain.Reset();
         d.emphasisState = d.dcInput = d.dcOutput = 0.0;
+        d.network.Reset();
         ch.fir.Clear();
         ch.dry.Clear();
     }
-    mNetwork.Reset();
     mCell.Clear();
     mColourOversampled.Clear();
     mColourTrack.Clear();
@@ -182,7 +182,7 @@ void LormenEngine::SoftReset() noexcept
 double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels, double driveDb,
                                           double emphasisGain, bool fastCatch, const OptoCurve& curve) noexcept
 {
-    double filtered[2] = {0.0, 0.0};
+    double envelope = 0.0;
     for (int c = 0; c < numChannels; ++c) {
         Detector& d = mChannels[c].detector;
         double e = d.sidechain.Process(samples[c]);
@@ -192,13 +192,9 @@ double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels
         const double u = e - d.dcInput + mDcCoefficient * d.dcOutput;
         d.dcInput = e;
         d.dcOutput = u;
-        filtered[c] = u;
+        const QuadraturePair q = d.network.Process(u);
+        envelope = std::max(envelope, std::sqrt(q.a * q.a + q.b * q.b));
     }
-    double pathA[2], pathB[2];
-    mNetwork.Process(filtered, pathA, pathB);
-    double envelope = 0.0;
-    for (int c = 0; c < numChannels; ++c)
-        envelope = std::max(envelope, std::sqrt(pathA[c] * pathA[c] + pathB[c] * pathB[c]));
     const double levelDb = (envelope > 1e-12 ? 20.0 * std::log10(envelope) : -240.0) + driveDb;
     const double a = std::exp(-1.0 / (0.01 * optoAttackFactor(levelDb, curve, mCell, fastCatch) * mSampleRate));
     const double attack = 3.0 * a / (2.0 * a + 1.0);
@@ -264,7 +260,8 @@ void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int
         k.colourFactor = k.open == 0.0 ? 1.0 : 1.0 - 0.72 * k.open;
         k.inverseTrim = k.trim == 1.0 ? 1.0 : 1.0 / k.trim;
         k.reductionDb = DetectAndComputeGain(frame, c, driveDb, emphasis, mSettings.fastCatch, mCurve);
-        k.gain = makeup * std::pow(10.0, -k.reductionDb / 20.0);
+        // 10^(-r / 20) as e^(-r ln 10 / 20): the same to rounding, at half of pow's cost.
+        k.gain = makeup * std::exp(-k.reductionDb * (std::numbers::ln10 / 20.0));
         k.lateGain = mGainRing.Process(k.gain);
         k.halfStepGain = 0.5 * (k.lateGain + mPreviousLateGain);
         mPreviousLateGain = k.lateGain;

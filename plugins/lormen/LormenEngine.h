@@ -109,6 +109,7 @@ private:
         SidechainFilter sidechain;
         double emphasisState = 0.0;
         double dcInput = 0.0, dcOutput = 0.0;
+        AllpassNetwork network;
     };
     struct Channel {
         Detector detector;
@@ -133,7 +134,6 @@ private:
     PathSwitch mTrack;
 
     Channel mChannels[2];
-    AllpassNetworkLanes<2> mNetwork;  // the detectors' networks, one lane a channel, stepping together
     OptoCell mCell;
     double mEmphasisCoefficient = 0.0, mDcCoefficient = 0.0;
     double mXRelease = 0.0, mXReleaseFast = 0.0;

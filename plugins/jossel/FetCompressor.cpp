@@ -23,18 +23,37 @@ inline double sanitised(double x) noexcept { return std::isfinite(x) ? x : 0.0; 
 
 }  // namespace
 
-double fetColour(HarmonicsStage& stage, int channel, double x, double drive) noexcept
+namespace {
+
+struct ColourStep {
+    double c;    // the input bounded to +-1.5
+    double c2;
+    double low;  // the low-pass output
+};
+
+inline ColourStep colourStep(HarmonicsStage& stage, int channel, double x) noexcept
 {
     HarmonicsChannel& ch = stage.channels[channel];
     const double c = std::clamp(x, -1.5, 1.5);
     const double c2 = c * c;
     ch.inputMeanSquare = (ch.inputMeanSquare - c2) * stage.inputSmoothing + c2;   // 30 ms
     ch.shapeMeanSquare = (ch.shapeMeanSquare - c2) * stage.shapeSmoothing + c2;   // 50 ms
-    const double u = std::min(2.0, std::sqrt(ch.inputMeanSquare) / kMinus18Db) * drive;
-    const double l = std::clamp(harmonicsLowpass(ch, x), -1.5, 1.5);
-    const double w = drive > 1.0 ? 1.5 : 1.0;
-    return x + 0.053 * u * (c2 - ch.shapeMeanSquare) - 0.11 * u * c2 * c - 0.15 * w * l * l * l;
+    return {c, c2, harmonicsLowpass(ch, x)};
 }
+
+}  // namespace
+
+double fetColour(HarmonicsStage& stage, int channel, double x, double drive) noexcept
+{
+    const ColourStep s = colourStep(stage, channel, x);
+    const HarmonicsChannel& ch = stage.channels[channel];
+    const double u = std::min(2.0, std::sqrt(ch.inputMeanSquare) / kMinus18Db) * drive;
+    const double l = std::clamp(s.low, -1.5, 1.5);
+    const double w = drive > 1.0 ? 1.5 : 1.0;
+    return x + 0.053 * u * (s.c2 - ch.shapeMeanSquare) - 0.11 * u * s.c2 * s.c - 0.15 * w * l * l * l;
+}
+
+void advanceFetColour(HarmonicsStage& stage, int channel, double x) noexcept { colourStep(stage, channel, x); }
 
 int designVintageFir(double sampleRate, double* taps) noexcept
 {
@@ -274,6 +293,10 @@ void FetCompressor::ProcessChunk(const double* const* in, double* const* out, in
     }
 
     for (int ch = 0; ch < computed; ++ch) mChannels[ch].fir.Up(d[ch], n, u0[ch], u1[ch]);
+    // Track at rest off with Open voicing: the low-latency path is not heard and feeds no roll-off, so only its
+    // colour's detectors run (the same states as a heard path's, for a switch back without a jump).
+    bool isTrackHeard = false;
+    for (int i = 0; i < n; ++i) isTrackHeard = isTrackHeard || trackWeight[i] > 0.0 || voicingWeight[i] > 0.0;
 
     for (int i = 0; i < n; ++i) {
         const double driven[2] = {d[0][i], c > 1 ? d[1][i] : 0.0};
@@ -285,7 +308,10 @@ void FetCompressor::ProcessChunk(const double* const* in, double* const* out, in
         for (int ch = 0; ch < computed; ++ch) {
             wetI[ch][i] = outGain[i] * fetColour(mColourOversampled, ch, late0 * u0[ch][i], drive);
             wetJ[ch][i] = outGain[i] * fetColour(mColourOversampled, ch, late1 * u1[ch][i], drive);
-            track[ch][i] = outGain[i] * fetColour(mColourTrack, ch, g.second * d[ch][i], drive);
+            if (isTrackHeard)
+                track[ch][i] = outGain[i] * fetColour(mColourTrack, ch, g.second * d[ch][i], drive);
+            else
+                advanceFetColour(mColourTrack, ch, g.second * d[ch][i]);
         }
     }
 
@@ -300,7 +326,7 @@ void FetCompressor::ProcessChunk(const double* const* in, double* const* out, in
             Channel& state = mChannels[ch];
             if (ch < computed) {
                 m = over[ch][i];
-                u = track[ch][i];
+                u = isTrackHeard ? track[ch][i] : 0.0;
                 if (v > 0.0) {
                     const double mv = Vintage(state.vintageOversampled, m);
                     const double uv = Vintage(state.vintageTrack, u);

@@ -53,6 +53,9 @@ struct JosselSettings {
 // mean and odd ones, both growing with the 30 ms RMS level (relative to -18 dBFS, at most 2) times the drive,
 // plus a fixed odd component of the content below 90 Hz.
 double fetColour(HarmonicsStage& stage, int channel, double x, double drive) noexcept;
+// Advances fetColour's level detectors and low-pass exactly as fetColour(stage, channel, x, ...) does, without
+// an output: a colour stage that is not heard stays ready to be heard again.
+void advanceFetColour(HarmonicsStage& stage, int channel, double x) noexcept;
 
 inline constexpr int kVintageMaxTaps = 16;
 // The Vintage roll-off for the rate: a least-squares fit of a third-order Butterworth magnitude (15.45 kHz

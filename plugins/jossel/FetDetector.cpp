@@ -102,10 +102,7 @@ void FetDetector::Prepare(double detectorRate) noexcept
     mProgramDecay = std::exp(-1.0 / (1.5 * mRate));
     mDcCoefficient = std::exp(-10.0 * std::numbers::pi / mRate);
     mPeak.SetWindow(std::clamp(roundToInt(0.002 * mRate), 1, kMaxWindow));
-    for (FetDetectorChannel& ch : mChannels) {
-        designPolyphaseIirHalfband(400.0 / mRate, AllpassNetwork::kSections, ch.network.coefficients);
-        ch.network.Reset();
-    }
+    designPolyphaseIirHalfband(400.0 / mRate, AllpassNetwork::kSections, mNetwork.coefficients);
     SetSidechainFilter(mSidechainChoice, false);
     Reset();
 }
@@ -114,6 +111,18 @@ void FetDetector::SetSidechainFilter(int choice, bool crossfade) noexcept
 {
     mSidechainChoice = choice;
     for (FetDetectorChannel& ch : mChannels) ch.sidechain.Design(sidechainCornerHz(choice), mRate, crossfade);
+}
+
+void FetDetector::CopyChannelZeroToOne() noexcept
+{
+    mChannels[1] = mChannels[0];
+    for (int i = 0; i < AllpassNetwork::kSections; ++i) {
+        mNetwork.x1[i][1] = mNetwork.x1[i][0];
+        mNetwork.x2[i][1] = mNetwork.x2[i][0];
+        mNetwork.y1[i][1] = mNetwork.y1[i][0];
+        mNetwork.y2[i][1] = mNetwork.y2[i][0];
+    }
+    mNetwork.previousInput[1] = mNetwork.previousInput[0];
 }
 
 void FetDetector::EndCrossfades() noexcept
@@ -127,9 +136,9 @@ void FetDetector::Reset() noexcept
         std::fill(ch.upInput, ch.upInput + 4, 0.0);
         std::fill(ch.upOutput, ch.upOutput + 4, 0.0);
         ch.sidechain.Reset();
-        ch.network.Reset();
         ch.dcInput = ch.dcOutput = 0.0;
     }
+    mNetwork.Reset();
     mPeak.Reset();
     mStateDb = mStaticDb = mDeliveredDb = mProgram = 0.0;
     mSmooth1 = mSmooth2 = 1.0;
@@ -148,17 +157,32 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
     }
     // The filters and networks do not depend on the gain state: both sub-samples' levels first, so that their
     // chains overlap with each other instead of waiting on the gain computer.
+    double filtered[2][2] = {}, y[2][2] = {};
+    for (int c = 0; c < numChannels; ++c) {
+        FetDetectorChannel& ch = mChannels[c];
+        for (int p = 0; p < 2; ++p) {
+            filtered[p][c] = ch.sidechain.Process(sub[c][p]);
+            y[p][c] = filtered[p][c] - ch.dcInput + mDcCoefficient * ch.dcOutput;
+            ch.dcInput = filtered[p][c];
+            ch.dcOutput = y[p][c];
+        }
+    }
+    // The second sub-sample steps each section right after the first has: the same results as one sub-sample
+    // after the other, with the two chains in flight together.
+    double a[2][2], b[2][2];
+    mNetwork.Begin(y[0], a[0], b[0]);
+    mNetwork.Begin(y[1], a[1], b[1]);
+    for (int i = 0; i < AllpassNetwork::kSections; i += 2) {
+        mNetwork.Section(i, a[0]);
+        mNetwork.Section(i, a[1]);
+        mNetwork.Section(i + 1, b[0]);
+        mNetwork.Section(i + 1, b[1]);
+    }
     double levels[2] = {0.0, 0.0};
     for (int p = 0; p < 2; ++p)
         for (int c = 0; c < numChannels; ++c) {
-            FetDetectorChannel& ch = mChannels[c];
-            const double filtered = ch.sidechain.Process(sub[c][p]);
-            const double y = filtered - ch.dcInput + mDcCoefficient * ch.dcOutput;
-            ch.dcInput = filtered;
-            ch.dcOutput = y;
-            const QuadraturePair q = ch.network.Process(y);
-            const double e = 1.0001 * std::sqrt(q.a * q.a + q.b * q.b);
-            const double m = std::fabs(filtered) > e ? std::fabs(filtered) : e;
+            const double e = 1.0001 * std::sqrt(a[p][c] * a[p][c] + b[p][c] * b[p][c]);
+            const double m = std::fabs(filtered[p][c]) > e ? std::fabs(filtered[p][c]) : e;
             levels[p] = std::max(levels[p], m);
         }
     double gains[2];

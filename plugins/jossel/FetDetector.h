@@ -61,7 +61,6 @@ struct FetDetectorChannel {
     double upInput[4] = {};
     double upOutput[4] = {};
     SidechainFilter sidechain;
-    AllpassNetwork network;
     double dcInput = 0.0;
     double dcOutput = 0.0;
 };
@@ -87,7 +86,7 @@ public:
     // Every state cleared; gains back at 1; cached times and level recomputed at the next sample.
     void Reset() noexcept;
     // Channel 1's record becomes a copy of channel 0's (the mono shortcut ends).
-    void CopyChannelZeroToOne() noexcept { mChannels[1] = mChannels[0]; }
+    void CopyChannelZeroToOne() noexcept;
 
     // One host sample of 1 or 2 channels' driven input; the gains of its two sub-samples.
     FetGains Process(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
@@ -98,6 +97,7 @@ public:
 private:
     double mRate = 96000.0;
     FetDetectorChannel mChannels[2];
+    AllpassNetworkLanes<2> mNetwork;  // one lane a channel: both channels' sections step together
     int mSidechainChoice = 0;
     SlidingMax mPeak;
 

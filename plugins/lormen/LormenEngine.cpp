@@ -260,7 +260,8 @@ void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int
         k.colourFactor = k.open == 0.0 ? 1.0 : 1.0 - 0.72 * k.open;
         k.inverseTrim = k.trim == 1.0 ? 1.0 : 1.0 / k.trim;
         k.reductionDb = DetectAndComputeGain(frame, c, driveDb, emphasis, mSettings.fastCatch, mCurve);
-        k.gain = makeup * std::pow(10.0, -k.reductionDb / 20.0);
+        // 10^(-r / 20) as e^(-r ln 10 / 20): the same to rounding, at half of pow's cost.
+        k.gain = makeup * std::exp(-k.reductionDb * (std::numbers::ln10 / 20.0));
         k.lateGain = mGainRing.Process(k.gain);
         k.halfStepGain = 0.5 * (k.lateGain + mPreviousLateGain);
         mPreviousLateGain = k.lateGain;

@@ -316,6 +316,45 @@ TEST(FetCompressor, MonoShortcutEqualsTheStereoPath)
     }
 }
 
+// Track switched on after a second off, and off again: the output is the raised-cosine blend of what an engine
+// with Track always off and one with Track always on give, to rounding: the unheard path's colour keeps its
+// state, with Open and with Vintage voicing.
+TEST(FetCompressor, TrackSwitchBlendsThePathsAsIfBothRan)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kSwitch = 750 * 64, kBack = 940 * 64, kLength = 1125 * 64, kRamp = 1440;
+    const Stereo in = programLike(kLength, kRate, 7);
+    for (int voicing : {0, 1}) {
+        JosselSettings s;
+        s.inputDb = 20.0;
+        s.voicing = voicing;
+        auto off = engineWith(s, kRate);
+        auto switched = engineWith(s, kRate);
+        s.track = true;
+        auto on = engineWith(s, kRate);
+        const Stereo p = render(*off, in, 64);
+        const Stereo q = render(*on, in, 64);
+        Stereo y{std::vector<double>(kLength), std::vector<double>(kLength)};
+        double* out[2] = {y.left.data(), y.right.data()};
+        for (int n = 0; n < kLength; n += 64) {
+            if (n == kSwitch || n == kBack) {
+                s.track = n == kSwitch;
+                switched->SetParams(s);
+            }
+            const double* x[2] = {in.left.data() + n, in.right.data() + n};
+            double* o[2] = {out[0] + n, out[1] + n};
+            switched->Process(x, o, 2, 64);
+        }
+        for (int n = kSwitch; n < kLength; ++n) {
+            const int k = n < kBack ? n - kSwitch : n - kBack;
+            const double raised = k + 1 >= kRamp ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * (k + 1) / kRamp);
+            const double w = n < kBack ? raised : 1.0 - raised;
+            const double expected = p.left[n] + w * (q.left[n] - p.left[n]);
+            ASSERT_NEAR(y.left[n], expected, 1e-9) << "voicing " << voicing << " sample " << n;
+        }
+    }
+}
+
 TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)
 {
     constexpr double kRate = 44100.0;

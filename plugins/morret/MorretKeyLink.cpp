@@ -130,6 +130,10 @@ void MorretKeyLink::UnserializeExtra(std::string_view text) noexcept
     try {
         const Json object = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
         std::string closed;
+        // The writer leaves the ack out when there is none: a state saved without one restores none, or a project
+        // would keep an earlier session's ack and save again other than it was loaded.
+        if (text.empty() || (object.is_object() && !object.contains("keyAck")))
+            mAck.store(0, std::memory_order_release);
         if (object.is_object()) {
             if (const auto ack = object.find("keyAck"); ack != object.end()) {
                 if (ack->is_number_unsigned()) {

@@ -41,8 +41,9 @@ public:
 
     // Compact JSON with "keyAck" (when above 0) and "keyClosed" (when not empty); empty when neither.
     std::string SerializeExtra() const noexcept;
-    // An object's integer "keyAck" replaces the ack; "keyClosed" always replaces the closed identity (its string
-    // cut to kMaxClosedBytes on a character boundary, else empty).
+    // An object's integer "keyAck" replaces the ack, and an object without one (or the empty text) sets it to 0;
+    // "keyClosed" always replaces the closed identity (its string cut to kMaxClosedBytes on a character boundary,
+    // else empty).
     void UnserializeExtra(std::string_view text) noexcept;
 
     int64_t Ack() const noexcept { return mAck.load(std::memory_order_acquire); }

@@ -180,9 +180,10 @@ TEST(MorretKeyLink, OfferStateTravelsWithTheSavedState)
     EXPECT_EQ(restored.SerializeExtra(), R"({"keyAck":42,"keyClosed":"A minor 438.9"})");
     EXPECT_EQ(restored.Poll(1.0).value_or(""), R"({"ack":42,"closed":"A minor 438.9","id":"keyfile","ok":false})");
     EXPECT_FALSE(restored.Poll(1.02));
-    // A later restore brings another closed identity: sent at the next tick, without waiting for the file's turn.
+    // A later restore brings another closed identity and no ack: sent at the next tick, without waiting for the
+    // file's turn.
     restored.UnserializeExtra(R"({"keyClosed":"C major 440.0"})");
-    EXPECT_EQ(restored.Poll(1.04).value_or(""), R"({"ack":42,"closed":"C major 440.0","id":"keyfile","ok":false})");
+    EXPECT_EQ(restored.Poll(1.04).value_or(""), R"({"ack":0,"closed":"C major 440.0","id":"keyfile","ok":false})");
 
     struct Row {
         std::string text;
@@ -197,13 +198,15 @@ TEST(MorretKeyLink, OfferStateTravelsWithTheSavedState)
         {R"({"keyAck":-3})", -3, "", "a negative integer is an integer"},
         {R"({"keyAck":1.5})", 5, "", "not an integer"},
         {R"({"keyAck":18446744073709551615})", 5, "", "beyond a signed stamp"},
-        {R"({"keyClosed":7})", 5, "", "keyClosed not a string"},
+        {R"({"keyClosed":7})", 0, "", "keyClosed not a string; no keyAck: none"},
         {"not json", 5, "", "not JSON: the ack stays, closed is cleared"},
+        {"", 0, "", "the empty text, as a state without either is saved: neither"},
+        {"{}", 0, "", "an object without either: neither"},
         {R"(["keyAck",1])", 5, "", "not an object"},
-        {"{\"keyClosed\":\"" + std::string(70, 'y') + "\"}", 5, std::string(64, 'y'), "cut to 64 bytes"},
-        {"{\"keyClosed\":\"" + std::string(62, 'y') + dash + "\"}", 5, std::string(62, 'y'),
+        {"{\"keyClosed\":\"" + std::string(70, 'y') + "\"}", 0, std::string(64, 'y'), "cut to 64 bytes"},
+        {"{\"keyClosed\":\"" + std::string(62, 'y') + dash + "\"}", 0, std::string(62, 'y'),
          "cut before a character it would split"},
-        {R"({"keyClosed":"\ud83c\udfb5 A minor"})", 5, "\xF0\x9F\x8E\xB5 A minor", "escaped characters"},
+        {R"({"keyClosed":"\ud83c\udfb5 A minor"})", 0, "\xF0\x9F\x8E\xB5 A minor", "escaped characters"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

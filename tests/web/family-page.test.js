@@ -1,10 +1,10 @@
 'use strict';
-// Every plug-in's page in headless Chromium as a user sees it, fed live by its real plug-in through `nuvel-host
-// bridge` (the test voice playing): at its design size and at the smallest and largest sizes a host can set, no
-// visible text or control lies outside the window or is cut by a container that clips it, no two controls or texts
-// overlap, nothing scrolls the app sideways (also when a control takes the focus), and every text, the pictures'
-// SVG text included, is drawn in the bundled font. A screenshot of each lands in build/linux/page-shots. Skipped,
-// saying why, while the host or a bundle is not built.
+// Every plug-in's page in headless Chromium as a user sees it, fed by its real plug-in through `nuvel-host bridge`
+// (a second and a half of the test voice, played by the test): at its design size and at the smallest and largest
+// sizes a host can set, no visible text or control lies outside the window or is cut by a container that clips it,
+// no two controls or texts overlap, nothing scrolls the app sideways (also when a control takes the focus), and every
+// text, the pictures' SVG text included, is drawn in the bundled font. A screenshot of each lands in
+// build/linux/page-shots. Skipped, saying why, while the host or a bundle is not built.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -214,22 +214,23 @@ test.after(async () => {
   if (browser) await browser.close();
 });
 
-// Several pages at once: each waits mostly on its plug-in's voice.
+// Several pages at once: each waits mostly on its plug-in.
 test.describe('every page at its design size and the smallest and largest a host sets, fed by its plug-in',
   { concurrency: 3 }, () => {
     for (const p of pages) {
       test(p.name, { skip: SKIP }, async () => {
         const index = assemblePage(`${p.name}-family`, path.join(REPO, 'web', p.name));
         const [, w0, h0] = p.sizes[0];
-        // Run beside the other page tests the machine is loaded: a page operation may take longer than usual.
-        const host = await openPage(browser, index, { width: w0, height: h0, timeout: 30000 });
+        // Run beside the other page tests the machine is loaded: a page operation may take longer than usual. The
+        // audio and the page's clock move only as the test plays, so every size is looked at in the same state.
+        const host = await openPage(browser, index, { width: w0, height: h0, timeout: 30000, clock: 'manual' });
         const { page } = host;
-        const bridge = await connectBridge(host, HOST, path.join(OUT, `${p.product}.vst3`));
+        const bridge = await connectBridge(host, HOST, path.join(OUT, `${p.product}.vst3`), [], { paced: true });
         const faults = [];
         try {
           // The plug-in's start (parameters, presets) and a second and a half of the voice in the picture.
           await bridge.until('meter frames', (s) => s.some((x) => /^SCMFD\(/.test(x)), 0, 20000);
-          await new Promise((r) => setTimeout(r, 1500));
+          await bridge.play(1500);
           for (const [label, w, h] of p.sizes) {
             await page.setViewportSize({ width: w, height: h });
             await bridge.settled();

@@ -93,6 +93,37 @@ test('a 40 ms S with 6 dB of reduction at -12 dBFS draws one bar, 70 px grey und
   await host.close();
 });
 
+// The window scrolls an S's bar in from the right edge as the S ends and out at the left three seconds later: its
+// "S" rides on it inside the glass all the way, at the edges too, and goes only once it would reach past one.
+test('an S\'s label lies inside the glass from the moment its S ends until its bar has gone', async () => {
+  for (const frames of [1, 10]) {
+    const host = await suite.open({ clock: 'manual' });
+    await host.call(meterCall({ gr: 6, inRms: -15, inPeak: -12, outPeak: -18 }, frames));
+    const seen = await host.page.evaluate(([vowel, sung]) => {
+      const display = document.getElementById('fc-display').getBoundingClientRect();
+      const out = { outside: [], shownFrom: null, shownUntil: null };
+      for (let age = 4 * sung; age <= 3300; age += 4) {
+        (0, eval)(vowel);
+        window.KALVIR.picture.render();
+        for (const t of document.querySelectorAll('.fc-kalvir-bar text')) {
+          const r = t.getBoundingClientRect();
+          if (out.shownFrom === null) out.shownFrom = age;
+          out.shownUntil = age;
+          if (r.left < display.left || r.right > display.right) {
+            out.outside.push(`${age} ms: ${r.left.toFixed(1)}..${r.right.toFixed(1)}`);
+          }
+        }
+      }
+      return out;
+    }, [meterCall({ gr: 0, inRms: -30, inPeak: -27, outPeak: -27 }, 1), frames]);
+    assert.deepEqual(seen.outside.slice(0, 5), [], `an S of ${frames} frames: the label outside the glass`);
+    assert.ok(seen.shownFrom <= 4 * frames + 20, `an S of ${frames} frames: labelled from ${seen.shownFrom} ms`);
+    assert.ok(seen.shownUntil >= 2950, `an S of ${frames} frames: labelled until ${seen.shownUntil} ms`);
+    assert.deepEqual(host.errors, []);
+    await host.close();
+  }
+});
+
 test('reduction that never exceeds 0.5 dB draws no bar; the status follows the reduction', async () => {
   const cases = [[0.4, 0, 'No S\'s yet'], [0.5, 0, 'Softening the S\'s \u2014 vowels untouched'],
     [4, 1, 'Softening the S\'s \u2014 vowels untouched'],

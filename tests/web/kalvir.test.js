@@ -83,7 +83,8 @@ const frames = (p, n, gr, inPeak, { scrolling = true, on = true } = {}) => {
 const barsOf = (p) => p.barsEl.children.map((g) => {
   const [grey, glow, orange] = g.children;
   return { x: Number(grey.attrs.x), grey: Number(grey.attrs.height), greyY: Number(grey.attrs.y),
-    orange: Number(orange.attrs.height), glow: Number(glow.attrs.height), label: g.children[3].text };
+    orange: Number(orange.attrs.height), glow: Number(glow.attrs.height),
+    label: g.children[3] ? g.children[3].text : null };
 });
 
 test('picture: a 40 ms S with 6 dB of peak reduction at -12 dBFS is one bar, 70 px grey with 60 px orange', () => {

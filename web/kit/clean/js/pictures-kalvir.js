@@ -12,6 +12,7 @@
   var BAR_MAX_PX = 90;      // ... at most this high, for 0 dBFS
   var BAR_FLOOR_DB = -54;   // a level this low has no height
   var BAR_W = 14;
+  var LABEL_HALF_W = 4.5;   // half an em of the bars' 9 px "S", wider than the letter
   var SHOWN_MS = 3000;      // the width of the window
   var KEPT_MS = 3200;       // bars older than this are dropped
   var S_ON_DB = 0.5;        // a reduction above this is an S in progress
@@ -92,9 +93,13 @@
       self.el('rect', Object.assign({ class: 'fc-kalvir-glow', fill: '#FF6A3D', opacity: 0.6,
         filter: 'url(#' + self.bloomId + ')' }, out), g);
       self.el('rect', Object.assign({ class: 'fc-kalvir-out', fill: '#E85A30' }, out), g);
-      var label = self.el('text', { x: (x + BAR_W / 2).toFixed(1), y: 113, 'text-anchor': 'middle', fill: '#FFFFFF',
-        'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
-      label.textContent = 'S';
+      // The letter goes while its bar passes under an edge of the glass: a cut "S" reads as some other mark.
+      var mid = x + BAR_W / 2;
+      if (mid >= LABEL_HALF_W && mid <= W - LABEL_HALF_W) {
+        var label = self.el('text', { x: mid.toFixed(1), y: 113, 'text-anchor': 'middle', fill: '#FFFFFF',
+          'font-size': 9, 'font-weight': 'bold', opacity: 0.9 }, g);
+        label.textContent = 'S';
+      }
       drawn++;
     });
     this.svg.setAttribute('data-bars', String(drawn));

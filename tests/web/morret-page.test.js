@@ -76,22 +76,22 @@ test('the page loads with the kit in order, its parameters, the KEY row, the dia
 });
 
 test('until the first "keyfile" message the page asks for it, at load and every second', async () => {
-  const host = await suite.open({ height: 470 });
-  const { page } = host;
-  await page.waitForFunction(() => window.__nuvelSent.filter((t) => JSON.parse(t).msgTag === 7).length >= 2,
-    null, { timeout: 4000 });
-  const asked = sentOfTag(await host.take(), 7);
-  assert.ok(asked.length >= 2);
-  assert.ok(asked.every((m) => m.data === 0), 'with no data');
+  const host = await suite.open({ height: 470, clock: 'manual', timers: true });
+  const asks = async (ms) => {
+    await host.advance(ms);
+    return sentOfTag(await host.take(), 7);
+  };
+  const asked = [await asks(0), await asks(999), await asks(1), await asks(1000)];
+  assert.deepEqual(asked.map((a) => a.length), [1, 0, 1, 1], 'at load, then at 1 s and 2 s');
+  assert.ok(asked.flat().every((m) => m.data === 0), 'with no data');
   await host.call(keyfile(null));
-  await page.waitForTimeout(1300);
-  assert.deepEqual(sentOfTag(await host.take(), 7), [], 'answered: no more asking');
+  assert.deepEqual(await asks(3000), [], 'answered: no more asking');
   await host.close();
 });
 
 test('the offer: none for the same notes; shown while YORVEL\'s key differs; "Not now" closes it for that identity',
   async () => {
-    const host = await suite.open({ height: 470 });
+    const host = await suite.open({ height: 470, clock: 'manual', timers: true });
     const { page } = host;
     await setKey(host, 0, 1, 440); // C major 440
     await host.call(keyfile({ root: 'A', mode: 'minor', a4_hz: 440 }));
@@ -109,7 +109,7 @@ test('the offer: none for the same notes; shown while YORVEL\'s key differs; "No
     assert.equal(Buffer.from(closed[0].data, 'base64').toString('utf8'), 'A minor 438.9');
     // The plug-in sends the closed identity back (a reopened editor, a restored project): it stays hidden.
     await host.call(keyfile({ root: 'A', mode: 'minor', a4_hz: 438.9 }, 'A minor 438.9'));
-    await page.waitForTimeout(600);
+    await host.advance(600);
     assert.equal((await offerOf(page)).state, '');
     // A new result shows again.
     await host.call(keyfile({ root: 'A', mode: 'minor', a4_hz: 439.2 }, 'A minor 438.9'));

@@ -211,7 +211,7 @@ function floats(values) {
 
 test('the curve and the spectra are drawn; another message tag is ignored; the mountain follows the Analyzer',
   async () => {
-    const host = await open();
+    const host = await suite.open({ width: 720, height: 540, clock: 'manual', timers: true });
     const { page } = host;
     const curve = Array.from({ length: 512 }, (_, i) => (i < 256 ? 6 : -300));
     await host.call(calls.scmfd(1, 2, floats([512, 20, 20000, ...curve])));
@@ -242,11 +242,13 @@ test('the curve and the spectra are drawn; another message tag is ignored; the m
     seen = await look();
     assert.equal(seen.audio, '0');
     assert.equal(seen.mountain, '');
-    // No spectrum for 600 ms: the mountain goes.
+    // No spectrum for more than 600 ms: the mountain goes.
     await host.call(calls.spvfd(4, 1 / 3));
     await host.call(calls.scmfd(3, 4, floats([512, 10, 30000, ...pre, ...post])));
-    await page.waitForFunction(() => window.WENDAL.picture.svg.getAttribute('data-audio') === '0', null,
-      { timeout: 3000 });
+    for (const [ms, audio] of [[600, '1'], [200, '0']]) {
+      await host.advance(ms);
+      assert.equal((await look()).audio, audio, `${ms} ms on`);
+    }
     assert.deepEqual(host.errors, []);
     await host.close();
   });

@@ -90,23 +90,60 @@ const calls = {
 };
 
 // performance.now held still until the test moves it (host.advance): the kit's holds and stale times then follow
-// the test's steps, not the load of the machine. Timers and animation frames keep real time.
-function manualClock() {
+// the test's steps, not the load of the machine. Timers and animation frames keep real time, unless timers is set:
+// then Date.now follows the same clock, and every timer with a delay (setTimeout, setInterval) fires when an advance
+// passes its time, in the order of their times; a timer without a delay still runs at once.
+function manualClock(timers) {
   let t = 1000;
   window.performance.now = () => t;
-  window.__nuvelAdvance = (ms) => { t += ms; return t; };
+  const due = new Map();
+  if (timers) {
+    const epoch = Date.now() - t;
+    const realTimeout = window.setTimeout.bind(window);
+    const realClear = window.clearTimeout.bind(window);
+    let nextId = 1e9;
+    const add = (fn, ms, args, repeat) => {
+      const id = nextId++;
+      const every = Math.max(1, Number(ms) || 0);
+      due.set(id, { at: t + every, every: repeat ? every : 0, fn, args });
+      return id;
+    };
+    Date.now = () => Math.floor(epoch + t);
+    window.setTimeout = (fn, ms, ...args) => (Number(ms) > 0 ? add(fn, ms, args, false) : realTimeout(fn, 0, ...args));
+    window.setInterval = (fn, ms, ...args) => add(fn, ms, args, true);
+    window.clearTimeout = window.clearInterval = (id) => {
+      if (!due.delete(id)) realClear(id);
+    };
+  }
+  window.__nuvelAdvance = (ms) => {
+    const end = t + ms;
+    for (;;) {
+      let next = null;
+      for (const [id, d] of due) if (d.at <= end && (!next || d.at < next[1].at)) next = [id, d];
+      if (!next) break;
+      const [id, d] = next;
+      t = d.at;
+      if (d.every) d.at += d.every; else due.delete(id);
+      if (typeof d.fn === 'function') d.fn(...d.args);
+    }
+    t = end;
+    return t;
+  };
 }
 
-// clock 'manual' for a page fed by the test alone; a page with a live plug-in behind it keeps the real clock.
+// clock 'manual' for a page fed by the test alone or by a paced bridge; a page with a real-time plug-in behind it
+// keeps the real clock.
+// timers: with the manual clock, the page's timers and Date.now follow it too (manualClock).
 // timeout: the longest any one page operation may take, in ms.
-async function openPage(browser, indexPath, { width = 720, height = 420, clock = 'real', timeout = 5000 } = {}) {
+async function openPage(browser, indexPath,
+  { width = 720, height = 420, clock = 'real', timers = false, timeout = 5000 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-  if (clock === 'manual') await page.addInitScript(manualClock);
+  if (clock === 'manual') await page.addInitScript(manualClock, timers);
   await page.addInitScript(webViewShim);
   await page.goto(pathToFileURL(indexPath).href);
   await page.waitForFunction(() => document.readyState === 'complete' && window.NuvelClean && window.NuvelClean.app);

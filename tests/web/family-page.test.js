@@ -221,9 +221,8 @@ test.describe('every page at its design size and the smallest and largest a host
       test(p.name, { skip: SKIP }, async () => {
         const index = assemblePage(`${p.name}-family`, path.join(REPO, 'web', p.name));
         const [, w0, h0] = p.sizes[0];
-        // Run beside the other page tests the machine is loaded: a page operation may take longer than usual. The
-        // audio and the page's clock move only as the test plays, so every size is looked at in the same state.
-        const host = await openPage(browser, index, { width: w0, height: h0, timeout: 30000, clock: 'manual' });
+        // The audio and the page's clock move only as the test plays, so every size is looked at in the same state.
+        const host = await openPage(browser, index, { width: w0, height: h0, clock: 'manual' });
         const { page } = host;
         const bridge = await connectBridge(host, HOST, path.join(OUT, `${p.product}.vst3`), [], { paced: true });
         const faults = [];

@@ -134,9 +134,10 @@ function manualClock(timers) {
 // clock 'manual' for a page fed by the test alone or by a paced bridge; a page with a real-time plug-in behind it
 // keeps the real clock.
 // timers: with the manual clock, the page's timers and Date.now follow it too (manualClock).
-// timeout: the longest any one page operation may take, in ms.
+// timeout: the longest any one page operation may take, in ms: it only bounds a hang, and beside the other page
+// tests and builds a loaded machine takes many seconds to load a page.
 async function openPage(browser, indexPath,
-  { width = 720, height = 420, clock = 'real', timers = false, timeout = 5000 } = {}) {
+  { width = 720, height = 420, clock = 'real', timers = false, timeout = 30000 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: 1 });
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);

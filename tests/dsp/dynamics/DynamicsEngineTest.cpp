@@ -138,6 +138,22 @@ TEST(DynamicsEngine, UnityBellWithLookAheadIsTheDelayedInputExactly)
     }
 }
 
+// Output comes after everything else: in every mode an engine at -6 dB gives that gain times what one at 0 dB
+// gives, sample for sample.
+TEST(DynamicsEngine, OutputGainScalesTheWholeOutput)
+{
+    const double gain = std::pow(10.0, -6.0 / 20.0);
+    const Signal in = test::Noise(2, 8000, 0.8);
+    for (const auto& row : kEveryMode) {
+        DynamicsSettings s = Compressing(row.mode);
+        const Signal plain = RunAll(*MakeEngine(s, kRate, row.isLinear), in);
+        s.outputGainDb = -6.0;
+        const Signal lowered = RunAll(*MakeEngine(s, kRate, row.isLinear), in);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 8000; ++i) ASSERT_NEAR(lowered[ch][i], gain * plain[ch][i], 1e-12) << row.mode << " " << i;
+    }
+}
+
 TEST(DynamicsEngine, BandChainAtUnityIsAnAllPass)
 {
     DynamicsSettings s = Coloured(kDynamicsBand);
@@ -317,6 +333,12 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
         const int count = engine->Meters().Drain(frames);
         ASSERT_GT(count, 0);
         EXPECT_EQ(frames[count - 1].gainReductionDb, 0.0f) << row.mode;
+        // The level meters still read the noise (at most 0.9 peak), not full scale.
+        const float peakDb = float(20.0 * std::log10(0.9));
+        for (float db : {frames[count - 1].inputPeakDb, frames[count - 1].outputPeakDb}) {
+            EXPECT_LE(db, peakDb + 1e-4f) << row.mode;
+            EXPECT_GT(db, peakDb - 6.0f) << row.mode;
+        }
     }
 }
 

@@ -138,19 +138,24 @@ TEST(DynamicsEngine, UnityBellWithLookAheadIsTheDelayedInputExactly)
     }
 }
 
-// Output comes after everything else: in every mode an engine at -6 dB gives that gain times what one at 0 dB
-// gives, sample for sample.
-TEST(DynamicsEngine, OutputGainScalesTheWholeOutput)
+// With no curve at work the engine is linear: in every mode an engine with In Level or Output at -6 dB gives that
+// gain times what one at 0 dB gives, sample for sample.
+TEST(DynamicsEngine, InputAndOutputGainsScaleTheWholeOutput)
 {
     const double gain = std::pow(10.0, -6.0 / 20.0);
     const Signal in = test::Noise(2, 8000, 0.8);
     for (const auto& row : kEveryMode) {
-        DynamicsSettings s = Compressing(row.mode);
+        DynamicsSettings s = Coloured(row.mode);
         const Signal plain = RunAll(*MakeEngine(s, kRate, row.isLinear), in);
-        s.outputGainDb = -6.0;
-        const Signal lowered = RunAll(*MakeEngine(s, kRate, row.isLinear), in);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 8000; ++i) ASSERT_NEAR(lowered[ch][i], gain * plain[ch][i], 1e-12) << row.mode << " " << i;
+        for (double DynamicsSettings::*field : {&DynamicsSettings::inputGainDb, &DynamicsSettings::outputGainDb}) {
+            DynamicsSettings lowered = s;
+            lowered.*field = -6.0;
+            const Signal out = RunAll(*MakeEngine(lowered, kRate, row.isLinear), in);
+            const char* what = field == &DynamicsSettings::inputGainDb ? "input" : "output";
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 8000; ++i)
+                    ASSERT_NEAR(out[ch][i], gain * plain[ch][i], 1e-12) << what << ", mode " << row.mode << " " << i;
+        }
     }
 }
 
@@ -465,6 +470,10 @@ TEST(DynamicsEngine, CompressesASineToItsRange)
     EXPECT_NEAR(db, -12.0, 0.05);  // detector ripple at 2 kHz through a 5 ms average
     EXPECT_NEAR(engine->TakeBandReduction(0), -12.0f, 0.05f);
     EXPECT_EQ(engine->TakeBandReduction(0), 0.0f);  // taken and cleared
+    MeterBatch frames;
+    const int count = engine->Meters().Drain(frames);
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR(frames[count - 1].gainReductionDb, 12.0f, 0.05f);  // the meter shows the cut as a positive reduction
     const DynamicsEngine::BandReading reading = engine->BandLevel(0);
     EXPECT_NEAR(reading.levelDb, 0.0f, 0.1f);
     EXPECT_NEAR(reading.gainDb, -12.0f, 0.05f);

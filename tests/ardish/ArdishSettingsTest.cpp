@@ -138,6 +138,8 @@ TEST(ArdishSettings, ZoneEdgesTimesAndCurve)
     SetParam(*plugin, ZoneParam(1, kZoneStrength), 2.5);
     SetParam(*plugin, ZoneParam(1, kZoneKnee), 12);
     SetParam(*plugin, kLiftFloor, -60);
+    SetParam(*plugin, kMix, 40);
+    SetParam(*plugin, kOutputDb, -2.5);
     const DynamicsSettings s = Read(*plugin);
     const DynamicsBandSettings& b = s.bands[1];
     EXPECT_EQ(b.curveA.mode, kCurveExpand);
@@ -149,6 +151,8 @@ TEST(ArdishSettings, ZoneEdgesTimesAndCurve)
     EXPECT_EQ(b.makeupDb, 0.0);
     EXPECT_EQ(s.bands[0].curveA.mode, kCurveOff) << "a zone that is off has no curve";
     EXPECT_NEAR(s.floorDb, -60, 1e-9);
+    EXPECT_NEAR(s.mix, 0.4, 1e-9);
+    EXPECT_NEAR(s.outputGainDb, -2.5, 1e-9);
     EXPECT_TRUE(s.autoLevelFloor);
     SetParam(*plugin, ZoneParam(1, kZoneMode), kHoldDown);
     EXPECT_EQ(Read(*plugin).bands[1].curveA.mode, kCurveCompress);

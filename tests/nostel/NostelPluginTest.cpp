@@ -100,7 +100,8 @@ TEST(NostelPlugin, NostelZeroAndInOffGiveTheDelayedInputExactly)
 }
 
 // Speed 0 / 50 / 100 from "Default" moves Attack and Let Go to 30/400, 10/150 and 2/60 ms; a hand edit of a
-// target becomes the base the macro moves from.
+// target becomes the base the macro moves from. Between the points both follow the straight line to hundredths:
+// Speed 73 is 0.46 of the way from 10/150 to 2/60 ms.
 TEST(NostelPlugin, SpeedDrivesAttackAndLetGo)
 {
     auto plugin = MakeNostel();
@@ -111,7 +112,7 @@ TEST(NostelPlugin, SpeedDrivesAttackAndLetGo)
     };
     const Step steps[] = {
         {kSpeed, 0, 30, 400}, {kSpeed, 100, 2, 60}, {kSpeed, 50, 10, 150},
-        {kAttack, 20, 20, 150}, {kSpeed, 100, 12, 60},
+        {kAttack, 20, 20, 150}, {kSpeed, 100, 12, 60}, {kSpeed, 73, 20 - 3.68, 108.6},
     };
     for (const Step& s : steps) {
         SetParam(*plugin, s.index, s.value);

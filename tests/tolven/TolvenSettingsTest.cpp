@@ -130,6 +130,7 @@ TEST(TolvenSettings, AmountRatioAndCurves)
         {50, -8, 0, kCharacterSmooth, kCurveCompress, -4, 3},
         {100, -8, 0, kCharacterPunchy, kCurveCompress, -8, 6},
         {100, -8, 0.5, kCharacterPunchy, kCurveCompress, -8, 6},
+        {100, -8, 1, kCharacterPunchy, kCurveCompress, -8, 1},
         {100, -8, 2.5, kCharacterPunchy, kCurveCompress, -8, 2.5},
         {100, 4, 10, kCharacterSmooth, kCurveExpand, 4, 3},
         {100, 0, 10, kCharacterSmooth, kCurveOff, -12, 4},

@@ -99,23 +99,27 @@ TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
 {
     // Listening to the lowest of two bands: a sine at the crossover comes out 6.02 dB down (Steep, LR4) or
     // 3.01 dB down (Gentle: its low-pass is -3 dB there at every Q; the prewarping is exact only at Q 0.7071,
-    // elsewhere the bilinear map moves the -3 dB point by about 0.01 dB at 1 kHz).
+    // elsewhere the bilinear map moves the -3 dB point by about 0.01 dB at 1 kHz). A crossover moved while the
+    // engine runs splits at its new frequency once it has glided there.
     const struct {
         int gentle;
-        double q, expectedDb;
-    } rows[] = {{0, 0.7071, -6.0206}, {1, 0.5, -3.0103}, {1, 0.7071, -3.0103}, {1, 1.0, -3.0103}};
+        double q, expectedDb, preparedHz;
+    } rows[] = {{0, 0.7071, -6.0206, 1000}, {1, 0.5, -3.0103, 1000}, {1, 0.7071, -3.0103, 1000},
+                {1, 1.0, -3.0103, 1000},    {0, 0.7071, -6.0206, 250},  {1, 0.7071, -3.0103, 250}};
     for (const auto& row : rows) {
         DynamicsSettings s;
         s.bandCount = 2;
-        s.crossoverHz[0] = 1000.0;
+        s.crossoverHz[0] = row.preparedHz;
         s.gentleCrossover = row.gentle;
         s.crossoverQ = row.q;
         s.bands[0].listen = true;
         auto engine = MakeEngine(s, kRate);
+        s.crossoverHz[0] = 1000.0;
+        engine->ApplySettings(s);
         const Signal in = test::Sine(1, 24000, 1000.0, 1.0, kRate);
         const Signal out = RunAll(*engine, in);
         const double db = 20.0 * std::log10(test::Rms(out[0], 12000, 24000) / test::Rms(in[0], 12000, 24000));
-        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q;
+        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q << " from " << row.preparedHz;
     }
 }
 
@@ -131,6 +135,27 @@ TEST(DynamicsEngine, UnityBellWithLookAheadIsTheDelayedInputExactly)
         const Signal out = RunAll(*engine, in, 333);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < 6000; ++i) ASSERT_EQ(out[ch][i], i < 240 ? 0.0 : in[ch][i - 240]) << ch << " " << i;
+    }
+}
+
+// With no curve at work the engine is linear: in every mode an engine with In Level or Output at -6 dB gives that
+// gain times what one at 0 dB gives, sample for sample.
+TEST(DynamicsEngine, InputAndOutputGainsScaleTheWholeOutput)
+{
+    const double gain = std::pow(10.0, -6.0 / 20.0);
+    const Signal in = test::Noise(2, 8000, 0.8);
+    for (const auto& row : kEveryMode) {
+        DynamicsSettings s = Coloured(row.mode);
+        const Signal plain = RunAll(*MakeEngine(s, kRate, row.isLinear), in);
+        for (double DynamicsSettings::*field : {&DynamicsSettings::inputGainDb, &DynamicsSettings::outputGainDb}) {
+            DynamicsSettings lowered = s;
+            lowered.*field = -6.0;
+            const Signal out = RunAll(*MakeEngine(lowered, kRate, row.isLinear), in);
+            const char* what = field == &DynamicsSettings::inputGainDb ? "input" : "output";
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 8000; ++i)
+                    ASSERT_NEAR(out[ch][i], gain * plain[ch][i], 1e-12) << what << ", mode " << row.mode << " " << i;
+        }
     }
 }
 
@@ -180,25 +205,40 @@ TEST(DynamicsEngine, ChannelsBeyondEightPassUnchanged)
     EXPECT_NE(out[7], in[7]);
 }
 
-TEST(DynamicsEngine, LookAheadChangeCrossfadesFromUndelayedToDelayed)
+TEST(DynamicsEngine, LookAheadChangeCrossfadesFromTheOldDelayToTheNew)
 {
-    DynamicsSettings s;
-    s.mode = kDynamicsBell;
-    auto engine = MakeEngine(s, kRate);
-    const Signal in = test::Noise(1, 8000, 0.5);
-    Signal out(1, std::vector<double>(8000, 0.0));
-    test::RunRange(*engine, in, out, 0, 2000);
-    s.lookAheadMs = 5.0;
-    engine->ApplySettings(s);
-    test::RunRange(*engine, in, out, 2000, 8000);
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(out[0][i], in[0][i]);
-    EXPECT_EQ(out[0][2000], in[0][2000]);  // the crossfade starts at the undelayed signal
-    for (int i = 2000; i < 2000 + kFade; ++i) {
-        const double lo = std::min(in[0][i], in[0][i - 240]), hi = std::max(in[0][i], in[0][i - 240]);
-        ASSERT_GE(out[0][i], lo - 1e-15) << i;  // between the two reads: no click
-        ASSERT_LE(out[0][i], hi + 1e-15) << i;
+    // The linear-phase path reads both sides of the crossfade a further latency back.
+    const struct {
+        int mode;
+        bool isLinear;
+        int latency;
+        double fromMs;
+        int fromDelay;
+    } rows[] = {{kDynamicsBell, false, 0, 0, 0}, {kDynamicsLinearBand, true, 2304, 2, 96}};
+    const int start = 3000, total = 9000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode);
+        DynamicsSettings s;
+        s.mode = row.mode;
+        s.lookAheadMs = row.fromMs;
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        const Signal in = test::Noise(1, total, 0.5);
+        Signal out(1, std::vector<double>(total, 0.0));
+        test::RunRange(*engine, in, out, 0, start);
+        s.lookAheadMs = 5.0;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, start, total);
+        auto delayed = [&](int i, int delay) { return i >= delay ? in[0][i - delay] : 0.0; };
+        const int now = row.latency + row.fromDelay, later = row.latency + 240;
+        for (int i = 0; i < start; ++i) ASSERT_EQ(out[0][i], delayed(i, now)) << i;
+        EXPECT_EQ(out[0][start], delayed(start, now));  // the crossfade starts at the old delay
+        for (int i = start; i < start + kFade; ++i) {
+            const double lo = std::min(delayed(i, now), delayed(i, later)), hi = std::max(delayed(i, now), delayed(i, later));
+            ASSERT_GE(out[0][i], lo - 1e-15) << i;  // between the two reads: no click
+            ASSERT_LE(out[0][i], hi + 1e-15) << i;
+        }
+        for (int i = start + kFade + 1; i < total; ++i) ASSERT_EQ(out[0][i], delayed(i, later)) << i;
     }
-    for (int i = 2000 + kFade + 1; i < 8000; ++i) ASSERT_EQ(out[0][i], in[0][i - 240]) << i;
 }
 
 TEST(DynamicsEngine, TopologySwitchFadesToDryHoldsThenFadesIn)
@@ -238,6 +278,13 @@ void ExpectHoldThenCrossfade(const DynamicsSettings& from, const DynamicsSetting
     const Signal oldOut = RunAll(*oldReference, in);
     const Signal newOut = RunAll(*newReference, in);
     for (int i = start; i < start + hold; ++i) ASSERT_EQ(out[0][i], oldOut[0][i]) << what << " " << i;
+    // A blend of the two all through the crossfade (the new path's states, cleared at the switch, have settled
+    // within the hold up to far less than the margin).
+    for (int i = start + hold; i < start + hold + kFade + 2; ++i) {
+        const double lo = std::min(oldOut[0][i], newOut[0][i]), hi = std::max(oldOut[0][i], newOut[0][i]);
+        ASSERT_GE(out[0][i], lo - 1e-6) << what << " " << i;
+        ASSERT_LE(out[0][i], hi + 1e-6) << what << " " << i;
+    }
     bool isBetween = false;
     const int mid = start + hold + kFade / 2;
     isBetween = std::fabs(out[0][mid] - oldOut[0][mid]) > 1e-6 && std::fabs(out[0][mid] - newOut[0][mid]) > 1e-6;
@@ -291,6 +338,12 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
         const int count = engine->Meters().Drain(frames);
         ASSERT_GT(count, 0);
         EXPECT_EQ(frames[count - 1].gainReductionDb, 0.0f) << row.mode;
+        // The level meters still read the noise (at most 0.9 peak), not full scale.
+        const float peakDb = float(20.0 * std::log10(0.9));
+        for (float db : {frames[count - 1].inputPeakDb, frames[count - 1].outputPeakDb}) {
+            EXPECT_LE(db, peakDb + 1e-4f) << row.mode;
+            EXPECT_GT(db, peakDb - 6.0f) << row.mode;
+        }
     }
 }
 
@@ -417,6 +470,10 @@ TEST(DynamicsEngine, CompressesASineToItsRange)
     EXPECT_NEAR(db, -12.0, 0.05);  // detector ripple at 2 kHz through a 5 ms average
     EXPECT_NEAR(engine->TakeBandReduction(0), -12.0f, 0.05f);
     EXPECT_EQ(engine->TakeBandReduction(0), 0.0f);  // taken and cleared
+    MeterBatch frames;
+    const int count = engine->Meters().Drain(frames);
+    ASSERT_GT(count, 0);
+    EXPECT_NEAR(frames[count - 1].gainReductionDb, 12.0f, 0.05f);  // the meter shows the cut as a positive reduction
     const DynamicsEngine::BandReading reading = engine->BandLevel(0);
     EXPECT_NEAR(reading.levelDb, 0.0f, 0.1f);
     EXPECT_NEAR(reading.gainDb, -12.0f, 0.05f);

@@ -57,6 +57,7 @@ TEST(DynamicsTargets, BandEdgesKeepSixPercentApart)
         {30000, 100, 21600, 21600},
         {5, 10, 20, 21.2},             // raised to 20 Hz first
         {200, 2000, 200, 2000},
+        {1000, 1070, 1000, 1070},      // just over 6 % apart: kept
     };
     for (const auto& row : rows) {
         DynamicsSettings s;

@@ -208,12 +208,14 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
         k.totalDrive = k.drive * dbToGain(e);
         // 10^(-g / 40), from the drive by a square root rather than a power of its own.
         k.foldGain = 1.0 / std::sqrt(k.drive);
+        k.undriven = 1.0 - 1.0 / k.drive;
         const double amount = std::clamp(g / 60.0, 0.0, 1.0);
         k.crushBits = 12.0 - 8.0 * amount;
         k.crushPeriod = static_cast<int>(std::floor(7.0 * amount + 1e-9)) + 1;
     }
     c.drive = k.drive;
     c.totalDrive = k.totalDrive;
+    c.undriven = k.undriven;
     c.foldGain = k.foldGain;
     c.crushBits = k.crushBits;
 
@@ -335,7 +337,7 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
     const double hB = l - ch.modeHighPass.Process(l);
     const double h720 = l - ch.lowPass720.Process(l);
     const double n = c.drive;
-    const double z = ch.modeLowPass.Process((1.0 - c.blend) * hB + c.blend * (1.0 - 1.0 / n) * h720);
+    const double z = ch.modeLowPass.Process((1.0 - c.blend) * hB + c.blend * c.undriven * h720);
     double cp = (z + c.blend * l / n) * c.totalDrive;
     clean = l * n;
 

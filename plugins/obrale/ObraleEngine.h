@@ -129,7 +129,7 @@ private:
 
     // The control values of one sample, shared by both channels.
     struct Control {
-        double stageMix, drive, totalDrive, foldGain, blend, focusBlend, focusBlendRoot;
+        double stageMix, drive, undriven, totalDrive, foldGain, blend, focusBlend, focusBlendRoot;
         double mix, outGain, fold, crush, heavy, crushBits;
         double preGain, postGain;
         double track, bypass;
@@ -152,7 +152,7 @@ private:
     struct Caches {
         bool isValid = false;
         double gainDb = 0.0, extraDb = 0.0, focus = 0.0, tone = 0.0, speaker = 0.0, makeupDb = 0.0;
-        double drive = 1.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;
+        double drive = 1.0, undriven = 0.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;  // undriven: 1 - 1 / drive
         int crushPeriod = 1;
         double focusBlend = 1.0, focusBlendRoot = 1.0;
         SpeakerVoicing voicing = {};

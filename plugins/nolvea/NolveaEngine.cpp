@@ -291,7 +291,7 @@ double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const
 }
 
 void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
-                           double* wet) noexcept
+                           double* wet, const SamplePair* firUp) noexcept
 {
     const double gM = mSmoothers[kMidGainS].current;
     const double gH = mSmoothers[kHighGainS].current;
@@ -306,7 +306,10 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         const double x1 = hasPartner ? x[c1] : 0.0;
         PairState& pair = pairs[p];
         SamplePair up0, up1;
-        if (isFir) {
+        if (firUp) {
+            up0 = firUp[c0];
+            up1 = firUp[c1];
+        } else if (isFir) {
             mFir[c0].Up(&x0, 1, &up0.first, &up0.second);
             mFir[c1].Up(&x1, 1, &up1.first, &up1.second);
         } else {
@@ -390,6 +393,14 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     double raw[kMaxChannels] = {};
     double firWet[kMaxChannels] = {};
     double iirWet[kMaxChannels] = {};
+    // The FIR up-sampling runs ahead over the block's coming samples, one call per channel for up to kUpAhead
+    // of them: it depends on the input alone. Made for frames firUpFrom .. firUpTo - 1, and again after a
+    // warm-up, which clears the up-samplers and replays the history into them. Pairs made for samples the path
+    // then does not run are harmless: a path that starts again is warmed up from cleared up-samplers.
+    constexpr int kUpAhead = Fir2xChannel::kMaxCall;
+    const int upChannels = std::min(kMaxChannels, n + (n & 1));
+    double upFirst[kMaxChannels][kUpAhead], upSecond[kMaxChannels][kUpAhead];
+    int firUpFrom = 0, firUpTo = 0;
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
             mSmoothers[s].Step();
@@ -445,8 +456,10 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 DesignFilters(mid, high);
         }
 
-        if (isFirNow && !mIsFirRunning)
+        if (isFirNow && !mIsFirRunning) {
             WarmUpPath(Path::kFir, n);
+            firUpTo = i;
+        }
         if (isIirNow && !mIsIirRunning)
             WarmUpPath(Path::kIir, n);
         mIsFirRunning = isFirNow;
@@ -455,8 +468,23 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
         // The history holds the sanitised input; the current sample goes in before the paths read it.
         for (int c = 0; c < n; ++c)
             mHistory[c][mHistoryPos] = mHistory[c][mHistoryPos + kHistory] = x[c];
-        if (isFirNow)
-            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet);
+        if (isFirNow) {
+            if (i >= firUpTo) {
+                const int count = std::min(kUpAhead, numFrames - i);
+                double ahead[kUpAhead];
+                for (int c = 0; c < upChannels; ++c) {
+                    for (int k = 0; k < count; ++k)
+                        ahead[k] = c < n ? finiteOrZero(inputs[c][i + k]) : 0.0;
+                    mFir[c].Up(ahead, count, upFirst[c], upSecond[c]);
+                }
+                firUpFrom = i;
+                firUpTo = i + count;
+            }
+            SamplePair up[kMaxChannels];
+            for (int c = 0; c < upChannels; ++c)
+                up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
+            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up);
+        }
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);
         if (!isHeard) {

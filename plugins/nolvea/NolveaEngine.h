@@ -128,8 +128,10 @@ private:
     void WarmUpPath(Path path, int numChannels) noexcept;
     // One sample of each channel's sanitised input through a path: up-sampling, the core, down-sampling, the
     // aligned dry, the wet high-pass and the lift; the wet signal out. The sample sits `age` samples before the
-    // newest history slot (0 while running, above 0 during a warm-up, where older history is left out).
-    void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet) noexcept;
+    // newest history slot (0 while running, above 0 during a warm-up, where older history is left out). firUp,
+    // when given, holds each channel's FIR up-sampled pair of the sample, made ahead.
+    void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet,
+                 const SamplePair* firUp = nullptr) noexcept;
     double FirAlignedDry(int channel, int historyIndex, int age) const noexcept;
 
     NolveaVoicing mVoicing;

@@ -269,25 +269,36 @@ void NolveaEngine::SnapToTargets() noexcept
 
 // ---- Paths ----------------------------------------------------------------------------------------------
 
-double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const noexcept
+void NolveaEngine::FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept
 {
-    const double* h = mHistory[channel];
-    if (mIsAlignIntegerOnly)
-        return age + kLatency > kHistory - 1 ? 0.0 : h[(historyIndex - kLatency + 2 * kHistory) % kHistory];
+    const double* h[2] = {mHistory[c0], mHistory[c0 + 1]};
+    if (mIsAlignIntegerOnly) {
+        for (int k = 0; k < 2; ++k)
+            dry[k] = age + kLatency > kHistory - 1 ? 0.0 : h[k][(historyIndex - kLatency + 2 * kHistory) % kHistory];
+        return;
+    }
     // The taps whose samples the history still holds. The history is kept twice over, so the taps read one run
-    // of memory wherever the ring wraps (its size is a power of two).
+    // of memory wherever the ring wraps (its size is a power of two). The two channels side by side, each
+    // channel's sum in the order of one.
     static_assert((kHistory & (kHistory - 1)) == 0 && kAlignTaps <= kHistory);
     const int count = std::clamp(kHistory - age - mAlignDelay, 0, kAlignTaps);
-    const double* newest = h + ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
-    double sum = 0.0;
+    const int newest = ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
+    const double* n0 = h[0] + newest;
+    const double* n1 = h[1] + newest;
+    double sum[2] = {0.0, 0.0};
     if (count == kAlignTaps) {
-        for (int i = 0; i < kAlignTaps; ++i)
-            sum += mAlignTaps[i] * newest[-i];
-        return sum;
+        for (int i = 0; i < kAlignTaps; ++i) {
+            sum[0] += mAlignTaps[i] * n0[-i];
+            sum[1] += mAlignTaps[i] * n1[-i];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            sum[0] += mAlignTaps[i] * n0[-i];
+            sum[1] += mAlignTaps[i] * n1[-i];
+        }
     }
-    for (int i = 0; i < count; ++i)
-        sum += mAlignTaps[i] * newest[-i];
-    return sum;
+    dry[0] = sum[0];
+    dry[1] = sum[1];
 }
 
 void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
@@ -324,8 +335,9 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         if (isFir) {
             mFir[c0].Down(&a[0], &b[0], 1, &down[0], true);
             mFir[c1].Down(&a[1], &b[1], 1, &down[1], true);
-            dry[0] = FirAlignedDry(c0, historyIndex, age);
-            dry[1] = hasPartner ? FirAlignedDry(c1, historyIndex, age) : 0.0;
+            FirAlignedDryPair(c0, historyIndex, age, dry);
+            if (!hasPartner)
+                dry[1] = 0.0;
         } else {
             down[0] = mIirDown[c0].Down(a[0], b[0]);
             down[1] = mIirDown[c1].Down(a[1], b[1]);

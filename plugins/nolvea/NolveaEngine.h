@@ -132,7 +132,8 @@ private:
     // when given, holds each channel's FIR up-sampled pair of the sample, made ahead.
     void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet,
                  const SamplePair* firUp = nullptr) noexcept;
-    double FirAlignedDry(int channel, int historyIndex, int age) const noexcept;
+    // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
+    void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
 
     NolveaVoicing mVoicing;
     NolveaSettings mSettings;

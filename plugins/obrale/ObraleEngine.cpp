@@ -215,21 +215,24 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
     }
     c.drive = k.drive;
     c.totalDrive = k.totalDrive;
-    c.undriven = k.undriven;
     c.foldGain = k.foldGain;
     c.crushBits = k.crushBits;
 
     c.blend = mBlend.Step();
+    c.highPassShare = 1.0 - c.blend;
+    c.blendUndriven = c.blend * k.undriven;
     if (!k.isValid || mFocus.current != k.focus) {
         // Compared in the smoother's log domain, so that the end settings (20 Hz off) hold exactly.
         k.focus = mFocus.current;
-        k.focusBlend = k.focus <= kLog2FocusOff ? 1.0
-                       : k.focus >= kLog2FocusOn ? 0.0
-                                                 : 1.0 - (k.focus - kLog2FocusOff) / (kLog2FocusOn - kLog2FocusOff);
-        k.focusBlendRoot = std::sqrt(k.focusBlend);
+        const double blend = k.focus <= kLog2FocusOff ? 1.0
+                             : k.focus >= kLog2FocusOn ? 0.0
+                                                       : 1.0 - (k.focus - kLog2FocusOff) / (kLog2FocusOn - kLog2FocusOff);
+        // The focus high-pass's band-pass and low-pass scales, as the pre-clip chain uses them.
+        k.focusBp = (std::sqrt(blend) - 1.0) * kSqrt2;
+        k.focusLp = blend - 1.0;
     }
-    c.focusBlend = k.focusBlend;
-    c.focusBlendRoot = k.focusBlendRoot;
+    c.focusBp = k.focusBp;
+    c.focusLp = k.focusLp;
 
     const double w = mSpeaker.Step();
     c.isVoicingNew = !k.isValid || mTone.current != k.tone || w != k.speaker;
@@ -316,7 +319,7 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
                            double& driven) noexcept
 {
     const SvfOutputs focus = ch.focus.Process(x);
-    double l = x + (c.focusBlendRoot - 1.0) * kSqrt2 * focus.bp + (c.focusBlend - 1.0) * focus.lp;
+    double l = x + c.focusBp * focus.bp + c.focusLp * focus.lp;
     if (gainsApply) l *= c.preGain;
 
     if (c.heavy > 0.0 || ch.isHeavyRunning) {
@@ -337,7 +340,7 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
     const double hB = l - ch.modeHighPass.Process(l);
     const double h720 = l - ch.lowPass720.Process(l);
     const double n = c.drive;
-    const double z = ch.modeLowPass.Process((1.0 - c.blend) * hB + c.blend * c.undriven * h720);
+    const double z = ch.modeLowPass.Process(c.highPassShare * hB + c.blendUndriven * h720);
     double cp = (z + c.blend * l / n) * c.totalDrive;
     clean = l * n;
 

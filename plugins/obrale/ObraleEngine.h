@@ -129,7 +129,7 @@ private:
 
     // The control values of one sample, shared by both channels.
     struct Control {
-        double stageMix, drive, undriven, totalDrive, foldGain, blend, focusBlend, focusBlendRoot;
+        double stageMix, drive, totalDrive, foldGain, blend, highPassShare, blendUndriven, focusBp, focusLp;
         double mix, outGain, fold, crush, heavy, crushBits;
         double preGain, postGain;
         double track, bypass;
@@ -154,7 +154,7 @@ private:
         double gainDb = 0.0, extraDb = 0.0, focus = 0.0, tone = 0.0, speaker = 0.0, makeupDb = 0.0;
         double drive = 1.0, undriven = 0.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;  // undriven: 1 - 1 / drive
         int crushPeriod = 1;
-        double focusBlend = 1.0, focusBlendRoot = 1.0;
+        double focusBp = 0.0, focusLp = 0.0;
         SpeakerVoicing voicing = {};
         double makeupGain = 1.0;
     } mCache;

@@ -24,56 +24,65 @@ void LiftDesign::SetBands(double midFromHz, double highFromHz, double fs) noexce
 void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double midGain, double highGain,
                               double level, double& out0, double& out1) noexcept
 {
+    // Lane by lane as the core's lanes: every step runs over the four side by side, each lane's arithmetic that
+    // of one. Local copies, so that the compiler need not check whether the states overlap the values.
+    constexpr int kLanes = 4;
     const double gains[2] = {midGain, highGain};
-    double lifts[4] = {}, multipliers[4] = {1.0, 1.0, 1.0, 1.0}, presses[4] = {1.0, 1.0, 1.0, 1.0};
-    for (int channel = 0; channel < 2; ++channel) {
-        const double x = channel == 0 ? d0 : d1;
-        for (int band = 0; band < 2; ++band) {
-            const int lane = 2 * channel + band;
-            double b = svfStep(d.a1[band], d.a2[band], d.a3[band], d.k, x, s1[lane], s2[lane]).hp;
-            if (band == 1 && d.topBoost != 0.0) {
-                double& s = top[channel];
-                const double v = (b - s) * d.topCoef;
-                const double low = s + v;
-                s += 2.0 * v;
-                b += d.topBoost * (b - low);
-            }
-            const double q = b * b;
-            const double c = q > envelope[lane] ? d.attack : d.release;
-            envelope[lane] = q + c * (envelope[lane] - q);
-            if (d.snap > 0.0) {
-                peak[lane] = q > peak[lane] ? q : q + d.peakFall * (peak[lane] - q);
-                mean[lane] = q + d.average * (mean[lane] - q);
-                const double u = std::clamp(std::sqrt(peak[lane] / (mean[lane] + 1e-30)) - 3.0, 0.0, 4.0);
-                if (u > z[lane]) {
-                    z[lane] = u + d.rise * (z[lane] - u);
-                } else {
-                    const double w = (u - 0.01) + d.fall * (z[lane] - (u - 0.01));
-                    z[lane] = w > u ? w : u;
-                }
-                multipliers[lane] = 1.0 + d.snap * z[lane];
-            }
-            lifts[lane] = b * gains[band];
-        }
+    const double x[kLanes] = {d0, d0, d1, d1};
+    double b[kLanes], q[kLanes], e[kLanes];
+    double s1s[kLanes], s2s[kLanes];
+    std::copy(s1, s1 + kLanes, s1s);
+    std::copy(s2, s2 + kLanes, s2s);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const int band = lane & 1;
+        b[lane] = svfStep(d.a1[band], d.a2[band], d.a3[band], d.k, x[lane], s1s[lane], s2s[lane]).hp;
     }
+    std::copy(s1s, s1s + kLanes, s1);
+    std::copy(s2s, s2s + kLanes, s2);
+    if (d.topBoost != 0.0)
+        for (int channel = 0; channel < 2; ++channel) {
+            double& v = b[2 * channel + 1];
+            double& s = top[channel];
+            const double step = (v - s) * d.topCoef;
+            const double low = s + step;
+            s += 2.0 * step;
+            v += d.topBoost * (v - low);
+        }
+    std::copy(envelope, envelope + kLanes, e);
+    for (int lane = 0; lane < kLanes; ++lane) {
+        q[lane] = b[lane] * b[lane];
+        const double c = q[lane] > e[lane] ? d.attack : d.release;
+        e[lane] = q[lane] + c * (e[lane] - q[lane]);
+    }
+    std::copy(e, e + kLanes, envelope);
+    double multipliers[kLanes] = {1.0, 1.0, 1.0, 1.0};
+    if (d.snap > 0.0)
+        for (int lane = 0; lane < kLanes; ++lane) {
+            peak[lane] = q[lane] > peak[lane] ? q[lane] : q[lane] + d.peakFall * (peak[lane] - q[lane]);
+            mean[lane] = q[lane] + d.average * (mean[lane] - q[lane]);
+            const double u = std::clamp(std::sqrt(peak[lane] / (mean[lane] + 1e-30)) - 3.0, 0.0, 4.0);
+            if (u > z[lane]) {
+                z[lane] = u + d.rise * (z[lane] - u);
+            } else {
+                const double w = (u - 0.01) + d.fall * (z[lane] - (u - 0.01));
+                z[lane] = w > u ? w : u;
+            }
+            multipliers[lane] = 1.0 + d.snap * z[lane];
+        }
     // The four lanes' presses together, (1 + sqrt(e) / L)^-exponent as 10^(log10(..) x -exponent), by the vector
     // kernels where the processor has them: four powers per frame were a tenth of the engine's time.
+    double presses[kLanes] = {1.0, 1.0, 1.0, 1.0};
     if (d.exponent > 0.0 && (midGain != 0.0 || highGain != 0.0)) {
-        for (int lane = 0; lane < 4; ++lane)
-            presses[lane] = 1.0 + std::sqrt(std::max(envelope[lane], 0.0)) / level;
-        log10Array(presses, presses, 4);
-        expArrayScaled(presses, presses, 4, -d.exponent * std::numbers::ln10);
+        for (int lane = 0; lane < kLanes; ++lane)
+            presses[lane] = 1.0 + std::sqrt(std::max(e[lane], 0.0)) / level;
+        log10Array(presses, presses, kLanes);
+        expArrayScaled(presses, presses, kLanes, -d.exponent * std::numbers::ln10);
     }
+    // A lane whose band gain is 0 adds nothing; a factor of exactly 1 leaves a lift as it is.
     double out[2] = {0.0, 0.0};
-    for (int lane = 0; lane < 4; ++lane) {
-        if (gains[lane % 2] == 0.0)
-            continue;
-        double lift = lifts[lane];
-        if (d.exponent > 0.0)
-            lift *= presses[lane];
-        if (multipliers[lane] != 1.0)
-            lift *= multipliers[lane];
-        out[lane / 2] += lift;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        const double gain = gains[lane & 1];
+        if (gain != 0.0) out[lane / 2] += b[lane] * gain * presses[lane] * multipliers[lane];
     }
     out0 = d.outputScale * out[0];
     out1 = d.outputScale * out[1];

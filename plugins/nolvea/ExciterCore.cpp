@@ -143,17 +143,19 @@ private:
             for (int lane = 0; lane < kLanes; ++lane)
                 x[lane] = re[lane] * re[lane] + im[lane] * im[lane];
         }
-        double state[kLanes];
-        std::copy(mCore.envelope[stage], mCore.envelope[stage] + kLanes, state);
+        // Each lane's state read and written in place: a local copy of the four went out as two calls to
+        // memcpy per stage and sample, which spilled every register around them.
+        double* state = mCore.envelope[stage];
         const double attack = mDesign.attack;
         const double release = mDesign.release;
         for (int lane = 0; lane < kLanes; ++lane) {
             const double p = x[lane];
-            const double c = p > state[lane] ? attack : release;
-            state[lane] = p + c * (state[lane] - p);
-            x[lane] = state[lane];
+            const double e = state[lane];
+            const double c = p > e ? attack : release;
+            const double next = p + c * (e - p);
+            state[lane] = next;
+            x[lane] = next;
         }
-        std::copy(state, state + kLanes, mCore.envelope[stage]);
     }
 
     // The harmonic from the Hilbert pair and the envelope x, into x.
@@ -166,13 +168,27 @@ private:
         const double knee = mKnee;
         const double oddCoef = mOddCoef;
         const double weight = mDesign.secondHarmonicWeight;
+        // The square root of the power or 0 (for no power and for not a number alike), in a form the lanes take
+        // side by side.
+        double denominator[kLanes];
+        for (int lane = 0; lane < kLanes; ++lane)
+            denominator[lane] = knee + std::sqrt(std::max(0.0, x[lane]));
+        if (weight == 0.0) {
+            // Without the even term its division goes too; the sum is the odd term's to the bit.
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const double a = re[lane];
+                const double b = im[lane];
+                const double v = gains[lane] * (oddCoef * (a * a * a - 3.0 * a * b * b) /
+                                                (denominator[lane] * denominator[lane]));
+                x[lane] = std::clamp(v, -8.0, 8.0);
+            }
+            return;
+        }
         for (int lane = 0; lane < kLanes; ++lane) {
             const double a = re[lane];
             const double b = im[lane];
-            const double r = x[lane] > 0.0 ? std::sqrt(x[lane]) : 0.0;
-            const double denominator = knee + r;
-            const double v = gains[lane] * (weight * (a * a - b * b) / denominator +
-                                            oddCoef * (a * a * a - 3.0 * a * b * b) / (denominator * denominator));
+            const double d = denominator[lane];
+            const double v = gains[lane] * (weight * (a * a - b * b) / d + oddCoef * (a * a * a - 3.0 * a * b * b) / (d * d));
             x[lane] = std::clamp(v, -8.0, 8.0);
         }
     }

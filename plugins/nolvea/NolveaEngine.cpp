@@ -269,29 +269,40 @@ void NolveaEngine::SnapToTargets() noexcept
 
 // ---- Paths ----------------------------------------------------------------------------------------------
 
-double NolveaEngine::FirAlignedDry(int channel, int historyIndex, int age) const noexcept
+void NolveaEngine::FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept
 {
-    const double* h = mHistory[channel];
-    if (mIsAlignIntegerOnly)
-        return age + kLatency > kHistory - 1 ? 0.0 : h[(historyIndex - kLatency + 2 * kHistory) % kHistory];
+    const double* h[2] = {mHistory[c0], mHistory[c0 + 1]};
+    if (mIsAlignIntegerOnly) {
+        for (int k = 0; k < 2; ++k)
+            dry[k] = age + kLatency > kHistory - 1 ? 0.0 : h[k][(historyIndex - kLatency + 2 * kHistory) % kHistory];
+        return;
+    }
     // The taps whose samples the history still holds. The history is kept twice over, so the taps read one run
-    // of memory wherever the ring wraps (its size is a power of two).
+    // of memory wherever the ring wraps (its size is a power of two). The two channels side by side, each
+    // channel's sum in the order of one.
     static_assert((kHistory & (kHistory - 1)) == 0 && kAlignTaps <= kHistory);
     const int count = std::clamp(kHistory - age - mAlignDelay, 0, kAlignTaps);
-    const double* newest = h + ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
-    double sum = 0.0;
+    const int newest = ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
+    const double* n0 = h[0] + newest;
+    const double* n1 = h[1] + newest;
+    double sum[2] = {0.0, 0.0};
     if (count == kAlignTaps) {
-        for (int i = 0; i < kAlignTaps; ++i)
-            sum += mAlignTaps[i] * newest[-i];
-        return sum;
+        for (int i = 0; i < kAlignTaps; ++i) {
+            sum[0] += mAlignTaps[i] * n0[-i];
+            sum[1] += mAlignTaps[i] * n1[-i];
+        }
+    } else {
+        for (int i = 0; i < count; ++i) {
+            sum[0] += mAlignTaps[i] * n0[-i];
+            sum[1] += mAlignTaps[i] * n1[-i];
+        }
     }
-    for (int i = 0; i < count; ++i)
-        sum += mAlignTaps[i] * newest[-i];
-    return sum;
+    dry[0] = sum[0];
+    dry[1] = sum[1];
 }
 
 void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
-                           double* wet) noexcept
+                           double* wet, const SamplePair* firUp) noexcept
 {
     const double gM = mSmoothers[kMidGainS].current;
     const double gH = mSmoothers[kHighGainS].current;
@@ -306,7 +317,10 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         const double x1 = hasPartner ? x[c1] : 0.0;
         PairState& pair = pairs[p];
         SamplePair up0, up1;
-        if (isFir) {
+        if (firUp) {
+            up0 = firUp[c0];
+            up1 = firUp[c1];
+        } else if (isFir) {
             mFir[c0].Up(&x0, 1, &up0.first, &up0.second);
             mFir[c1].Up(&x1, 1, &up1.first, &up1.second);
         } else {
@@ -321,8 +335,9 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         if (isFir) {
             mFir[c0].Down(&a[0], &b[0], 1, &down[0], true);
             mFir[c1].Down(&a[1], &b[1], 1, &down[1], true);
-            dry[0] = FirAlignedDry(c0, historyIndex, age);
-            dry[1] = hasPartner ? FirAlignedDry(c1, historyIndex, age) : 0.0;
+            FirAlignedDryPair(c0, historyIndex, age, dry);
+            if (!hasPartner)
+                dry[1] = 0.0;
         } else {
             down[0] = mIirDown[c0].Down(a[0], b[0]);
             down[1] = mIirDown[c1].Down(a[1], b[1]);
@@ -390,6 +405,14 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     double raw[kMaxChannels] = {};
     double firWet[kMaxChannels] = {};
     double iirWet[kMaxChannels] = {};
+    // The FIR up-sampling runs ahead over the block's coming samples, one call per channel for up to kUpAhead
+    // of them: it depends on the input alone. Made for frames firUpFrom .. firUpTo - 1, and again after a
+    // warm-up, which clears the up-samplers and replays the history into them. Pairs made for samples the path
+    // then does not run are harmless: a path that starts again is warmed up from cleared up-samplers.
+    constexpr int kUpAhead = Fir2xChannel::kMaxCall;
+    const int upChannels = std::min(kMaxChannels, n + (n & 1));
+    double upFirst[kMaxChannels][kUpAhead], upSecond[kMaxChannels][kUpAhead];
+    int firUpFrom = 0, firUpTo = 0;
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
             mSmoothers[s].Step();
@@ -445,8 +468,10 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 DesignFilters(mid, high);
         }
 
-        if (isFirNow && !mIsFirRunning)
+        if (isFirNow && !mIsFirRunning) {
             WarmUpPath(Path::kFir, n);
+            firUpTo = i;
+        }
         if (isIirNow && !mIsIirRunning)
             WarmUpPath(Path::kIir, n);
         mIsFirRunning = isFirNow;
@@ -455,8 +480,23 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
         // The history holds the sanitised input; the current sample goes in before the paths read it.
         for (int c = 0; c < n; ++c)
             mHistory[c][mHistoryPos] = mHistory[c][mHistoryPos + kHistory] = x[c];
-        if (isFirNow)
-            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet);
+        if (isFirNow) {
+            if (i >= firUpTo) {
+                const int count = std::min(kUpAhead, numFrames - i);
+                double ahead[kUpAhead];
+                for (int c = 0; c < upChannels; ++c) {
+                    for (int k = 0; k < count; ++k)
+                        ahead[k] = c < n ? finiteOrZero(inputs[c][i + k]) : 0.0;
+                    mFir[c].Up(ahead, count, upFirst[c], upSecond[c]);
+                }
+                firUpFrom = i;
+                firUpTo = i + count;
+            }
+            SamplePair up[kMaxChannels];
+            for (int c = 0; c < upChannels; ++c)
+                up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
+            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up);
+        }
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);
         if (!isHeard) {

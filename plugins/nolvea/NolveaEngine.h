@@ -128,9 +128,12 @@ private:
     void WarmUpPath(Path path, int numChannels) noexcept;
     // One sample of each channel's sanitised input through a path: up-sampling, the core, down-sampling, the
     // aligned dry, the wet high-pass and the lift; the wet signal out. The sample sits `age` samples before the
-    // newest history slot (0 while running, above 0 during a warm-up, where older history is left out).
-    void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet) noexcept;
-    double FirAlignedDry(int channel, int historyIndex, int age) const noexcept;
+    // newest history slot (0 while running, above 0 during a warm-up, where older history is left out). firUp,
+    // when given, holds each channel's FIR up-sampled pair of the sample, made ahead.
+    void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet,
+                 const SamplePair* firUp = nullptr) noexcept;
+    // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
+    void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
 
     NolveaVoicing mVoicing;
     NolveaSettings mSettings;

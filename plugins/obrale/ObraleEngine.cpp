@@ -1,6 +1,7 @@
 #include "plugins/obrale/ObraleEngine.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -24,26 +25,30 @@ const double kLog2FocusOn = std::log2(25.0);
 const double kLog2ToneIn = std::log2(10000.0);
 const double kLog2ToneOpen = std::log2(12000.0);
 
+// The speaker voicing's sections after the tone low-pass: 90, 120, 2500 Hz and the 4500 Hz pair.
+constexpr double kVoicingHz[5] = {90.0, 120.0, 2500.0, 4500.0, 4500.0};
+constexpr double kVoicingK[5] = {kSqrt2, 2.0 / 3.0, 5.0 / 6.0, kButterworthK2, kButterworthK1};
+
 double dbToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
 
 ObraleEngine::ObraleEngine()
 {
-    for (int i = 0; i < 16; ++i) {
-        AllSmoothers(i)->coefficient = 0.0;
-        AllSmoothers(i)->snap = kSnap;
+    for (Smoother* s : AllSmoothers()) {
+        s->coefficient = 0.0;
+        s->snap = kSnap;
     }
     mTrackFade.step = mBypassFade.step = 1.0 / 1440.0;
     SetParams(PedalParams{});
     Prepare(48000.0, 0);
 }
 
-Smoother* ObraleEngine::AllSmoothers(int i) noexcept
+std::array<Smoother*, 16> ObraleEngine::AllSmoothers() noexcept
 {
-    Smoother* all[16] = {&mGain,  &mFocus,        &mTone,         &mSpeaker, &mMix,  &mOutput, &mMakeup,  &mBlend,
-                         &mModeLowPass, &mModeHighPass, &mExtra, &mFold, &mCrush, &mHeavy, &mAutoLevel.pre, &mAutoLevel.post};
-    return all[i];
+    // Auto Level's two last.
+    return {&mGain,  &mFocus, &mTone,  &mSpeaker, &mMix,   &mOutput, &mMakeup,        &mBlend,
+            &mModeLowPass, &mModeHighPass, &mExtra, &mFold, &mCrush, &mHeavy, &mAutoLevel.pre, &mAutoLevel.post};
 }
 
 void ObraleEngine::Prepare(double sampleRate, int) noexcept
@@ -68,16 +73,14 @@ void ObraleEngine::Prepare(double sampleRate, int) noexcept
     mMeter.Prepare(fs);
 
     const double heavyHz = std::min(7000.0, 0.16 * fs);
-    const double chainHz[5] = {90.0, 120.0, 2500.0, 4500.0, 4500.0};
-    const double chainK[5] = {kSqrt2, 2.0 / 3.0, 5.0 / 6.0, kButterworthK2, kButterworthK1};
     for (Channel& ch : mChannels) {
         ch.heavyHighPass.coefficient = onePoleCoefficient(1000.0, fs);
         ch.heavyA.SetGk(svfGain(heavyHz, fs), kButterworthK1);
         ch.heavyB.SetGk(svfGain(heavyHz, fs), kButterworthK2);
         ch.heavyDc.coefficient = onePoleCoefficient(20.0, fs);
-        for (ToneSpeakerChain* chain : {&ch.firChain, &ch.iirChain})
-            for (int s = 0; s < 5; ++s) chain->sections[s + 1].SetGk(svfGain(chainHz[s], fs), chainK[s]);
     }
+    for (ToneSpeakerChain* chain : {&mFirChain, &mIirChain})
+        for (int s = 0; s < 5; ++s) chain->design[s + 1].SetGk(svfGain(kVoicingHz[s], fs), kVoicingK[s]);
 
     mIsApplied = false;
     SetParams(mParams);
@@ -125,13 +128,13 @@ void ObraleEngine::ClearChannels() noexcept
             o->state = 0.0;
         ch.isHeavyRunning = false;
         ch.foldState = 0.0;
-        ch.firChain.Clear();
-        ch.iirChain.Clear();
-        ch.firChainNeedsClear = ch.iirChainNeedsClear = false;
         ch.dry81.Clear();
         ch.dry10.Clear();
         ch.firHold = ch.iirHold = 0.0;
     }
+    mFirChain.Clear();
+    mIirChain.Clear();
+    mFirChainNeedsClear = mIirChainNeedsClear = false;
 }
 
 void ObraleEngine::Reset() noexcept
@@ -151,7 +154,7 @@ void ObraleEngine::Reset() noexcept
 
 void ObraleEngine::SnapAll() noexcept
 {
-    for (int i = 0; i < 16; ++i) AllSmoothers(i)->SnapToTarget();
+    for (Smoother* s : AllSmoothers()) s->SnapToTarget();
     mStage.SnapSmoothing();
     mCache.isValid = false;
     UpdateFilters();
@@ -176,11 +179,11 @@ void ObraleEngine::UpdateFilters() noexcept
     for (Channel& ch : mChannels) {
         ch.focus.SetGk(focusG, kSqrt2);
         ch.lowPass720.coefficient = at720;
-        ch.firChain.sections[0].SetGk(toneG, 1.0);
-        ch.iirChain.sections[0].SetGk(toneG, 1.0);
         ch.modeHighPass.coefficient = highPass;
         ch.modeLowPass.coefficient = lowPass;
     }
+    mFirChain.design[0].SetGk(toneG, 1.0);
+    mIirChain.design[0].SetGk(toneG, 1.0);
     mAreFiltersDirty = false;
 }
 
@@ -193,8 +196,6 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
     mModeHighPass.Step();
     if (!mFocus.IsSettled() || !mTone.IsSettled() || !mModeLowPass.IsSettled() || !mModeHighPass.IsSettled())
         mAreFiltersDirty = true;
-    if (mSampleCounter % kChunk == 0 && mAreFiltersDirty) UpdateFilters();
-    ++mSampleCounter;
 
     Caches& k = mCache;
     const double g = mGain.Step();
@@ -207,6 +208,7 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
         k.totalDrive = k.drive * dbToGain(e);
         // 10^(-g / 40), from the drive by a square root rather than a power of its own.
         k.foldGain = 1.0 / std::sqrt(k.drive);
+        k.undriven = 1.0 - 1.0 / k.drive;
         const double amount = std::clamp(g / 60.0, 0.0, 1.0);
         k.crushBits = 12.0 - 8.0 * amount;
         k.crushPeriod = static_cast<int>(std::floor(7.0 * amount + 1e-9)) + 1;
@@ -217,43 +219,52 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
     c.crushBits = k.crushBits;
 
     c.blend = mBlend.Step();
+    c.highPassShare = 1.0 - c.blend;
+    c.blendUndriven = c.blend * k.undriven;
     if (!k.isValid || mFocus.current != k.focus) {
         // Compared in the smoother's log domain, so that the end settings (20 Hz off) hold exactly.
         k.focus = mFocus.current;
-        k.focusBlend = k.focus <= kLog2FocusOff ? 1.0
-                       : k.focus >= kLog2FocusOn ? 0.0
-                                                 : 1.0 - (k.focus - kLog2FocusOff) / (kLog2FocusOn - kLog2FocusOff);
-        k.focusBlendRoot = std::sqrt(k.focusBlend);
+        const double blend = k.focus <= kLog2FocusOff ? 1.0
+                             : k.focus >= kLog2FocusOn ? 0.0
+                                                       : 1.0 - (k.focus - kLog2FocusOff) / (kLog2FocusOn - kLog2FocusOff);
+        // The focus high-pass's band-pass and low-pass scales, as the pre-clip chain uses them.
+        k.focusBp = (std::sqrt(blend) - 1.0) * kSqrt2;
+        k.focusLp = blend - 1.0;
     }
-    c.focusBlend = k.focusBlend;
-    c.focusBlendRoot = k.focusBlendRoot;
+    c.focusBp = k.focusBp;
+    c.focusLp = k.focusLp;
 
     const double w = mSpeaker.Step();
+    c.isVoicingNew = !k.isValid || mTone.current != k.tone || w != k.speaker;
     if (!k.isValid || mTone.current != k.tone) {
         // In the log domain as well: 12000 Hz is open exactly.
         k.tone = mTone.current;
-        k.voicing.toneOpen = k.tone <= kLog2ToneIn ? 0.0
-                             : k.tone >= kLog2ToneOpen ? 1.0
-                                                       : (k.tone - kLog2ToneIn) / (kLog2ToneOpen - kLog2ToneIn);
+        const double toneOpen = k.tone <= kLog2ToneIn ? 0.0
+                                : k.tone >= kLog2ToneOpen ? 1.0
+                                                          : (k.tone - kLog2ToneIn) / (kLog2ToneOpen - kLog2ToneIn);
+        k.voicing.toneIn = 1.0 - toneOpen;
     }
     if (!k.isValid || w != k.speaker) {
         k.speaker = w;
         SpeakerVoicing& v = k.voicing;
-        v.t90 = (1.0 - w) * (1.0 - w);
+        const double t90 = (1.0 - w) * (1.0 - w);
+        v.lp90 = t90 - 1.0;
+        v.bp90 = (std::sqrt(t90) - 1.0) * kVoicingK[0];
         // 10^(3w / 20) and 10^(4w / 20) from one power.
         const double unit = dbToGain(w);
-        v.g120 = unit * unit * unit;
-        v.g2500 = (unit * unit) * (unit * unit);
+        v.bp120 = (unit * unit * unit - 1.0) * kVoicingK[1];
+        v.bp2500 = ((unit * unit) * (unit * unit) - 1.0) * kVoicingK[2];
         const double cube = (1.0 - w) * (1.0 - w) * (1.0 - w);
+        double sh2 = 0.0;
+        v.sh1 = 0.0;
         if (cube < 1.0) {
             const double shelf = cube > 0.0 ? std::sqrt(std::sqrt(cube)) : 0.0;
             v.sh1 = shelf * shelf - 1.0;
-            v.sh2 = shelf - 1.0;
-        } else {
-            v.sh1 = v.sh2 = 0.0;
+            sh2 = shelf - 1.0;
         }
+        v.shelfBp[0] = sh2 * kVoicingK[3];
+        v.shelfBp[1] = sh2 * kVoicingK[4];
     }
-    c.voicing = k.voicing;
 
     c.mix = mMix.Step();
     const double makeup = mMakeup.Step();
@@ -268,15 +279,32 @@ void ObraleEngine::StepControl(Control& c, const double* const* in, int frame, i
     c.crush = mCrush.Step();
     c.heavy = 10.0 * mHeavy.Step();
 
-    c.isNewHold = mCrushCounter == 0;
-    mCrushCounter = (mCrushCounter + 1) % k.crushPeriod;
-
     mTrackFade.Advance();
     mBypassFade.Advance();
     c.track = mTrackFade.Weight();
     c.bypass = mBypassFade.Weight();
     c.isFirNeeded = c.track < 1.0;
     c.isIirNeeded = c.track > 0.0;
+    StepCounters(c, in, frame, n, gainsApply);
+}
+
+bool ObraleEngine::IsSteady() noexcept
+{
+    const std::array<Smoother*, 16> all = AllSmoothers();
+    for (int i = 0; i < 14; ++i)
+        if (!all[i]->IsSettled()) return false;
+    return mCache.isValid && mTrackFade.IsDone() && mBypassFade.IsDone();
+}
+
+void ObraleEngine::StepCounters(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept
+{
+    if (mSampleCounter % kChunk == 0 && mAreFiltersDirty) UpdateFilters();
+    ++mSampleCounter;
+
+    c.isNewHold = mCrushCounter == 0;
+    // The remainder only where the period shrank under the count (a division per sample costs).
+    const int next = mCrushCounter + 1;
+    mCrushCounter = next < mCache.crushPeriod ? next : next % mCache.crushPeriod;
 
     if (mParams.autoLevel) mAutoLevel.Follow(mLoudness, in, frame, n);
     if (gainsApply) {
@@ -291,7 +319,7 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
                            double& driven) noexcept
 {
     const SvfOutputs focus = ch.focus.Process(x);
-    double l = x + (c.focusBlendRoot - 1.0) * kSqrt2 * focus.bp + (c.focusBlend - 1.0) * focus.lp;
+    double l = x + c.focusBp * focus.bp + c.focusLp * focus.lp;
     if (gainsApply) l *= c.preGain;
 
     if (c.heavy > 0.0 || ch.isHeavyRunning) {
@@ -312,7 +340,7 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
     const double hB = l - ch.modeHighPass.Process(l);
     const double h720 = l - ch.lowPass720.Process(l);
     const double n = c.drive;
-    const double z = ch.modeLowPass.Process((1.0 - c.blend) * hB + c.blend * (1.0 - 1.0 / n) * h720);
+    const double z = ch.modeLowPass.Process(c.highPassShare * hB + c.blendUndriven * h720);
     double cp = (z + c.blend * l / n) * c.totalDrive;
     clean = l * n;
 
@@ -330,45 +358,77 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
     driven = cp;
 }
 
-double ObraleEngine::ToneSpeaker(ToneSpeakerChain& chain, double x, const SpeakerVoicing& v) noexcept
+void ObraleEngine::ToneSpeaker(ToneSpeakerChain& chain, double (&io)[2], const SpeakerVoicing& voicing) noexcept
 {
-    Svf* s = chain.sections;
-    x += (s[0].Process(x).lp - x) * (1.0 - v.toneOpen);
-    const SvfOutputs a = s[1].Process(x);
-    x += (std::sqrt(v.t90) - 1.0) * s[1].k * a.bp + (v.t90 - 1.0) * a.lp;
-    x += (v.g120 - 1.0) * s[2].k * s[2].Process(x).bp;
-    x += (v.g2500 - 1.0) * s[3].k * s[3].Process(x).bp;
-    for (int i = 4; i < 6; ++i) {
-        const SvfOutputs o = s[i].Process(x);
-        const double hp = x - s[i].k * o.bp - o.lp;
-        x += v.sh1 * hp + v.sh2 * s[i].k * o.bp;
+    // Each channel's arithmetic is that of one; the two side by side share the instructions. Local copies, so
+    // that the compiler need not check at run time whether the chain's states overlap the signal or the gains.
+    const SpeakerVoicing v = voicing;
+    double x[2] = {io[0], io[1]};
+    double ic1[6][2], ic2[6][2];
+    std::copy(&chain.ic1[0][0], &chain.ic1[0][0] + 12, &ic1[0][0]);
+    std::copy(&chain.ic2[0][0], &chain.ic2[0][0] + 12, &ic2[0][0]);
+    const Svf* s = chain.design;
+    auto step = [&](int i, int c) { return svfStep(s[i].a1, s[i].a2, s[i].a3, s[i].k, x[c], ic1[i][c], ic2[i][c]); };
+    for (int c = 0; c < 2; ++c) x[c] += (step(0, c).lp - x[c]) * v.toneIn;
+    for (int c = 0; c < 2; ++c) {
+        const SvfOutputs a = step(1, c);
+        x[c] += v.bp90 * a.bp + v.lp90 * a.lp;
     }
-    return x;
+    for (int c = 0; c < 2; ++c) x[c] += v.bp120 * step(2, c).bp;
+    for (int c = 0; c < 2; ++c) x[c] += v.bp2500 * step(3, c).bp;
+    for (int i = 4; i < 6; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const SvfOutputs o = step(i, c);
+            x[c] += v.sh1 * o.hp + v.shelfBp[i - 4] * o.bp;
+        }
+    std::copy(&ic1[0][0], &ic1[0][0] + 12, &chain.ic1[0][0]);
+    std::copy(&ic2[0][0], &ic2[0][0] + 12, &chain.ic2[0][0]);
+    io[0] = x[0];
+    io[1] = x[1];
 }
 
-// One path after the stage: the clean path against the wet by the stage mix, the auto-level output gain, tone,
-// speaker, make-up and trim. A chain that stopped is cleared before it runs again.
-double ObraleEngine::WetBranch(ToneSpeakerChain& chain, bool& needsClear, double clean, double wet, const Control& c,
-                               bool gainsApply) noexcept
+// One path after the stage, both channels: the clean path against the wet by the stage mix, the auto-level
+// output gain, tone, speaker, make-up and trim. A chain that stopped is cleared before it runs again.
+void ObraleEngine::WetBranch(ToneSpeakerChain& chain, bool& needsClear, const double (&clean)[2],
+                             const double (&wet)[2], const Control& c, const SpeakerVoicing& v, bool gainsApply,
+                             double (&out)[2]) noexcept
 {
     if (needsClear) {
         chain.Clear();
         needsClear = false;
     }
-    double y = clean;
-    if (c.stageMix > 0.0) y = (1.0 - c.stageMix) * y + c.stageMix * wet;
-    if (gainsApply) y *= c.postGain;
-    return ToneSpeaker(chain, y, c.voicing) * c.outGain;
+    double y[2] = {clean[0], clean[1]};
+    if (c.stageMix > 0.0)
+        for (int ch = 0; ch < 2; ++ch) y[ch] = (1.0 - c.stageMix) * y[ch] + c.stageMix * wet[ch];
+    if (gainsApply)
+        for (double& value : y) value *= c.postGain;
+    ToneSpeaker(chain, y, v);
+    for (int ch = 0; ch < 2; ++ch) out[ch] = y[ch] * c.outGain;
 }
 
 void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                                 bool gainsApply) noexcept
 {
     Control control[kChunk];
+    // The voicings the chunk's samples use, a new one only where it moved.
+    SpeakerVoicing voicings[kChunk];
+    int voicingOf[kChunk];
+    int numVoicings = 0;
     double clean[2][kChunk], driven[2][kChunk], stageMix[kChunk] = {};
+    bool isSteady = false;
     for (int i = 0; i < length; ++i) {
         Control& c = control[i];
-        StepControl(c, in, offset + i, n, gainsApply);
+        if (isSteady) {
+            // Every setting and fade at rest: the first sample's values hold but for the counters and gains.
+            c = control[0];
+            c.isVoicingNew = false;
+            StepCounters(c, in, offset + i, n, gainsApply);
+        } else {
+            StepControl(c, in, offset + i, n, gainsApply);
+            isSteady = i == 0 && IsSteady();
+        }
+        if (i == 0 || c.isVoicingNew) voicings[numVoicings++] = mCache.voicing;
+        voicingOf[i] = numVoicings - 1;
         stageMix[i] = c.stageMix;
         for (int ch = 0; ch < n; ++ch) {
             const double v = in[ch][offset + i];
@@ -386,7 +446,9 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
 
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];
-        MeterReadings readings;
+        const SpeakerVoicing& v = voicings[voicingOf[i]];
+        // A second channel that is not there runs on silence.
+        double firWet[2] = {}, iirWet[2] = {}, dry81[2] = {}, dry10[2] = {};
         for (int ch = 0; ch < n; ++ch) {
             Channel& chan = mChannels[ch];
             SampleResult& r = results[ch][i];
@@ -399,21 +461,30 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
                 r.firWet = c.crush * chan.firHold + (1.0 - c.crush) * r.firWet;
                 r.iirWet = c.crush * chan.iirHold + (1.0 - c.crush) * r.iirWet;
             }
+            firWet[ch] = r.firWet;
+            iirWet[ch] = r.iirWet;
+            dry81[ch] = r.dry81;
+            dry10[ch] = r.dry10;
+        }
 
-            double wetFir = 0.0, wetIir = 0.0;
-            if (c.isFirNeeded)
-                wetFir = WetBranch(chan.firChain, chan.firChainNeedsClear, r.dry81, r.firWet, c, gainsApply);
-            else
-                chan.firChainNeedsClear = true;
-            if (c.isIirNeeded)
-                wetIir = WetBranch(chan.iirChain, chan.iirChainNeedsClear, r.dry10, r.iirWet, c, gainsApply);
-            else
-                chan.iirChainNeedsClear = true;
+        double wetFir[2] = {}, wetIir[2] = {};
+        if (c.isFirNeeded)
+            WetBranch(mFirChain, mFirChainNeedsClear, dry81, firWet, c, v, gainsApply, wetFir);
+        else
+            mFirChainNeedsClear = true;
+        if (c.isIirNeeded)
+            WetBranch(mIirChain, mIirChainNeedsClear, dry10, iirWet, c, v, gainsApply, wetIir);
+        else
+            mIirChainNeedsClear = true;
 
+        MeterReadings readings;
+        for (int ch = 0; ch < n; ++ch) {
+            Channel& chan = mChannels[ch];
+            const SampleResult& r = results[ch][i];
             const double raw = in[ch][offset + i];
             const double raw81 = chan.dry81.Process(raw);
             const double raw10 = chan.dry10.Process(raw);
-            const double p = mixTrackBypass(wetFir, wetIir, raw81, raw10, c.mix, c.track, c.bypass);
+            const double p = mixTrackBypass(wetFir[ch], wetIir[ch], raw81, raw10, c.mix, c.track, c.bypass);
             out[ch][offset + i] = p;
             if (mIsMetering) readings.Take(std::isfinite(raw) ? raw : 0.0, p, r.gainReductionDb, c.bypass >= 1.0);
         }

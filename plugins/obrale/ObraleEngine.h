@@ -17,6 +17,7 @@
 // Allocates in the constructor only (the meter ring); Process never allocates, locks or touches files. Denormals
 // are flushed for each Process call. Non-finite input is processed as 0; the dry terms carry it as received.
 
+#include <array>
 #include <complex>
 #include <cstdint>
 
@@ -96,19 +97,21 @@ public:
     // The make-up gain in dB for a reference input at -18 dB RMS (0 with Auto Gain off). Pure.
     static double AutoGainDb(const PedalParams& p, double sampleRate) noexcept;
 
-    // Tone low-pass and speaker voicing after one path: six state-variable sections (tone, 90 Hz, 120 Hz,
-    // 2500 Hz, 4500 Hz twice).
+    // Tone low-pass and speaker voicing after one path, both channels side by side: six state-variable sections
+    // (tone, 90 Hz, 120 Hz, 2500 Hz, 4500 Hz twice) whose coefficients the channels share.
     struct ToneSpeakerChain {
-        Svf sections[6];
+        Svf design[6];  // coefficients only
+        double ic1[6][2] = {}, ic2[6][2] = {};
         void Clear() noexcept
         {
-            for (Svf& s : sections) s.Reset();
+            for (int s = 0; s < 6; ++s) ic1[s][0] = ic1[s][1] = ic2[s][0] = ic2[s][1] = 0.0;
         }
     };
 
+    // The voicing's gains, each already multiplied by the damping of the section output it scales.
     struct SpeakerVoicing {
-        double toneOpen = 0.0;  // 0: tone low-pass in, 1: open (above 12 kHz)
-        double t90 = 1.0, g120 = 1.0, g2500 = 1.0, sh1 = 0.0, sh2 = 0.0;
+        double toneIn;  // 1: tone low-pass in, 0: open (above 12 kHz)
+        double lp90, bp90, bp120, bp2500, sh1, shelfBp[2];
     };
 
 private:
@@ -119,8 +122,6 @@ private:
         Svf heavyA, heavyB;
         bool isHeavyRunning = false;
         double foldState = 0.0;
-        ToneSpeakerChain firChain, iirChain;
-        bool firChainNeedsClear = false, iirChainNeedsClear = false;
         FixedDelay<128, kFirLatency> dry81;
         FixedDelay<16, kIirLatency> dry10;
         double firHold = 0.0, iirHold = 0.0;
@@ -128,12 +129,11 @@ private:
 
     // The control values of one sample, shared by both channels.
     struct Control {
-        double stageMix, drive, totalDrive, foldGain, blend, focusBlend, focusBlendRoot;
+        double stageMix, drive, totalDrive, foldGain, blend, highPassShare, blendUndriven, focusBp, focusLp;
         double mix, outGain, fold, crush, heavy, crushBits;
         double preGain, postGain;
         double track, bypass;
-        SpeakerVoicing voicing;
-        bool isNewHold, isFirNeeded, isIirNeeded;
+        bool isNewHold, isFirNeeded, isIirNeeded, isVoicingNew;
     };
 
     static constexpr int kChunk = 16;
@@ -152,10 +152,10 @@ private:
     struct Caches {
         bool isValid = false;
         double gainDb = 0.0, extraDb = 0.0, focus = 0.0, tone = 0.0, speaker = 0.0, makeupDb = 0.0;
-        double drive = 1.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;
+        double drive = 1.0, undriven = 0.0, totalDrive = 1.0, foldGain = 1.0, crushBits = 12.0;  // undriven: 1 - 1 / drive
         int crushPeriod = 1;
-        double focusBlend = 1.0, focusBlendRoot = 1.0;
-        SpeakerVoicing voicing;
+        double focusBp = 0.0, focusLp = 0.0;
+        SpeakerVoicing voicing = {};
         double makeupGain = 1.0;
     } mCache;
     int mCrushCounter = 0;
@@ -163,19 +163,28 @@ private:
     PathSwitch mTrackFade, mBypassFade;
     SaturationStage mStage;
     Channel mChannels[2];
+    ToneSpeakerChain mFirChain, mIirChain;
+    bool mFirChainNeedsClear = false, mIirChainNeedsClear = false;
     LoudnessMeter mLoudness;
 
     bool mIsMetering = true;
     SaturationMeter mMeter;
 
-    Smoother* AllSmoothers(int i) noexcept;
+    std::array<Smoother*, 16> AllSmoothers() noexcept;
     void UpdateFilters() noexcept;
     void ClearChannels() noexcept;
     void StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept;
+    // What moves every sample even with the settings at rest: the sample count (and the filters' 16-sample
+    // grid), the Crush hold count, Auto Level and its gains.
+    void StepCounters(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept;
+    // Every smoother but Auto Level's and both fades at their targets, so the next sample's control values
+    // are this one's.
+    bool IsSteady() noexcept;
     void PreClip(Channel& ch, const Control& c, double x, bool gainsApply, double& clean, double& driven) noexcept;
-    double ToneSpeaker(ToneSpeakerChain& chain, double x, const SpeakerVoicing& v) noexcept;
-    double WetBranch(ToneSpeakerChain& chain, bool& needsClear, double clean, double wet, const Control& c,
-                     bool gainsApply) noexcept;
+    static void ToneSpeaker(ToneSpeakerChain& chain, double (&x)[2], const SpeakerVoicing& v) noexcept;
+    static void WetBranch(ToneSpeakerChain& chain, bool& needsClear, const double (&clean)[2],
+                          const double (&wet)[2], const Control& c, const SpeakerVoicing& v, bool gainsApply,
+                          double (&out)[2]) noexcept;
     void ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                       bool gainsApply) noexcept;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/filters/Svf.h"
 
 namespace nuvel {
@@ -22,16 +24,6 @@ double OnePoleCoef(double seconds, double fs) noexcept
 double FiniteOrZero(double x) noexcept
 {
     return std::isfinite(x) ? x : 0.0;
-}
-
-// One trapezoidal state-variable step; returns the ripple-free power of the band-pass and its quadrature
-// partner, which for a sine at the centre is the sine's mean power.
-double DetectorPower(DynamicBand& s, int ch, double x) noexcept
-{
-    const SvfOutputs y = svfStep(s.a1[ch], s.a2[ch], s.a3[ch], s.k[ch], x, s.ic1[ch], s.ic2[ch]);
-    const double bp = s.k[ch] * y.bp;
-    const double qd = 0.5 * s.k[ch] * (y.lp - y.hp);
-    return 0.5 * (bp * bp + qd * qd);
 }
 
 }  // namespace
@@ -95,48 +87,73 @@ void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double 
     }
 }
 
-void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s, bool active,
-                double sideL, double sideR) noexcept
-{
-    const double l = FiniteOrZero(sideL);
-    const double r = FiniteOrZero(sideR);
+namespace {
 
-    double fast = 0.0;
-    double slow = 0.0;
-    auto feed = [&](int ch, double x) {
-        const double p = DetectorPower(s, ch, x);
-        s.fastLevel[ch] = p + (s.fastLevel[ch] - p) * processor.fastCoef;
-        s.slowLevel[ch] = p + (s.slowLevel[ch] - p) * processor.slowCoef;
-        fast = std::max(fast, s.fastLevel[ch]);
-        slow = std::max(slow, s.slowLevel[ch]);
-    };
+// One detector channel over n inputs (input(i) gives the i-th), its states and levels in locals: the largest
+// fast and slow level so far of the channels used, which start at 0 for the first channel.
+template <typename Input>
+void RunDetectorChannel(const DynamicDetectorParams& processor, DynamicBand& s, int ch, Input input, int n,
+                        bool isFirst, double* fast, double* slow) noexcept
+{
+    const double a1 = s.a1[ch], a2 = s.a2[ch], a3 = s.a3[ch], k = s.k[ch];
+    const double fastCoef = processor.fastCoef, slowCoef = processor.slowCoef;
+    double ic1 = s.ic1[ch], ic2 = s.ic2[ch];
+    double fastLevel = s.fastLevel[ch], slowLevel = s.slowLevel[ch];
+    for (int i = 0; i < n; ++i) {
+        const SvfOutputs y = svfStep(a1, a2, a3, k, input(i), ic1, ic2);
+        // The ripple-free power of the band-pass and its quadrature partner: for a sine at the centre, its mean power.
+        const double bp = k * y.bp;
+        const double qd = 0.5 * k * (y.lp - y.hp);
+        const double p = 0.5 * (bp * bp + qd * qd);
+        fastLevel = p + (fastLevel - p) * fastCoef;
+        slowLevel = p + (slowLevel - p) * slowCoef;
+        fast[i] = std::max(isFirst ? 0.0 : fast[i], fastLevel);
+        slow[i] = std::max(isFirst ? 0.0 : slow[i], slowLevel);
+    }
+    s.ic1[ch] = ic1;
+    s.ic2[ch] = ic2;
+    s.fastLevel[ch] = fastLevel;
+    s.slowLevel[ch] = slowLevel;
+}
+
+// n side-chain pairs through the band's detector channels: the largest fast and slow powers of the channels used.
+void FeedLevels(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
+                const double* sideL, const double* sideR, int n, double* fast, double* slow) noexcept
+{
+    const auto left = [sideL](int i) { return FiniteOrZero(sideL[i]); };
+    const auto right = [sideR](int i) { return FiniteOrZero(sideR[i]); };
     switch (band.channel) {
-    case 1: feed(0, l); break;
-    case 2: feed(0, r); break;
-    case 3: feed(0, 0.5 * (l + r)); break;
-    case 4: feed(0, 0.5 * (l - r)); break;
+    case 1: RunDetectorChannel(processor, s, 0, left, n, true, fast, slow); break;
+    case 2: RunDetectorChannel(processor, s, 0, right, n, true, fast, slow); break;
+    case 3:
+        RunDetectorChannel(processor, s, 0, [&](int i) { return 0.5 * (left(i) + right(i)); }, n, true, fast, slow);
+        break;
+    case 4:
+        RunDetectorChannel(processor, s, 0, [&](int i) { return 0.5 * (left(i) - right(i)); }, n, true, fast, slow);
+        break;
     default:
-        feed(0, l);
-        feed(1, r);
+        RunDetectorChannel(processor, s, 0, left, n, true, fast, slow);
+        RunDetectorChannel(processor, s, 1, right, n, false, fast, slow);
         break;
     }
+}
 
-    double target = 0.0;
-    if (active) {
-        const double levelDb = 10.0 * std::log10(fast + kLevelFloor);
-        double thresholdDb = band.threshold;
-        if (band.autoThresh)
-            thresholdDb += 10.0 * std::log10(slow + kLevelFloor);
-        target = std::clamp((levelDb - thresholdDb) / kActionSpanDb, 0.0, 1.0);
-    }
+double TargetAmount(const EqBandSettings& band, double levelDb, double slowDb) noexcept
+{
+    double thresholdDb = band.threshold;
+    if (band.autoThresh) thresholdDb += slowDb;
+    return std::clamp((levelDb - thresholdDb) / kActionSpanDb, 0.0, 1.0);
+}
 
-    const double rangeDb = band.range * processor.scale;
-
+// The attack or release for this sample in samples; moves the automatic release's hold on.
+double NextTimeSamples(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
+                       double target) noexcept
+{
     double attackMs = band.attack;
     double releaseMs = band.release;
     if (band.autoTimes) {
         const double releaseFactor = 2.0 * s.hold + 1.0;
-        if (rangeDb < 0.0) {
+        if (band.range * processor.scale < 0.0) {
             attackMs = 2.0;
             releaseMs = releaseFactor * 60.0;
         } else {
@@ -148,18 +165,81 @@ void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& ba
         else
             s.hold = s.hold * processor.holdFallCoef;
     }
-
     const double timeMs = target > s.amount ? attackMs : releaseMs;
-    const double timeSamples = timeMs * 0.001 * processor.sampleRate;
+    return timeMs * 0.001 * processor.sampleRate;
+}
+
+void MoveAmount(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
+                double target) noexcept
+{
+    s.amount = target + (s.amount - target) * s.timeCoef;
+    if (s.amount < 1e-9 && target == 0.0)
+        s.amount = 0.0;
+    s.dynamicGainDb = s.amount * (band.range * processor.scale);
+}
+
+}  // namespace
+
+void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s, bool active,
+                double sideL, double sideR) noexcept
+{
+    double fast = 0.0;
+    double slow = 0.0;
+    FeedLevels(processor, band, s, &sideL, &sideR, 1, &fast, &slow);
+
+    double target = 0.0;
+    if (active) {
+        const double slowDb = band.autoThresh ? 10.0 * std::log10(slow + kLevelFloor) : 0.0;
+        target = TargetAmount(band, 10.0 * std::log10(fast + kLevelFloor), slowDb);
+    }
+    const double timeSamples = NextTimeSamples(processor, band, s, target);
     if (timeSamples != s.timeSamples) {
         s.timeSamples = timeSamples;
         s.timeCoef = timeSamples > 0.0 ? std::exp(-1.0 / timeSamples) : 0.0;
     }
+    MoveAmount(processor, band, s, target);
+}
 
-    s.amount = target + (s.amount - target) * s.timeCoef;
-    if (s.amount < 1e-9 && target == 0.0)
-        s.amount = 0.0;
-    s.dynamicGainDb = s.amount * rangeDb;
+void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
+                       const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept
+{
+    numDetectors = std::clamp(numDetectors, 0, kNumEqBands);
+    for (int start = 0; start < count; start += DetectorScratch::kChunk) {
+        const int n = std::min(DetectorScratch::kChunk, count - start);
+        // The levels do not depend on the amount: each band's run over the chunk first, then their logarithms.
+        for (int d = 0; d < numDetectors; ++d) {
+            const ActiveDetector& detector = detectors[d];
+            double* levelDb = scratch.levelDb[d];
+            double* slowDb = scratch.slowDb[d];
+            FeedLevels(processor, *detector.band, *detector.state, sideL + start, sideR + start, n, levelDb, slowDb);
+            log10ArrayAffine(levelDb, levelDb, n, kLevelFloor, 10.0);
+            if (detector.band->autoThresh) log10ArrayAffine(slowDb, slowDb, n, kLevelFloor, 10.0);
+        }
+        // The amounts sample by sample; the new time constants' exponentials of all bands at once.
+        for (int i = 0; i < n; ++i) {
+            int numExp = 0;
+            for (int d = 0; d < numDetectors; ++d) {
+                const ActiveDetector& detector = detectors[d];
+                DynamicBand& s = *detector.state;
+                const double target = TargetAmount(*detector.band, scratch.levelDb[d][i], scratch.slowDb[d][i]);
+                scratch.target[d] = target;
+                const double timeSamples = NextTimeSamples(processor, *detector.band, s, target);
+                if (timeSamples != s.timeSamples) {
+                    s.timeSamples = timeSamples;
+                    if (timeSamples > 0.0) {
+                        scratch.expIn[numExp] = -1.0 / timeSamples;
+                        scratch.expOwner[numExp++] = d;
+                    } else {
+                        s.timeCoef = 0.0;
+                    }
+                }
+            }
+            expArray(scratch.expIn, scratch.expOut, numExp);
+            for (int e = 0; e < numExp; ++e) detectors[scratch.expOwner[e]].state->timeCoef = scratch.expOut[e];
+            for (int d = 0; d < numDetectors; ++d)
+                MoveAmount(processor, *detectors[d].band, *detectors[d].state, scratch.target[d]);
+        }
+    }
 }
 
 }  // namespace nuvel

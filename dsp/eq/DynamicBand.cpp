@@ -4,6 +4,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/core/ExpKernels.h"
 #include "dsp/core/LogKernels.h"
 #include "dsp/filters/Svf.h"
@@ -116,6 +120,45 @@ void RunDetectorChannel(const DynamicDetectorParams& processor, DynamicBand& s, 
     s.slowLevel[ch] = slowLevel;
 }
 
+#if defined(__SSE2__)
+// Both detector channels of a Stereo band in the two lanes of one register: the same operations in the same order
+// as two runs of RunDetectorChannel, so the same bits.
+void RunStereoDetector(const DynamicDetectorParams& processor, DynamicBand& s, const double* sideL,
+                       const double* sideR, int n, double* fast, double* slow) noexcept
+{
+    const __m128d a1 = _mm_loadu_pd(s.a1), a2 = _mm_loadu_pd(s.a2), a3 = _mm_loadu_pd(s.a3), k = _mm_loadu_pd(s.k);
+    const __m128d halfK = _mm_mul_pd(_mm_set1_pd(0.5), k);
+    const __m128d two = _mm_set1_pd(2.0), half = _mm_set1_pd(0.5);
+    const __m128d fastCoef = _mm_set1_pd(processor.fastCoef), slowCoef = _mm_set1_pd(processor.slowCoef);
+    __m128d ic1 = _mm_loadu_pd(s.ic1), ic2 = _mm_loadu_pd(s.ic2);
+    __m128d fastLevel = _mm_loadu_pd(s.fastLevel), slowLevel = _mm_loadu_pd(s.slowLevel);
+    for (int i = 0; i < n; ++i) {
+        const __m128d x = _mm_set_pd(FiniteOrZero(sideR[i]), FiniteOrZero(sideL[i]));
+        const __m128d v3 = _mm_sub_pd(x, ic2);
+        const __m128d bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, v3));
+        const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, v3));
+        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+        const __m128d hp = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, bp)), lp);
+        const __m128d band = _mm_mul_pd(k, bp);
+        const __m128d quadrature = _mm_mul_pd(halfK, _mm_sub_pd(lp, hp));
+        const __m128d p =
+            _mm_mul_pd(half, _mm_add_pd(_mm_mul_pd(band, band), _mm_mul_pd(quadrature, quadrature)));
+        fastLevel = _mm_add_pd(p, _mm_mul_pd(_mm_sub_pd(fastLevel, p), fastCoef));
+        slowLevel = _mm_add_pd(p, _mm_mul_pd(_mm_sub_pd(slowLevel, p), slowCoef));
+        double f[2], w[2];
+        _mm_storeu_pd(f, fastLevel);
+        _mm_storeu_pd(w, slowLevel);
+        fast[i] = std::max(std::max(0.0, f[0]), f[1]);
+        slow[i] = std::max(std::max(0.0, w[0]), w[1]);
+    }
+    _mm_storeu_pd(s.ic1, ic1);
+    _mm_storeu_pd(s.ic2, ic2);
+    _mm_storeu_pd(s.fastLevel, fastLevel);
+    _mm_storeu_pd(s.slowLevel, slowLevel);
+}
+#endif
+
 // n side-chain pairs through the band's detector channels: the largest fast and slow powers of the channels used.
 void FeedLevels(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
                 const double* sideL, const double* sideR, int n, double* fast, double* slow) noexcept
@@ -132,8 +175,12 @@ void FeedLevels(const DynamicDetectorParams& processor, const EqBandSettings& ba
         RunDetectorChannel(processor, s, 0, [&](int i) { return 0.5 * (left(i) - right(i)); }, n, true, fast, slow);
         break;
     default:
+#if defined(__SSE2__)
+        RunStereoDetector(processor, s, sideL, sideR, n, fast, slow);
+#else
         RunDetectorChannel(processor, s, 0, left, n, true, fast, slow);
         RunDetectorChannel(processor, s, 1, right, n, false, fast, slow);
+#endif
         break;
     }
 }

@@ -321,6 +321,43 @@ TEST(DynamicBandTest, ResetKeepsTimeConstantAndCaches)
 }
 
 
+// A Stereo band's two detector channels run side by side; each must hold the bits a Left or a Right band alone
+// holds for the same side chain, and the Stereo band's levels are the larger of the two.
+TEST(DynamicBandTest, StereoChannelsMatchLeftAndRightAlone)
+{
+    const DynamicDetectorParams p = Params();
+    EqBandSettings stereo = DynamicBell(700.0);
+    stereo.threshold = -40.0;
+    EqBandSettings left = stereo, right = stereo;
+    left.channel = 1;
+    right.channel = 2;
+    DynamicBand both, leftOnly, rightOnly;
+    for (DynamicBand* s : {&both, &leftOnly, &rightOnly}) setDetectorFilter(*s, 700.0, 2.0, kFs);
+    std::uint32_t seed = 99;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    double largestAmount = 0.0;
+    for (int i = 0; i < 4800; ++i) {
+        // Left much louder in the first half, right in the second.
+        const double l = (i < 2400 ? 0.8 : 0.1) * noise(), r = (i < 2400 ? 0.1 : 0.8) * noise();
+        detectBand(p, stereo, both, true, l, r);
+        detectBand(p, left, leftOnly, true, l, r);
+        detectBand(p, right, rightOnly, true, l, r);
+        ASSERT_EQ(both.ic1[0], leftOnly.ic1[0]) << i;
+        ASSERT_EQ(both.ic2[0], leftOnly.ic2[0]) << i;
+        ASSERT_EQ(both.ic1[1], rightOnly.ic1[0]) << i;
+        ASSERT_EQ(both.ic2[1], rightOnly.ic2[0]) << i;
+        ASSERT_EQ(both.fastLevel[0], leftOnly.fastLevel[0]) << i;
+        ASSERT_EQ(both.slowLevel[1], rightOnly.slowLevel[0]) << i;
+        // While the left stays the louder, the Stereo band acts as the Left band does.
+        if (i < 2400) ASSERT_EQ(both.amount, leftOnly.amount) << i;
+        largestAmount = std::max(largestAmount, both.amount);
+    }
+    EXPECT_GT(largestAmount, 0.5);
+}
+
 // The block form against the per-sample form, band by band: the detector states bit for bit, the amount to
 // rounding (its logarithms and exponentials come from the array kernels), over blocks of odd lengths that cross
 // the block form's chunks.

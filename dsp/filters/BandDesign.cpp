@@ -5,6 +5,7 @@
 #include <complex>
 #include <numbers>
 
+#include "dsp/core/LogKernels.h"
 #include "dsp/filters/BrickwallPrototype.h"
 
 namespace nuvel {
@@ -280,10 +281,14 @@ void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& d
 
         // The section gain is the geometric mean of the analog-over-digital magnitude across the grid,
         // so the section's log error has zero mean and only its shape is left to the residual.
+        // The ratios' logarithms in one vector pass: a design per band and control block makes this loop the
+        // dearest part of a moving dynamic band.
         double error[kResponseGridPoints];
+        for (int j = 0; j <= last; ++j) acc.P[j] = std::max(acc.P[j], kLogFloor);
+        log10ArrayAffine(acc.P, error, last + 1, 0.0, 0.5 * kLn10);
         double sum = 0.0;
         for (int j = 0; j <= last; ++j) {
-            error[j] = acc.E[j] + 0.5 * logFloor(acc.P[j]);
+            error[j] += acc.E[j];
             sum += error[j];
         }
         const double mean = sum / (last + 1);

@@ -185,44 +185,60 @@ void FeedLevels(const DynamicDetectorParams& processor, const EqBandSettings& ba
     }
 }
 
-double TargetAmount(const EqBandSettings& band, double levelDb, double slowDb) noexcept
+// What the gain computer reads of a band's settings, taken once per call.
+struct GainComputer {
+    double thresholdDb = 0.0;
+    double rangeDb = 0.0;    // scaled
+    double attackMs = 0.0;   // the attack, fixed or automatic
+    double releaseMs = 0.0;  // the fixed release, or the automatic release's base
+    bool autoThresh = false;
+    bool autoTimes = false;
+
+    GainComputer() = default;
+    GainComputer(const DynamicDetectorParams& processor, const EqBandSettings& band) noexcept
+        : thresholdDb(band.threshold),
+          rangeDb(band.range * processor.scale),
+          attackMs(band.attack),
+          releaseMs(band.release),
+          autoThresh(band.autoThresh),
+          autoTimes(band.autoTimes)
+    {
+        if (autoTimes) {
+            attackMs = rangeDb < 0.0 ? 2.0 : 15.0;
+            releaseMs = rangeDb < 0.0 ? 60.0 : 150.0;
+        }
+    }
+};
+
+double TargetAmount(const GainComputer& gc, double levelDb, double slowDb) noexcept
 {
-    double thresholdDb = band.threshold;
-    if (band.autoThresh) thresholdDb += slowDb;
+    double thresholdDb = gc.thresholdDb;
+    if (gc.autoThresh) thresholdDb += slowDb;
     return std::clamp((levelDb - thresholdDb) / kActionSpanDb, 0.0, 1.0);
 }
 
 // The attack or release for this sample in samples; moves the automatic release's hold on.
-double NextTimeSamples(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
+double NextTimeSamples(const DynamicDetectorParams& processor, const GainComputer& gc, DynamicBand& s,
                        double target) noexcept
 {
-    double attackMs = band.attack;
-    double releaseMs = band.release;
-    if (band.autoTimes) {
-        const double releaseFactor = 2.0 * s.hold + 1.0;
-        if (band.range * processor.scale < 0.0) {
-            attackMs = 2.0;
-            releaseMs = releaseFactor * 60.0;
-        } else {
-            attackMs = 15.0;
-            releaseMs = releaseFactor * 150.0;
-        }
+    double releaseMs = gc.releaseMs;
+    if (gc.autoTimes) {
+        releaseMs = (2.0 * s.hold + 1.0) * gc.releaseMs;
         if (s.amount > 0.25)
             s.hold = (s.hold - 1.0) * processor.holdRiseCoef + 1.0;
         else
             s.hold = s.hold * processor.holdFallCoef;
     }
-    const double timeMs = target > s.amount ? attackMs : releaseMs;
+    const double timeMs = target > s.amount ? gc.attackMs : releaseMs;
     return timeMs * 0.001 * processor.sampleRate;
 }
 
-void MoveAmount(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& s,
-                double target) noexcept
+void MoveAmount(const GainComputer& gc, DynamicBand& s, double target) noexcept
 {
     s.amount = target + (s.amount - target) * s.timeCoef;
     if (s.amount < 1e-9 && target == 0.0)
         s.amount = 0.0;
-    s.dynamicGainDb = s.amount * (band.range * processor.scale);
+    s.dynamicGainDb = s.amount * gc.rangeDb;
 }
 
 }  // namespace
@@ -234,43 +250,48 @@ void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& ba
     double slow = 0.0;
     FeedLevels(processor, band, s, &sideL, &sideR, 1, &fast, &slow);
 
+    const GainComputer gc(processor, band);
     double target = 0.0;
     if (active) {
-        const double slowDb = band.autoThresh ? 10.0 * std::log10(slow + kLevelFloor) : 0.0;
-        target = TargetAmount(band, 10.0 * std::log10(fast + kLevelFloor), slowDb);
+        const double slowDb = gc.autoThresh ? 10.0 * std::log10(slow + kLevelFloor) : 0.0;
+        target = TargetAmount(gc, 10.0 * std::log10(fast + kLevelFloor), slowDb);
     }
-    const double timeSamples = NextTimeSamples(processor, band, s, target);
+    const double timeSamples = NextTimeSamples(processor, gc, s, target);
     if (timeSamples != s.timeSamples) {
         s.timeSamples = timeSamples;
         s.timeCoef = timeSamples > 0.0 ? std::exp(-1.0 / timeSamples) : 0.0;
     }
-    MoveAmount(processor, band, s, target);
+    MoveAmount(gc, s, target);
 }
 
 void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
                        const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept
 {
     numDetectors = std::clamp(numDetectors, 0, kNumEqBands);
+    GainComputer computers[kNumEqBands];
+    DynamicBand* states[kNumEqBands];
+    for (int d = 0; d < numDetectors; ++d) {
+        computers[d] = GainComputer(processor, *detectors[d].band);
+        states[d] = detectors[d].state;
+    }
     for (int start = 0; start < count; start += DetectorScratch::kChunk) {
         const int n = std::min(DetectorScratch::kChunk, count - start);
         // The levels do not depend on the amount: each band's run over the chunk first, then their logarithms.
         for (int d = 0; d < numDetectors; ++d) {
-            const ActiveDetector& detector = detectors[d];
             double* levelDb = scratch.levelDb[d];
             double* slowDb = scratch.slowDb[d];
-            FeedLevels(processor, *detector.band, *detector.state, sideL + start, sideR + start, n, levelDb, slowDb);
+            FeedLevels(processor, *detectors[d].band, *states[d], sideL + start, sideR + start, n, levelDb, slowDb);
             log10ArrayAffine(levelDb, levelDb, n, kLevelFloor, 10.0);
-            if (detector.band->autoThresh) log10ArrayAffine(slowDb, slowDb, n, kLevelFloor, 10.0);
+            if (computers[d].autoThresh) log10ArrayAffine(slowDb, slowDb, n, kLevelFloor, 10.0);
         }
         // The amounts sample by sample; the new time constants' exponentials of all bands at once.
         for (int i = 0; i < n; ++i) {
             int numExp = 0;
             for (int d = 0; d < numDetectors; ++d) {
-                const ActiveDetector& detector = detectors[d];
-                DynamicBand& s = *detector.state;
-                const double target = TargetAmount(*detector.band, scratch.levelDb[d][i], scratch.slowDb[d][i]);
+                DynamicBand& s = *states[d];
+                const double target = TargetAmount(computers[d], scratch.levelDb[d][i], scratch.slowDb[d][i]);
                 scratch.target[d] = target;
-                const double timeSamples = NextTimeSamples(processor, *detector.band, s, target);
+                const double timeSamples = NextTimeSamples(processor, computers[d], s, target);
                 if (timeSamples != s.timeSamples) {
                     s.timeSamples = timeSamples;
                     if (timeSamples > 0.0) {
@@ -282,9 +303,8 @@ void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetec
                 }
             }
             expArray(scratch.expIn, scratch.expOut, numExp);
-            for (int e = 0; e < numExp; ++e) detectors[scratch.expOwner[e]].state->timeCoef = scratch.expOut[e];
-            for (int d = 0; d < numDetectors; ++d)
-                MoveAmount(processor, *detectors[d].band, *detectors[d].state, scratch.target[d]);
+            for (int e = 0; e < numExp; ++e) states[scratch.expOwner[e]]->timeCoef = scratch.expOut[e];
+            for (int d = 0; d < numDetectors; ++d) MoveAmount(computers[d], *states[d], scratch.target[d]);
         }
     }
 }

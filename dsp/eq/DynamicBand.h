@@ -77,4 +77,27 @@ void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double 
 void detectBand(const DynamicDetectorParams& processor, const EqBandSettings& band, DynamicBand& dynamicState,
                 bool active, double sideL, double sideR) noexcept;
 
+// An active band's detector: its clamped settings and its state.
+struct ActiveDetector {
+    const EqBandSettings* band = nullptr;
+    DynamicBand* state = nullptr;
+};
+
+// Work arrays of detectActiveBands, kept by the caller (too large for the audio thread's stack).
+struct DetectorScratch {
+    static constexpr int kChunk = 64;
+    double levelDb[kNumEqBands][kChunk];
+    double slowDb[kNumEqBands][kChunk];
+    double target[kNumEqBands];
+    double expIn[kNumEqBands];
+    double expOut[kNumEqBands];
+    int expOwner[kNumEqBands];
+};
+
+// detectBand with active set for up to kNumEqBands bands over count side-chain samples: the same steps in the same
+// order for each band, with the levels' logarithms and the time constants' exponentials taken through the array
+// kernels (ExpKernels, LogKernels), which agree with the per-sample form to rounding.
+void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
+                       const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept;
+
 }  // namespace nuvel

@@ -301,15 +301,20 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
 {
     if (count <= 0) return;
 
+    ActiveDetector active[kNumEqBands];
+    int numActive = 0;
     ForEachBand(detectorBands, [&](int b) {
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
-        const bool active = s.on && !s.bypass && s.dynamic && isLevelType(s.type);
-        for (int i = 0; i < count; ++i) {
-            if (!active && band.dynamic.amount == 0.0) break;
-            detectBand(detector, s, band.dynamic, active, sideLeft[i], sideRight[i]);
+        if (s.on && !s.bypass && s.dynamic && isLevelType(s.type)) {
+            active[numActive++] = {&s, &band.dynamic};
+            return;
         }
+        // A band letting go stops once its amount is 0.
+        for (int i = 0; i < count && band.dynamic.amount != 0.0; ++i)
+            detectBand(detector, s, band.dynamic, false, sideLeft[i], sideRight[i]);
     });
+    detectActiveBands(detector, active, numActive, sideLeft, sideRight, count, detectorScratch);
 
     // Settled stereo slots run together in one pass; any other slot that touches the buffers runs the series
     // collected so far first, so every slot sees its input in the band order.

@@ -115,6 +115,7 @@ private:
     double processedMid[kMaxControlBlock] = {};
     double processedSide[kMaxControlBlock] = {};
     double residualSum[kResponseGridPoints] = {};
+    DetectorScratch detectorScratch;
 };
 
 }  // namespace nuvel

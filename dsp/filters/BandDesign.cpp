@@ -5,6 +5,12 @@
 #include <complex>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
+#include "dsp/core/LogKernels.h"
 #include "dsp/filters/BrickwallPrototype.h"
 
 namespace nuvel {
@@ -31,6 +37,7 @@ struct Section2 {
 struct MatchAccumulators {
     double E[kResponseGridPoints];
     double P[kResponseGridPoints];
+    bool useAvx = false;  // the ratio pass in AVX (the same bits)
 };
 
 double logFloor(double x) noexcept { return std::log(std::max(x, kLogFloor)); }
@@ -56,9 +63,10 @@ std::complex<double> matchRoot(std::complex<double> root, double sampleRate) noe
     return z;
 }
 
-void accumulateRatio(double x, double y, double z, double sign, Section2 digital, const ResponseGrid& grid,
-                     MatchAccumulators& acc) noexcept {
-    for (int j = 0; j <= grid.usableCount; ++j) {
+// The ratio pass from grid point `first` on.
+void accumulateRatioFrom(int first, double x, double y, double z, double sign, Section2 digital,
+                         const ResponseGrid& grid, MatchAccumulators& acc) noexcept {
+    for (int j = first; j <= grid.usableCount; ++j) {
         const double re = 1.0 + digital.c1 * grid.cosW[j] + digital.c2 * grid.cos2W[j];
         const double im = digital.c1 * grid.sinW[j] + digital.c2 * grid.sin2W[j];
         const double D = re * re + im * im;
@@ -68,6 +76,42 @@ void accumulateRatio(double x, double y, double z, double sign, Section2 digital
         const double A = real * real + imag * imag;
         acc.P[j] *= sign > 0.0 ? A / D : D / A;
     }
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+// Four grid points at a time with the plain pass's operations in its order and no fused multiply-add: the same bits.
+NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double sign, Section2 digital,
+                                         const ResponseGrid& grid, MatchAccumulators& acc) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0), c1 = _mm256_set1_pd(digital.c1), c2 = _mm256_set1_pd(digital.c2);
+    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z);
+    const bool isZeros = sign > 0.0;
+    int j = 0;
+    for (; j + 4 <= grid.usableCount + 1; j += 4) {
+        const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(c1, _mm256_loadu_pd(grid.cosW + j))),
+                                         _mm256_mul_pd(c2, _mm256_loadu_pd(grid.cos2W + j)));
+        const __m256d im = _mm256_add_pd(_mm256_mul_pd(c1, _mm256_loadu_pd(grid.sinW + j)),
+                                         _mm256_mul_pd(c2, _mm256_loadu_pd(grid.sin2W + j)));
+        const __m256d D = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+        const __m256d omega = _mm256_loadu_pd(grid.omega + j);
+        const __m256d real = _mm256_sub_pd(vz, _mm256_mul_pd(_mm256_mul_pd(vx, omega), omega));
+        const __m256d imag = _mm256_mul_pd(vy, omega);
+        const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
+        const __m256d ratio = isZeros ? _mm256_div_pd(A, D) : _mm256_div_pd(D, A);
+        _mm256_storeu_pd(acc.P + j, _mm256_mul_pd(_mm256_loadu_pd(acc.P + j), ratio));
+    }
+    accumulateRatioFrom(j, x, y, z, sign, digital, grid, acc);
+}
+#endif
+
+void accumulateRatio(double x, double y, double z, double sign, Section2 digital, const ResponseGrid& grid,
+                     MatchAccumulators& acc) noexcept {
+#if NUVEL_HAS_AVX2_KERNELS
+    if (acc.useAvx) {
+        accumulateRatioAvx(x, y, z, sign, digital, grid, acc);
+        return;
+    }
+#endif
+    accumulateRatioFrom(0, x, y, z, sign, digital, grid, acc);
 }
 
 // Maps x s^2 + y s + z onto 1 + c1 z^-1 + c2 z^-2 and adds the log-magnitude error (analog over digital),
@@ -261,7 +305,27 @@ AnalogBand designBand(const BandShape& shape) noexcept {
     return band;
 }
 
+namespace {
+void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesign& design, bool useAvx) noexcept;
+}  // namespace
+
 void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept {
+    if (hasAvx())
+        realizeBandAvx(shape, grid, design);
+    else
+        realizeBandPlain(shape, grid, design);
+}
+
+void realizeBandPlain(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept {
+    realizeBandWith(shape, grid, design, false);
+}
+
+void realizeBandAvx(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept {
+    realizeBandWith(shape, grid, design, true);
+}
+
+namespace {
+void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesign& design, bool useAvx) noexcept {
     const AnalogBand analog = designBand(shape);
     const int last = grid.usableCount;
     design.numSections = analog.numSections;
@@ -269,6 +333,7 @@ void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& d
     for (int s = analog.numSections; s < kMaxBandSections; ++s) design.biquads[s] = Biquad{};
 
     MatchAccumulators acc;
+    acc.useAvx = useAvx;
     for (int s = 0; s < analog.numSections; ++s) {
         const AnalogSection& section = analog.sections[s];
         for (int j = 0; j < kResponseGridPoints; ++j) {
@@ -280,10 +345,14 @@ void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& d
 
         // The section gain is the geometric mean of the analog-over-digital magnitude across the grid,
         // so the section's log error has zero mean and only its shape is left to the residual.
+        // The ratios' logarithms in one vector pass: a design per band and control block makes this loop the
+        // dearest part of a moving dynamic band.
         double error[kResponseGridPoints];
+        for (int j = 0; j <= last; ++j) acc.P[j] = std::max(acc.P[j], kLogFloor);
+        log10ArrayAffine(acc.P, error, last + 1, 0.0, 0.5 * kLn10);
         double sum = 0.0;
         for (int j = 0; j <= last; ++j) {
-            error[j] = acc.E[j] + 0.5 * logFloor(acc.P[j]);
+            error[j] += acc.E[j];
             sum += error[j];
         }
         const double mean = sum / (last + 1);
@@ -311,6 +380,7 @@ void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& d
         }
     }
 }
+}  // namespace
 
 double analogBandDb(const AnalogBand& analog, double hz) noexcept {
     const double omega = 2.0 * kPi * hz;

@@ -93,6 +93,10 @@ AnalogBand designBand(const BandShape& shape) noexcept;
 
 // Fills design from the band's analog prototype on the grid's sample rate. No allocation.
 void realizeBand(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept;
+// Its two forms, which realizeBand picks from at run time: the grid's magnitude ratios in plain code (the
+// reference) or four at a time in AVX without fused multiply-add, the same bits (only where hasAvx()).
+void realizeBandPlain(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept;
+void realizeBandAvx(const BandShape& shape, const ResponseGrid& grid, BandDesign& design) noexcept;
 
 // Magnitude of an analog band in dB at a frequency in Hz.
 double analogBandDb(const AnalogBand& analog, double hz) noexcept;

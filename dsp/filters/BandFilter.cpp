@@ -8,6 +8,10 @@
 
 #include "dsp/filters/Svf.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nuvel {
 
 namespace {
@@ -155,6 +159,47 @@ double BandFilter::processSample(int channel, double x) noexcept {
     return x + (y - x) * (0.5 - 0.5 * std::cos(std::numbers::pi * fadePosition));
 }
 
+#if defined(__SSE2__)
+void BandFilter::processPair(double& left, double& right) noexcept {
+    const __m128d x = _mm_set_pd(finiteOrZero(right), finiteOrZero(left));
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    const __m128d two = _mm_set1_pd(2.0);
+    __m128d y = x;
+    for (int j = 0; j < used; ++j) {
+        const __m128d c1 = _mm_set1_pd(a1[j]), c2 = _mm_set1_pd(a2[j]), c3 = _mm_set1_pd(a3[j]);
+        __m128d ic1 = _mm_set_pd(state[1][j].ic1, state[0][j].ic1);
+        __m128d ic2 = _mm_set_pd(state[1][j].ic2, state[0][j].ic2);
+        const __m128d v3 = _mm_sub_pd(y, ic2);
+        const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
+        const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
+        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+        const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(current[j].k), bp)), lp);
+        y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(current[j].m0), hp), _mm_mul_pd(_mm_set1_pd(current[j].m1), bp)),
+                       _mm_mul_pd(_mm_set1_pd(current[j].m2), lp));
+        _mm_storel_pd(&state[0][j].ic1, ic1);
+        _mm_storeh_pd(&state[1][j].ic1, ic1);
+        _mm_storel_pd(&state[0][j].ic2, ic2);
+        _mm_storeh_pd(&state[1][j].ic2, ic2);
+    }
+    if (!(fadePosition >= 1.0)) {
+        if (fadePosition <= 0.0) {
+            y = x;
+        } else {
+            const __m128d w = _mm_set1_pd(0.5 - 0.5 * std::cos(std::numbers::pi * fadePosition));
+            y = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(y, x), w));
+        }
+    }
+    _mm_storel_pd(&left, y);
+    _mm_storeh_pd(&right, y);
+}
+#else
+void BandFilter::processPair(double& left, double& right) noexcept {
+    left = processSample(0, left);
+    right = processSample(1, right);
+}
+#endif
+
 void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {
     const int rightChannel = left ? 1 : 0;
     int i = 0;
@@ -166,6 +211,10 @@ void BandFilter::process(double fadeStep, double* left, double* right, int frame
             continue;
         }
         silent = false;
+        if (left && right) {
+            processPair(left[i], right[i]);
+            continue;
+        }
         if (left) left[i] = processSample(0, left[i]);
         if (right) right[i] = processSample(rightChannel, right[i]);
     }

@@ -68,6 +68,8 @@ struct BandFilter {
 
     // One sample of one state channel through all sections and the fade blend.
     double processSample(int channel, double x) noexcept;
+    // processSample on state channels 0 and 1 at once, the two in the lanes of one register: the same bits.
+    void processPair(double& left, double& right) noexcept;
 
     // Steps the coefficient ramp and the fade as process would, touching no audio and no state.
     void advance(double fadeStep, int frameCount) noexcept;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <numbers>
 
@@ -316,6 +318,120 @@ TEST(DynamicBandTest, ResetKeepsTimeConstantAndCaches)
     EXPECT_EQ(s.timeSamples, timeSamples);
     EXPECT_EQ(s.lnFreqCache, std::log(2000.0));
     EXPECT_EQ(s.k[0], 1.0);  // the detector filter is kept; the engine refreshes it per control block
+}
+
+
+// A Stereo band's two detector channels run side by side; each must hold the bits a Left or a Right band alone
+// holds for the same side chain, and the Stereo band's levels are the larger of the two.
+TEST(DynamicBandTest, StereoChannelsMatchLeftAndRightAlone)
+{
+    const DynamicDetectorParams p = Params();
+    EqBandSettings stereo = DynamicBell(700.0);
+    stereo.threshold = -40.0;
+    EqBandSettings left = stereo, right = stereo;
+    left.channel = 1;
+    right.channel = 2;
+    DynamicBand both, leftOnly, rightOnly;
+    for (DynamicBand* s : {&both, &leftOnly, &rightOnly}) setDetectorFilter(*s, 700.0, 2.0, kFs);
+    std::uint32_t seed = 99;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    double largestAmount = 0.0;
+    for (int i = 0; i < 4800; ++i) {
+        // Left much louder in the first half, right in the second.
+        const double l = (i < 2400 ? 0.8 : 0.1) * noise(), r = (i < 2400 ? 0.1 : 0.8) * noise();
+        detectBand(p, stereo, both, true, l, r);
+        detectBand(p, left, leftOnly, true, l, r);
+        detectBand(p, right, rightOnly, true, l, r);
+        ASSERT_EQ(both.ic1[0], leftOnly.ic1[0]) << i;
+        ASSERT_EQ(both.ic2[0], leftOnly.ic2[0]) << i;
+        ASSERT_EQ(both.ic1[1], rightOnly.ic1[0]) << i;
+        ASSERT_EQ(both.ic2[1], rightOnly.ic2[0]) << i;
+        ASSERT_EQ(both.fastLevel[0], leftOnly.fastLevel[0]) << i;
+        ASSERT_EQ(both.slowLevel[1], rightOnly.slowLevel[0]) << i;
+        // While the left stays the louder, the Stereo band acts as the Left band does.
+        if (i < 2400) ASSERT_EQ(both.amount, leftOnly.amount) << i;
+        largestAmount = std::max(largestAmount, both.amount);
+    }
+    EXPECT_GT(largestAmount, 0.5);
+}
+
+// The block form against the per-sample form, band by band: the detector states bit for bit, the amount to
+// rounding (its logarithms and exponentials come from the array kernels), over blocks of odd lengths that cross
+// the block form's chunks.
+TEST(DynamicBandTest, BlockFormFollowsPerSampleForm)
+{
+    struct Row {
+        const char* name;
+        std::int32_t channel;
+        bool autoThresh;
+        bool autoTimes;
+        double threshold;
+        double range;
+        double freq;
+    };
+    const Row rows[] = {
+        {"stereo auto cut", 0, true, true, 0.0, -6.0, 1000.0},
+        {"left fixed times", 1, false, false, -30.0, -12.0, 300.0},
+        {"right auto boost", 2, true, true, -3.0, 6.0, 4000.0},
+        {"mid fixed threshold auto times", 3, false, true, -24.0, 9.0, 150.0},
+        {"side auto threshold fixed times", 4, true, false, 2.0, -3.0, 8000.0},
+    };
+    constexpr int kBands = static_cast<int>(std::size(rows));
+    const DynamicDetectorParams p = Params(1.5);
+    EqBandSettings bands[kBands];
+    DynamicBand perSample[kBands], block[kBands];
+    ActiveDetector detectors[kBands];
+    for (int b = 0; b < kBands; ++b) {
+        bands[b] = DynamicBell(rows[b].freq);
+        bands[b].channel = rows[b].channel;
+        bands[b].autoThresh = rows[b].autoThresh;
+        bands[b].autoTimes = rows[b].autoTimes;
+        bands[b].threshold = rows[b].threshold;
+        bands[b].range = rows[b].range;
+        setDetectorFilter(perSample[b], bands[b].freq, bands[b].q, kFs);
+        setDetectorFilter(block[b], bands[b].freq, bands[b].q, kFs);
+        detectors[b] = {&bands[b], &block[b]};
+    }
+
+    // Noise whose level swings by 30 dB, with different left and right halves, so every band acts and lets go.
+    std::uint32_t seed = 12345;
+    const auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    const int blockLengths[] = {1, 37, 64, 200, 5, 129};
+    DetectorScratch scratch;
+    double left[256], right[256];
+    double largestAmount[kBands] = {};
+    long t = 0;
+    for (int round = 0; round < 60; ++round) {
+        for (int length : blockLengths) {
+            for (int i = 0; i < length; ++i, ++t) {
+                const double swing = std::pow(10.0, -1.5 + 1.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t / kFs));
+                left[i] = swing * noise();
+                right[i] = 0.5 * swing * noise();
+                for (int b = 0; b < kBands; ++b) detectBand(p, bands[b], perSample[b], true, left[i], right[i]);
+            }
+            detectActiveBands(p, detectors, kBands, left, right, length, scratch);
+            for (int b = 0; b < kBands; ++b) {
+                SCOPED_TRACE(rows[b].name);
+                for (int ch = 0; ch < 2; ++ch) {
+                    ASSERT_EQ(block[b].ic1[ch], perSample[b].ic1[ch]);
+                    ASSERT_EQ(block[b].ic2[ch], perSample[b].ic2[ch]);
+                    ASSERT_EQ(block[b].fastLevel[ch], perSample[b].fastLevel[ch]);
+                    ASSERT_EQ(block[b].slowLevel[ch], perSample[b].slowLevel[ch]);
+                }
+                ASSERT_NEAR(block[b].amount, perSample[b].amount, 1e-12);
+                ASSERT_NEAR(block[b].hold, perSample[b].hold, 1e-12);
+                ASSERT_NEAR(block[b].dynamicGainDb, perSample[b].dynamicGainDb, 1e-10);
+                largestAmount[b] = std::max(largestAmount[b], perSample[b].amount);
+            }
+        }
+    }
+    for (int b = 0; b < kBands; ++b) EXPECT_GT(largestAmount[b], 0.25) << rows[b].name;
 }
 
 }  // namespace

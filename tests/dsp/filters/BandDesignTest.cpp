@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/dsp/filters/EqTestSignals.h"
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/filters/BandDesign.h"
 #include "dsp/filters/BrickwallPrototype.h"
 
@@ -178,6 +180,35 @@ TEST(BandDesign, OutOfRangeSlopesClampAndUnknownTypesPassThrough) {
         const std::vector<double> ir = test::impulseResponse(design, 64);
         EXPECT_EQ(ir[0], 1.0);
         for (int i = 1; i < 64; ++i) ASSERT_EQ(ir[i], 0.0);
+    }
+}
+
+// The AVX form of the realisation against the plain one, bit for bit: every band type, plain and steep slopes,
+// shelves and bells that boost at 20 kHz (which adds the ultrasonic pass), at rates whose grids end on and off a
+// group of four.
+TEST(BandDesign, AvxRealisationKeepsThePlainBits) {
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    const BandShape shapes[] = {
+        shapeOf(kBandBell, 1000, 6, 1),          shapeOf(kBandBell, 15000, 9, 0.5),
+        shapeOf(kBandBell, 40, -12, 8),          shapeOf(kBandLowShelf, 120, 4, 0.7071, 1),
+        shapeOf(kBandLowShelf, 300, -6, 1, 5),   shapeOf(kBandHighShelf, 9000, 8, 0.7071, 3),
+        shapeOf(kBandTilt, 800, -5, 0.7),        shapeOf(kBandNotch, 60, 0, 8),
+        shapeOf(kBandBandPass, 17000, 4, 3),     shapeOf(kBandLowCut, 80, 0, 0.7071, 0),
+        shapeOf(kBandLowCut, 40, 0, 1.2, 7),     shapeOf(kBandHighCut, 12000, 0, 1.5, 4),
+        shapeOf(kBandHighCut, 8000, 0, 0.7071, kBrickwallSlope),
+    };
+    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        ResponseGrid grid;
+        grid.init(rate);
+        for (const BandShape& shape : shapes) {
+            SCOPED_TRACE(describe(shape) + " at " + std::to_string(rate));
+            BandDesign plain, avx;
+            realizeBandPlain(shape, grid, plain);
+            realizeBandAvx(shape, grid, avx);
+            ASSERT_EQ(avx.numSections, plain.numSections);
+            EXPECT_EQ(std::memcmp(avx.biquads, plain.biquads, sizeof plain.biquads), 0);
+            EXPECT_EQ(std::memcmp(avx.residual, plain.residual, sizeof plain.residual), 0);
+        }
     }
 }
 

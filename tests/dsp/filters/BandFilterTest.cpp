@@ -315,6 +315,38 @@ TEST(BandFilter, LoneRightBufferUsesStateChannelZero) {
     for (int i = 0; i < 3000; ++i) ASSERT_EQ(got[i], want[i]) << i;
 }
 
+// While a filter fades or glides it runs sample by sample; on two buffers each must get the bits a filter on that
+// buffer alone gives, for designs of one to eight sections, through a fade-in with a redesign in it. (Once settled,
+// two buffers take the series kernel, which agrees with the one-buffer loop to rounding only.)
+TEST(BandFilter, BothBuffersWhileMovingMatchEachBufferAlone) {
+    const std::vector<BandDesign> designs = sampleDesigns();
+    constexpr int kFadeSamples = 1440;
+    for (size_t d = 0; d + 1 < designs.size(); ++d) {
+        SCOPED_TRACE(d);
+        BandFilter both, leftAlone, rightAlone;
+        for (BandFilter* f : {&both, &leftAlone, &rightAlone}) {
+            f->setTargets(designs[d], 64);
+            f->fadeTarget = 1.0;
+        }
+        const std::vector<double> input = noise(kFadeSamples, 40);
+        std::vector<double> left = input, right = noise(kFadeSamples, 41);
+        std::vector<double> wantLeft = left, wantRight = right;
+        for (int start = 0; start < kFadeSamples; start += 96) {
+            if (start == 576)  // a redesign glides over the next 64 samples
+                for (BandFilter* f : {&both, &leftAlone, &rightAlone}) f->setTargets(designs[d + 1], 64);
+            const int n = std::min(96, kFadeSamples - start);
+            both.process(kFadeStep48k, left.data() + start, right.data() + start, n);
+            leftAlone.process(kFadeStep48k, wantLeft.data() + start, nullptr, n);
+            rightAlone.process(kFadeStep48k, nullptr, wantRight.data() + start, n);
+        }
+        for (int i = 0; i < kFadeSamples; ++i) {
+            ASSERT_EQ(left[i], wantLeft[i]) << "left " << i;
+            ASSERT_EQ(right[i], wantRight[i]) << "right " << i;
+        }
+        EXPECT_NE(left[1000], input[1000]);
+    }
+}
+
 TEST(BandFilter, FadeInFollowsARaisedCosineOver1440Samples) {
     BandDesign twice;  // y = 2 x, so the output reads the blend weight directly: 1 + w
     twice.numSections = 1;

@@ -218,9 +218,9 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
             mOutLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
         }
         const double outLevel = mOutLevel;
-        double ahead[2], direct[2], dryDelayed[2], wetDelayed[2];
-        mGuardAhead.Process(n, dry, 1.0, mixed, outLevel, ahead, wet, dryDelayed, wetDelayed);
-        mGuardDirect.Process(n, dry, 1.0, mixed, outLevel, direct, nullptr, nullptr, nullptr);
+        double ahead[2] = {}, direct[2] = {}, dryDelayed[2] = {}, wetDelayed[2] = {};
+        ProcessGuardPair(mGuardAhead, mGuardDirect, mTrack, n, dry, 1.0, mixed, outLevel, wet, ahead, dryDelayed,
+                         wetDelayed, direct);
 
         mSend.Advance();
         mTrack.Advance();

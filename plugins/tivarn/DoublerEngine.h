@@ -11,7 +11,8 @@
 //      --> Send crossfade (the wet alone) --> Track crossfade --> In crossfade --> out
 //
 // Voices 3 and 4 fade in and out over about 30 ms, the level kept by 1 / sqrt(1 + their weight); Time glides
-// at 20 ms per second; Send, Track and In are 30 ms crossfades with both sides running. Everything is per
+// at 20 ms per second; Send, Track and In are 30 ms crossfades with both sides running (once Track has settled,
+// the guard it does not hear only follows, WetPeakGuard.h). Everything is per
 // sample, so the same input in one block or in any sub-blocks gives the same output. Latency: the guard's
 // look-ahead (144 samples at 48 kHz), none with Track. The constructor allocates the ring and the guards;
 // nothing allocates afterwards. Denormals are flushed for the duration of process and the caller's mode is

@@ -19,11 +19,13 @@
 // restored.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
 #include "plugins/tivarn/DualTapShifter.h"
+#include "dsp/fx/Interpolation.h"
 #include "dsp/fx/MeterRecordRing.h"
 #include "dsp/filters/OnePole.h"
 #include "dsp/core/PathSwitch.h"
@@ -69,9 +71,18 @@ public:
     void Seed(std::uint64_t seed, double periodSamples) noexcept;
     // Forgets the drawn segment.
     void Reset() noexcept { mHasSegment = false; }
-    double Value(std::int64_t sample) noexcept;
+    // Inline: six curves are read every sample, the draws only once a segment.
+    double Value(std::int64_t sample) noexcept {
+        const double position = static_cast<double>(sample) / mPeriod;
+        const double whole = std::floor(position);
+        const std::int64_t s = static_cast<std::int64_t>(whole);
+        if (!mHasSegment || s != mSegment) Draw(s);
+        return catmullRom(mValues[0], mValues[1], mValues[2], mValues[3], position - whole);
+    }
 
 private:
+    void Draw(std::int64_t segment) noexcept;
+
     std::uint64_t mSeed = 0;
     double mPeriod = 1.0;
     bool mHasSegment = false;

@@ -16,6 +16,14 @@
 //                      one callback in a few; a stall falls on the same callback of every render only by rare chance,
 //                      a callback's own work is the same in every render
 // A callback is the plug-in's own process call (the host's bookkeeping and its idle ticks around it are not timed).
+//
+// The family row ("family.vst3/first-preset", 48 kHz, block 64) runs every plug-in of the family table as a VST 3
+// in one process, each at its first factory preset (loaded through the page's command channel before processing
+// starts, as a user loads it; the defaults where a plug-in lists none), in series as a track's insert chain: the
+// first takes the input, each after it the one before's output, all in the same host callback. Its callback is the
+// sum of the 28 process calls of a block, which is what a host's callback must fit; cpu% is the set's share of one
+// core. A chain rather than 28 copies of the input, because a session's chain feeds each plug-in what the one
+// before made (a gate or a limiter upstream changes what the dynamics downstream do).
 // A setting "NAME=~FROM..TO" moves the parameter as host automation does, written before every block: from FROM to
 // TO and back once a second, linearly in its normalised value (a list steps through the entries in between).
 // Timed: 5 s of audio after a warm-up of 1 s (smoothers settled, kernels built, dynamics working), each callback
@@ -47,6 +55,7 @@
 #include "bench/WorstBlock.h"
 #include "platform/Platform.h"
 #include "tools/nuvel-host/AudioBuffers.h"
+#include "tools/nuvel-host/CommandPage.h"
 #include "tools/nuvel-host/FamilyTable.h"
 #include "tools/nuvel-host/ParamSettings.h"
 #include "tools/nuvel-host/PluginInstance.h"
@@ -73,6 +82,9 @@ constexpr double kIdleTickSeconds = 0.02;
 constexpr int kIdleWarmUpTicks = 50;
 constexpr int kIdleTimedTicks = 250;
 constexpr int kOwnRenders = 4;
+constexpr char kFamilyLabel[] = "family.vst3";
+constexpr char kFamilyCaseName[] = "first-preset";
+constexpr int kFamilyBlockFrames = 64;
 
 // The swing is slow against every rate benchmarked, so one signal (made at 48 kHz) serves them all.
 const std::vector<std::vector<double>>& Input()
@@ -89,11 +101,19 @@ const std::vector<std::vector<double>>& Input()
     return channels;
 }
 
-struct Case {
+// One plug-in of a case.
+struct Stage {
     PluginModule* module = nullptr;
     std::filesystem::path file;
+    std::vector<std::string> settings; // empty: the defaults (or the first preset)
+    bool firstPreset = false;          // the first factory preset loaded before the settings
+};
+
+struct Case {
+    std::string label; // the deliverable's file name, or the family row's
     std::string name;
-    std::vector<std::string> settings; // empty: the defaults
+    std::vector<Stage> stages; // in series, each fed the output of the one before
+    std::vector<std::string> missing; // deliverables the case wants that the build lacks
     double rateHz = kDefaultRateHz;
     int blockFrames = 0;
     bool isIdle = false;
@@ -111,11 +131,11 @@ struct Glide {
     }
 };
 
-// Applies the case's settings to a fresh instance; "NAME=~FROM..TO" becomes a glide. False with a reason.
-bool ApplySettings(PluginInstance& plugin, const Case& c, std::vector<Glide>& glides, std::string& error)
+// Applies a stage's settings to a fresh instance; "NAME=~FROM..TO" becomes a glide. False with a reason.
+bool ApplySettings(PluginInstance& plugin, const Stage& stage, std::vector<Glide>& glides, std::string& error)
 {
-    const std::string path = nuvel::platform::PathToUtf8(c.file);
-    for (const std::string& setting : c.settings) {
+    const std::string path = nuvel::platform::PathToUtf8(stage.file);
+    for (const std::string& setting : stage.settings) {
         const size_t eq = setting.find('=');
         if (eq != std::string::npos && eq + 1 < setting.size() && setting[eq + 1] == '~') {
             const std::string name = setting.substr(0, eq), range = setting.substr(eq + 2);
@@ -140,11 +160,9 @@ bool ApplySettings(PluginInstance& plugin, const Case& c, std::vector<Glide>& gl
     return true;
 }
 
-// Times each of the plug-in's own process calls while a WorstBlock is attached.
+// Sums the plug-ins' own process calls of one host block; EndBlock records them as one callback.
 class CallbackTimer final : public ProcessWatch {
 public:
-    WorstBlock* record = nullptr;
-
     void Enter() noexcept override
     {
         mCpu0 = threadCpuUs();
@@ -153,39 +171,70 @@ public:
     void Leave() noexcept override
     {
         const auto end = std::chrono::steady_clock::now();
-        const double cpuUs = threadCpuUs() - mCpu0;
-        if (record) record->Add(std::chrono::duration<double, std::micro>(end - mStart).count(), cpuUs);
+        mCpuUs += threadCpuUs() - mCpu0;
+        mUs += std::chrono::duration<double, std::micro>(end - mStart).count();
+    }
+    void EndBlock(WorstBlock& record)
+    {
+        record.Add(mUs, mCpuUs);
+        mUs = mCpuUs = 0.0;
     }
 
 private:
-    double mCpu0 = 0.0;
+    double mCpu0 = 0.0, mUs = 0.0, mCpuUs = 0.0;
     std::chrono::steady_clock::time_point mStart;
 };
 
-// A fresh instance of the case with its settings, processing at its rate and block. Null after SkipWithError.
-std::unique_ptr<PluginInstance> StartCase(benchmark::State& state, const Case& c, std::vector<Glide>& glides)
+// The first factory preset, loaded through the page's command channel as the page loads it (the control thread,
+// before processing starts); a plug-in that lists none stays at its defaults. False with a reason.
+bool LoadFirstPreset(PluginInstance& plugin, std::string& error)
 {
-    std::string error;
-    const int classIndex = c.module->FirstAudioClass();
-    auto plugin = classIndex >= 0 ? c.module->CreateInstance(static_cast<size_t>(classIndex), error) : nullptr;
-    if (!plugin) {
-        state.SkipWithError(error.empty() ? "no audio class" : error.c_str());
-        return nullptr;
-    }
-    if (!ApplySettings(*plugin, c, glides, error) || !StartProcessing(*plugin, c.rateHz, c.blockFrames, error)) {
-        state.SkipWithError(error.c_str());
-        return nullptr;
-    }
-    return plugin;
+    CommandPage page(plugin, error);
+    if (!page.IsOpen()) return false;
+    const auto reply = page.Send({{"cmd", "load"}, {"kind", "factory"}, {"index", 0}}, error);
+    if (!reply) return false;
+    if ((*reply)["result"].value("ok", false) || reply->value("factory", nlohmann::json::array()).empty()) return true;
+    error = "the first factory preset did not load: " + (*reply)["result"].dump();
+    return false;
 }
 
-// Feeds the fixed input through the instance block by block, moving its glides first.
-class Feeder {
+// A case's fresh instances, set up and processing at its rate and block, fed the fixed input block by block in
+// series (each stage takes the one before's output), their glides moved first.
+class Rig {
 public:
-    Feeder(PluginInstance& plugin, const Case& c, std::vector<Glide> glides)
-        : mPlugin(plugin), mCase(c), mGlides(std::move(glides)), mBuffers(plugin.InputBuses(), plugin.OutputBuses(), c.blockFrames),
-          mNumIn(mBuffers.NumBuses(true) > 0 ? mBuffers.NumChannels(true, 0) : 0)
+    // Reports a failure through SkipWithError; Ok() tells.
+    Rig(benchmark::State& state, const Case& c) : mCase(c)
     {
+        std::string error = c.missing.empty() ? "" : "missing from the build: " + c.missing.front();
+        for (const Stage& stage : c.stages) {
+            if (!error.empty()) break;
+            const int classIndex = stage.module->FirstAudioClass();
+            auto plugin = classIndex >= 0 ? stage.module->CreateInstance(static_cast<size_t>(classIndex), error) : nullptr;
+            if (!plugin) {
+                if (error.empty()) error = "no audio class";
+                break;
+            }
+            std::vector<Glide> glides;
+            if ((stage.firstPreset && !LoadFirstPreset(*plugin, error)) || !ApplySettings(*plugin, stage, glides, error) ||
+                !StartProcessing(*plugin, c.rateHz, c.blockFrames, error))
+                break;
+            AudioBuffers buffers(plugin->InputBuses(), plugin->OutputBuses(), c.blockFrames);
+            mStages.push_back({std::move(plugin), std::move(glides), std::move(buffers)});
+        }
+        if (mStages.size() != c.stages.size() || c.stages.empty()) {
+            state.SkipWithError(error.c_str());
+            mStages.clear();
+        }
+    }
+
+    bool Ok() const { return !mStages.empty(); }
+    PluginInstance& First() { return *mStages.front().plugin; }
+
+    // Records every block's process calls in record from now on (null: no longer).
+    void TimeInto(WorstBlock* record)
+    {
+        mRecord = record;
+        for (auto& s : mStages) s.plugin->SetProcessWatch(record ? &mTimer : nullptr);
     }
 
     bool Block()
@@ -193,28 +242,47 @@ public:
         const auto& input = Input();
         const int n = mCase.blockFrames;
         if (mPos + static_cast<size_t>(n) > input[0].size()) mPos = 0;
-        for (const Glide& glide : mGlides) mPlugin.SetParam(glide.id, glide.At(static_cast<double>(mFrames) / mCase.rateHz));
-        for (int ch = 0; ch < mNumIn; ++ch)
-            mBuffers.SetInput(0, ch, input[static_cast<size_t>(std::min(ch, 1))].data() + mPos, n);
-        const bool ok = mPlugin.Process(mBuffers, n);
+        bool ok = true;
+        for (size_t k = 0; k < mStages.size(); ++k) {
+            Running& s = mStages[k];
+            for (const Glide& glide : s.glides) s.plugin->SetParam(glide.id, glide.At(static_cast<double>(mFrames) / mCase.rateHz));
+            const int numIn = s.buffers.NumBuses(true) > 0 ? s.buffers.NumChannels(true, 0) : 0;
+            for (int ch = 0; ch < numIn; ++ch) {
+                if (k == 0) {
+                    s.buffers.SetInput(0, ch, input[static_cast<size_t>(std::min(ch, 1))].data() + mPos, n);
+                    continue;
+                }
+                const AudioBuffers& before = mStages[k - 1].buffers;
+                const int from = std::min(ch, before.NumChannels(false, 0) - 1);
+                for (int i = 0; i < n; ++i) mLink[static_cast<size_t>(i)] = before.Output(0, from, i);
+                s.buffers.SetInput(0, ch, mLink.data(), n);
+            }
+            ok &= s.plugin->Process(s.buffers, n);
+        }
+        if (mRecord) mTimer.EndBlock(*mRecord);
         mPos += static_cast<size_t>(n);
         mFrames += n;
         return ok;
     }
 
 private:
-    PluginInstance& mPlugin;
+    struct Running {
+        std::unique_ptr<PluginInstance> plugin;
+        std::vector<Glide> glides;
+        AudioBuffers buffers;
+    };
     const Case& mCase;
-    std::vector<Glide> mGlides;
-    AudioBuffers mBuffers;
-    int mNumIn = 0;
+    std::vector<Running> mStages;
+    std::vector<double> mLink = std::vector<double>(static_cast<size_t>(mCase.blockFrames));
+    CallbackTimer mTimer;
+    WorstBlock* mRecord = nullptr;
     size_t mPos = 0;
     int64_t mFrames = 0;
 };
 
-void WarmUp(Feeder& feed, const Case& c, bool& failed)
+void WarmUp(Rig& rig, const Case& c, bool& failed)
 {
-    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * c.rateHz); done += c.blockFrames) failed |= !feed.Block();
+    for (int done = 0; done < static_cast<int>(kWarmUpSeconds * c.rateHz); done += c.blockFrames) failed |= !rig.Block();
 }
 
 // Renders the case again on fresh instances, lowering each timed callback's CPU time in cheapest (in order) to
@@ -222,42 +290,34 @@ void WarmUp(Feeder& feed, const Case& c, bool& failed)
 void TimeOwnCost(benchmark::State& state, const Case& c, std::vector<double>& cheapest, bool& failed)
 {
     for (int r = 1; r < kOwnRenders && !failed; ++r) {
-        std::vector<Glide> glides;
-        auto plugin = StartCase(state, c, glides);
-        if (!plugin) return;
-        Feeder feed(*plugin, c, std::move(glides));
-        WarmUp(feed, c, failed);
+        Rig rig(state, c);
+        if (!rig.Ok()) return;
+        WarmUp(rig, c, failed);
         WorstBlock record;
         record.cpuUs.reserve(cheapest.size());
-        CallbackTimer timer;
-        timer.record = &record;
-        plugin->SetProcessWatch(&timer);
-        while (record.cpuUs.size() < cheapest.size() && !failed) failed |= !feed.Block();
-        plugin->SetProcessWatch(nullptr);
+        rig.TimeInto(&record);
+        while (record.cpuUs.size() < cheapest.size() && !failed) failed |= !rig.Block();
+        rig.TimeInto(nullptr);
         for (size_t i = 0; i < record.cpuUs.size(); ++i) cheapest[i] = std::min(cheapest[i], record.cpuUs[i]);
     }
 }
 
 void RunAudioCase(benchmark::State& state, const Case& c)
 {
-    std::vector<Glide> glides;
-    auto plugin = StartCase(state, c, glides);
-    if (!plugin) return;
-    Feeder feed(*plugin, c, std::move(glides));
-    bool failed = false;
-    WarmUp(feed, c, failed);
-
     WorstBlock record;
-    CallbackTimer timer;
-    timer.record = &record;
-    plugin->SetProcessWatch(&timer);
-    for (auto _ : state) {
-        const double before = record.totalUs;
-        failed |= !feed.Block();
-        state.SetIterationTime((record.totalUs - before) * 1e-6);
+    bool failed = false;
+    {
+        Rig rig(state, c);
+        if (!rig.Ok()) return;
+        WarmUp(rig, c, failed);
+        rig.TimeInto(&record);
+        for (auto _ : state) {
+            const double before = record.totalUs;
+            failed |= !rig.Block();
+            state.SetIterationTime((record.totalUs - before) * 1e-6);
+        }
+        rig.TimeInto(nullptr);
     }
-    plugin->SetProcessWatch(nullptr);
-    plugin.reset();
     std::vector<double> cheapest = record.cpuUs;
     TimeOwnCost(state, c, cheapest, failed);
     if (failed) {
@@ -280,22 +340,20 @@ void RunAudioCase(benchmark::State& state, const Case& c)
 
 void RunIdleCase(benchmark::State& state, const Case& c)
 {
-    std::vector<Glide> glides;
-    auto plugin = StartCase(state, c, glides);
-    if (!plugin) return;
+    Rig rig(state, c);
+    if (!rig.Ok()) return;
     size_t pageBytes = 0;
     std::string error;
-    auto page = plugin->OpenPage([&pageBytes](std::string_view script) { pageBytes += script.size(); }, error);
+    auto page = rig.First().OpenPage([&pageBytes](std::string_view script) { pageBytes += script.size(); }, error);
     if (!page) {
         state.SkipWithError(error.c_str());
         return;
     }
-    plugin->PaceIdleWithAudio(false);
-    Feeder feed(*plugin, c, std::move(glides));
+    rig.First().PaceIdleWithAudio(false);
     const int blocksPerTick = static_cast<int>(std::lround(kIdleTickSeconds * c.rateHz / c.blockFrames));
     bool failed = false;
     const auto tickAfterAudio = [&](WorstBlock* record) {
-        for (int b = 0; b < blocksPerTick; ++b) failed |= !feed.Block();
+        for (int b = 0; b < blocksPerTick; ++b) failed |= !rig.Block();
         if (record)
             record->Time([&] { page->Tick(); });
         else
@@ -382,6 +440,7 @@ int main(int argc, char** argv)
             const std::filesystem::path file = out / (product + ext);
             std::error_code ec;
             if (!std::filesystem::exists(file, ec)) continue;
+            const std::string label = nuvel::platform::PathToUtf8(file.filename());
             auto& module = modules[file];
             module = OpenPluginModule(file, error);
             if (!module) {
@@ -393,19 +452,26 @@ int main(int argc, char** argv)
                 const std::vector<double> rates = row.ratesHz.empty() ? std::vector<double>{kDefaultRateHz} : row.ratesHz;
                 for (double rate : rates)
                     for (int block : kBlockSizes)
-                        cases.push_back({module.get(), file, row.caseName, row.settings, rate, block, false});
+                        cases.push_back({label, row.caseName, {{module.get(), file, row.settings}}, {}, rate, block, false});
             }
-            cases.push_back({module.get(), file, kIdleCaseName,
-                             idleRow == classRows.end() ? std::vector<std::string>{} : idleRow->settings,
-                             kDefaultRateHz, kIdleBlockFrames, true});
+            cases.push_back({label, kIdleCaseName,
+                             {{module.get(), file, idleRow == classRows.end() ? std::vector<std::string>{} : idleRow->settings}},
+                             {}, kDefaultRateHz, kIdleBlockFrames, true});
         }
     }
     if (cases.empty()) {
         std::fprintf(stderr, "nuvel_family_bench: no deliverable in %s\n", nuvel::platform::PathToUtf8(out).c_str());
         return 2;
     }
+    Case family{kFamilyLabel, kFamilyCaseName, {}, {}, kDefaultRateHz, kFamilyBlockFrames, false};
+    for (const FamilyMember& m : FamilyMembers()) {
+        const auto found = modules.find(out / (m.product + ".vst3"));
+        if (found == modules.end()) family.missing.push_back(m.product + ".vst3");
+        else family.stages.push_back({found->second.get(), found->first, {}, true});
+    }
+    cases.push_back(std::move(family));
     for (const Case& c : cases) {
-        const std::string head = nuvel::platform::PathToUtf8(c.file.filename()) + "/" + c.name;
+        const std::string head = c.label + "/" + c.name;
         if (c.isIdle) {
             benchmark::RegisterBenchmark(head.c_str(), [&c](benchmark::State& state) { RunIdleCase(state, c); })
                 ->UseManualTime()

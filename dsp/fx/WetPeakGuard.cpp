@@ -84,28 +84,76 @@ void WetPeakGuard::Prepare(double sampleRate, bool hasLookAhead) noexcept {
     mMinimum.SetWindow(static_cast<int>(std::min<std::int64_t>(kQueueLength - 1, window)));
     LoudnessMeter::Section shelf, highPass;
     LoudnessMeter::DesignKWeighting(fs, shelf, highPass);
-    for (auto* weighting : {&mDryWeighting, &mOutWeighting})
+    for (auto* weighting : {&mLevels.dryWeighting, &mLevels.outWeighting})
         for (auto& channel : *weighting) channel = {shelf, highPass};
     Reset();
 }
 
 void WetPeakGuard::Reset() noexcept {
-    mMatchGain = mMatchTarget = mReleasedGain = mSmoothedGain = mHeldMinimum = mGain = 1.0;
-    mHeldPeak = 0.0;
-    mPeakHoldCount = mGainHoldCount = 0;
-    mDryLongTerm = mOutLongTerm = mDryGated = mOutGated = 0.0;
-    mDrySum = mOutSum = 0.0;
-    mBlockCount = 0;
-    for (auto* weighting : {&mDryWeighting, &mOutWeighting})
+    mLevels.matchGain = mLevels.matchTarget = 1.0;
+    mLevels.heldPeak = 0.0;
+    mLevels.peakHoldCount = 0;
+    mLevels.dryLongTerm = mLevels.outLongTerm = mLevels.dryGated = mLevels.outGated = 0.0;
+    mLevels.drySum = mLevels.outSum = 0.0;
+    mLevels.blockCount = 0;
+    for (auto* weighting : {&mLevels.dryWeighting, &mLevels.outWeighting})
         for (auto& channel : *weighting)
             for (LoudnessMeter::Section& s : channel) s.s1 = s.s2 = 0.0;
     double* const gainsBegin = mDryGainRing;
     std::fill(mStorage.data(), gainsBegin, 0.0);
     std::fill(gainsBegin, mStorage.data() + mStorage.size(), 1.0);
-    for (int k = 0; k < 3; ++k) mBoxSum[k] = mBoxLength[k];
     mPosition = 0;
+    mFollowing = false;
+    SetGainPath(1.0);
+}
+
+void WetPeakGuard::SetGainPath(double gain) noexcept {
+    mReleasedGain = mSmoothedGain = mHeldMinimum = mGain = gain;
+    mGainHoldCount = 0;
+    for (double* history : mBoxHistory) std::fill(history, history + kRingLength, gain);
+    for (int k = 0; k < 3; ++k) mBoxSum[k] = gain * mBoxLength[k];
     mSinceRecount = 0;
     mMinimum.Reset();
+}
+
+void WetPeakGuard::StoreFrame(const double* dry, const double* wet, const double* aux, double dryGain,
+                              double outFactor, double outLevel) noexcept {
+    for (int c = 0; c < kMaxChannels; ++c) {
+        mDryRing[c][mPosition] = dry[c];
+        mWetRing[c][mPosition] = wet[c];
+        mAuxRing[c][mPosition] = aux[c];
+    }
+    mDryGainRing[mPosition] = dryGain;
+    mOutFactorRing[mPosition] = outFactor;
+    mOutLevelRing[mPosition] = outLevel;
+}
+
+void WetPeakGuard::Follow(int numChannels, const double* dryIn, double dryGainIn, const double* wetIn,
+                          double outLevelIn, const double* auxIn) noexcept {
+    mFollowing = true;
+    if (mLookAhead == 0) return;
+    const int n = std::clamp(numChannels, 1, kMaxChannels);
+    double dry[kMaxChannels] = {}, wet[kMaxChannels] = {}, aux[kMaxChannels] = {};
+    for (int c = 0; c < n; ++c) {
+        dry[c] = finiteOrZero(dryIn[c]);
+        wet[c] = finiteOrZero(wetIn[c]);
+        if (auxIn) aux[c] = finiteOrZero(auxIn[c]);
+    }
+    // The output factor waits for the match gain Wake brings.
+    StoreFrame(dry, wet, aux, finiteOrZero(dryGainIn), 1.0, finiteOrZero(outLevelIn));
+    mPosition = (mPosition + 1) & kRingMask;
+}
+
+void WetPeakGuard::Wake(const WetPeakGuard& heard) noexcept {
+    if (!mFollowing) return;
+    mFollowing = false;
+    mLevels = heard.mLevels;
+    // The frames still in the delay are heard with the factor the adopted match gain gives.
+    for (int j = 1; j <= mLookAhead; ++j) {
+        const std::int32_t at = (mPosition - j) & kRingMask;
+        mOutFactorRing[at] = std::min(1.0, std::max(mOutLevelRing[at], 0.0) * mLevels.matchGain);
+    }
+    SetGainPath(heard.mGain);
 }
 
 void WetPeakGuard::RecountBoxes() noexcept {
@@ -153,21 +201,21 @@ void WetPeakGuard::HeldGain(double v) noexcept {
 }
 
 void WetPeakGuard::EndBlock() noexcept {
-    const double dryPower = mDrySum / mBlockLength;
+    const double dryPower = mLevels.drySum / mBlockLength;
     if (dryPower > kAbsoluteGate) {
-        approach(mDryLongTerm, dryPower, mLongTermRate);
-        if (dryPower > kRelativeGate * mDryLongTerm) approach(mDryGated, dryPower, mGatedRate);
+        approach(mLevels.dryLongTerm, dryPower, mLongTermRate);
+        if (dryPower > kRelativeGate * mLevels.dryLongTerm) approach(mLevels.dryGated, dryPower, mGatedRate);
     }
-    const double outPower = mOutSum / mBlockLength;
+    const double outPower = mLevels.outSum / mBlockLength;
     if (outPower > kAbsoluteGate) {
-        approach(mOutLongTerm, outPower, mLongTermRate);
-        if (outPower > kRelativeGate * mOutLongTerm) approach(mOutGated, outPower, mGatedRate);
+        approach(mLevels.outLongTerm, outPower, mLongTermRate);
+        if (outPower > kRelativeGate * mLevels.outLongTerm) approach(mLevels.outGated, outPower, mGatedRate);
     }
-    mDrySum = mOutSum = 0.0;
-    mBlockCount = 0;
+    mLevels.drySum = mLevels.outSum = 0.0;
+    mLevels.blockCount = 0;
     // The gated powers move only here, so the gain they ask for is found once a block.
-    if (mDryGated > 0.0 && mOutGated > 0.0)
-        mMatchTarget = std::clamp(std::sqrt(mDryGated / mOutGated), kMatchMinimum, kMatchMaximum);
+    if (mLevels.dryGated > 0.0 && mLevels.outGated > 0.0)
+        mLevels.matchTarget = std::clamp(std::sqrt(mLevels.dryGated / mLevels.outGated), kMatchMinimum, kMatchMaximum);
 }
 
 void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainIn, const double* wetIn,
@@ -185,33 +233,28 @@ void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainI
     }
     const double dryGain = finiteOrZero(dryGainIn);
     const double outLevel = finiteOrZero(outLevelIn);
-    const double outFactor = std::min(1.0, std::max(outLevel, 0.0) * mMatchGain);
+    const double outFactor = std::min(1.0, std::max(outLevel, 0.0) * mLevels.matchGain);
 
     // The ceiling: the dry peak, held for 3 s and then falling towards the present level.
-    if (peak >= mHeldPeak) {
-        mHeldPeak = peak;
-        mPeakHoldCount = mPeakHoldLength;
-    } else if (mPeakHoldCount > 0) {
-        --mPeakHoldCount;
+    if (peak >= mLevels.heldPeak) {
+        mLevels.heldPeak = peak;
+        mLevels.peakHoldCount = mPeakHoldLength;
+    } else if (mLevels.peakHoldCount > 0) {
+        --mLevels.peakHoldCount;
     } else {
-        mHeldPeak = peak + (mHeldPeak - peak) * mPeakRelease;
+        mLevels.heldPeak = peak + (mLevels.heldPeak - peak) * mPeakRelease;
     }
 
     double d = dryGain, f = outFactor, e = outLevel;
     if (mLookAhead > 0) {
-        LookAheadGain(solveWetGain(n, mHeldPeak, dry, dryGain, wet, outFactor));
+        LookAheadGain(solveWetGain(n, mLevels.heldPeak, dry, dryGain, wet, outFactor));
         const std::int32_t read = (mPosition - mLookAhead) & kRingMask;
+        StoreFrame(dry, wet, aux, dryGain, outFactor, outLevel);
         for (int c = 0; c < kMaxChannels; ++c) {
-            mDryRing[c][mPosition] = dry[c];
-            mWetRing[c][mPosition] = wet[c];
-            mAuxRing[c][mPosition] = aux[c];
             dry[c] = mDryRing[c][read];
             wet[c] = mWetRing[c][read];
             aux[c] = mAuxRing[c][read];
         }
-        mDryGainRing[mPosition] = dryGain;
-        mOutFactorRing[mPosition] = outFactor;
-        mOutLevelRing[mPosition] = outLevel;
         d = mDryGainRing[read];
         f = mOutFactorRing[read];
         e = mOutLevelRing[read];
@@ -221,7 +264,7 @@ void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainI
             if (auxOut) auxOut[c] = aux[c];
         }
     } else {
-        HeldGain(solveWetGain(n, mHeldPeak * kTrackCeiling, dry, dryGain, wet, outFactor));
+        HeldGain(solveWetGain(n, mLevels.heldPeak * kTrackCeiling, dry, dryGain, wet, outFactor));
         for (int c = 0; c < n; ++c) {
             if (dryOut) dryOut[c] = dry[c];
             if (auxOut && auxIn) auxOut[c] = aux[c];
@@ -231,22 +274,39 @@ void WetPeakGuard::Process(int numChannels, const double* dryIn, double dryGainI
     for (int c = 0; c < n; ++c) {
         const double mix = d * dry[c] + mGain * wet[c];
         out[c] = f * mix;
-        auto& dryK = mDryWeighting[c];
-        auto& outK = mOutWeighting[c];
+        auto& dryK = mLevels.dryWeighting[c];
+        auto& outK = mLevels.outWeighting[c];
         const double dryWeighted = LoudnessMeter::RunSection(dryK[1], LoudnessMeter::RunSection(dryK[0], dry[c]));
         const double outWeighted = LoudnessMeter::RunSection(outK[1], LoudnessMeter::RunSection(outK[0], e * mix));
-        mDrySum += dryWeighted * dryWeighted;
-        mOutSum += outWeighted * outWeighted;
+        mLevels.drySum += dryWeighted * dryWeighted;
+        mLevels.outSum += outWeighted * outWeighted;
     }
-    if (++mBlockCount >= mBlockLength) EndBlock();
+    if (++mLevels.blockCount >= mBlockLength) EndBlock();
 
     if (!hasWet && dryGain == 1.0 && outLevel == 1.0) {
         // Only dry signal passes: glide back to exactly unity.
-        mMatchGain += (1.0 - mMatchGain) * mUnityRate;
-        if (std::fabs(mMatchGain - 1.0) < 1e-12) mMatchGain = 1.0;
-    } else if (mDryGated > 0.0 && mOutGated > 0.0) {
-        mMatchGain += (mMatchTarget - mMatchGain) * mMatchRate;
+        mLevels.matchGain += (1.0 - mLevels.matchGain) * mUnityRate;
+        if (std::fabs(mLevels.matchGain - 1.0) < 1e-12) mLevels.matchGain = 1.0;
+    } else if (mLevels.dryGated > 0.0 && mLevels.outGated > 0.0) {
+        mLevels.matchGain += (mLevels.matchTarget - mLevels.matchGain) * mMatchRate;
     }
+}
+
+void ProcessGuardPair(WetPeakGuard& ahead, WetPeakGuard& direct, const PathSwitch& track, int numChannels,
+                      const double* dry, double dryGain, const double* wet, double outLevel, const double* auxIn,
+                      double* aheadOut, double* dryOut, double* auxOut, double* directOut) noexcept {
+    const bool aheadHeard = !(track.position >= 1.0 && track.target >= 1.0);
+    const bool directHeard = !(track.position <= 0.0 && track.target <= 0.0);
+    if (aheadHeard) ahead.Wake(direct);
+    if (directHeard) direct.Wake(ahead);
+    if (aheadHeard)
+        ahead.Process(numChannels, dry, dryGain, wet, outLevel, aheadOut, auxIn, dryOut, auxOut);
+    else
+        ahead.Follow(numChannels, dry, dryGain, wet, outLevel, auxIn);
+    if (directHeard)
+        direct.Process(numChannels, dry, dryGain, wet, outLevel, directOut, nullptr, nullptr, nullptr);
+    else
+        direct.Follow(numChannels, dry, dryGain, wet, outLevel, nullptr);
 }
 
 }  // namespace nuvel

@@ -14,8 +14,9 @@
 //   dry, wet, aux --delay L--> out = f (d dry' + g wet'), f = min(1, outLevel x match gain)
 //   dry', outLevel' x (d dry' + g wet') --K-weighting--> block powers --gates--> match gain
 //
-// Each engine owns two guards, one with and one without look-ahead, and runs both on every frame so that it
-// can crossfade between them; a guard's state stays current while the other is heard. The constructor
+// Each engine owns two guards, one with and one without look-ahead, and crossfades between them. While its
+// crossfade moves both run; once one alone is heard the other only follows (Follow: the look-ahead's delay
+// rings move, nothing else) and is woken from the heard one (Wake) when the crossfade starts back. The constructor
 // allocates the rings and the minimum queue for the largest look-ahead (2046 samples; about 460 KB); nothing
 // allocates afterwards. Non-finite samples count as 0. Audio thread; no locks.
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "dsp/dynamics/LoudnessMeter.h"
+#include "dsp/core/PathSwitch.h"
 #include "dsp/core/SlidingMax.h"
 
 namespace nuvel {
@@ -52,6 +54,16 @@ public:
     void Process(int numChannels, const double* dry, double dryGain, const double* wet, double outLevel, double* out,
                  const double* auxIn, double* dryOut, double* auxOut) noexcept;
 
+    // Instead of Process while the owner's other guard alone is heard: only the delay rings move (a guard without
+    // look-ahead does nothing), so that Wake can have the guard heard at once with the right delay.
+    void Follow(int numChannels, const double* dry, double dryGain, const double* wet, double outLevel,
+                const double* auxIn) noexcept;
+    // Before the first Process after following: the held ceiling, the loudness state and the wet gain of heard
+    // (the guard heard meanwhile, fed the same dry input), the gain path at rest at that gain. Nothing when the
+    // guard was not following.
+    void Wake(const WetPeakGuard& heard) noexcept;
+    bool IsFollowing() const noexcept { return mFollowing; }
+
     // round(0.003 x rate) clamped to 2..2046 (a rate that is not positive or not finite counts as 48000).
     static int LookAheadSamples(double sampleRate) noexcept;
     // The largest g in 0..1 that keeps outFactor x (dryGain x dry[c] + g x wet[c]) at or under the ceiling in
@@ -71,6 +83,11 @@ private:
     void HeldGain(double v) noexcept;
     void EndBlock() noexcept;
     void RecountBoxes() noexcept;
+    // The gain path at rest at gain: every stage holding it, nothing held beyond it.
+    void SetGainPath(double gain) noexcept;
+    // The sanitised frame (non-finite samples 0, channels beyond n 0) into the delay rings at the write position.
+    void StoreFrame(const double* dry, const double* wet, const double* aux, double dryGain, double outFactor,
+                    double outLevel) noexcept;
 
     double mSampleRate = 48000.0;
     double mLongTermRate = 0.0;
@@ -86,19 +103,23 @@ private:
     std::int32_t mLookAhead = 144;
     std::array<std::int32_t, 3> mBoxLength{73, 73, 1};
 
-    // Loudness: block sums of the squared K-weighted samples, long-term and gated powers (0: none counted).
-    double mDryLongTerm = 0.0, mOutLongTerm = 0.0;
-    double mDryGated = 0.0, mOutGated = 0.0;
-    double mDrySum = 0.0, mOutSum = 0.0;
-    std::int32_t mBlockCount = 0;
-    double mMatchGain = 1.0;
-    double mMatchTarget = 1.0;  // from the gated powers, once both are counted
-    std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> mDryWeighting{};
-    std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> mOutWeighting{};
+    // What a woken guard takes over from its partner: the held ceiling and the loudness measure.
+    struct Levels {
+        double heldPeak = 0.0;
+        std::int32_t peakHoldCount = 0;
+        // Block sums of the squared K-weighted samples, long-term and gated powers (0: none counted).
+        double dryLongTerm = 0.0, outLongTerm = 0.0;
+        double dryGated = 0.0, outGated = 0.0;
+        double drySum = 0.0, outSum = 0.0;
+        std::int32_t blockCount = 0;
+        double matchGain = 1.0;
+        double matchTarget = 1.0;  // from the gated powers, once both are counted
+        std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> dryWeighting{};
+        std::array<std::array<LoudnessMeter::Section, 2>, kMaxChannels> outWeighting{};
+    };
+    Levels mLevels;
 
     // Peaks.
-    double mHeldPeak = 0.0;
-    std::int32_t mPeakHoldCount = 0;
     double mReleasedGain = 1.0;  // with look-ahead
     double mSmoothedGain = 1.0;  // without
     double mHeldMinimum = 1.0;   // without
@@ -119,6 +140,14 @@ private:
     double* mOutLevelRing = nullptr;
     std::array<double*, 3> mBoxHistory{};
     std::int32_t mPosition = 0;
+    bool mFollowing = false;
 };
+
+// One frame of an engine's pair: ahead (with look-ahead) is heard at the track switch's 0, direct (without) at 1,
+// both fed the same frame; track is read before its Advance for the frame. A guard the switch keeps unheard this
+// frame follows, leaving its outputs alone; one heard again is first woken from the other.
+void ProcessGuardPair(WetPeakGuard& ahead, WetPeakGuard& direct, const PathSwitch& track, int numChannels,
+                      const double* dry, double dryGain, const double* wet, double outLevel, const double* auxIn,
+                      double* aheadOut, double* dryOut, double* auxOut, double* directOut) noexcept;
 
 }  // namespace nuvel

@@ -253,9 +253,9 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
 
         const double outLevel = 1.0 / std::sqrt(std::max(1e-9, 0.46 * gains.wet * gains.wet + gains.dry * gains.dry));
         const double mix[2] = {gains.dry * dry[0] + wet[0], gains.dry * dry[1] + wet[1]};
-        double ahead[2], direct[2], dryDelayed[2], mixDelayed[2];
-        mGuardAhead.Process(n, dry, gains.dry, wet, outLevel, ahead, mix, dryDelayed, mixDelayed);
-        mGuardDirect.Process(n, dry, gains.dry, wet, outLevel, direct, nullptr, nullptr, nullptr);
+        double ahead[2] = {}, direct[2] = {}, dryDelayed[2] = {}, mixDelayed[2] = {};
+        ProcessGuardPair(mGuardAhead, mGuardDirect, mTrack, n, dry, gains.dry, wet, outLevel, mix, ahead, dryDelayed,
+                         mixDelayed, direct);
 
         mTrack.Advance();
         const double t = mTrack.Weight();

@@ -64,19 +64,13 @@ void HumanizeNoise::Seed(std::uint64_t seed, double periodSamples) noexcept {
     mHasSegment = false;
 }
 
-double HumanizeNoise::Value(std::int64_t sample) noexcept {
-    const double position = static_cast<double>(sample) / mPeriod;
-    const double whole = std::floor(position);
-    const std::int64_t s = static_cast<std::int64_t>(whole);
-    if (!mHasSegment || s != mSegment) {
-        for (int j = 0; j < 4; ++j) {
-            const std::uint64_t k = static_cast<std::uint64_t>(s - 1 + j);
-            mValues[j] = signedUnitDraw(splitMix64(mSeed + k * 0x9E3779B97F4A7C15ull));
-        }
-        mSegment = s;
-        mHasSegment = true;
+void HumanizeNoise::Draw(std::int64_t segment) noexcept {
+    for (int j = 0; j < 4; ++j) {
+        const std::uint64_t k = static_cast<std::uint64_t>(segment - 1 + j);
+        mValues[j] = signedUnitDraw(splitMix64(mSeed + k * 0x9E3779B97F4A7C15ull));
     }
-    return catmullRom(mValues[0], mValues[1], mValues[2], mValues[3], position - whole);
+    mSegment = segment;
+    mHasSegment = true;
 }
 
 DoublerEngine::DoublerEngine() : mRing(std::make_unique<dsp::DoublerRing>()) { Prepare(48000.0); }
@@ -218,9 +212,9 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
             mOutLevel = 1.0 / std::sqrt(1.0 + 0.65 * mixedDoubles * mixedDoubles);
         }
         const double outLevel = mOutLevel;
-        double ahead[2], direct[2], dryDelayed[2], wetDelayed[2];
-        mGuardAhead.Process(n, dry, 1.0, mixed, outLevel, ahead, wet, dryDelayed, wetDelayed);
-        mGuardDirect.Process(n, dry, 1.0, mixed, outLevel, direct, nullptr, nullptr, nullptr);
+        double ahead[2] = {}, direct[2] = {}, dryDelayed[2] = {}, wetDelayed[2] = {};
+        ProcessGuardPair(mGuardAhead, mGuardDirect, mTrack, n, dry, 1.0, mixed, outLevel, wet, ahead, dryDelayed,
+                         wetDelayed, direct);
 
         mSend.Advance();
         mTrack.Advance();

@@ -11,18 +11,21 @@
 //      --> Send crossfade (the wet alone) --> Track crossfade --> In crossfade --> out
 //
 // Voices 3 and 4 fade in and out over about 30 ms, the level kept by 1 / sqrt(1 + their weight); Time glides
-// at 20 ms per second; Send, Track and In are 30 ms crossfades with both sides running. Everything is per
+// at 20 ms per second; Send, Track and In are 30 ms crossfades with both sides running (once Track has settled,
+// the guard it does not hear only follows, WetPeakGuard.h). Everything is per
 // sample, so the same input in one block or in any sub-blocks gives the same output. Latency: the guard's
 // look-ahead (144 samples at 48 kHz), none with Track. The constructor allocates the ring and the guards;
 // nothing allocates afterwards. Denormals are flushed for the duration of process and the caller's mode is
 // restored.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 
 #include "plugins/tivarn/DualTapShifter.h"
+#include "dsp/fx/Interpolation.h"
 #include "dsp/fx/MeterRecordRing.h"
 #include "dsp/filters/OnePole.h"
 #include "dsp/core/PathSwitch.h"
@@ -68,9 +71,18 @@ public:
     void Seed(std::uint64_t seed, double periodSamples) noexcept;
     // Forgets the drawn segment.
     void Reset() noexcept { mHasSegment = false; }
-    double Value(std::int64_t sample) noexcept;
+    // Inline: six curves are read every sample, the draws only once a segment.
+    double Value(std::int64_t sample) noexcept {
+        const double position = static_cast<double>(sample) / mPeriod;
+        const double whole = std::floor(position);
+        const std::int64_t s = static_cast<std::int64_t>(whole);
+        if (!mHasSegment || s != mSegment) Draw(s);
+        return catmullRom(mValues[0], mValues[1], mValues[2], mValues[3], position - whole);
+    }
 
 private:
+    void Draw(std::int64_t segment) noexcept;
+
     std::uint64_t mSeed = 0;
     double mPeriod = 1.0;
     bool mHasSegment = false;

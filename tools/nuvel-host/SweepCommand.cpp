@@ -10,8 +10,8 @@
 //                recover; blocks of 0 frames between the blocks change nothing
 //   automation   every parameter a host may set moves every block for a second: no error, finite output
 //   bypass       on, then off mid-signal: nothing from before the bypass comes back (defaults, and random values)
-//   presets      every factory preset loads through the page's command channel, and a state saved after it
-//                restores the same values in another instance
+//   presets      a fresh instance holds the first factory preset's values; every factory preset loads through the
+//                page's command channel, and a state saved after it restores the same values in another instance
 //   offline      the same calls give the same output bits with or without a pause of real time, and a render after
 //                silence in real time the bits of a fresh instance's (SweepOffline.cpp)
 //   text         every parameter's text at values across its range reads back to a value that shows the same
@@ -569,14 +569,18 @@ void Sweep::CheckBypassLeftover(bool hasRandomValues)
 
 void Sweep::CheckPresets()
 {
-    Begin("factory presets: each loads through the command channel, and a state saved after it restores the same "
-          "values");
+    Begin("factory presets: a fresh instance holds the first, each loads through the command channel, and a state "
+          "saved after it restores the same values");
     auto plugin = NewInstance();
     auto other = plugin ? NewInstance() : nullptr;
     if (!other) {
         mReport.End();
         return;
     }
+    // What a plug-in is measured and first heard at is a fresh instance: it must be the first preset, not whatever
+    // the parameters' declared defaults make.
+    std::vector<double> fresh;
+    for (const auto& p : other->Params()) fresh.push_back(other->ParamNormalized(p.id));
     std::string error;
     CommandPage page(*plugin, error);
     std::optional<nlohmann::json> state;
@@ -610,6 +614,16 @@ void Sweep::CheckPresets()
             mReport.Fail(what + ": afterwards the current preset reads " + current.dump());
             continue;
         }
+        if (k == 0)
+            for (size_t i = 0; i < plugin->Params().size(); ++i) {
+                const auto& p = plugin->Params()[i];
+                const double loaded = plugin->ParamNormalized(p.id);
+                if (!(std::abs(loaded - fresh[i]) <= 1e-9)) {
+                    mReport.Fail("a fresh instance reads \"" + p.name + "\" " + FormatNumber(fresh[i]) + ", the first preset " +
+                                 what + " sets " + FormatNumber(loaded));
+                    break;
+                }
+            }
         std::string bytes;
         if (!plugin->SaveState(bytes) || !other->LoadState(bytes)) {
             mReport.Fail(what + ": the state saved after it does not load into another instance");

@@ -1,6 +1,6 @@
 // The wet-signal peak guard measured from outside: its look-ahead, the wet gain it solves, the ceiling it holds
 // from the dry peak, the look-ahead that lowers the gain before a peak is heard, the loudness match with its
-// gates and limits, and its handling of channel counts and bad samples.
+// gates and limits, a guard woken after following its partner, and its handling of channel counts and bad samples.
 //
 // Where only the peak guard is under test the caller's output level is 2.5: the output factor min(1, level x
 // match gain) is then exactly 1 whatever the match gain does (it never falls below about 0.5).
@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
@@ -348,6 +349,53 @@ TEST(WetPeakGuard, LoudnessMatchFollowsTheDryWithinItsLimits) {
             }
         }
     }
+}
+
+// A guard that only followed while its partner was heard and is then woken from it sounds, from the first frame,
+// like one that ran all along: the same delay, ceiling, loudness match and wet gain. The wet is louder than the
+// dry: under the noise's own ceiling it is held well down; with clicks of 1 every 2 s holding the ceiling far
+// above the noise it passes, and the match gain is well under 1.
+TEST(WetPeakGuard, WokenAfterFollowingSoundsLikeAGuardThatRanAllAlong) {
+    const std::size_t asleep = static_cast<std::size_t>(4.5 * kRate), frames = asleep + static_cast<std::size_t>(kRate);
+    const Stereo wet = test::Noise(frames, 0.6, 42);
+    struct Row {
+        const char* what;
+        bool clicks;
+        double peak;  // of the output after the wake, at least
+    };
+    const Row rows[] = {{"wet held down", false, 0.29}, {"ceiling held, loudness matched", true, 0.4}};
+    for (const Row& row : rows)
+        for (const bool hasLookAhead : {true, false}) {
+            SCOPED_TRACE(std::string(row.what) + (hasLookAhead ? ", with look-ahead" : ", without"));
+            Stereo dry = test::Noise(frames, 0.3, 41);
+            for (std::size_t n = 0; row.clicks && n < frames; n += 96000) dry.left[n] = dry.right[n] = 1.0;
+            auto reference = std::make_unique<WetPeakGuard>(), woken = std::make_unique<WetPeakGuard>(),
+                 partner = std::make_unique<WetPeakGuard>();
+            reference->Prepare(kRate, hasLookAhead);
+            woken->Prepare(kRate, hasLookAhead);
+            partner->Prepare(kRate, !hasLookAhead);
+            double worst = 0.0, peak = 0.0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                const double d[2] = {dry.left[n], dry.right[n]}, w[2] = {wet.left[n], wet.right[n]};
+                double want[2], got[2], other[2];
+                reference->Process(2, d, 1.0, w, 1.0, want, nullptr, nullptr, nullptr);
+                partner->Process(2, d, 1.0, w, 1.0, other, nullptr, nullptr, nullptr);
+                if (n < asleep) {
+                    woken->Follow(2, d, 1.0, w, 1.0, nullptr);
+                    continue;
+                }
+                woken->Wake(*partner);
+                woken->Process(2, d, 1.0, w, 1.0, got, nullptr, nullptr, nullptr);
+                for (int c = 0; c < 2; ++c) {
+                    worst = std::max(worst, std::fabs(got[c] - want[c]));
+                    peak = std::max(peak, std::fabs(want[c]));
+                }
+            }
+            // The two kinds of guard ask for gains a little apart (the ceiling without look-ahead is 2 dB lower):
+            // the woken one glides from its partner's to its own.
+            EXPECT_GT(peak, row.peak);
+            EXPECT_LT(worst, 0.1 * peak);
+        }
 }
 
 TEST(WetPeakGuard, ChannelCountsAndBadSamples) {

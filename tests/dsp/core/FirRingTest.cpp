@@ -35,6 +35,14 @@ TEST(FirRing, WindowEqualsAPlainDelayLine)
         ring.Reset();
         for (int j = 0; j < n; ++j) ASSERT_EQ(ring.Window()[j], 0.0);
     }
+    // A size below one keeps one tap, the newest sample.
+    for (int n : {0, -3}) {
+        FirRing ring;
+        ring.Prepare(n);
+        ASSERT_EQ(ring.Size(), 1) << n;
+        ring.Push(0.5);
+        EXPECT_EQ(ring.Window()[0], 0.5) << n;
+    }
 }
 
 }  // namespace

@@ -178,6 +178,16 @@ TEST(BandFilter, RampGlidesLinearlyAndEndsBitExactlyOnTarget) {
                 EXPECT_EQ(filter.a2[s], snapped.a2[s]);
                 EXPECT_EQ(filter.a3[s], snapped.a3[s]);
             }
+            // From clear states the settled glided filter and one designed there at once sound the same,
+            // bit for bit, on the settled one-buffer path: nothing the ramp left behind is run.
+            BandFilter direct = snapped;
+            for (auto& channel : filter.state)
+                for (auto& st : channel) st = {};
+            std::vector<double> glided = noise(512, 5), designed = glided;
+            filter.process(kFadeStep48k, glided.data(), nullptr, 512);
+            direct.process(kFadeStep48k, designed.data(), nullptr, 512);
+            EXPECT_EQ(std::memcmp(glided.data(), designed.data(), glided.size() * sizeof(double)), 0)
+                << length << " design " << d;
         }
     }
 }

@@ -22,18 +22,30 @@ TEST(FirRing, WindowEqualsAPlainDelayLine)
         FirRing ring;
         ring.Prepare(n);
         ASSERT_EQ(ring.Size(), n);
-        std::deque<double> delay(static_cast<size_t>(n), 0.0);  // oldest first
-        for (int i = 0; i < 3 * n + 5; ++i) {
-            const double x = u(rng);
-            ring.Push(x);
-            delay.pop_front();
-            delay.push_back(x);
-            const double* w = ring.Window();
-            for (int j = 0; j < n; ++j)
-                ASSERT_EQ(w[j], delay[static_cast<size_t>(j)]) << "size " << n << " push " << i << " tap " << j;
+        // Fresh, then again after Reset: a reset ring is a delay line of zeros like a fresh one.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::deque<double> delay(static_cast<size_t>(n), 0.0);  // oldest first
+            for (int i = 0; i < 3 * n + 5; ++i) {
+                const double x = u(rng);
+                ring.Push(x);
+                delay.pop_front();
+                delay.push_back(x);
+                const double* w = ring.Window();
+                for (int j = 0; j < n; ++j)
+                    ASSERT_EQ(w[j], delay[static_cast<size_t>(j)])
+                        << "size " << n << " pass " << pass << " push " << i << " tap " << j;
+            }
+            ring.Reset();
+            for (int j = 0; j < n; ++j) ASSERT_EQ(ring.Window()[j], 0.0);
         }
-        ring.Reset();
-        for (int j = 0; j < n; ++j) ASSERT_EQ(ring.Window()[j], 0.0);
+    }
+    // A size below one keeps one tap, the newest sample.
+    for (int n : {0, -3}) {
+        FirRing ring;
+        ring.Prepare(n);
+        ASSERT_EQ(ring.Size(), 1) << n;
+        ring.Push(0.5);
+        EXPECT_EQ(ring.Window()[0], 0.5) << n;
     }
 }
 

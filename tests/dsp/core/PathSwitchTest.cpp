@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -101,11 +102,30 @@ TEST(PathSwitch, TargetsAreClampedAndNaNIgnored)
     EXPECT_TRUE(s.IsDone());
     EXPECT_FALSE(s.IsAtRest());
     EXPECT_NEAR(s.Gains().b, 0.5 - 0.5 * std::cos(std::numbers::pi * 0.25), 1e-15);
-    // A time shorter than a sample switches in one.
+    // A time shorter than a sample switches in one, also the whole way from one path to the other.
     s.SetTime(0.0, 48000.0);
     s.SetTarget(1.0);
     s.Advance();
     EXPECT_TRUE(s.IsAtRest());
+    s.SetTarget(0.0);
+    s.Advance();
+    EXPECT_TRUE(s.IsAtRest());
+}
+
+TEST(PathSwitch, BlendIsExactlyEachPathAtItsEnd)
+{
+    // At a weight of 0 or below the result is path A and at 1 or above path B, bit for bit, whatever the
+    // other path holds: a + (b - a) w alone would round (1e20 and 1 at w = 1 give 0) or turn a silent
+    // infinite path into not-a-number.
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double a, b, w, expected;
+    };
+    const Row rows[] = {
+        {0.25, inf, 0.0, 0.25},  {0.25, inf, -0.5, 0.25}, {1e20, 1.0, 1.0, 1.0},
+        {inf, 0.75, 1.0, 0.75}, {inf, 0.75, 1.5, 0.75},   {2.0, 4.0, 0.25, 2.5},
+    };
+    for (const Row& r : rows) EXPECT_EQ(blendPaths(r.a, r.b, r.w), r.expected) << r.a << " " << r.b << " " << r.w;
 }
 
 }  // namespace

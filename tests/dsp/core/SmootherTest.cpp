@@ -74,14 +74,30 @@ TEST(Smoother, NonFiniteValuesDoNotPoisonIt)
     EXPECT_EQ(s.Step(), 3.0);
 }
 
-TEST(Smoother, TimeOrRateNotAboveZeroJumps)
+TEST(Smoother, FirstStepFollowsTheTimeAndRate)
 {
-    const double cases[][2] = {{0.0, 48000.0}, {0.02, 0.0}, {-1.0, 48000.0}, {std::nan(""), 48000.0}};
-    for (const auto& c : cases) {
+    // A product of time and rate that is not above 0 (a negative zero too) jumps, as does a smoother whose
+    // time was never set; a time shorter than a sample still smooths, by e^(-1 / (T x rate)) per step.
+    const double nan = std::nan("");
+    struct Row {
+        bool setTime;
+        double time, rate;
+        double firstStep;
+    };
+    const Row rows[] = {
+        {false, 0.0, 0.0, 5.0},
+        {true, 0.0, 48000.0, 5.0},
+        {true, -0.0, 48000.0, 5.0},
+        {true, 0.02, 0.0, 5.0},
+        {true, -1.0, 48000.0, 5.0},
+        {true, nan, 48000.0, 5.0},
+        {true, 0.5 / 48000.0, 48000.0, 5.0 * (1.0 - std::exp(-2.0))},
+    };
+    for (const Row& r : rows) {
         Smoother s;
-        s.SetTime(c[0], c[1]);
+        if (r.setTime) s.SetTime(r.time, r.rate);
         s.SetTarget(5.0);
-        EXPECT_EQ(s.Step(), 5.0) << c[0] << " " << c[1];
+        EXPECT_NEAR(s.Step(), r.firstStep, 1e-12) << r.setTime << " " << r.time << " " << r.rate;
     }
 }
 

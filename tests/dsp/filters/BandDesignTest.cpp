@@ -303,15 +303,33 @@ TEST(BandDesign, SectionsPlusResidualGiveTheAnalogTargetOnTheGrid) {
     }
 }
 
-TEST(BandDesign, BellSectionsAloneHitTheirGain) {
-    ResponseGrid grid;
-    grid.init(48000);
-    BandDesign design;
-    realizeBand(shapeOf(kBandBell, 1000, 6, 1), grid, design);
-    ASSERT_EQ(design.numSections, 1);
-    const std::vector<double> ir = test::impulseResponse(design, test::settleLength(48000));
-    // The matched section plus its best log-sense gain lands on the analog gain within 0.01 dB at 1 kHz.
-    EXPECT_NEAR(test::dftDb(ir, 2 * std::numbers::pi * 1000 / 48000), 6.0, 0.01);
+TEST(BandDesign, SectionsAloneLandNearTheAnalogMagnitude) {
+    // The matched sections with their best log-sense gain come within 0.01 dB of the analog band by
+    // themselves; the residual only refines. A notch whose frequency falls on a grid point (j x rate / 512)
+    // has its zeros put on the unit circle in closed form: matched as general roots instead, the 0 / 0 of
+    // that one point would drag the whole section gain away.
+    struct Row {
+        BandShape shape;
+        double rate;
+        double hz;
+    };
+    const Row rows[] = {
+        {shapeOf(kBandBell, 1000, 6, 1), 48000, 1000},
+        {shapeOf(kBandNotch, 1000, 0, 2), 48000, 0},
+        {shapeOf(kBandNotch, 1500, 0, 2), 48000, 0},      // grid point 16
+        {shapeOf(kBandNotch, 1378.125, 0, 2), 44100, 0},  // grid point 16
+        {shapeOf(kBandNotch, 3000, 0, 2), 96000, 0},      // grid point 16
+    };
+    for (const Row& r : rows) {
+        ResponseGrid grid;
+        grid.init(r.rate);
+        BandDesign design;
+        realizeBand(r.shape, grid, design);
+        ASSERT_EQ(design.numSections, 1);
+        const std::vector<double> ir = test::impulseResponse(design, test::settleLength(r.rate));
+        EXPECT_NEAR(test::dftDb(ir, 2 * std::numbers::pi * r.hz / r.rate), designDb(r.shape, r.hz), 0.01)
+            << describe(r.shape) << " at " << r.rate << ", " << r.hz << " Hz";
+    }
 }
 
 TEST(BandDesign, MatchedSectionsKeepAHighBellOnItsFrequency) {

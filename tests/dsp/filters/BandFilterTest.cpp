@@ -122,7 +122,7 @@ TEST(BandFilter, IdentityAndEmptyDesignsPassTheInput) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(x[i], input[i], 1e-13) << i;
 }
 
-TEST(BandFilter, RampEndsBitExactlyOnTarget) {
+TEST(BandFilter, RampGlidesLinearlyAndEndsBitExactlyOnTarget) {
     const std::vector<BandDesign> designs = sampleDesigns();
     std::mt19937 rng(7);
     for (int length : {1, 3, 64, 128, 256}) {
@@ -137,8 +137,23 @@ TEST(BandFilter, RampEndsBitExactlyOnTarget) {
                 to.biquads[s].a1 *= 0.999;
             }
             BandFilter filter = settledFilter(from);
+            const BandFilter start = filter;
             filter.setTargets(to, length);
             const BandFilter snapped = settledFilter(to);
+            // Part-way, each of the five coefficients lies the ramp's fraction of the way from start to target.
+            const auto expectOnTheLine = [&](int done) {
+                const double t = static_cast<double>(done) / length;
+                for (int s = 0; s < to.numSections; ++s) {
+                    const SvfCoefficients& a = start.current[s];
+                    const SvfCoefficients& b = snapped.current[s];
+                    const SvfCoefficients& c = filter.current[s];
+                    const double values[][3] = {{a.g, b.g, c.g},    {a.k, b.k, c.k},    {a.m0, b.m0, c.m0},
+                                                {a.m1, b.m1, c.m1}, {a.m2, b.m2, c.m2}};
+                    for (const auto& v : values)
+                        ASSERT_NEAR(v[2], v[0] + (v[1] - v[0]) * t, 1e-12 * (std::fabs(v[0]) + std::fabs(v[1])))
+                            << length << " design " << d << " section " << s << " after " << done;
+                }
+            };
 
             std::vector<double> x = noise(length, 3);
             int done = 0;
@@ -148,6 +163,7 @@ TEST(BandFilter, RampEndsBitExactlyOnTarget) {
                 done += n;
                 if (done < length) {
                     ASSERT_GT(filter.rampRemaining, 0);
+                    expectOnTheLine(done);
                 }
             }
             EXPECT_EQ(filter.rampRemaining, 0);
@@ -162,6 +178,16 @@ TEST(BandFilter, RampEndsBitExactlyOnTarget) {
                 EXPECT_EQ(filter.a2[s], snapped.a2[s]);
                 EXPECT_EQ(filter.a3[s], snapped.a3[s]);
             }
+            // From clear states the settled glided filter and one designed there at once sound the same,
+            // bit for bit, on the settled one-buffer path: nothing the ramp left behind is run.
+            BandFilter direct = snapped;
+            for (auto& channel : filter.state)
+                for (auto& st : channel) st = {};
+            std::vector<double> glided = noise(512, 5), designed = glided;
+            filter.process(kFadeStep48k, glided.data(), nullptr, 512);
+            direct.process(kFadeStep48k, designed.data(), nullptr, 512);
+            EXPECT_EQ(std::memcmp(glided.data(), designed.data(), glided.size() * sizeof(double)), 0)
+                << length << " design " << d;
         }
     }
 }

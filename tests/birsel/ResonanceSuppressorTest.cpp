@@ -1,7 +1,6 @@
 // The resonance suppressor from outside: frame sizes and latency, the paths that pass the input (Depth 0,
 // Res In off, Track, Delta), the rest of an unheard wet path and its return, channel handling, the frame-size
-// switch, settings edge cases, robustness and
-// what it does to a resonant voice.
+// switch, settings edge cases, robustness and what it does to a resonant voice.
 
 #include <gtest/gtest.h>
 

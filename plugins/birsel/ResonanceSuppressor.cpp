@@ -142,6 +142,7 @@ void ResonanceSuppressor::Reset() noexcept
     writeCount = 0;
     active = 0;
     switching = false;
+    running[0] = running[1] = true;
     preRoll.isPending = false;
     processors[0]->Configure(wantedSize, sampleRate, current.stereoMode);
     processors[1]->Reset();
@@ -227,31 +228,47 @@ int ResonanceSuppressor::SwitchDelaySamples(int size, double fs) noexcept
     return shape.count * shape.spacing + shape.hop;
 }
 
+bool ResonanceSuppressor::IsWetOffWanted() const noexcept
+{
+    return inFade.target <= 0.0 || trackFade.target >= 1.0 || smoothers[kMix].target == 0.0;
+}
+
+bool ResonanceSuppressor::IsWetOffSettled() const noexcept
+{
+    return (inFade.target <= 0.0 && inFade.position <= 0.0) || (trackFade.target >= 1.0 && trackFade.position >= 1.0) ||
+           (smoothers[kMix].target == 0.0 && smoothers[kMix].current == 0.0);
+}
+
 void ResonanceSuppressor::StartSwitchIfNeeded(bool isImmediate) noexcept
 {
     if (switching) return;
     const SpectralProcessor& from = *processors[active];
-    if (wantedSize == from.FrameSize() && current.stereoMode == from.StereoMode()) {
+    const bool isReturn = !running[active] && !IsWetOffWanted();
+    if (!isReturn && wantedSize == from.FrameSize() && current.stereoMode == from.StereoMode()) {
         preRoll.isPending = false;  // changed back before it was heard
         return;
     }
-    if (preRoll.isPending && (preRoll.size != wantedSize || preRoll.stereoMode != current.stereoMode))
+    if (preRoll.isPending &&
+        (preRoll.size != wantedSize || preRoll.stereoMode != current.stereoMode || preRoll.isReturn != isReturn))
         preRoll.isPending = false;
     if (isImmediate && preRoll.isPending) preRoll.isPending = false;
     if (!preRoll.isPending)
-        PlanPreRoll(isImmediate ? writeCount : writeCount + SwitchDelaySamples(wantedSize, sampleRate));
+        PlanPreRoll(isImmediate ? writeCount : writeCount + SwitchDelaySamples(wantedSize, sampleRate), isReturn);
     if (writeCount >= preRoll.startAt)
         FinishSwitch();
     else
         RunPreRoll(false);
 }
 
-void ResonanceSuppressor::PlanPreRoll(int64_t startAt) noexcept
+void ResonanceSuppressor::PlanPreRoll(int64_t startAt, bool isReturn) noexcept
 {
     SpectralProcessor& from = *processors[active];
     SpectralProcessor& to = *processors[1 - active];
     to.Configure(wantedSize, sampleRate, current.stereoMode);
     to.CarryPersistentMaps(from);
+    // A switch while resting only moves the delayed input: the new processor rests too.
+    running[1 - active] = running[active] || isReturn;
+    preRoll.isReturn = isReturn;
     const PreRollShape shape = preRollShape(to.FrameSize(), sampleRate, kRingSize);
     preRoll.isPending = true;
     preRoll.size = wantedSize;
@@ -268,6 +285,7 @@ void ResonanceSuppressor::PlanPreRoll(int64_t startAt) noexcept
 
 void ResonanceSuppressor::RunPreRoll(bool isAll) noexcept
 {
+    if (!running[1 - active]) return;
     SpectralProcessor& to = *processors[1 - active];
     const int size = to.FrameSize();
     const double* ringPtrs[2] = {rings[0].data(), rings[1].data()};
@@ -309,11 +327,15 @@ void ResonanceSuppressor::FinishSwitch() noexcept
         }
     }
     to.MarkRunIn();
+    const SpectralProcessor& from = *processors[active];
+    // A return at the same size and mode: both processors' unheard outputs are the same delayed input.
+    const bool isCrossfaded = to.FrameSize() != from.FrameSize() || to.StereoMode() != from.StereoMode();
     active = 1 - active;
+    preRoll.isPending = false;
+    if (!isCrossfaded) return;
     switchFade.position = 0.0;
     switchFade.target = 1.0;
     switching = true;
-    preRoll.isPending = false;
 }
 
 void ResonanceSuppressor::RunFrame(SpectralProcessor& proc, bool isDisplayed) noexcept
@@ -326,7 +348,18 @@ void ResonanceSuppressor::RunFrame(SpectralProcessor& proc, bool isDisplayed) no
         display = frameBuffer.data();
     }
     proc.ProcessFrame(ringPtrs, kRingSize - 1, writeCount, channels, settings, display);
-    if (!display) return;
+    if (display) PushDisplayFrame();
+}
+
+void ResonanceSuppressor::RunPicture(SpectralProcessor& proc) noexcept
+{
+    const double* ringPtrs[2] = {rings[0].data(), rings[1].data()};
+    proc.PictureFrame(ringPtrs, kRingSize - 1, writeCount, channels, BuildFrameSettings(), frameBuffer.data());
+    PushDisplayFrame();
+}
+
+void ResonanceSuppressor::PushDisplayFrame() noexcept
+{
     const int64_t written = fifoWrite.load(std::memory_order_relaxed);
     if (written - fifoRead.load(std::memory_order_acquire) >= kFifoSlots) return;  // full: the frame is dropped
     std::memcpy(fifo.data() + static_cast<size_t>(written & (kFifoSlots - 1)) * kDisplayFloats, frameBuffer.data(),
@@ -359,11 +392,15 @@ void ResonanceSuppressor::Process(const double* const* in, double* const* out, i
         }
         loudness.Push(guarded, nc);
         autoLevelDb = current.autoLevel ? loudness.smoothedDb : 0.0;
+        // While a stopped processor would be heard, a control that keeps the wet path out stays there.
+        const bool isHeld = IsWetStale() && !IsWetOffSettled();
+        const bool isMixHeld = isHeld && smoothers[kMix].current == 0.0;
         for (Smoother& sm : smoothers) sm.Step();
+        if (isMixHeld) smoothers[kMix].current = 0.0;
         switchFade.Advance();
         deltaFade.Advance();
-        inFade.Advance();
-        trackFade.Advance();
+        if (!isHeld || inFade.position > 0.0) inFade.Advance();
+        if (!isHeld || trackFade.position < 1.0) trackFade.Advance();
         const double s = switching ? switchFade.Weight() : 1.0;
         const double d = deltaFade.Weight(), inW = inFade.Weight(), t = trackFade.Weight();
         const double mix = smoothers[kMix].current, outputGain = smoothers[kOutputGain].current;
@@ -372,10 +409,19 @@ void ResonanceSuppressor::Process(const double* const* in, double* const* out, i
         const int numRunning = switching ? 2 : 1;
         for (int which = 0; which < numRunning; ++which) {
             const bool isActive = which == 0;
-            SpectralProcessor& proc = *processors[isActive ? active : 1 - active];
+            const int index = isActive ? active : 1 - active;
+            SpectralProcessor& proc = *processors[index];
             const double weight = isActive ? s : 1.0 - s;
-            if ((writeCount + 1) % proc.Hop() == 0)
-                RunFrame(proc, isActive && displayEnabled.load(std::memory_order_relaxed));
+            if ((writeCount + 1) % proc.Hop() == 0) {
+                // Frames stop once the wet path is unheard and settled, and no switch is under way.
+                if (isActive && running[index] && !switching && !preRoll.isPending && IsWetOffSettled())
+                    running[index] = false;
+                const bool isDisplayed = isActive && displayEnabled.load(std::memory_order_relaxed);
+                if (running[index])
+                    RunFrame(proc, isDisplayed);
+                else if (isDisplayed)
+                    RunPicture(proc);
+            }
             const int n = proc.FrameSize();
             const int64_t p = writeCount - n;
             double wet[2], dry[2];

@@ -18,6 +18,15 @@
 // 20 ms one-pole smoothers (frequencies and times in log2); Delta, Res In and Track are 30 ms raised-cosine
 // fades. Picture frames (512 floats) leave through a 32-slot FIFO while the editor is open.
 //
+// Rest: once the wet path is unheard and settled there (Res In out, Track in or Mix at 0, their fades done) and no
+// switch is under way, the processors stop; the rings, the loudness meter, the smoothers and the fades run on, and
+// the output is the path's own (the delayed input, the undelayed input, the delayed input x Output) exactly. A
+// Quality or Stereo Mode change meanwhile still moves the delayed input over to the new latency. Heard again, the
+// wet path comes back as a switch does, into the other processor (learnt resonances carried over, pre-roll spread
+// over the samples before), and the control that kept it out stays where it is until then: the return is heard
+// SwitchDelaySamples later (and 30 ms more when the frame size changed meanwhile, for the delayed input to move).
+// While resting, picture frames show the input's averaged spectrum and no reduction.
+//
 // The constructor allocates everything; Prepare, Reset, ApplySettings, SoftReset and Process never allocate.
 // Process runs each block with flush-to-zero and restores the caller's mode.
 
@@ -90,6 +99,8 @@ public:
     int ActiveFrameSize() const noexcept { return processors[active]->FrameSize(); }
     // A frame-size switch is being prepared or crossfaded.
     bool IsSwitching() const noexcept { return switching || preRoll.isPending; }
+    // The processors stopped, the wet path unheard (a return still being prepared included).
+    bool IsResting() const noexcept { return !running[active]; }
     // How long after a Quality or Stereo Mode change a switch to frame size `size` starts crossfading (its
     // pre-roll runs meanwhile, a frame every size / 16 samples), in samples.
     static int SwitchDelaySamples(int size, double fs) noexcept;
@@ -120,17 +131,26 @@ private:
         int64_t nextAt = 0;   // the earliest writeCount for it
         int32_t spacing = 1;  // samples between two frames
         int64_t firstHeard = -1;
+        bool isReturn = false;  // bringing a rested processor back, its size changed or not
     };
 
     void SetCoefficients() noexcept;
     // Every sample: plans, advances or completes a frame-size switch. isImmediate: the whole pre-roll now and the
     // switch starting at once (the transport start).
     void StartSwitchIfNeeded(bool isImmediate = false) noexcept;
-    void PlanPreRoll(int64_t startAt) noexcept;
+    void PlanPreRoll(int64_t startAt, bool isReturn) noexcept;
     // Runs the frames due (one at most unless all: every one left).
     void RunPreRoll(bool isAll) noexcept;
     void FinishSwitch() noexcept;
     void RunFrame(SpectralProcessor& proc, bool isDisplayed) noexcept;
+    // A resting processor's picture frame.
+    void RunPicture(SpectralProcessor& proc) noexcept;
+    void PushDisplayFrame() noexcept;
+    // Res In, Track or Mix keeps the wet path out: by its target, or by target and present value.
+    bool IsWetOffWanted() const noexcept;
+    bool IsWetOffSettled() const noexcept;
+    // A stopped processor's output would be heard but for the controls that keep the wet path out.
+    bool IsWetStale() const noexcept { return !running[active] || (switching && !running[1 - active]); }
 
     ResonanceSettings current;
     double sampleRate = 48000.0;
@@ -138,6 +158,7 @@ private:
     std::unique_ptr<SpectralProcessor> processors[2];
     int32_t active = 0;
     bool switching = false;
+    bool running[2] = {true, true};  // whether a processor runs its frames
     PreRoll preRoll;
     PathSwitch switchFade, deltaFade, inFade, trackFade;
     Smoother smoothers[kNumSmoothers];

@@ -195,11 +195,10 @@ void SpectralProcessor::UpdateSensitivityCurve(const FrameSettings& s, double ho
         for (int k = 0; k < bins; ++k) curveGain[k] = std::pow(10.0, curveCurrent[k] / 20.0);
 }
 
-void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64_t newest, int channels,
-                                     const FrameSettings& s, float* display) noexcept
+SpectralProcessor::Analysis SpectralProcessor::AnalyseInput(const double* const* rings, int mask, int64_t newest,
+                                                            int channels, int* cls) noexcept
 {
     const int n = frameSize;
-    channels = std::clamp(channels, 1, 2);
     const int64_t start = newest - n + 1;
     const bool isMidSide = stereoMode == 2 && channels == 2;
 
@@ -213,8 +212,6 @@ void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64
     }
     const int analysed = channelsIdentical ? 1 : channels;
 
-    // Class per analysed channel: 0 normal, 1 silent, 2 onset.
-    int cls[2] = {0, 0};
     for (int c = 0; c < analysed; ++c) {
         double total = 0.0, head = 0.0;
         const int headLength = n / 8;
@@ -235,10 +232,57 @@ void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64
     }
 
     const bool separate = stereoMode != 0 && channels == 2;
-    const int numRows = separate ? 2 : 1;
-    numRowsUsed = numRows;
     if (!separate && analysed == 2)
         for (int k = 0; k < bins; ++k) power[0][k] = std::max(power[0][k], power[1][k]);
+    return {analysed, separate ? 2 : 1};
+}
+
+void SpectralProcessor::WritePicture(float* display, int rows, bool withReduction) const noexcept
+{
+    for (int i = 0; i < kNumBands; ++i) {
+        double e = 0.0, f = 0.0;
+        for (int r = 0; r < rows; ++r)
+            for (int k = bandLow[i]; k <= bandHigh[i]; ++k) {
+                e = std::max(e, average[r][k]);
+                if (withReduction) f = std::max(f, finalReduction[r][k]);
+            }
+        display[i] = static_cast<float>(10.0 * std::log10(std::max(1e-16, e / reference)));
+        display[kNumBands + i] = static_cast<float>(f);
+    }
+}
+
+void SpectralProcessor::PictureFrame(const double* const* rings, int mask, int64_t newest, int channels,
+                                     const FrameSettings& s, float* display) noexcept
+{
+    int cls[2] = {0, 0};
+    const Analysis a = AnalyseInput(rings, mask, newest, std::clamp(channels, 1, 2), cls);
+    const double gAvg = std::exp(-(hop * 1000.0 / sampleRate) / s.averageTimeMs);
+    for (int r = 0; r < a.rows; ++r) {
+        double* avg = average[r].data();
+        const double* pw = power[r].data();
+        if (firstFrame)
+            std::copy(pw, pw + bins, avg);
+        else
+            for (int k = 0; k < bins; ++k) avg[k] = gAvg * avg[k] + (1.0 - gAvg) * pw[k];
+    }
+    firstFrame = false;
+    WritePicture(display, a.rows, false);
+}
+
+void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64_t newest, int channels,
+                                     const FrameSettings& s, float* display) noexcept
+{
+    const int n = frameSize;
+    channels = std::clamp(channels, 1, 2);
+    const int64_t start = newest - n + 1;
+
+    // Class per analysed channel: 0 normal, 1 silent, 2 onset.
+    int cls[2] = {0, 0};
+    const Analysis a = AnalyseInput(rings, mask, newest, channels, cls);
+    const int analysed = a.analysed;
+    const bool separate = a.rows == 2;
+    const int numRows = a.rows;
+    numRowsUsed = numRows;
 
     const double hopMs = hop * 1000.0 / sampleRate;
     focusLowLog = std::log2(s.focusLow);
@@ -356,18 +400,7 @@ void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64
         }
     }
 
-    if (display) {
-        for (int i = 0; i < kNumBands; ++i) {
-            double e = 0.0, f = 0.0;
-            for (int r = 0; r < numRows; ++r)
-                for (int k = bandLow[i]; k <= bandHigh[i]; ++k) {
-                    e = std::max(e, average[r][k]);
-                    f = std::max(f, finalReduction[r][k]);
-                }
-            display[i] = static_cast<float>(10.0 * std::log10(std::max(1e-16, e / reference)));
-            display[kNumBands + i] = static_cast<float>(f);
-        }
-    }
+    if (display) WritePicture(display, numRows, true);
 }
 
 void SpectralProcessor::CarryPersistentMaps(const SpectralProcessor& from) noexcept

@@ -93,6 +93,12 @@ public:
     void ProcessFrame(const double* const* rings, int mask, int64_t newest, int channels,
                       const FrameSettings& settings, float* display) noexcept;
 
+    // The picture of a frame left unprocessed while the owner rests: the input's averaged spectrum and no
+    // reduction. It moves the averages and nothing else learnt; the owner configures the processor again before
+    // it processes.
+    void PictureFrame(const double* const* rings, int mask, int64_t newest, int channels,
+                      const FrameSettings& settings, float* display) noexcept;
+
     // The persistent prominence maps of `from`, resampled onto this processor's bins.
     void CarryPersistentMaps(const SpectralProcessor& from) noexcept;
 
@@ -128,6 +134,14 @@ private:
         double logSpan = 1e-9, leftOffset = 0.0, rightOffset = 0.0;
     };
 
+    struct Analysis {
+        int analysed, rows;  // channels transformed (one for identical ones); detection rows
+    };
+    // The windowed power spectrum of each analysed channel (a linked pair's maximum in row 0) and each one's
+    // class in cls: 0 normal, 1 silent, 2 onset. channels 1 or 2.
+    Analysis AnalyseInput(const double* const* rings, int mask, int64_t newest, int channels, int* cls) noexcept;
+    // Per band: the averaged input level and, withReduction, the final reduction over the rows.
+    void WritePicture(float* display, int rows, bool withReduction) const noexcept;
     void UpdateSensitivityCurve(const FrameSettings& s, double hopMs) noexcept;
     double FocusWeight(double logHz, const FrameSettings& s) const noexcept;
     // Octaves outside the frame's focus range (focusLowLog .. focusHighLog, from the settings once per frame).

@@ -1,5 +1,6 @@
 // Nothing the plug-in calls on the audio thread allocates: processing, settings (Quality and Stereo Mode
-// switches with their pre-roll included), soft and full resets, and a prepare at another rate.
+// switches with their pre-roll included, a rest and the return from it), soft and full resets, and a prepare at
+// another rate.
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ TEST(ResonanceSuppressorAllocation, AudioThreadCallsNeverAllocate)
         s.pressDb = 3.0;
         s.nodes[1].sensDb = step % 5 - 2.0;
         s.autoLevel = step % 2 == 0;
+        s.resIn = step % 4 != 2;
         engine->ApplySettings(s);
         engine->Process(ins, outs, 2, 4096);
         engine->Process(ins, outs, 1, 333);

@@ -1,12 +1,14 @@
 // The resonance suppressor from outside: frame sizes and latency, the paths that pass the input (Depth 0,
-// Res In off, Track, Delta), channel handling, the frame-size switch, settings edge cases, robustness and
-// what it does to a resonant voice.
+// Res In off, Track, Delta), the rest of an unheard wet path and its return, channel handling, the frame-size
+// switch, settings edge cases, robustness and what it does to a resonant voice.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "BirselTestSupport.h"
 #include "plugins/birsel/ResonanceSuppressor.h"
@@ -309,6 +311,144 @@ TEST(ResonanceSuppressor, PendingSwitchFollowsTheLatestSettings)
     EXPECT_EQ(engine->ActiveFrameSize(), 1024);
     play(24300);
     EXPECT_FALSE(engine->IsSwitching()) << "the new processor took over at once";
+}
+
+// A wet path nobody hears rests and comes back without a click. Both engines hear a resonant voice, one all along
+// (the reference), the other with the wet path kept out from 2 s to 3 s. Once that one's control has settled its
+// output is exactly the path's own (the input delayed by the latency, the undelayed input, the delayed input x
+// Output, silence for Delta) and its picture shows the voice with nothing cut; a Quality change meanwhile moves
+// the delayed input as a switch does. Heard again, it holds while the pre-roll runs, then lies between its
+// resting output and the reference, steps no further than those two do, and from 0.1 s after its fade equals the
+// reference within 3 % of the peak (what it learnt stood still while it rested; the voice's pitch moved on).
+TEST(ResonanceSuppressor, UnheardWetPathRestsAndComesBackWithoutAClick)
+{
+    struct Row {
+        const char* name;
+        ResonanceSettings unheard, heard;
+        double settleSeconds;     // until the control keeping the wet path out has settled
+        int unheardQualityLater;  // Quality set at 2.3 s, still unheard; -1: none
+        int flicker;              // heard this many samples, ending 1000 before the return; 0: never
+    };
+    const ResonanceSettings voice{.depth = 12.0};
+    const auto with = [&](auto change) {
+        ResonanceSettings s = voice;
+        change(s);
+        return s;
+    };
+    const auto resInOut = with([](auto& s) { s.resIn = false; });
+    const auto high = with([](auto& s) { s.quality = 2; });
+    const double fadeSeconds = 0.03, mixSeconds = 0.45;  // the 20 ms smoother lands on 0 within 1e-9
+    const Row rows[] = {
+        {"Res In out", resInOut, voice, fadeSeconds, -1, 0},
+        {"Track in", with([](auto& s) { s.track = true; }), voice, fadeSeconds, -1, 0},
+        {"Mix 0 at Output -6 dB", with([](auto& s) { s.mix = 0.0, s.outputDb = -6.0; }),
+         with([](auto& s) { s.outputDb = -6.0; }), mixSeconds, -1, 0},
+        {"Mix 0 with Delta", with([](auto& s) { s.mix = 0.0, s.delta = true; }), with([](auto& s) { s.delta = true; }),
+         mixSeconds, -1, 0},
+        {"Res In out, in for a moment before the return", resInOut, voice, fadeSeconds, -1, 1400},
+        {"Res In out, Quality High meanwhile", resInOut, high, fadeSeconds, 2, 0},
+        {"Res In in together with Quality High", resInOut, high, fadeSeconds, -1, 0},
+    };
+    const double rate = 48000.0;
+    Stereo in(static_cast<size_t>(4.5 * rate));
+    in.left = test::ResonantVoice(in.Frames(), rate, 3000.0, 15.0);
+    in.right = in.left;
+    const int64_t restFrom = static_cast<int64_t>(2.0 * rate), laterAt = static_cast<int64_t>(2.3 * rate) + 13;
+    const int64_t returnAt = static_cast<int64_t>(3.0 * rate) + 29;
+    const int fade = static_cast<int>(fadeSeconds * rate);
+    constexpr int kBands = SpectralProcessor::kNumBands;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ResonanceSettings unheard = r.unheard, referenceSettings = r.heard;
+        referenceSettings.quality = voice.quality;
+        auto engine = test::MakeSuppressor(voice, rate);
+        auto reference = test::MakeSuppressor(referenceSettings, rate);
+        // The settings each engine takes, and when; blocks of 64 are cut there.
+        enum What { kUnheard, kHeard, kLaterQuality };
+        std::vector<std::pair<int64_t, What>> changes = {{restFrom, kUnheard}};
+        if (r.unheardQualityLater >= 0) changes.push_back({laterAt, kLaterQuality});
+        if (r.flicker > 0) {
+            changes.push_back({returnAt - 1000 - r.flicker, kHeard});
+            changes.push_back({returnAt - 1000, kUnheard});
+        }
+        changes.push_back({returnAt, kHeard});
+        const int64_t restEnd = returnAt - 1000 - r.flicker;
+        const int64_t restSettled = restFrom + static_cast<int64_t>(r.settleSeconds * rate);
+
+        Stereo out(in.Frames()), ref(in.Frames());
+        float frame[ResonanceSuppressor::kDisplayFloats];
+        float picture[ResonanceSuppressor::kDisplayFloats] = {}, referencePicture[ResonanceSuppressor::kDisplayFloats] = {};
+        size_t next = 0;
+        for (int64_t pos = 0; pos < static_cast<int64_t>(in.Frames());) {
+            if (next < changes.size() && changes[next].first == pos) {
+                const What what = changes[next++].second;
+                if (what == kLaterQuality) unheard.quality = referenceSettings.quality = r.unheardQualityLater;
+                if (what == kHeard) referenceSettings.quality = r.heard.quality;
+                engine->ApplySettings(what == kHeard ? r.heard : unheard);
+                reference->ApplySettings(referenceSettings);
+                continue;
+            }
+            int64_t end = std::min<int64_t>(pos + 64, in.Frames());
+            if (next < changes.size()) end = std::min(end, changes[next].first);
+            const double* ins[2] = {in.left.data() + pos, in.right.data() + pos};
+            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+            double* refs[2] = {ref.left.data() + pos, ref.right.data() + pos};
+            engine->Process(ins, outs, 2, static_cast<int>(end - pos));
+            reference->Process(ins, refs, 2, static_cast<int>(end - pos));
+            while (engine->PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), picture);
+            while (reference->PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), referencePicture);
+            if (pos >= restSettled + 4096 && end <= restEnd) {
+                ASSERT_TRUE(engine->IsResting()) << "at " << pos;
+            }
+            if (end == restEnd) {
+                EXPECT_EQ(*std::max_element(picture + kBands, picture + 2 * kBands), 0.0f) << "nothing is cut";
+                EXPECT_GT(*std::max_element(picture, picture + kBands), -40.0f) << "the voice shows";
+                EXPECT_GT(*std::max_element(referencePicture + kBands, referencePicture + 2 * kBands), 1.0f);
+            }
+            pos = end;
+        }
+        EXPECT_FALSE(engine->IsResting());
+
+        // The resting output; the delayed input moves to another latency as a switch moves it.
+        const double gain = r.unheard.outputDb == 0.0 ? 1.0 : std::pow(10.0, r.unheard.outputDb / 20.0);
+        const int oldN = ResonanceSuppressor::FftSize(voice.quality, rate);
+        const int newN = ResonanceSuppressor::FftSize(r.heard.quality, rate);
+        const int64_t movedAt = r.unheardQualityLater >= 0 ? laterAt : returnAt;
+        const int64_t moveStart = movedAt + ResonanceSuppressor::SwitchDelaySamples(newN, rate);
+        const auto resting = [&](int64_t i) {
+            if (r.unheard.track) return in.left[i];
+            if (r.unheard.delta) return 0.0;
+            const double x = std::clamp((static_cast<double>(i) - moveStart + 1) / fade, 0.0, 1.0);
+            const double w = 0.5 - 0.5 * std::cos(std::numbers::pi * x);
+            return ((1.0 - w) * in.left[i - oldN] + w * in.left[i - newN]) * gain;
+        };
+        // Heard once the pre-roll has run, and the delayed input has moved when the size changed with the return.
+        const int64_t heardFrom = returnAt + ResonanceSuppressor::SwitchDelaySamples(newN, rate) +
+                                  (oldN != newN && movedAt == returnAt ? fade : 0);
+        double worstRest = 0.0;
+        for (int64_t i = restSettled; i < heardFrom; ++i) {
+            const double e = std::fabs(out.left[i] - resting(i));
+            if (i >= moveStart && i < moveStart + fade ? e > 1e-9 : e != 0.0) worstRest = std::max(worstRest, e);
+        }
+        EXPECT_EQ(worstRest, 0.0);
+
+        double peak = 0.0, worstBeyond = 0.0, worstLater = 0.0, largestStep = 0.0, ownStep = 0.0;
+        const int64_t equalFrom = heardFrom + fade + static_cast<int64_t>(0.1 * rate);
+        for (int64_t i = heardFrom; i < static_cast<int64_t>(in.Frames()); ++i) {
+            const double a = resting(i), b = ref.left[i], y = out.left[i];
+            peak = std::max(peak, std::fabs(b));
+            if (i < equalFrom) worstBeyond = std::max({worstBeyond, y - std::max(a, b), std::min(a, b) - y});
+            else worstLater = std::max(worstLater, std::fabs(y - b));
+        }
+        for (int64_t i = returnAt - fade; i < equalFrom; ++i) {
+            largestStep = std::max(largestStep, std::fabs(out.left[i] - out.left[i - 1]));
+            ownStep = std::max({ownStep, std::fabs(resting(i) - resting(i - 1)), std::fabs(ref.left[i] - ref.left[i - 1])});
+        }
+        EXPECT_LE(worstBeyond, 0.03 * peak);
+        EXPECT_LE(worstLater, 0.03 * peak);
+        EXPECT_LE(largestStep, 1.02 * ownStep);
+        EXPECT_GT(ownStep, 0.0);
+    }
 }
 
 // Non-finite settings fall back to defaults in range; Focus Low and High to their own defaults (1 and 10 kHz),

@@ -1,0 +1,11 @@
+#!/bin/sh
+# Wine's loader with the address space laid out alike at every start: setarch -R turns randomisation off for it and
+# for every program it starts. Debian's Wine has no preloader, so nothing keeps the fixed address of the shared user
+# data free while the loader starts, and about one start in 5000 finds something of its own randomised layout
+# there: that program ends at once with status 1 and, under WINEDEBUG=-all, no output ("failed to map the shared
+# user data").
+for wine in /usr/lib/wine/wine64 "$(command -v wine64)" "$(command -v wine)"; do
+  [ -x "$wine" ] && exec setarch -R "$wine" "$@"
+done
+echo "wine.sh: no wine64 or wine found" >&2
+exit 127

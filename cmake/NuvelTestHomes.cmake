@@ -3,8 +3,8 @@
 #   Linux: XDG_DATA_HOME and XDG_CACHE_HOME under ${CMAKE_BINARY_DIR}/test-homes/run-*/<test>;
 #   Windows under Wine: a Wine prefix of its own (WINEPREFIX), so also a wineserver of its own: a copy of the
 #   prefix ctest starts with (its WINEPREFIX). Wine writes its files in place, so the registry and the user folders
-#   are copied; the system folder (690 MB, which tests only read) is hard-linked. Without a complete prefix to
-#   copy, tests share the one Wine makes.
+#   are copied; the system folder (690 MB, which tests only read) is hard-linked. The server's folder is in the
+#   test's own TMPDIR. Without a complete prefix to copy, tests share the one Wine makes.
 # Every ctest start (ctest -N and a run of one test too) makes all the folders again, in a run folder of its own
 # (test-homes/run-*), and removes only the run folders of ctest processes that have ended. Emptying one shared
 # folder at every start took the homes away from the tests of a ctest still running in the same build (and making them again takes half a minute): every test
@@ -74,18 +74,17 @@ macro(nuvel_test_prefix test dir)
     file(REMOVE_RECURSE "${dir}/wine/drive_c/users")
     file(COPY "${master}/system.reg" "${master}/user.reg" "${master}/userdef.reg" DESTINATION "${dir}/wine")
     file(COPY "${master}/drive_c/users" DESTINATION "${dir}/wine/drive_c")
-    # The wineserver file names the folder under /tmp where the prefix's server keeps its socket; the copy gets a
-    # folder of its own, made here before any test starts. Left to Wine, the first processes in a new prefix make
-    # it as they start, and two starting at once race: one of them ends at once with status 1.
-    execute_process(COMMAND mktemp -d /tmp/wine-XXXXXX OUTPUT_VARIABLE server_dir
-                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR "cannot make a wineserver folder for ${dir}/wine")
-    endif()
-    string(REGEX REPLACE "^/tmp/" "" server_dir "${server_dir}")
-    file(WRITE "${dir}/wine/wineserver" "${server_dir}")
+    # The wineserver file names the folder, under TMPDIR, where the prefix's server keeps its socket. The test's
+    # TMPDIR is in its home, so the folder goes when the run folder goes (under /tmp they were never removed:
+    # thousands piled up). It is made here before any test starts: left to Wine, the first processes in a new
+    # prefix make it as they start, and two starting at once race: one of them ends at once with status 1. Wine
+    # wants it (and the file) readable by us alone.
+    file(MAKE_DIRECTORY "${dir}/tmp/wineserver")
+    file(CHMOD "${dir}/tmp" "${dir}/tmp/wineserver" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+    file(WRITE "${dir}/wine/wineserver" "wineserver")
     file(CHMOD "${dir}/wine/wineserver" PERMISSIONS OWNER_READ)
-    set_tests_properties("${test}" PROPERTIES ENVIRONMENT_MODIFICATION "WINEPREFIX=set:${dir}/wine")
+    set_tests_properties("${test}" PROPERTIES ENVIRONMENT_MODIFICATION
+                         "WINEPREFIX=set:${dir}/wine;TMPDIR=set:${dir}/tmp")
   endif()
 endmacro()
 ]=])

@@ -123,7 +123,7 @@ fi
 # Create the prefix once, before tests start Wine in parallel, and wait until it is complete.
 wine_ready() {
   local log=build/wine-prefix.log
-  if ! /usr/lib/wine/wine64 wineboot --init >"$log" 2>&1; then
+  if ! cmake/wine.sh wineboot --init >"$log" 2>&1; then
     echo "wineboot failed:"; tail -n 20 "$log"; return 1
   fi
   /usr/lib/wine/wineserver -w || { echo "wineserver -w failed"; return 1; }

@@ -493,7 +493,7 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
     const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
     const double g1End = integral1AtKneeEnd(k);
     const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
-    const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0);
+    const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), twenty = L::Set(20.0), sixty = L::Set(60.0);
     const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
     const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
@@ -503,8 +503,11 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
         // Divisions no lane takes are left out.
         const V cube = L::Bits(isClipped) == L::kAll ? zero : L::Div(L::Mul(L::Mul(u, u), u), six);
+        // Halving as a product: the same value as the division, at a fraction of its cost.
         const V past = L::Sub(u, endV);
-        const V clipped = L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Div(L::Mul(past, past), two));
+        const V clipped = L::Bits(isClipped) == 0
+                              ? zero
+                              : L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Mul(L::Mul(past, past), half));
         V knee = zero;
         if (L::Bits(isKnee) != 0) {
             const V offset = L::Sub(u, lower);
@@ -544,7 +547,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
     formF2Run<L>(r, hasF2Before ? 2 : 0, m, shape);
 
     const double k = shape.knee;
-    const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0);
+    const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), tolerance = L::Set(1e-9), signBit = L::Set(-0.0);
     const V g1V = L::Set(integral1AtKneeEnd(k)), endV = L::Set(1.0 + k);
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
@@ -571,7 +574,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
             L::Bits(isLinearPiece) == 0
                 ? zero
                 : L::Div(L::Mul(s2, L::Add(L::Add(L::Mul(ua, ua), L::Mul(ua, ub)), L::Mul(ub, ub))), six);
-        const V onClipped = L::Mul(s2, L::Sub(L::Add(g1V, L::Div(L::Add(ua, ub), two)), endV));
+        const V onClipped = L::Mul(s2, L::Sub(L::Add(g1V, L::Mul(L::Add(ua, ub), half)), endV));
         const V closed = select<L>(isLinearPiece, onLinear, select<L>(L::Eq(regionA, two), onClipped, zero));
         const V quotient = L::Bits(isClosed) == L::kAll
                                ? zero

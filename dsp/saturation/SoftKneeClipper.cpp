@@ -291,8 +291,8 @@ struct RunPoints {
     alignas(16) double scale[kSize];
     alignas(16) double reduced[kSize];
     alignas(16) double region[kSize];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
-    alignas(16) double f2[kSize];      // F2 of the point, where formed ahead (see formF2Run)
-    alignas(16) double divided[kSize];   // D(j + 1, j) as a step's current difference forms it
+    alignas(16) double f2[kSize] = {};       // F2 of the point, where formed ahead (see formF2Run)
+    alignas(16) double divided[kSize] = {};  // D(j + 1, j) as a step's current difference forms it
     alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes, where not D(j + 1, j)
     alignas(16) double stepped[kSize];   // sub-sample j's second-order value
     uint32_t linearMask = 0;           // bit j: sub-sample j's three points share a linear piece
@@ -479,11 +479,11 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
     r.linearMask = mask & ((1u << m) - 1u);
 }
 
-// F2 of the run's points and of the two before it (indices 0 .. m + 1), a group at a time, with integral2Of's
+// F2 of the points begin .. stop - 1 (0 and 1: the two before the run), a group at a time, with integral2Of's
 // arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
 // by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
+void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     const double k = shape.knee;
@@ -498,7 +498,7 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
     const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
     const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
     const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
-    for (int j = first; j < m + 2; j += L::kWidth) {
+    for (int j = begin; j < stop; j += L::kWidth) {
         const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
         // Divisions no lane takes are left out.
@@ -524,9 +524,11 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
 
 // Every curved step of the run at once, F2 of its points formed ahead: a step's value depends on its points and
 // on whether the step before it kept its divided difference, and the masks alone decide that, so no step waits
-// for another. The differences of all neighbouring pairs, then all second-order values, a group at a time with
-// the arithmetic of divide and curvedValue; the nearly coinciding pairs and points (rare) take the one-step
-// forms. Leaves the state as the steps would.
+// for another. The differences of the neighbouring pairs, then the second-order values, a group at a time with
+// the arithmetic of divide and curvedValue, from the first curved step to the last only (a run's curved steps
+// lie close together: the signal passes through the knee); the nearly coinciding pairs and points (rare) take
+// the one-step forms. Leaves the state as the steps would. Lanes outside that span read what earlier chunks
+// left in the arrays (zeros at first) and are never used.
 template <class L>
 void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
                       double* out) noexcept
@@ -544,7 +546,10 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         r.f2[0] = st.f2e2;
         r.f2[1] = st.f2e1;
     }
-    formF2Run<L>(r, hasF2Before ? 2 : 0, m, shape);
+    // Steps first .. last take the pairs first .. last + 1 and the points first .. last + 2.
+    const int first = std::countr_zero(curvedMask);
+    const int last = 31 - std::countl_zero(curvedMask);
+    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, shape);
 
     const double k = shape.knee;
     const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0), half = L::Set(0.5);
@@ -553,9 +558,9 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
-    const int firstPair = st.hasD12 ? 1 : 0;
+    const int firstPair = first == 0 && st.hasD12 ? 1 : first;
     r.divided[0] = st.d12;
-    for (int j = firstPair; j < m + 1; j += kW) {
+    for (int j = firstPair; j < last + 2; j += kW) {
         const V a = L::Load(r.value + j + 1), b = L::Load(r.value + j);
         const V diff = L::Sub(a, b);
         const V distance = L::AndNot(signBit, diff);
@@ -587,7 +592,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
 
     // The step after a curved one whose points do not coincide keeps its difference.
     uint32_t far = 0;
-    for (int j = 0; j < m; j += kW) {
+    for (int j = first; j <= last; j += kW) {
         const V e = L::Load(r.value + j + 2), e2 = L::Load(r.value + j);
         const V bound = L::Mul(tolerance, L::Add(L::Add(L::AndNot(signBit, e2), L::AndNot(signBit, e)), one));
         far |= L::Bits(L::Gt(L::AndNot(signBit, L::Sub(e, e2)), bound)) << j;
@@ -613,7 +618,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         r.previous[0] = st.d12;
         ownPrevious |= 1u;
     }
-    for (int j = 0; j < m; j += kW) {
+    for (int j = first; j <= last; j += kW) {
         const V current = L::Load(r.divided + j + 1), previous = L::Load(r.divided + j);
         const V span = L::Sub(L::Load(r.value + j + 2), L::Load(r.value + j));
         L::Store(r.stepped + j, L::Div(L::Mul(two, L::Sub(current, previous)), span));
@@ -635,11 +640,13 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         out[j] = coincidingValue(st, r.Point(j + 2), shape);
     }
 
+    // The F2 of the run's last two points where formed; linear steps after the span leave them unknown.
     st.hasD12 = ((keeps >> (m - 1)) & 1u) != 0;
     if (st.hasD12) st.d12 = r.divided[m];
-    st.f2e2 = r.f2[m];
-    st.f2e1 = r.f2[m + 1];
-    st.hasF2e1 = st.hasF2e2 = true;
+    st.hasF2e2 = last + 2 >= m;
+    st.hasF2e1 = last + 2 >= m + 1;
+    st.f2e2 = st.hasF2e2 ? r.f2[m] : 0.0;
+    st.f2e1 = st.hasF2e1 ? r.f2[m + 1] : 0.0;
 }
 
 #else

@@ -235,6 +235,17 @@ double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& sh
     return y;
 }
 
+// Without a dead zone the curve is x itself on both linear pieces, so three points on them that differ in sign
+// lie on one line through zero as well: their second-order value is their mean (what the divided differences
+// give, up to rounding), formed around the middle value as on a linear piece.
+inline bool passesThroughZero(const KneePoint& e, const KneePoint& e1, const KneePoint& e2,
+                              const KneeShape& shape) noexcept
+{
+    return shape.deadZone == 0.0 && e.region <= 0 && e1.region <= 0 && e2.region <= 0;
+}
+
+inline double meanThroughZero(double e, double e1, double e2) noexcept { return e1 + ((e - e1) + (e2 - e1)) * kThird; }
+
 // The cached F2 values move one point back.
 inline void shiftCaches(AdaaClipperState& st, double f2e, bool hasF2e) noexcept
 {
@@ -266,6 +277,9 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
                 (st.e1.reduced + ((e.reduced - st.e1.reduced) + (st.e2.reduced - st.e1.reduced)) * kThird);
         else
             y = e.sign * e.scale;
+        st.hasD12 = false;
+    } else if (passesThroughZero(e, st.e1, st.e2, shape)) {
+        y = meanThroughZero(e.value, st.e1.value, st.e2.value);
         st.hasD12 = false;
     } else {
         y = curvedValue(st, e, shape, f2e, hasF2e);
@@ -427,6 +441,7 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
     const V lower = L::Set(1.0 - shape.knee), upper = L::Set(1.0 + shape.knee);
     const V signBit = L::Set(-0.0);
     const bool isSymmetric = shape.negScale == 1.0;
+    const bool isWithoutDeadZone = shape.deadZone == 0.0;
     V before = L::Before(r.raw[0], r.raw[1]);
     for (int j = 2; j < m + 2; j += kW) {
         V x;
@@ -462,7 +477,22 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         const V mean = L::Add(u1, L::Mul(L::Add(L::Sub(u, u1), L::Sub(u2, u1)), third));
         const V piece = select<L>(L::Eq(region, zero), mean, select<L>(L::Eq(region, two), one, zero));
         const V value = L::Mul(L::Mul(sign, L::Load(r.scale + j)), piece);
-        const V linear = L::AndNot(L::Lt(region, zero), value);
+        V linear = L::AndNot(L::Lt(region, zero), value);
+        const V region1 = L::Load(r.region + j - 1), region2 = L::Load(r.region + j - 2);
+        const V sameSign = L::And(L::Eq(sign, L::Load(r.sign + j - 1)), L::Eq(sign, L::Load(r.sign + j - 2)));
+        const V sameRegion = L::And(L::Eq(region, region1), L::Eq(region, region2));
+        V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
+        if (isWithoutDeadZone) {
+            const V throughZero =
+                L::AndNot(isLinear, L::And(L::Le(region, zero), L::And(L::Le(region1, zero), L::Le(region2, zero))));
+            if (L::Bits(throughZero) != 0) {
+                const V e = L::Load(r.value + j), e1 = L::Load(r.value + j - 1), e2 = L::Load(r.value + j - 2);
+                const V mean = L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
+                linear = select<L>(throughZero, mean, linear);
+                isLinear = L::Or(isLinear, throughZero);
+            }
+        }
+        mask |= L::Bits(isLinear) << (j - 2);
         if (j + kW <= m + 2) {
             L::Store(out + j - 2, linear);
         } else {
@@ -470,11 +500,6 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
             L::Store(part, linear);
             for (int i = 0; i < m + 2 - j; ++i) out[j - 2 + i] = part[i];
         }
-        const V sameSign = L::And(L::Eq(sign, L::Load(r.sign + j - 1)), L::Eq(sign, L::Load(r.sign + j - 2)));
-        const V sameRegion =
-            L::And(L::Eq(region, L::Load(r.region + j - 1)), L::Eq(region, L::Load(r.region + j - 2)));
-        const V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
-        mask |= L::Bits(isLinear) << (j - 2);
     }
     r.linearMask = mask & ((1u << m) - 1u);
 }
@@ -667,6 +692,9 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
                           : e.region == 0 ? e.sign * e.scale *
                                                 (e1.reduced + ((e.reduced - e1.reduced) + (e2.reduced - e1.reduced)) * kThird)
                                           : e.sign * e.scale;
+        } else if (passesThroughZero(e, e1, e2, shape)) {
+            mask |= 1u << (j - 2);
+            out[j - 2] = meanThroughZero(e.value, e1.value, e2.value);
         }
     }
     r.linearMask = mask;

@@ -235,16 +235,16 @@ double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& sh
     return y;
 }
 
-// Without a dead zone the curve is x itself on both linear pieces, so three points on them that differ in sign
-// lie on one line through zero as well: their second-order value is their mean (what the divided differences
-// give, up to rounding), formed around the middle value as on a linear piece.
-inline bool passesThroughZero(const KneePoint& e, const KneePoint& e1, const KneePoint& e2,
-                              const KneeShape& shape) noexcept
+// Without a dead zone the curve is x itself on both linear pieces around zero (whatever the negative side's
+// scale), so three points on them, of either sign, lie on one line: their second-order value is the mean of the
+// values (what the divided differences give, up to rounding), formed around the middle one.
+inline bool isOnLinePiecesWithoutDeadZone(const KneePoint& e, const KneePoint& e1, const KneePoint& e2,
+                                          const KneeShape& shape) noexcept
 {
     return shape.deadZone == 0.0 && e.region <= 0 && e1.region <= 0 && e2.region <= 0;
 }
 
-inline double meanThroughZero(double e, double e1, double e2) noexcept { return e1 + ((e - e1) + (e2 - e1)) * kThird; }
+inline double meanOfThree(double e, double e1, double e2) noexcept { return e1 + ((e - e1) + (e2 - e1)) * kThird; }
 
 // The cached F2 values move one point back.
 inline void shiftCaches(AdaaClipperState& st, double f2e, bool hasF2e) noexcept
@@ -267,7 +267,10 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
     double y;
     double f2e = 0.0;
     bool hasF2e = false;
-    if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
+    if (isOnLinePiecesWithoutDeadZone(e, st.e1, st.e2, shape)) {
+        y = meanOfThree(e.value, st.e1.value, st.e2.value);
+        st.hasD12 = false;
+    } else if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
         e.region != 1) {
         // Three points on one linear piece: the second-order value is the piece at their mean.
         if (e.region < 0)
@@ -277,9 +280,6 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
                 (st.e1.reduced + ((e.reduced - st.e1.reduced) + (st.e2.reduced - st.e1.reduced)) * kThird);
         else
             y = e.sign * e.scale;
-        st.hasD12 = false;
-    } else if (passesThroughZero(e, st.e1, st.e2, shape)) {
-        y = meanThroughZero(e.value, st.e1.value, st.e2.value);
         st.hasD12 = false;
     } else {
         y = curvedValue(st, e, shape, f2e, hasF2e);
@@ -418,6 +418,12 @@ inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b
     return L::Or(L::And(mask, a), L::AndNot(mask, b));
 }
 
+template <class L>
+inline typename L::V meanOfThree(typename L::V e, typename L::V e1, typename L::V e2, typename L::V third) noexcept
+{
+    return L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
+}
+
 // A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
 inline bool isNormalPowerOfTwo(double w) noexcept
 {
@@ -483,13 +489,11 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         const V sameRegion = L::And(L::Eq(region, region1), L::Eq(region, region2));
         V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
         if (isWithoutDeadZone) {
-            const V throughZero =
-                L::AndNot(isLinear, L::And(L::Le(region, zero), L::And(L::Le(region1, zero), L::Le(region2, zero))));
-            if (L::Bits(throughZero) != 0) {
+            const V onPieces = L::And(L::Le(region, zero), L::And(L::Le(region1, zero), L::Le(region2, zero)));
+            if (L::Bits(onPieces) != 0) {
                 const V e = L::Load(r.value + j), e1 = L::Load(r.value + j - 1), e2 = L::Load(r.value + j - 2);
-                const V mean = L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
-                linear = select<L>(throughZero, mean, linear);
-                isLinear = L::Or(isLinear, throughZero);
+                linear = select<L>(onPieces, meanOfThree<L>(e, e1, e2, third), linear);
+                isLinear = L::Or(isLinear, onPieces);
             }
         }
         mask |= L::Bits(isLinear) << (j - 2);
@@ -685,16 +689,16 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         r.Take(j, e);
         const KneePoint e1 = r.Point(j - 1), e2 = r.Point(j - 2);
         out[j - 2] = 0.0;
-        if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
+        if (isOnLinePiecesWithoutDeadZone(e, e1, e2, shape)) {
+            mask |= 1u << (j - 2);
+            out[j - 2] = meanOfThree(e.value, e1.value, e2.value);
+        } else if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
             e.region != 1) {
             mask |= 1u << (j - 2);
             out[j - 2] = e.region < 0    ? 0.0
                           : e.region == 0 ? e.sign * e.scale *
                                                 (e1.reduced + ((e.reduced - e1.reduced) + (e2.reduced - e1.reduced)) * kThird)
                                           : e.sign * e.scale;
-        } else if (passesThroughZero(e, e1, e2, shape)) {
-            mask |= 1u << (j - 2);
-            out[j - 2] = meanThroughZero(e.value, e1.value, e2.value);
         }
     }
     r.linearMask = mask;
@@ -741,6 +745,60 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
     linearSteps(m - next);
 }
 
+#if NUVEL_HAS_SSE2_CLIPPER
+// A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
+// zero: every output the mean of three values, without the points' classification. The bound leaves a margin
+// for the negative side's rounded division, so that every point it passes is classified so. False where a point
+// may lie further out; the outputs are then unfinished and the chunk goes the whole way.
+template <class L>
+[[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
+                                               int m, const KneeShape& shape) noexcept
+{
+    using V = typename L::V;
+    constexpr int kW = L::kWidth;
+    const V bound = L::Set((1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12));
+    const V third = L::Set(kThird), signBit = L::Set(-0.0);
+    V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
+    for (int j = 0; j < m; j += kW) {
+        const bool isWhole = j + kW <= m;
+        V x;
+        if (isWhole) {
+            x = L::Load(in + j);
+        } else {
+            double part[kW] = {};
+            for (int i = 0; i < m - j; ++i) part[i] = in[j + i];
+            x = L::Load(part);
+        }
+        const V v = L::Add(L::Back1(rawBefore, x),
+                           L::Mul(L::Add(L::Sub(L::Back1(rawBefore, x), x),
+                                         L::Sub(L::Back1(rawBefore, x), L::Back2(rawBefore, x))),
+                                  third));
+        rawBefore = x;
+        const uint32_t lanes = isWhole ? L::kAll : (1u << (m - j)) - 1u;
+        if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) return false;
+        const V mean = meanOfThree<L>(v, L::Back1(valueBefore, v), L::Back2(valueBefore, v), third);
+        valueBefore = v;
+        L::Store(r.value + 2 + j, v);
+        if (isWhole) {
+            L::Store(out + j, mean);
+        } else {
+            double part[kW];
+            L::Store(part, mean);
+            for (int i = 0; i < m - j; ++i) out[j + i] = part[i];
+        }
+    }
+    // The state as m linear steps leave it.
+    st.r2 = in[m - 2];
+    st.r1 = in[m - 1];
+    st.e2 = classifyKneePoint(r.value[m], shape);
+    st.e1 = classifyKneePoint(r.value[m + 1], shape);
+    st.hasD12 = false;
+    st.f2e1 = st.f2e2 = 0.0;
+    st.hasF2e1 = st.hasF2e2 = false;
+    return true;
+}
+#endif
+
 // One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
 // (a group at a time in the vector forms), then the curved value where the three points do not share a linear
 // piece. The arithmetic of each value is that of Process.
@@ -748,6 +806,11 @@ template <class L>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
                                                 int m, const KneeShape& shape) noexcept
 {
+#if NUVEL_HAS_SSE2_CLIPPER
+    if (shape.deadZone == 0.0 && m >= 2 && st.e1.region <= 0 && st.e2.region <= 0 &&
+        linearChunk<L>(st, r, x, out, m, shape))
+        return;
+#endif
     r.TakeBefore(st);
     // Every output takes its linear-piece value; the curved ones follow.
 #if NUVEL_HAS_SSE2_CLIPPER

@@ -72,7 +72,9 @@ double kneeCurveIntegral2(double u, double k) noexcept
     return u * u * u / 6.0 - w * w * w * (c5 / 20.0 - c5 * c / 60.0);
 }
 
-KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept
+namespace {
+
+inline KneePoint classifyPoint(double x, const KneeShape& shape) noexcept
 {
     KneePoint p;
     p.value = x;
@@ -95,6 +97,10 @@ KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept
         p.region = 1;
     return p;
 }
+
+}  // namespace
+
+KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept { return classifyPoint(x, shape); }
 
 namespace {
 
@@ -790,8 +796,8 @@ template <class L>
     // The state as m linear steps leave it.
     st.r2 = in[m - 2];
     st.r1 = in[m - 1];
-    st.e2 = classifyKneePoint(r.value[m], shape);
-    st.e1 = classifyKneePoint(r.value[m + 1], shape);
+    st.e2 = classifyPoint(r.value[m], shape);
+    st.e1 = classifyPoint(r.value[m + 1], shape);
     st.hasD12 = false;
     st.f2e1 = st.f2e2 = 0.0;
     st.hasF2e1 = st.hasF2e2 = false;

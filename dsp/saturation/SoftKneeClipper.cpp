@@ -311,11 +311,19 @@ struct RunPoints {
     alignas(16) double scale[kSize];
     alignas(16) double reduced[kSize];
     alignas(16) double region[kSize];  // -1 dead zone, 0 linear, 1 knee, 2 clipped
-    alignas(16) double f2[kSize] = {};       // F2 of the point, where formed ahead (see formF2Run)
-    alignas(16) double divided[kSize] = {};  // D(j + 1, j) as a step's current difference forms it
+    alignas(16) double f2[kSize];      // F2 of the point, where formed ahead (see formF2Run)
+    alignas(16) double divided[kSize];   // D(j + 1, j) as a step's current difference forms it
     alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes, where not D(j + 1, j)
     alignas(16) double stepped[kSize];   // sub-sample j's second-order value
     uint32_t linearMask = 0;           // bit j: sub-sample j's three points share a linear piece
+
+    // The arrays the curved steps' unused lanes may read before a chunk writes them, zeroed (the others are
+    // written before any read).
+    void ClearAhead() noexcept
+    {
+        std::fill(std::begin(f2), std::end(f2), 0.0);
+        std::fill(std::begin(divided), std::end(divided), 0.0);
+    }
 
     void Take(int i, const KneePoint& p) noexcept
     {
@@ -419,13 +427,13 @@ struct AvxLanes {
 #endif
 
 template <class L>
-inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b) noexcept
+[[gnu::always_inline]] inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b) noexcept
 {
     return L::Or(L::And(mask, a), L::AndNot(mask, b));
 }
 
 template <class L>
-inline typename L::V meanOfThree(typename L::V e, typename L::V e1, typename L::V e2, typename L::V third) noexcept
+[[gnu::always_inline]] inline typename L::V meanOfThree(typename L::V e, typename L::V e1, typename L::V e2, typename L::V third) noexcept
 {
     return L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
 }
@@ -443,7 +451,7 @@ inline bool isNormalPowerOfTwo(double w) noexcept
 // and is left out where every lane scales by 1. The input is taken into `raw` on the way, each group's
 // neighbours from registers; the last group of a run that does not fill it has zeros beside its sub-samples.
 template <class L>
-void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
@@ -495,12 +503,11 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         const V sameRegion = L::And(L::Eq(region, region1), L::Eq(region, region2));
         V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
         if (isWithoutDeadZone) {
+            // Without a branch: whether a group holds such points is as good as random in a loud signal.
             const V onPieces = L::And(L::Le(region, zero), L::And(L::Le(region1, zero), L::Le(region2, zero)));
-            if (L::Bits(onPieces) != 0) {
-                const V e = L::Load(r.value + j), e1 = L::Load(r.value + j - 1), e2 = L::Load(r.value + j - 2);
-                linear = select<L>(onPieces, meanOfThree<L>(e, e1, e2, third), linear);
-                isLinear = L::Or(isLinear, onPieces);
-            }
+            const V e = L::Load(r.value + j), e1 = L::Load(r.value + j - 1), e2 = L::Load(r.value + j - 2);
+            linear = select<L>(onPieces, meanOfThree<L>(e, e1, e2, third), linear);
+            isLinear = L::Or(isLinear, onPieces);
         }
         mask |= L::Bits(isLinear) << (j - 2);
         if (j + kW <= m + 2) {
@@ -518,7 +525,7 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
 // arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
 // by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     const double k = shape.knee;
@@ -540,9 +547,7 @@ void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexce
         const V cube = L::Bits(isClipped) == L::kAll ? zero : L::Div(L::Mul(L::Mul(u, u), u), six);
         // Halving as a product: the same value as the division, at a fraction of its cost.
         const V past = L::Sub(u, endV);
-        const V clipped = L::Bits(isClipped) == 0
-                              ? zero
-                              : L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Mul(L::Mul(past, past), half));
+        const V clipped = L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Mul(L::Mul(past, past), half));
         V knee = zero;
         if (L::Bits(isKnee) != 0) {
             const V offset = L::Sub(u, lower);
@@ -565,7 +570,7 @@ void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexce
 // the one-step forms. Leaves the state as the steps would. Lanes outside that span read what earlier chunks
 // left in the arrays (zeros at first) and are never used.
 template <class L>
-void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
+[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
                       double* out) noexcept
 {
     using V = typename L::V;
@@ -847,6 +852,7 @@ struct BaseLanes {};
 void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
     RunPoints r;
+    r.ClearAhead();
     for (int done = 0; done < n; done += RunPoints::kChunk)
         processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
 }
@@ -858,6 +864,7 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
                                                       const KneeShape& shape) noexcept
 {
     RunPoints r;
+    r.ClearAhead();
     for (int done = 0; done < n; done += RunPoints::kChunk)
         processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
 }

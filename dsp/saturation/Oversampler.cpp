@@ -331,12 +331,68 @@ AVX2_UNFUSED void lowpassPartialGroup8Avx2(const double* taps, const double* e, 
     _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
 }
 
+using Group8 = __m256d;
+
+// The outputs of a group of eight in registers: shuffles where the plain form writes one value at a time, so that
+// the next stage's loads find whole stores. The values are the plain form's (2 x, x + 0.5 y: the same operations).
+
+// Interpolated group, lane L for sums[L] and odd[L]: in the order of memory, odd[L] at 2L and 2 sums[L] at 2L + 1.
+AVX2_UNFUSED inline void interleaveGroup8Avx2(const double* sums, const double* odd, __m256d* m) noexcept
+{
+    const __m256d two = _mm256_set1_pd(2.0);
+    for (int h = 0; h < 2; ++h) {
+        const __m256d e = _mm256_mul_pd(two, _mm256_loadu_pd(sums + 4 * h));
+        const __m256d o = _mm256_loadu_pd(odd + 4 * h);
+        const __m256d lo = _mm256_unpacklo_pd(o, e), hi = _mm256_unpackhi_pd(o, e);
+        m[2 * h] = _mm256_permute2f128_pd(lo, hi, 0x20);
+        m[2 * h + 1] = _mm256_permute2f128_pd(lo, hi, 0x31);
+    }
+}
+
+// Into the next stage's buffer, newest first: the group's 16 values from `low` up, in lane order.
+AVX2_UNFUSED inline void storeGroup8Avx2(double* low, const __m256d* m, bool isReversed) noexcept
+{
+    for (int v = 0; v < 4; ++v) {
+        if (isReversed)
+            _mm256_storeu_pd(low + 4 * v, _mm256_permute4x64_pd(m[3 - v], 0x1B));
+        else
+            _mm256_storeu_pd(low + 4 * v, m[v]);
+    }
+}
+
+// Decimated group, lane L for sums[L] + 0.5 late[L]: odd lanes to early[0..3], even lanes to lateOut[0..3], each in
+// lane order.
+AVX2_UNFUSED inline void splitGroup8Avx2(const double* sums, const double* late, double* earlyOut,
+                                         double* lateOut) noexcept
+{
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d y0 = _mm256_add_pd(_mm256_loadu_pd(sums), _mm256_mul_pd(half, _mm256_loadu_pd(late)));
+    const __m256d y1 = _mm256_add_pd(_mm256_loadu_pd(sums + 4), _mm256_mul_pd(half, _mm256_loadu_pd(late + 4)));
+    _mm256_storeu_pd(earlyOut, _mm256_permute4x64_pd(_mm256_unpackhi_pd(y0, y1), 0xD8));
+    _mm256_storeu_pd(lateOut, _mm256_permute4x64_pd(_mm256_unpacklo_pd(y0, y1), 0xD8));
+}
+
+// count (a multiple of 4) pairs in time order to earlier and later samples, newest first.
+AVX2_UNFUSED inline void splitPairsReversedAvx2(const double* in, double* early, double* late, int count) noexcept
+{
+    for (int j = 0; j < count; j += 4) {
+        const __m256d a = _mm256_loadu_pd(in + 2 * j), b = _mm256_loadu_pd(in + 2 * j + 4);
+        _mm256_storeu_pd(early + count - 4 - j, _mm256_permute4x64_pd(_mm256_unpacklo_pd(a, b), 0x27));
+        _mm256_storeu_pd(late + count - 4 - j, _mm256_permute4x64_pd(_mm256_unpackhi_pd(a, b), 0x27));
+    }
+}
+
 #else
 
 template <int S>
 void dotProductGroup8Avx2(const double*, const double*, double*) noexcept {}
 void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
 void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
+struct Group8 {};
+void interleaveGroup8Avx2(const double*, const double*, Group8*) noexcept {}
+void storeGroup8Avx2(double*, const Group8*, bool) noexcept {}
+void splitGroup8Avx2(const double*, const double*, double*, double*) noexcept {}
+void splitPairsReversedAvx2(const double*, double*, double*, int) noexcept {}
 
 #endif
 
@@ -395,6 +451,7 @@ inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* earl
 
 // Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's
 // first input, and each output takes the two slots below it) or into the block's output in time order.
+// A group of eight goes as its 16 values at once, from the lowest address (outputs j .. j + 7).
 struct ToNextBuffer {
     double* last;
     void Put(int j, double even, double odd) const noexcept
@@ -402,6 +459,7 @@ struct ToNextBuffer {
         last[-2 * j] = even;
         last[-2 * j - 1] = odd;
     }
+    void PutGroup8(int j, const Group8* m) const noexcept { storeGroup8Avx2(last - 2 * j - 15, m, false); }
 };
 struct ToTimeOrder {
     double* out;
@@ -410,6 +468,7 @@ struct ToTimeOrder {
         out[2 * j] = even;
         out[2 * j + 1] = odd;
     }
+    void PutGroup8(int j, const Group8* m) const noexcept { storeGroup8Avx2(out + 2 * j, m, true); }
 };
 
 // count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
@@ -424,9 +483,15 @@ void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int co
             const double* r = lin + count - i - size();
             double sums[8];
             sum(r, sums);
-            for (int g = 0; g < size(); ++g) {
-                const int lane = size() - 1 - g;
-                to.Put(i + g, 2.0 * sums[lane], r[lane + S / 2 - 1]);
+            if constexpr (size() == 8) {
+                Group8 m[4];
+                interleaveGroup8Avx2(sums, r + S / 2 - 1, m);
+                to.PutGroup8(i, m);
+            } else {
+                for (int g = 0; g < size(); ++g) {
+                    const int lane = size() - 1 - g;
+                    to.Put(i + g, 2.0 * sums[lane], r[lane + S / 2 - 1]);
+                }
             }
         }
     };
@@ -459,9 +524,15 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
             const int at = count - i - size();
             double sums[8];
             sum(early + at, sums);
-            for (int g = 0; g < size(); ++g) {
-                const int lane = size() - 1 - g;
-                put(i + g, sums[lane] + 0.5 * late[at + lane + S / 2]);
+            if constexpr (size() == 8) {
+                // Outputs i .. i + 7 (i even) are the next stage's inputs i / 2 .. i / 2 + 3.
+                const int low = nextCount - 4 - i / 2;
+                splitGroup8Avx2(sums, late + at + S / 2, nextEarly + low, nextLate + low);
+            } else {
+                for (int g = 0; g < size(); ++g) {
+                    const int lane = size() - 1 - g;
+                    put(i + g, sums[lane] + 0.5 * late[at + lane + S / 2]);
+                }
             }
         }
     };
@@ -553,9 +624,13 @@ struct OversamplerRuns {
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
                 const int count = 8 * run;
-                for (int j = 0; j < count; ++j) {
-                    early19[count - 1 - j] = ins[ch][2 * j];
-                    late19[count - 1 - j] = ins[ch][2 * j + 1];
+                if constexpr (kIsAvx2) {
+                    splitPairsReversedAvx2(ins[ch], early19, late19, count);
+                } else {
+                    for (int j = 0; j < count; ++j) {
+                        early19[count - 1 - j] = ins[ch][2 * j];
+                        late19[count - 1 - j] = ins[ch][2 * j + 1];
+                    }
                 }
                 takeHistory(o.down19, early19, late19, count);
                 takeHistory(o.down23, early23, late23, 4 * run);

@@ -176,6 +176,7 @@ double SaturationStage::Knee() noexcept
 
 KneeShape SaturationStage::FollowAndShape(OversamplerChannel& ch, double x) noexcept
 {
+    if (!hasDeadZone) return {Knee(), mNegScale.current, 0.0};
     // env is the peak of a sine of the followed mean square.
     const double power = 2.0 * x * x;
     ch.meanSquare = (ch.meanSquare - power) * mFollow40 + power;
@@ -369,7 +370,12 @@ SampleResult SaturationStage::FinishSample(int channel, double dry, double x, co
 
     r.dry10 = ch.iirDry.Process(dry);
 
-    if (isReadingOn && std::fabs(x) > 1e-9) {
+    // Inside the linear pieces without a dead zone the curve is x itself: no reduction, nothing to form.
+    const auto isOnLine = [&] {
+        return shape.deadZone == 0.0 &&
+               std::fabs(x) <= (1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12);
+    };
+    if (isReadingOn && std::fabs(x) > 1e-9 && !isOnLine()) {
         const double y = clipperCurve(x, shape);
         const double level = std::fabs(mix * y + (1.0 - mix) * x);
         // An untouched sample reads 0 dB exactly (the logarithm of 1) without the logarithm.

@@ -164,6 +164,9 @@ public:
     bool isReadingOn = true;
     // The final 179-tap step of DownSampleBlock in four partial sums (same filter, other rounding).
     bool hasPartialSums = false;
+    // False for a caller whose shape never opens a dead zone: the level followers, which only the dead zone
+    // reads, then stand still, and the dead zone is 0.
+    bool hasDeadZone = true;
 
     static constexpr int kRun = 16;
 

@@ -72,7 +72,9 @@ double kneeCurveIntegral2(double u, double k) noexcept
     return u * u * u / 6.0 - w * w * w * (c5 / 20.0 - c5 * c / 60.0);
 }
 
-KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept
+namespace {
+
+inline KneePoint classifyPoint(double x, const KneeShape& shape) noexcept
 {
     KneePoint p;
     p.value = x;
@@ -95,6 +97,10 @@ KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept
         p.region = 1;
     return p;
 }
+
+}  // namespace
+
+KneePoint classifyKneePoint(double x, const KneeShape& shape) noexcept { return classifyPoint(x, shape); }
 
 namespace {
 
@@ -235,6 +241,17 @@ double curvedValue(AdaaClipperState& st, const KneePoint& e, const KneeShape& sh
     return y;
 }
 
+// Without a dead zone the curve is x itself on both linear pieces around zero (whatever the negative side's
+// scale), so three points on them, of either sign, lie on one line: their second-order value is the mean of the
+// values (what the divided differences give, up to rounding), formed around the middle one.
+inline bool isOnLinePiecesWithoutDeadZone(const KneePoint& e, const KneePoint& e1, const KneePoint& e2,
+                                          const KneeShape& shape) noexcept
+{
+    return shape.deadZone == 0.0 && e.region <= 0 && e1.region <= 0 && e2.region <= 0;
+}
+
+inline double meanOfThree(double e, double e1, double e2) noexcept { return e1 + ((e - e1) + (e2 - e1)) * kThird; }
+
 // The cached F2 values move one point back.
 inline void shiftCaches(AdaaClipperState& st, double f2e, bool hasF2e) noexcept
 {
@@ -256,7 +273,10 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
     double y;
     double f2e = 0.0;
     bool hasF2e = false;
-    if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
+    if (isOnLinePiecesWithoutDeadZone(e, st.e1, st.e2, shape)) {
+        y = meanOfThree(e.value, st.e1.value, st.e2.value);
+        st.hasD12 = false;
+    } else if (e.sign == st.e1.sign && e.sign == st.e2.sign && e.region == st.e1.region && e.region == st.e2.region &&
         e.region != 1) {
         // Three points on one linear piece: the second-order value is the piece at their mean.
         if (e.region < 0)
@@ -296,6 +316,14 @@ struct RunPoints {
     alignas(16) double previous[kSize];  // the earlier difference sub-sample j's step takes, where not D(j + 1, j)
     alignas(16) double stepped[kSize];   // sub-sample j's second-order value
     uint32_t linearMask = 0;           // bit j: sub-sample j's three points share a linear piece
+
+    // The arrays the curved steps' unused lanes may read before a chunk writes them, zeroed (the others are
+    // written before any read).
+    void ClearAhead() noexcept
+    {
+        std::fill(std::begin(f2), std::end(f2), 0.0);
+        std::fill(std::begin(divided), std::end(divided), 0.0);
+    }
 
     void Take(int i, const KneePoint& p) noexcept
     {
@@ -399,9 +427,15 @@ struct AvxLanes {
 #endif
 
 template <class L>
-inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b) noexcept
+[[gnu::always_inline]] inline typename L::V select(typename L::V mask, typename L::V a, typename L::V b) noexcept
 {
     return L::Or(L::And(mask, a), L::AndNot(mask, b));
+}
+
+template <class L>
+[[gnu::always_inline]] inline typename L::V meanOfThree(typename L::V e, typename L::V e1, typename L::V e2, typename L::V third) noexcept
+{
+    return L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
 }
 
 // A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
@@ -417,7 +451,7 @@ inline bool isNormalPowerOfTwo(double w) noexcept
 // and is left out where every lane scales by 1. The input is taken into `raw` on the way, each group's
 // neighbours from registers; the last group of a run that does not fill it has zeros beside its sub-samples.
 template <class L>
-void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
@@ -427,6 +461,7 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
     const V lower = L::Set(1.0 - shape.knee), upper = L::Set(1.0 + shape.knee);
     const V signBit = L::Set(-0.0);
     const bool isSymmetric = shape.negScale == 1.0;
+    const bool isWithoutDeadZone = shape.deadZone == 0.0;
     V before = L::Before(r.raw[0], r.raw[1]);
     for (int j = 2; j < m + 2; j += kW) {
         V x;
@@ -462,7 +497,19 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         const V mean = L::Add(u1, L::Mul(L::Add(L::Sub(u, u1), L::Sub(u2, u1)), third));
         const V piece = select<L>(L::Eq(region, zero), mean, select<L>(L::Eq(region, two), one, zero));
         const V value = L::Mul(L::Mul(sign, L::Load(r.scale + j)), piece);
-        const V linear = L::AndNot(L::Lt(region, zero), value);
+        V linear = L::AndNot(L::Lt(region, zero), value);
+        const V region1 = L::Load(r.region + j - 1), region2 = L::Load(r.region + j - 2);
+        const V sameSign = L::And(L::Eq(sign, L::Load(r.sign + j - 1)), L::Eq(sign, L::Load(r.sign + j - 2)));
+        const V sameRegion = L::And(L::Eq(region, region1), L::Eq(region, region2));
+        V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
+        if (isWithoutDeadZone) {
+            // Without a branch: whether a group holds such points is as good as random in a loud signal.
+            const V onPieces = L::And(L::Le(region, zero), L::And(L::Le(region1, zero), L::Le(region2, zero)));
+            const V e = L::Load(r.value + j), e1 = L::Load(r.value + j - 1), e2 = L::Load(r.value + j - 2);
+            linear = select<L>(onPieces, meanOfThree<L>(e, e1, e2, third), linear);
+            isLinear = L::Or(isLinear, onPieces);
+        }
+        mask |= L::Bits(isLinear) << (j - 2);
         if (j + kW <= m + 2) {
             L::Store(out + j - 2, linear);
         } else {
@@ -470,20 +517,15 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
             L::Store(part, linear);
             for (int i = 0; i < m + 2 - j; ++i) out[j - 2 + i] = part[i];
         }
-        const V sameSign = L::And(L::Eq(sign, L::Load(r.sign + j - 1)), L::Eq(sign, L::Load(r.sign + j - 2)));
-        const V sameRegion =
-            L::And(L::Eq(region, L::Load(r.region + j - 1)), L::Eq(region, L::Load(r.region + j - 2)));
-        const V isLinear = L::AndNot(L::Eq(region, one), L::And(sameSign, sameRegion));
-        mask |= L::Bits(isLinear) << (j - 2);
     }
     r.linearMask = mask & ((1u << m) - 1u);
 }
 
-// F2 of the run's points and of the two before it (indices 0 .. m + 1), a group at a time, with integral2Of's
+// F2 of the points begin .. stop - 1 (0 and 1: the two before the run), a group at a time, with integral2Of's
 // arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
 // by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
 {
     using V = typename L::V;
     const double k = shape.knee;
@@ -493,18 +535,19 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
     const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
     const double g1End = integral1AtKneeEnd(k);
     const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
-    const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0);
+    const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), twenty = L::Set(20.0), sixty = L::Set(60.0);
     const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
     const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
     const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
-    for (int j = first; j < m + 2; j += L::kWidth) {
+    for (int j = begin; j < stop; j += L::kWidth) {
         const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
         // Divisions no lane takes are left out.
         const V cube = L::Bits(isClipped) == L::kAll ? zero : L::Div(L::Mul(L::Mul(u, u), u), six);
+        // Halving as a product: the same value as the division, at a fraction of its cost.
         const V past = L::Sub(u, endV);
-        const V clipped = L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Div(L::Mul(past, past), two));
+        const V clipped = L::Add(L::Add(baseV, L::Mul(g1V, past)), L::Mul(L::Mul(past, past), half));
         V knee = zero;
         if (L::Bits(isKnee) != 0) {
             const V offset = L::Sub(u, lower);
@@ -521,11 +564,13 @@ void formF2Run(RunPoints& r, int first, int m, const KneeShape& shape) noexcept
 
 // Every curved step of the run at once, F2 of its points formed ahead: a step's value depends on its points and
 // on whether the step before it kept its divided difference, and the masks alone decide that, so no step waits
-// for another. The differences of all neighbouring pairs, then all second-order values, a group at a time with
-// the arithmetic of divide and curvedValue; the nearly coinciding pairs and points (rare) take the one-step
-// forms. Leaves the state as the steps would.
+// for another. The differences of the neighbouring pairs, then the second-order values, a group at a time with
+// the arithmetic of divide and curvedValue, from the first curved step to the last only (a run's curved steps
+// lie close together: the signal passes through the knee); the nearly coinciding pairs and points (rare) take
+// the one-step forms. Leaves the state as the steps would. Lanes outside that span read what earlier chunks
+// left in the arrays (zeros at first) and are never used.
 template <class L>
-void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
+[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
                       double* out) noexcept
 {
     using V = typename L::V;
@@ -541,18 +586,21 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         r.f2[0] = st.f2e2;
         r.f2[1] = st.f2e1;
     }
-    formF2Run<L>(r, hasF2Before ? 2 : 0, m, shape);
+    // Steps first .. last take the pairs first .. last + 1 and the points first .. last + 2.
+    const int first = std::countr_zero(curvedMask);
+    const int last = 31 - std::countl_zero(curvedMask);
+    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, shape);
 
     const double k = shape.knee;
-    const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0);
+    const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), tolerance = L::Set(1e-9), signBit = L::Set(-0.0);
     const V g1V = L::Set(integral1AtKneeEnd(k)), endV = L::Set(1.0 + k);
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
-    const int firstPair = st.hasD12 ? 1 : 0;
+    const int firstPair = first == 0 && st.hasD12 ? 1 : first;
     r.divided[0] = st.d12;
-    for (int j = firstPair; j < m + 1; j += kW) {
+    for (int j = firstPair; j < last + 2; j += kW) {
         const V a = L::Load(r.value + j + 1), b = L::Load(r.value + j);
         const V diff = L::Sub(a, b);
         const V distance = L::AndNot(signBit, diff);
@@ -571,7 +619,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
             L::Bits(isLinearPiece) == 0
                 ? zero
                 : L::Div(L::Mul(s2, L::Add(L::Add(L::Mul(ua, ua), L::Mul(ua, ub)), L::Mul(ub, ub))), six);
-        const V onClipped = L::Mul(s2, L::Sub(L::Add(g1V, L::Div(L::Add(ua, ub), two)), endV));
+        const V onClipped = L::Mul(s2, L::Sub(L::Add(g1V, L::Mul(L::Add(ua, ub), half)), endV));
         const V closed = select<L>(isLinearPiece, onLinear, select<L>(L::Eq(regionA, two), onClipped, zero));
         const V quotient = L::Bits(isClosed) == L::kAll
                                ? zero
@@ -584,7 +632,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
 
     // The step after a curved one whose points do not coincide keeps its difference.
     uint32_t far = 0;
-    for (int j = 0; j < m; j += kW) {
+    for (int j = first; j <= last; j += kW) {
         const V e = L::Load(r.value + j + 2), e2 = L::Load(r.value + j);
         const V bound = L::Mul(tolerance, L::Add(L::Add(L::AndNot(signBit, e2), L::AndNot(signBit, e)), one));
         far |= L::Bits(L::Gt(L::AndNot(signBit, L::Sub(e, e2)), bound)) << j;
@@ -610,7 +658,7 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         r.previous[0] = st.d12;
         ownPrevious |= 1u;
     }
-    for (int j = 0; j < m; j += kW) {
+    for (int j = first; j <= last; j += kW) {
         const V current = L::Load(r.divided + j + 1), previous = L::Load(r.divided + j);
         const V span = L::Sub(L::Load(r.value + j + 2), L::Load(r.value + j));
         L::Store(r.stepped + j, L::Div(L::Mul(two, L::Sub(current, previous)), span));
@@ -632,11 +680,13 @@ void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape
         out[j] = coincidingValue(st, r.Point(j + 2), shape);
     }
 
+    // The F2 of the run's last two points where formed; linear steps after the span leave them unknown.
     st.hasD12 = ((keeps >> (m - 1)) & 1u) != 0;
     if (st.hasD12) st.d12 = r.divided[m];
-    st.f2e2 = r.f2[m];
-    st.f2e1 = r.f2[m + 1];
-    st.hasF2e1 = st.hasF2e2 = true;
+    st.hasF2e2 = last + 2 >= m;
+    st.hasF2e1 = last + 2 >= m + 1;
+    st.f2e2 = st.hasF2e2 ? r.f2[m] : 0.0;
+    st.f2e1 = st.hasF2e1 ? r.f2[m + 1] : 0.0;
 }
 
 #else
@@ -650,7 +700,10 @@ void classifyRun(RunPoints& r, const double* in, double* out, int m, const KneeS
         r.Take(j, e);
         const KneePoint e1 = r.Point(j - 1), e2 = r.Point(j - 2);
         out[j - 2] = 0.0;
-        if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
+        if (isOnLinePiecesWithoutDeadZone(e, e1, e2, shape)) {
+            mask |= 1u << (j - 2);
+            out[j - 2] = meanOfThree(e.value, e1.value, e2.value);
+        } else if (e.sign == e1.sign && e.sign == e2.sign && e.region == e1.region && e.region == e2.region &&
             e.region != 1) {
             mask |= 1u << (j - 2);
             out[j - 2] = e.region < 0    ? 0.0
@@ -703,6 +756,60 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
     linearSteps(m - next);
 }
 
+#if NUVEL_HAS_SSE2_CLIPPER
+// A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
+// zero: every output the mean of three values, without the points' classification. The bound leaves a margin
+// for the negative side's rounded division, so that every point it passes is classified so. False where a point
+// may lie further out; the outputs are then unfinished and the chunk goes the whole way.
+template <class L>
+[[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
+                                               int m, const KneeShape& shape) noexcept
+{
+    using V = typename L::V;
+    constexpr int kW = L::kWidth;
+    const V bound = L::Set((1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12));
+    const V third = L::Set(kThird), signBit = L::Set(-0.0);
+    V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
+    for (int j = 0; j < m; j += kW) {
+        const bool isWhole = j + kW <= m;
+        V x;
+        if (isWhole) {
+            x = L::Load(in + j);
+        } else {
+            double part[kW] = {};
+            for (int i = 0; i < m - j; ++i) part[i] = in[j + i];
+            x = L::Load(part);
+        }
+        const V v = L::Add(L::Back1(rawBefore, x),
+                           L::Mul(L::Add(L::Sub(L::Back1(rawBefore, x), x),
+                                         L::Sub(L::Back1(rawBefore, x), L::Back2(rawBefore, x))),
+                                  third));
+        rawBefore = x;
+        const uint32_t lanes = isWhole ? L::kAll : (1u << (m - j)) - 1u;
+        if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) return false;
+        const V mean = meanOfThree<L>(v, L::Back1(valueBefore, v), L::Back2(valueBefore, v), third);
+        valueBefore = v;
+        L::Store(r.value + 2 + j, v);
+        if (isWhole) {
+            L::Store(out + j, mean);
+        } else {
+            double part[kW];
+            L::Store(part, mean);
+            for (int i = 0; i < m - j; ++i) out[j + i] = part[i];
+        }
+    }
+    // The state as m linear steps leave it.
+    st.r2 = in[m - 2];
+    st.r1 = in[m - 1];
+    st.e2 = classifyPoint(r.value[m], shape);
+    st.e1 = classifyPoint(r.value[m + 1], shape);
+    st.hasD12 = false;
+    st.f2e1 = st.f2e2 = 0.0;
+    st.hasF2e1 = st.hasF2e2 = false;
+    return true;
+}
+#endif
+
 // One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
 // (a group at a time in the vector forms), then the curved value where the three points do not share a linear
 // piece. The arithmetic of each value is that of Process.
@@ -710,6 +817,11 @@ template <class L>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
                                                 int m, const KneeShape& shape) noexcept
 {
+#if NUVEL_HAS_SSE2_CLIPPER
+    if (shape.deadZone == 0.0 && m >= 2 && st.e1.region <= 0 && st.e2.region <= 0 &&
+        linearChunk<L>(st, r, x, out, m, shape))
+        return;
+#endif
     r.TakeBefore(st);
     // Every output takes its linear-piece value; the curved ones follow.
 #if NUVEL_HAS_SSE2_CLIPPER
@@ -740,6 +852,7 @@ struct BaseLanes {};
 void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
     RunPoints r;
+    r.ClearAhead();
     for (int done = 0; done < n; done += RunPoints::kChunk)
         processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
 }
@@ -751,6 +864,7 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
                                                       const KneeShape& shape) noexcept
 {
     RunPoints r;
+    r.ClearAhead();
     for (int done = 0; done < n; done += RunPoints::kChunk)
         processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
 }

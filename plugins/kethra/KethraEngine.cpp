@@ -61,6 +61,7 @@ KethraEngine::KethraEngine()
     for (int i = 0; i < 5; ++i) Ramps(i)->step = 1.0 / 1440.0;
     // The dry share of a mix carries the input up to the Nyquist frequency, where the detector needs the guard.
     mLimiter.SetBandGuard(true);
+    mStage.hasDeadZone = false;
     SetParams(KethraSettings{});
     Prepare(48000.0, 0);
 }
@@ -284,9 +285,10 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
             Channel& chan = mChannels[ch];
             const SampleResult& r = results[ch][i];
             const double x = raw[ch][i];
-            const double r81 = chan.raw81.Process(x), d81 = chan.driven81.Process(driven[ch][i]);
+            // The stage's dry is the driven signal: it comes back delayed to match each path.
+            const double r81 = chan.raw81.Process(x), d81 = r.dry81;
             raw10[ch] = chan.raw10.Process(x);
-            drv10[ch] = chan.driven10.Process(driven[ch][i]);
+            drv10[ch] = r.dry10;
             auto paths = [&](double dry81, double dry10, double& fir, double& iir) {
                 fir = fade(dry81, r.firWet, m);
                 iir = fade(dry10, r.iirWet, m);

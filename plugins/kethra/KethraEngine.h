@@ -7,7 +7,7 @@
 // quiet recordings. Per channel (one or two):
 //
 //   raw --finite or 0--> x drive --SaturationStage: 16x FIR (81) / 4x IIR (10)--> wet
-//   raw, driven --alignment rings (81, 10)--> raw81, raw10, drv81, drv10
+//   raw --alignment rings (81, 10)--> raw81, raw10; driven, as the stage's dry --its delays--> drv81, drv10
 //   firPath = mix (raw81, FIR wet) --Sample Clip fade--> mix (raw81, clip drv81)       (iirPath likewise, 10)
 //   firPath --KethraLimiter (look-ahead, aiming 0.25 dB under the ceiling, its band guard on), drv81 and raw81 as
 //   side streams--> limited --clamp to the ceiling
@@ -109,8 +109,8 @@ private:
     };
 
     struct Channel {
-        FixedDelay<128, kFirLatency> raw81, driven81;
-        FixedDelay<16, kIirLatency> raw10, driven10;
+        FixedDelay<128, kFirLatency> raw81;
+        FixedDelay<16, kIirLatency> raw10;
     };
 
     KethraSettings mSettings;

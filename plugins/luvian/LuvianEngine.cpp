@@ -48,6 +48,7 @@ void LuvianEngine::Prepare(double sampleRate, int) noexcept
     mLoudness.Prepare(fs);
     mStage.Prepare(fs, 20.0);
     mStage.hasPartialSums = true;
+    mStage.hasDeadZone = false;
     const double step = 1.0 / std::max(1.0, 0.03 * fs);
     mTrackFade.step = mBypassFade.step = step == step ? step : 1.0;
     mMeter.Prepare(fs);

@@ -127,6 +127,15 @@ TEST(SaturationStage, GainReductionReading)
     // followers' ripple is 0.2 %).
     EXPECT_NEAR(g.CurrentKneeShape(0).deadZone, 0.12, 0.002);
 
+    // Inside the linear pieces nothing is reduced, on the scaled negative side too.
+    SaturationShape lopsided;
+    lopsided.asymmetry = 0.53;
+    SaturationStage linear;
+    linear.SetParams(lopsided);
+    linear.SnapSmoothing();
+    for (double v : {0.0123, -0.0123, 0.17, -0.17, 0.3, -0.21})
+        for (const SampleResult& s : run(linear, std::vector<double>(8, v))) EXPECT_EQ(s.gainReductionDb, 0.0) << v;
+
     // Mix 0: the linear signal, nothing reduced; the reading switch off reads 0.
     SaturationStage dry;
     for (const SampleResult& s : run(dry, std::vector<double>(50, 5.0), 0.0)) EXPECT_EQ(s.gainReductionDb, 0.0);
@@ -246,6 +255,55 @@ TEST(SaturationStage, BlockOfOneShapeMatchesPerSampleCallsExactly)
             ASSERT_EQ(r1[i].firWet, b.ProcessSample(1, dry[i], in1[i]).firWet) << block << " " << i;
         }
     }
+}
+
+// A stage told its shape never opens a dead zone (its followers stand still) gives what one that follows the level
+// gives, for shapes without a dead zone, every field of every sample; and opens none where its shape asks.
+TEST(SaturationStage, WithoutDeadZoneMatchesTheFollowingStage)
+{
+    struct Row {
+        const char* name;
+        double hardness, asymmetry, knee;
+    };
+    const Row rows[] = {{"default", 0.3, 0.0, -1.0}, {"lopsided", 0.8, 0.4, -1.0}, {"knee set", 0.0, 0.06, 0.4}};
+    for (const Row& row : rows) {
+        SaturationShape shape;
+        shape.hardness = row.hardness;
+        shape.asymmetry = row.asymmetry;
+        shape.knee = row.knee;
+        SaturationStage following, still;
+        still.hasDeadZone = false;
+        for (SaturationStage* s : {&following, &still}) {
+            s->isIirOn = true;
+            s->SetParams(shape);
+            s->SnapSmoothing();
+        }
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> dist(-1.0, 1.0);
+        const int total = 300;
+        std::vector<double> in0(total), in1(total), mix(total, 1.0);
+        for (int n = 0; n < total; ++n) {
+            in0[n] = 0.6 * std::sin(0.02 * n) + 0.2 * dist(rng);
+            in1[n] = 0.9 * dist(rng);
+        }
+        std::vector<SampleResult> f0(total), f1(total), s0(total), s1(total);
+        following.ProcessBlock(total, mix.data(), in0.data(), in1.data(), in0.data(), in1.data(), f0.data(), f1.data());
+        still.ProcessBlock(total, mix.data(), in0.data(), in1.data(), in0.data(), in1.data(), s0.data(), s1.data());
+        for (int n = 0; n < total; ++n)
+            for (const auto& [f, s] : {std::pair{f0[n], s0[n]}, std::pair{f1[n], s1[n]}}) {
+                ASSERT_EQ(f.firWet, s.firWet) << row.name << " " << n;
+                ASSERT_EQ(f.iirWet, s.iirWet) << row.name << " " << n;
+                ASSERT_EQ(f.gainReductionDb, s.gainReductionDb) << row.name << " " << n;
+            }
+    }
+    SaturationShape gated;
+    gated.deadZone = 1.0;
+    SaturationStage still;
+    still.hasDeadZone = false;
+    still.SetParams(gated);
+    still.SnapSmoothing();
+    run(still, sine(4800, 100.0, 48000.0, 0.3));
+    EXPECT_EQ(still.CurrentKneeShape(0).deadZone, 0.0);
 }
 
 // The IIR path in runs (the delay's drive) against per-sample calls with the FIR path and the reading off: the

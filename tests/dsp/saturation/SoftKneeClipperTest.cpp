@@ -128,18 +128,33 @@ TEST(AdaaClipper, ConstantInputGivesTheCurveExactly)
     for (const Row& r : rows) EXPECT_EQ(runConstant(r.x, r.shape, 6), clipperCurve(r.x, r.shape)) << r.x;
 }
 
-TEST(AdaaClipper, LinearPieceGivesTheMeanOfThreeEmphasisedValues)
+// On one linear piece, and across zero where no dead zone parts the two linear pieces (the curve is x itself on
+// both, whatever the negative side's scale), the output is the mean of three emphasised values.
+TEST(AdaaClipper, LinearPiecesGiveTheMeanOfThreeEmphasisedValues)
 {
-    const KneeShape s = shapeOf(0.5);
-    AdaaClipperState st;
-    std::vector<double> raw, out;
-    for (int i = 0; i < 40; ++i) {
-        raw.push_back(0.1 + 0.05 * std::sin(0.3 * i));
-        out.push_back(AdaaClipper::Process(st, raw.back(), s));
+    struct Row {
+        const char* name;
+        double centre, swing;
+        KneeShape shape;
+    };
+    const Row rows[] = {
+        {"one side", 0.1, 0.05, shapeOf(0.5)},
+        {"across zero", 0.0, 0.3, shapeOf(0.5)},
+        {"across zero, scaled negative side", 0.01, 0.2, shapeOf(0.35, 0.94)},
+        {"across zero, hard knee", -0.02, 0.6, shapeOf(0.0, 0.7)},
+    };
+    for (const Row& row : rows) {
+        AdaaClipperState st;
+        std::vector<double> raw, out;
+        for (int i = 0; i < 200; ++i) {
+            raw.push_back(row.centre + row.swing * std::sin(0.3 * i));
+            out.push_back(AdaaClipper::Process(st, raw.back(), row.shape));
+        }
+        auto emphasised = [&](int n) { return (5.0 * raw[n - 1] - raw[n] - raw[n - 2]) / 3.0; };
+        for (int n = 4; n < 200; ++n)
+            ASSERT_NEAR(out[n], (emphasised(n) + emphasised(n - 1) + emphasised(n - 2)) / 3.0, 1e-15)
+                << row.name << " at " << n;
     }
-    auto emphasised = [&](int n) { return (5.0 * raw[n - 1] - raw[n] - raw[n - 2]) / 3.0; };
-    for (int n = 4; n < 40; ++n)
-        EXPECT_NEAR(out[n], (emphasised(n) + emphasised(n - 1) + emphasised(n - 2)) / 3.0, 1e-15) << n;
 }
 
 // A slow sweep through every region on both sides follows the curve two sub-samples late, without jumps.

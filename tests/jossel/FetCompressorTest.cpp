@@ -258,20 +258,30 @@ TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
     }
 }
 
-// Vintage rolls the top off: a 15 kHz tone comes out lower than with Open, a 1 kHz tone the same.
+// Vintage rolls the top off as a third-order Butterworth low-pass with its corner at 15450 Hz (drawn at 88.2 kHz)
+// does, within what a FIR of a few taps can follow: 15 kHz some 2.5 dB down, 1 kHz untouched, at either rate.
 TEST(FetCompressor, VintageRollsOffTheTop)
 {
-    constexpr double kRate = 48000.0;
-    auto levelDb = [&](int voicing, double hz) {
-        JosselSettings s;
-        s.track = true;
-        s.voicing = voicing;
-        auto e = engineWith(s, kRate);
-        const Stereo out = render(*e, test::stereoOf(test::sine(9600, hz, kRate, 0.01)), 512);
-        return test::toDb(test::amplitudeAt(out.left.data() + 4800, 4800, hz, kRate));
+    const auto butterworthDb = [](double hz) {
+        const double r = std::tan(std::numbers::pi * hz / 88200.0) / std::tan(std::numbers::pi * 15450.0 / 88200.0);
+        return test::toDb(1.0 / std::sqrt(1.0 + std::pow(r, 6.0)));
     };
-    EXPECT_LT(levelDb(1, 15000.0) - levelDb(0, 15000.0), -1.0);
-    EXPECT_NEAR(levelDb(1, 1000.0) - levelDb(0, 1000.0), 0.0, 0.1);
+    struct Case {
+        double rate, hz, toleranceDb;
+    };
+    for (const Case& c : {Case{48000.0, 1000.0, 0.1}, Case{96000.0, 1000.0, 0.1}, Case{48000.0, 15000.0, 0.6},
+                          Case{96000.0, 15000.0, 0.6}}) {
+        const auto levelDb = [&](int voicing) {
+            JosselSettings s;
+            s.track = true;
+            s.voicing = voicing;
+            auto e = engineWith(s, c.rate);
+            const int length = static_cast<int>(0.2 * c.rate);
+            const Stereo out = render(*e, test::stereoOf(test::sine(length, c.hz, c.rate, 0.01)), 512);
+            return test::toDb(test::amplitudeAt(out.left.data() + length / 2, length / 2, c.hz, c.rate));
+        };
+        EXPECT_NEAR(levelDb(1) - levelDb(0), butterworthDb(c.hz), c.toleranceDb) << c.rate << " " << c.hz;
+    }
 }
 
 Stereo programLike(int length, double rate, unsigned seed)

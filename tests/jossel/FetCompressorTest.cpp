@@ -104,6 +104,31 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
     }
 }
 
+// The side-chain high-pass (off, 60 Hz, 120 Hz) keeps lows from driving the detector: a 40 Hz sine is held down
+// less at each step up, a 1 kHz sine alike by all three.
+TEST(FetCompressor, SidechainFilterSparesTheLows)
+{
+    constexpr double kRate = 48000.0;
+    for (double hz : {40.0, 1000.0}) {
+        double reductionDb[3];
+        for (int choice = 0; choice < 3; ++choice) {
+            JosselSettings s;
+            s.inputDb = 22.0;
+            s.sidechainFilter = choice;
+            auto e = engineWith(s, kRate);
+            Stereo out;
+            reductionDb[choice] =
+                test::renderReadingReduction(*e, test::stereoOf(test::sine(48000, hz, kRate, 1.0)), 512, out);
+        }
+        for (int choice = 1; choice < 3; ++choice) {
+            if (hz < 100.0)
+                EXPECT_LT(reductionDb[choice], reductionDb[choice - 1] - 3.0) << choice;
+            else
+                EXPECT_NEAR(reductionDb[choice], reductionDb[0], 0.2) << choice;
+        }
+    }
+}
+
 // The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
 // a step 44 dB over it in half that.
 TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)

@@ -224,6 +224,28 @@ TEST(FetCompressor, AutoLevelTakesTheDriveDownForAHotterInput)
     }
 }
 
+// Under the threshold the colour alone shapes the sound, and on the lows its odd terms round the peaks off as a
+// soft clip does (x - k x^3 adds +k/4 sin 3wt to sin wt): a 20 Hz sine gains a third harmonic within 45 degrees of
+// that phase, turned only by the low-pass that picks the lows; on the low-latency path, which adds no delay.
+TEST(FetCompressor, ColourRoundsTheLowsPeaksOff)
+{
+    constexpr double kRate = 48000.0, kHz = 20.0;
+    JosselSettings s;
+    s.inputDb = -20.0;
+    s.track = true;
+    auto e = engineWith(s, kRate);
+    const int length = static_cast<int>(2.0 * kRate);
+    const Stereo out = render(*e, test::stereoOf(test::sine(length, kHz, kRate, 0.5)), 512);
+    double sinPart = 0.0, cosPart = 0.0;
+    const int from = length / 2;  // 20 whole cycles
+    for (int n = from; n < length; ++n) {
+        const double w = 2.0 * std::numbers::pi * 3.0 * kHz * n / kRate;
+        sinPart += out.left[n] * std::sin(w);
+        cosPart += out.left[n] * std::cos(w);
+    }
+    EXPECT_GT(sinPart, std::fabs(cosPart));
+}
+
 // The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
 // with Track).
 TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)

@@ -115,6 +115,26 @@ TEST(UrvaneEngine, AutoLevelMovesTheTargetWithTheLoudness)
     }
 }
 
+// The side-chain high-pass, chosen while the rider runs: the higher its corner, the less of a 70 Hz voice the
+// detector hears, so the further the fader lifts it (off, 80 Hz, 160 Hz: each at least 1 dB above the last).
+TEST(UrvaneEngine, SidechainFilterChangeHidesTheLows)
+{
+    double settledDb[3];
+    for (int choice = 0; choice < 3; ++choice) {
+        UrvaneSettings s;
+        s.scHpf = choice == 0 ? 2 : 0;
+        s.rangeUpDb = 12.0;
+        auto e = engineWith(s);
+        const std::vector<double> voice = test::sine(static_cast<int>(4 * kRate), 70.0, kRate, 0.09);
+        framesOf(*e, voice);
+        s.scHpf = choice;
+        e->SetParams(s);
+        settledDb[choice] = framesOf(*e, voice).back().faderDb;
+    }
+    EXPECT_GT(settledDb[1], settledDb[0] + 1.0);
+    EXPECT_GT(settledDb[2], settledDb[1] + 1.0);
+}
+
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
 TEST(UrvaneEngine, NoLiftInABreath)
 {

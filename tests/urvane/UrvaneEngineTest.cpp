@@ -155,14 +155,15 @@ TEST(UrvaneEngine, NoLiftInABreath)
     EXPECT_GT(wordGoesOn.back().faderDb, breath.back().faderDb + 2.0);
 }
 
-// Under the floor the fader holds for 200 ms, then drifts back to 0 dB (downward at twice the speed).
+// Under the floor (a tone 15 dB below it) the fader holds for 200 ms, then drifts back to 0 dB (downward at twice
+// the speed).
 TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
 {
     UrvaneSettings s;
     s.scHpf = 0;
     auto e = engineWith(s);
     const std::vector<UrvaneMeterFrame> frames =
-        framesOf(*e, concat(sineAtRms(-24.0, static_cast<int>(1.5 * kRate)), std::vector<double>(48000, 0.0)));
+        framesOf(*e, concat(sineAtRms(-24.0, static_cast<int>(1.5 * kRate)), sineAtRms(-60.0, 48000)));
     const size_t end = static_cast<size_t>(1.5 * kRate / 192);
     const double held = frames[end - 1].faderDb;
     EXPECT_GT(held, 5.5);
@@ -175,6 +176,9 @@ TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
         fastest = std::max(fastest, (frames[k - 1].faderDb - frames[k].faderDb) / 0.004);
     EXPECT_NEAR(fastest, 2.0 * kSpeed, 1e-3);
     EXPECT_NEAR(frames.back().faderDb, 0.0, 1e-3);
+    // After the 200 ms the phrase is forgotten, and what stays under the floor joins no new one: the phrase level
+    // shows the meter's bottom, not the quiet tone.
+    EXPECT_EQ(frames.back().phraseDb, -120.0f);
 }
 
 // The audio path: look-ahead delay, Track, mix 0, In off.

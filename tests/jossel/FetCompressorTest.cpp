@@ -246,6 +246,24 @@ TEST(FetCompressor, ColourRoundsTheLowsPeaksOff)
     EXPECT_GT(sinPart, std::fabs(cosPart));
 }
 
+// Under every threshold the ratio choice changes only the colour's drive: 4, 8, 12 and 20 colour alike, All
+// drives it harder, its third harmonic well above theirs.
+TEST(FetCompressor, OnlyAllDrivesTheColourHarder)
+{
+    constexpr double kRate = 48000.0;
+    const auto thirdHarmonic = [&](int32_t ratioIndex) {
+        JosselSettings s;
+        s.inputDb = -20.0;
+        s.ratioIndex = ratioIndex;
+        auto e = engineWith(s, kRate);
+        const Stereo out = render(*e, test::stereoOf(test::sine(48000, 1000.0, kRate, 0.5)), 512);
+        return test::amplitudeAt(out.left.data() + 24000, 24000, 3000.0, kRate);
+    };
+    const double fourToOne = thirdHarmonic(0);
+    for (int32_t ratioIndex : {1, 2, 3}) EXPECT_NEAR(thirdHarmonic(ratioIndex) / fourToOne, 1.0, 1e-6) << ratioIndex;
+    EXPECT_GT(thirdHarmonic(4) / fourToOne, 1.5);
+}
+
 // The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
 // with Track).
 TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)

@@ -135,6 +135,25 @@ TEST(UrvaneEngine, SidechainFilterChangeHidesTheLows)
     EXPECT_GT(settledDb[2], settledDb[1] + 1.0);
 }
 
+// After the first ten seconds Auto Level still follows, slowly: a minute after the voice rises from -36 to -24 the
+// target has come part of the way up with it, so the fader, which rode the new level down the full 12 dB at first,
+// has let go of some of that.
+TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    s.targetDb = -24.0;
+    s.rangeUpDb = s.rangeDownDb = 12.0;
+    s.autoLevel = true;
+    auto e = engineWith(s);
+    const std::vector<UrvaneMeterFrame> frames = framesOf(
+        *e, concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate))));
+    const size_t jump = static_cast<size_t>(12 * kRate / 192);
+    EXPECT_NEAR(frames[jump + 250].faderDb, -12.0, 0.3);
+    EXPECT_GT(frames.back().faderDb, -10.0);
+    EXPECT_LT(frames.back().faderDb, -1.0);
+}
+
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
 TEST(UrvaneEngine, NoLiftInABreath)
 {

@@ -272,6 +272,10 @@ TEST(UrvaneEngine, MeterFrames)
     // An empty start: the ring's frames read {0, -120, -120, -120, 0}.
     const UrvaneMeterFrame rest;
     EXPECT_EQ(rest.PageOrder(), (std::array<float, 5>{0.0f, -120.0f, -120.0f, -120.0f, 0.0f}));
+    // Silence reads the same bottom of -120 dB in every level.
+    const std::vector<UrvaneMeterFrame> quiet = framesOf(*engineWith(s), std::vector<double>(192 * 4, 0.0));
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet.back().PageOrder(), rest.PageOrder());
 }
 
 TEST(UrvaneEngine, NonFiniteInputActsAsSilence)

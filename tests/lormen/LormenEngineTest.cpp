@@ -181,7 +181,8 @@ TEST(LormenEngine, FastPartOfTheReleaseFollowsFastCatch)
         auto e = engineWith(LormenSettings{}, kRate);
         const OptoCurve curve = optoCurveFor(false);
         const auto step = [&](double v) { return e->DetectAndComputeGain(&v, 1, 0.0, 1.0, r.fastCatch, curve); };
-        for (int n = 0; n < static_cast<int>(0.3 * kRate); ++n) step(std::sin(2.0 * std::numbers::pi * 1000.0 * n / kRate));
+        for (int n = 0; n < static_cast<int>(0.3 * kRate); ++n)
+            step(std::sin(2.0 * std::numbers::pi * 1000.0 * n / kRate));
         std::vector<double> reductionDb(static_cast<int>(0.3 * kRate) + 1);
         for (double& gr : reductionDb) gr = step(0.0);
         const auto at = [&](double ms) { return reductionDb[static_cast<int>(ms * 0.001 * kRate)]; };

@@ -362,6 +362,33 @@ Stereo programLike(int length, double rate, unsigned seed)
     return s;
 }
 
+// Switching to Vintage crossfades the two voicings: a 1 kHz tone, which both pass alike, keeps its level through
+// the switch on either path.
+TEST(FetCompressor, VoicingSwitchKeepsALowToneLevel)
+{
+    constexpr double kRate = 48000.0;
+    for (bool track : {true, false}) {
+        JosselSettings s;
+        s.track = track;
+        auto e = engineWith(s, kRate);
+        const Stereo in = test::stereoOf(test::sine(9600, 1000.0, kRate, 0.01));
+        Stereo out{std::vector<double>(9600), std::vector<double>(9600)};
+        for (int at = 0; at < 9600; at += 480) {
+            if (at == 4800) {
+                s.voicing = 1;
+                e->SetParams(s);
+            }
+            const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+            double* outs[2] = {out.left.data() + at, out.right.data() + at};
+            e->Process(ins, outs, 2, 480);
+        }
+        const double before = test::amplitudeAt(out.left.data() + 3840, 960, 1000.0, kRate);
+        for (int at = 4800; at < 9600; at += 480)
+            EXPECT_NEAR(test::amplitudeAt(out.left.data() + at, 480, 1000.0, kRate) / before, 1.0, 0.02)
+                << track << " " << at;
+    }
+}
+
 // Identical channels take the shortcut; the result is the full stereo computation's, also after the channels
 // start to differ.
 TEST(FetCompressor, MonoShortcutEqualsTheStereoPath)

@@ -104,6 +104,31 @@ TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
     }
 }
 
+// The side-chain high-pass (off, 60 Hz, 120 Hz) keeps lows from driving the detector: a 40 Hz sine is held down
+// less at each step up, a 1 kHz sine alike by all three.
+TEST(FetCompressor, SidechainFilterSparesTheLows)
+{
+    constexpr double kRate = 48000.0;
+    for (double hz : {40.0, 1000.0}) {
+        double reductionDb[3];
+        for (int choice = 0; choice < 3; ++choice) {
+            JosselSettings s;
+            s.inputDb = 22.0;
+            s.sidechainFilter = choice;
+            auto e = engineWith(s, kRate);
+            Stereo out;
+            reductionDb[choice] =
+                test::renderReadingReduction(*e, test::stereoOf(test::sine(48000, hz, kRate, 1.0)), 512, out);
+        }
+        for (int choice = 1; choice < 3; ++choice) {
+            if (hz < 100.0)
+                EXPECT_LT(reductionDb[choice], reductionDb[choice - 1] - 3.0) << choice;
+            else
+                EXPECT_NEAR(reductionDb[choice], reductionDb[0], 0.2) << choice;
+        }
+    }
+}
+
 // The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
 // a step 44 dB over it in half that.
 TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
@@ -199,6 +224,46 @@ TEST(FetCompressor, AutoLevelTakesTheDriveDownForAHotterInput)
     }
 }
 
+// Under the threshold the colour alone shapes the sound, and on the lows its odd terms round the peaks off as a
+// soft clip does (x - k x^3 adds +k/4 sin 3wt to sin wt): a 20 Hz sine gains a third harmonic within 45 degrees of
+// that phase, turned only by the low-pass that picks the lows; on the low-latency path, which adds no delay.
+TEST(FetCompressor, ColourRoundsTheLowsPeaksOff)
+{
+    constexpr double kRate = 48000.0, kHz = 20.0;
+    JosselSettings s;
+    s.inputDb = -20.0;
+    s.track = true;
+    auto e = engineWith(s, kRate);
+    const int length = static_cast<int>(2.0 * kRate);
+    const Stereo out = render(*e, test::stereoOf(test::sine(length, kHz, kRate, 0.5)), 512);
+    double sinPart = 0.0, cosPart = 0.0;
+    const int from = length / 2;  // 20 whole cycles
+    for (int n = from; n < length; ++n) {
+        const double w = 2.0 * std::numbers::pi * 3.0 * kHz * n / kRate;
+        sinPart += out.left[n] * std::sin(w);
+        cosPart += out.left[n] * std::cos(w);
+    }
+    EXPECT_GT(sinPart, std::fabs(cosPart));
+}
+
+// Under every threshold the ratio choice changes only the colour's drive: 4, 8, 12 and 20 colour alike, All
+// drives it harder, its third harmonic well above theirs.
+TEST(FetCompressor, OnlyAllDrivesTheColourHarder)
+{
+    constexpr double kRate = 48000.0;
+    const auto thirdHarmonic = [&](int32_t ratioIndex) {
+        JosselSettings s;
+        s.inputDb = -20.0;
+        s.ratioIndex = ratioIndex;
+        auto e = engineWith(s, kRate);
+        const Stereo out = render(*e, test::stereoOf(test::sine(48000, 1000.0, kRate, 0.5)), 512);
+        return test::amplitudeAt(out.left.data() + 24000, 24000, 3000.0, kRate);
+    };
+    const double fourToOne = thirdHarmonic(0);
+    for (int32_t ratioIndex : {1, 2, 3}) EXPECT_NEAR(thirdHarmonic(ratioIndex) / fourToOne, 1.0, 1e-6) << ratioIndex;
+    EXPECT_GT(thirdHarmonic(4) / fourToOne, 1.5);
+}
+
 // The dry path alone: mix 0 still runs the compressor, and the output is the input 68 samples late (at once
 // with Track).
 TEST(FetCompressor, MixZeroGivesTheLatencyMatchedDry)
@@ -258,20 +323,30 @@ TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
     }
 }
 
-// Vintage rolls the top off: a 15 kHz tone comes out lower than with Open, a 1 kHz tone the same.
+// Vintage rolls the top off as a third-order Butterworth low-pass with its corner at 15450 Hz (drawn at 88.2 kHz)
+// does, within what a FIR of a few taps can follow: 15 kHz some 2.5 dB down, 1 kHz untouched, at either rate.
 TEST(FetCompressor, VintageRollsOffTheTop)
 {
-    constexpr double kRate = 48000.0;
-    auto levelDb = [&](int voicing, double hz) {
-        JosselSettings s;
-        s.track = true;
-        s.voicing = voicing;
-        auto e = engineWith(s, kRate);
-        const Stereo out = render(*e, test::stereoOf(test::sine(9600, hz, kRate, 0.01)), 512);
-        return test::toDb(test::amplitudeAt(out.left.data() + 4800, 4800, hz, kRate));
+    const auto butterworthDb = [](double hz) {
+        const double r = std::tan(std::numbers::pi * hz / 88200.0) / std::tan(std::numbers::pi * 15450.0 / 88200.0);
+        return test::toDb(1.0 / std::sqrt(1.0 + std::pow(r, 6.0)));
     };
-    EXPECT_LT(levelDb(1, 15000.0) - levelDb(0, 15000.0), -1.0);
-    EXPECT_NEAR(levelDb(1, 1000.0) - levelDb(0, 1000.0), 0.0, 0.1);
+    struct Case {
+        double rate, hz, toleranceDb;
+    };
+    for (const Case& c : {Case{48000.0, 1000.0, 0.1}, Case{96000.0, 1000.0, 0.1}, Case{48000.0, 15000.0, 0.6},
+                          Case{96000.0, 15000.0, 0.6}}) {
+        const auto levelDb = [&](int voicing) {
+            JosselSettings s;
+            s.track = true;
+            s.voicing = voicing;
+            auto e = engineWith(s, c.rate);
+            const int length = static_cast<int>(0.2 * c.rate);
+            const Stereo out = render(*e, test::stereoOf(test::sine(length, c.hz, c.rate, 0.01)), 512);
+            return test::toDb(test::amplitudeAt(out.left.data() + length / 2, length / 2, c.hz, c.rate));
+        };
+        EXPECT_NEAR(levelDb(1) - levelDb(0), butterworthDb(c.hz), c.toleranceDb) << c.rate << " " << c.hz;
+    }
 }
 
 Stereo programLike(int length, double rate, unsigned seed)
@@ -285,6 +360,33 @@ Stereo programLike(int length, double rate, unsigned seed)
         s.right[n] = s.left[n];
     }
     return s;
+}
+
+// Switching to Vintage crossfades the two voicings: a 1 kHz tone, which both pass alike, keeps its level through
+// the switch on either path.
+TEST(FetCompressor, VoicingSwitchKeepsALowToneLevel)
+{
+    constexpr double kRate = 48000.0;
+    for (bool track : {true, false}) {
+        JosselSettings s;
+        s.track = track;
+        auto e = engineWith(s, kRate);
+        const Stereo in = test::stereoOf(test::sine(9600, 1000.0, kRate, 0.01));
+        Stereo out{std::vector<double>(9600), std::vector<double>(9600)};
+        for (int at = 0; at < 9600; at += 480) {
+            if (at == 4800) {
+                s.voicing = 1;
+                e->SetParams(s);
+            }
+            const double* ins[2] = {in.left.data() + at, in.right.data() + at};
+            double* outs[2] = {out.left.data() + at, out.right.data() + at};
+            e->Process(ins, outs, 2, 480);
+        }
+        const double before = test::amplitudeAt(out.left.data() + 3840, 960, 1000.0, kRate);
+        for (int at = 4800; at < 9600; at += 480)
+            EXPECT_NEAR(test::amplitudeAt(out.left.data() + at, 480, 1000.0, kRate) / before, 1.0, 0.02)
+                << track << " " << at;
+    }
 }
 
 // Identical channels take the shortcut; the result is the full stereo computation's, also after the channels

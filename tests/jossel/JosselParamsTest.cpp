@@ -77,6 +77,8 @@ TEST(JosselMacros, MoveTheirTargetsAtTheIdleTick)
 {
     const MacroCase cases[] = {
         {"Default, Jossel 15 to 50", 0, -1, 0, 50, 45, 8.01, 2.38, 0, 3.2, 4.25},
+        {"Default, Jossel 15 to 30", 0, -1, 0, 30, 45, 3.61, 3.79, 0, 3.2, 4.25},
+        {"Default, Jossel 15 to 5: the first segment", 0, -1, 0, 5, 45, -3.31, 6.66, 0, 3.2, 4.25},
         {"Default, Speed 45 to 100", 0, -1, 0, 15, 100, -0.15, 5.23, 0, 1, 7},
         {"Default, Speed 45 to 0", 0, -1, 0, 15, 0, -0.15, 5.23, 0, 5, 2},
         {"Default, Jossel to 60: 8:1", 0, -1, 0, 60, 45, 8.27, 3.65, 1, 3.2, 4.25},

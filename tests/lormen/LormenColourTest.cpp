@@ -30,7 +30,8 @@ TEST(CircuitColour, SilenceStaysSilent)
 
 // A 1 kHz sine at a given RMS level, measured after 0.5 s over 50 periods. The odd term is
 // -(0.025 l + 0.098 max(l - 1, 0)) s^3, whose third harmonic is a quarter of its coefficient times the peak
-// cubed; l is the RMS relative to -18 dBFS, at most 2.
+// cubed, in the sine's own phase as a soft clip's (the peaks rounded off); l is the RMS relative to -18 dBFS, at
+// most 2.
 TEST(CircuitColour, OddHarmonicFollowsTheLevel)
 {
     struct Row {
@@ -44,7 +45,9 @@ TEST(CircuitColour, OddHarmonicFollowsTheLevel)
     for (const Row& r : rows) {
         const double peak = std::sqrt(2.0) * std::pow(10.0, r.rmsDb / 20.0);
         const std::vector<double> y = colour(1.0, test::sine(24000 + 2400, 1000.0, kRate, peak));
-        const double third = test::amplitudeAt(y.data() + 24000, 2400, 3000.0, kRate);
+        double third = 0.0;  // the in-phase part of the third harmonic, signed
+        for (int n = 24000; n < 24000 + 2400; ++n)
+            third += y[n] * std::sin(2.0 * std::numbers::pi * 3000.0 * n / kRate) / 1200.0;
         // The low odd term and the clamp add well under 1 %.
         EXPECT_NEAR(third / (0.25 * r.oddCoefficient * peak * peak * peak), 1.0, 0.01) << r.rmsDb;
     }

@@ -168,6 +168,31 @@ TEST(LormenEngine, LongHeavyHoldingSlowsTheRelease)
     }
 }
 
+// The release after a short heavy burst: the fast part of the cell (0.6 of the reduction) lets go in 33 ms, in
+// 13.2 ms with Fast Catch; the slow part, measured 200 to 300 ms in and drawn back, is taken off first.
+TEST(LormenEngine, FastPartOfTheReleaseFollowsFastCatch)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        bool fastCatch;
+        double tauMs;
+    };
+    for (const Row& r : {Row{false, 33.0}, Row{true, 13.2}}) {
+        auto e = engineWith(LormenSettings{}, kRate);
+        const OptoCurve curve = optoCurveFor(false);
+        const auto step = [&](double v) { return e->DetectAndComputeGain(&v, 1, 0.0, 1.0, r.fastCatch, curve); };
+        for (int n = 0; n < static_cast<int>(0.3 * kRate); ++n)
+            step(std::sin(2.0 * std::numbers::pi * 1000.0 * n / kRate));
+        std::vector<double> reductionDb(static_cast<int>(0.3 * kRate) + 1);
+        for (double& gr : reductionDb) gr = step(0.0);
+        const auto at = [&](double ms) { return reductionDb[static_cast<int>(ms * 0.001 * kRate)]; };
+        const double slowPerMs = std::log(at(200.0) / at(300.0)) / 100.0;
+        const auto fastAt = [&](double ms) { return at(ms) - at(200.0) * std::exp(slowPerMs * (200.0 - ms)); };
+        const double tauMs = 20.0 / std::log(fastAt(10.0) / fastAt(30.0));
+        EXPECT_NEAR(tauMs, r.tauMs, 0.05 * r.tauMs) << r.fastCatch;
+    }
+}
+
 // The attack: in Compress a step 20 dB over the threshold reaches 1 - 1/e of its reduction in 10 ms, one 40 dB
 // over it in half that.
 TEST(LormenEngine, AttackIsTenMillisecondsFasterForBigOvershoots)

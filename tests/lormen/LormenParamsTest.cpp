@@ -52,6 +52,7 @@ TEST(LormenParams, MacrosMoveTheirTargetsAtTheIdleTick)
         {"Lormen up", kNoEdit, 100, 25, 90, 17.56, -3},
         {"Lormen down", kNoEdit, 0, 25, 25, 0.08, -3},
         {"Lormen between breakpoints", kNoEdit, 64, 25, 66.6, 8.88, -3},
+        {"Lormen in the first segment", kNoEdit, 5, 25, 28.25, 0.21, -3},
         {"Color up", kNoEdit, 30, 50, 44.5, 2.37, 0},
         {"Color down", kNoEdit, 30, 0, 44.5, 2.37, -6},
         // 60 + (curve at 0.4 - curve at 0.3) = 60 + 6.5.
@@ -71,6 +72,34 @@ TEST(LormenParams, MacrosMoveTheirTargetsAtTheIdleTick)
         EXPECT_NEAR(plugin->GetParam(kPeakReduction)->Value(), c.peakReduction, 1e-9);
         EXPECT_NEAR(plugin->GetParam(kGain)->Value(), c.gainDb, 1e-9);
         EXPECT_NEAR(plugin->GetParam(kEmphasis)->Value(), c.emphasisDb, 1e-9);
+    }
+}
+
+// The engine's settings in its own units: Mix as a share (none while the power is off) and the Voicing list's
+// "Open" as the Open voicing.
+TEST(LormenParams, SettingsTakeTheEnginesUnits)
+{
+    struct Case {
+        const char* what;
+        double voicing, mixPercent, power;
+        bool isOpen;
+        double mix;
+    };
+    const Case cases[] = {
+        {"Warm", 0, 40, 1, false, 0.4},
+        {"Open", 1, 75, 1, true, 0.75},
+        {"power off", 1, 75, 0, true, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto plugin = MakeLormen();
+        SetParam(*plugin, kVoicing, c.voicing);
+        SetParam(*plugin, kMix, c.mixPercent);
+        SetParam(*plugin, kPower, c.power);
+        MacroEngine macros(kMacroTable, kNumMacros);
+        const LormenSettings s = readLormenSettings(plugin->MacroAccess(), macros);
+        EXPECT_EQ(s.openVoicing, c.isOpen);
+        EXPECT_DOUBLE_EQ(s.mix, c.mix);
     }
 }
 

@@ -179,6 +179,38 @@ TEST(ParvelEngine, LimiterHoldsTheCeiling)
     }
 }
 
+// What stays under the ceiling passes the limiter untouched; with the look-ahead it starts early: an isolated
+// peak over the ceiling is already held down in the 2 ms before it arrives, the gain gliding down from unity over
+// them rather than dropping at once; without the look-ahead the gain falls only at the peak.
+TEST(ParvelEngine, LimiterActsOnlyAroundPeaksOverTheCeiling)
+{
+    for (bool lookahead : {true, false}) {
+        ParvelSettings s;
+        s.ceilingDb = -6.0;
+        s.thresholdDb = 0.0;
+        s.lookahead = lookahead;
+        Stereo in = stereoOf(sineAtRms(-20.0, 24000));
+        constexpr int kPeak = 12000;
+        in.left[kPeak] = in.right[kPeak] = 1.0;
+        Stereo out[2];
+        for (bool limiter : {false, true}) {
+            s.limiter = limiter;
+            auto e = engineWith(s);
+            out[limiter] = render(*e, in, 512);
+        }
+        const int late = lookahead ? 96 : 0;
+        const auto ratioAt = [&](int n) { return out[1].left[n + late] / out[0].left[n + late]; };
+        for (int n : {2000, 8000, kPeak - 200})
+            EXPECT_NEAR(ratioAt(n), 1.0, 1e-9) << lookahead << " " << n;
+        EXPECT_LE(std::fabs(out[1].left[kPeak + late]), 0.50119) << lookahead;
+        if (lookahead) {
+            EXPECT_GT(ratioAt(kPeak - 96), 0.95);
+            EXPECT_LT(ratioAt(kPeak - 48), 0.9);
+        } else
+            EXPECT_NEAR(ratioAt(kPeak - 48), 1.0, 1e-9);
+    }
+}
+
 // In off: after 30 ms the output is the input delayed as the audio path is, and the meter shows no reduction.
 TEST(ParvelEngine, EffectInOffGivesTheAlignedDry)
 {

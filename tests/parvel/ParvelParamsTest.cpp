@@ -76,10 +76,21 @@ TEST(ParvelParams, MacrosMoveTheirTargetsFromTheAnchor)
         {kParvel, 57, -13.36, 5.12, 1, 60},
         {kRatio, 6, -13.36, 6, 1, 60},
         {kParvel, 47, -10, 4.73, 1, 60},
+        // Between breakpoints: the Speed curve's hundredths, not whole numbers.
+        {kSpeed, 33, -10, 4.73, 15.48, 254.8},
     };
     auto plugin = MakeParvel();
     plugin->OnIdleTick();
     ::nuvel::test::ExpectMacroMoves(*plugin, targets, steps);
+}
+
+// The engine takes Mix as a share of one.
+TEST(ParvelParams, MixReachesTheEngineAsAShare)
+{
+    auto plugin = MakeParvel();
+    SetParam(*plugin, kMix, 40);
+    MacroEngine macros(kMacroTable, kNumMacros);
+    EXPECT_DOUBLE_EQ(readParvelSettings(plugin->MacroAccess(), macros).mix, 0.4);
 }
 
 } // namespace

@@ -115,6 +115,45 @@ TEST(UrvaneEngine, AutoLevelMovesTheTargetWithTheLoudness)
     }
 }
 
+// The side-chain high-pass, chosen while the rider runs: the higher its corner, the less of a 70 Hz voice the
+// detector hears, so the further the fader lifts it (off, 80 Hz, 160 Hz: each at least 1 dB above the last).
+TEST(UrvaneEngine, SidechainFilterChangeHidesTheLows)
+{
+    double settledDb[3];
+    for (int choice = 0; choice < 3; ++choice) {
+        UrvaneSettings s;
+        s.scHpf = choice == 0 ? 2 : 0;
+        s.rangeUpDb = 12.0;
+        auto e = engineWith(s);
+        const std::vector<double> voice = test::sine(static_cast<int>(4 * kRate), 70.0, kRate, 0.09);
+        framesOf(*e, voice);
+        s.scHpf = choice;
+        e->SetParams(s);
+        settledDb[choice] = framesOf(*e, voice).back().faderDb;
+    }
+    EXPECT_GT(settledDb[1], settledDb[0] + 1.0);
+    EXPECT_GT(settledDb[2], settledDb[1] + 1.0);
+}
+
+// After the first ten seconds Auto Level still follows, slowly: a minute after the voice rises from -36 to -24 the
+// target has come part of the way up with it, so the fader, which rode the new level down the full 12 dB at first,
+// has let go of some of that.
+TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    s.targetDb = -24.0;
+    s.rangeUpDb = s.rangeDownDb = 12.0;
+    s.autoLevel = true;
+    auto e = engineWith(s);
+    const std::vector<UrvaneMeterFrame> frames = framesOf(
+        *e, concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate))));
+    const size_t jump = static_cast<size_t>(12 * kRate / 192);
+    EXPECT_NEAR(frames[jump + 250].faderDb, -12.0, 0.3);
+    EXPECT_GT(frames.back().faderDb, -10.0);
+    EXPECT_LT(frames.back().faderDb, -1.0);
+}
+
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
 TEST(UrvaneEngine, NoLiftInABreath)
 {
@@ -135,14 +174,15 @@ TEST(UrvaneEngine, NoLiftInABreath)
     EXPECT_GT(wordGoesOn.back().faderDb, breath.back().faderDb + 2.0);
 }
 
-// Under the floor the fader holds for 200 ms, then drifts back to 0 dB (downward at twice the speed).
+// Under the floor (a tone 15 dB below it) the fader holds for 200 ms, then drifts back to 0 dB (downward at twice
+// the speed).
 TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
 {
     UrvaneSettings s;
     s.scHpf = 0;
     auto e = engineWith(s);
     const std::vector<UrvaneMeterFrame> frames =
-        framesOf(*e, concat(sineAtRms(-24.0, static_cast<int>(1.5 * kRate)), std::vector<double>(48000, 0.0)));
+        framesOf(*e, concat(sineAtRms(-24.0, static_cast<int>(1.5 * kRate)), sineAtRms(-60.0, 48000)));
     const size_t end = static_cast<size_t>(1.5 * kRate / 192);
     const double held = frames[end - 1].faderDb;
     EXPECT_GT(held, 5.5);
@@ -155,6 +195,9 @@ TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
         fastest = std::max(fastest, (frames[k - 1].faderDb - frames[k].faderDb) / 0.004);
     EXPECT_NEAR(fastest, 2.0 * kSpeed, 1e-3);
     EXPECT_NEAR(frames.back().faderDb, 0.0, 1e-3);
+    // After the 200 ms the phrase is forgotten, and what stays under the floor joins no new one: the phrase level
+    // shows the meter's bottom, not the quiet tone.
+    EXPECT_EQ(frames.back().phraseDb, -120.0f);
 }
 
 // The audio path: look-ahead delay, Track, mix 0, In off.
@@ -229,6 +272,10 @@ TEST(UrvaneEngine, MeterFrames)
     // An empty start: the ring's frames read {0, -120, -120, -120, 0}.
     const UrvaneMeterFrame rest;
     EXPECT_EQ(rest.PageOrder(), (std::array<float, 5>{0.0f, -120.0f, -120.0f, -120.0f, 0.0f}));
+    // Silence reads the same bottom of -120 dB in every level.
+    const std::vector<UrvaneMeterFrame> quiet = framesOf(*engineWith(s), std::vector<double>(192 * 4, 0.0));
+    ASSERT_FALSE(quiet.empty());
+    EXPECT_EQ(quiet.back().PageOrder(), rest.PageOrder());
 }
 
 TEST(UrvaneEngine, NonFiniteInputActsAsSilence)

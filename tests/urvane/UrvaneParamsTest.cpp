@@ -51,6 +51,31 @@ TEST(UrvaneParams, MacroMovesBothRangesFromTheAnchor)
     ::nuvel::test::ExpectMacroMoves(*plugin, targets, steps);
 }
 
+// The engine's settings in its own units: the Mix percentage as a share, every other value as the host set it.
+TEST(UrvaneParams, SettingsTakeTheEnginesUnits)
+{
+    auto plugin = MakeUrvane();
+    SetParam(*plugin, kTarget, -21);
+    SetParam(*plugin, kSpeed, 30);
+    SetParam(*plugin, kFloor, -40);
+    SetParam(*plugin, kScHpf, kScHpf160);
+    SetParam(*plugin, kOutputTrim, -3);
+    SetParam(*plugin, kLookahead, 0);
+    SetParam(*plugin, kTrack, 1);
+    SetParam(*plugin, kMix, 40);
+    MacroEngine macros(kMacroTable, kNumMacros);
+    const UrvaneSettings s = readUrvaneSettings(plugin->MacroAccess(), macros);
+    EXPECT_DOUBLE_EQ(s.targetDb, -21.0);
+    EXPECT_DOUBLE_EQ(s.speedDbPerSecond, 30.0);
+    EXPECT_DOUBLE_EQ(s.floorDb, -40.0);
+    EXPECT_EQ(s.scHpf, kScHpf160);
+    EXPECT_DOUBLE_EQ(s.outputDb, -3.0);
+    EXPECT_FALSE(s.lookahead);
+    EXPECT_TRUE(s.track);
+    EXPECT_TRUE(s.riderIn);
+    EXPECT_DOUBLE_EQ(s.mix, 0.4);
+}
+
 struct Expected {
     const char* name;
     double urvane, rangeDb, speed, targetDb, floorDb;

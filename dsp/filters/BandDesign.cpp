@@ -325,6 +325,83 @@ void realizeBandAvx(const BandShape& shape, const ResponseGrid& grid, BandDesign
 }
 
 namespace {
+// The per-section passes around the logarithms, in AVX where chosen: element by element the same operations,
+// and the sum still adds the points in order, so the same bits.
+void floorRatiosFrom(int first, MatchAccumulators& acc, int count) noexcept {
+    for (int j = first; j < count; ++j) acc.P[j] = std::max(acc.P[j], kLogFloor);
+}
+
+double addExactTermsFrom(int first, double sum, const MatchAccumulators& acc, double* error, int count) noexcept {
+    for (int j = first; j < count; ++j) {
+        error[j] += acc.E[j];
+        sum += error[j];
+    }
+    return sum;
+}
+
+void addResidualFrom(int first, const double* error, double mean, double* residual, int count) noexcept {
+    for (int j = first; j < count; ++j) residual[j] += error[j] - mean;
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+NUVEL_TARGET_AVX void floorRatiosAvx(MatchAccumulators& acc, int count) noexcept {
+    const __m256d floor = _mm256_set1_pd(kLogFloor);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {  // std::max(p, floor) keeps p unless p < floor, as max_pd(floor, p) does
+        _mm256_storeu_pd(acc.P + j, _mm256_max_pd(floor, _mm256_loadu_pd(acc.P + j)));
+    }
+    floorRatiosFrom(j, acc, count);
+}
+
+NUVEL_TARGET_AVX double addExactTermsAvx(const MatchAccumulators& acc, double* error, int count) noexcept {
+    double sum = 0.0;
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d e = _mm256_add_pd(_mm256_loadu_pd(error + j), _mm256_loadu_pd(acc.E + j));
+        _mm256_storeu_pd(error + j, e);
+        const __m128d lo = _mm256_castpd256_pd128(e), hi = _mm256_extractf128_pd(e, 1);
+        sum += _mm_cvtsd_f64(lo);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
+        sum += _mm_cvtsd_f64(hi);
+        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
+    }
+    return addExactTermsFrom(j, sum, acc, error, count);
+}
+
+NUVEL_TARGET_AVX void addResidualAvx(const double* error, double mean, double* residual, int count) noexcept {
+    const __m256d m = _mm256_set1_pd(mean);
+    int j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const __m256d r = _mm256_add_pd(_mm256_loadu_pd(residual + j), _mm256_sub_pd(_mm256_loadu_pd(error + j), m));
+        _mm256_storeu_pd(residual + j, r);
+    }
+    addResidualFrom(j, error, mean, residual, count);
+}
+#endif
+
+void floorRatios(MatchAccumulators& acc, int count) noexcept {
+#if NUVEL_HAS_AVX2_KERNELS
+    if (acc.useAvx) return floorRatiosAvx(acc, count);
+#endif
+    floorRatiosFrom(0, acc, count);
+}
+
+// Adds the exact log terms to the errors; returns the errors' sum.
+double addExactTerms(const MatchAccumulators& acc, double* error, int count) noexcept {
+#if NUVEL_HAS_AVX2_KERNELS
+    if (acc.useAvx) return addExactTermsAvx(acc, error, count);
+#endif
+    return addExactTermsFrom(0, 0.0, acc, error, count);
+}
+
+void addResidual(const double* error, double mean, double* residual, int count, bool useAvx) noexcept {
+#if NUVEL_HAS_AVX2_KERNELS
+    if (useAvx) return addResidualAvx(error, mean, residual, count);
+#endif
+    (void)useAvx;
+    addResidualFrom(0, error, mean, residual, count);
+}
+
 void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesign& design, bool useAvx) noexcept {
     const AnalogBand analog = designBand(shape);
     const int last = grid.usableCount;
@@ -348,17 +425,12 @@ void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesig
         // The ratios' logarithms in one vector pass: a design per band and control block makes this loop the
         // dearest part of a moving dynamic band.
         double error[kResponseGridPoints];
-        for (int j = 0; j <= last; ++j) acc.P[j] = std::max(acc.P[j], kLogFloor);
+        floorRatios(acc, last + 1);
         log10ArrayAffine(acc.P, error, last + 1, 0.0, 0.5 * kLn10);
-        double sum = 0.0;
-        for (int j = 0; j <= last; ++j) {
-            error[j] += acc.E[j];
-            sum += error[j];
-        }
-        const double mean = sum / (last + 1);
+        const double mean = addExactTerms(acc, error, last + 1) / (last + 1);
         const double gain = std::exp(mean);
         design.biquads[s] = {gain, gain * zeros.c1, gain * zeros.c2, poles.c1, poles.c2};
-        for (int j = 0; j <= last; ++j) design.residual[j] += error[j] - mean;
+        addResidual(error, mean, design.residual, last + 1, useAvx);
     }
     if (analog.numSections > 0) {
         design.biquads[0].b0 *= analog.gain;

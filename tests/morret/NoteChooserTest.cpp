@@ -83,6 +83,7 @@ TEST(NoteChooser, BreakHoldThroughAGap)
     };
     const Row rows[] = {
         {true, -25.0, true},    // within 10 dB of the last voiced level
+        {true, -15.0, true},    // above it, but by less than the rise limit
         {true, -45.0, false},   // more than the fall limit under it, past the short hold
         {false, -25.0, false},  // no hold: released at the first unvoiced frame
     };

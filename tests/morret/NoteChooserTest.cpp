@@ -83,6 +83,7 @@ TEST(NoteChooser, BreakHoldThroughAGap)
     };
     const Row rows[] = {
         {true, -25.0, true},    // within 10 dB of the last voiced level
+        {true, -15.0, true},    // above it, but by less than the rise limit
         {true, -45.0, false},   // more than the fall limit under it, past the short hold
         {false, -25.0, false},  // no hold: released at the first unvoiced frame
     };
@@ -141,6 +142,35 @@ TEST(NoteChooser, SwitchMarginForUnsureFrames)
         const double p = 70.0 + row.pastMidpointCents / 100.0;
         const NoteChoice r = chooser.chooseNote(frameAt(p, 0.6), at(1), kCMajor, 440.0, kRate, -20.0);
         EXPECT_EQ(r.note, row.note) << row.decisive << " " << row.pastMidpointCents;
+    }
+}
+
+// A voice coming back from a held break is "recent" for 30 ms: an unsure frame then needs only the small margin,
+// but the same candidate twice in a row. Here 3.5 cents past the midpoint from A towards B in C major, confidence 0.6:
+// the second such frame switches while recent, and nothing switches once 30 ms have passed or without a break.
+TEST(NoteChooser, AResumedVoiceSwitchesOnTheSmallMarginWhileRecent)
+{
+    struct Row {
+        bool heldBreak;
+        double secondAfterMs;
+        int first, second;
+    };
+    const Row rows[] = {{true, 1.3, 69, 71}, {true, 33.0, 69, 69}, {false, 1.3, 69, 69}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.heldBreak << " " << row.secondAfterMs);
+        NoteChooser chooser(0.75);
+        chooser.hold = {20.0, 120.0, 10.0, 10.0, 20.0};
+        int k = 0;
+        for (; k < 30; ++k) chooser.chooseNote(frameAt(69.0), at(k), kCMajor, 440.0, kRate, -20.0);
+        if (row.heldBreak)
+            for (; k < 40; ++k) {
+                const NoteChoice gap = chooser.chooseNote(frameAt(0.0, 0.0, false), at(k), kCMajor, 440.0, kRate, -25.0);
+                ASSERT_TRUE(gap.held);
+            }
+        const double p = 70.035;
+        EXPECT_EQ(chooser.chooseNote(frameAt(p, 0.6), at(k), kCMajor, 440.0, kRate, -20.0).note, row.first);
+        const std::int64_t t = at(k) + static_cast<std::int64_t>(row.secondAfterMs * kRate / 1000.0);
+        EXPECT_EQ(chooser.chooseNote(frameAt(p, 0.6), t, kCMajor, 440.0, kRate, -20.0).note, row.second);
     }
 }
 

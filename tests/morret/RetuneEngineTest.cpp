@@ -258,6 +258,36 @@ TEST(RetuneEngine, VoiceHighFadesAroundTheDelayChange)
     }
 }
 
+// The two channels share one pitch analysis but each is corrected from its own signal: a right channel at half the
+// left's level comes out at half the corrected left, on either chain.
+TEST(RetuneEngine, EachChannelIsCorrectedFromItsOwnInput)
+{
+    const std::vector<double> left = test::vowel(48000.0, 24000, 271.0);
+    std::vector<double> right(left.size());
+    for (size_t i = 0; i < left.size(); ++i) right[i] = 0.5 * left[i];
+    for (const std::int32_t quality : {0, 1}) {
+        SCOPED_TRACE(quality);
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.quality = quality;
+        engine->applySettings(s);
+        engine->prepare(48000.0, 512);
+        std::vector<double> outLeft(left.size()), outRight(left.size());
+        for (size_t at = 0; at < left.size(); at += 64) {
+            const double* in[2] = {left.data() + at, right.data() + at};
+            double* out[2] = {outLeft.data() + at, outRight.data() + at};
+            engine->process(in, out, 2, 64);
+        }
+        double peak = 0.0, worst = 0.0;
+        for (size_t i = 0; i < left.size(); ++i) {
+            peak = std::max(peak, std::fabs(outLeft[i]));
+            worst = std::max(worst, std::fabs(outRight[i] - 0.5 * outLeft[i]));
+        }
+        ASSERT_GT(peak, 0.1);
+        EXPECT_LT(worst, 1e-9 * peak);
+    }
+}
+
 TEST(RetuneEngine, OutputClampAndMono)
 {
     auto engine = std::make_unique<RetuneEngine>();

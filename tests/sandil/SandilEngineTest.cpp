@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -160,7 +161,8 @@ TEST(SandilEngine, FormantMovesTheEnvelopeItsWay)
     }
 }
 
-// Formant In off and Mix 0 leave the dry signal at the slot's delay; the output level follows Formant In.
+// Formant In off and Mix 0 leave the dry signal at the slot's delay; the output level follows Formant In, also when
+// Output moves while playing. With no shift the wet signal is the delayed input, so any Mix gives it too.
 TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
 {
     struct Case {
@@ -168,28 +170,71 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         bool formantIn;
         double mix;
         double gain; // of the delayed input, once the fades are done
+        bool shifted = true;
+        bool outputMoved = false;  // Output 0 dB at the preparation, +6 dB after it
+        int quality = 0;
     };
     const double up6 = std::pow(10.0, 0.05 * 6.0);
     const Case cases[] = {
         {"In off", false, 1.0, 1.0},
         {"In off, Mix 0", false, 0.0, 1.0},
         {"Mix 0", true, 0.0, up6},
+        {"Mix 0, Output moved", true, 0.0, up6, true, true},
+        {"Mix 50 %, no shift", true, 0.5, up6, false},
+        {"Studio, Mix 50 %, no shift", true, 0.5, up6, false, false, 1},
     };
     const std::vector<double> in = vowel(kRate, int(kRate), 220.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FormantSettings s;
-        s.formantSt = 5.0;
-        s.pitchSt = 3.0;
-        s.outputDb = 6.0;
+        s.formantSt = c.shifted ? 5.0 : 0.0;
+        s.pitchSt = c.shifted ? 3.0 : 0.0;
+        s.outputDb = c.outputMoved ? 0.0 : 6.0;
+        s.quality = c.quality;
         FormantEngine engine;
         Prepared(engine, s);
         s.formantIn = c.formantIn;
         s.mix = c.mix;
+        s.outputDb = 6.0;
         engine.ApplySettings(s);
         const Stereo out = RunEngine(engine, in);
         // The Mix and Output smoothers (20 ms) have snapped onto their targets well before 0.6 s.
-        EXPECT_LT(WorstDelayError(out.left, in, 480, size_t(0.6 * kRate), c.gain), 1e-12);
+        EXPECT_LT(WorstDelayError(out.left, in, c.quality ? 1408 : 480, size_t(0.6 * kRate), c.gain), 1e-12);
+    }
+}
+
+TEST(SandilEngine, SettingsAreClampedAndNonFiniteOnesFallBack)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        double given, applied;
+    };
+    struct Field {
+        const char* name;
+        double FormantSettings::*field;
+        Row rows[3];
+    };
+    const Field fields[] = {
+        {"formant", &FormantSettings::formantSt, {{nan, 0.0}, {13.0, 12.0}, {-inf, 0.0}}},
+        {"pitch", &FormantSettings::pitchSt, {{nan, 0.0}, {-13.0, -12.0}, {inf, 0.0}}},
+        {"mix", &FormantSettings::mix, {{nan, 1.0}, {1.5, 1.0}, {-0.5, 0.0}}},
+        {"output", &FormantSettings::outputDb, {{nan, 0.0}, {20.0, 12.0}, {-inf, 0.0}}},
+    };
+    for (const Field& f : fields)
+        for (const Row& r : f.rows) {
+            FormantSettings s;
+            s.*f.field = r.given;
+            FormantEngine engine;
+            engine.ApplySettings(s);
+            EXPECT_EQ(engine.Settings().*f.field, r.applied) << f.name << " " << r.given;
+        }
+    const std::pair<std::int32_t, std::int32_t> character[] = {{-1, 0}, {5, 4}, {2, 2}};
+    for (const auto& [given, applied] : character) {
+        FormantSettings s;
+        s.character = given;
+        FormantEngine engine;
+        engine.ApplySettings(s);
+        EXPECT_EQ(engine.Settings().character, applied) << given;
     }
 }
 

@@ -56,8 +56,10 @@ TEST(PitchTracker, DerivedValuesMatchTheDocumentedFigures)
     tracker->Configure(48000.0, withQuality(1));
     EXPECT_NEAR(tracker->SwitchProb(), 0.0396, 5e-5);
     // A rate that is not above 0 counts as 48 kHz; others are clamped to 8..192 kHz.
-    tracker->Configure(std::numeric_limits<double>::quiet_NaN(), withQuality(0));
-    EXPECT_EQ(tracker->SampleRate(), 48000.0);
+    for (const double rate : {std::numeric_limits<double>::quiet_NaN(), 0.0, -44100.0}) {
+        tracker->Configure(rate, withQuality(0));
+        EXPECT_EQ(tracker->SampleRate(), 48000.0) << rate;
+    }
     tracker->Configure(400000.0, withQuality(0));
     EXPECT_EQ(tracker->SampleRate(), 192000.0);
     EXPECT_EQ(trackerLookahead(withQuality(1, 1), 48000.0), 128 + 1024);  // mode 1 never decodes late

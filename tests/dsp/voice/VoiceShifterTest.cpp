@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -314,6 +315,30 @@ TEST(VoiceShifter, AShiftedVowelComesOutAtTheShiftedPitch)
         for (int start = 9600; start + 2400 + 1000 < 48000; start += 1200)
             f0.push_back(test::measureF0(out, start, 2400, 48000.0));
         EXPECT_NEAR(test::centsBetween(test::median(f0), row.expected), 0.0, 5.0);
+    }
+}
+
+// A grain read between samples is a smooth interpolation: a low voice whose formants are moved by a ratio that
+// puts every read off the sample grid comes out with nothing near the image of the sample rate the grid would
+// leave (a read error repeats every four samples at a ratio of 1.25, so it lands around 12 kHz).
+TEST(VoiceShifter, AFormantShiftedLowVoiceGainsNothingHighUp)
+{
+    constexpr double kRate = 48000.0;
+    std::vector<double> x(48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        for (int k = 1; k <= 3; ++k) x[i] += 0.3 / k * std::sin(2.0 * std::numbers::pi * 200.0 * k * static_cast<double>(i) / kRate);
+    for (const double formantRatio : {1.25, 0.75}) {
+        SCOPED_TRACE(formantRatio);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(kRate, withMode(0));
+        shifter->SetFormantRatio(formantRatio);
+        const std::vector<double> ratio = constant(x.size(), 1.0);
+        const std::vector<double> out = run(*shifter, x, &ratio);
+        double voice = 0.0, high = 0.0;
+        for (int k = 1; k <= 4; ++k) voice = std::max(voice, test::dftMagnitude(out, 24000, 9600, 200.0 * k, kRate));
+        for (double hz = 8000.0; hz < 16000.0; hz += 50.0) high = std::max(high, test::dftMagnitude(out, 24000, 9600, hz, kRate));
+        ASSERT_GT(voice, 0.05);
+        EXPECT_LT(20.0 * std::log10(high / voice), -60.0);
     }
 }
 

@@ -278,25 +278,11 @@ void DynamicsEngine::Reset() noexcept
         DesignBandEdges(j);
         DesignBell(j, 1.0);
     }
-    for (int j = 0; j < kMaxBands; ++j) {
-        BandState& band = mBands[j];
-        band.detector = band.gainDb = band.slowDb = 0.0;
-        SettleBandCurves(j);
-        band.onFade = mTargets.onTarget[j];
-        band.listenFade = mTargets.listenTarget[j];
-    }
-    mGlobalListenFade = mTargets.globalListenTarget;
-    mPreviousLookAhead = mLookAhead;
-    mDelayFade = 1.0;
-    mMix.SnapToTarget();
-    mInputGain.SnapToTarget();
-    mOutputGain.SnapToTarget();
-    mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
+    for (BandState& band : mBands) band.detector = band.gainDb = band.slowDb = 0.0;
+    SnapToTargets();
 
     std::fill(mRings.begin(), mRings.end(), 0.0);
     mWriteIndex = 0;
-    mCoefficientCountdown = 0;
-    InvalidateCoefficients();
     mWasInactive.fill(false);
     mIsInactive.fill(false);
     mIsIdle = false;
@@ -326,10 +312,9 @@ void DynamicsEngine::Reset() noexcept
     }
 }
 
-void DynamicsEngine::SoftReset() noexcept
+// What a reset and a soft reset both do: every curve, fade and gain at its target, the coefficients due at once.
+void DynamicsEngine::SnapToTargets() noexcept
 {
-    DeriveTargets();
-    SnapFrequencies();
     for (int j = 0; j < kMaxBands; ++j) {
         BandState& band = mBands[j];
         SettleBandCurves(j);
@@ -345,6 +330,13 @@ void DynamicsEngine::SoftReset() noexcept
     mProcessingFade = mSettings.enabled ? 1.0 : 0.0;
     mCoefficientCountdown = 0;
     InvalidateCoefficients();
+}
+
+void DynamicsEngine::SoftReset() noexcept
+{
+    DeriveTargets();
+    SnapFrequencies();
+    SnapToTargets();
 
     const bool isCrossover = mSettings.mode == kDynamicsCrossover;
     if (isCrossover != mIsCrossover) {

@@ -151,6 +151,7 @@ private:
     void ParkBand(int band) noexcept;
     void ReactivateBand(int band) noexcept;
     void SettleBandCurves(int band) noexcept;
+    void SnapToTargets() noexcept;
     bool AreFrequenciesSettled() const noexcept;
     static bool AreCurvesSettled(const BandState& band) noexcept;
     void SnapFrequencies() noexcept;

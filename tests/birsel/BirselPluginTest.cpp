@@ -175,6 +175,8 @@ TEST(BirselPlugin, DisplayTexts)
         {kSharpness, 100, "100.0 (0.33 oct)"}, {kSpeed, 50, "50.0 (4.5 / 224 ms)"},
         {kSpeed, 0, "0.0 (20.0 / 1000 ms)"},   {kSpeed, 100, "100.0 (1.0 / 50 ms)"},
         {kThreshold, -80, "-80.0 (Off)"},       {kThreshold, -30, "-30.0"},
+        // A value that shows as -80.0 is the Off end, as typing that text in would set it.
+        {kThreshold, -79.96, "-80.0 (Off)"},    {kThreshold, -79.94, "-79.9"},
         {kQuality, 2, "High"},                  {kStereoMode, 2, "Mid/Side"},
         {kResIn, 0, "Out"},                     {kLowEdgeSlope, 3, "48 dB/oct"},
         {kPressMode, 1, "Hard"},                {kMode, 1, "Smooth"},
@@ -337,6 +339,57 @@ TEST(BirselPlugin, PictureMessageOnlyWithAnOpenEditorAndAudio)
     page->plugin->CloseWindow();
     page->Play(std::vector<double>(voice.begin() + 3 * 48000 + 9600, voice.end()));
     EXPECT_TRUE(WithTag(page->Tick(), NuvelBirsel::kDisplayCtrlTag).empty()) << "closed again";
+}
+
+// The snapshot the engine gets: percentages as fractions, Mode and Press Mode on at exactly 1, switches from
+// 0.5, the edge slopes through the order table 0, 2, 4, 8, the four nodes as they stand.
+TEST(BirselPlugin, SettingsSnapshotTakesTheParametersInTheEnginesUnits)
+{
+    struct Case {
+        double sharpness, speed, persistence, mix;
+        int mode, pressMode, lowSlope, highSlope;
+        double nodeOffset;  // added to every node's Sens, a tenth of it to its Q
+    };
+    const Case cases[] = {
+        {60, 50, 40, 100, 0, 0, 0, 3, 0.0},
+        {12.5, 80, 90, 35, 1, 1, 1, 2, 3.0},
+        {100, 0, 0, 0, 0, 1, 2, 1, -6.0},
+        {0, 100, 100, 70, 1, 0, 3, 0, 12.0},
+    };
+    const int32_t orders[] = {0, 2, 4, 8};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "sharpness " << c.sharpness << " slopes " << c.lowSlope << "/" << c.highSlope);
+        auto plugin = MakeBirsel();
+        SetParam(*plugin, kSharpness, c.sharpness);
+        SetParam(*plugin, kSpeed, c.speed);
+        SetParam(*plugin, kPersistence, c.persistence);
+        SetParam(*plugin, kMix, c.mix);
+        SetParam(*plugin, kMode, c.mode);
+        SetParam(*plugin, kPressMode, c.pressMode);
+        SetParam(*plugin, kLowEdgeSlope, c.lowSlope);
+        SetParam(*plugin, kHighEdgeSlope, c.highSlope);
+        for (int n = 0; n < 4; ++n) {
+            SetParam(*plugin, NodeFreq(n), 300.0 * (n + 1) + c.nodeOffset);
+            SetParam(*plugin, NodeSens(n), c.nodeOffset - n);
+            SetParam(*plugin, NodeQ(n), 1.5 + 0.1 * c.nodeOffset + 0.5 * n);
+        }
+        MacroEngine macros(kBirselMacros, kNumMacros);
+        const ResonanceSettings s = readBirselSettings(plugin->MacroAccess(), macros);
+        EXPECT_NEAR(s.sharpness, c.sharpness / 100.0, 1e-12);
+        EXPECT_NEAR(s.speed, c.speed / 100.0, 1e-12);
+        EXPECT_NEAR(s.persistence, c.persistence / 100.0, 1e-12);
+        EXPECT_NEAR(s.mix, c.mix / 100.0, 1e-12);
+        EXPECT_EQ(s.smoothMode, c.mode);
+        EXPECT_EQ(s.pressHard, c.pressMode);
+        EXPECT_EQ(s.lowOrder, orders[c.lowSlope]);
+        EXPECT_EQ(s.highOrder, orders[c.highSlope]);
+        for (int n = 0; n < 4; ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_NEAR(s.nodes[n].freqHz, 300.0 * (n + 1) + c.nodeOffset, 1e-9);
+            EXPECT_NEAR(s.nodes[n].sensDb, c.nodeOffset - n, 1e-9);
+            EXPECT_NEAR(s.nodes[n].q, 1.5 + 0.1 * c.nodeOffset + 0.5 * n, 1e-9);
+        }
+    }
 }
 
 } // namespace

@@ -70,6 +70,7 @@ TEST(SpectralProcessor, ShapeReductionTable)
         {10.0, 7.0, 20.0, 10.0},   // from selectivity + 3 the whole prominence
         {30.0, 7.0, 6.0, 6.0},     // far above the depth: the depth
         {6.0, 3.0, 6.0, 5.875},    // inside the 1 dB knee: 6 - (6 - 5.5)^2 / 2
+        {6.55, 0.0, 6.0, 6.0},     // past the knee's top (depth + 1/2 dB): the depth
         {5.0, 2.0, 6.0, 5.0},      // below the knee: untouched
         {3.0, 0.0, 0.5, 0.5},      // a depth under 1 dB narrows the knee to the depth
         {-2.0, 0.0, 6.0, 0.0},     // nothing for a dip
@@ -172,6 +173,7 @@ TEST(SpectralProcessor, DepthAndFocusLimitTheCut)
     const Row rows[] = {
         {10000.0, 3.0, 1.0, 1.0},
         {10000.0, 12.0, 1.0, 1.0},
+        {10000.0, 0.8, 1.0, 1.0},  // a cut under 1 dB is still made
         {4000.0 / std::numbers::sqrt2, 12.0, 0.35, 0.65},  // half an octave outside: weight 0.5
         {1800.0, 12.0, 0.0, 0.0},                          // over an octave outside: ignored
     };
@@ -203,6 +205,77 @@ TEST(SpectralProcessor, DepthAndFocusLimitTheCut)
             EXPECT_GE(atResonance, r.lowestShare * fullCut);
             EXPECT_LE(atResonance, r.highestShare * fullCut + 1e-9);
         }
+    }
+}
+
+// Press cuts by level alone: the amplitude of the +-1/6-octave band around each bin over the threshold, times
+// Press, so a bin-centred sine of 0.1 (-20 dB) is cut by Press x 10^((-20 - threshold) / 20) wherever its whole
+// main lobe lies inside the band, and not at all an octave away. Soft mode keeps the whole press where the band's
+// mean power stands 6 dB or more above that of its wider window (+-width / 2), as a lone sine's does in a window
+// of +-1.5 octaves; with Threshold off Press does nothing.
+TEST(SpectralProcessor, PressCutsByTheLevelOfTheSixthOctaveBand)
+{
+    const double rate = 48000.0;
+    std::vector<double> sine(3 * 48000);
+    // Bin 128 of a 2048-point frame.
+    for (size_t i = 0; i < sine.size(); ++i) sine[i] = 0.1 * std::sin(2.0 * std::numbers::pi * 3000.0 * i / rate);
+    struct Row {
+        bool isThresholdOn, isHard;
+        double thresholdDb, pressDb, width, cut;
+    };
+    const Row rows[] = {
+        {true, true, -20.0, 3.0, 0.8, 3.0},
+        {true, true, -20.0 - 20.0 * std::log10(2.0), 3.0, 0.8, 6.0},
+        {true, true, -20.0 + 20.0 * std::log10(2.0), 3.0, 0.8, 1.5},
+        {true, false, -20.0, 3.0, 3.0, 3.0},
+        {false, true, -20.0, 3.0, 0.8, 0.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "threshold " << r.thresholdDb << (r.isHard ? " hard" : " soft")
+                                        << (r.isThresholdOn ? "" : " off"));
+        SpectralProcessor proc;
+        proc.Configure(2048, rate, 0);
+        FrameSettings s;
+        s.depth = 12.0;
+        s.thresholdOn = r.isThresholdOn;
+        s.thresholdDb = r.thresholdDb;
+        s.pressDb = r.pressDb;
+        s.pressHard = r.isHard;
+        s.width = r.width;
+        std::vector<float> last(SpectralProcessor::kDisplayFloats);
+        Drive(proc, sine, nullptr, s, [&](int64_t, const float* d) { last.assign(d, d + last.size()); });
+        const float* cut = last.data() + SpectralProcessor::kNumBands;
+        // 2.75 kHz lies 1/8 octave below the sine: its band still holds the whole lobe.
+        for (double hz : {3000.0, 2750.0, 3250.0}) EXPECT_NEAR(cut[BandOf(hz)], r.cut, 0.01) << hz << " Hz";
+        for (double hz : {1500.0, 6000.0}) EXPECT_NEAR(cut[BandOf(hz)], 0.0, 0.01) << hz << " Hz";
+    }
+}
+
+// A resonance is cut only where its prominence passes Selectivity - 3 dB: an 18 dB resonance is cut to the
+// depth at 7 and 14 dB and left alone at the top of the range, 20 dB, which asks for 17 dB before any cut.
+TEST(SpectralProcessor, SelectivityDecidesWhetherAResonanceIsCut)
+{
+    const double rate = 48000.0;
+    const std::vector<double> voice = test::ResonantVoice(4 * 48000, rate, 4000.0, 18.0);
+    struct Row {
+        double selectivity;
+        bool isCut;
+    };
+    for (const Row& r : {Row{7.0, true}, Row{14.0, true}, Row{20.0, false}}) {
+        SCOPED_TRACE(r.selectivity);
+        SpectralProcessor proc;
+        proc.Configure(2048, rate, 0);
+        FrameSettings s;
+        s.depth = 12.0;
+        s.selectivity = r.selectivity;
+        float largest = 0.0f;
+        Drive(proc, voice, nullptr, s, [&](int64_t newest, const float* d) {
+            if (newest > 2 * 48000) largest = std::max(largest, LargestReduction(d));
+        });
+        if (r.isCut)
+            EXPECT_GT(largest, 0.5 * s.depth);
+        else
+            EXPECT_LT(largest, 0.1f);
     }
 }
 

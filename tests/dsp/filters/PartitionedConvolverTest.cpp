@@ -508,6 +508,16 @@ TEST(PartitionedConvolverTest, CrossPathsOnlyWithCrossKernels)
     const Stereo swapped = RunAll(*c, in);  // the swap and its crossfade block happen in the first 2 blocks
     for (size_t i = static_cast<size_t>(2 * p); i < in.size(); ++i)
         ASSERT_EQ(swapped.l[i], 0.0) << "sample " << i;
+
+    // Loaded without cross kernels, a set that held them before plays its direct paths only. (After a reset a
+    // load goes to the set that played last, so both loads below fill the same set.)
+    c->Reset();
+    LoadAll(*c, true);
+    c->Reset();
+    LoadAll(*c, false);
+    const Stereo reloaded = RunAll(*c, in);
+    EXPECT_EQ(MaxAbs(reloaded.l), 0.0);
+    EXPECT_GT(MaxAbs(reloaded.r), 0.1);
 }
 
 // A NaN or infinite input sample is read as 0: the output stays finite and equals the output for a 0

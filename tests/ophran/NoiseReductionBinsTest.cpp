@@ -176,17 +176,39 @@ TEST(NoiseReductionBins, PlainFormsFollowTheRules)
 {
     const NoiseReductionBins& f = noiseReductionBinsPlain();
     // noise -60 dB: gate -48 (threshold 12), floor -57; no voice, so the gate is whole. A fast level at the gate
-    // and above keeps the bin, 6 dB under it takes the full reduction, 3 dB under it half (smoothstep(0.5)).
-    const double noiseDb[] = {-60.0, -60.0, -60.0, -60.0};
-    const double hold[] = {-300.0, -300.0, -300.0, -300.0};
-    const double fast[] = {-40.0, -48.0, -54.0, -51.0};
-    const double topWeight[] = {0.0, 0.0, 0.0, 0.0};
-    double target[4];
-    f.gainTargets(target, noiseDb, hold, fast, topWeight, {12.0, 60.0, 3.0, 1.0, 0.0, 20.0, false}, 4);
+    // and above keeps the bin, 6 dB under it takes the full reduction, 3 dB under it half (smoothstep(0.5)), and
+    // deeper still (7.5 dB under) the reduction stays full.
+    const double noiseDb[] = {-60.0, -60.0, -60.0, -60.0, -60.0};
+    const double hold[] = {-300.0, -300.0, -300.0, -300.0, -300.0};
+    const double fast[] = {-40.0, -48.0, -54.0, -51.0, -55.5};
+    const double topWeight[] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    double target[5];
+    f.gainTargets(target, noiseDb, hold, fast, topWeight, {12.0, 60.0, 3.0, 1.0, 0.0, 20.0, false}, 5);
     EXPECT_EQ(target[0], 0.0);
     EXPECT_EQ(target[1], 0.0);
     EXPECT_EQ(target[2], -20.0);
     EXPECT_DOUBLE_EQ(target[3], -10.0);
+    EXPECT_EQ(target[4], -20.0);
+
+    // Presence moves four fifths of the way to 1 where the level stands more than 6 dB over its minimum, else
+    // to 0.
+    double presenceNow[] = {0.5, 0.5, 0.0};
+    const double level[] = {-40.0, -44.0, -30.0}, minDb[] = {-50.0, -50.0, -50.0};
+    f.presence(presenceNow, level, minDb, 3);
+    EXPECT_DOUBLE_EQ(presenceNow[0], 0.9);
+    EXPECT_DOUBLE_EQ(presenceNow[1], 0.1);
+    EXPECT_DOUBLE_EQ(presenceNow[2], 0.8);
+
+    // Doubling spans: next[i] is the larger of span[i] and span[i + half]; a pair maximum the larger of the two
+    // spans it names, from the first entry on.
+    const double span[] = {-3.0, -9.0, -1.0, -7.0, -2.0, -8.0};
+    double next[4];
+    f.spanMaxima(next, span, 2, 4);
+    EXPECT_EQ(std::vector<double>(next, next + 4), (std::vector<double>{-1.0, -7.0, -1.0, -7.0}));
+    const int32_t firsts[] = {1, 0, 5}, seconds[] = {3, 2, 4};
+    double pairs[3];
+    f.pairMaxima(pairs, span, firsts, seconds, 3);
+    EXPECT_EQ(std::vector<double>(pairs, pairs + 3), (std::vector<double>{-7.0, -1.0, -2.0}));
 
     // The average (presence 1 keeps the old noise 10) is bounded by 4 m; a noise that the average would lift fast
     // rises by no more than `rise`, or up to m where that is higher.

@@ -283,6 +283,21 @@ TEST(ResponsePeak, KernelRealisesASmoothBand) {
     }
 }
 
+// A band that boosts at 20 kHz is faded to at most 0 dB from 22 kHz on in the kernel too, as the linear-phase
+// path builds it, while its boost below 20 kHz stays whole.
+TEST(ResponsePeak, KernelFadesABoostAbove20kHz) {
+    ResponseProbe probe;
+    const BandShape shelf{kBandHighShelf, 8000, 12, 0.7, 1};
+    const AnalogBand analog = designBand(shelf);
+    for (double rate : {48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        PeakReport report;
+        findResponsePeak(probe, report, shelf, rate, 16384);
+        EXPECT_NEAR(probe.kernelDb(15000), analogBandDb(analog, 15000), 0.05);
+        for (double hz : {22500.0, 23500.0, 0.49 * rate}) EXPECT_LT(probe.kernelDb(hz), 0.1) << hz << " Hz";
+    }
+}
+
 TEST(ResponsePeak, ShortKernelsFallShortOfNarrowPeaks) {
     ResponseProbe probe;
     struct Row {
@@ -354,6 +369,13 @@ TEST(ResponsePeak, BrickwallStopBandIsCheckedOnTheKernel) {
         ASSERT_TRUE(report.valid);
         EXPECT_GE(report.stopbandDb, row.minStopDb) << row.shape.type << " " << row.shape.freq << " " << row.size;
         EXPECT_LE(report.stopbandDb, row.maxStopDb) << row.shape.type << " " << row.shape.freq << " " << row.size;
+        // The check reaches the stop band's edge: the reading is no better than the kernel's level there (for a
+        // Low Cut, whose check climbs in 1% steps, within 1% of the edge and 0.1 dB of the short kernels' ripple).
+        if (row.maxStopDb > 0.0) {
+            const bool isLow = row.shape.type == kBandLowCut;
+            const double edge = row.shape.freq * std::pow(2.0, isLow ? -1.0 / 6.0 : 1.0 / 6.0) / (isLow ? 1.01 : 1.0);
+            EXPECT_LE(report.stopbandDb, -probe.kernelDb(edge) + 0.1) << row.shape.freq << " " << row.size;
+        }
     }
 }
 

@@ -66,24 +66,6 @@ TEST(BrickwallPrototype, JacobiFunctionsAreOneAtTheirQuarterPeriodPoints) {
     }
 }
 
-// The design evaluates cd off the real axis (at u - j nu), so both functions must hold for a complex u: at
-// modulus 0 they are the circular cos and sin of u pi / 2, and for any modulus cd(u) = sn(u + 1), the shift by
-// one quarter period.
-TEST(BrickwallPrototype, JacobiFunctionsOfAComplexArgument) {
-    const Complex arguments[] = {{0.3, 0.4}, {0.7, -0.25}, {-0.2, 1.1}, {0.9, 0.05}};
-    const double halfPi = 0.5 * std::acos(-1.0);
-    for (const Complex u : arguments) {
-        SCOPED_TRACE(testing::Message() << "u " << u);
-        const Complex cd0 = jacobiCd(u, 0.0), sn0 = jacobiSn(u, 0.0);
-        EXPECT_NEAR(std::abs(cd0 - std::cos(u * halfPi)), 0.0, 1e-14);
-        EXPECT_NEAR(std::abs(sn0 - std::sin(u * halfPi)), 0.0, 1e-14);
-        for (double k : {0.5, kSelectivity, 0.99}) {
-            const Complex cd = jacobiCd(u, k), sn = jacobiSn(u + 1.0, k);
-            EXPECT_NEAR(std::abs(cd - sn), 0.0, 1e-12 * std::abs(cd)) << "k " << k;
-        }
-    }
-}
-
 TEST(BrickwallPrototype, InverseSnUndoesSn) {
     struct Row {
         double u, tolerance;
@@ -120,6 +102,24 @@ TEST(BrickwallPrototype, PassBandRipplesWithinTenthDbAndStopBandStaysBelow72Db) 
     for (int i = 0; i <= 200000; ++i) {
         const double u = edge * std::pow(1000.0, i / 200000.0);
         ASSERT_LE(prototypeDb(p, u), -72.77) << "u " << u;
+    }
+}
+
+// The design evaluates cd off the real axis (at u - j nu), so both functions must hold for a complex u: at
+// modulus 0 they are the circular cos and sin of u pi / 2, and for any modulus cd(u) = sn(u + 1), the shift by
+// one quarter period.
+TEST(BrickwallPrototype, JacobiFunctionsOfAComplexArgument) {
+    const Complex arguments[] = {{0.3, 0.4}, {0.7, -0.25}, {-0.2, 1.1}, {0.9, 0.05}};
+    const double halfPi = 0.5 * std::acos(-1.0);
+    for (const Complex u : arguments) {
+        SCOPED_TRACE(testing::Message() << "u " << u);
+        const Complex cd0 = jacobiCd(u, 0.0), sn0 = jacobiSn(u, 0.0);
+        EXPECT_NEAR(std::abs(cd0 - std::cos(u * halfPi)), 0.0, 1e-14);
+        EXPECT_NEAR(std::abs(sn0 - std::sin(u * halfPi)), 0.0, 1e-14);
+        for (double k : {0.5, kSelectivity, 0.99}) {
+            const Complex cd = jacobiCd(u, k), sn = jacobiSn(u + 1.0, k);
+            EXPECT_NEAR(std::abs(cd - sn), 0.0, 1e-12 * std::abs(cd)) << "k " << k;
+        }
     }
 }
 

@@ -146,29 +146,6 @@ TEST(PartitionedConvolverTest, FlatKernelIsPureDelayOfReportedLatency)
     }
 }
 
-// A convolver as constructed, never configured, stands at 8192 taps with zeroed histories: it plays a kernel
-// exactly as one configured for that size (Medium at 48 kHz) does, from the first sample on.
-TEST(PartitionedConvolverTest, AsConstructedPlaysAsConfiguredForItsSize)
-{
-    auto fresh = std::make_unique<Convolver>();
-    auto configured = MakeConvolver(1, 48000.0);
-    for (Convolver* c : {fresh.get(), configured.get()}) {
-        // A tilt, so that every partition and both halves of each block's transform carry weight.
-        for (int i = 0; i < Convolver::kMaxMagnitudes; ++i) {
-            c->Magnitudes(0)[i] = 1.0 / (1.0 + i / 300.0);
-            c->Magnitudes(3)[i] = 0.5 + 0.5 * std::cos(i / 700.0);
-        }
-        LoadAll(*c, false);
-    }
-    const Stereo in = RandomStereo(3 * 4352, 11u);
-    const Stereo a = RunAll(*fresh, in), b = RunAll(*configured, in);
-    for (size_t i = 0; i < in.size(); ++i) {
-        ASSERT_EQ(a.l[i], b.l[i]) << "sample " << i;
-        ASSERT_EQ(a.r[i], b.r[i]) << "sample " << i;
-    }
-    EXPECT_GT(MaxAbs(a.l), 0.1);
-}
-
 // The measured impulse responses of a loaded set are linear-phase (symmetric about the centre tap) and
 // their spectrum is the requested zero-phase magnitude.
 TEST(PartitionedConvolverTest, KernelIsLinearPhaseWithRequestedMagnitude)
@@ -574,6 +551,29 @@ TEST(PartitionedConvolverTest, NonFiniteInputIsReadAsZero)
         ASSERT_EQ(got.l[i], 0.0);
         ASSERT_EQ(got.r[i], 0.0);
     }
+}
+
+// A convolver as constructed, never configured, stands at 8192 taps with zeroed histories: it plays a kernel
+// exactly as one configured for that size (Medium at 48 kHz) does, from the first sample on.
+TEST(PartitionedConvolverTest, AsConstructedPlaysAsConfiguredForItsSize)
+{
+    auto fresh = std::make_unique<Convolver>();
+    auto configured = MakeConvolver(1, 48000.0);
+    for (Convolver* c : {fresh.get(), configured.get()}) {
+        // A tilt, so that every partition and both halves of each block's transform carry weight.
+        for (int i = 0; i < Convolver::kMaxMagnitudes; ++i) {
+            c->Magnitudes(0)[i] = 1.0 / (1.0 + i / 300.0);
+            c->Magnitudes(3)[i] = 0.5 + 0.5 * std::cos(i / 700.0);
+        }
+        LoadAll(*c, false);
+    }
+    const Stereo in = RandomStereo(3 * 4352, 11u);
+    const Stereo a = RunAll(*fresh, in), b = RunAll(*configured, in);
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(a.l[i], b.l[i]) << "sample " << i;
+        ASSERT_EQ(a.r[i], b.r[i]) << "sample " << i;
+    }
+    EXPECT_GT(MaxAbs(a.l), 0.1);
 }
 
 }  // namespace

@@ -283,21 +283,6 @@ TEST(ResponsePeak, KernelRealisesASmoothBand) {
     }
 }
 
-// A band that boosts at 20 kHz is faded to at most 0 dB from 22 kHz on in the kernel too, as the linear-phase
-// path builds it, while its boost below 20 kHz stays whole.
-TEST(ResponsePeak, KernelFadesABoostAbove20kHz) {
-    ResponseProbe probe;
-    const BandShape shelf{kBandHighShelf, 8000, 12, 0.7, 1};
-    const AnalogBand analog = designBand(shelf);
-    for (double rate : {48000.0, 96000.0}) {
-        SCOPED_TRACE(rate);
-        PeakReport report;
-        findResponsePeak(probe, report, shelf, rate, 16384);
-        EXPECT_NEAR(probe.kernelDb(15000), analogBandDb(analog, 15000), 0.05);
-        for (double hz : {22500.0, 23500.0, 0.49 * rate}) EXPECT_LT(probe.kernelDb(hz), 0.1) << hz << " Hz";
-    }
-}
-
 TEST(ResponsePeak, ShortKernelsFallShortOfNarrowPeaks) {
     ResponseProbe probe;
     struct Row {
@@ -395,6 +380,21 @@ TEST(ResponsePeak, KernelSizeAndRateAreBroughtIntoRange) {
         EXPECT_EQ(probe.kernelRate(), row.usedRate) << row.rate;
         // Even 64 taps place a 6 dB Q 1 bell's peak within a few dB.
         EXPECT_NEAR(report.realizedDb, 6.0, 3.0);
+    }
+}
+
+// A band that boosts at 20 kHz is faded to at most 0 dB from 22 kHz on in the kernel too, as the linear-phase
+// path builds it, while its boost below 20 kHz stays whole.
+TEST(ResponsePeak, KernelFadesABoostAbove20kHz) {
+    ResponseProbe probe;
+    const BandShape shelf{kBandHighShelf, 8000, 12, 0.7, 1};
+    const AnalogBand analog = designBand(shelf);
+    for (double rate : {48000.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        PeakReport report;
+        findResponsePeak(probe, report, shelf, rate, 16384);
+        EXPECT_NEAR(probe.kernelDb(15000), analogBandDb(analog, 15000), 0.05);
+        for (double hz : {22500.0, 23500.0, 0.49 * rate}) EXPECT_LT(probe.kernelDb(hz), 0.1) << hz << " Hz";
     }
 }
 

@@ -50,6 +50,9 @@ SpectralProcessor::SpectralProcessor() : plan(kMaxFrameSize)
     peakBin.assign(kMaxBins, 0);
     for (std::vector<double>* field : {&peakLogFreq, &peakLevelDb, &peakWeight, &peakCos, &peakSin})
         field->assign(kMaxBins, 0.0);
+    binCos.assign(kMaxBins, 0.0);
+    binSin.assign(kMaxBins, 0.0);
+    binAngleStamp.assign(kMaxBins, 0u);
     collected.assign(kMaxBins, Collected{});
     sideRanges.assign(kMaxBins, SideRange{});
     curveTarget.assign(kMaxBins, 0.0);
@@ -87,6 +90,7 @@ void SpectralProcessor::Configure(int size, double fs, int mode) noexcept
     }
     reference = n * n / 16.0;
     sideRangesBins = 0;
+    angleFirst = -1;  // the bins' log frequencies moved
     Reset();
 }
 

@@ -204,6 +204,12 @@ private:
     std::vector<int32_t> peakBin;
     std::vector<double> peakLogFreq, peakLevelDb, peakWeight, peakCos, peakSin;
     int32_t numPeaks = 0;
+    // Each bin's cos and sin of angleScale (logFreq - logFreq[angleFirst]), valid where its stamp is angleStamp.
+    std::vector<double> binCos, binSin;
+    std::vector<uint32_t> binAngleStamp;
+    uint32_t angleStamp = 1;
+    double angleScale = 0.0;
+    int32_t angleFirst = -1;
     std::vector<Collected> collected;
     int32_t numCollected = 0;
     std::vector<SideRange> sideRanges;

@@ -78,11 +78,27 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     const double inner = t * s.innerFraction;
     const double a = std::numbers::pi / (t - inner);
     const double* pf = peakLogFreq.data();
-    const double x0 = pf[0];
+    // The peaks' angles from the first bin searched, kept per bin while the width and the frame size stand
+    // still: a peak's bin mostly had its angle taken in an earlier frame or pass.
+    if (a != angleScale || first != angleFirst) {
+        angleScale = a;
+        angleFirst = first;
+        if (++angleStamp == 0) {
+            std::fill(binAngleStamp.begin(), binAngleStamp.end(), 0u);
+            angleStamp = 1;
+        }
+    }
+    const double x0 = logFreq[first];
     for (int i = 0; i < numPeaks; ++i) {
-        const double angle = a * (pf[i] - x0);  // one argument: the two are taken by one sincos
-        peakCos[i] = std::cos(angle);
-        peakSin[i] = std::sin(angle);
+        const int bin = peakBin[i];
+        if (binAngleStamp[bin] != angleStamp) {
+            const double angle = a * (logFreq[bin] - x0);  // one argument: the two are taken by one sincos
+            binCos[bin] = std::cos(angle);
+            binSin[bin] = std::sin(angle);
+            binAngleStamp[bin] = angleStamp;
+        }
+        peakCos[i] = binCos[bin];
+        peakSin[i] = binSin[bin];
     }
     const PeakFitPoints points{pf, peakLevelDb.data(), peakWeight.data(), peakCos.data(), peakSin.data()};
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);

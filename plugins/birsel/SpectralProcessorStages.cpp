@@ -60,17 +60,25 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     const double* v = collecting ? power[row].data() : average[row].data();
     const double floorPower = reference * 1e-14;
     const int first = std::max(3, static_cast<int>(std::ceil(20.0 * frameSize / sampleRate)));
-    numPeaks = 0;
+    // The peaks' bins without a branch per comparison: whether a bin beats its neighbours is as good as random,
+    // and a mispredicted branch on each of them cost more than all the comparisons. Every bin is written, a
+    // peak's kept.
+    int found = 0;
+    int32_t* pb = peakBin.data();
     for (int k = first; k <= bins - 4; ++k) {
         const double u = v[k];
-        if (!(u > floorPower)) continue;
-        if (u > v[k - 1] && u >= v[k + 1] && u > v[k - 2] && u >= v[k + 2] && u > v[k - 3] && u >= v[k + 3]) {
-            const int i = numPeaks++;
-            peakBin[i] = k;
-            peakLogFreq[i] = logFreq[k];
-            peakLevelDb[i] = u;  // in dB below, all peaks at once
-            peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
-        }
+        const bool isPeak = (u > floorPower) & (u > v[k - 1]) & (u >= v[k + 1]) & (u > v[k - 2]) & (u >= v[k + 2]) &
+                            (u > v[k - 3]) & (u >= v[k + 3]);
+        pb[found] = k;
+        found += isPeak ? 1 : 0;
+    }
+    numPeaks = found;
+    for (int i = 0; i < numPeaks; ++i) {
+        const int k = pb[i];
+        const double u = v[k];
+        peakLogFreq[i] = logFreq[k];
+        peakLevelDb[i] = u;  // in dB below, all peaks at once
+        peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
     }
     if (numPeaks < 3) return;
     log10ArrayAffine(peakLevelDb.data(), peakLevelDb.data(), numPeaks, 0.0, 10.0);

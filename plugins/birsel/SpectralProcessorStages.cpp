@@ -91,22 +91,18 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     if (a != angleScale || first != angleFirst) {
         angleScale = a;
         angleFirst = first;
-        if (++angleStamp == 0) {
-            std::fill(binAngleStamp.begin(), binAngleStamp.end(), 0u);
-            angleStamp = 1;
-        }
+        angles.Invalidate();
     }
     const double x0 = logFreq[first];
     for (int i = 0; i < numPeaks; ++i) {
         const int bin = peakBin[i];
-        if (binAngleStamp[bin] != angleStamp) {
+        if (!angles.Take(bin)) {
             const double angle = a * (logFreq[bin] - x0);  // one argument: the two are taken by one sincos
-            binCos[bin] = std::cos(angle);
-            binSin[bin] = std::sin(angle);
-            binAngleStamp[bin] = angleStamp;
+            angles.first[bin] = std::cos(angle);
+            angles.second[bin] = std::sin(angle);
         }
-        peakCos[i] = binCos[bin];
-        peakSin[i] = binSin[bin];
+        peakCos[i] = angles.first[bin];
+        peakSin[i] = angles.second[bin];
     }
     const PeakFitPoints points{pf, peakLevelDb.data(), peakWeight.data(), peakCos.data(), peakSin.data()};
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);
@@ -121,7 +117,7 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         while (lo < numPeaks && pf[lo] < x - t) ++lo;
         while (hi < numPeaks && pf[hi] <= x + t) ++hi;
         if (focusDist >= skipAt) continue;
-        const double focusW = FocusWeight(x, s);
+        const double focusW = FocusWeightAt(peakBin[p], s);
         // The neighbours nearer than inner are left out: what stays is a run on each side.
         leftEnd = std::max(leftEnd, lo);
         while (leftEnd < p && !(x - pf[leftEnd] < inner)) ++leftEnd;
@@ -257,7 +253,7 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
         if (useCurve) r += curveCurrent[i];
         const double g = smoothstep(std::clamp((r - (s.selectivity - 3.0)) / s.persistenceRampDb, 0.0, 1.0));
         if (g > 0.0) {
-            const double v = shapeReduction(r, cutSelectivity, s.depth) * FocusWeight(logFreq[i], s) * ramp;
+            const double v = shapeReduction(r, cutSelectivity, s.depth) * FocusWeightAt(i, s) * ramp;
             tgt[i] = g * std::max(v, tgt[i]);
         } else {
             tgt[i] = 0.0;
@@ -299,7 +295,7 @@ void SpectralProcessor::SmoothModeStage(int row, const FrameSettings& s, double 
         if (!(innerPower > floorPower) || FocusDistance(logFreq[k], s) >= 1.0) continue;
         double prominence = innerMean - env[k];
         if (useCurve) prominence += curveCurrent[k];
-        tgt[k] = std::max(0.0, shapeReduction(prominence, s.selectivity, s.depth) * FocusWeight(logFreq[k], s) * rampWeight);
+        tgt[k] = std::max(0.0, shapeReduction(prominence, s.selectivity, s.depth) * FocusWeightAt(k, s) * rampWeight);
     }
     smoothHasPrevious[row] = true;
 }
@@ -336,7 +332,7 @@ void SpectralProcessor::ThresholdPressStage(int row, const FrameSettings& s) noe
         double result = gated;
         const double focusDist = FocusDistance(logFreq[k], s);
         if (s.pressDb > 0.0 && focusDist < 1.0) {
-            double press = std::min(level, 1000.0) * s.pressDb * FocusWeight(logFreq[k], s);
+            double press = std::min(level, 1000.0) * s.pressDb * FocusWeightAt(k, s);
             if (!s.pressHard) {
                 const int w0 = std::max(0, std::min(b0 - 1, static_cast<int>(std::floor(k / wide))));
                 const int w1 = std::min(bins - 1, std::max(b1 + 1, static_cast<int>(std::ceil(k * wide))));

@@ -393,19 +393,20 @@ bool NolveaEngine::IsCoreSteady() const noexcept
 
 void NolveaEngine::RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCall],
                                    const double (*upSecond)[Fir2xChannel::kMaxCall], const double* corrections,
-                                   int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall]) noexcept
+                                   int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall],
+                                   double* levels) noexcept
 {
     const double gM = mSmoothers[kMidGainS].current;
     const double gH = mSmoothers[kHighGainS].current;
     const double gains[nolvea::kLanes] = {gM, gH, gM, gH};
+    // The level each sample's own pass derives; the knee from it as that pass makes it.
+    for (int i = 0; i < count; ++i)
+        levels[i] = corrections[i] == mDerivedCorrection ? mDerivedLevel : DriveLevel(corrections[i], mDerivedDrive);
     for (int c0 = 0; c0 < numChannels; c0 += 2) {
         ExciterCore& core = mFirPairs[c0 / 2].core;
         double first[2][Fir2xChannel::kMaxCall], second[2][Fir2xChannel::kMaxCall];
         for (int i = 0; i < count; ++i) {
-            // The knee the sample's own pass derives.
-            const double knee = corrections[i] == mDerivedCorrection
-                                    ? mKnee
-                                    : DriveLevel(corrections[i], mDerivedDrive) * mKneeConstant;
+            const double knee = levels[i] * mKneeConstant;
             double a[2], b[2];
             core.ProcessTwo(mCore, {upFirst[c0][i], upFirst[c0 + 1][i]}, {upSecond[c0][i], upSecond[c0 + 1][i]},
                             gains, knee, mOddCoef, a, b);
@@ -476,6 +477,7 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     double firDown[kMaxChannels][kUpAhead];
     bool isCoreAhead = false;
     double corrections[kUpAhead];
+    double aheadLevels[kUpAhead];
     int loudnessFrom = 0, loudnessTo = 0;
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
@@ -513,9 +515,12 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
         const double correction = corrections[i - loudnessFrom];
         const double drive = mSmoothers[kDriveS].current;
         if (drive != mDerivedDrive || correction != mDerivedCorrection) {
+            // A sample the core ran ahead for has its level made already.
+            const bool isMadeAhead = isCoreAhead && i > firUpFrom && i < firUpTo && drive == mDerivedDrive;
             mDerivedDrive = drive;
             mDerivedCorrection = correction;
-            const double level = DriveLevel(correction, drive);
+            const double level = isMadeAhead ? aheadLevels[i - firUpFrom] : DriveLevel(correction, drive);
+            mDerivedLevel = level;
             mKnee = level * mKneeConstant;
             mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;
             mLiftLevel = level * mLiftLevelConstant;
@@ -569,7 +574,7 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 isCoreAhead = IsCoreSteady();
                 if (isCoreAhead)
                     RunFirCoreAhead(upFirst, upSecond, corrections + (i - loudnessFrom), upChannels, count,
-                                    firDown);
+                                    firDown, aheadLevels);
             }
             SamplePair up[kMaxChannels];
             double down[kMaxChannels];

@@ -141,10 +141,11 @@ private:
     bool IsCoreSteady() const noexcept;
     // The FIR path's core and decimator over count samples of up-sampled pairs of each of numChannels channels
     // (pairs of channels, partners included), ahead of the samples' runs, the knees from each sample's loudness
-    // correction; down[c][k] out.
+    // correction; down[c][k] out, and each sample's DriveLevel in levels, for its own pass to take.
     void RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCall],
                          const double (*upSecond)[Fir2xChannel::kMaxCall], const double* corrections,
-                         int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall]) noexcept;
+                         int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall],
+                         double* levels) noexcept;
     // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
     void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
 
@@ -165,6 +166,7 @@ private:
     double mLiftLevel = 0.0;
     double mDerivedDrive = -1.0;
     double mDerivedCorrection = 0.0;
+    double mDerivedLevel = 1.0; // DriveLevel of the two above
     double mKneeConstant = 1.0;
     double mLiftLevelConstant = 1.0;
     double mLiftBaseAttack = 0.0;

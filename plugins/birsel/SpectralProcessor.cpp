@@ -50,6 +50,8 @@ SpectralProcessor::SpectralProcessor() : plan(kMaxFrameSize)
     peakBin.assign(kMaxBins, 0);
     for (std::vector<double>* field : {&peakLogFreq, &peakLevelDb, &peakWeight, &peakCos, &peakSin})
         field->assign(kMaxBins, 0.0);
+    angles.Allocate();
+    focusWeights.Allocate();
     collected.assign(kMaxBins, Collected{});
     sideRanges.assign(kMaxBins, SideRange{});
     curveTarget.assign(kMaxBins, 0.0);
@@ -87,6 +89,9 @@ void SpectralProcessor::Configure(int size, double fs, int mode) noexcept
     }
     reference = n * n / 16.0;
     sideRangesBins = 0;
+    // The bins' log frequencies moved.
+    angleFirst = -1;
+    focusWeights.Invalidate();
     Reset();
 }
 
@@ -287,6 +292,11 @@ void SpectralProcessor::ProcessFrame(const double* const* rings, int mask, int64
     const double hopMs = hop * 1000.0 / sampleRate;
     focusLowLog = std::log2(s.focusLow);
     focusHighLog = std::max(focusLowLog, std::log2(s.focusHigh));
+    if (focusLowLog != focusCacheLow || focusHighLog != focusCacheHigh) {
+        focusCacheLow = focusLowLog;
+        focusCacheHigh = focusHighLog;
+        focusWeights.Invalidate();
+    }
     const double gAvg = std::exp(-hopMs / s.averageTimeMs);
     const double gAttack = std::exp(-hopMs / s.attackMs);
     const double gRelease = std::exp(-hopMs / s.releaseMs);

@@ -20,6 +20,7 @@
 // Everything is allocated by the constructor for 16384-point frames; Configure, Reset and ProcessFrame never
 // allocate and may run on the audio thread. All arithmetic is in double precision.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -204,6 +205,46 @@ private:
     std::vector<int32_t> peakBin;
     std::vector<double> peakLogFreq, peakLevelDb, peakWeight, peakCos, peakSin;
     int32_t numPeaks = 0;
+    // Values per bin worked out when a frame first asks for them and kept while what they are made of stands
+    // still: an entry is valid where its stamp is the cache's.
+    struct BinCache {
+        std::vector<double> first, second;
+        std::vector<uint32_t> stamps;
+        uint32_t stamp = 1;
+
+        void Allocate()
+        {
+            first.assign(kMaxBins, 0.0);
+            second.assign(kMaxBins, 0.0);
+            stamps.assign(kMaxBins, 0u);
+        }
+        void Invalidate() noexcept
+        {
+            if (++stamp == 0) {
+                std::fill(stamps.begin(), stamps.end(), 0u);
+                stamp = 1;
+            }
+        }
+        // Whether bin's entry is valid; if not, it counts as valid from now on (the caller fills it).
+        bool Take(int bin) noexcept
+        {
+            if (stamps[bin] == stamp) return true;
+            stamps[bin] = stamp;
+            return false;
+        }
+    };
+    // Each bin's cos and sin of angleScale (logFreq - logFreq[angleFirst]).
+    BinCache angles;
+    double angleScale = 0.0;
+    int32_t angleFirst = -1;
+    // Each bin's FocusWeight (in first) for the focus range focusCacheLow .. focusCacheHigh.
+    BinCache focusWeights;
+    double focusCacheLow = 0.0, focusCacheHigh = -1.0;
+    double FocusWeightAt(int bin, const FrameSettings& s) noexcept
+    {
+        if (!focusWeights.Take(bin)) focusWeights.first[bin] = FocusWeight(logFreq[bin], s);
+        return focusWeights.first[bin];
+    }
     std::vector<Collected> collected;
     int32_t numCollected = 0;
     std::vector<SideRange> sideRanges;

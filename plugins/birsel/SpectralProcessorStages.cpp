@@ -60,17 +60,25 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     const double* v = collecting ? power[row].data() : average[row].data();
     const double floorPower = reference * 1e-14;
     const int first = std::max(3, static_cast<int>(std::ceil(20.0 * frameSize / sampleRate)));
-    numPeaks = 0;
+    // The peaks' bins without a branch per comparison: whether a bin beats its neighbours is as good as random,
+    // and a mispredicted branch on each of them cost more than all the comparisons. Every bin is written, a
+    // peak's kept.
+    int found = 0;
+    int32_t* pb = peakBin.data();
     for (int k = first; k <= bins - 4; ++k) {
         const double u = v[k];
-        if (!(u > floorPower)) continue;
-        if (u > v[k - 1] && u >= v[k + 1] && u > v[k - 2] && u >= v[k + 2] && u > v[k - 3] && u >= v[k + 3]) {
-            const int i = numPeaks++;
-            peakBin[i] = k;
-            peakLogFreq[i] = logFreq[k];
-            peakLevelDb[i] = u;  // in dB below, all peaks at once
-            peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
-        }
+        const bool isPeak = (u > floorPower) & (u > v[k - 1]) & (u >= v[k + 1]) & (u > v[k - 2]) & (u >= v[k + 2]) &
+                            (u > v[k - 3]) & (u >= v[k + 3]);
+        pb[found] = k;
+        found += isPeak ? 1 : 0;
+    }
+    numPeaks = found;
+    for (int i = 0; i < numPeaks; ++i) {
+        const int k = pb[i];
+        const double u = v[k];
+        peakLogFreq[i] = logFreq[k];
+        peakLevelDb[i] = u;  // in dB below, all peaks at once
+        peakWeight[i] = s.weightExponent == 0.5 ? std::sqrt(u) : std::pow(u, s.weightExponent);
     }
     if (numPeaks < 3) return;
     log10ArrayAffine(peakLevelDb.data(), peakLevelDb.data(), numPeaks, 0.0, 10.0);
@@ -78,11 +86,23 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
     const double inner = t * s.innerFraction;
     const double a = std::numbers::pi / (t - inner);
     const double* pf = peakLogFreq.data();
-    const double x0 = pf[0];
+    // The peaks' angles from the first bin searched, kept per bin while the width and the frame size stand
+    // still: a peak's bin mostly had its angle taken in an earlier frame or pass.
+    if (a != angleScale || first != angleFirst) {
+        angleScale = a;
+        angleFirst = first;
+        angles.Invalidate();
+    }
+    const double x0 = logFreq[first];
     for (int i = 0; i < numPeaks; ++i) {
-        const double angle = a * (pf[i] - x0);  // one argument: the two are taken by one sincos
-        peakCos[i] = std::cos(angle);
-        peakSin[i] = std::sin(angle);
+        const int bin = peakBin[i];
+        if (!angles.Take(bin)) {
+            const double angle = a * (logFreq[bin] - x0);  // one argument: the two are taken by one sincos
+            angles.first[bin] = std::cos(angle);
+            angles.second[bin] = std::sin(angle);
+        }
+        peakCos[i] = angles.first[bin];
+        peakSin[i] = angles.second[bin];
     }
     const PeakFitPoints points{pf, peakLevelDb.data(), peakWeight.data(), peakCos.data(), peakSin.data()};
     const double cosInner = std::cos(a * inner), sinInner = std::sin(a * inner);
@@ -97,7 +117,7 @@ void SpectralProcessor::DetectPeaks(int row, const FrameSettings& s, double ramp
         while (lo < numPeaks && pf[lo] < x - t) ++lo;
         while (hi < numPeaks && pf[hi] <= x + t) ++hi;
         if (focusDist >= skipAt) continue;
-        const double focusW = FocusWeight(x, s);
+        const double focusW = FocusWeightAt(peakBin[p], s);
         // The neighbours nearer than inner are left out: what stays is a run on each side.
         leftEnd = std::max(leftEnd, lo);
         while (leftEnd < p && !(x - pf[leftEnd] < inner)) ++leftEnd;
@@ -233,7 +253,7 @@ void SpectralProcessor::PersistenceStage(int row, const FrameSettings& s, double
         if (useCurve) r += curveCurrent[i];
         const double g = smoothstep(std::clamp((r - (s.selectivity - 3.0)) / s.persistenceRampDb, 0.0, 1.0));
         if (g > 0.0) {
-            const double v = shapeReduction(r, cutSelectivity, s.depth) * FocusWeight(logFreq[i], s) * ramp;
+            const double v = shapeReduction(r, cutSelectivity, s.depth) * FocusWeightAt(i, s) * ramp;
             tgt[i] = g * std::max(v, tgt[i]);
         } else {
             tgt[i] = 0.0;
@@ -275,7 +295,7 @@ void SpectralProcessor::SmoothModeStage(int row, const FrameSettings& s, double 
         if (!(innerPower > floorPower) || FocusDistance(logFreq[k], s) >= 1.0) continue;
         double prominence = innerMean - env[k];
         if (useCurve) prominence += curveCurrent[k];
-        tgt[k] = std::max(0.0, shapeReduction(prominence, s.selectivity, s.depth) * FocusWeight(logFreq[k], s) * rampWeight);
+        tgt[k] = std::max(0.0, shapeReduction(prominence, s.selectivity, s.depth) * FocusWeightAt(k, s) * rampWeight);
     }
     smoothHasPrevious[row] = true;
 }
@@ -312,7 +332,7 @@ void SpectralProcessor::ThresholdPressStage(int row, const FrameSettings& s) noe
         double result = gated;
         const double focusDist = FocusDistance(logFreq[k], s);
         if (s.pressDb > 0.0 && focusDist < 1.0) {
-            double press = std::min(level, 1000.0) * s.pressDb * FocusWeight(logFreq[k], s);
+            double press = std::min(level, 1000.0) * s.pressDb * FocusWeightAt(k, s);
             if (!s.pressHard) {
                 const int w0 = std::max(0, std::min(b0 - 1, static_cast<int>(std::floor(k / wide))));
                 const int w1 = std::min(bins - 1, std::max(b1 + 1, static_cast<int>(std::ceil(k * wide))));

@@ -25,20 +25,21 @@ void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double 
                               double level, double& out0, double& out1) noexcept
 {
     // Lane by lane as the core's lanes: every step runs over the four side by side, each lane's arithmetic that
-    // of one. Local copies, so that the compiler need not check whether the states overlap the values.
+    // of one. Local copies, so that the compiler need not check whether the states overlap the values, made as
+    // copies of a fixed size (std::copy here went out as calls to memcpy).
     constexpr int kLanes = 4;
     const double gains[2] = {midGain, highGain};
     const double x[kLanes] = {d0, d0, d1, d1};
     double b[kLanes], q[kLanes], e[kLanes];
     double s1s[kLanes], s2s[kLanes];
-    std::copy(s1, s1 + kLanes, s1s);
-    std::copy(s2, s2 + kLanes, s2s);
+    __builtin_memcpy(s1s, s1, sizeof s1s);
+    __builtin_memcpy(s2s, s2, sizeof s2s);
     for (int lane = 0; lane < kLanes; ++lane) {
         const int band = lane & 1;
         b[lane] = svfStep(d.a1[band], d.a2[band], d.a3[band], d.k, x[lane], s1s[lane], s2s[lane]).hp;
     }
-    std::copy(s1s, s1s + kLanes, s1);
-    std::copy(s2s, s2s + kLanes, s2);
+    __builtin_memcpy(s1, s1s, sizeof s1s);
+    __builtin_memcpy(s2, s2s, sizeof s2s);
     if (d.topBoost != 0.0)
         for (int channel = 0; channel < 2; ++channel) {
             double& v = b[2 * channel + 1];
@@ -48,13 +49,21 @@ void DynamicBandLift::Process(const LiftDesign& d, double d0, double d1, double 
             s += 2.0 * step;
             v += d.topBoost * (v - low);
         }
-    std::copy(envelope, envelope + kLanes, e);
-    for (int lane = 0; lane < kLanes; ++lane) {
-        q[lane] = b[lane] * b[lane];
-        const double c = q[lane] > e[lane] ? d.attack : d.release;
-        e[lane] = q[lane] + c * (e[lane] - q[lane]);
+    {
+        // On whole lane sets: the choice between attack and release, as good as random on a noisy band, is a
+        // vector select here where the lanes one by one took a branch each.
+        using Lanes = double __attribute__((vector_size(sizeof(double) * kLanes)));
+        Lanes bv, ev;
+        __builtin_memcpy(&bv, b, sizeof bv);
+        __builtin_memcpy(&ev, envelope, sizeof ev);
+        const Lanes qv = bv * bv;
+        const Lanes attack = Lanes{} + d.attack, release = Lanes{} + d.release;
+        const Lanes c = qv > ev ? attack : release;
+        ev = qv + c * (ev - qv);
+        __builtin_memcpy(q, &qv, sizeof qv);
+        __builtin_memcpy(e, &ev, sizeof ev);
+        __builtin_memcpy(envelope, &ev, sizeof ev);
     }
-    std::copy(e, e + kLanes, envelope);
     double multipliers[kLanes] = {1.0, 1.0, 1.0, 1.0};
     if (d.snap > 0.0)
         for (int lane = 0; lane < kLanes; ++lane) {

@@ -302,7 +302,7 @@ void NolveaEngine::FirAlignedDryPair(int c0, int historyIndex, int age, double (
 }
 
 void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
-                           double* wet, const SamplePair* firUp) noexcept
+                           double* wet, const SamplePair* firUp, const double* firDown) noexcept
 {
     const double gM = mSmoothers[kMidGainS].current;
     const double gH = mSmoothers[kHighGainS].current;
@@ -316,31 +316,39 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         const double x0 = x[c0];
         const double x1 = hasPartner ? x[c1] : 0.0;
         PairState& pair = pairs[p];
-        SamplePair up0, up1;
-        if (firUp) {
-            up0 = firUp[c0];
-            up1 = firUp[c1];
-        } else if (isFir) {
-            mFir[c0].Up(&x0, 1, &up0.first, &up0.second);
-            mFir[c1].Up(&x1, 1, &up1.first, &up1.second);
-        } else {
-            up0 = mIirUp[c0].Up(x0);
-            up1 = mIirUp[c1].Up(x1);
-        }
-        double a[2], b[2];
-        pair.core.ProcessTwo(mCore, {up0.first, up1.first}, {up0.second, up1.second}, gains, mKnee, mOddCoef, a,
-                             b);
         double down[2];
         double dry[2];
+        if (firDown) {
+            down[0] = firDown[c0];
+            down[1] = firDown[c1];
+        } else {
+            SamplePair up0, up1;
+            if (firUp) {
+                up0 = firUp[c0];
+                up1 = firUp[c1];
+            } else if (isFir) {
+                mFir[c0].Up(&x0, 1, &up0.first, &up0.second);
+                mFir[c1].Up(&x1, 1, &up1.first, &up1.second);
+            } else {
+                up0 = mIirUp[c0].Up(x0);
+                up1 = mIirUp[c1].Up(x1);
+            }
+            double a[2], b[2];
+            pair.core.ProcessTwo(mCore, {up0.first, up1.first}, {up0.second, up1.second}, gains, mKnee, mOddCoef,
+                                 a, b);
+            if (isFir) {
+                mFir[c0].Down(&a[0], &b[0], 1, &down[0], true);
+                mFir[c1].Down(&a[1], &b[1], 1, &down[1], true);
+            } else {
+                down[0] = mIirDown[c0].Down(a[0], b[0]);
+                down[1] = mIirDown[c1].Down(a[1], b[1]);
+            }
+        }
         if (isFir) {
-            mFir[c0].Down(&a[0], &b[0], 1, &down[0], true);
-            mFir[c1].Down(&a[1], &b[1], 1, &down[1], true);
             FirAlignedDryPair(c0, historyIndex, age, dry);
             if (!hasPartner)
                 dry[1] = 0.0;
         } else {
-            down[0] = mIirDown[c0].Down(a[0], b[0]);
-            down[1] = mIirDown[c1].Down(a[1], b[1]);
             const double in[2] = {x0, x1};
             for (int k = 0; k < 2; ++k) {
                 const int c = c0 + k;
@@ -358,6 +366,57 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         const double wet1 = highPassed[1] + lift1;
         if (hasPartner)
             wet[c1] = wet1;
+    }
+}
+
+double NolveaEngine::DriveLevel(double correction, double drive) const noexcept
+{
+    // Auto Level moves the correction every sample: exp is the cheaper of the two equal forms.
+    return std::exp((correction - mVoicing.driveDbPerUnit * drive) * kLn10Over20);
+}
+
+bool NolveaEngine::IsCoreSteady() const noexcept
+{
+    const double drive = mSmoothers[kDriveS].current;
+    if (!mSmoothers[kMidGainS].IsSettled() || !mSmoothers[kHighGainS].IsSettled() ||
+        !mSmoothers[kDriveS].IsSettled() || mDerivedDrive != drive)
+        return false;
+    if (!mTrackFade.IsDone() || !mSilentFade.IsDone() || !mOffFade.IsDone() || !mSmoothers[kMixS].IsSettled())
+        return false;
+    if (!mLnMid.IsSettled() || !mLnHigh.IsSettled())
+        return false;
+    // Held corners that the next redesign check would still take as moved.
+    const double mid = std::exp(mLnMid.current);
+    const double high = std::exp(mLnHigh.current);
+    return std::fabs(mid - mDesignedMidHz) <= 1e-6 * mid && std::fabs(high - mDesignedHighHz) <= 1e-6 * high;
+}
+
+void NolveaEngine::RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCall],
+                                   const double (*upSecond)[Fir2xChannel::kMaxCall], const double* corrections,
+                                   int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall],
+                                   double* levels) noexcept
+{
+    const double gM = mSmoothers[kMidGainS].current;
+    const double gH = mSmoothers[kHighGainS].current;
+    const double gains[nolvea::kLanes] = {gM, gH, gM, gH};
+    // The level each sample's own pass derives; the knee from it as that pass makes it.
+    for (int i = 0; i < count; ++i)
+        levels[i] = corrections[i] == mDerivedCorrection ? mDerivedLevel : DriveLevel(corrections[i], mDerivedDrive);
+    for (int c0 = 0; c0 < numChannels; c0 += 2) {
+        ExciterCore& core = mFirPairs[c0 / 2].core;
+        double first[2][Fir2xChannel::kMaxCall], second[2][Fir2xChannel::kMaxCall];
+        for (int i = 0; i < count; ++i) {
+            const double knee = levels[i] * mKneeConstant;
+            double a[2], b[2];
+            core.ProcessTwo(mCore, {upFirst[c0][i], upFirst[c0 + 1][i]}, {upSecond[c0][i], upSecond[c0 + 1][i]},
+                            gains, knee, mOddCoef, a, b);
+            for (int k = 0; k < 2; ++k) {
+                first[k][i] = a[k];
+                second[k][i] = b[k];
+            }
+        }
+        for (int k = 0; k < 2; ++k)
+            mFir[c0 + k].Down(first[k], second[k], count, down[c0 + k], true);
     }
 }
 
@@ -413,6 +472,13 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     const int upChannels = std::min(kMaxChannels, n + (n & 1));
     double upFirst[kMaxChannels][kUpAhead], upSecond[kMaxChannels][kUpAhead];
     int firUpFrom = 0, firUpTo = 0;
+    // While nothing the core sees but the knee moves, the core and the decimator run ahead over the same samples:
+    // the decimator then takes the block's samples in one call per channel, not one call per sample.
+    double firDown[kMaxChannels][kUpAhead];
+    bool isCoreAhead = false;
+    double corrections[kUpAhead];
+    double aheadLevels[kUpAhead];
+    int loudnessFrom = 0, loudnessTo = 0;
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
             mSmoothers[s].Step();
@@ -432,15 +498,29 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             raw[c] = inputs[c][i];
             x[c] = finiteOrZero(raw[c]);
         }
-        mLoudness.Push(x, std::min(n, 2));
-        const double correction = mSettings.autoLevel ? mLoudness.smoothedDb : 0.0;
+        if (i >= loudnessTo) {
+            // The loudness depends on the input alone: it runs ahead too, so that the core's knees are known
+            // ahead of their samples.
+            loudnessFrom = i;
+            loudnessTo = std::min(numFrames, i + kUpAhead);
+            const int loudnessChannels = std::min(n, 2);
+            for (int k = i; k < loudnessTo; ++k) {
+                double sample[2] = {};
+                for (int c = 0; c < loudnessChannels; ++c)
+                    sample[c] = finiteOrZero(inputs[c][k]);
+                mLoudness.Push(sample, loudnessChannels);
+                corrections[k - i] = mSettings.autoLevel ? mLoudness.smoothedDb : 0.0;
+            }
+        }
+        const double correction = corrections[i - loudnessFrom];
         const double drive = mSmoothers[kDriveS].current;
         if (drive != mDerivedDrive || correction != mDerivedCorrection) {
+            // A sample the core ran ahead for has its level made already.
+            const bool isMadeAhead = isCoreAhead && i > firUpFrom && i < firUpTo && drive == mDerivedDrive;
             mDerivedDrive = drive;
             mDerivedCorrection = correction;
-            const double perUnit = mVoicing.driveDbPerUnit;
-            // Auto Level moves the correction every sample: exp is the cheaper of the two equal forms.
-            const double level = std::exp((correction - perUnit * drive) * kLn10Over20);
+            const double level = isMadeAhead ? aheadLevels[i - firUpFrom] : DriveLevel(correction, drive);
+            mDerivedLevel = level;
             mKnee = level * mKneeConstant;
             mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;
             mLiftLevel = level * mLiftLevelConstant;
@@ -482,7 +562,7 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             mHistory[c][mHistoryPos] = mHistory[c][mHistoryPos + kHistory] = x[c];
         if (isFirNow) {
             if (i >= firUpTo) {
-                const int count = std::min(kUpAhead, numFrames - i);
+                const int count = std::min(kUpAhead, loudnessTo - i);
                 double ahead[kUpAhead];
                 for (int c = 0; c < upChannels; ++c) {
                     for (int k = 0; k < count; ++k)
@@ -491,11 +571,18 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 }
                 firUpFrom = i;
                 firUpTo = i + count;
+                isCoreAhead = IsCoreSteady();
+                if (isCoreAhead)
+                    RunFirCoreAhead(upFirst, upSecond, corrections + (i - loudnessFrom), upChannels, count,
+                                    firDown, aheadLevels);
             }
             SamplePair up[kMaxChannels];
-            for (int c = 0; c < upChannels; ++c)
+            double down[kMaxChannels];
+            for (int c = 0; c < upChannels; ++c) {
                 up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
-            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up);
+                down[c] = isCoreAhead ? firDown[c][i - firUpFrom] : 0.0;
+            }
+            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up, isCoreAhead ? down : nullptr);
         }
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);

@@ -130,8 +130,22 @@ private:
     // aligned dry, the wet high-pass and the lift; the wet signal out. The sample sits `age` samples before the
     // newest history slot (0 while running, above 0 during a warm-up, where older history is left out). firUp,
     // when given, holds each channel's FIR up-sampled pair of the sample, made ahead.
+    // firDown, when given, holds each channel's core output, down-sampled, of the sample, made ahead as well:
+    // the path then takes it in place of the core and the decimator.
     void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet,
-                 const SamplePair* firUp = nullptr) noexcept;
+                 const SamplePair* firUp = nullptr, const double* firDown = nullptr) noexcept;
+    // 10^((correction - perUnit x drive) / 20): the knee's and the lift's level before their constants.
+    double DriveLevel(double correction, double drive) const noexcept;
+    // Whether nothing the core or the FIR decimator sees but the knee can move before the next SetParams: gains,
+    // odd coefficient and filter design held, the paths' fades at rest and Mix still.
+    bool IsCoreSteady() const noexcept;
+    // The FIR path's core and decimator over count samples of up-sampled pairs of each of numChannels channels
+    // (pairs of channels, partners included), ahead of the samples' runs, the knees from each sample's loudness
+    // correction; down[c][k] out, and each sample's DriveLevel in levels, for its own pass to take.
+    void RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCall],
+                         const double (*upSecond)[Fir2xChannel::kMaxCall], const double* corrections,
+                         int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall],
+                         double* levels) noexcept;
     // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
     void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
 
@@ -152,6 +166,7 @@ private:
     double mLiftLevel = 0.0;
     double mDerivedDrive = -1.0;
     double mDerivedCorrection = 0.0;
+    double mDerivedLevel = 1.0; // DriveLevel of the two above
     double mKneeConstant = 1.0;
     double mLiftLevelConstant = 1.0;
     double mLiftBaseAttack = 0.0;

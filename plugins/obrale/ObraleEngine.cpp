@@ -361,12 +361,14 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
 void ObraleEngine::ToneSpeaker(ToneSpeakerChain& chain, double (&io)[2], const SpeakerVoicing& voicing) noexcept
 {
     // Each channel's arithmetic is that of one; the two side by side share the instructions. Local copies, so
-    // that the compiler need not check at run time whether the chain's states overlap the signal or the gains.
+    // that the compiler need not check at run time whether the chain's states overlap the signal or the gains,
+    // made as copies of a fixed size (std::copy here went out as calls to memcpy).
     const SpeakerVoicing v = voicing;
     double x[2] = {io[0], io[1]};
     double ic1[6][2], ic2[6][2];
-    std::copy(&chain.ic1[0][0], &chain.ic1[0][0] + 12, &ic1[0][0]);
-    std::copy(&chain.ic2[0][0], &chain.ic2[0][0] + 12, &ic2[0][0]);
+    static_assert(sizeof ic1 == sizeof chain.ic1 && sizeof ic2 == sizeof chain.ic2);
+    __builtin_memcpy(ic1, chain.ic1, sizeof ic1);
+    __builtin_memcpy(ic2, chain.ic2, sizeof ic2);
     const Svf* s = chain.design;
     auto step = [&](int i, int c) { return svfStep(s[i].a1, s[i].a2, s[i].a3, s[i].k, x[c], ic1[i][c], ic2[i][c]); };
     for (int c = 0; c < 2; ++c) x[c] += (step(0, c).lp - x[c]) * v.toneIn;
@@ -381,8 +383,8 @@ void ObraleEngine::ToneSpeaker(ToneSpeakerChain& chain, double (&io)[2], const S
             const SvfOutputs o = step(i, c);
             x[c] += v.sh1 * o.hp + v.shelfBp[i - 4] * o.bp;
         }
-    std::copy(&ic1[0][0], &ic1[0][0] + 12, &chain.ic1[0][0]);
-    std::copy(&ic2[0][0], &ic2[0][0] + 12, &chain.ic2[0][0]);
+    __builtin_memcpy(chain.ic1, ic1, sizeof ic1);
+    __builtin_memcpy(chain.ic2, ic2, sizeof ic2);
     io[0] = x[0];
     io[1] = x[1];
 }

@@ -279,5 +279,64 @@ TEST(SpectralProcessor, SelectivityDecidesWhetherAResonanceIsCut)
     }
 }
 
+// What a processor keeps per bin from frame to frame (peak angles, focus weights) must follow the width, the
+// focus range and the frame size. A processor that ran with other settings, then Reset (or Configure) and ran
+// again, must give what a fresh one gives to the bit: Reset clears everything it learnt, so anything left over
+// from the settings before shows as a difference. Observed in the picture frames and the overlap-add output.
+TEST(SpectralProcessor, SettingsBeforeAResetLeaveNoTrace)
+{
+    const double rate = 48000.0;
+    FrameSettings base;
+    base.depth = 12.0;
+    base.focusLow = 400.0;
+    FrameSettings widthMoved = base, focusMoved = base, focusEdge = base;
+    widthMoved.width = 1.6;
+    focusMoved.focusLow = 5000.0;
+    // The resonance half an octave under the focus range's low end after the size doubles, in the same bin
+    // as the one the processor met well inside the range before.
+    focusEdge.focusLow = 6000.0;
+    struct Case {
+        const char* name;
+        int sizeBefore, sizeAfter;
+        FrameSettings before, after;
+        double resonanceBefore, resonanceAfter;  // Hz
+    };
+    const Case cases[] = {
+        {"width", 2048, 2048, widthMoved, base, 4000.0, 4000.0},
+        {"focus range", 2048, 2048, focusMoved, base, 4000.0, 4000.0},
+        {"frame size", 1024, 2048, focusEdge, focusEdge, 8000.0, 4000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](SpectralProcessor& proc, const FrameSettings& s, double resonanceHz,
+                       std::vector<float>* pictures) {
+            const std::vector<double> voice = test::ResonantVoice(3 * 48000, rate, resonanceHz, 18.0);
+            Drive(proc, voice, nullptr, s, [&](int64_t, const float* d) {
+                if (pictures) pictures->insert(pictures->end(), d, d + SpectralProcessor::kDisplayFloats);
+            });
+        };
+        SpectralProcessor fresh, reused;
+        fresh.Configure(c.sizeAfter, rate, 0);
+        reused.Configure(c.sizeBefore, rate, 0);
+        run(reused, c.before, c.resonanceBefore, nullptr);
+        if (c.sizeBefore == c.sizeAfter)
+            reused.Reset();
+        else
+            reused.Configure(c.sizeAfter, rate, 0);
+        std::vector<float> expected, got;
+        run(fresh, c.after, c.resonanceAfter, &expected);
+        run(reused, c.after, c.resonanceAfter, &got);
+        ASSERT_EQ(got.size(), expected.size());
+        float largestCut = 0.0f;
+        for (size_t frame = 0; frame < expected.size(); frame += SpectralProcessor::kDisplayFloats)
+            largestCut = std::max(largestCut, LargestReduction(expected.data() + frame));
+        ASSERT_GT(largestCut, 1.0f) << "the case cuts nothing";
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(got[i], expected[i]) << "picture value " << i;
+        for (int k = 0; k < SpectralProcessor::kOlaSize; ++k)
+            ASSERT_EQ(reused.OlaRing(0)[k], fresh.OlaRing(0)[k]) << "output ring " << k;
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

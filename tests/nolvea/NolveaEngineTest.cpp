@@ -383,5 +383,55 @@ TEST(NolveaEngine, MeterRecoversAfterANotANumber)
         ASSERT_TRUE(std::isfinite(b[i])) << i;
 }
 
+// The engine makes parts of a block ahead of its samples (the up-sampling and the loudness, and while nothing the
+// core sees but the knee moves, the core and the decimator too): whatever moves, blocks of one sample must give
+// what longer blocks give, to the bit. Auto Level moves the knee every sample; each other case changes a setting
+// half-way, on a boundary of every block size.
+TEST(NolveaEngine, OutputDoesNotDependOnTheHostBlockSize)
+{
+    NolveaSettings start = DefaultPreset();
+    start.autoLevel = true;
+    struct Case {
+        const char* name;
+        void (*change)(NolveaSettings&);
+    };
+    const Case cases[] = {
+        {"Auto Level alone", [](NolveaSettings&) {}},
+        {"Mid Nolvea", [](NolveaSettings& s) { s.midAmount = 0.6; }},
+        {"Drive", [](NolveaSettings& s) { s.drive = 0.8; }},
+        {"Mid From", [](NolveaSettings& s) { s.midFromHz = 4500.0; }},
+        {"Mix", [](NolveaSettings& s) { s.mix = 0.5; }},
+        {"Track on", [](NolveaSettings& s) { s.track = true; }},
+        {"In off", [](NolveaSettings& s) { s.effectIn = false; }},
+    };
+    const int n = 48000, changeAt = 24000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> expected[2];
+        for (const int block : {1, 64, 500}) {
+            auto engine = MakeEngine(start);
+            std::vector<double> out[2] = {Voice(size_t(n), 3), Voice(size_t(n), 4)};
+            for (int at = 0; at < n; at += block) {
+                if (at == changeAt) {
+                    NolveaSettings changed = start;
+                    c.change(changed);
+                    engine->SetParams(changed);
+                }
+                double* io[2] = {out[0].data() + at, out[1].data() + at};
+                engine->Process(io, io, 2, std::min(block, n - at));
+            }
+            if (block == 1) {
+                expected[0] = out[0];
+                expected[1] = out[1];
+                continue;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(out[ch][size_t(i)], expected[ch][size_t(i)])
+                        << "block " << block << ", channel " << ch << ", sample " << i;
+        }
+    }
+}
+
 } // namespace
 } // namespace nuvel

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -402,6 +403,10 @@ TEST(SandilEngine, SoftUpdateSnapsTheSmoothers)
 
 // ---- Envelope feed ----------------------------------------------------------------------------------------
 
+// The envelope point nearest hz, and a point's frequency: 144 points from 20 Hz to 20 kHz, logarithmic.
+int pointOf(double hz) { return int(std::lround(143.0 * std::log(hz / 20.0) / std::log(1000.0))); }
+double hzOf(int point) { return 20.0 * std::pow(1000.0, point / 143.0); }
+
 TEST(SandilEnvelope, FrameLengthFollowsTheAnalysisRate)
 {
     struct Case {
@@ -431,22 +436,91 @@ TEST(SandilEnvelope, AVowelsEnvelopeShowsItsFormant)
     const double level = analyzer.Envelope(frame.data(), env);
     EXPECT_GT(level, -30.0);
     EXPECT_LT(level, 0.0);
-    auto pointOf = [](double hz) { return int(std::lround(143.0 * std::log(hz / 20.0) / std::log(1000.0))); };
     int peak = 0;
     for (int i = 0; i < EnvelopeAnalyzer::kPoints; ++i)
         if (env[i] > env[peak]) peak = i;
-    const double peakHz = 20.0 * std::pow(1000.0, peak / 143.0);
+    const double peakHz = hzOf(peak);
     EXPECT_GT(peakHz, 400.0);
     EXPECT_LT(peakHz, 1100.0);
     EXPECT_GT(env[peak] - env[pointOf(8000.0)], 30.0);
 }
 
+// The analyzer's picture of a vowel: the envelope of its resonances, smooth across its harmonics, at a level that
+// follows the input's. The vowel's first resonance (700 Hz, with its neighbour at 1220 Hz) and its third
+// (2600 Hz) stand out above the dip between them whatever the pitch; doubling the input lifts every point by
+// 6.02 dB.
+TEST(SandilEnvelope, TheEnvelopeShowsTheResonancesNotTheHarmonics)
+{
+    for (const double f0 : {110.0, 150.0, 196.0}) {
+        SCOPED_TRACE(f0);
+        EnvelopeAnalyzer analyzer;
+        analyzer.Prepare(kRate);
+        const std::vector<double> v = vowel(kRate, 2048, f0);
+        std::vector<float> frame(v.begin(), v.end());
+        float env[EnvelopeAnalyzer::kPoints], louder[EnvelopeAnalyzer::kPoints];
+        const double level = analyzer.Envelope(frame.data(), env);
+        for (float& x : frame) x *= 2.0f;
+        EXPECT_NEAR(analyzer.Envelope(frame.data(), louder) - level, 6.02, 0.01);
+        double worstGain = 0.0;
+        for (int i = 0; i <= pointOf(4000.0); ++i)
+            worstGain = std::max(worstGain, std::fabs(louder[i] - env[i] - 6.02));
+        EXPECT_LT(worstGain, 0.05);
+
+        int peak = pointOf(300.0), third = pointOf(2300.0), dip = pointOf(1500.0);
+        double roughest = 0.0;
+        for (int i = pointOf(300.0); i <= pointOf(4000.0); ++i) {
+            if (i <= pointOf(1500.0) && env[i] > env[peak]) peak = i;
+            if (i >= pointOf(2300.0) && i <= pointOf(3000.0) && env[i] > env[third]) third = i;
+            if (i >= pointOf(1500.0) && i <= pointOf(2300.0) && env[i] < env[dip]) dip = i;
+            roughest = std::max(roughest, std::fabs(env[i + 1] - 2.0 * env[i] + env[i - 1]));
+        }
+        EXPECT_GT(hzOf(peak), 400.0);
+        EXPECT_LT(hzOf(peak), 1300.0);
+        EXPECT_GT(hzOf(third), 2400.0);
+        EXPECT_LT(hzOf(third), 2800.0);
+        EXPECT_GT(env[third] - env[dip], 4.0);
+        EXPECT_GT(env[peak] - env[dip], 10.0);
+        EXPECT_LT(roughest, 10.0) << "no harmonic ripple";
+    }
+}
+
+// The cepstral smoothing keeps the spectrum's slow ripples (quefrencies below about 1.5 ms), fades them out with a
+// raised cosine up to 2 ms and drops the faster ones (a voice's harmonics). An impulse and a 0.1 echo q later
+// ripple the log spectrum by 0.1 cos(2 pi f q), 0.87 dB; the envelope keeps that share of it.
+TEST(SandilEnvelope, SmoothingKeepsRipplesSlowerThanTwoMilliseconds)
+{
+    struct Case {
+        int delay;    // samples at 48 kHz
+        double kept;  // share of the ripple the envelope shows
+    };
+    const Case cases[] = {{24, 1.0}, {48, 1.0}, {66, 1.0}, {84, 0.5}, {78, 0.854}, {90, 0.146}, {100, 0.0}, {200, 0.0}};
+    EnvelopeAnalyzer analyzer;
+    analyzer.Prepare(kRate);
+    const int len = analyzer.FrameLength();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        std::vector<float> frame(size_t(len), 0.0f);
+        frame[size_t(len / 2)] = 1.0f;
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (len / 2 + c.delay) / len);
+        frame[size_t(len / 2 + c.delay)] = float(0.1 / hann);  // 0.1 after the window
+        float env[EnvelopeAnalyzer::kPoints];
+        analyzer.Envelope(frame.data(), env);
+        float lo = env[pointOf(300.0)], hi = lo;
+        for (int i = pointOf(300.0); i <= pointOf(2000.0); ++i) {
+            lo = std::min(lo, env[i]);
+            hi = std::max(hi, env[i]);
+        }
+        const double ripple = 20.0 / std::numbers::ln10 * 0.1 * 2.0;  // peak to peak
+        EXPECT_NEAR((hi - lo) / ripple, c.kept, 0.03);
+    }
+}
+
 struct FeedBench {
     FormantEngine engine;
     EnvelopeFeed feed;
-    FeedBench()
+    explicit FeedBench(const FormantSettings& settings = {})
     {
-        Prepared(engine, FormantSettings{});
+        Prepared(engine, settings);
         feed.Prepare(kRate);
     }
     // 20 ms of signal, then the idle tick's update.
@@ -458,6 +532,55 @@ struct FeedBench {
         return feed.Update(engine, 20.0);
     }
 };
+
+// The gate is the before frame's mean-square level: a vowel held at -72 dB never reaches the page, one at -68 dB
+// does (both far above the silence of the other tests and with no louder peak before them).
+TEST(SandilEnvelope, AVoiceUnderSeventyDecibelsChangesNothing)
+{
+    const std::vector<double> voice = vowel(kRate, 24000, 196.0);
+    double energy = 0.0;
+    for (double x : voice) energy += x * x;
+    const double levelDb = 10.0 * std::log10(energy / double(voice.size()));
+    for (const double wantedDb : {-72.0, -68.0}) {
+        SCOPED_TRACE(wantedDb);
+        std::vector<double> quiet = voice;
+        for (double& x : quiet) x *= std::pow(10.0, (wantedDb - levelDb) / 20.0);
+        FeedBench b;
+        size_t pos = 0;
+        int updates = 0;
+        for (int k = 0; k < 20; ++k) updates += b.Tick(quiet, pos);
+        if (wantedDb < -70.0)
+            EXPECT_EQ(updates, 0);
+        else
+            EXPECT_GE(updates, 15);
+        EXPECT_EQ(b.feed.Started(), wantedDb > -70.0);
+    }
+}
+
+// The message carries the input's envelope, then the output's: with no shift the output is the delayed input at
+// the Output level, so every point of after lies Output dB from before (where the vowel has energy).
+TEST(SandilEnvelope, TheAfterEnvelopeFollowsTheOutputLevel)
+{
+    const std::vector<double> voice = vowel(kRate, 24000, 196.0);
+    for (const double outputDb : {0.0, -6.0, 4.5}) {
+        SCOPED_TRACE(outputDb);
+        FormantSettings s;
+        s.outputDb = outputDb;
+        FeedBench b(s);
+        size_t pos = 0;
+        for (int k = 0; k < 10; ++k) b.Tick(voice, pos);
+        ASSERT_TRUE(b.feed.Started());
+        const auto& m = b.feed.Message();
+        EXPECT_EQ(m[0], float(EnvelopeAnalyzer::kPoints));
+        EXPECT_EQ(m[1], 20.0f);
+        EXPECT_EQ(m[2], 20000.0f);
+        double worst = 0.0;
+        for (int i = 0; i <= pointOf(4000.0); ++i)
+            worst = std::max(worst, std::fabs(m[size_t(3 + EnvelopeAnalyzer::kPoints + i)] - m[size_t(3 + i)] - outputDb));
+        EXPECT_LT(worst, 0.01);
+        EXPECT_GT(m[size_t(3 + pointOf(700.0))], -60.0f) << "the before envelope shows the vowel";
+    }
+}
 
 TEST(SandilEnvelope, SilenceAndNothingNewChangeNothing)
 {

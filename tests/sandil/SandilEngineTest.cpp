@@ -172,8 +172,9 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         double mix;
         double gain; // of the delayed input, once the fades are done
         bool shifted = true;
-        bool outputMoved = false;  // Output 0 dB at the preparation, +6 dB after it
+        bool outputMoved = false;  // Output 0 dB at the preparation, outputDb after it
         int quality = 0;
+        double outputDb = 6.0;
     };
     const double up6 = std::pow(10.0, 0.05 * 6.0);
     const Case cases[] = {
@@ -183,6 +184,8 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         {"Mix 0, Output moved", true, 0.0, up6, true, true},
         {"Mix 50 %, no shift", true, 0.5, up6, false},
         {"Studio, Mix 50 %, no shift", true, 0.5, up6, false, false, 1},
+        {"Mix 0, Output +1 dB", true, 0.0, std::pow(10.0, 0.05), true, false, 0, 1.0},
+        {"Mix 0, Output moved to -12 dB", true, 0.0, std::pow(10.0, -0.6), true, true, 0, -12.0},
     };
     const std::vector<double> in = vowel(kRate, int(kRate), 220.0);
     for (const Case& c : cases) {
@@ -190,13 +193,13 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         FormantSettings s;
         s.formantSt = c.shifted ? 5.0 : 0.0;
         s.pitchSt = c.shifted ? 3.0 : 0.0;
-        s.outputDb = c.outputMoved ? 0.0 : 6.0;
+        s.outputDb = c.outputMoved ? 0.0 : c.outputDb;
         s.quality = c.quality;
         FormantEngine engine;
         Prepared(engine, s);
         s.formantIn = c.formantIn;
         s.mix = c.mix;
-        s.outputDb = 6.0;
+        s.outputDb = c.outputDb;
         engine.ApplySettings(s);
         const Stereo out = RunEngine(engine, in);
         // The Mix and Output smoothers (20 ms) have snapped onto their targets well before 0.6 s.

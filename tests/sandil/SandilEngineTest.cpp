@@ -54,6 +54,7 @@ double WorstDelayError(const std::vector<double>& out, const std::vector<double>
     return worst;
 }
 
+// Each channel keeps its own signal (a different vowel on each side); one channel alone works as well.
 TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
 {
     struct Case {
@@ -62,14 +63,17 @@ TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
         bool track;
         int inputType;
         int delay;
+        int channels = 2;
     };
     const Case cases[] = {
         {"fast", 0, false, 1, 480},
         {"studio", 1, false, 1, 1408},
         {"studio with track", 1, true, 1, 480},
         {"fast high voice", 0, false, 2, 240},
+        {"fast mono", 0, false, 1, 480, 1},
+        {"studio mono", 1, false, 1, 1408, 1},
     };
-    const std::vector<double> in = vowel(kRate, int(kRate), 196.0);
+    const std::vector<double> left = vowel(kRate, int(kRate), 196.0), right = vowel(kRate, int(kRate), 247.0, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FormantSettings s;
@@ -79,9 +83,36 @@ TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
         FormantEngine engine;
         Prepared(engine, s);
         EXPECT_EQ(engine.SlotLatency(engine.CurrentSlot()), c.delay);
-        const Stereo out = RunEngine(engine, in);
-        EXPECT_EQ(WorstDelayError(out.left, in, c.delay, size_t(kRate / 4)), 0.0);
-        EXPECT_EQ(out.left, out.right);
+        Stereo out{std::vector<double>(left.size(), 0.0), std::vector<double>(left.size(), 0.0)};
+        for (size_t pos = 0; pos < left.size(); pos += 512) {
+            const int n = int(std::min(left.size() - pos, size_t(512)));
+            const double* ins[2] = {left.data() + pos, right.data() + pos};
+            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+            engine.Process(ins, outs, c.channels, n);
+        }
+        EXPECT_EQ(WorstDelayError(out.left, left, c.delay, size_t(kRate / 4)), 0.0);
+        if (c.channels == 2)
+            EXPECT_EQ(WorstDelayError(out.right, right, c.delay, size_t(kRate / 4)), 0.0);
+        else
+            EXPECT_EQ(out.right, std::vector<double>(left.size(), 0.0)) << "no second channel written";
+    }
+}
+
+// The Fast slot follows a new note at once: a vowel jumping from 196 to 294 Hz, shifted an octave up, is heard at
+// 588 Hz in every 20 ms of output that starts 10 ms or more after the jump comes out of the slot's delay.
+TEST(SandilEngine, FastFollowsANewNoteWithinTenMilliseconds)
+{
+    const int jump = 24000;
+    const std::vector<double> in = vowel(kRate, 48000, [&](int i) { return i < jump ? 196.0 : 294.0; });
+    FormantSettings s;
+    s.pitchSt = 12.0;
+    FormantEngine engine;
+    const std::vector<double> out = RunEngine(Prepared(engine, s), in).left;
+    EXPECT_NEAR(centsBetween(measureF0(out, jump - 4800, 960, kRate), 392.0), 0.0, 15.0);
+    for (int ms = 10; ms <= 40; ms += 5) {
+        SCOPED_TRACE(ms);
+        const int start = jump + engine.SlotLatency(0) + ms * 48;
+        EXPECT_NEAR(centsBetween(measureF0(out, start, 960, kRate), 588.0), 0.0, 15.0);
     }
 }
 
@@ -334,6 +365,24 @@ TEST(SandilEngine, FastToStudioWarmsUpThenCrossfades)
     for (size_t m = pairs.size() - 100; m < pairs.size(); ++m) {
         EXPECT_EQ(pairs[m].before, float(more[m - 1408])) << m;
         EXPECT_EQ(pairs[m].after, float(left[m])) << m;
+    }
+}
+
+// The engine runs at 48 kHz when handed no rate and within 8 to 192 kHz otherwise: the Fast slot's 10 ms delay
+// follows the rate it runs at.
+TEST(SandilEngine, ARateOutsideTheRangeIsClamped)
+{
+    struct Case {
+        double rate, runs;
+        int fastDelay;
+    };
+    const Case cases[] = {{0.0, 48000, 480}, {-44100.0, 48000, 480}, {4000.0, 8000, 80}, {400000.0, 192000, 1920}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        FormantEngine engine;
+        Prepared(engine, FormantSettings{}, c.rate);
+        EXPECT_EQ(engine.SampleRate(), c.runs);
+        EXPECT_EQ(engine.SlotLatency(0), c.fastDelay);
     }
 }
 

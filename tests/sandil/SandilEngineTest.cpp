@@ -467,7 +467,8 @@ TEST(SandilEnvelope, FrameLengthFollowsTheAnalysisRate)
     };
     const Case cases[] = {{48000, 48000, 2048}, {44100, 44100, 2048}, {22050, 22050, 1024}, {96000, 48000, 2048},
                           {192000, 48000, 2048}, {8000, 8000, 512},     {0, 48000, 2048},     {32000, 32000, 2048},
-                          {16000, 16000, 1024},  {11025, 11025, 512}};
+                          {16000, 16000, 1024},  {11025, 11025, 512},   {30000, 30000, 1024},
+                          {64000, 64000, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hostRate);
         EXPECT_EQ(envelopeAnalysisRate(c.hostRate), c.analysisRate);
@@ -570,16 +571,17 @@ TEST(SandilEnvelope, SmoothingKeepsRipplesSlowerThanTwoMilliseconds)
 struct FeedBench {
     FormantEngine engine;
     EnvelopeFeed feed;
-    explicit FeedBench(const FormantSettings& settings = {})
+    size_t tick;  // 20 ms at the engine's rate
+    explicit FeedBench(const FormantSettings& settings = {}, double rate = kRate) : tick(size_t(0.02 * rate))
     {
-        Prepared(engine, settings);
-        feed.Prepare(kRate);
+        Prepared(engine, settings, rate);
+        feed.Prepare(envelopeAnalysisRate(rate));
     }
     // 20 ms of signal, then the idle tick's update.
     bool Tick(const std::vector<double>& signal, size_t& pos)
     {
-        std::vector<double> piece(signal.begin() + pos, signal.begin() + pos + 960);
-        pos += 960;
+        std::vector<double> piece(signal.begin() + pos, signal.begin() + pos + tick);
+        pos += tick;
         RunEngine(engine, piece);
         return feed.Update(engine, 20.0);
     }
@@ -632,6 +634,40 @@ TEST(SandilEnvelope, TheAfterEnvelopeFollowsTheOutputLevel)
         EXPECT_LT(worst, 0.01);
         EXPECT_GT(m[size_t(3 + pointOf(700.0))], -60.0f) << "the before envelope shows the vowel";
     }
+}
+
+// The frame is the newest pairs: a voice after silence shows on the very tick it first comes out of the Fast
+// slot's delay (10 ms, half a tick), at every frame length.
+TEST(SandilEnvelope, AVoiceAfterSilenceShowsOnTheFirstTick)
+{
+    for (const double rate : {11025.0, 22050.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        FeedBench b({}, rate);
+        std::vector<double> signal(10 * b.tick, 0.0);
+        const std::vector<double> voice = vowel(rate, int(10 * b.tick), 196.0);
+        signal.insert(signal.end(), voice.begin(), voice.end());
+        size_t pos = 0;
+        int firstUpdate = -1;
+        for (int k = 0; k < 20 && firstUpdate < 0; ++k)
+            if (b.Tick(signal, pos)) firstUpdate = k;
+        EXPECT_EQ(firstUpdate, 10);
+    }
+}
+
+// Points above half the analysis rate hold the envelope's value there: at 22.05 kHz everything from 11.025 kHz up
+// is one flat line.
+TEST(SandilEnvelope, AboveHalfTheRateTheEnvelopeIsFlat)
+{
+    EnvelopeAnalyzer analyzer;
+    analyzer.Prepare(22050.0);
+    const std::vector<double> v = vowel(22050.0, analyzer.FrameLength(), 196.0);
+    std::vector<float> frame(v.begin(), v.end());
+    float env[EnvelopeAnalyzer::kPoints];
+    analyzer.Envelope(frame.data(), env);
+    const int from = pointOf(11025.0) + 1;
+    ASSERT_LT(from, EnvelopeAnalyzer::kPoints - 10);
+    for (int i = from; i < EnvelopeAnalyzer::kPoints; ++i) EXPECT_EQ(env[i], env[from]) << hzOf(i);
+    EXPECT_GT(env[pointOf(600.0)] - env[from], 20.0) << "the vowel's energy lies far below";
 }
 
 TEST(SandilEnvelope, SilenceAndNothingNewChangeNothing)

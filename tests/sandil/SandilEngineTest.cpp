@@ -238,6 +238,30 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
     }
 }
 
+// A host handing more than two channels gets the first two processed as a stereo pair and the others left alone.
+TEST(SandilEngine, ChannelsAboveTwoCountAsTwo)
+{
+    FormantSettings s;
+    s.formantSt = 5.0;
+    const std::vector<double> left = vowel(kRate, 9600, 196.0), right = vowel(kRate, 9600, 247.0, 3);
+    FormantEngine pair, three;
+    Prepared(pair, s);
+    Prepared(three, s);
+    std::vector<double> pairOut[2], threeOut[3];
+    for (auto& v : pairOut) v.assign(left.size(), 0.0);
+    for (auto& v : threeOut) v.assign(left.size(), 0.25);
+    for (size_t pos = 0; pos < left.size(); pos += 300) {
+        const double* ins[3] = {left.data() + pos, right.data() + pos, left.data() + pos};
+        double* pairOuts[2] = {pairOut[0].data() + pos, pairOut[1].data() + pos};
+        double* threeOuts[3] = {threeOut[0].data() + pos, threeOut[1].data() + pos, threeOut[2].data() + pos};
+        pair.Process(ins, pairOuts, 2, 300);
+        three.Process(ins, threeOuts, 3, 300);
+    }
+    EXPECT_EQ(threeOut[0], pairOut[0]);
+    EXPECT_EQ(threeOut[1], pairOut[1]);
+    EXPECT_EQ(threeOut[2], std::vector<double>(left.size(), 0.25));
+}
+
 TEST(SandilEngine, SettingsAreClampedAndNonFiniteOnesFallBack)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ double WorstDelayError(const std::vector<double>& out, const std::vector<double>
     return worst;
 }
 
+// Each channel keeps its own signal (a different vowel on each side); one channel alone works as well.
 TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
 {
     struct Case {
@@ -61,14 +63,17 @@ TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
         bool track;
         int inputType;
         int delay;
+        int channels = 2;
     };
     const Case cases[] = {
         {"fast", 0, false, 1, 480},
         {"studio", 1, false, 1, 1408},
         {"studio with track", 1, true, 1, 480},
         {"fast high voice", 0, false, 2, 240},
+        {"fast mono", 0, false, 1, 480, 1},
+        {"studio mono", 1, false, 1, 1408, 1},
     };
-    const std::vector<double> in = vowel(kRate, int(kRate), 196.0);
+    const std::vector<double> left = vowel(kRate, int(kRate), 196.0), right = vowel(kRate, int(kRate), 247.0, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FormantSettings s;
@@ -78,9 +83,36 @@ TEST(SandilEngine, NoShiftGivesTheInputDelayedByTheHeardSlot)
         FormantEngine engine;
         Prepared(engine, s);
         EXPECT_EQ(engine.SlotLatency(engine.CurrentSlot()), c.delay);
-        const Stereo out = RunEngine(engine, in);
-        EXPECT_EQ(WorstDelayError(out.left, in, c.delay, size_t(kRate / 4)), 0.0);
-        EXPECT_EQ(out.left, out.right);
+        Stereo out{std::vector<double>(left.size(), 0.0), std::vector<double>(left.size(), 0.0)};
+        for (size_t pos = 0; pos < left.size(); pos += 512) {
+            const int n = int(std::min(left.size() - pos, size_t(512)));
+            const double* ins[2] = {left.data() + pos, right.data() + pos};
+            double* outs[2] = {out.left.data() + pos, out.right.data() + pos};
+            engine.Process(ins, outs, c.channels, n);
+        }
+        EXPECT_EQ(WorstDelayError(out.left, left, c.delay, size_t(kRate / 4)), 0.0);
+        if (c.channels == 2)
+            EXPECT_EQ(WorstDelayError(out.right, right, c.delay, size_t(kRate / 4)), 0.0);
+        else
+            EXPECT_EQ(out.right, std::vector<double>(left.size(), 0.0)) << "no second channel written";
+    }
+}
+
+// The Fast slot follows a new note at once: a vowel jumping from 196 to 294 Hz, shifted an octave up, is heard at
+// 588 Hz in every 20 ms of output that starts 10 ms or more after the jump comes out of the slot's delay.
+TEST(SandilEngine, FastFollowsANewNoteWithinTenMilliseconds)
+{
+    const int jump = 24000;
+    const std::vector<double> in = vowel(kRate, 48000, [&](int i) { return i < jump ? 196.0 : 294.0; });
+    FormantSettings s;
+    s.pitchSt = 12.0;
+    FormantEngine engine;
+    const std::vector<double> out = RunEngine(Prepared(engine, s), in).left;
+    EXPECT_NEAR(centsBetween(measureF0(out, jump - 4800, 960, kRate), 392.0), 0.0, 15.0);
+    for (int ms = 10; ms <= 40; ms += 5) {
+        SCOPED_TRACE(ms);
+        const int start = jump + engine.SlotLatency(0) + ms * 48;
+        EXPECT_NEAR(centsBetween(measureF0(out, start, 960, kRate), 588.0), 0.0, 15.0);
     }
 }
 
@@ -171,8 +203,9 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         double mix;
         double gain; // of the delayed input, once the fades are done
         bool shifted = true;
-        bool outputMoved = false;  // Output 0 dB at the preparation, +6 dB after it
+        bool outputMoved = false;  // Output 0 dB at the preparation, outputDb after it
         int quality = 0;
+        double outputDb = 6.0;
     };
     const double up6 = std::pow(10.0, 0.05 * 6.0);
     const Case cases[] = {
@@ -182,6 +215,8 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         {"Mix 0, Output moved", true, 0.0, up6, true, true},
         {"Mix 50 %, no shift", true, 0.5, up6, false},
         {"Studio, Mix 50 %, no shift", true, 0.5, up6, false, false, 1},
+        {"Mix 0, Output +1 dB", true, 0.0, std::pow(10.0, 0.05), true, false, 0, 1.0},
+        {"Mix 0, Output moved to -12 dB", true, 0.0, std::pow(10.0, -0.6), true, true, 0, -12.0},
     };
     const std::vector<double> in = vowel(kRate, int(kRate), 220.0);
     for (const Case& c : cases) {
@@ -189,18 +224,42 @@ TEST(SandilEngine, InAndMixFadeToTheDelayedDrySignal)
         FormantSettings s;
         s.formantSt = c.shifted ? 5.0 : 0.0;
         s.pitchSt = c.shifted ? 3.0 : 0.0;
-        s.outputDb = c.outputMoved ? 0.0 : 6.0;
+        s.outputDb = c.outputMoved ? 0.0 : c.outputDb;
         s.quality = c.quality;
         FormantEngine engine;
         Prepared(engine, s);
         s.formantIn = c.formantIn;
         s.mix = c.mix;
-        s.outputDb = 6.0;
+        s.outputDb = c.outputDb;
         engine.ApplySettings(s);
         const Stereo out = RunEngine(engine, in);
         // The Mix and Output smoothers (20 ms) have snapped onto their targets well before 0.6 s.
         EXPECT_LT(WorstDelayError(out.left, in, c.quality ? 1408 : 480, size_t(0.6 * kRate), c.gain), 1e-12);
     }
+}
+
+// A host handing more than two channels gets the first two processed as a stereo pair and the others left alone.
+TEST(SandilEngine, ChannelsAboveTwoCountAsTwo)
+{
+    FormantSettings s;
+    s.formantSt = 5.0;
+    const std::vector<double> left = vowel(kRate, 9600, 196.0), right = vowel(kRate, 9600, 247.0, 3);
+    FormantEngine pair, three;
+    Prepared(pair, s);
+    Prepared(three, s);
+    std::vector<double> pairOut[2], threeOut[3];
+    for (auto& v : pairOut) v.assign(left.size(), 0.0);
+    for (auto& v : threeOut) v.assign(left.size(), 0.25);
+    for (size_t pos = 0; pos < left.size(); pos += 300) {
+        const double* ins[3] = {left.data() + pos, right.data() + pos, left.data() + pos};
+        double* pairOuts[2] = {pairOut[0].data() + pos, pairOut[1].data() + pos};
+        double* threeOuts[3] = {threeOut[0].data() + pos, threeOut[1].data() + pos, threeOut[2].data() + pos};
+        pair.Process(ins, pairOuts, 2, 300);
+        three.Process(ins, threeOuts, 3, 300);
+    }
+    EXPECT_EQ(threeOut[0], pairOut[0]);
+    EXPECT_EQ(threeOut[1], pairOut[1]);
+    EXPECT_EQ(threeOut[2], std::vector<double>(left.size(), 0.25));
 }
 
 TEST(SandilEngine, SettingsAreClampedAndNonFiniteOnesFallBack)
@@ -333,6 +392,24 @@ TEST(SandilEngine, FastToStudioWarmsUpThenCrossfades)
     }
 }
 
+// The engine runs at 48 kHz when handed no rate and within 8 to 192 kHz otherwise: the Fast slot's 10 ms delay
+// follows the rate it runs at.
+TEST(SandilEngine, ARateOutsideTheRangeIsClamped)
+{
+    struct Case {
+        double rate, runs;
+        int fastDelay;
+    };
+    const Case cases[] = {{0.0, 48000, 480}, {-44100.0, 48000, 480}, {4000.0, 8000, 80}, {400000.0, 192000, 1920}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        FormantEngine engine;
+        Prepared(engine, FormantSettings{}, c.rate);
+        EXPECT_EQ(engine.SampleRate(), c.runs);
+        EXPECT_EQ(engine.SlotLatency(0), c.fastDelay);
+    }
+}
+
 TEST(SandilEngine, EnvelopePairsComeAtAboutFortyEightKilohertz)
 {
     struct Case {
@@ -402,6 +479,10 @@ TEST(SandilEngine, SoftUpdateSnapsTheSmoothers)
 
 // ---- Envelope feed ----------------------------------------------------------------------------------------
 
+// The envelope point nearest hz, and a point's frequency: 144 points from 20 Hz to 20 kHz, logarithmic.
+int pointOf(double hz) { return int(std::lround(143.0 * std::log(hz / 20.0) / std::log(1000.0))); }
+double hzOf(int point) { return 20.0 * std::pow(1000.0, point / 143.0); }
+
 TEST(SandilEnvelope, FrameLengthFollowsTheAnalysisRate)
 {
     struct Case {
@@ -410,7 +491,8 @@ TEST(SandilEnvelope, FrameLengthFollowsTheAnalysisRate)
     };
     const Case cases[] = {{48000, 48000, 2048}, {44100, 44100, 2048}, {22050, 22050, 1024}, {96000, 48000, 2048},
                           {192000, 48000, 2048}, {8000, 8000, 512},     {0, 48000, 2048},     {32000, 32000, 2048},
-                          {16000, 16000, 1024},  {11025, 11025, 512}};
+                          {16000, 16000, 1024},  {11025, 11025, 512},   {30000, 30000, 1024},
+                          {64000, 64000, 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.hostRate);
         EXPECT_EQ(envelopeAnalysisRate(c.hostRate), c.analysisRate);
@@ -431,33 +513,186 @@ TEST(SandilEnvelope, AVowelsEnvelopeShowsItsFormant)
     const double level = analyzer.Envelope(frame.data(), env);
     EXPECT_GT(level, -30.0);
     EXPECT_LT(level, 0.0);
-    auto pointOf = [](double hz) { return int(std::lround(143.0 * std::log(hz / 20.0) / std::log(1000.0))); };
     int peak = 0;
     for (int i = 0; i < EnvelopeAnalyzer::kPoints; ++i)
         if (env[i] > env[peak]) peak = i;
-    const double peakHz = 20.0 * std::pow(1000.0, peak / 143.0);
+    const double peakHz = hzOf(peak);
     EXPECT_GT(peakHz, 400.0);
     EXPECT_LT(peakHz, 1100.0);
     EXPECT_GT(env[peak] - env[pointOf(8000.0)], 30.0);
 }
 
+// The analyzer's picture of a vowel: the envelope of its resonances, smooth across its harmonics, at a level that
+// follows the input's. The vowel's first resonance (700 Hz, with its neighbour at 1220 Hz) and its third
+// (2600 Hz) stand out above the dip between them whatever the pitch; doubling the input lifts every point by
+// 6.02 dB.
+TEST(SandilEnvelope, TheEnvelopeShowsTheResonancesNotTheHarmonics)
+{
+    for (const double f0 : {110.0, 150.0, 196.0}) {
+        SCOPED_TRACE(f0);
+        EnvelopeAnalyzer analyzer;
+        analyzer.Prepare(kRate);
+        const std::vector<double> v = vowel(kRate, 2048, f0);
+        std::vector<float> frame(v.begin(), v.end());
+        float env[EnvelopeAnalyzer::kPoints], louder[EnvelopeAnalyzer::kPoints];
+        const double level = analyzer.Envelope(frame.data(), env);
+        for (float& x : frame) x *= 2.0f;
+        EXPECT_NEAR(analyzer.Envelope(frame.data(), louder) - level, 6.02, 0.01);
+        double worstGain = 0.0;
+        for (int i = 0; i <= pointOf(4000.0); ++i)
+            worstGain = std::max(worstGain, std::fabs(louder[i] - env[i] - 6.02));
+        EXPECT_LT(worstGain, 0.05);
+
+        int peak = pointOf(300.0), third = pointOf(2300.0), dip = pointOf(1500.0);
+        double roughest = 0.0;
+        for (int i = pointOf(300.0); i <= pointOf(4000.0); ++i) {
+            if (i <= pointOf(1500.0) && env[i] > env[peak]) peak = i;
+            if (i >= pointOf(2300.0) && i <= pointOf(3000.0) && env[i] > env[third]) third = i;
+            if (i >= pointOf(1500.0) && i <= pointOf(2300.0) && env[i] < env[dip]) dip = i;
+            roughest = std::max(roughest, std::fabs(env[i + 1] - 2.0 * env[i] + env[i - 1]));
+        }
+        EXPECT_GT(hzOf(peak), 400.0);
+        EXPECT_LT(hzOf(peak), 1300.0);
+        EXPECT_GT(hzOf(third), 2400.0);
+        EXPECT_LT(hzOf(third), 2800.0);
+        EXPECT_GT(env[third] - env[dip], 4.0);
+        EXPECT_GT(env[peak] - env[dip], 10.0);
+        EXPECT_LT(roughest, 10.0) << "no harmonic ripple";
+    }
+}
+
+// The cepstral smoothing keeps the spectrum's slow ripples (quefrencies below about 1.5 ms), fades them out with a
+// raised cosine up to 2 ms and drops the faster ones (a voice's harmonics). An impulse and a 0.1 echo q later
+// ripple the log spectrum by 0.1 cos(2 pi f q), 0.87 dB; the envelope keeps that share of it.
+TEST(SandilEnvelope, SmoothingKeepsRipplesSlowerThanTwoMilliseconds)
+{
+    struct Case {
+        int delay;    // samples at 48 kHz
+        double kept;  // share of the ripple the envelope shows
+    };
+    const Case cases[] = {{24, 1.0}, {48, 1.0}, {66, 1.0}, {84, 0.5}, {78, 0.854}, {90, 0.146}, {100, 0.0}, {200, 0.0}};
+    EnvelopeAnalyzer analyzer;
+    analyzer.Prepare(kRate);
+    const int len = analyzer.FrameLength();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.delay);
+        std::vector<float> frame(size_t(len), 0.0f);
+        frame[size_t(len / 2)] = 1.0f;
+        const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (len / 2 + c.delay) / len);
+        frame[size_t(len / 2 + c.delay)] = float(0.1 / hann);  // 0.1 after the window
+        float env[EnvelopeAnalyzer::kPoints];
+        analyzer.Envelope(frame.data(), env);
+        float lo = env[pointOf(300.0)], hi = lo;
+        for (int i = pointOf(300.0); i <= pointOf(2000.0); ++i) {
+            lo = std::min(lo, env[i]);
+            hi = std::max(hi, env[i]);
+        }
+        const double ripple = 20.0 / std::numbers::ln10 * 0.1 * 2.0;  // peak to peak
+        EXPECT_NEAR((hi - lo) / ripple, c.kept, 0.03);
+    }
+}
+
 struct FeedBench {
     FormantEngine engine;
     EnvelopeFeed feed;
-    FeedBench()
+    size_t tick;  // 20 ms at the engine's rate
+    explicit FeedBench(const FormantSettings& settings = {}, double rate = kRate) : tick(size_t(0.02 * rate))
     {
-        Prepared(engine, FormantSettings{});
-        feed.Prepare(kRate);
+        Prepared(engine, settings, rate);
+        feed.Prepare(envelopeAnalysisRate(rate));
     }
     // 20 ms of signal, then the idle tick's update.
     bool Tick(const std::vector<double>& signal, size_t& pos)
     {
-        std::vector<double> piece(signal.begin() + pos, signal.begin() + pos + 960);
-        pos += 960;
+        std::vector<double> piece(signal.begin() + pos, signal.begin() + pos + tick);
+        pos += tick;
         RunEngine(engine, piece);
         return feed.Update(engine, 20.0);
     }
 };
+
+// The gate is the before frame's mean-square level: a vowel held at -72 dB never reaches the page, one at -68 dB
+// does (both far above the silence of the other tests and with no louder peak before them).
+TEST(SandilEnvelope, AVoiceUnderSeventyDecibelsChangesNothing)
+{
+    const std::vector<double> voice = vowel(kRate, 24000, 196.0);
+    double energy = 0.0;
+    for (double x : voice) energy += x * x;
+    const double levelDb = 10.0 * std::log10(energy / double(voice.size()));
+    for (const double wantedDb : {-72.0, -68.0}) {
+        SCOPED_TRACE(wantedDb);
+        std::vector<double> quiet = voice;
+        for (double& x : quiet) x *= std::pow(10.0, (wantedDb - levelDb) / 20.0);
+        FeedBench b;
+        size_t pos = 0;
+        int updates = 0;
+        for (int k = 0; k < 20; ++k) updates += b.Tick(quiet, pos);
+        if (wantedDb < -70.0)
+            EXPECT_EQ(updates, 0);
+        else
+            EXPECT_GE(updates, 15);
+        EXPECT_EQ(b.feed.Started(), wantedDb > -70.0);
+    }
+}
+
+// The message carries the input's envelope, then the output's: with no shift the output is the delayed input at
+// the Output level, so every point of after lies Output dB from before (where the vowel has energy).
+TEST(SandilEnvelope, TheAfterEnvelopeFollowsTheOutputLevel)
+{
+    const std::vector<double> voice = vowel(kRate, 24000, 196.0);
+    for (const double outputDb : {0.0, -6.0, 4.5}) {
+        SCOPED_TRACE(outputDb);
+        FormantSettings s;
+        s.outputDb = outputDb;
+        FeedBench b(s);
+        size_t pos = 0;
+        for (int k = 0; k < 10; ++k) b.Tick(voice, pos);
+        ASSERT_TRUE(b.feed.Started());
+        const auto& m = b.feed.Message();
+        EXPECT_EQ(m[0], float(EnvelopeAnalyzer::kPoints));
+        EXPECT_EQ(m[1], 20.0f);
+        EXPECT_EQ(m[2], 20000.0f);
+        double worst = 0.0;
+        for (int i = 0; i <= pointOf(4000.0); ++i)
+            worst = std::max(worst, std::fabs(m[size_t(3 + EnvelopeAnalyzer::kPoints + i)] - m[size_t(3 + i)] - outputDb));
+        EXPECT_LT(worst, 0.01);
+        EXPECT_GT(m[size_t(3 + pointOf(700.0))], -60.0f) << "the before envelope shows the vowel";
+    }
+}
+
+// The frame is the newest pairs: a voice after silence shows on the very tick it first comes out of the Fast
+// slot's delay (10 ms, half a tick), at every frame length.
+TEST(SandilEnvelope, AVoiceAfterSilenceShowsOnTheFirstTick)
+{
+    for (const double rate : {11025.0, 22050.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        FeedBench b({}, rate);
+        std::vector<double> signal(10 * b.tick, 0.0);
+        const std::vector<double> voice = vowel(rate, int(10 * b.tick), 196.0);
+        signal.insert(signal.end(), voice.begin(), voice.end());
+        size_t pos = 0;
+        int firstUpdate = -1;
+        for (int k = 0; k < 20 && firstUpdate < 0; ++k)
+            if (b.Tick(signal, pos)) firstUpdate = k;
+        EXPECT_EQ(firstUpdate, 10);
+    }
+}
+
+// Points above half the analysis rate hold the envelope's value there: at 22.05 kHz everything from 11.025 kHz up
+// is one flat line.
+TEST(SandilEnvelope, AboveHalfTheRateTheEnvelopeIsFlat)
+{
+    EnvelopeAnalyzer analyzer;
+    analyzer.Prepare(22050.0);
+    const std::vector<double> v = vowel(22050.0, analyzer.FrameLength(), 196.0);
+    std::vector<float> frame(v.begin(), v.end());
+    float env[EnvelopeAnalyzer::kPoints];
+    analyzer.Envelope(frame.data(), env);
+    const int from = pointOf(11025.0) + 1;
+    ASSERT_LT(from, EnvelopeAnalyzer::kPoints - 10);
+    for (int i = from; i < EnvelopeAnalyzer::kPoints; ++i) EXPECT_EQ(env[i], env[from]) << hzOf(i);
+    EXPECT_GT(env[pointOf(600.0)] - env[from], 20.0) << "the vowel's energy lies far below";
+}
 
 TEST(SandilEnvelope, SilenceAndNothingNewChangeNothing)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -184,6 +185,65 @@ TEST(SandilPlugin, StartingTheTransportSnapsTheSmoothers)
             EXPECT_DOUBLE_EQ(plugin->Engine().FormantRatio(), std::sqrt(2.0));
         else
             EXPECT_LT(plugin->Engine().FormantRatio(), std::exp2(0.5 / 12.0)) << "gliding";
+    }
+}
+
+// What the parameters set in the engine, read after a block: Mix is a percentage, the switches turn at their
+// middle, the lists and levels pass through, and Formant is the Sandil dial's curve (hundredths kept) plus the
+// hand-set Formant.
+TEST(SandilPlugin, TheParametersReachTheEngine)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, double>> params;
+        FormantSettings expected;
+    };
+    auto with = [](auto change) {
+        FormantSettings s;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {"defaults", {}, FormantSettings{}},
+        {"mix half", {{kMix, 50}}, with([](FormantSettings& s) { s.mix = 0.5; })},
+        {"mix none", {{kMix, 0}}, with([](FormantSettings& s) { s.mix = 0.0; })},
+        {"formant out", {{kFormantIn, 0}}, with([](FormantSettings& s) { s.formantIn = false; })},
+        {"track", {{kTrack, 1}}, with([](FormantSettings& s) { s.track = true; })},
+        {"lists and levels",
+         {{kCharacter, 3}, {kInputType, 2}, {kQuality, 1}, {kPitch, -5.5}, {kOutputDb, 3.25}},
+         with([](FormantSettings& s) {
+             s.character = 3;
+             s.inputType = 2;
+             s.quality = 1;
+             s.pitchSt = -5.5;
+             s.outputDb = 3.25;
+         })},
+        {"dial a quarter tone lighter", {{kSandil, 48.4375}}, with([](FormantSettings& s) { s.formantSt = 0.25; })},
+        {"dial deepest", {{kSandil, 100}}, with([](FormantSettings& s) { s.formantSt = -8.0; })},
+        {"formant by hand", {{kFormant, -10.5}}, with([](FormantSettings& s) { s.formantSt = -10.5; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plugin = MakeSandil();
+        ASSERT_TRUE(plugin->PrepareProcessing(48000, 256));
+        plugin->OnIdleTick();
+        for (const auto& [index, value] : c.params) {
+            SetParam(*plugin, index, value);
+            plugin->OnIdleTick();
+        }
+        std::vector<double> left(256, 0.0), right(256, 0.0);
+        nuvel::test::ProcessStereo(*plugin, left, right, 256);
+        const FormantSettings& s = plugin->Engine().Settings();
+        const FormantSettings& e = c.expected;
+        EXPECT_NEAR(s.formantSt, e.formantSt, 1e-9);
+        EXPECT_EQ(s.pitchSt, e.pitchSt);
+        EXPECT_DOUBLE_EQ(s.mix, e.mix);
+        EXPECT_EQ(s.character, e.character);
+        EXPECT_EQ(s.inputType, e.inputType);
+        EXPECT_EQ(s.quality, e.quality);
+        EXPECT_EQ(s.formantIn, e.formantIn);
+        EXPECT_EQ(s.track, e.track);
+        EXPECT_EQ(s.outputDb, e.outputDb);
     }
 }
 

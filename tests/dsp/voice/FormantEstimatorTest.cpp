@@ -202,5 +202,39 @@ TEST(FormantEstimator, ASilentFrameReturnsToNeutralWithinOneHop)
     EXPECT_EQ(s, 0.3);
 }
 
+// The stage puts a stretched voice's formants back: with the input analysed (formants at 600, 1400 and 2600 Hz)
+// for a factor of 1.2, the same voice with its envelope stretched by 1.2 (formants at 720, 1680 and 3120 Hz) comes
+// out with its formants where the input had them (within 5 %; uncorrected they lie 20 % off); likewise for 0.85.
+TEST(FormantEstimator, AStretchedEnvelopeComesOutWithTheInputsFormants)
+{
+    const double rate = 48000.0;
+    const std::vector<Resonance> resonances = {{600.0, 60.0}, {1400.0, 80.0}, {2600.0, 100.0}};
+    for (const double factor : {1.2, 0.85}) {
+        SCOPED_TRACE(factor);
+        std::vector<Resonance> stretched = resonances;
+        for (Resonance& r : stretched) r = {r.hz * factor, r.bandwidthHz * factor};
+        const std::vector<double> input = allPole(rate, 48000, resonances);
+        const std::vector<double> shifted = allPole(rate, 48000, stretched);
+        auto stage = std::make_unique<FormantEstimator>();
+        for (int k = 0; k < 8; ++k) {
+            fillFrame(*stage, input, 20000 + k * stage->Hop());
+            stage->Analyze(factor, k == 0);
+        }
+        std::vector<double> out(shifted);
+        for (double& s : out) stage->Process(&s, 1);
+        auto measure = std::make_unique<FormantEstimator>();
+        for (int k = 0; k < 8; ++k) {
+            fillFrame(*measure, out, 30000 + k * measure->Hop());
+            measure->Analyze(1.5, false);
+        }
+        const std::vector<double> found = activeFrequencies(*measure);
+        for (const Resonance& r : resonances) {
+            double nearest = 1e9;
+            for (double f : found) nearest = std::fabs(f - r.hz) < std::fabs(nearest - r.hz) ? f : nearest;
+            EXPECT_NEAR(nearest / r.hz, 1.0, 0.05) << r.hz;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -171,6 +171,32 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheReferenceInput)
     }
 }
 
+// With Focus up the make-up holds the level of the focused input: at gain 0 the pedal plays that input clean (no
+// make-up), and each gain with Auto Gain comes out as loud as that.
+TEST(ObraleMakeup, HoldsTheLevelOfTheFocusedInput)
+{
+    const std::vector<double> in = pinkNoise(96000);
+    struct Row {
+        int mode;
+        double gainDb, focusHz;
+    };
+    const Row rows[] = {{0, 30, 300}, {1, 24, 150}, {2, 42, 500}, {0, 60, 400}};
+    for (const Row& r : rows) {
+        auto at = [&](double gainDb) {
+            PedalParams p = withGain(gainDb, r.mode);
+            p.focusHz = r.focusHz;
+            p.speaker = 0.0;
+            p.toneHz = 12000.0;
+            return levelChangeDb(p, in);
+        };
+        const double focused = at(0.0);
+        // The focus takes a real share of the noise's power, so the test sees it.
+        EXPECT_LT(focused, -0.5) << r.focusHz;
+        // Measured 0.5-1.0 dB under it; a make-up that took the focus's power the wrong way round read 2-5 dB over.
+        EXPECT_NEAR(at(r.gainDb), focused, 1.5) << r.mode << " " << r.gainDb << " focus " << r.focusHz;
+    }
+}
+
 TEST(ObraleMakeup, TransferCurve)
 {
     PedalParams p = withGain(24.0, 2);  // Fuzz, no Heavy: the stage curve over the scaled input

@@ -153,7 +153,7 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheReferenceInput)
     const Row rows[] = {{0, 0, 0, 0, 0},   {0, 12, 0, 0, 0},  {0, 30, 0, 0, 0},   {0, 60, 0, 0, 0},
                         {1, 24, 0, 0, 0},  {1, 54, 0, 0, 0},  {2, 18, 0, 0, 0},   {2, 42, 0.5, 0, 0},
                         {2, 60, 1.0, 0, 0}, {0, 0, 0, 0.8, 0}, {0, 36, 0, 0.5, 0}, {1, 48, 0, 0, 1},
-                        {0, 30, 0, 0, 2}};
+                        {0, 12, 0, 0, 1},  {2, 24, 0, 0, 1},  {0, 30, 0, 0, 2}};
     for (const Row& r : rows) {
         PedalParams p = withGain(r.gainDb, r.mode);
         p.sag = r.sag;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -224,6 +225,39 @@ TEST(LuvianEngine, AutoGainKeepsThePinkLevel)
     e->SetParams(s);
     const Stereo out = render(*e, both(x, 1.0));
     EXPECT_NEAR(toDb(rms(out.l.data() + 48000, 48000) / rms(x.data() + 48000 - 81, 48000)), 0.0, 1.0);
+}
+
+// A quiet signal leaves the level-dependent press at rest: the treble then sees only the shelf's fixed -3 dB, a
+// second-order high shelf at the speed's corner moved down by Drive (12 kHz x 2^(-drive / 24) at 15 ips). Against
+// a low tone a quiet high one loses what that shelf takes at its frequency.
+TEST(LuvianEngine, QuietTrebleSeesOnlyTheFixedShelf)
+{
+    struct Row {
+        int speed;
+        double drive, hz;
+    };
+    for (const Row& r : {Row{1, 12.0, 8000.0}, Row{0, 24.0, 4000.0}, Row{2, 6.0, 12000.0}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << r.speed << ", drive " << r.drive << ", " << r.hz << " Hz");
+        auto gainAt = [&](double hz) {
+            LuvianSettings s;
+            s.speed = r.speed;
+            s.drive = r.drive;
+            s.bump = 0.0;
+            s.autoGain = false;
+            auto e = makeEngine(s);
+            const Stereo y = render(*e, both(sine(48000, hz, 48000.0, 0.001), 1.0));
+            const std::vector<double> x = sine(24000, hz, 48000.0, 0.001);
+            return toDb(rms(y.l.data() + 24000, 24000) / rms(x.data(), 24000));
+        };
+        const double cornerHz = luvianSpeedTable[r.speed].highCornerHz * std::exp2(-r.drive / 24.0);
+        const double g = std::tan(std::numbers::pi * cornerHz / 48000.0);
+        const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * r.hz / 48000.0);
+        const std::complex<double> sn = (z - 1.0) / (z + 1.0) / g;
+        const std::complex<double> d = sn * sn + std::numbers::sqrt2 * sn + 1.0;
+        const double shelf = std::pow(10.0, -3.0 / 20.0);
+        const std::complex<double> h = 1.0 + (shelf - 1.0) * sn * sn / d + (std::sqrt(shelf) - 1.0) * std::numbers::sqrt2 * sn / d;
+        EXPECT_NEAR(gainAt(r.hz) - gainAt(300.0), toDb(std::abs(h)), 0.1);
+    }
 }
 
 TEST(LuvianEngine, TransferCurve)

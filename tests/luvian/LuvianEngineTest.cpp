@@ -260,6 +260,32 @@ TEST(LuvianEngine, QuietTrebleSeesOnlyTheFixedShelf)
     }
 }
 
+// Tone and Bump moved on a running engine glide to their settings: half a second on, the engine sounds like
+// one that had them from the start.
+TEST(LuvianEngine, ToneAndBumpMovedWhileRunningReachTheirSettings)
+{
+    struct Row {
+        double tone, bump;
+    };
+    for (const Row& r : {Row{6.0, 2.0}, Row{-6.0, 2.0}, Row{0.0, 6.0}, Row{0.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << "tone " << r.tone << ", bump " << r.bump);
+        const std::vector<double> x = pinkNoise(72000, 0.1);
+        LuvianSettings before, after;
+        after.tone = r.tone;
+        after.bump = r.bump;
+        auto moved = makeEngine(before), fresh = makeEngine(after);
+        const Stereo in = both(x, 1.0);
+        const Stereo a = render(*moved, in, 256, 2, 24000, [&] { moved->SetParams(after); });
+        const Stereo b = render(*fresh, in);
+        double difference = 0.0, level = 0.0;
+        for (size_t n = 48000; n < x.size(); ++n) {
+            difference += (a.l[n] - b.l[n]) * (a.l[n] - b.l[n]);
+            level += b.l[n] * b.l[n];
+        }
+        EXPECT_LT(toDb(std::sqrt(difference / level)), -60.0);
+    }
+}
+
 TEST(LuvianEngine, TransferCurve)
 {
     LuvianSettings s;

@@ -451,6 +451,36 @@ TEST(ResonanceSuppressor, UnheardWetPathRestsAndComesBackWithoutAClick)
     }
 }
 
+// Applied settings keep what lies in range and clamp what lies outside to the documented limits; a non-finite node
+// Q becomes 1.
+TEST(ResonanceSuppressor, SettingsKeepTheirValuesWithinTheDocumentedRanges)
+{
+    struct Row {
+        const char* name;
+        void (*set)(ResonanceSettings&);
+        double (*get)(const ResonanceSettings&);
+        double expected;
+    };
+    const Row rows[] = {
+        {"attack in range", [](ResonanceSettings& s) { s.attackMs = 20.0; }, [](const ResonanceSettings& c) { return c.attackMs; }, 20.0},
+        {"release in range", [](ResonanceSettings& s) { s.releaseMs = 900.0; }, [](const ResonanceSettings& c) { return c.releaseMs; }, 900.0},
+        {"persistence over", [](ResonanceSettings& s) { s.persistence = 1.2; }, [](const ResonanceSettings& c) { return c.persistence; }, 1.0},
+        {"output under", [](ResonanceSettings& s) { s.outputDb = -14.0; }, [](const ResonanceSettings& c) { return c.outputDb; }, -12.0},
+        {"output over", [](ResonanceSettings& s) { s.outputDb = 14.0; }, [](const ResonanceSettings& c) { return c.outputDb; }, 12.0},
+        {"node Q not finite", [](ResonanceSettings& s) { s.nodes[1].q = std::numeric_limits<double>::quiet_NaN(); },
+         [](const ResonanceSettings& c) { return c.nodes[1].q; }, 1.0},
+        {"node Q over", [](ResonanceSettings& s) { s.nodes[3].q = 9.0; }, [](const ResonanceSettings& c) { return c.nodes[3].q; }, 6.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ResonanceSuppressor engine;
+        ResonanceSettings s;
+        r.set(s);
+        engine.ApplySettings(s);
+        EXPECT_EQ(r.get(engine.Current()), r.expected);
+    }
+}
+
 // Non-finite settings fall back to defaults in range; Focus Low and High to their own defaults (1 and 10 kHz),
 // not to the generic 0.5. Switching the threshold on jumps to it; moving it glides.
 TEST(ResonanceSuppressor, SettingsFallBackAndThresholdJumps)
@@ -499,8 +529,8 @@ TEST(ResonanceSuppressor, SettingsFallBackAndThresholdJumps)
     EXPECT_LT(moving, -20.0);
 }
 
-// Picture frames leave only while the display is enabled, and a FIFO nobody reads fills up and drops frames
-// without ever holding the audio back.
+// Picture frames leave only while the display is enabled, each once and in order, and a FIFO nobody reads fills up
+// and drops frames without ever holding the audio back.
 TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
 {
     const Stereo in = test::Noise(5 * 48000, 0.1);
@@ -512,9 +542,16 @@ TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
 
     engine.SetDisplayEnabled(true);
     test::Run(engine, in);  // about 470 frames
-    int popped = 0;
-    while (engine.PopDisplayFrame(frame)) ++popped;
+    int popped = 0, repeated = 0;
+    std::vector<float> last;
+    while (engine.PopDisplayFrame(frame)) {
+        // Each frame is a new hop of noise: a frame that equals the one before was read from the wrong slot.
+        if (std::equal(last.begin(), last.end(), std::begin(frame)) && !last.empty()) ++repeated;
+        last.assign(std::begin(frame), std::end(frame));
+        ++popped;
+    }
     EXPECT_EQ(popped, ResonanceSuppressor::kFifoSlots);
+    EXPECT_EQ(repeated, 0);
     for (int i = 0; i < 256; ++i) {
         EXPECT_GT(frame[i], -120.0f);  // noise at -20 dBFS shows in every band
         EXPECT_GE(frame[256 + i], 0.0f);
@@ -524,6 +561,26 @@ TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
     popped = 0;
     while (engine.PopDisplayFrame(frame)) ++popped;
     EXPECT_EQ(popped, 5);  // one frame per hop of 512 once there is room again
+}
+
+// The picture's 256 bands lie on a logarithmic axis from 20 Hz to 20 kHz: a tone shows loudest in the band at its
+// frequency's place on that axis (from 2 kHz up, where each band holds a bin of its own).
+TEST(ResonanceSuppressor, PictureBandsSpanTwentyHertzToTwentyKilohertz)
+{
+    for (double hz : {2000.0, 4000.0, 6000.0, 10000.0, 15000.0}) {
+        SCOPED_TRACE(hz);
+        Stereo in(48000);
+        for (size_t n = 0; n < in.left.size(); ++n)
+            in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
+        ResonanceSuppressor engine;
+        engine.SetDisplayEnabled(true);
+        test::Run(engine, in);
+        float frame[ResonanceSuppressor::kDisplayFloats];
+        float last[ResonanceSuppressor::kDisplayFloats] = {};
+        while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
+        const int loudest = static_cast<int>(std::max_element(last, last + 256) - last);
+        EXPECT_NEAR(loudest, 255.0 * std::log10(hz / 20.0) / 3.0, 1.0);
+    }
 }
 
 }  // namespace

@@ -583,5 +583,79 @@ TEST(ResonanceSuppressor, PictureBandsSpanTwentyHertzToTwentyKilohertz)
     }
 }
 
+// The analysis window is Hann's: a tone that falls between bins leaks nothing that shows an octave away (its side
+// lobes fall 18 dB an octave), where a window with hard edges would leave it some 50 dB under the tone.
+TEST(ResonanceSuppressor, ATonesLeakageStaysNearIt)
+{
+    const double hz = 3017.0;  // between bins at every frame size
+    Stereo in(48000);
+    for (size_t n = 0; n < in.left.size(); ++n)
+        in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
+    ResonanceSuppressor engine;
+    engine.SetDisplayEnabled(true);
+    test::Run(engine, in);
+    float frame[ResonanceSuppressor::kDisplayFloats];
+    float last[ResonanceSuppressor::kDisplayFloats] = {};
+    while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
+    auto bandOf = [](double f) { return static_cast<int>(std::lround(255.0 * std::log10(f / 20.0) / 3.0)); };
+    const float tone = *std::max_element(last + bandOf(hz) - 2, last + bandOf(hz) + 3);
+    EXPECT_LT(last[bandOf(2.0 * hz)], tone - 80.0f);
+    EXPECT_LT(last[bandOf(0.5 * hz)], tone - 80.0f);
+}
+
+// An edge's slope moved on a running engine is taken up as a fresh engine with that slope has it, whether the other
+// edge's slope moves with it or not.
+TEST(ResonanceSuppressor, EdgeSlopesMovedWhileRunningTakeEffect)
+{
+    struct Row {
+        int lowOrder, highOrder;
+    };
+    for (const Row& r : {Row{8, 0}, Row{0, 8}, Row{8, 8}}) {
+        SCOPED_TRACE(testing::Message() << "low " << r.lowOrder << ", high " << r.highOrder);
+        Stereo in = test::Noise(3 * 48000, 0.05);
+        for (size_t n = 0; n < in.left.size(); ++n) {
+            const double t = static_cast<double>(n) / 48000.0;
+            const double ring = 0.2 * std::sin(2.0 * std::numbers::pi * 1500.0 * t) + 0.2 * std::sin(2.0 * std::numbers::pi * 9000.0 * t);
+            in.left[n] += ring;
+            in.right[n] += ring;
+        }
+        ResonanceSettings before;
+        before.lowEdge = 3000.0;
+        before.highEdge = 5000.0;
+        ResonanceSettings after = before;
+        after.lowOrder = r.lowOrder;
+        after.highOrder = r.highOrder;
+        ResonanceSuppressor moved, fresh;
+        moved.ApplySettings(before);
+        moved.Reset();
+        fresh.ApplySettings(after);
+        fresh.Reset();
+        Stereo first(48000), rest(in.left.size() - 48000);
+        std::copy(in.left.begin(), in.left.begin() + 48000, first.left.begin());
+        std::copy(in.right.begin(), in.right.begin() + 48000, first.right.begin());
+        std::copy(in.left.begin() + 48000, in.left.end(), rest.left.begin());
+        std::copy(in.right.begin() + 48000, in.right.end(), rest.right.begin());
+        test::Run(moved, first);
+        moved.ApplySettings(after);
+        const Stereo a = test::Run(moved, rest);
+        const Stereo b = test::Run(fresh, in);
+        double difference = 0.0, level = 0.0;
+        for (size_t n = a.left.size() - 48000; n < a.left.size(); ++n) {
+            const double d = a.left[n] - b.left[n + 48000];
+            difference += d * d;
+            level += b.left[n + 48000] * b.left[n + 48000];
+        }
+        EXPECT_LT(10.0 * std::log10(difference / level), -40.0);
+        ResonanceSuppressor plain;
+        plain.ApplySettings(before);
+        plain.Reset();
+        const Stereo c = test::Run(plain, in);
+        double apart = 0.0;
+        for (size_t n = in.left.size() - 48000; n < in.left.size(); ++n) apart += (c.left[n] - b.left[n]) * (c.left[n] - b.left[n]);
+        // The slopes decide what is cut here, so a slope left behind shows.
+        EXPECT_GT(10.0 * std::log10(apart / level), -20.0);
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -451,6 +451,36 @@ TEST(ResonanceSuppressor, UnheardWetPathRestsAndComesBackWithoutAClick)
     }
 }
 
+// Applied settings keep what lies in range and clamp what lies outside to the documented limits; a non-finite node
+// Q becomes 1.
+TEST(ResonanceSuppressor, SettingsKeepTheirValuesWithinTheDocumentedRanges)
+{
+    struct Row {
+        const char* name;
+        void (*set)(ResonanceSettings&);
+        double (*get)(const ResonanceSettings&);
+        double expected;
+    };
+    const Row rows[] = {
+        {"attack in range", [](ResonanceSettings& s) { s.attackMs = 20.0; }, [](const ResonanceSettings& c) { return c.attackMs; }, 20.0},
+        {"release in range", [](ResonanceSettings& s) { s.releaseMs = 900.0; }, [](const ResonanceSettings& c) { return c.releaseMs; }, 900.0},
+        {"persistence over", [](ResonanceSettings& s) { s.persistence = 1.2; }, [](const ResonanceSettings& c) { return c.persistence; }, 1.0},
+        {"output under", [](ResonanceSettings& s) { s.outputDb = -14.0; }, [](const ResonanceSettings& c) { return c.outputDb; }, -12.0},
+        {"output over", [](ResonanceSettings& s) { s.outputDb = 14.0; }, [](const ResonanceSettings& c) { return c.outputDb; }, 12.0},
+        {"node Q not finite", [](ResonanceSettings& s) { s.nodes[1].q = std::numeric_limits<double>::quiet_NaN(); },
+         [](const ResonanceSettings& c) { return c.nodes[1].q; }, 1.0},
+        {"node Q over", [](ResonanceSettings& s) { s.nodes[3].q = 9.0; }, [](const ResonanceSettings& c) { return c.nodes[3].q; }, 6.0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ResonanceSuppressor engine;
+        ResonanceSettings s;
+        r.set(s);
+        engine.ApplySettings(s);
+        EXPECT_EQ(r.get(engine.Current()), r.expected);
+    }
+}
+
 // Non-finite settings fall back to defaults in range; Focus Low and High to their own defaults (1 and 10 kHz),
 // not to the generic 0.5. Switching the threshold on jumps to it; moving it glides.
 TEST(ResonanceSuppressor, SettingsFallBackAndThresholdJumps)
@@ -499,8 +529,8 @@ TEST(ResonanceSuppressor, SettingsFallBackAndThresholdJumps)
     EXPECT_LT(moving, -20.0);
 }
 
-// Picture frames leave only while the display is enabled, and a FIFO nobody reads fills up and drops frames
-// without ever holding the audio back.
+// Picture frames leave only while the display is enabled, each once and in order, and a FIFO nobody reads fills up
+// and drops frames without ever holding the audio back.
 TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
 {
     const Stereo in = test::Noise(5 * 48000, 0.1);
@@ -512,9 +542,16 @@ TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
 
     engine.SetDisplayEnabled(true);
     test::Run(engine, in);  // about 470 frames
-    int popped = 0;
-    while (engine.PopDisplayFrame(frame)) ++popped;
+    int popped = 0, repeated = 0;
+    std::vector<float> last;
+    while (engine.PopDisplayFrame(frame)) {
+        // Each frame is a new hop of noise: a frame that equals the one before was read from the wrong slot.
+        if (std::equal(last.begin(), last.end(), std::begin(frame)) && !last.empty()) ++repeated;
+        last.assign(std::begin(frame), std::end(frame));
+        ++popped;
+    }
     EXPECT_EQ(popped, ResonanceSuppressor::kFifoSlots);
+    EXPECT_EQ(repeated, 0);
     for (int i = 0; i < 256; ++i) {
         EXPECT_GT(frame[i], -120.0f);  // noise at -20 dBFS shows in every band
         EXPECT_GE(frame[256 + i], 0.0f);
@@ -524,6 +561,100 @@ TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
     popped = 0;
     while (engine.PopDisplayFrame(frame)) ++popped;
     EXPECT_EQ(popped, 5);  // one frame per hop of 512 once there is room again
+}
+
+// The picture's 256 bands lie on a logarithmic axis from 20 Hz to 20 kHz: a tone shows loudest in the band at its
+// frequency's place on that axis (from 2 kHz up, where each band holds a bin of its own).
+TEST(ResonanceSuppressor, PictureBandsSpanTwentyHertzToTwentyKilohertz)
+{
+    for (double hz : {2000.0, 4000.0, 6000.0, 10000.0, 15000.0}) {
+        SCOPED_TRACE(hz);
+        Stereo in(48000);
+        for (size_t n = 0; n < in.left.size(); ++n)
+            in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
+        ResonanceSuppressor engine;
+        engine.SetDisplayEnabled(true);
+        test::Run(engine, in);
+        float frame[ResonanceSuppressor::kDisplayFloats];
+        float last[ResonanceSuppressor::kDisplayFloats] = {};
+        while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
+        const int loudest = static_cast<int>(std::max_element(last, last + 256) - last);
+        EXPECT_NEAR(loudest, 255.0 * std::log10(hz / 20.0) / 3.0, 1.0);
+    }
+}
+
+// The analysis window is Hann's: a tone that falls between bins leaks nothing that shows an octave away (its side
+// lobes fall 18 dB an octave), where a window with hard edges would leave it some 50 dB under the tone.
+TEST(ResonanceSuppressor, ATonesLeakageStaysNearIt)
+{
+    const double hz = 3017.0;  // between bins at every frame size
+    Stereo in(48000);
+    for (size_t n = 0; n < in.left.size(); ++n)
+        in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
+    ResonanceSuppressor engine;
+    engine.SetDisplayEnabled(true);
+    test::Run(engine, in);
+    float frame[ResonanceSuppressor::kDisplayFloats];
+    float last[ResonanceSuppressor::kDisplayFloats] = {};
+    while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
+    auto bandOf = [](double f) { return static_cast<int>(std::lround(255.0 * std::log10(f / 20.0) / 3.0)); };
+    const float tone = *std::max_element(last + bandOf(hz) - 2, last + bandOf(hz) + 3);
+    EXPECT_LT(last[bandOf(2.0 * hz)], tone - 80.0f);
+    EXPECT_LT(last[bandOf(0.5 * hz)], tone - 80.0f);
+}
+
+// An edge's slope moved on a running engine is taken up as a fresh engine with that slope has it, whether the other
+// edge's slope moves with it or not.
+TEST(ResonanceSuppressor, EdgeSlopesMovedWhileRunningTakeEffect)
+{
+    struct Row {
+        int lowOrder, highOrder;
+    };
+    for (const Row& r : {Row{8, 0}, Row{0, 8}, Row{8, 8}}) {
+        SCOPED_TRACE(testing::Message() << "low " << r.lowOrder << ", high " << r.highOrder);
+        Stereo in = test::Noise(3 * 48000, 0.05);
+        for (size_t n = 0; n < in.left.size(); ++n) {
+            const double t = static_cast<double>(n) / 48000.0;
+            const double ring = 0.2 * std::sin(2.0 * std::numbers::pi * 1500.0 * t) + 0.2 * std::sin(2.0 * std::numbers::pi * 9000.0 * t);
+            in.left[n] += ring;
+            in.right[n] += ring;
+        }
+        ResonanceSettings before;
+        before.lowEdge = 3000.0;
+        before.highEdge = 5000.0;
+        ResonanceSettings after = before;
+        after.lowOrder = r.lowOrder;
+        after.highOrder = r.highOrder;
+        ResonanceSuppressor moved, fresh;
+        moved.ApplySettings(before);
+        moved.Reset();
+        fresh.ApplySettings(after);
+        fresh.Reset();
+        Stereo first(48000), rest(in.left.size() - 48000);
+        std::copy(in.left.begin(), in.left.begin() + 48000, first.left.begin());
+        std::copy(in.right.begin(), in.right.begin() + 48000, first.right.begin());
+        std::copy(in.left.begin() + 48000, in.left.end(), rest.left.begin());
+        std::copy(in.right.begin() + 48000, in.right.end(), rest.right.begin());
+        test::Run(moved, first);
+        moved.ApplySettings(after);
+        const Stereo a = test::Run(moved, rest);
+        const Stereo b = test::Run(fresh, in);
+        double difference = 0.0, level = 0.0;
+        for (size_t n = a.left.size() - 48000; n < a.left.size(); ++n) {
+            const double d = a.left[n] - b.left[n + 48000];
+            difference += d * d;
+            level += b.left[n + 48000] * b.left[n + 48000];
+        }
+        EXPECT_LT(10.0 * std::log10(difference / level), -40.0);
+        ResonanceSuppressor plain;
+        plain.ApplySettings(before);
+        plain.Reset();
+        const Stereo c = test::Run(plain, in);
+        double apart = 0.0;
+        for (size_t n = in.left.size() - 48000; n < in.left.size(); ++n) apart += (c.left[n] - b.left[n]) * (c.left[n] - b.left[n]);
+        // The slopes decide what is cut here, so a slope left behind shows.
+        EXPECT_GT(10.0 * std::log10(apart / level), -20.0);
+    }
 }
 
 }  // namespace

@@ -537,6 +537,53 @@ TEST(ReverbEngine, SizeAndAlgorithmChangesSwitchTanksWithoutAClick) {
     }
 }
 
+// Decay, damping and diffusion moved under a sustained tone: the tank's coefficients glide to their new values
+// between control steps, so the wet rises or falls smoothly and never runs away.
+TEST(ReverbEngine, DecayDampingAndDiffusionMovedWhileRingingGlideWithoutAClick) {
+    struct Move {
+        const char* name;
+        double decaySeconds, dampingNorm, lowDampNorm, diffusionNorm;
+    };
+    const Move moves[] = {
+        {"decay up", 8.0, 0.4, 0.2, 0.7},       {"decay down", 0.4, 0.4, 0.2, 0.7},
+        {"damping", 1.8, 0.95, 0.2, 0.7},       {"low damp", 1.8, 0.4, 0.9, 0.7},
+        {"diffusion", 1.8, 0.4, 0.2, 0.05},
+    };
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.name);
+        ReverbSettings s = test::WetOnly(1, 1.0);
+        ReverbEngine engine;
+        test::PrepareWith(engine, s, kRate);
+        Stereo in(Samples(1.5));
+        for (std::size_t n = 0; n < in.Frames(); ++n) in.left[n] = in.right[n] = 0.5 * std::sin(2.0 * std::numbers::pi * 180.0 * n / kRate);
+        Stereo first(Samples(1.0));
+        for (std::size_t n = 0; n < first.Frames(); ++n) first.left[n] = first.right[n] = in.left[n];
+        const Stereo before = test::Run(engine, first);
+        double steadyStep = 0.0, steadyPeak = 0.0;
+        for (std::size_t n = Samples(0.5); n < first.Frames(); ++n) {
+            steadyStep = std::max(steadyStep, std::fabs(before.left[n] - before.left[n - 1]));
+            steadyPeak = std::max(steadyPeak, std::fabs(before.left[n]));
+        }
+        s.decaySeconds = move.decaySeconds;
+        s.dampingNorm = move.dampingNorm;
+        s.lowDampNorm = move.lowDampNorm;
+        s.diffusionNorm = move.diffusionNorm;
+        engine.ApplySettings(s);
+        Stereo rest(Samples(0.5));
+        for (std::size_t n = 0; n < rest.Frames(); ++n) rest.left[n] = rest.right[n] = in.left[first.Frames() + n];
+        const Stereo after = test::Run(engine, rest, 64);
+        double largestStep = std::fabs(after.left[0] - before.left.back()), largestPeak = 0.0;
+        for (std::size_t n = 0; n < after.Frames(); ++n) {
+            ASSERT_TRUE(std::isfinite(after.left[n]) && std::isfinite(after.right[n]));
+            if (n > 0) largestStep = std::max(largestStep, std::fabs(after.left[n] - after.left[n - 1]));
+            largestPeak = std::max(largestPeak, std::fabs(after.left[n]));
+        }
+        EXPECT_LT(largestStep, 2.0 * steadyStep);
+        // A longer decay builds the steady level up over seconds, not within half of one.
+        EXPECT_LT(largestPeak, 3.0 * steadyPeak);
+    }
+}
+
 // A change while the previous tank still rings fades that tail out over 30 ms instead of cutting it. The input
 // stops at the first change, so the old tail is all there is to hear when the second change comes.
 TEST(ReverbEngine, ASecondChangeFadesTheRingingTailOut) {

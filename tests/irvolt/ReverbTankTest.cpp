@@ -297,6 +297,40 @@ void ExpectSilentUnderNoise(TankRig& rig, std::size_t frames) {
     }
 }
 
+// The two tails are fixed sign sums of the sixteen lines, chosen so that each side weighs every line alike and the
+// sides are orthogonal: fed one noise on both inputs, the tails come out equally loud and uncorrelated (the
+// width the wet starts from). Long runs over several algorithms and sizes keep the measure steady.
+TEST(ReverbTank, TailSidesAreEquallyLoudAndUncorrelated) {
+    struct Row {
+        int algorithm;
+        double sizeNorm;
+    };
+    const Row rows[] = {{0, 0.5}, {1, 0.5}, {1, 0.9}, {2, 0.3}};
+    double sumLeft = 0.0, sumRight = 0.0, sumCross = 0.0;
+    for (const Row& row : rows) {
+        ReverbSettings s = test::WetOnly(row.algorithm, 1.0);
+        s.sizeNorm = row.sizeNorm;
+        s.decaySeconds = 3.0;
+        s.modulationNorm = 0.0;
+        ReverbEngine engine;
+        test::PrepareWith(engine, s, 48000.0);
+        const Stereo mono = test::Noise(48000 * 8, 0.3);
+        Stereo in(mono.Frames());
+        in.left = mono.left;
+        in.right = mono.left;
+        const Stereo out = test::Run(engine, in);
+        for (std::size_t n = 48000; n < out.Frames(); ++n) {
+            sumLeft += out.left[n] * out.left[n];
+            sumRight += out.right[n] * out.right[n];
+            sumCross += out.left[n] * out.right[n];
+        }
+    }
+    // Through the feedback the lines are not quite independent: the sides differ by 0.8 dB and correlate by 0.03
+    // here. One line weighted twice on one side makes that 1.5 dB and 0.07.
+    EXPECT_NEAR(10.0 * std::log10(sumRight / sumLeft), 0.0, 1.0);
+    EXPECT_NEAR(sumCross / std::sqrt(sumLeft * sumRight), 0.0, 0.045);
+}
+
 TEST(ReverbTank, WithoutInputGainTheTankIsSilent) {
     TankRig rig(1, 0.5, 48000.0);
     rig.tank->SetInputGain(0.0);

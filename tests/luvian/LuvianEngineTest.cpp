@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -224,6 +225,65 @@ TEST(LuvianEngine, AutoGainKeepsThePinkLevel)
     e->SetParams(s);
     const Stereo out = render(*e, both(x, 1.0));
     EXPECT_NEAR(toDb(rms(out.l.data() + 48000, 48000) / rms(x.data() + 48000 - 81, 48000)), 0.0, 1.0);
+}
+
+// A quiet signal leaves the level-dependent press at rest: the treble then sees only the shelf's fixed -3 dB, a
+// second-order high shelf at the speed's corner moved down by Drive (12 kHz x 2^(-drive / 24) at 15 ips). Against
+// a low tone a quiet high one loses what that shelf takes at its frequency.
+TEST(LuvianEngine, QuietTrebleSeesOnlyTheFixedShelf)
+{
+    struct Row {
+        int speed;
+        double drive, hz;
+    };
+    for (const Row& r : {Row{1, 12.0, 8000.0}, Row{0, 24.0, 4000.0}, Row{2, 6.0, 12000.0}}) {
+        SCOPED_TRACE(testing::Message() << "speed " << r.speed << ", drive " << r.drive << ", " << r.hz << " Hz");
+        auto gainAt = [&](double hz) {
+            LuvianSettings s;
+            s.speed = r.speed;
+            s.drive = r.drive;
+            s.bump = 0.0;
+            s.autoGain = false;
+            auto e = makeEngine(s);
+            const Stereo y = render(*e, both(sine(48000, hz, 48000.0, 0.001), 1.0));
+            const std::vector<double> x = sine(24000, hz, 48000.0, 0.001);
+            return toDb(rms(y.l.data() + 24000, 24000) / rms(x.data(), 24000));
+        };
+        const double cornerHz = luvianSpeedTable[r.speed].highCornerHz * std::exp2(-r.drive / 24.0);
+        const double g = std::tan(std::numbers::pi * cornerHz / 48000.0);
+        const std::complex<double> z = std::polar(1.0, 2.0 * std::numbers::pi * r.hz / 48000.0);
+        const std::complex<double> sn = (z - 1.0) / (z + 1.0) / g;
+        const std::complex<double> d = sn * sn + std::numbers::sqrt2 * sn + 1.0;
+        const double shelf = std::pow(10.0, -3.0 / 20.0);
+        const std::complex<double> h = 1.0 + (shelf - 1.0) * sn * sn / d + (std::sqrt(shelf) - 1.0) * std::numbers::sqrt2 * sn / d;
+        EXPECT_NEAR(gainAt(r.hz) - gainAt(300.0), toDb(std::abs(h)), 0.1);
+    }
+}
+
+// Tone and Bump moved on a running engine glide to their settings: half a second on, the engine sounds like
+// one that had them from the start.
+TEST(LuvianEngine, ToneAndBumpMovedWhileRunningReachTheirSettings)
+{
+    struct Row {
+        double tone, bump;
+    };
+    for (const Row& r : {Row{6.0, 2.0}, Row{-6.0, 2.0}, Row{0.0, 6.0}, Row{0.0, 0.0}}) {
+        SCOPED_TRACE(testing::Message() << "tone " << r.tone << ", bump " << r.bump);
+        const std::vector<double> x = pinkNoise(72000, 0.1);
+        LuvianSettings before, after;
+        after.tone = r.tone;
+        after.bump = r.bump;
+        auto moved = makeEngine(before), fresh = makeEngine(after);
+        const Stereo in = both(x, 1.0);
+        const Stereo a = render(*moved, in, 256, 2, 24000, [&] { moved->SetParams(after); });
+        const Stereo b = render(*fresh, in);
+        double difference = 0.0, level = 0.0;
+        for (size_t n = 48000; n < x.size(); ++n) {
+            difference += (a.l[n] - b.l[n]) * (a.l[n] - b.l[n]);
+            level += b.l[n] * b.l[n];
+        }
+        EXPECT_LT(toDb(std::sqrt(difference / level)), -60.0);
+    }
 }
 
 TEST(LuvianEngine, TransferCurve)

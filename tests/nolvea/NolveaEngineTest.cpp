@@ -267,6 +267,35 @@ TEST(NolveaEngine, SilenceMetersNothing)
     EXPECT_EQ(count, 9600);
 }
 
+// The meter shows the added part against the dry's own top, taken through a 2 kHz second-order Butterworth
+// high-pass: the power of what the engine added over the tone's power through that high-pass, plus 60 dB. A tone at
+// 10 kHz passes it whole, one at 2.5 kHz loses 1.5 dB in it.
+TEST(NolveaEngine, MeterReadsTheAddedPartAgainstTheDrysTop)
+{
+    for (double hz : {10000.0, 2500.0}) {
+        SCOPED_TRACE(hz);
+        NolveaSettings s = DefaultPreset();
+        s.outputDb = 0.0;
+        auto engine = MakeEngine(s);
+        const size_t n = 72000;
+        std::vector<double> x(n);
+        for (size_t i = 0; i < n; ++i) x[i] = 0.3 * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+        std::vector<double> l = x, r = x;
+        Play(*engine, l, r);
+        double added = 0.0, dry = 0.0;
+        for (size_t i = n - 24000; i < n; ++i) {
+            const double d = x[i - NolveaEngine::kLatency];
+            added += (l[i] - d) * (l[i] - d);
+            dry += d * d;
+        }
+        const double ratio = std::tan(kPi * hz / 48000.0) / std::tan(kPi * 2000.0 / 48000.0);
+        const double topShare = std::pow(ratio, 4.0) / (1.0 + std::pow(ratio, 4.0));
+        const std::vector<MeterFrame> frames = DrainMeters(*engine);
+        ASSERT_GT(frames.size(), 10u);
+        EXPECT_NEAR(frames.back().gainReductionDb, 10.0 * std::log10(added / (dry * topShare)) + 60.0, 0.3);
+    }
+}
+
 // A voice that starts 100 samples before Track goes on: the warm-up sees all of it, so the IIR path takes over in
 // exactly the state of an engine that ran it all along, and every output sample is the blend of the Track-off and
 // Track-on engines' outputs by the crossfade's weight (output gain 1: the mix is linear).
@@ -314,6 +343,58 @@ TEST(NolveaEngine, TrackCrossfadesOntoAWarmedPathAndReverses)
     io[1] += 500;
     toggled->Process(io, io, 2, 250);
     EXPECT_NEAR(toggled->TrackFade().position, 250.0 / 1440.0, 1e-9);
+}
+
+// Reset leaves nothing of what was played: on either path the engine then sounds exactly like a fresh one.
+TEST(NolveaEngine, ResetSoundsLikeAFreshEngine)
+{
+    for (bool track : {false, true}) {
+        SCOPED_TRACE(track ? "Track" : "FIR path");
+        NolveaSettings s = DefaultPreset();
+        s.track = track;
+        auto used = MakeEngine(s), fresh = MakeEngine(s);
+        std::vector<double> before = Voice(9600, 3), before2 = Voice(9600, 4);
+        Play(*used, before, before2);
+        used->Reset();
+        std::vector<double> a = Voice(9600, 5), a2 = a, b = a, b2 = a;
+        Play(*used, a, a2);
+        Play(*fresh, b, b2);
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], b[i]) << i;
+            ASSERT_EQ(a2[i], b2[i]) << i;
+        }
+    }
+}
+
+// The added part of a high tone is the same on both paths: neither the FIR path's fractional dry alignment nor the
+// Track path's dry allpass colours what the lift takes from the dry (the paths agree within 0.1 dB up to 19 kHz;
+// an allpass with its feedback sign turned round is 0.6-0.9 dB off, an alignment window that is not Blackman's
+// 0.3-0.4 dB at the top).
+TEST(NolveaEngine, TrackAddsAsMuchAsTheFirPath)
+{
+    for (double hz : {5000.0, 10000.0, 15000.0, 19000.0}) {
+        SCOPED_TRACE(hz);
+        auto addedAt = [&](bool track) {
+            NolveaSettings s = DefaultPreset();
+            s.outputDb = 0.0;
+            s.track = track;
+            auto engine = MakeEngine(s);
+            const size_t n = 24000;
+            std::vector<double> x(n);
+            for (size_t i = 0; i < n; ++i) x[i] = 0.3 * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+            std::vector<double> l = x, r = x;
+            Play(*engine, l, r);
+            const size_t delay = track ? 0 : size_t(NolveaEngine::kLatency);
+            double c = 0.0, q = 0.0;
+            for (size_t i = 12000; i < n; ++i) {
+                const double added = l[i] - x[i - delay];
+                c += added * std::cos(2.0 * kPi * hz / 48000.0 * double(i));
+                q += added * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+            }
+            return 20.0 * std::log10(std::hypot(c, q));
+        };
+        EXPECT_NEAR(addedAt(true), addedAt(false), 0.2);
+    }
 }
 
 // One channel is paired with a silent partner; channels beyond eight are copied.

@@ -153,7 +153,7 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheReferenceInput)
     const Row rows[] = {{0, 0, 0, 0, 0},   {0, 12, 0, 0, 0},  {0, 30, 0, 0, 0},   {0, 60, 0, 0, 0},
                         {1, 24, 0, 0, 0},  {1, 54, 0, 0, 0},  {2, 18, 0, 0, 0},   {2, 42, 0.5, 0, 0},
                         {2, 60, 1.0, 0, 0}, {0, 0, 0, 0.8, 0}, {0, 36, 0, 0.5, 0}, {1, 48, 0, 0, 1},
-                        {0, 30, 0, 0, 2}};
+                        {0, 12, 0, 0, 1},  {2, 24, 0, 0, 1},  {0, 30, 0, 0, 2}};
     for (const Row& r : rows) {
         PedalParams p = withGain(r.gainDb, r.mode);
         p.sag = r.sag;
@@ -168,6 +168,32 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheReferenceInput)
         // Measured: within 0.7 dB; Fold's breakpoint correction leaves 1.6 dB at 48 dB of Distortion.
         EXPECT_NEAR(change, 0.0, r.style == 1 ? 2.0 : 1.0) << r.mode << " " << r.gainDb << " sag " << r.sag << " heavy " << r.heavy
                                       << " style " << r.style;
+    }
+}
+
+// With Focus up the make-up holds the level of the focused input: at gain 0 the pedal plays that input clean (no
+// make-up), and each gain with Auto Gain comes out as loud as that.
+TEST(ObraleMakeup, HoldsTheLevelOfTheFocusedInput)
+{
+    const std::vector<double> in = pinkNoise(96000);
+    struct Row {
+        int mode;
+        double gainDb, focusHz;
+    };
+    const Row rows[] = {{0, 30, 300}, {1, 24, 150}, {2, 42, 500}, {0, 60, 400}};
+    for (const Row& r : rows) {
+        auto at = [&](double gainDb) {
+            PedalParams p = withGain(gainDb, r.mode);
+            p.focusHz = r.focusHz;
+            p.speaker = 0.0;
+            p.toneHz = 12000.0;
+            return levelChangeDb(p, in);
+        };
+        const double focused = at(0.0);
+        // The focus takes a real share of the noise's power, so the test sees it.
+        EXPECT_LT(focused, -0.5) << r.focusHz;
+        // Measured 0.5-1.0 dB under it; a make-up that took the focus's power the wrong way round read 2-5 dB over.
+        EXPECT_NEAR(at(r.gainDb), focused, 1.5) << r.mode << " " << r.gainDb << " focus " << r.focusHz;
     }
 }
 

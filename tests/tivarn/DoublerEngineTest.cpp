@@ -275,6 +275,24 @@ TEST(DoublerEngine, DetuneShiftsEachVoiceByItsShare) {
     }
 }
 
+// Tone is a shelf above 2 kHz: the lows pass untouched and the top of the band is lowered by Tone's decibels.
+TEST(DoublerEngine, ToneLowersTheHighsByItsDecibels) {
+    for (double toneDb : {-6.0, -3.0, -1.0}) {
+        SCOPED_TRACE(toneDb);
+        for (double hz : {100.0, 20000.0}) {
+            SCOPED_TRACE(hz);
+            const Stereo in = test::Sine(48000, hz, 0.5, kRate);
+            DoublerSettings flat = PlainSend(2, 1.0), shelved = flat;
+            shelved.toneDb = toneDb;
+            const Stereo a = RunDoubler(*Make(flat), in), b = RunDoubler(*Make(shelved), in);
+            const double db = 20.0 * std::log10(test::ToneAmplitude(b.left, 24000, 48000, hz, kRate) /
+                                                 test::ToneAmplitude(a.left, 24000, 48000, hz, kRate));
+            // 20 kHz sits 3.3 octaves over the shelf's corner, where it is within 0.03 dB of its full depth.
+            EXPECT_NEAR(db, hz < 1000.0 ? 0.0 : toneDb, 0.1);
+        }
+    }
+}
+
 // Humanize moves the delays of a fixed setting: the same impulse a second later comes out elsewhere.
 TEST(DoublerEngine, HumanizeDriftsTheVoices) {
     DoublerSettings s = PlainSend(2, 1.0);
@@ -295,6 +313,28 @@ TEST(DoublerEngine, HumanizeDriftsTheVoices) {
     // Within the 2 ms of time drift and what 4 cents of pitch drift moved the taps in a second.
     EXPECT_NEAR(first, 1200.0, 96.0 + 0.0024 * 48000.0);
     EXPECT_NEAR(second, 1200.0, 96.0 + 0.0024 * 96000.0);
+}
+
+// Humanize's curves are slow random ones: a voice's pitch wanders above and below the note within a few cents
+// over seconds, it neither stays put nor runs off.
+TEST(DoublerEngine, HumanizeWandersAboveAndBelowTheNote) {
+    DoublerSettings s = PlainSend(2, 1.0);  // voice 1 alone on the left
+    s.humanizeNorm = 1.0;
+    const Stereo out = RunDoubler(*Make(s), test::Sine(48000 * 10, 1000.0, 0.5, kRate));
+    int signChanges = 0, lastSign = 0;
+    double lowest = 1e9, highest = -1e9;
+    for (std::size_t begin = 4800; begin + 4800 <= out.Frames(); begin += 4800) {
+        const double cents = 1200.0 * std::log2(PeakFrequency(out.left, begin, begin + 4800, 1000.0) / 1000.0);
+        lowest = std::min(lowest, cents);
+        highest = std::max(highest, cents);
+        const int sign = cents > 0.5 ? 1 : cents < -0.5 ? -1 : 0;
+        if (sign != 0 && lastSign != 0 && sign != lastSign) ++signChanges;
+        if (sign != 0) lastSign = sign;
+    }
+    EXPECT_GE(signChanges, 3);
+    // 4 cents of pitch drift and what 2 ms of time drift over about a second adds as Doppler.
+    EXPECT_GT(lowest, -15.0);
+    EXPECT_LT(highest, 15.0);
 }
 
 // Two to four voices: voices 3 and 4 fade in with 30 ms; on a steady input every voice reads the same value, so

@@ -194,29 +194,32 @@ TEST(WetPeakGuard, WetIsScaledOnlyAsFarAsNeededOnEveryChannelAtOnce) {
     }
 }
 
-// With the dry input silent the ceiling is its last peak, kept for 3 s, then falling with a 3 s time constant;
-// the wet part alone stays under it.
+// After the dry input's peak the ceiling is that peak, kept for 3 s, then falling with a 3 s time constant
+// towards the dry's present level (silence, or a quiet steady level); the output stays under it.
 TEST(WetPeakGuard, CeilingHeldThreeSecondsThenDecays) {
     const std::size_t frames = static_cast<std::size_t>(7.0 * kRate);
     const double dryPeak = 0.5;
-    const Stereo dry = test::Impulse(frames, dryPeak, dryPeak);
     const Stereo wet = Tone(frames, 1000.0, 1.0, 1.0);
-    for (bool hasLookAhead : {true, false}) {
-        SCOPED_TRACE(hasLookAhead ? "look-ahead" : "direct");
-        const GuardRun r = RunGuard(dry, wet, 1.0, kUnityFactor, hasLookAhead);
-        const std::size_t delay = hasLookAhead ? kL : 0;
-        const double scale = hasLookAhead ? 1.0 : std::pow(10.0, -0.1);
-        const double overshoot = hasLookAhead ? 1e-9 : 0.01 * scale;
-        auto ceilingAt = [&](double seconds) {
-            return dryPeak * (seconds <= 3.0 ? 1.0 : std::exp(-(seconds - 3.0) / 3.0)) * scale;
-        };
-        for (double t = 0.1; t < 6.9; t += 0.05) {
-            const std::size_t begin = static_cast<std::size_t>(t * kRate) + delay;
-            const std::size_t end = begin + 2400;
-            const double peak = test::PeakAbs(r.out.left, begin, end);
-            // Under the ceiling of the chunk's start, and near the ceiling at its end.
-            ASSERT_LE(peak, ceilingAt(t) + overshoot) << t;
-            ASSERT_GE(peak, 0.97 * ceilingAt(t + 0.05)) << t;
+    for (double floor : {0.0, 0.1}) {
+        Stereo dry = test::Impulse(frames, dryPeak, dryPeak);
+        for (std::size_t n = 1; n < frames; ++n) dry.left[n] = dry.right[n] = floor;
+        for (bool hasLookAhead : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (hasLookAhead ? "look-ahead" : "direct") << ", dry after the peak " << floor);
+            const GuardRun r = RunGuard(dry, wet, 1.0, kUnityFactor, hasLookAhead);
+            const std::size_t delay = hasLookAhead ? kL : 0;
+            const double scale = hasLookAhead ? 1.0 : std::pow(10.0, -0.1);
+            const double overshoot = hasLookAhead ? 1e-9 : 0.01 * scale;
+            auto ceilingAt = [&](double seconds) {
+                return (floor + (dryPeak - floor) * (seconds <= 3.0 ? 1.0 : std::exp(-(seconds - 3.0) / 3.0))) * scale;
+            };
+            for (double t = 0.1; t < 6.9; t += 0.05) {
+                const std::size_t begin = static_cast<std::size_t>(t * kRate) + delay;
+                const std::size_t end = begin + 2400;
+                const double peak = test::PeakAbs(r.out.left, begin, end);
+                // Under the ceiling of the chunk's start, and near the ceiling at its end.
+                ASSERT_LE(peak, ceilingAt(t) + overshoot) << t;
+                ASSERT_GE(peak, 0.97 * ceilingAt(t + 0.05)) << t;
+            }
         }
     }
 }
@@ -254,6 +257,24 @@ TEST(WetPeakGuard, LookAheadLowersTheGainBeforeThePeakArrives) {
     const GuardRun direct = RunGuard(dry, wet, 1.0, kUnityFactor, false);
     EXPECT_GT(test::PeakAbs(direct.out.left, burstBegin, burstBegin + 48), std::pow(10.0, -0.1) + 0.05);
     EXPECT_LE(test::PeakAbs(direct.out.left, burstBegin + 240, burstEnd), std::pow(10.0, -0.1) + 1e-3);
+}
+
+// The look-ahead gain is fully down when the peak is heard at every rate, also where the look-ahead's two
+// smoothing boxes cannot be of equal length.
+TEST(WetPeakGuard, LookAheadHoldsTheCeilingAtEveryRate) {
+    for (double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0}) {
+        SCOPED_TRACE(rate);
+        const std::size_t frames = static_cast<std::size_t>(0.5 * rate);
+        Stereo wet = test::Sine(frames, 1000.0, 0.5, rate);
+        for (std::size_t n = frames / 4; n < frames / 4 + static_cast<std::size_t>(0.01 * rate); ++n) {
+            wet.left[n] *= 4.0;
+            wet.right[n] *= 4.0;
+        }
+        const GuardRun r = RunGuard(CeilingSetter(frames), wet, 1.0, kUnityFactor, true, 2, rate);
+        const std::size_t lookAhead = static_cast<std::size_t>(WetPeakGuard::LookAheadSamples(rate));
+        EXPECT_LE(test::PeakAbs(r.out.left, lookAhead + 1, frames), 1.0 + 1e-9);
+        EXPECT_LE(test::PeakAbs(r.out.right, lookAhead + 1, frames), 1.0 + 1e-9);
+    }
 }
 
 // The output's loudness follows the dry input's; the match gain stays within about -6..+6 dB and the output

@@ -224,6 +224,7 @@ struct Phrase {
     std::vector<double> pitch;       // per sample
     std::vector<int> boundaries;     // onsets, offsets and jumps, in samples
     double periodicShare = 1.0;      // power of the voice over that of voice and breath
+    double cents = 2.0;              // how far a voiced estimate may read from the pitch at its position
 };
 
 Phrase makePhrase(int kind, double rate)
@@ -248,6 +249,7 @@ Phrase makePhrase(int kind, double rate)
     switch (kind) {
     case 0:
         p.name = "glide up an octave in 0.8 s";
+        p.cents = 6.0;
         voiced(seconds(0.8), [&](int i) { return 150.0 * std::exp2(i / (0.8 * rate)); });
         break;
     case 1:
@@ -258,6 +260,7 @@ Phrase makePhrase(int kind, double rate)
         break;
     case 2:
         p.name = "vibrato of 50 cents at 5.5 Hz";
+        p.cents = 6.0;
         voiced(seconds(0.8), [&](int i) { return 330.0 * std::exp2(0.5 / 12.0 * std::sin(2.0 * std::numbers::pi * 5.5 * i / rate)); });
         break;
     case 3:
@@ -271,6 +274,7 @@ Phrase makePhrase(int kind, double rate)
     default: {
         const double breath = kind == 4 ? 0.08 : 0.14;
         p.name = kind == 4 ? "breathy vowel" : "very breathy vowel";
+        p.cents = kind == 4 ? 8.0 : 15.0;
         voiced(seconds(0.6), [](int) { return 180.0; });
         const std::vector<double> noise = test::RealNoise(static_cast<int>(p.signal.size()), 4);
         double power = 0.0;
@@ -327,10 +331,10 @@ PhraseScore scorePhrase(const Phrase& p, PitchTracker& tracker, double rate, dou
     return s;
 }
 
-// Glides, octave jumps, vibrato, onsets from silence, offsets into breath noise and a breathy vowel, in both
+// Glides, octave jumps, vibrato, onsets from silence, offsets into breath noise and breathy vowels, in both
 // qualities and at a rate whose FFT is not twice the window: no missed or false voicing and no octave error once
-// 40 ms have passed since a change, every voiced estimate within 15 cents of the pitch at its position, a lock
-// within 20 ms, and a confidence that reads the share of the periodic part.
+// 40 ms have passed since a change, every voiced estimate within 2 cents of a steady pitch (6 on a glide or
+// vibrato, 8 to 15 with breath), a lock within 20 ms, and a confidence that reads the share of the periodic part.
 TEST(PitchTracker, PhrasesTrackedAgainstTheirKnownPitch)
 {
     for (double rate : {48000.0, 44100.0})
@@ -345,7 +349,7 @@ TEST(PitchTracker, PhrasesTrackedAgainstTheirKnownPitch)
                 EXPECT_EQ(s.missed, 0);
                 EXPECT_EQ(s.octaveErrors, 0);
                 EXPECT_EQ(s.falseVoiced, 0);
-                EXPECT_LE(s.worstCents, 15.0);
+                EXPECT_LE(s.worstCents, p.cents);
                 EXPECT_LE(s.lockMs, 20.0);
                 EXPECT_NEAR(s.voicedConfidence, p.periodicShare, 0.035);  // a glide is not quite periodic in a window
                 EXPECT_LT(s.unvoicedConfidence, 0.3);

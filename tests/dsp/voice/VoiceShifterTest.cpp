@@ -458,6 +458,43 @@ TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
     }
 }
 
+// Mode 2 going from the continuous head (a shift of 1.04) to grains (a large shift up or down) and back every
+// 0.2 s: over the 50 ms after each change, the level of every two output periods stays within 2 dB of the level
+// the new path settles at (a late or early first grain after the hand-over leaves a gap or a doubled period).
+TEST(VoiceShifter, HandOverToGrainsKeepsThePeriodLevel)
+{
+    const double rate = 48000.0;
+    for (const double f0 : {200.0, 173.0, 251.0})
+        for (const double large : {1.6, 0.7}) {
+            SCOPED_TRACE(testing::Message() << f0 << " Hz, 1.04 and " << large);
+            auto shifter = std::make_unique<VoiceShifter>();
+            shifter->Prepare(rate, withMode(2, 150.0));
+            const int n = static_cast<int>(1.6 * rate), segment = static_cast<int>(0.2 * rate);
+            const std::vector<double> x = test::vowel(rate, n, f0);
+            std::vector<double> ratio(x.size());
+            for (int i = 0; i < n; ++i) ratio[static_cast<size_t>(i)] = (i / segment) % 2 ? large : 1.04;
+            const std::vector<double> out = run(*shifter, x, &ratio);
+            const int latency = shifter->Latency();
+            for (int change = segment; change + segment <= n; change += segment) {
+                const int w = static_cast<int>(std::lround(2.0 * rate / (f0 * ratio[static_cast<size_t>(change)])));
+                auto level = [&](int at) {
+                    double e = 0.0;
+                    for (int k = at; k < at + w; ++k) e += out[static_cast<size_t>(k)] * out[static_cast<size_t>(k)];
+                    return std::sqrt(e / w);
+                };
+                double settled = 0.0;
+                int count = 0;
+                for (int at = change + latency + static_cast<int>(0.1 * rate); at < change + latency + static_cast<int>(0.18 * rate); at += w, ++count)
+                    settled += level(at);
+                settled /= count;
+                double worst = 0.0;
+                for (int at = change + latency; at < change + latency + static_cast<int>(0.05 * rate); at += 8)
+                    worst = std::max(worst, std::fabs(20.0 * std::log10(std::max(1e-9, level(at)) / settled)));
+                EXPECT_LT(worst, 2.0) << "change at " << change;
+            }
+        }
+}
+
 TEST(VoiceShifter, ARatioThatNeverSettlesIsNotActedOn)
 {
     auto shifter = std::make_unique<VoiceShifter>();

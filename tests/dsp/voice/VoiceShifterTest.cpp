@@ -424,6 +424,38 @@ TEST(VoiceShifter, ContinuousHeadReAlignsWithATwoMillisecondCrossfade)
     }
 }
 
+// The continuous head moves the formants with the pitch; formant correction filters them back towards the input's.
+// Measured by how far, in dB rms over the harmonics below 4 kHz (the mean level taken out), the output's harmonic
+// levels lie from the input's envelope: with correction never more than 0.5 dB further than without it.
+TEST(VoiceShifter, FormantCorrectionKeepsTheEnvelopeNoFurtherFromTheInput)
+{
+    const double rate = 48000.0, f0 = 200.0;
+    const std::vector<double> x = test::vowel(rate, 48000, f0);
+    for (const double ratio : {1.25, 0.8}) {
+        SCOPED_TRACE(ratio);
+        double distance[2] = {0.0, 0.0};
+        for (const bool correct : {false, true}) {
+            auto shifter = std::make_unique<VoiceShifter>();
+            VoiceShifterSettings s = withMode(1);
+            s.formantCorrection = correct;
+            shifter->Prepare(rate, s);
+            const std::vector<double> r = constant(x.size(), ratio);
+            const std::vector<double> out = run(*shifter, x, &r);
+            std::vector<double> off;
+            for (int k = 1; k * f0 * ratio < 4000.0; ++k) {
+                const double hz = k * f0 * ratio;
+                off.push_back(20.0 * std::log10(test::dftMagnitude(out, 24000, 9600, hz, rate) / test::vowelEnvelope(hz)));
+            }
+            double mean = 0.0, sum = 0.0;
+            for (double v : off) mean += v / static_cast<double>(off.size());
+            for (double v : off) sum += (v - mean) * (v - mean);
+            distance[correct ? 1 : 0] = std::sqrt(sum / static_cast<double>(off.size()));
+        }
+        EXPECT_GT(distance[0], 3.0);  // the uncorrected head does move them
+        EXPECT_LT(distance[1], distance[0] + 0.5);
+    }
+}
+
 TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
 {
     // From grains a shift switches when it is at most 90 cents, from the continuous head back when above 110.

@@ -72,14 +72,15 @@ TEST(PitchTracker, RangeRules)
 {
     struct Row {
         double rate, minIn, maxIn, minOut, maxOut;
+        std::int32_t maxLag;  // the longest lag: the lowest frequency's, unless the window's four fifths are shorter
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        {48000.0, 1000.0, 1000.0, 1000.0, 2000.0},
-        {8000.0, 20.0, 5000.0, 30.0, 3000.0},
-        {48000.0, nan, nan, 60.0, 1200.0},
-        {8000.0, 100.0, 4000.0, 100.0, 3000.0},
-        {48000.0, 80.0, 700.0, 80.0, 700.0},
+        {48000.0, 1000.0, 1000.0, 1000.0, 2000.0, 48},
+        {8000.0, 20.0, 5000.0, 30.0, 3000.0, 137},  // a 171-sample window: 171 - 34
+        {48000.0, nan, nan, 60.0, 1200.0, 800},
+        {8000.0, 100.0, 4000.0, 100.0, 3000.0, 80},
+        {48000.0, 80.0, 700.0, 80.0, 700.0, 600},
     };
     auto tracker = std::make_unique<PitchTracker>();
     for (const Row& row : rows) {
@@ -87,6 +88,7 @@ TEST(PitchTracker, RangeRules)
         tracker->SetRange(row.minIn, row.maxIn);
         EXPECT_EQ(tracker->MinHz(), row.minOut);
         EXPECT_EQ(tracker->MaxHz(), row.maxOut);
+        EXPECT_EQ(tracker->MaxLag(), row.maxLag) << row.minIn;
     }
 }
 

@@ -501,13 +501,13 @@ TEST(VoiceShifter, HandOverToGrainsKeepsThePeriodLevel)
             SCOPED_TRACE(testing::Message() << f0 << " Hz, 1.04 and " << large);
             auto shifter = std::make_unique<VoiceShifter>();
             shifter->Prepare(rate, withMode(2, 150.0));
-            const int n = static_cast<int>(1.6 * rate), segment = static_cast<int>(0.2 * rate);
+            const int n = static_cast<int>(1.8 * rate), segment = static_cast<int>(0.2 * rate);
             const std::vector<double> x = test::vowel(rate, n, f0);
             std::vector<double> ratio(x.size());
             for (int i = 0; i < n; ++i) ratio[static_cast<size_t>(i)] = (i / segment) % 2 ? large : 1.04;
             const std::vector<double> out = run(*shifter, x, &ratio);
             const int latency = shifter->Latency();
-            for (int change = segment; change + segment <= n; change += segment) {
+            for (int change = segment; change + segment < n; change += segment) {  // each with a settled stretch after it
                 const int w = static_cast<int>(std::lround(2.0 * rate / (f0 * ratio[static_cast<size_t>(change)])));
                 auto level = [&](int at) {
                     double e = 0.0;

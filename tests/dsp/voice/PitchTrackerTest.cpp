@@ -4,12 +4,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "dsp/core/CpuFeatures.h"
+#include "tests/support/Noise.h"
 #include "tests/support/VoiceTestSupport.h"
 
 namespace nuvel {
@@ -69,14 +72,15 @@ TEST(PitchTracker, RangeRules)
 {
     struct Row {
         double rate, minIn, maxIn, minOut, maxOut;
+        std::int32_t maxLag;  // the longest lag: the lowest frequency's, unless the window's four fifths are shorter
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Row rows[] = {
-        {48000.0, 1000.0, 1000.0, 1000.0, 2000.0},
-        {8000.0, 20.0, 5000.0, 30.0, 3000.0},
-        {48000.0, nan, nan, 60.0, 1200.0},
-        {8000.0, 100.0, 4000.0, 100.0, 3000.0},
-        {48000.0, 80.0, 700.0, 80.0, 700.0},
+        {48000.0, 1000.0, 1000.0, 1000.0, 2000.0, 48},
+        {8000.0, 20.0, 5000.0, 30.0, 3000.0, 137},  // a 171-sample window: 171 - 34
+        {48000.0, nan, nan, 60.0, 1200.0, 800},
+        {8000.0, 100.0, 4000.0, 100.0, 3000.0, 80},
+        {48000.0, 80.0, 700.0, 80.0, 700.0, 600},
     };
     auto tracker = std::make_unique<PitchTracker>();
     for (const Row& row : rows) {
@@ -84,6 +88,7 @@ TEST(PitchTracker, RangeRules)
         tracker->SetRange(row.minIn, row.maxIn);
         EXPECT_EQ(tracker->MinHz(), row.minOut);
         EXPECT_EQ(tracker->MaxHz(), row.maxOut);
+        EXPECT_EQ(tracker->MaxLag(), row.maxLag) << row.minIn;
     }
 }
 
@@ -122,7 +127,9 @@ TEST(PitchTracker, PositionsNeverDecrease)
 {
     // A vowel that glides, stops and restarts, with a burst of noise: windows shorten and lengthen in mode 2.
     const double rate = 48000.0;
-    std::vector<double> x = test::vowel(rate, 24000, [](int i) { return 150.0 * std::exp2(i / 24000.0); });
+    std::vector<double> x(4800, 0.0);  // a silent start: windows without energy
+    const std::vector<double> glide = test::vowel(rate, 24000, [](int i) { return 150.0 * std::exp2(i / 24000.0); });
+    x.insert(x.end(), glide.begin(), glide.end());
     std::vector<double> tail = test::vowel(rate, 24000, 600.0);
     x.insert(x.end(), 4800, 0.0);
     x.insert(x.end(), tail.begin(), tail.end());
@@ -138,7 +145,9 @@ TEST(PitchTracker, PositionsNeverDecrease)
             for (double v : x)
                 if (tracker->Push(v)) {
                     EXPECT_GE(tracker->Estimate().position, last) << "mode " << mode << " quality " << quality;
+                    // The sample described lies in the analysed window (the later position when it would move back).
                     EXPECT_LE(tracker->Estimate().position, tracker->Estimate().frameEnd);
+                    EXPECT_GT(tracker->Estimate().position, std::min(last, tracker->Estimate().frameEnd - 3 * tracker->Hop() - tracker->Window()));
                     last = tracker->Estimate().position;
                     ++published;
                 }
@@ -208,6 +217,174 @@ TEST(PitchTracker, ModesOneAndTwoTrackAVowel)
         // Lobe periods come from zero crossings: looser than the difference function.
         EXPECT_NEAR(test::centsBetween(med, 196.0), 0.0, mode == 1 ? 20.0 : 5.0) << "mode " << mode;
     }
+}
+
+// A phrase of known pitch (0 where nothing is voiced) and the boundaries where it changes abruptly.
+struct Phrase {
+    const char* name;
+    std::vector<double> signal;
+    std::vector<double> pitch;       // per sample
+    std::vector<int> boundaries;     // onsets, offsets and jumps, in samples
+    double periodicShare = 1.0;      // power of the voice over that of voice and breath
+    double cents = 2.0;              // how far a voiced estimate may read from the pitch at its position
+};
+
+Phrase makePhrase(int kind, double rate)
+{
+    Phrase p;
+    const auto seconds = [rate](double s) { return static_cast<int>(s * rate); };
+    auto append = [&](const std::vector<double>& x, const std::vector<double>& f0) {
+        if (!p.signal.empty()) p.boundaries.push_back(static_cast<int>(p.signal.size()));
+        p.signal.insert(p.signal.end(), x.begin(), x.end());
+        p.pitch.insert(p.pitch.end(), f0.begin(), f0.end());
+    };
+    auto voiced = [&](int n, auto f0At, std::uint32_t seed = 7) {
+        std::vector<double> f0(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) f0[static_cast<size_t>(i)] = f0At(i);
+        append(test::vowel(rate, n, f0At, seed), f0);
+    };
+    auto unvoiced = [&](int n, double noise, std::uint32_t seed) {
+        std::vector<double> x = test::RealNoise(n, seed);
+        for (double& v : x) v *= noise;
+        append(x, std::vector<double>(static_cast<size_t>(n), 0.0));
+    };
+    switch (kind) {
+    case 0:
+        p.name = "glide up an octave in 0.8 s";
+        p.cents = 6.0;
+        voiced(seconds(0.8), [&](int i) { return 150.0 * std::exp2(i / (0.8 * rate)); });
+        break;
+    case 1:
+        p.name = "octave jumps";
+        voiced(seconds(0.35), [](int) { return 220.0; });
+        voiced(seconds(0.35), [](int) { return 440.0; }, 8);
+        voiced(seconds(0.35), [](int) { return 220.0; }, 9);
+        break;
+    case 2:
+        p.name = "vibrato of 50 cents at 5.5 Hz";
+        p.cents = 6.0;
+        voiced(seconds(0.8), [&](int i) { return 330.0 * std::exp2(0.5 / 12.0 * std::sin(2.0 * std::numbers::pi * 5.5 * i / rate)); });
+        break;
+    case 3:
+        p.name = "onset from silence, offset into breath noise";
+        unvoiced(seconds(0.2), 0.0, 1);
+        voiced(seconds(0.4), [](int) { return 250.0; });
+        unvoiced(seconds(0.3), 0.05, 2);
+        voiced(seconds(0.3), [](int) { return 125.0; });
+        unvoiced(seconds(0.2), 0.0, 1);
+        break;
+    default: {
+        const double breath = kind == 4 ? 0.08 : 0.14;
+        p.name = kind == 4 ? "breathy vowel" : "very breathy vowel";
+        p.cents = kind == 4 ? 8.0 : 15.0;
+        voiced(seconds(0.6), [](int) { return 180.0; });
+        const std::vector<double> noise = test::RealNoise(static_cast<int>(p.signal.size()), 4);
+        double power = 0.0;
+        for (double v : p.signal) power += v * v / static_cast<double>(p.signal.size());
+        for (size_t i = 0; i < noise.size(); ++i) p.signal[i] += breath * noise[i];
+        p.periodicShare = power / (power + breath * breath / 3.0);  // uniform noise in +-breath
+        break;
+    }
+    }
+    return p;
+}
+
+// What the tracker made of a phrase, measured against its known pitch. Estimates within `guard` samples after a
+// boundary are left to the lock time; those before a boundary whose window already reaches past it are skipped.
+struct PhraseScore {
+    int steady = 0, missed = 0, octaveErrors = 0, falseVoiced = 0, silent = 0;
+    double worstCents = 0.0, lockMs = 0.0, voicedConfidence = 1.0, unvoicedConfidence = 0.0;
+};
+
+PhraseScore scorePhrase(const Phrase& p, PitchTracker& tracker, double rate, double guardMs)
+{
+    PhraseScore s;
+    const int guard = static_cast<int>(guardMs * 0.001 * rate);
+    const int reach = tracker.Window();
+    std::vector<double> voicedConf, unvoicedConf;
+    for (size_t i = 0; i < p.signal.size(); ++i) {
+        if (!tracker.Push(p.signal[i])) continue;
+        const PitchEstimate& e = tracker.Estimate();
+        const auto at = static_cast<size_t>(std::clamp<std::int64_t>(e.position, 0, static_cast<std::int64_t>(p.pitch.size()) - 1));
+        const double known = p.pitch[at];
+        const bool right = known > 0.0 ? e.voiced && std::fabs(test::centsBetween(e.f0Hz, known)) <= 25.0 : !e.voiced;
+        int sinceBoundary = static_cast<int>(std::max<std::int64_t>(0, e.position));  // the phrase starts as an onset
+        bool nearNext = false;
+        for (int b : p.boundaries) {
+            if (static_cast<std::int64_t>(b) <= e.position) sinceBoundary = std::min(sinceBoundary, static_cast<int>(e.position - b));
+            else if (b - e.position < reach) nearNext = true;
+        }
+        if (sinceBoundary < guard * 4 && !right) s.lockMs = std::max(s.lockMs, 1000.0 * sinceBoundary / rate);
+        if (sinceBoundary < guard || nearNext) continue;
+        if (known > 0.0 && e.voiced && std::fabs(test::centsBetween(e.f0Hz, known)) > 600.0) ++s.octaveErrors;
+        if (known > 0.0) {
+            ++s.steady;
+            voicedConf.push_back(e.confidence);
+            if (!e.voiced) ++s.missed;
+            else s.worstCents = std::max(s.worstCents, std::fabs(test::centsBetween(e.f0Hz, known)));
+        } else {
+            ++s.silent;
+            unvoicedConf.push_back(e.confidence);
+            if (e.voiced) ++s.falseVoiced;
+        }
+    }
+    if (!voicedConf.empty()) s.voicedConfidence = test::median(voicedConf);
+    if (!unvoicedConf.empty()) s.unvoicedConfidence = test::median(unvoicedConf);
+    return s;
+}
+
+// Glides, octave jumps, vibrato, onsets from silence, offsets into breath noise and breathy vowels, in both
+// qualities and at a rate whose FFT is not twice the window: no missed or false voicing and no octave error once
+// 40 ms have passed since a change, every voiced estimate within 2 cents of a steady pitch (6 on a glide or
+// vibrato, 8 to 15 with breath), a lock within 20 ms, and a confidence that reads the share of the periodic part.
+TEST(PitchTracker, PhrasesTrackedAgainstTheirKnownPitch)
+{
+    for (double rate : {48000.0, 44100.0})
+        for (std::int32_t quality : {0, 1})
+            for (int kind = 0; kind < 6; ++kind) {
+                const Phrase p = makePhrase(kind, rate);
+                SCOPED_TRACE(testing::Message() << p.name << " at " << rate << " Hz, quality " << quality);
+                auto tracker = std::make_unique<PitchTracker>();
+                tracker->Configure(rate, withQuality(quality));
+                const PhraseScore s = scorePhrase(p, *tracker, rate, 40.0);
+                EXPECT_GT(s.steady, 150);
+                EXPECT_EQ(s.missed, 0);
+                EXPECT_EQ(s.octaveErrors, 0);
+                EXPECT_EQ(s.falseVoiced, 0);
+                EXPECT_LE(s.worstCents, p.cents);
+                EXPECT_LE(s.lockMs, 20.0);
+                EXPECT_NEAR(s.voicedConfidence, p.periodicShare, 0.035);  // a glide is not quite periodic in a window
+                EXPECT_LT(s.unvoicedConfidence, 0.3);
+            }
+}
+
+// A vowel over a second, quieter voice about an octave below (exactly, and 26 cents flat of it): a faint one leaves
+// the upper voice's reading alone; from about -15 dB the partials between the harmonics make it the lower voice's.
+TEST(PitchTracker, AVoiceOverOneAnOctaveBelowIsReadAtTheLowerOnceItShowsBetweenTheHarmonics)
+{
+    for (double rate : {48000.0, 44100.0})
+        for (std::int32_t quality : {0, 1})
+            for (double f0 : {300.0, 400.0})
+                for (double below : {0.5, 0.5 * 0.985})
+                    for (double level : {0.03, 0.2, 0.4}) {
+                        SCOPED_TRACE(testing::Message() << f0 << " Hz over " << f0 * below << " Hz at " << level << ", "
+                                                        << rate << " Hz, quality " << quality);
+                        auto tracker = std::make_unique<PitchTracker>();
+                        tracker->Configure(rate, withQuality(quality));
+                        std::vector<double> x = test::vowel(rate, static_cast<int>(0.5 * rate), f0, 7);
+                        const std::vector<double> lower = test::vowel(rate, static_cast<int>(0.5 * rate), f0 * below, 12);
+                        for (size_t i = 0; i < x.size(); ++i) x[i] += level * lower[i];
+                        const double expected = level < 0.1 ? f0 : f0 * below;
+                        int read = 0, wrong = 0;
+                        for (size_t i = 0; i < x.size(); ++i)
+                            if (tracker->Push(x[i]) && static_cast<double>(i) > 0.1 * rate) {
+                                ++read;
+                                const PitchEstimate& e = tracker->Estimate();
+                                if (!e.voiced || std::fabs(test::centsBetween(e.f0Hz, expected)) > 50.0) ++wrong;
+                            }
+                        EXPECT_GT(read, 100);
+                        EXPECT_EQ(wrong, 0);
+                    }
 }
 
 TEST(PitchTracker, RecoversAfterNonFiniteInput)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/Noise.h"
 #include "tests/support/VoiceTestSupport.h"
 
 namespace nuvel {
@@ -355,31 +357,103 @@ TEST(VoiceShifter, ContinuousHeadReadsAtTheLatencyForUnity)
     EXPECT_EQ(shifter->ReadPos(), static_cast<double>(shifter->SampleCount() - 480));
 }
 
+// The head jumps back by the voice's period, to a fiftieth of a sample also where the period is not whole.
 TEST(VoiceShifter, ContinuousHeadJumpsBackByAPeriod)
 {
-    auto shifter = std::make_unique<VoiceShifter>();
-    shifter->Prepare(48000.0, withMode(1));
-    const std::vector<double> x = test::vowel(48000.0, 24000, 200.0);  // period 240
-    const double r = 1.05;
-    int jumps = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        const double before = shifter->ReadPos();
-        const double* in[1] = {x.data() + i};
-        double o = 0.0;
-        double* out[1] = {&o};
-        shifter->Process(in, out, 1, 1, &r, nullptr);
-        const double moved = shifter->ReadPos() - before;
-        if (i > 4800 && moved < -100.0) {
-            ++jumps;
-            EXPECT_NEAR(moved, -240.0 + 1.05, 3.0) << i;
-            EXPECT_EQ(shifter->SpliceLen(), 96);  // max(16, round(min(96, 240 / 2)))
-            const double drift = static_cast<double>(shifter->SampleCount()) - before - 1.05;
-            EXPECT_LT(drift, 480.0 - 0.6 * 240.0 + 2.0);
+    for (const double f0 : {200.0, 210.0, 190.0}) {
+        SCOPED_TRACE(f0);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(1));
+        const double period = 48000.0 / f0;
+        const std::vector<double> x = test::vowel(48000.0, 24000, f0);
+        const double r = 1.05;
+        int jumps = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double before = shifter->ReadPos();
+            const double* in[1] = {x.data() + i};
+            double o = 0.0;
+            double* out[1] = {&o};
+            shifter->Process(in, out, 1, 1, &r, nullptr);
+            const double moved = shifter->ReadPos() - before;
+            if (i > 4800 && moved < -100.0) {
+                ++jumps;
+                EXPECT_NEAR(moved, -period + 1.05, 0.02) << i;  // the similarity peak refined by a parabola
+                EXPECT_EQ(shifter->SpliceLen(), 96);  // max(16, round(min(96, period / 2)))
+                const double drift = static_cast<double>(shifter->SampleCount()) - before - 1.05;
+                EXPECT_LT(drift, 480.0 - 0.6 * period + 2.0);
+            }
         }
+        // The drift shrinks by 0.05 per sample: one jump every period / 0.05 samples.
+        EXPECT_GE(jumps, 3);
+        EXPECT_LE(jumps, 5);
     }
-    // The drift shrinks by 0.05 per sample: one jump every 240 / 0.05 = 4800 samples.
-    EXPECT_GE(jumps, 3);
-    EXPECT_LE(jumps, 5);
+}
+
+// Where the voice stops (breath after a vowel moved to a target) the head reads at rate 1 and re-aligns to the
+// latency with a 2 ms crossfade: the output is the delayed input again exactly 2 ms after the re-alignment starts.
+TEST(VoiceShifter, ContinuousHeadReAlignsWithATwoMillisecondCrossfade)
+{
+    for (const double rate : {48000.0, 44100.0}) {
+        SCOPED_TRACE(rate);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(rate, withMode(1));
+        const int voiced = static_cast<int>(0.25 * rate);
+        std::vector<double> x = test::vowel(rate, voiced, 200.0);
+        const std::vector<double> breath = test::RealNoise(static_cast<int>(0.2 * rate), 5);
+        for (double v : breath) x.push_back(0.05 * v);
+        const std::int32_t latency = shifter->Latency();
+        const std::int32_t fade = static_cast<std::int32_t>(std::lround(0.002 * rate));
+        std::vector<double> out(x.size());
+        std::int64_t start = -1;
+        const double r = 1.0, target = 210.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double* in[1] = {x.data() + i};
+            double* o[1] = {out.data() + i};
+            shifter->Process(in, o, 1, 1, &r, &target);
+            // The last re-alignment (the head may re-align again while it still leaves the vowel's marks).
+            if (static_cast<int>(i) > voiced && shifter->SpliceCount() == 0 &&
+                shifter->ReadPos() == static_cast<double>(shifter->SampleCount() - latency))
+                start = static_cast<std::int64_t>(i) + 1;  // the first sample of the crossfade
+        }
+        ASSERT_GT(start, 0) << "the head re-aligned";
+        EXPECT_EQ(shifter->SpliceLen(), fade);
+        std::int64_t last = -1;  // the last sample that is not the delayed input
+        for (std::int64_t i = start - 8; i < start + 4 * fade; ++i)
+            if (out[static_cast<size_t>(i)] != x[static_cast<size_t>(i - latency)]) last = i;
+        EXPECT_EQ(last, start + fade - 1);
+    }
+}
+
+// The continuous head moves the formants with the pitch; formant correction filters them back towards the input's.
+// Measured by how far, in dB rms over the harmonics below 4 kHz (the mean level taken out), the output's harmonic
+// levels lie from the input's envelope: with correction never more than 0.5 dB further than without it.
+TEST(VoiceShifter, FormantCorrectionKeepsTheEnvelopeNoFurtherFromTheInput)
+{
+    const double rate = 48000.0, f0 = 200.0;
+    const std::vector<double> x = test::vowel(rate, 48000, f0);
+    for (const double ratio : {1.25, 0.8}) {
+        SCOPED_TRACE(ratio);
+        double distance[2] = {0.0, 0.0};
+        for (const bool correct : {false, true}) {
+            auto shifter = std::make_unique<VoiceShifter>();
+            VoiceShifterSettings s = withMode(1);
+            s.formantCorrection = correct;
+            shifter->Prepare(rate, s);
+            const std::vector<double> r = constant(x.size(), ratio);
+            const std::vector<double> out = run(*shifter, x, &r);
+            std::vector<double> off;
+            for (int k = 1; k * f0 * ratio < 4000.0; ++k) {
+                const double hz = k * f0 * ratio;
+                off.push_back(20.0 * std::log10(test::dftMagnitude(out, 24000, 9600, hz, rate) / test::vowelEnvelope(hz)));
+            }
+            double mean = 0.0, sum = 0.0;
+            for (double v : off) mean += v / static_cast<double>(off.size());
+            for (double v : off) sum += (v - mean) * (v - mean);
+            distance[correct ? 1 : 0] = std::sqrt(sum / static_cast<double>(off.size()));
+        }
+        EXPECT_GT(distance[0], 3.0);  // the uncorrected head does move them
+        EXPECT_LT(distance[1], distance[0] + 0.5);
+    }
 }
 
 TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
@@ -397,6 +471,7 @@ TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
         {in85, in115, 1.0, 1.0, 0.0},
         {in115, in85, 1.0, 0.0, 1.0},
         {in85, in85, 1.2, 0.0, 0.0},    // a formant shift always takes grains
+        {1.25, 1.25, 1.0, 0.0, 0.0},    // a major third (386 cents) is far beyond a small shift
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.first << " then " << row.second << ", formant " << row.formantRatio);
@@ -413,6 +488,43 @@ TEST(VoiceShifter, HandOverThresholdsOfModeTwo)
         run(*shifter, b, &rb);
         EXPECT_EQ(shifter->AltMix(), row.mixAfterSecond);
     }
+}
+
+// Mode 2 going from the continuous head (a shift of 1.04) to grains (a large shift up or down) and back every
+// 0.2 s: over the 50 ms after each change, the level of every two output periods stays within 2 dB of the level
+// the new path settles at (a late or early first grain after the hand-over leaves a gap or a doubled period).
+TEST(VoiceShifter, HandOverToGrainsKeepsThePeriodLevel)
+{
+    const double rate = 48000.0;
+    for (const double f0 : {200.0, 173.0, 251.0})
+        for (const double large : {1.6, 0.7}) {
+            SCOPED_TRACE(testing::Message() << f0 << " Hz, 1.04 and " << large);
+            auto shifter = std::make_unique<VoiceShifter>();
+            shifter->Prepare(rate, withMode(2, 150.0));
+            const int n = static_cast<int>(1.8 * rate), segment = static_cast<int>(0.2 * rate);
+            const std::vector<double> x = test::vowel(rate, n, f0);
+            std::vector<double> ratio(x.size());
+            for (int i = 0; i < n; ++i) ratio[static_cast<size_t>(i)] = (i / segment) % 2 ? large : 1.04;
+            const std::vector<double> out = run(*shifter, x, &ratio);
+            const int latency = shifter->Latency();
+            for (int change = segment; change + segment < n; change += segment) {  // each with a settled stretch after it
+                const int w = static_cast<int>(std::lround(2.0 * rate / (f0 * ratio[static_cast<size_t>(change)])));
+                auto level = [&](int at) {
+                    double e = 0.0;
+                    for (int k = at; k < at + w; ++k) e += out[static_cast<size_t>(k)] * out[static_cast<size_t>(k)];
+                    return std::sqrt(e / w);
+                };
+                double settled = 0.0;
+                int count = 0;
+                for (int at = change + latency + static_cast<int>(0.1 * rate); at < change + latency + static_cast<int>(0.18 * rate); at += w, ++count)
+                    settled += level(at);
+                settled /= count;
+                double worst = 0.0;
+                for (int at = change + latency; at < change + latency + static_cast<int>(0.05 * rate); at += 8)
+                    worst = std::max(worst, std::fabs(20.0 * std::log10(std::max(1e-9, level(at)) / settled)));
+                EXPECT_LT(worst, 2.0) << "change at " << change;
+            }
+        }
 }
 
 TEST(VoiceShifter, ARatioThatNeverSettlesIsNotActedOn)
@@ -487,6 +599,113 @@ TEST(VoiceShifter, CanHandOverByFftDecidesAsTheDirectSums)
         }
         EXPECT_EQ(disagreements, 0) << rate;
         EXPECT_GT(falses, 0) << rate;
+    }
+}
+
+// A voice with a flat spectrum (equal partials up to 4 kHz, random phases): its level does not move when its
+// partials do, so any change of the shifted level is the shifter's.
+template <class F0>
+std::vector<double> flatVoice(double rate, int frames, F0&& f0At, std::uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> phase(0.0, 2.0 * std::numbers::pi);
+    std::vector<double> phases(40);
+    for (double& v : phases) v = phase(rng);
+    std::vector<double> out(static_cast<size_t>(frames));
+    double cycle = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const double f0 = f0At(i);
+        const int partials = std::min(40, static_cast<int>(4000.0 / f0));
+        double v = 0.0;
+        for (int k = 1; k <= partials; ++k) v += std::sin(2.0 * std::numbers::pi * k * cycle + phases[static_cast<size_t>(k - 1)]);
+        out[static_cast<size_t>(i)] = 0.1 * v / std::sqrt(static_cast<double>(partials));
+        cycle += f0 / rate;
+        cycle -= std::floor(cycle);
+    }
+    return out;
+}
+
+// A sung phrase for the shifter: onsets from silence, a stretch of breath between two voiced parts, a glide.
+struct ShifterPhrase {
+    std::vector<double> x;
+    std::vector<double> f0;  // 0 outside the voiced parts
+};
+ShifterPhrase shifterPhrase(double rate)
+{
+    ShifterPhrase p;
+    auto add = [&](const std::vector<double>& v, auto f0At) {
+        for (size_t i = 0; i < v.size(); ++i) {
+            p.x.push_back(v[i]);
+            p.f0.push_back(f0At(static_cast<int>(i)));
+        }
+    };
+    const auto n = [rate](double s) { return static_cast<int>(s * rate); };
+    const auto none = [](int) { return 0.0; };
+    add(std::vector<double>(static_cast<size_t>(n(0.1)), 0.0), none);
+    add(flatVoice(rate, n(0.5), [](int) { return 200.0; }, 7), [](int) { return 200.0; });
+    std::vector<double> breath = test::RealNoise(n(0.15), 5);
+    for (double& v : breath) v *= 0.03;
+    add(breath, none);
+    const auto glide = [rate](int i) { return 250.0 * std::exp2(-0.5 * i / (0.5 * rate)); };
+    add(flatVoice(rate, n(0.5), glide, 8), glide);
+    add(std::vector<double>(static_cast<size_t>(n(0.1)), 0.0), none);
+    add(flatVoice(rate, n(0.4), [](int) { return 330.0; }, 9), [](int) { return 330.0; });
+    return p;
+}
+
+// Level of a shifted phrase over its voiced parts, 40 ms away from their edges: the worst deviation in dB of the
+// 20 ms level of the output from that of the delayed input, hand-overs and changes of the ratio included.
+struct Continuity {
+    double levelDb = 0.0;
+};
+Continuity continuity(const ShifterPhrase& p, const std::vector<double>& out, std::int32_t latency, double rate)
+{
+    Continuity c;
+    const int ten = static_cast<int>(0.02 * rate), one = static_cast<int>(0.001 * rate), edge = static_cast<int>(0.04 * rate);
+    auto rms = [](const std::vector<double>& v, int from, int len) {
+        double e = 0.0;
+        for (int i = from; i < from + len; ++i) e += v[static_cast<size_t>(i)] * v[static_cast<size_t>(i)];
+        return std::sqrt(e / len);
+    };
+    const int size = static_cast<int>(p.x.size());
+    for (int at = edge; at + ten + edge < size; at += one) {
+        bool steady = true;
+        for (int k = at - edge; k < at + ten + edge && steady; k += one) steady = p.f0[static_cast<size_t>(k)] > 0.0;
+        if (!steady || at + latency + ten >= size) continue;
+        const double in = rms(p.x, at, ten), o = rms(out, at + latency, ten);
+        c.levelDb = std::max(c.levelDb, std::fabs(20.0 * std::log10(o / in)));
+    }
+    return c;
+}
+
+TEST(VoiceShifter, PhraseLevelStaysSteadyThroughGrainsAndHandOvers)
+{
+    struct Row {
+        const char* name;
+        std::int32_t mode;
+        double ratioA, ratioB;  // alternating every 0.25 s of input
+        double formant;
+    };
+    const Row rows[] = {
+        {"grains up", 0, 1.3, 1.3, 1.0}, {"grains down", 0, 0.75, 0.75, 1.0}, {"grains, formants up", 0, 1.0, 1.0, 1.2},
+        {"continuous head", 1, 0.97, 1.04, 1.0}, {"hand-overs", 2, 1.04, 1.6, 1.0}, {"hand-overs to unity", 2, 1.0, 1.03, 1.0},
+    };
+    const double rate = 48000.0;
+    const ShifterPhrase p = shifterPhrase(rate);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto shifter = std::make_unique<VoiceShifter>();
+        VoiceShifterSettings s = withMode(row.mode, row.mode == 2 ? 150.0 : 100.0);
+        s.unvoicedAtUnity = s.onsetCatchUp = row.mode == 0;
+        shifter->Prepare(rate, s);
+        shifter->SetFormantRatio(row.formant);
+        shifter->dryHandover = row.mode == 2;
+        std::vector<double> ratio(p.x.size());
+        const size_t quarter = static_cast<size_t>(0.25 * rate);
+        for (size_t i = 0; i < ratio.size(); ++i) ratio[i] = (i / quarter) % 2 ? row.ratioB : row.ratioA;
+        const std::vector<double> out = run(*shifter, p.x, &ratio);
+        const Continuity c = continuity(p, out, shifter->Latency(), rate);
+        EXPECT_LT(c.levelDb, 3.0);
     }
 }
 

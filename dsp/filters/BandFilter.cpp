@@ -58,6 +58,54 @@ void cascadeSingle(BandFilter& f, double* buffer, int count) noexcept {
     }
 }
 
+#if defined(__SSE2__)
+// Samples whose coefficients a glide steps ahead of the audio loop: small enough for the audio thread's stack.
+constexpr int kGlidePiece = 16;
+
+// N sections over n samples of both buffers, lane 0 left and lane 1 right, with the coefficients of each sample
+// from table[j][i] and the states in registers: processPair's operations in its order.
+template <int N>
+void glideCascade(const HeldSection (*table)[kGlidePiece], BandFilterState (*state)[kMaxBandSections], double* left,
+                  double* right, int n) noexcept {
+    __m128d ic1[N], ic2[N];
+    for (int j = 0; j < N; ++j) {
+        ic1[j] = _mm_set_pd(state[1][j].ic1, state[0][j].ic1);
+        ic2[j] = _mm_set_pd(state[1][j].ic2, state[0][j].ic2);
+    }
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int i = 0; i < n; ++i) {
+        __m128d y = _mm_set_pd(finiteOrZero(right[i]), finiteOrZero(left[i]));
+        for (int j = 0; j < N; ++j) {
+            const HeldSection& c = table[j][i];
+            const __m128d a2 = _mm_set1_pd(c.a2);
+            const __m128d v3 = _mm_sub_pd(y, ic2[j]);
+            const __m128d bp = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.a1), ic1[j]), _mm_mul_pd(a2, v3));
+            const __m128d lp = _mm_add_pd(_mm_add_pd(ic2[j], _mm_mul_pd(a2, ic1[j])), _mm_mul_pd(_mm_set1_pd(c.a3), v3));
+            ic1[j] = _mm_sub_pd(_mm_mul_pd(two, bp), ic1[j]);
+            ic2[j] = _mm_sub_pd(_mm_mul_pd(two, lp), ic2[j]);
+            const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.k), bp)), lp);
+            y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.m0), hp), _mm_mul_pd(_mm_set1_pd(c.m1), bp)),
+                           _mm_mul_pd(_mm_set1_pd(c.m2), lp));
+        }
+        _mm_storel_pd(left + i, y);
+        _mm_storeh_pd(right + i, y);
+    }
+    for (int j = 0; j < N; ++j) {
+        _mm_storel_pd(&state[0][j].ic1, ic1[j]);
+        _mm_storeh_pd(&state[1][j].ic1, ic1[j]);
+        _mm_storel_pd(&state[0][j].ic2, ic2[j]);
+        _mm_storeh_pd(&state[1][j].ic2, ic2[j]);
+    }
+}
+
+using GlideFn = void (*)(const HeldSection (*)[kGlidePiece], BandFilterState (*)[kMaxBandSections], double*, double*,
+                         int) noexcept;
+constexpr GlideFn kGlides[kMaxBandSections + 1] = {
+    nullptr,          glideCascade<1>, glideCascade<2>, glideCascade<3>, glideCascade<4>,
+    glideCascade<5>, glideCascade<6>, glideCascade<7>, glideCascade<8>,
+};
+#endif
+
 using CascadeFn = void (*)(BandFilter&, double*, int) noexcept;
 constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
     nullptr,           cascadeSingle<1>, cascadeSingle<2>, cascadeSingle<3>, cascadeSingle<4>,
@@ -200,7 +248,58 @@ void BandFilter::processPair(double& left, double& right) noexcept {
 }
 #endif
 
+void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept {
+#if defined(__SSE2__)
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    if (used >= 1) {
+        HeldSection table[kMaxBandSections][kGlidePiece];
+        for (int start = 0; start < frameCount; start += kGlidePiece) {
+            const int n = std::min(kGlidePiece, frameCount - start);
+            // stepRamp n times, section by section.
+            for (int j = 0; j < used; ++j) {
+                SvfCoefficients c = current[j];
+                const SvfCoefficients step = increment[j];
+                double d1 = a1[j], d2 = a2[j], d3 = a3[j];
+                for (int i = 0; i < n; ++i) {
+                    if (rampRemaining - i == 1) {
+                        // Land exactly on the target however the increments have rounded.
+                        c = target[j];
+                    } else {
+                        c.g += step.g;
+                        c.k += step.k;
+                        c.m0 += step.m0;
+                        c.m1 += step.m1;
+                        c.m2 += step.m2;
+                    }
+                    d1 = 1.0 / (1.0 + c.g * (c.g + c.k));
+                    d2 = c.g * d1;
+                    d3 = c.g * d2;
+                    table[j][i] = {d1, d2, d3, c.k, c.m0, c.m1, c.m2};
+                }
+                current[j] = c;
+                a1[j] = d1;
+                a2[j] = d2;
+                a3[j] = d3;
+            }
+            rampRemaining -= n;
+            kGlides[used](table, state, left + start, right + start, n);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < frameCount; ++i) {
+        stepRamp();
+        processPair(left[i], right[i]);
+    }
+}
+
 void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {
+    if (left && right && frameCount > 0 && glidesThrough(frameCount)) {
+        silent = false;
+        glidePair(left, right, frameCount);
+        clearNonFiniteStates();
+        return;
+    }
     const int rightChannel = left ? 1 : 0;
     int i = 0;
     for (; i < frameCount; ++i) {
@@ -254,6 +353,10 @@ void BandFilter::advance(double fadeStep, int frameCount) noexcept {
 bool BandFilter::isSettledHeard() const noexcept {
     return rampRemaining <= 0 && fadePosition == fadeTarget && !(fadePosition <= 0.0) && design.numSections >= 1 &&
            design.numSections <= kMaxBandSections;
+}
+
+bool BandFilter::glidesThrough(int frameCount) const noexcept {
+    return rampRemaining >= frameCount && fadePosition == fadeTarget && !(fadePosition <= 0.0);
 }
 
 int BandFilter::packSections(SvfPairSection* sections) const noexcept {

@@ -397,6 +397,7 @@ NUVEL_TARGET_AVX inline __m256d Gather(const double (*rows)[DetectorScratch::kCh
 NUVEL_TARGET_AVX void MoveAmountsByLanes(const DynamicDetectorParams& processor, int numDetectors, int n,
                                          DetectorScratch& scratch) noexcept
 {
+    static_assert(kNumEqBands <= 32, "one bit per band");
     const int numGroups = (numDetectors + 3) / 4;
     const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
     const __m256d span = _mm256_set1_pd(kActionSpanDb), quarter = _mm256_set1_pd(0.25);
@@ -404,7 +405,7 @@ NUVEL_TARGET_AVX void MoveAmountsByLanes(const DynamicDetectorParams& processor,
     const __m256d msToSamples = _mm256_set1_pd(0.001), rate = _mm256_set1_pd(processor.sampleRate);
     const __m256d minusOne = _mm256_set1_pd(-1.0), snap = _mm256_set1_pd(1e-9);
     for (int i = 0; i < n; ++i) {
-        int numExp = 0;
+        std::uint32_t expBits = 0;
         for (int g = 0; g < numGroups; ++g) {
             const int first = 4 * g;
             const __m256d amount = _mm256_load_pd(scratch.amount + first);
@@ -441,16 +442,15 @@ NUVEL_TARGET_AVX void MoveAmountsByLanes(const DynamicDetectorParams& processor,
             const __m256d positive = _mm256_cmp_pd(timeSamples, zero, _CMP_GT_OQ);
             const __m256d cleared = _mm256_andnot_pd(positive, changed);
             _mm256_store_pd(scratch.timeCoef + first, Select(cleared, zero, _mm256_load_pd(scratch.timeCoef + first)));
-            int expBits = changedBits & _mm256_movemask_pd(positive);
-            if (expBits == 0) continue;
-            alignas(32) double inverse[4];
-            _mm256_store_pd(inverse, _mm256_div_pd(minusOne, timeSamples));
-            for (; expBits != 0; expBits &= expBits - 1) {
-                const int lane = std::countr_zero(static_cast<unsigned>(expBits));
-                if (first + lane >= numDetectors) break;
-                scratch.expIn[numExp] = inverse[lane];
-                scratch.expOwner[numExp++] = first + lane;
-            }
+            _mm256_store_pd(scratch.expCandidate + first, _mm256_div_pd(minusOne, timeSamples));
+            expBits |= static_cast<std::uint32_t>(changedBits & _mm256_movemask_pd(positive)) << first;
+        }
+        // The changed time constants in band order, without a branch per band.
+        int numExp = 0;
+        for (int d = 0; d < numDetectors; ++d) {
+            scratch.expIn[numExp] = scratch.expCandidate[d];
+            scratch.expOwner[numExp] = d;
+            numExp += static_cast<int>((expBits >> d) & 1u);
         }
         expArray(scratch.expIn, scratch.expOut, numExp);
         for (int e = 0; e < numExp; ++e) scratch.timeCoef[scratch.expOwner[e]] = scratch.expOut[e];

@@ -109,6 +109,7 @@ struct DetectorScratch {
     alignas(32) double hold[kNumEqBands];
     alignas(32) double timeSamples[kNumEqBands];
     alignas(32) double timeCoef[kNumEqBands];
+    alignas(32) double expCandidate[kNumEqBands];  // -1 / time constant, wanted where it changed
 };
 
 // detectBand with active set for up to kNumEqBands bands over count side-chain samples: the same steps in the same

@@ -515,7 +515,9 @@ TEST(DynamicBandTest, FourBandFormMatchesPlainFormBitForBit)
         // Every band acted, and those with a short release let go to exactly 0.
         for (int b = 0; b < numBands; ++b) {
             EXPECT_GT(largestAmount[b], 0.25) << b;
-            if (!bands[b].autoTimes) EXPECT_TRUE(settled[b]) << b;
+            if (!bands[b].autoTimes) {
+                EXPECT_TRUE(settled[b]) << b;
+            }
         }
     }
 }

@@ -97,8 +97,11 @@ NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double si
     const __m256d one = _mm256_set1_pd(1.0), c1 = _mm256_set1_pd(digital.c1), c2 = _mm256_set1_pd(digital.c2);
     const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z);
     const bool isZeros = sign > 0.0;
+    // The last group may run past the usable points while it stays inside the grid: the grid repeats its last
+    // angle there, and nothing reads the ratios above the usable points.
+    const int count = grid.usableCount + 1;
     int j = 0;
-    for (; j + 4 <= grid.usableCount + 1; j += 4) {
+    for (; j < count && j + 4 <= kResponseGridPoints; j += 4) {
         const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(c1, _mm256_loadu_pd(grid.cosW + j))),
                                          _mm256_mul_pd(c2, _mm256_loadu_pd(grid.cos2W + j)));
         const __m256d im = _mm256_add_pd(_mm256_mul_pd(c1, _mm256_loadu_pd(grid.sinW + j)),

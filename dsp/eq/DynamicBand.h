@@ -86,12 +86,30 @@ struct ActiveDetector {
 // Work arrays of detectActiveBands, kept by the caller (too large for the audio thread's stack).
 struct DetectorScratch {
     static constexpr int kChunk = 64;
+    static constexpr int kMaxLanes = kNumEqBands * DynamicBand::kNumDetectorChannels;
+    // The chunk's detector inputs by channel kind (left, right, mid, side), read finite.
+    double input[4][kChunk];
+    // The detector channels' fast and slow powers four channels to a group, sample by sample.
+    alignas(32) double laneFast[kMaxLanes / 4][kChunk][4];
+    alignas(32) double laneSlow[kMaxLanes / 4][kChunk][4];
     double levelDb[kNumEqBands][kChunk];
     double slowDb[kNumEqBands][kChunk];
     double target[kNumEqBands];
     double expIn[kNumEqBands];
     double expOut[kNumEqBands];
     int expOwner[kNumEqBands];
+    // The four-band form's gain computers and amount states, band by band.
+    alignas(32) double threshold[kNumEqBands];
+    alignas(32) double range[kNumEqBands];
+    alignas(32) double attackSamples[kNumEqBands];
+    alignas(32) double releaseMs[kNumEqBands];
+    alignas(32) double autoThresh[kNumEqBands];  // all bits set where on
+    alignas(32) double autoTimes[kNumEqBands];   // all bits set where on
+    alignas(32) double amount[kNumEqBands];
+    alignas(32) double hold[kNumEqBands];
+    alignas(32) double timeSamples[kNumEqBands];
+    alignas(32) double timeCoef[kNumEqBands];
+    alignas(32) double expCandidate[kNumEqBands];  // -1 / time constant, wanted where it changed
 };
 
 // detectBand with active set for up to kNumEqBands bands over count side-chain samples: the same steps in the same
@@ -99,5 +117,12 @@ struct DetectorScratch {
 // kernels (ExpKernels, LogKernels), which agree with the per-sample form to rounding.
 void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
                        const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept;
+// Its two forms, which detectActiveBands picks from at run time: band after band and sample by sample in plain code
+// (the reference), or the detector channels and the amounts four at a time in AVX without fused multiply-add, the
+// same bits (only where hasAvx()).
+void detectActiveBandsPlain(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
+                            const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept;
+void detectActiveBandsAvx(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
+                          const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept;
 
 }  // namespace nuvel

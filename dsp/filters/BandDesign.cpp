@@ -34,10 +34,21 @@ struct Section2 {
 
 // Log-magnitude errors of one section over the usable grid: E collects exact log terms, P products of
 // power ratios (their log is taken once at the end).
+// A section's passes set them up on first use: E at the first exact term, P at the first ratio pass, which stores
+// its ratios as they are (1 x ratio is ratio).
 struct MatchAccumulators {
     double E[kResponseGridPoints];
     double P[kResponseGridPoints];
     bool useAvx = false;  // the ratio pass in AVX (the same bits)
+    bool hasExact = false;
+    bool hasRatio = false;
+
+    // E, zero at the first exact term, for `last` + 1 grid points.
+    double* Exact(int last) noexcept {
+        if (!hasExact) std::fill(E, E + last + 1, 0.0);
+        hasExact = true;
+        return E;
+    }
 };
 
 double logFloor(double x) noexcept { return std::log(std::max(x, kLogFloor)); }
@@ -74,7 +85,8 @@ void accumulateRatioFrom(int first, double x, double y, double z, double sign, S
         const double real = z - x * omega * omega;
         const double imag = y * omega;
         const double A = real * real + imag * imag;
-        acc.P[j] *= sign > 0.0 ? A / D : D / A;
+        const double ratio = sign > 0.0 ? A / D : D / A;
+        acc.P[j] = acc.hasRatio ? acc.P[j] * ratio : ratio;
     }
 }
 
@@ -85,8 +97,11 @@ NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double si
     const __m256d one = _mm256_set1_pd(1.0), c1 = _mm256_set1_pd(digital.c1), c2 = _mm256_set1_pd(digital.c2);
     const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z);
     const bool isZeros = sign > 0.0;
+    // The last group may run past the usable points while it stays inside the grid: the grid repeats its last
+    // angle there, and nothing reads the ratios above the usable points.
+    const int count = grid.usableCount + 1;
     int j = 0;
-    for (; j + 4 <= grid.usableCount + 1; j += 4) {
+    for (; j < count && j + 4 <= kResponseGridPoints; j += 4) {
         const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(c1, _mm256_loadu_pd(grid.cosW + j))),
                                          _mm256_mul_pd(c2, _mm256_loadu_pd(grid.cos2W + j)));
         const __m256d im = _mm256_add_pd(_mm256_mul_pd(c1, _mm256_loadu_pd(grid.sinW + j)),
@@ -97,7 +112,7 @@ NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double si
         const __m256d imag = _mm256_mul_pd(vy, omega);
         const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
         const __m256d ratio = isZeros ? _mm256_div_pd(A, D) : _mm256_div_pd(D, A);
-        _mm256_storeu_pd(acc.P + j, _mm256_mul_pd(_mm256_loadu_pd(acc.P + j), ratio));
+        _mm256_storeu_pd(acc.P + j, acc.hasRatio ? _mm256_mul_pd(_mm256_loadu_pd(acc.P + j), ratio) : ratio);
     }
     accumulateRatioFrom(j, x, y, z, sign, digital, grid, acc);
 }
@@ -106,12 +121,12 @@ NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double si
 void accumulateRatio(double x, double y, double z, double sign, Section2 digital, const ResponseGrid& grid,
                      MatchAccumulators& acc) noexcept {
 #if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx) {
+    if (acc.useAvx)
         accumulateRatioAvx(x, y, z, sign, digital, grid, acc);
-        return;
-    }
+    else
 #endif
-    accumulateRatioFrom(0, x, y, z, sign, digital, grid, acc);
+        accumulateRatioFrom(0, x, y, z, sign, digital, grid, acc);
+    acc.hasRatio = true;
 }
 
 // Maps x s^2 + y s + z onto 1 + c1 z^-1 + c2 z^-2 and adds the log-magnitude error (analog over digital),
@@ -124,12 +139,14 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
 
     if (x == 0.0 && y == 0.0) {
         const double term = sign * logFloor(std::fabs(z));
-        for (int j = 0; j <= last; ++j) acc.E[j] += term;
+        double* E = acc.Exact(last);
+        for (int j = 0; j <= last; ++j) E[j] += term;
         return {};
     }
     if (x == 0.0 && z == 0.0) {  // one zero at 0 Hz, matched exactly by 1 - z^-1
         const double term = logFloor(std::fabs(y)) + L;
-        for (int j = 0; j <= last; ++j) acc.E[j] += sign * (term + logHalfAngleRatio(grid.w[j]));
+        double* E = acc.Exact(last);
+        for (int j = 0; j <= last; ++j) E[j] += sign * (term + logHalfAngleRatio(grid.w[j]));
         return {-1.0, 0.0};
     }
     if (x == 0.0) {
@@ -140,7 +157,8 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
     }
     if (y == 0.0 && z == 0.0) {  // two zeros at 0 Hz
         const double term = logFloor(std::fabs(x)) + 2.0 * L;
-        for (int j = 0; j <= last; ++j) acc.E[j] += sign * (term + 2.0 * logHalfAngleRatio(grid.w[j]));
+        double* E = acc.Exact(last);
+        for (int j = 0; j <= last; ++j) E[j] += sign * (term + 2.0 * logHalfAngleRatio(grid.w[j]));
         return {-2.0, 1.0};
     }
     if (z == 0.0) {  // x s (s + y/x)
@@ -153,8 +171,9 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
         const double t = omega / fs;
         if (omega <= kRootFadeStart * kPi * fs && t < kMaxRootAngle) {
             const double term = logFloor(std::fabs(x)) + 2.0 * L;
+            double* E = acc.Exact(last);
             for (int j = 0; j <= last; ++j)
-                acc.E[j] += sign * (term + logHalfAngleRatio(grid.w[j] + t) + logHalfAngleRatio(t - grid.w[j]));
+                E[j] += sign * (term + logHalfAngleRatio(grid.w[j] + t) + logHalfAngleRatio(t - grid.w[j]));
             return {-2.0 * std::cos(t), 1.0};
         }
     }
@@ -388,6 +407,11 @@ void floorRatios(MatchAccumulators& acc, int count) noexcept {
 
 // Adds the exact log terms to the errors; returns the errors' sum.
 double addExactTerms(const MatchAccumulators& acc, double* error, int count) noexcept {
+    if (!acc.hasExact) {  // adding zeros would change no error (a logarithm here is never -0)
+        double sum = 0.0;
+        for (int j = 0; j < count; ++j) sum += error[j];
+        return sum;
+    }
 #if NUVEL_HAS_AVX2_KERNELS
     if (acc.useAvx) return addExactTermsAvx(acc, error, count);
 #endif
@@ -407,18 +431,18 @@ void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesig
     const int last = grid.usableCount;
     design.numSections = analog.numSections;
     for (int j = 0; j < kResponseGridPoints; ++j) design.residual[j] = 0.0;
-    for (int s = analog.numSections; s < kMaxBandSections; ++s) design.biquads[s] = Biquad{};
+    static constexpr Biquad kPassThrough{};
+    for (int s = analog.numSections; s < kMaxBandSections; ++s) design.biquads[s] = kPassThrough;
 
     MatchAccumulators acc;
     acc.useAvx = useAvx;
     for (int s = 0; s < analog.numSections; ++s) {
         const AnalogSection& section = analog.sections[s];
-        for (int j = 0; j < kResponseGridPoints; ++j) {
-            acc.E[j] = 0.0;
-            acc.P[j] = 1.0;
-        }
+        acc.hasExact = false;
+        acc.hasRatio = false;
         const Section2 zeros = matchQuadratic(section.num2, section.num1, section.num0, +1.0, grid, acc);
         const Section2 poles = matchQuadratic(section.den2, section.den1, section.den0, -1.0, grid, acc);
+        if (!acc.hasRatio) std::fill(acc.P, acc.P + last + 1, 1.0);
 
         // The section gain is the geometric mean of the analog-over-digital magnitude across the grid,
         // so the section's log error has zero mean and only its shape is left to the residual.

@@ -58,6 +58,60 @@ void cascadeSingle(BandFilter& f, double* buffer, int count) noexcept {
     }
 }
 
+#if defined(__SSE2__)
+// Samples whose coefficients a glide steps ahead of the audio loop: small enough for the audio thread's stack.
+constexpr int kGlidePiece = 16;
+
+// One section's coefficients sample by sample over a piece of a glide.
+struct GlideTable {
+    double a1[kGlidePiece], a2[kGlidePiece], a3[kGlidePiece];
+    double k[kGlidePiece], m0[kGlidePiece], m1[kGlidePiece], m2[kGlidePiece];
+};
+
+// N sections over n samples of both buffers, lane 0 left and lane 1 right, with the coefficients of each sample
+// from table[j] and the states in registers: processPair's operations in its order.
+template <int N>
+void glideCascade(const GlideTable* table, BandFilterState (*state)[kMaxBandSections], double* left, double* right,
+                  int n) noexcept {
+    __m128d ic1[N], ic2[N];
+    for (int j = 0; j < N; ++j) {
+        ic1[j] = _mm_set_pd(state[1][j].ic1, state[0][j].ic1);
+        ic2[j] = _mm_set_pd(state[1][j].ic2, state[0][j].ic2);
+    }
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int i = 0; i < n; ++i) {
+        __m128d y = _mm_set_pd(finiteOrZero(right[i]), finiteOrZero(left[i]));
+        for (int j = 0; j < N; ++j) {
+            const GlideTable& c = table[j];
+            const __m128d a2 = _mm_set1_pd(c.a2[i]);
+            const __m128d v3 = _mm_sub_pd(y, ic2[j]);
+            const __m128d bp = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.a1[i]), ic1[j]), _mm_mul_pd(a2, v3));
+            const __m128d lp =
+                _mm_add_pd(_mm_add_pd(ic2[j], _mm_mul_pd(a2, ic1[j])), _mm_mul_pd(_mm_set1_pd(c.a3[i]), v3));
+            ic1[j] = _mm_sub_pd(_mm_mul_pd(two, bp), ic1[j]);
+            ic2[j] = _mm_sub_pd(_mm_mul_pd(two, lp), ic2[j]);
+            const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.k[i]), bp)), lp);
+            y = _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.m0[i]), hp), _mm_mul_pd(_mm_set1_pd(c.m1[i]), bp)),
+                           _mm_mul_pd(_mm_set1_pd(c.m2[i]), lp));
+        }
+        _mm_storel_pd(left + i, y);
+        _mm_storeh_pd(right + i, y);
+    }
+    for (int j = 0; j < N; ++j) {
+        _mm_storel_pd(&state[0][j].ic1, ic1[j]);
+        _mm_storeh_pd(&state[1][j].ic1, ic1[j]);
+        _mm_storel_pd(&state[0][j].ic2, ic2[j]);
+        _mm_storeh_pd(&state[1][j].ic2, ic2[j]);
+    }
+}
+
+using GlideFn = void (*)(const GlideTable*, BandFilterState (*)[kMaxBandSections], double*, double*, int) noexcept;
+constexpr GlideFn kGlides[kMaxBandSections + 1] = {
+    nullptr,          glideCascade<1>, glideCascade<2>, glideCascade<3>, glideCascade<4>,
+    glideCascade<5>, glideCascade<6>, glideCascade<7>, glideCascade<8>,
+};
+#endif
+
 using CascadeFn = void (*)(BandFilter&, double*, int) noexcept;
 constexpr CascadeFn kCascades[kMaxBandSections + 1] = {
     nullptr,           cascadeSingle<1>, cascadeSingle<2>, cascadeSingle<3>, cascadeSingle<4>,
@@ -200,7 +254,78 @@ void BandFilter::processPair(double& left, double& right) noexcept {
 }
 #endif
 
+void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept {
+#if defined(__SSE2__)
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    if (used >= 1) {
+        GlideTable table[kMaxBandSections];
+        for (int start = 0; start < frameCount; start += kGlidePiece) {
+            const int n = std::min(kGlidePiece, frameCount - start);
+            // stepRamp n times, section by section: the sums sample after sample, the derived coefficients
+            // (a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2) of two samples at a time from registers.
+            for (int j = 0; j < used; ++j) {
+                GlideTable& t = table[j];
+                SvfCoefficients c = current[j];
+                const SvfCoefficients step = increment[j];
+                const auto advance = [&](int i) {
+                    if (rampRemaining - i == 1) {
+                        // Land exactly on the target however the increments have rounded.
+                        c = target[j];
+                    } else {
+                        c.g += step.g;
+                        c.k += step.k;
+                        c.m0 += step.m0;
+                        c.m1 += step.m1;
+                        c.m2 += step.m2;
+                    }
+                    t.k[i] = c.k;
+                    t.m0[i] = c.m0;
+                    t.m1[i] = c.m1;
+                    t.m2[i] = c.m2;
+                };
+                const __m128d one = _mm_set1_pd(1.0);
+                int i = 0;
+                for (; i + 2 <= n; i += 2) {
+                    advance(i);
+                    const double g0 = c.g, k0 = c.k;
+                    advance(i + 1);
+                    const __m128d g = _mm_set_pd(c.g, g0), k = _mm_set_pd(c.k, k0);
+                    const __m128d d1 = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g, _mm_add_pd(g, k))));
+                    const __m128d d2 = _mm_mul_pd(g, d1);
+                    _mm_storeu_pd(t.a1 + i, d1);
+                    _mm_storeu_pd(t.a2 + i, d2);
+                    _mm_storeu_pd(t.a3 + i, _mm_mul_pd(g, d2));
+                }
+                if (i < n) {
+                    advance(i);
+                    t.a1[i] = 1.0 / (1.0 + c.g * (c.g + c.k));
+                    t.a2[i] = c.g * t.a1[i];
+                    t.a3[i] = c.g * t.a2[i];
+                }
+                current[j] = c;
+                a1[j] = t.a1[n - 1];
+                a2[j] = t.a2[n - 1];
+                a3[j] = t.a3[n - 1];
+            }
+            rampRemaining -= n;
+            kGlides[used](table, state, left + start, right + start, n);
+        }
+        return;
+    }
+#endif
+    for (int i = 0; i < frameCount; ++i) {
+        stepRamp();
+        processPair(left[i], right[i]);
+    }
+}
+
 void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {
+    if (left && right && frameCount > 0 && glidesThrough(frameCount)) {
+        silent = false;
+        glidePair(left, right, frameCount);
+        clearNonFiniteStates();
+        return;
+    }
     const int rightChannel = left ? 1 : 0;
     int i = 0;
     for (; i < frameCount; ++i) {
@@ -254,6 +379,10 @@ void BandFilter::advance(double fadeStep, int frameCount) noexcept {
 bool BandFilter::isSettledHeard() const noexcept {
     return rampRemaining <= 0 && fadePosition == fadeTarget && !(fadePosition <= 0.0) && design.numSections >= 1 &&
            design.numSections <= kMaxBandSections;
+}
+
+bool BandFilter::glidesThrough(int frameCount) const noexcept {
+    return rampRemaining >= frameCount && fadePosition == fadeTarget && !(fadePosition <= 0.0);
 }
 
 int BandFilter::packSections(SvfPairSection* sections) const noexcept {

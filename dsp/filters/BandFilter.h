@@ -76,6 +76,10 @@ struct BandFilter {
 
     // No ramp or fade under way and heard: process() would run the settled cascade and nothing else.
     bool isSettledHeard() const noexcept;
+    // Heard, no fade under way and the coefficient glide lasting the whole of frameCount samples: process() on
+    // both buffers then steps the coefficients of a stretch of samples ahead and runs the sections over it with
+    // their states in registers, the same bits as a sample at a time.
+    bool glidesThrough(int frameCount) const noexcept;
     // The sections' coefficients and both state channels for a series pass; returns their count.
     int packSections(SvfPairSection* sections) const noexcept;
     // Takes the states back after a series pass and ends as process() does.
@@ -83,6 +87,7 @@ struct BandFilter {
 
 private:
     void takeStates(const SvfPairSection* sections) noexcept;
+    void glidePair(double* left, double* right, int frameCount) noexcept;
     void recomputeDerived() noexcept;
     bool stepRamp() noexcept;
     void stepFade(double fadeStep) noexcept;

@@ -4,7 +4,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/RealFft.h"
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace nuvel {
 
@@ -304,12 +308,11 @@ void PartitionedConvolver::ComputeInputSpectrum(int block, int slot) noexcept
 
 namespace {
 
-// acc += k x x over n complex bins held as split float arrays; 64-bit accumulation.
-void MultiplyAccumulate(double* __restrict accRe, double* __restrict accIm, const float* __restrict kRe,
-                        const float* __restrict kIm, const float* __restrict xRe, const float* __restrict xIm,
-                        int n) noexcept
+void MultiplyAccumulateFrom(int first, double* __restrict accRe, double* __restrict accIm,
+                            const float* __restrict kRe, const float* __restrict kIm, const float* __restrict xRe,
+                            const float* __restrict xIm, int n) noexcept
 {
-    for (int i = 0; i < n; ++i) {
+    for (int i = first; i < n; ++i) {
         const double kr = kRe[i], ki = kIm[i], xr = xRe[i], xi = xIm[i];
         accRe[i] += kr * xr - ki * xi;
         accIm[i] += kr * xi + ki * xr;
@@ -317,6 +320,44 @@ void MultiplyAccumulate(double* __restrict accRe, double* __restrict accIm, cons
 }
 
 }  // namespace
+
+void splitMultiplyAccumulatePlain(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                                  const float* xIm, int n) noexcept
+{
+    MultiplyAccumulateFrom(0, accRe, accIm, kRe, kIm, xRe, xIm, n);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+NUVEL_TARGET_AVX void splitMultiplyAccumulateAvx(double* accRe, double* accIm, const float* kRe, const float* kIm,
+                                                 const float* xRe, const float* xIm, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d kr = _mm256_cvtps_pd(_mm_loadu_ps(kRe + i)), ki = _mm256_cvtps_pd(_mm_loadu_ps(kIm + i));
+        const __m256d xr = _mm256_cvtps_pd(_mm_loadu_ps(xRe + i)), xi = _mm256_cvtps_pd(_mm_loadu_ps(xIm + i));
+        const __m256d re = _mm256_sub_pd(_mm256_mul_pd(kr, xr), _mm256_mul_pd(ki, xi));
+        const __m256d im = _mm256_add_pd(_mm256_mul_pd(kr, xi), _mm256_mul_pd(ki, xr));
+        _mm256_storeu_pd(accRe + i, _mm256_add_pd(_mm256_loadu_pd(accRe + i), re));
+        _mm256_storeu_pd(accIm + i, _mm256_add_pd(_mm256_loadu_pd(accIm + i), im));
+    }
+    MultiplyAccumulateFrom(i, accRe, accIm, kRe, kIm, xRe, xIm, n);
+}
+#else
+void splitMultiplyAccumulateAvx(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                                const float* xIm, int n) noexcept
+{
+    splitMultiplyAccumulatePlain(accRe, accIm, kRe, kIm, xRe, xIm, n);
+}
+#endif
+
+void splitMultiplyAccumulate(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                             const float* xIm, int n) noexcept
+{
+    if (hasAvx())
+        splitMultiplyAccumulateAvx(accRe, accIm, kRe, kIm, xRe, xIm, n);
+    else
+        splitMultiplyAccumulatePlain(accRe, accIm, kRe, kIm, xRe, xIm, n);
+}
 
 void PartitionedConvolver::ComputeOutput(int set, bool hasCross, double* outL, double* outR) noexcept
 {
@@ -342,7 +383,8 @@ void PartitionedConvolver::ComputeOutput(int set, bool hasCross, double* outL, d
             for (int j = 0; j < kNumPartitions; ++j) {
                 const size_t slot = static_cast<size_t>((newest - j + kNumPartitions) % kNumPartitions) * bins;
                 const size_t part = static_cast<size_t>(j) * bins;
-                MultiplyAccumulate(accRe.data(), accIm.data(), kRe + part, kIm + part, xRe + slot, xIm + slot, bins);
+                splitMultiplyAccumulate(accRe.data(), accIm.data(), kRe + part, kIm + part, xRe + slot, xIm + slot,
+                                        bins);
             }
         }
 

@@ -26,6 +26,16 @@
 
 namespace nuvel {
 
+// acc += k x x over n complex bins held as split float arrays, accumulated in 64 bits (the convolver's sum over
+// partitions). The dispatching form picks the AVX one where hasAvx(): four bins at a time with the plain form's
+// operations in its order and no fused multiply-add, so the same bits; the plain form is the reference.
+void splitMultiplyAccumulate(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                             const float* xIm, int n) noexcept;
+void splitMultiplyAccumulatePlain(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                                  const float* xIm, int n) noexcept;
+void splitMultiplyAccumulateAvx(double* accRe, double* accIm, const float* kRe, const float* kIm, const float* xRe,
+                                const float* xIm, int n) noexcept;
+
 class PartitionedConvolver {
 public:
     static constexpr int kNumPartitions = 32;

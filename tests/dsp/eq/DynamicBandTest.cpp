@@ -1,10 +1,13 @@
 #include "dsp/eq/DynamicBand.h"
 
+#include "dsp/core/CpuFeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numbers>
@@ -432,6 +435,91 @@ TEST(DynamicBandTest, BlockFormFollowsPerSampleForm)
         }
     }
     for (int b = 0; b < kBands; ++b) EXPECT_GT(largestAmount[b], 0.25) << rows[b].name;
+}
+
+// The four-band form against the plain form: every state bit for bit, for band counts that fill four lanes and that
+// leave some empty, every channel kind, fixed and automatic thresholds and times, cuts, boosts and no range, over
+// blocks of odd lengths with loud and silent stretches (the amounts rise, let go and, with a short release, settle
+// to 0) and non-finite side-chain samples.
+TEST(DynamicBandTest, FourBandFormMatchesPlainFormBitForBit)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    struct Row {
+        std::int32_t channel;
+        bool autoThresh;
+        bool autoTimes;
+        double threshold;
+        double range;
+        double attack;
+        double freq;
+    };
+    const Row rows[] = {
+        {0, true, true, 0.0, -6.0, 5.0, 1000.0},   {1, false, false, -30.0, -12.0, 0.5, 300.0},
+        {2, true, true, -3.0, 6.0, 20.0, 4000.0},  {3, false, true, -40.0, 9.0, 5.0, 150.0},
+        {4, true, false, 2.0, -3.0, 100.0, 8000.0}, {0, false, false, -40.0, 0.0, 1.0, 60.0},
+        {0, false, true, -20.0, 30.0, 2.0, 12000.0},
+    };
+    const DynamicDetectorParams p = Params(0.7);
+    for (int numBands : {1, 5, 8, kNumEqBands}) {
+        SCOPED_TRACE(numBands);
+        EqBandSettings bands[kNumEqBands];
+        DynamicBand plain[kNumEqBands], avx[kNumEqBands];
+        ActiveDetector plainDetectors[kNumEqBands], avxDetectors[kNumEqBands];
+        for (int b = 0; b < numBands; ++b) {
+            const Row& row = rows[b % std::size(rows)];
+            bands[b] = DynamicBell(row.freq * (1.0 + 0.01 * b));
+            bands[b].channel = row.channel;
+            bands[b].autoThresh = row.autoThresh;
+            bands[b].autoTimes = row.autoTimes;
+            bands[b].threshold = row.threshold;
+            bands[b].range = row.range;
+            bands[b].attack = row.attack;
+            bands[b].release = row.autoTimes ? 120.0 : 5.0;
+            setDetectorFilter(plain[b], bands[b].freq, bands[b].q, kFs);
+            setDetectorFilter(avx[b], bands[b].freq, bands[b].q, kFs);
+            plainDetectors[b] = {&bands[b], &plain[b]};
+            avxDetectors[b] = {&bands[b], &avx[b]};
+        }
+        std::uint32_t seed = 777;
+        const auto noise = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        };
+        DetectorScratch plainScratch, avxScratch;
+        double left[200], right[200];
+        double largestAmount[kNumEqBands] = {};
+        bool settled[kNumEqBands] = {};
+        long t = 0;
+        for (int round = 0; round < 40; ++round) {
+            for (int length : {64, 1, 37, 200, 5, 129}) {
+                for (int i = 0; i < length; ++i, ++t) {
+                    // 50 ms loud, 150 ms silent, with a level swing while loud.
+                    const bool loud = t % 9600 < 2400;
+                    const double swing = std::pow(10.0, -1.0 + std::sin(2.0 * std::numbers::pi * 7.0 * t / kFs));
+                    left[i] = loud ? swing * noise() : 0.0;
+                    right[i] = loud ? 0.3 * swing * noise() : 0.0;
+                }
+                if (round == 3) {
+                    left[0] = std::numeric_limits<double>::quiet_NaN();
+                    right[length / 2] = -std::numeric_limits<double>::infinity();
+                }
+                detectActiveBandsPlain(p, plainDetectors, numBands, left, right, length, plainScratch);
+                detectActiveBandsAvx(p, avxDetectors, numBands, left, right, length, avxScratch);
+                for (int b = 0; b < numBands; ++b) {
+                    ASSERT_EQ(std::memcmp(&plain[b], &avx[b], sizeof(DynamicBand)), 0) << "band " << b << " at " << t;
+                    largestAmount[b] = std::max(largestAmount[b], plain[b].amount);
+                    settled[b] |= largestAmount[b] > 0.0 && plain[b].amount == 0.0;
+                }
+            }
+        }
+        // Every band acted, and those with a short release let go to exactly 0.
+        for (int b = 0; b < numBands; ++b) {
+            EXPECT_GT(largestAmount[b], 0.25) << b;
+            if (!bands[b].autoTimes) {
+                EXPECT_TRUE(settled[b]) << b;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -24,20 +24,27 @@ BandDesign realized(const BandShape& shape, double rate = 48000) {
     return design;
 }
 
-// Designs with one to eight sections and very different coefficient ranges.
-std::vector<BandDesign> sampleDesigns() {
+// Shapes with one to eight sections and very different coefficient ranges, the last at 44.1 kHz.
+std::vector<BandShape> sampleShapes() {
     return {
-        realized({kBandBell, 1000, 6, 1, 1}),
-        realized({kBandNotch, 60, 0, 8, 1}),
-        realized({kBandHighShelf, 9000, -8, 0.7071, 2}),
-        realized({kBandLowCut, 80, 0, 0.7071, 3}),
-        realized({kBandHighCut, 12000, 0, 1.5, 4}),
-        realized({kBandLowShelf, 150, 5, 0.7071, 5}),
-        realized({kBandHighCut, 3000, 0, 0.7071, 6}),
-        realized({kBandLowCut, 40, 0, 0.7071, 7}),
-        realized({kBandHighCut, 8000, 0, 0.7071, 8}),
-        realized({kBandBandPass, 17000, 4, 3, 1}, 44100),
+        {kBandBell, 1000, 6, 1, 1},        {kBandNotch, 60, 0, 8, 1},         {kBandHighShelf, 9000, -8, 0.7071, 2},
+        {kBandLowCut, 80, 0, 0.7071, 3},   {kBandHighCut, 12000, 0, 1.5, 4},  {kBandLowShelf, 150, 5, 0.7071, 5},
+        {kBandHighCut, 3000, 0, 0.7071, 6}, {kBandLowCut, 40, 0, 0.7071, 7}, {kBandHighCut, 8000, 0, 0.7071, 8},
+        {kBandBandPass, 17000, 4, 3, 1},
     };
+}
+
+// The sample shapes designed, each moved in frequency and gain by `move` octaves and dB.
+std::vector<BandDesign> sampleDesigns(double move = 0.0) {
+    std::vector<BandShape> shapes = sampleShapes();
+    std::vector<BandDesign> designs;
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        BandShape shape = shapes[i];
+        shape.freq *= std::exp2(move);
+        if (shape.gain != 0.0) shape.gain += move;
+        designs.push_back(realized(shape, i + 1 == shapes.size() ? 44100 : 48000));
+    }
+    return designs;
 }
 
 std::vector<double> noise(int length, unsigned seed) {
@@ -490,6 +497,79 @@ TEST(BandFilter, SeriesEqualsEachFilterInTurn) {
             }
         }
     }
+}
+
+// A heard filter gliding on both buffers (its coefficients stepped ahead, the states in registers) gives the bits of
+// each buffer alone a sample at a time: outputs, states and coefficients, for one to eight sections, over two glides
+// in calls of uneven lengths that end exactly on the glide's end, with a NaN, an infinity and an input that
+// overflows inside the filter.
+TEST(BandFilter, GlideOnBothBuffersMatchesEachBufferAlone) {
+    const std::vector<BandDesign> from = sampleDesigns(), to = sampleDesigns(0.7);
+    for (size_t d = 0; d < from.size(); ++d) {
+        SCOPED_TRACE(d);
+        BandFilter both = settledFilter(from[d]);
+        std::vector<double> warmL = noise(300, 5), warmR = noise(300, 6);
+        both.process(kFadeStep48k, warmL.data(), warmR.data(), 300);
+        both.setTargets(to[d], 64);
+        BandFilter leftAlone = both, rightAlone = both;
+        std::memcpy(rightAlone.state[0], both.state[1], sizeof both.state[1]);  // a lone buffer runs on channel 0
+        unsigned seed = 40;
+        int call = 0;
+        for (int n : {1, 3, 37, 23, 20, 44}) {
+            SCOPED_TRACE(n);
+            if (call++ == 4)  // a second glide
+                for (BandFilter* f : {&both, &leftAlone, &rightAlone}) f->setTargets(from[d], 64);
+            ASSERT_TRUE(both.glidesThrough(n));
+            std::vector<double> left = noise(n, ++seed), right = noise(n, ++seed);
+            if (n == 37) {
+                left[0] = std::numeric_limits<double>::quiet_NaN();
+                right[n / 2] = std::numeric_limits<double>::infinity();
+                left[n - 1] = 1e308;
+            }
+            std::vector<double> wantLeft = left, wantRight = right;
+            both.process(kFadeStep48k, left.data(), right.data(), n);
+            leftAlone.process(kFadeStep48k, wantLeft.data(), nullptr, n);
+            rightAlone.process(kFadeStep48k, nullptr, wantRight.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::memcmp(&left[i], &wantLeft[i], sizeof(double)), 0) << "left " << i;
+                ASSERT_EQ(std::memcmp(&right[i], &wantRight[i], sizeof(double)), 0) << "right " << i;
+            }
+            ASSERT_EQ(std::memcmp(both.state[0], leftAlone.state[0], sizeof both.state[0]), 0);
+            ASSERT_EQ(std::memcmp(both.state[1], rightAlone.state[0], sizeof both.state[1]), 0);
+            ASSERT_EQ(std::memcmp(both.a1, leftAlone.a1, sizeof both.a1), 0);
+            ASSERT_EQ(std::memcmp(both.a2, leftAlone.a2, sizeof both.a2), 0);
+            ASSERT_EQ(std::memcmp(both.a3, leftAlone.a3, sizeof both.a3), 0);
+            ASSERT_EQ(std::memcmp(both.current, leftAlone.current, sizeof both.current), 0);
+            ASSERT_EQ(both.rampRemaining, leftAlone.rampRemaining);
+            EXPECT_FALSE(both.silent);
+        }
+        EXPECT_EQ(both.rampRemaining, 0);
+    }
+}
+
+// Only a filter whose glide lasts the whole call and whose fade is at rest and heard takes the stepped-ahead glide.
+TEST(BandFilter, GlidesThroughOnlyAWholeGlideWithoutFade) {
+    BandFilter gliding = settledFilter(realized({kBandBell, 1000, 6, 1, 2}));
+    gliding.setTargets(realized({kBandBell, 2000, 6, 1, 2}), 64);
+    BandFilter fadingIn = gliding;
+    fadingIn.fadePosition = 0.5;
+    BandFilter fadedOut = gliding;
+    fadedOut.fadePosition = fadedOut.fadeTarget = 0.0;
+    const BandFilter settled = settledFilter(realized({kBandBell, 1000, 6, 1, 2}));
+    const struct {
+        const char* name;
+        const BandFilter& filter;
+        int frames;
+        bool glides;
+    } rows[] = {
+        {"whole glide", gliding, 64, true},
+        {"part of the glide", gliding, 1, true},
+        {"past the glide's end", gliding, 65, false},
+        {"settled", settled, 1, false},
+        {"fading in", fadingIn, 1, false},
+        {"faded out", fadedOut, 1, false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(row.filter.glidesThrough(row.frames), row.glides) << row.name;
 }
 
 // Only a filter whose process would run its settled cascade and nothing else may join a series.

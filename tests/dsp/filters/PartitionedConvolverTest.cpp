@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dsp/core/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -574,6 +577,40 @@ TEST(PartitionedConvolverTest, AsConstructedPlaysAsConfiguredForItsSize)
         ASSERT_EQ(a.r[i], b.r[i]) << "sample " << i;
     }
     EXPECT_GT(MaxAbs(a.l), 0.1);
+}
+
+// The partition sum's AVX form keeps the plain form's bits, over lengths around its groups of four and with
+// values from tiny to huge of both signs.
+TEST(PartitionedConvolverTest, AvxPartitionSumKeepsThePlainBits)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> mantissa(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    const auto value = [&] { return std::ldexp(mantissa(rng), exponent(rng)); };
+    for (int n : {0, 1, 3, 4, 5, 8, 129, 2049}) {
+        SCOPED_TRACE(n);
+        std::vector<float> kRe(n), kIm(n), xRe(n), xIm(n);
+        std::vector<double> plainRe(n), plainIm(n);
+        for (int i = 0; i < n; ++i) {
+            kRe[i] = value();
+            kIm[i] = value();
+            xRe[i] = value();
+            xIm[i] = value();
+            plainRe[i] = static_cast<double>(value()) * value();
+            plainIm[i] = static_cast<double>(value()) * value();
+        }
+        std::vector<double> avxRe = plainRe, avxIm = plainIm;
+        for (int pass = 0; pass < 3; ++pass) {
+            splitMultiplyAccumulatePlain(plainRe.data(), plainIm.data(), kRe.data(), kIm.data(), xRe.data(), xIm.data(),
+                                         n);
+            splitMultiplyAccumulateAvx(avxRe.data(), avxIm.data(), kRe.data(), kIm.data(), xRe.data(), xIm.data(), n);
+        }
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(std::memcmp(&plainRe[i], &avxRe[i], sizeof(double)), 0) << "re " << i;
+            ASSERT_EQ(std::memcmp(&plainIm[i], &avxIm[i], sizeof(double)), 0) << "im " << i;
+        }
+    }
 }
 
 }  // namespace

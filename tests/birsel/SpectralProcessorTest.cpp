@@ -412,5 +412,29 @@ TEST(SpectralProcessorStages, ProminenceIsOverTheTaperedLineOfTheNeighbours)
     }
 }
 
+// A learnt map that rises or falls in a straight line over log frequency is met at every bin by both side lines
+// (each through its window's mean map value at the window's mean log frequency, the slope between the two
+// windows): each bin stands 0 dB over its lines, so one that lies below the offset is raised to the offset. The
+// map lies below it everywhere; the settings make the cut the prominence itself (the gate full from 3 dB, the
+// cut whole from 0 dB, the depth far above).
+TEST(SpectralProcessorStages, PersistenceSideLinesFollowAStraightLearntMap)
+{
+    for (double slope : {2.0, -3.0}) {
+        SCOPED_TRACE(slope);
+        FrameSettings s;
+        s.selectivity = 3.0;
+        s.depth = 40.0;
+        s.persistenceOffset = 3.0;
+        s.focusLow = 20.0;
+        s.focusHigh = 20000.0;
+        SpectralProcessorStageProbe probe(s);
+        double* learnt = probe.Learnt();
+        for (int k = 1; k < probe.Bins(); ++k) learnt[k] = -6.0 + slope * (probe.LogFreq(k) - std::log2(2000.0));
+        probe.Persist();
+        // From bin 20 both windows hold bins; up to 700 the right one (to 2^0.4 above) stays below the top bin.
+        for (int k = 20; k <= 700; ++k) ASSERT_NEAR(probe.Target()[k], 3.0, 1e-6) << "bin " << k;
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -436,5 +436,34 @@ TEST(SpectralProcessorStages, PersistenceSideLinesFollowAStraightLearntMap)
     }
 }
 
+// The threshold weighs each bin's cut by the level of its band, +-1/6 octave and at least +-2 bins: a lone line
+// far above the threshold keeps the cuts of exactly the bins whose band reaches it, and the cuts of all other
+// bins, whose bands hold nothing, go.
+TEST(SpectralProcessorStages, ThresholdBandIsASixthOfAnOctaveEachSide)
+{
+    struct Row {
+        int line, lowest, highest;
+    };
+    const Row rows[] = {
+        {100, 89, 113},     // 89 x 2^(1/6) = 99.9 reaches 100, 113 / 2^(1/6) = 100.7 reaches down to 100
+        {10, 8, 12},        // +-2 bins where a sixth of an octave is less
+        {1024, 912, 1024},  // the top bin: 911 x 2^(1/6) = 1022.6 falls short
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        FrameSettings s;
+        s.thresholdOn = true;
+        s.thresholdDb = -40.0;
+        s.depth = 12.0;
+        SpectralProcessorStageProbe probe(s);
+        // A full-scale sine's band power: 40 dB over the threshold.
+        probe.Power()[r.line] = 1.5 * 2048.0 * 2048.0 / 16.0;
+        std::fill(probe.Target(), probe.Target() + probe.Bins(), 1.0);
+        probe.ThresholdPress();
+        for (int k = 1; k < probe.Bins(); ++k)
+            EXPECT_EQ(probe.Target()[k], k >= r.lowest && k <= r.highest ? 1.0 : 0.0) << "bin " << k;
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -300,6 +300,7 @@ struct SpectralProcessorStageProbe {
         proc.UpdateSensitivityCurve(s, 10.0);
         proc.rampWeight = 1.0;
         std::fill(Power(), Power() + Bins(), 0.0);
+        std::fill(Average(), Average() + Bins(), 0.0);
         std::fill(Target(), Target() + Bins(), 0.0);
         std::fill(Learnt(), Learnt() + Bins(), 0.0);
     }
@@ -307,9 +308,12 @@ struct SpectralProcessorStageProbe {
     double Reference() const { return proc.reference; }
     double LogFreq(int k) const { return proc.logFreq[k]; }
     double* Power() { return proc.power[0].data(); }
+    double* Average() { return proc.average[0].data(); }
     double* Target() { return proc.target[0].data(); }
     double* Learnt() { return proc.persistentProminence[0].data(); }
 
+    // The peak stage's cuts of the peaks of Average(), into Target().
+    void Detect() { proc.DetectPeaks(0, s, 1.0, false); }
     // The peaks of Power() that the peak stage's collecting pass lists, as (bin, prominence dB).
     std::vector<std::pair<int, double>> Collect()
     {
@@ -365,19 +369,32 @@ TEST(SpectralProcessorStages, APeakStandsAboveThreeBinsBelowAndNotUnderThreeAbov
 // times a Hann taper from 1 at the inner radius to 0 at width / 2; a weighted least-squares line through their
 // levels, its slope held to +-12 dB per octave, carries each side's mean level to the peak, and the peak counts
 // above the higher side. The lines' spacings put neighbours near the inner radius, half-way and near the edge,
-// at levels far apart, so a taper of another shape moves the prominences by decibels.
+// at levels far apart, so a taper of another shape moves the prominences by decibels. When nearly all the weight
+// lies on one side (the weighted spread of the distances under 1e-12) the line is level.
 TEST(SpectralProcessorStages, ProminenceIsOverTheTaperedLineOfTheNeighbours)
 {
     struct Line {
         int bin;
         double db;  // re the reference power
     };
-    const Line lines[] = {{150, 0.0},  {170, -6.0}, {185, 3.0},  {205, -10.0}, {230, 5.0},  {250, 12.0},
-                          {262, -4.0}, {281, 2.0},  {300, 8.0},  {318, -8.0},  {345, 0.0},  {380, 4.0}};
-    for (double width : {0.8, 0.5}) {
-        SCOPED_TRACE(width);
+    struct Row {
+        const char* what;
+        double width;
+        std::vector<Line> lines;
+    };
+    const std::vector<Line> spread = {{150, 0.0}, {170, -6.0}, {185, 3.0},  {205, -10.0}, {230, 5.0},  {250, 12.0},
+                                      {262, -4.0}, {281, 2.0}, {300, 8.0},  {318, -8.0},  {345, 0.0},  {380, 4.0}};
+    const Row rows[] = {
+        {"spread lines, width 0.8", 0.8, spread},
+        {"spread lines, width 0.5", 0.5, spread},
+        // Weights 10^-6.25 and 10^6.25 x sqrt(reference): a slope of 600 dB per octave if it were fitted.
+        {"one side 250 dB above the other", 0.8, {{215, -125.0}, {250, 0.0}, {290, 125.0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<Line>& lines = r.lines;
         FrameSettings s;
-        s.width = width;
+        s.width = r.width;
         SpectralProcessorStageProbe probe(s);
         for (const Line& l : lines) probe.Power()[l.bin] = probe.Reference() * std::pow(10.0, l.db / 10.0);
 
@@ -396,12 +413,13 @@ TEST(SpectralProcessorStages, ProminenceIsOverTheTaperedLineOfTheNeighbours)
                 sd[0] += w, sd[1] += w * d, sd[2] += w * y;
             }
             if (!(side[0][0] > 0.0 && side[1][0] > 0.0)) continue;
-            const double slope = std::clamp((sw * swdy - swy * swd) / (sw * swdd - swd * swd), -12.0, 12.0);
+            const double den = sw * swdd - swd * swd;
+            const double slope = den <= 1e-12 * sw * sw ? 0.0 : std::clamp((sw * swdy - swy * swd) / den, -12.0, 12.0);
             const double lineLeft = side[0][2] / side[0][0] - slope * side[0][1] / side[0][0];
             const double lineRight = side[1][2] / side[1][0] - slope * side[1][1] / side[1][0];
             expected.emplace_back(p.bin, level - std::max(lineLeft, lineRight));
         }
-        ASSERT_GE(expected.size(), 6u);  // the fixture's peaks with neighbours on both sides
+        ASSERT_EQ(expected.size(), lines.size() - 2);  // all but the two end lines have neighbours on both sides
 
         const std::vector<std::pair<int, double>> found = probe.Collect();
         ASSERT_EQ(found.size(), expected.size());
@@ -409,6 +427,24 @@ TEST(SpectralProcessorStages, ProminenceIsOverTheTaperedLineOfTheNeighbours)
             EXPECT_EQ(found[i].first, expected[i].first);
             EXPECT_NEAR(found[i].second, expected[i].second, 1e-9) << "bin " << expected[i].first;
         }
+    }
+}
+
+// The normal pass cuts each peak over its own bin and two on each side, by the shaped prominence: a line 12 dB
+// over a comb of equal lines is cut by the whole depth there, a depth under 1 dB included, and nowhere else.
+TEST(SpectralProcessorStages, APeakIsCutOverItsBinAndTwoEachSide)
+{
+    for (double depth : {0.5, 6.0}) {
+        SCOPED_TRACE(depth);
+        FrameSettings s;
+        s.depth = depth;
+        SpectralProcessorStageProbe probe(s);
+        double* average = probe.Average();
+        for (int k = 100; k <= 400; k += 10) average[k] = probe.Reference();
+        average[250] = 16.0 * probe.Reference();
+        probe.Detect();
+        for (int k = 0; k < probe.Bins(); ++k)
+            EXPECT_EQ(probe.Target()[k], k >= 248 && k <= 252 ? depth : 0.0) << "bin " << k;
     }
 }
 

@@ -122,6 +122,9 @@ public:
     bool CurveIdle() const noexcept { return curveFlat && curveSettled; }
 
 private:
+    // Lets a test run one detection stage on spectra it lays out itself.
+    friend struct SpectralProcessorStageProbe;
+
     struct Collected {
         int32_t bin;
         double prominence;

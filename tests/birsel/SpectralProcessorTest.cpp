@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "BirselTestSupport.h"
@@ -335,6 +336,227 @@ TEST(SpectralProcessor, SettingsBeforeAResetLeaveNoTrace)
             ASSERT_EQ(got[i], expected[i]) << "picture value " << i;
         for (int k = 0; k < SpectralProcessor::kOlaSize; ++k)
             ASSERT_EQ(reused.OlaRing(0)[k], fresh.OlaRing(0)[k]) << "output ring " << k;
+    }
+}
+
+}  // namespace
+}  // namespace nuvel
+
+namespace nuvel {
+
+// The detection stages run one at a time on row 0 of a 2048-point frame at 48 kHz (bins of 23.4375 Hz): a test
+// lays out the spectrum, the learnt map or the target a stage starts from and reads what the stage leaves. The
+// sensitivity curve is flat and settled and the ramp weight 1, as in a running frame after the run-in.
+struct SpectralProcessorStageProbe {
+    SpectralProcessor proc;
+    FrameSettings s;
+
+    explicit SpectralProcessorStageProbe(const FrameSettings& settings) : s(settings)
+    {
+        proc.Configure(2048, 48000.0, 0);
+        proc.focusLowLog = std::log2(s.focusLow);
+        proc.focusHighLog = std::max(proc.focusLowLog, std::log2(s.focusHigh));
+        proc.UpdateSensitivityCurve(s, 10.0);
+        proc.rampWeight = 1.0;
+        std::fill(Power(), Power() + Bins(), 0.0);
+        std::fill(Average(), Average() + Bins(), 0.0);
+        std::fill(Target(), Target() + Bins(), 0.0);
+        std::fill(Learnt(), Learnt() + Bins(), 0.0);
+    }
+    int Bins() const { return proc.bins; }
+    double Reference() const { return proc.reference; }
+    double LogFreq(int k) const { return proc.logFreq[k]; }
+    double* Power() { return proc.power[0].data(); }
+    double* Average() { return proc.average[0].data(); }
+    double* Target() { return proc.target[0].data(); }
+    double* Learnt() { return proc.persistentProminence[0].data(); }
+
+    // The peak stage's cuts of the peaks of Average(), into Target().
+    void Detect() { proc.DetectPeaks(0, s, 1.0, false); }
+    // The peaks of Power() that the peak stage's collecting pass lists, as (bin, prominence dB).
+    std::vector<std::pair<int, double>> Collect()
+    {
+        proc.DetectPeaks(0, s, 1.0, true);
+        std::vector<std::pair<int, double>> out;
+        for (int i = 0; i < proc.numCollected; ++i) out.emplace_back(proc.collected[i].bin, proc.collected[i].prominence);
+        return out;
+    }
+    // The first frame of a row: nothing is learnt, the learnt map only meets its side lines and the gate.
+    void Persist() { proc.PersistenceStage(0, s, 10.0, true); }
+    void ThresholdPress() { proc.ThresholdPressStage(0, s); }
+};
+
+namespace {
+
+// A bin is a peak when it stands strictly above its three lower neighbours and not below its three upper ones:
+// of a flat top the lowest bin counts, and a higher line three bins away takes the place of a lower one while
+// one four bins away leaves both. Each pattern sits at bin 250 of a comb of lower lines every 10 bins, which
+// gives each of its peaks neighbours on both sides (the collecting pass lists only those).
+TEST(SpectralProcessorStages, APeakStandsAboveThreeBinsBelowAndNotUnderThreeAbove)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<int, double>> lines;  // (offset from bin 250, power re the comb's)
+        std::vector<int> peaks;                     // offsets from bin 250
+    };
+    const Row rows[] = {
+        {"lone line", {{0, 4.0}}, {0}},
+        {"flat top of two", {{0, 4.0}, {1, 4.0}}, {0}},
+        {"equal line 3 bins up", {{0, 4.0}, {3, 4.0}}, {0}},
+        {"higher line 3 bins up", {{0, 4.0}, {3, 8.0}}, {3}},
+        {"higher line 3 bins down", {{0, 4.0}, {-3, 8.0}}, {-3}},
+        {"higher line 4 bins up", {{0, 4.0}, {4, 8.0}}, {0, 4}},
+        {"higher line 4 bins down", {{0, 4.0}, {-4, 8.0}}, {-4, 0}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FrameSettings s;
+        SpectralProcessorStageProbe probe(s);
+        double* power = probe.Power();
+        for (int k = 100; k <= 400; k += 10)
+            if (k != 250) power[k] = probe.Reference();
+        for (const auto& [offset, level] : r.lines) power[250 + offset] = level * probe.Reference();
+        std::vector<int> found;
+        for (const auto& [bin, prominence] : probe.Collect())
+            if (bin > 240 && bin < 260) found.push_back(bin - 250);
+        EXPECT_EQ(found, r.peaks);
+    }
+}
+
+// Each peak's prominence over its neighbours, against a direct fit as the stage defines it: the other peaks
+// within +-width / 2 octave and at least the inner radius away, each weighted by the square root of its power
+// times a Hann taper from 1 at the inner radius to 0 at width / 2; a weighted least-squares line through their
+// levels, its slope held to +-12 dB per octave, carries each side's mean level to the peak, and the peak counts
+// above the higher side. The lines' spacings put neighbours near the inner radius, half-way and near the edge,
+// at levels far apart, so a taper of another shape moves the prominences by decibels. When nearly all the weight
+// lies on one side (the weighted spread of the distances under 1e-12) the line is level.
+TEST(SpectralProcessorStages, ProminenceIsOverTheTaperedLineOfTheNeighbours)
+{
+    struct Line {
+        int bin;
+        double db;  // re the reference power
+    };
+    struct Row {
+        const char* what;
+        double width;
+        std::vector<Line> lines;
+    };
+    const std::vector<Line> spread = {{150, 0.0}, {170, -6.0}, {185, 3.0},  {205, -10.0}, {230, 5.0},  {250, 12.0},
+                                      {262, -4.0}, {281, 2.0}, {300, 8.0},  {318, -8.0},  {345, 0.0},  {380, 4.0}};
+    const Row rows[] = {
+        {"spread lines, width 0.8", 0.8, spread},
+        {"spread lines, width 0.5", 0.5, spread},
+        // Weights 10^-6.25 and 10^6.25 x sqrt(reference): a slope of 600 dB per octave if it were fitted.
+        {"one side 250 dB above the other", 0.8, {{215, -125.0}, {250, 0.0}, {290, 125.0}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::vector<Line>& lines = r.lines;
+        FrameSettings s;
+        s.width = r.width;
+        SpectralProcessorStageProbe probe(s);
+        for (const Line& l : lines) probe.Power()[l.bin] = probe.Reference() * std::pow(10.0, l.db / 10.0);
+
+        const double t = 0.5 * s.width, inner = t * s.innerFraction;
+        std::vector<std::pair<int, double>> expected;
+        for (const Line& p : lines) {
+            const double x = probe.LogFreq(p.bin), level = 10.0 * std::log10(probe.Power()[p.bin]);
+            double sw = 0, swd = 0, swy = 0, swdd = 0, swdy = 0, side[2][3] = {};
+            for (const Line& q : lines) {
+                const double d = probe.LogFreq(q.bin) - x;
+                if (q.bin == p.bin || std::abs(d) > t || std::abs(d) < inner) continue;
+                const double taper = 0.5 + 0.5 * std::cos(std::numbers::pi * (std::abs(d) - inner) / (t - inner));
+                const double w = taper * std::sqrt(probe.Power()[q.bin]), y = 10.0 * std::log10(probe.Power()[q.bin]);
+                sw += w, swd += w * d, swy += w * y, swdd += w * d * d, swdy += w * d * y;
+                double* sd = side[d < 0.0 ? 0 : 1];
+                sd[0] += w, sd[1] += w * d, sd[2] += w * y;
+            }
+            if (!(side[0][0] > 0.0 && side[1][0] > 0.0)) continue;
+            const double den = sw * swdd - swd * swd;
+            const double slope = den <= 1e-12 * sw * sw ? 0.0 : std::clamp((sw * swdy - swy * swd) / den, -12.0, 12.0);
+            const double lineLeft = side[0][2] / side[0][0] - slope * side[0][1] / side[0][0];
+            const double lineRight = side[1][2] / side[1][0] - slope * side[1][1] / side[1][0];
+            expected.emplace_back(p.bin, level - std::max(lineLeft, lineRight));
+        }
+        ASSERT_EQ(expected.size(), lines.size() - 2);  // all but the two end lines have neighbours on both sides
+
+        const std::vector<std::pair<int, double>> found = probe.Collect();
+        ASSERT_EQ(found.size(), expected.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].first, expected[i].first);
+            EXPECT_NEAR(found[i].second, expected[i].second, 1e-9) << "bin " << expected[i].first;
+        }
+    }
+}
+
+// The normal pass cuts each peak over its own bin and two on each side, by the shaped prominence: a line 12 dB
+// over a comb of equal lines is cut by the whole depth there, a depth under 1 dB included, and nowhere else.
+TEST(SpectralProcessorStages, APeakIsCutOverItsBinAndTwoEachSide)
+{
+    for (double depth : {0.5, 6.0}) {
+        SCOPED_TRACE(depth);
+        FrameSettings s;
+        s.depth = depth;
+        SpectralProcessorStageProbe probe(s);
+        double* average = probe.Average();
+        for (int k = 100; k <= 400; k += 10) average[k] = probe.Reference();
+        average[250] = 16.0 * probe.Reference();
+        probe.Detect();
+        for (int k = 0; k < probe.Bins(); ++k)
+            EXPECT_EQ(probe.Target()[k], k >= 248 && k <= 252 ? depth : 0.0) << "bin " << k;
+    }
+}
+
+// A learnt map that rises or falls in a straight line over log frequency is met at every bin by both side lines
+// (each through its window's mean map value at the window's mean log frequency, the slope between the two
+// windows): each bin stands 0 dB over its lines, so one that lies below the offset is raised to the offset. The
+// map lies below it everywhere; the settings make the cut the prominence itself (the gate full from 3 dB, the
+// cut whole from 0 dB, the depth far above).
+TEST(SpectralProcessorStages, PersistenceSideLinesFollowAStraightLearntMap)
+{
+    for (double slope : {2.0, -3.0}) {
+        SCOPED_TRACE(slope);
+        FrameSettings s;
+        s.selectivity = 3.0;
+        s.depth = 40.0;
+        s.persistenceOffset = 3.0;
+        s.focusLow = 20.0;
+        s.focusHigh = 20000.0;
+        SpectralProcessorStageProbe probe(s);
+        double* learnt = probe.Learnt();
+        for (int k = 1; k < probe.Bins(); ++k) learnt[k] = -6.0 + slope * (probe.LogFreq(k) - std::log2(2000.0));
+        probe.Persist();
+        // From bin 20 both windows hold bins; up to 700 the right one (to 2^0.4 above) stays below the top bin.
+        for (int k = 20; k <= 700; ++k) ASSERT_NEAR(probe.Target()[k], 3.0, 1e-6) << "bin " << k;
+    }
+}
+
+// The threshold weighs each bin's cut by the level of its band, +-1/6 octave and at least +-2 bins: a lone line
+// far above the threshold keeps the cuts of exactly the bins whose band reaches it, and the cuts of all other
+// bins, whose bands hold nothing, go.
+TEST(SpectralProcessorStages, ThresholdBandIsASixthOfAnOctaveEachSide)
+{
+    struct Row {
+        int line, lowest, highest;
+    };
+    const Row rows[] = {
+        {100, 89, 113},     // 89 x 2^(1/6) = 99.9 reaches 100, 113 / 2^(1/6) = 100.7 reaches down to 100
+        {10, 8, 12},        // +-2 bins where a sixth of an octave is less
+        {1024, 912, 1024},  // the top bin: 911 x 2^(1/6) = 1022.6 falls short
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.line);
+        FrameSettings s;
+        s.thresholdOn = true;
+        s.thresholdDb = -40.0;
+        s.depth = 12.0;
+        SpectralProcessorStageProbe probe(s);
+        // A full-scale sine's band power: 40 dB over the threshold.
+        probe.Power()[r.line] = 1.5 * 2048.0 * 2048.0 / 16.0;
+        std::fill(probe.Target(), probe.Target() + probe.Bins(), 1.0);
+        probe.ThresholdPress();
+        for (int k = 1; k < probe.Bins(); ++k)
+            EXPECT_EQ(probe.Target()[k], k >= r.lowest && k <= r.highest ? 1.0 : 0.0) << "bin " << k;
     }
 }
 

@@ -318,6 +318,33 @@ TEST(DelayEngine, CutsShapeEachRepeatAsThePredictionSays) {
     }
 }
 
+// Cuts moved on a running engine are taken up whichever of them moves: half a second on, the echoes sound as those
+// of an engine that had the new cuts from the start.
+TEST(DelayEngine, CutsMovedWhileRunningTakeEffect) {
+    struct Row {
+        double lowCutHz, highCutHz;
+    };
+    for (const Row& row : {Row{800.0, 20000.0}, Row{20.0, 1200.0}, Row{500.0, 3000.0}}) {
+        SCOPED_TRACE(testing::Message() << row.lowCutHz << " .. " << row.highCutHz << " Hz");
+        DelaySettings before = Clean();
+        before.timeMode = 0;
+        before.timeMs = 100.0;
+        DelaySettings after = before;
+        after.lowCutHz = row.lowCutHz;
+        after.highCutHz = row.highCutHz;
+        const Stereo in = test::Noise(Samples(1.5), 0.3);
+        auto moved = Make(before);
+        const Stereo a = test::RunWithChange(test::ProcessOf(*moved), in, Samples(0.5), [&] { moved->ApplySettings(after); });
+        const Stereo b = RunDelay(*Make(after), in);
+        double difference = 0.0, level = 0.0;
+        for (std::size_t n = Samples(1.0); n < in.Frames(); ++n) {
+            difference += (a.left[n] - b.left[n]) * (a.left[n] - b.left[n]);
+            level += b.left[n] * b.left[n];
+        }
+        EXPECT_LT(10.0 * std::log10(difference / level), -60.0);
+    }
+}
+
 // Drive 0 is the clean 10-sample path the read position already allowed for; driven repeats stay on time.
 TEST(DelayEngine, DriveKeepsTheEchoOnTime) {
     for (double drive : {0.0, 0.05, 0.5, 1.0}) {
@@ -742,6 +769,26 @@ TEST(DelayEngine, MeterRecordsCarryTheLevelsAndAFullRingDrops) {
     EXPECT_NEAR(last[2], test::Db(0.5), 1e-4);  // wet left
     EXPECT_EQ(last[3], -120.0f);                // nothing reached the right line
     EXPECT_EQ(records.front()[3], -120.0f);
+
+    // One channel, ping-pong on (the two lines then differ): the output meter reads that one channel's output.
+    DelaySettings pingPong = s;
+    pingPong.isPingPong = true;
+    pingPong.feedbackNorm = 0.6;
+    auto mono = Make(pingPong);
+    std::vector<double> monoIn(Samples(0.1), 0.5), monoOut(monoIn.size());
+    for (std::size_t at = 0; at < monoIn.size(); at += 512) {
+        const int n = static_cast<int>(std::min<std::size_t>(512, monoIn.size() - at));
+        const double* ins[1] = {monoIn.data() + at};
+        double* outs[1] = {monoOut.data() + at};
+        mono->Process(ins, outs, 1, n);
+    }
+    std::vector<DelayEngine::MeterRing::Record> monoRecords;
+    while (mono->Meters().Pop(record)) monoRecords.push_back(record);
+    ASSERT_FALSE(monoRecords.empty());
+    double power = 0.0;
+    const std::size_t frameEnd = monoRecords.size() * 192;
+    for (std::size_t n = frameEnd - 192; n < frameEnd; ++n) power += monoOut[n] * monoOut[n];
+    EXPECT_NEAR(monoRecords.back()[1], 10.0 * std::log10(power / 192.0), 1e-3);
 
     // Unread records beyond 1024 are dropped, the oldest kept.
     RunDelay(*engine, Stereo(192 * 1100));

@@ -176,31 +176,44 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
 }
 
 // Chorus voices take turns around the LFO cycle: a click comes back once per voice, voice k at
-// 11 + 3 depth sin(2 pi (phase + k / v)) ms, and nowhere else but the high-pass's small tail. Mix 1 leaves the
+// 11 + 3 depth sin(2 pi (phase + k / v)) ms (on the right spread / 4 of a cycle further), and nowhere else but the
+// high-pass's small tail. Mix 1 leaves the
 // wet alone; Track takes the look-ahead out.
 TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
-    for (int voices : {2, 3}) {
-        SCOPED_TRACE(testing::Message() << voices << " voices");
+    struct Row {
+        int voices;
+        double spread;
+    };
+    for (const Row& row : {Row{2, 0.0}, Row{3, 0.0}, Row{3, 0.6}}) {
+        const int voices = row.voices;
+        SCOPED_TRACE(testing::Message() << voices << " voices, spread " << row.spread);
         ChorusSettings s;
         s.mode = 0;
         s.numVoices = voices;
         s.depthNorm = 1.0;
         s.rateHz = 0.5;
-        s.spreadNorm = 0.0;
+        s.spreadNorm = row.spread;
         s.toneNorm = 0.0;
         s.mixNorm = 1.0;
         s.track = true;
         constexpr std::size_t kEvery = 2400;
         Stereo in(96000 + kEvery);
         for (std::size_t m = kEvery; m < 96000; m += kEvery) in.left[m] = in.right[m] = 0.1;
-        const Stereo out = RunChorus(*Make(s), in);
+        const Stereo both = RunChorus(*Make(s), in);
+        // The right side runs spread / 4 of a cycle ahead of the left.
+        for (int side = 0; side < (row.spread > 0.0 ? 2 : 1); ++side)
         for (std::size_t m = kEvery; m < 96000; m += kEvery) {
+            const std::vector<double>& outSide = side == 0 ? both.left : both.right;
+            struct {
+                const std::vector<double>& left;
+            } out{outSide};
             std::vector<double> arrivals;
             for (int k = 0; k < voices; ++k) {
                 // The output sample n that reads the click: n - delay(n) = m.
                 double n = static_cast<double>(m + kChorusBase);
                 for (int pass = 0; pass < 6; ++pass) {
-                    const double phase = (n + 1.0) * s.rateHz / kRate + static_cast<double>(k) / voices;
+                    const double phase = (n + 1.0) * s.rateHz / kRate + static_cast<double>(k) / voices +
+                                         (side == 1 ? row.spread / 4.0 : 0.0);
                     n = static_cast<double>(m) + (11.0 + 3.0 * std::sin(2.0 * std::numbers::pi * phase)) * kRate / 1000.0;
                 }
                 arrivals.push_back(n);
@@ -293,6 +306,30 @@ TEST(ChorusEngine, LayoutChangeGlidesOver30Milliseconds) {
     EXPECT_NEAR(amplitude(changeAt + kL + 2 * glide + 100) / one, std::sqrt(2.0), 0.01);
     for (std::size_t n = changeAt + kL + 1; n < changeAt + kL + glide; ++n)
         ASSERT_LT(std::fabs(out.left[n] - out.left[n - 1]), 2.0 * one);  // no step
+}
+
+// With dry and wet both heard (Mix 0.5), a layout change glides only the wet: the level moves from the one voice's
+// to the three voices' (3 % apart here) without leaving the span between them, so the dry part never swells.
+TEST(ChorusEngine, LayoutChangeKeepsTheDryPartSteady) {
+    // 11 ms of wet delay hold 55.5 periods: wet and dry, a half period apart in time, add in phase here.
+    constexpr double kHz = 5045.454545454545;
+    ChorusSettings s;
+    s.depthNorm = 0.0;
+    s.numVoices = 1;
+    s.toneNorm = 1.0;
+    s.mixNorm = 0.5;
+    const std::size_t changeAt = 9600, frames = 16000;
+    const Stereo in = test::Sine(frames, kHz, 0.5, kRate);
+    auto engine = Make(s);
+    ChorusSettings three = s;
+    three.numVoices = 3;
+    const Stereo out = test::RunWithChange(test::ProcessOf(*engine), in, changeAt, [&] { engine->SetSettings(three); });
+    auto amplitude = [&](std::size_t at) { return test::ToneAmplitude(out.left, at, at + 48, kHz, kRate); };
+    const double before = amplitude(changeAt + kL - 200), after = amplitude(changeAt + kL + 3000);
+    for (std::size_t at = changeAt + kL; at < changeAt + kL + 1500; at += 24) {
+        EXPECT_GT(amplitude(at), std::min(before, after) * 0.98) << at;
+        EXPECT_LT(amplitude(at), std::max(before, after) * 1.02) << at;
+    }
 }
 
 TEST(ChorusEngine, ToneFilterCutoffAndFade) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -66,6 +67,21 @@ TEST(HarmonicsStage, LowContentGetsItsOwnThirdHarmonic)
         return amplitudeAt(y.data() + 48000, 48000, 3.0 * hz, kRate) / amplitudeAt(y.data() + 48000, 48000, hz, kRate);
     };
     EXPECT_GT(thirdRelative(20.0), 2.0 * thirdRelative(1000.0));
+}
+
+// Samples far above the running level (clicks over a quiet floor) are bounded before they shape anything: the
+// bound approaches 2 and never reaches it, so a click train passes with next to nothing added.
+TEST(HarmonicsStage, ClicksOverAQuietFloorPassAlmostUntouched)
+{
+    constexpr double kRate = 48000.0;
+    HarmonicsStage stage;
+    prepareHarmonicsStage(stage, kRate);
+    std::vector<double> x(48000, 0.0);
+    for (size_t n = 500; n < x.size(); n += 1000) x[n] = (n / 1000) % 2 == 0 ? 1.0 : -1.0;
+    const std::vector<double> y = tube(stage, 0, x);
+    double largest = 0.0;
+    for (size_t n = 0; n < x.size(); ++n) largest = std::max(largest, std::fabs(y[n] - x[n]));
+    EXPECT_LT(largest, 0.01);
 }
 
 // A stage kept current by UpdateDetectors takes over exactly where a stage that ran all along is.

@@ -14,6 +14,7 @@
 
 #include "frame/NuvelMacros.h"
 #include "frame/NuvelPlugin.h"
+#include "frame/SettingsStamp.h"
 
 namespace nuvel {
 
@@ -48,7 +49,14 @@ protected:
             mEngine.Prepare(this->GetSampleRate());
     }
 
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    // The settings are read again only when a parameter or a macro moved; the engine takes them every block.
+    void SnapshotSettings() noexcept override
+    {
+        if (mKept.IsStale(SettingsStamp::Take(*this, this->MacroAccess(), mMacros)))
+            mNextSettings = ReadSettings();
+    }
+    // The next snapshot reads the settings again whatever the stamp says.
+    void ForgetSnapshot() noexcept { mKept.Forget(); }
     void AdoptSettings(EngineStep step) noexcept override
     {
         (mEngine.*kAdopt)(mNextSettings);
@@ -68,6 +76,7 @@ protected:
 
 private:
     Settings mNextSettings; // audio thread
+    KeptSnapshot mKept;     // audio thread
 };
 
 template <class Engine, class Settings, auto kAdopt = &Engine::SetParams, auto kTransportStart = &Engine::SoftReset,
@@ -91,7 +100,10 @@ protected:
     void SnapshotSettings() noexcept override
     {
         const double hostTempo = this->GetTempo();
-        mTempoBpm.store(hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm, std::memory_order_relaxed);
+        const double tempoBpm = hostTempo > 0.0 ? hostTempo : kDefaultTempoBpm;
+        if (tempoBpm != mTempoBpm.load(std::memory_order_relaxed))
+            this->ForgetSnapshot();
+        mTempoBpm.store(tempoBpm, std::memory_order_relaxed);
         EnginePlugin<Engine, Settings, kAdopt, kTransportStart, kProcess, kResetCall>::SnapshotSettings();
     }
 

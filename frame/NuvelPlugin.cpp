@@ -300,6 +300,12 @@ void NuvelPlugin::OnUIOpen()
     SetEditorOpen(true);
 }
 
+void NuvelPlugin::OnUIClose()
+{
+    NuvelPluginAPIBase::OnUIClose();
+    SetEditorOpen(false);
+}
+
 #if NUVEL_EDITOR_HOST
 void NuvelPlugin::LoadPageFile() { mEditor.LoadPageFile(); }
 void NuvelPlugin::OnParentWindowResize(int width, int height) { mEditor.OnParentWindowResize(width, height); }

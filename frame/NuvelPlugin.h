@@ -200,12 +200,14 @@ public:
     // is ready, and it loads the installed page. Nothing without an editor host.
     void LoadPageFile();
     // Open and close in the host's window (the editor host's work where there is one); they set and clear the
-    // editor-open flag. A page that loaded (OnUIOpen) counts as an open editor too: in a host the page only
-    // loads after OpenWindow, and a test host's page side loads it without a window.
+    // editor-open flag. A page that loaded (OnUIOpen) counts as an open editor too, until it closes (OnUIClose):
+    // in a host the page only loads after OpenWindow, and a test host's page side loads it without a window, so
+    // a page side that was closed must not leave the page feeds running.
     void* OpenWindow(void* parent) override;
     void CloseWindow() override;
     void OnUIOpen() override;
-    // True from OpenWindow or a loaded page until CloseWindow. Any thread.
+    void OnUIClose() override;
+    // True from OpenWindow or a loaded page until CloseWindow or the page's close. Any thread.
     bool IsEditorOpen() const noexcept { return mEditorOpen.load(std::memory_order_acquire); }
     // A flag of the plug-in's engine that follows the editor-open flag from now on (engines fill their page rings
     // only while it is set). At most kMaxEditorGates; constructor only.

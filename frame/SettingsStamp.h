@@ -33,6 +33,38 @@ struct SettingsStamp {
         stamp.areFactoryPresetsInstalled = access.FactoryPresetsInstalled();
         return stamp;
     }
+    // For a plug-in whose settings no macro drives: the macro flags stay false.
+    static SettingsStamp Take(const IEditorDelegate& plugin, MacroHost& access) noexcept
+    {
+        SettingsStamp stamp;
+        stamp.paramWrites = plugin.ParamWriteCount();
+        stamp.writeWindows = access.SeqLock().Load();
+        stamp.areFactoryPresetsInstalled = access.FactoryPresetsInstalled();
+        return stamp;
+    }
+};
+
+// The stamp of the snapshot a plug-in keeps. Every host block asks for a snapshot and nearly always nothing it is
+// built from has moved since the last, while reading a few dozen parameters scattered over their objects costs
+// cache misses each block. IsStale is true (and remembers the stamp) when the snapshot must be built again: the
+// first time, after Forget (something beside the stamp moved, such as the host's tempo) and whenever the stamp
+// differs. A build the sequence counter then discards has moved the counter, so the next stamp differs. Audio
+// thread; no allocation.
+class KeptSnapshot {
+public:
+    bool IsStale(const SettingsStamp& stamp) noexcept
+    {
+        if (mIsKept && stamp == mStamp)
+            return false;
+        mStamp = stamp;
+        mIsKept = true;
+        return true;
+    }
+    void Forget() noexcept { mIsKept = false; }
+
+private:
+    SettingsStamp mStamp;
+    bool mIsKept = false;
 };
 
 } // namespace nuvel

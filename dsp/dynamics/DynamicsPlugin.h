@@ -18,6 +18,7 @@
 #include "dsp/dynamics/DynamicsEngine.h"
 #include "dsp/dynamics/DynamicsFeed.h"
 #include "frame/NuvelPlugin.h"
+#include "frame/SettingsStamp.h"
 
 namespace nuvel {
 
@@ -52,7 +53,12 @@ protected:
         SetMaxScriptLength(kMaxScriptLength);
     }
 
-    void SnapshotSettings() noexcept override { mNextSettings = ReadSettings(); }
+    // The settings are read again only when a parameter moved; the engine takes them every block.
+    void SnapshotSettings() noexcept override
+    {
+        if (mKept.IsStale(SettingsStamp::Take(*this, MacroAccess())))
+            mNextSettings = ReadSettings();
+    }
     void AdoptSettings(EngineStep step) noexcept override
     {
         mEngine.ApplySettings(mNextSettings);
@@ -72,6 +78,7 @@ protected:
 
 private:
     DynamicsSettings mNextSettings; // audio thread
+    KeptSnapshot mKept;             // audio thread
 };
 
 } // namespace nuvel

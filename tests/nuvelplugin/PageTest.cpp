@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "kit/Base64.h"
+#include "kit/LineBridgeWebView.h"
 #include "tests/kit/LocaleGuard.h"
 #include "tests/nuvelplugin/TestSupport.h"
 
@@ -229,20 +230,36 @@ TEST(IdleTick, DrainsTheMeterFeedAndReportsTheMacroLinks)
     EXPECT_EQ(feed.Drain(batch), 0) << "the feed was drained";
 }
 
-// The editor-open flag follows the editor and the loaded page, and the engine flags gated by it follow too.
+// The editor-open flag follows the editor and the loaded page, and the engine flags gated by it follow too: the
+// host's window closing and a test host's page side closing (no window) both end it, so no page feed runs for a
+// page that is gone.
 TEST(EditorOpenFlag, FollowsThePageAndGatesEngineFlags)
 {
-    auto plugin = MakePlugin();
-    std::atomic<bool> analyser{true};
-    plugin->GateWithEditor(analyser);
-    EXPECT_FALSE(plugin->IsEditorOpen());
-    EXPECT_FALSE(analyser.load()) << "a gate starts in the editor's state";
-    plugin->OnUIOpen();
-    EXPECT_TRUE(plugin->IsEditorOpen());
-    EXPECT_TRUE(analyser.load());
-    plugin->CloseWindow();
-    EXPECT_FALSE(plugin->IsEditorOpen());
-    EXPECT_FALSE(analyser.load());
+    struct Row {
+        const char* name;
+        void (*open)(TestPlugin&);
+        void (*close)(TestPlugin&);
+    };
+    const Row rows[] = {
+        {"a loaded page, then the window's close", [](TestPlugin& p) { p.OnUIOpen(); },
+         [](TestPlugin& p) { p.CloseWindow(); }},
+        {"a page side opened and closed", [](TestPlugin& p) { ASSERT_TRUE(OpenLineBridge(p, [](std::string_view) {})); },
+         [](TestPlugin& p) { ASSERT_TRUE(CloseLineBridge(p)); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto plugin = MakePlugin();
+        std::atomic<bool> analyser{true};
+        plugin->GateWithEditor(analyser);
+        EXPECT_FALSE(plugin->IsEditorOpen());
+        EXPECT_FALSE(analyser.load()) << "a gate starts in the editor's state";
+        row.open(*plugin);
+        EXPECT_TRUE(plugin->IsEditorOpen());
+        EXPECT_TRUE(analyser.load());
+        row.close(*plugin);
+        EXPECT_FALSE(plugin->IsEditorOpen());
+        EXPECT_FALSE(analyser.load());
+    }
 }
 
 TEST(ListTextDisplay, RoundedValueTextOrNumber)

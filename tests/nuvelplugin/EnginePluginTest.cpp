@@ -1,0 +1,121 @@
+// The engine plug-ins' settings snapshot (frame/EnginePlugin.h): kept while nothing it is built from moved, read
+// again after a parameter write or a change of the host's tempo, and handed to the engine every block either way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "frame/EnginePlugin.h"
+
+namespace nuvel::test {
+namespace {
+
+struct ProbeSettings {
+    double gainDb = 0.0;
+    double tempoBpm = 0.0;
+};
+
+struct ProbeEngine {
+    ProbeSettings adopted;
+    int numAdopted = 0;
+
+    void SetParams(const ProbeSettings& settings)
+    {
+        adopted = settings;
+        ++numAdopted;
+    }
+    void SoftReset() {}
+    void Reset() {}
+    void Prepare(double) {}
+    void Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            std::copy(inputs[ch], inputs[ch] + numFrames, outputs[ch]);
+    }
+};
+
+PluginConfig ProbeConfig()
+{
+    PluginConfig config;
+    config.numParams = 1;
+    config.numPresets = 1;
+    config.channelIO = "2-2";
+    config.pluginName = "PROBE - NUVEL";
+    config.productName = "PROBE";
+    config.makerName = "NUVEL";
+    config.pluginCode = FourCC("NvPr");
+    config.makerCode = FourCC("Nvel");
+    return config;
+}
+
+class ProbePlugin final : public TempoEnginePlugin<ProbeEngine, ProbeSettings> {
+public:
+    ProbePlugin() : TempoEnginePlugin(nullptr, 0, ProbeConfig())
+    {
+        GetParam(0)->InitDouble("Gain", 0.0, -24.0, 24.0, 0.1);
+        StartEngine();
+        InitFactoryPresets({{"Init", {}, {}, {}}});
+    }
+    void ResetEngine() override { PrepareEngine(); }
+
+    const ProbeEngine& Engine() const { return mEngine; }
+    int numReads = 0;
+
+protected:
+    ProbeSettings ReadSettingsAt(double tempoBpm) override
+    {
+        ++numReads;
+        return {GetParam(0)->Value(), tempoBpm};
+    }
+};
+
+// One block of 64 frames on a thread of its own, as a host's audio thread runs it.
+void RunBlock(ProbePlugin& plugin)
+{
+    std::vector<double> in(64, 0.25), left(64), right(64);
+    double* inputs[] = {in.data(), in.data()};
+    double* outputs[] = {left.data(), right.data()};
+    std::thread audio([&] { plugin.ProcessBuffers(inputs, 2, outputs, 2, 64); });
+    audio.join();
+}
+
+TEST(EngineSnapshot, ReadAgainOnlyWhenItsSourcesMoveAndAdoptedEveryBlock)
+{
+    struct Row {
+        const char* move;
+        std::function<void(ProbePlugin&)> run;
+        double gainDb, tempoBpm;
+        bool isRead;
+    };
+    const Row rows[] = {
+        {"nothing", [](ProbePlugin&) {}, 0.0, 120.0, false},
+        {"a parameter written", [](ProbePlugin& p) { p.GetParam(0)->Set(6.0); }, 6.0, 120.0, true},
+        {"nothing again", [](ProbePlugin&) {}, 6.0, 120.0, false},
+        {"the host's tempo",
+         [](ProbePlugin& p) {
+             ITimeInfo time;
+             time.tempo = 90.0;
+             p.SetTimeInfo(time);
+         },
+         6.0, 90.0, true},
+    };
+    ProbePlugin plugin;
+    ASSERT_TRUE(plugin.PrepareProcessing(48000.0, 64));
+    RunBlock(plugin);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.move);
+        row.run(plugin);
+        const int readsBefore = plugin.numReads;
+        const int adoptedBefore = plugin.Engine().numAdopted;
+        RunBlock(plugin);
+        EXPECT_EQ(plugin.Engine().adopted.gainDb, row.gainDb);
+        EXPECT_EQ(plugin.Engine().adopted.tempoBpm, row.tempoBpm);
+        EXPECT_EQ(plugin.numReads > readsBefore, row.isRead);
+        EXPECT_EQ(plugin.Engine().numAdopted, adoptedBefore + 1) << "the engine takes the settings every block";
+    }
+}
+
+} // namespace
+} // namespace nuvel::test

@@ -37,16 +37,18 @@ std::vector<double> Signal(int length, unsigned seed)
 
 TEST(SlidingMax, EqualsTheBruteForceMaximum)
 {
-    // Windows of 5 ms look-ahead at each rate, and the small ones that end at the queue's edges.
-    std::vector<int> windows = {1, 2, 3, 16, 17};
+    // Windows of 5 ms look-ahead at each rate, and the small ones that end at the queue's edges; a window
+    // prepared below 1 is 1.
+    std::vector<int> windows = {-3, 0, 1, 2, 3, 16, 17};
     for (double rate : test::kRates) windows.push_back(static_cast<int>(std::lround(0.005 * rate)));
     for (int window : windows) {
         const std::vector<double> x = Signal(6000, static_cast<unsigned>(window));
         SlidingMax m;
         m.Prepare(window);
+        EXPECT_EQ(m.Window(), std::max(window, 1));
         for (size_t i = 0; i < x.size(); ++i) {
             const double got = m.Push(x[i]);
-            ASSERT_EQ(got, BruteMax(x, i, window)) << "window " << window << " sample " << i;
+            ASSERT_EQ(got, BruteMax(x, i, std::max(window, 1))) << "window " << window << " sample " << i;
             ASSERT_EQ(m.Max(), got);
         }
     }

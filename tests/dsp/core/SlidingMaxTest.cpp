@@ -86,6 +86,10 @@ TEST(SlidingMax, WindowChangesAndReset)
     m.Reset();
     EXPECT_EQ(m.Max(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(m.Push(-5.0), -5.0);
+    // A window asked below 1 is 1: the older, larger value is out at once.
+    m.SetWindow(0);
+    EXPECT_EQ(m.Window(), 1);
+    EXPECT_EQ(m.Push(-6.0), -6.0);
 }
 
 // The block-wise form against the brute force: windows that divide the signal's plateaus and falls or not, the

@@ -538,28 +538,32 @@ TEST(FetCompressor, ChannelsPastTheSecondAreCopied)
 
 // The detectors' side-chain choices: off, a Butterworth high-pass at 60 Hz, one at 120 Hz, and any other choice
 // off (the signal untouched): half power at the corner, 12.3 dB down an octave below, flat three octaves above.
+// A rate not above 0 designs for 48 kHz.
 TEST(SidechainFilter, ChoicesAreOffSixtyAndOneHundredTwentyHertz)
 {
     struct Row {
         int choice;
         double cornerHz;  // 0: off
     };
-    for (double rate : {44100.0, 96000.0}) {
+    struct Rate {
+        double given, designed;
+    };
+    for (const Rate rate : {Rate{44100.0, 44100.0}, Rate{96000.0, 96000.0}, Rate{0.0, 48000.0}, Rate{-1.0, 48000.0}}) {
         for (const Row r : {Row{0, 0.0}, Row{1, 60.0}, Row{2, 120.0}, Row{3, 0.0}, Row{-1, 0.0}}) {
-            SCOPED_TRACE(testing::Message() << "choice " << r.choice << " at " << rate);
+            SCOPED_TRACE(testing::Message() << "choice " << r.choice << " at " << rate.given);
             SidechainFilter f;
-            f.Design(sidechainCornerHz(r.choice), rate, false);
+            f.Design(sidechainCornerHz(r.choice), rate.given, false);
             const std::vector<double> h =
-                test::ImpulseResponse(static_cast<int>(rate), [&](double x) { return f.Process(x); });
+                test::ImpulseResponse(static_cast<int>(rate.designed), [&](double x) { return f.Process(x); });
             if (r.cornerHz == 0.0) {
                 EXPECT_EQ(h[0], 1.0);
                 EXPECT_EQ(*std::max_element(h.begin() + 1, h.end()), 0.0);
                 EXPECT_EQ(*std::min_element(h.begin() + 1, h.end()), 0.0);
                 continue;
             }
-            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz, rate), -3.0103, 1e-3);
-            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz / 2.0, rate), -12.304, 0.01);
-            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz * 8.0, rate), 0.0, 0.01);
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz, rate.designed), -3.0103, 1e-3);
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz / 2.0, rate.designed), -12.304, 0.01);
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz * 8.0, rate.designed), 0.0, 0.01);
         }
     }
 }

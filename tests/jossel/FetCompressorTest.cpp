@@ -568,20 +568,21 @@ TEST(SidechainFilter, ChoicesAreOffSixtyAndOneHundredTwentyHertz)
     }
 }
 
-// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms.
+// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms. From
+// off the old side is the unfiltered signal, also when the filter ran as a high-pass before it was switched off.
 TEST(SidechainFilter, ChangeCrossfadesOver20Ms)
 {
     constexpr double kRate = 96000.0;
     const std::vector<double> x = programLike(6000, kRate, 4).left;
     struct Row {
-        double fromHz, toHz;
+        double earlierHz, fromHz, toHz;
     };
-    for (const Row& r : {Row{60.0, 120.0}, Row{0.0, 60.0}, Row{120.0, 0.0}}) {
+    for (const Row& r : {Row{60.0, 60.0, 120.0}, Row{0.0, 0.0, 60.0}, Row{120.0, 120.0, 0.0}, Row{60.0, 0.0, 120.0}}) {
         SidechainFilter moving, from, to;
-        moving.Design(r.fromHz, kRate, false);
-        from.Design(r.fromHz, kRate, false);
-        to.Design(r.toHz, kRate, false);
+        for (SidechainFilter* f : {&moving, &from, &to}) f->Design(r.earlierHz, kRate, false);
         for (int n = 0; n < 2000; ++n) {
+            if (n == 1000)
+                for (SidechainFilter* f : {&moving, &from, &to}) f->Design(r.fromHz, kRate, false);
             moving.Process(x[n]);
             from.Process(x[n]);
             to.Process(x[n]);

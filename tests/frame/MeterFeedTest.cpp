@@ -76,6 +76,7 @@ TEST(MeterFeed, FrameValues)
         {"largest gain reduction, never below 0", {-3, 2.5, 1, -9}, {0, 0, 0, 0}, {0, 0, 0, 0}, {2.5f, -120.0f, -120.0f, -120.0f, -120.0f}},
         {"negative gain reduction only", {-3, -1, -2, -9}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0.0f, -120.0f, -120.0f, -120.0f, -120.0f}},
         {"power at 1e-12 is -120", {0, 0, 0, 0}, {1e-12, 1e-12, 1e-12, 1e-12}, {0, 0, 0, 0}, {0.0f, -120.0f, -120.0f, -120.0f, -120.0f}},
+        {"power just above 1e-12 has its level", {0, 0, 0, 0}, {1.2e-12, 1.2e-12, 1.2e-12, 1.2e-12}, {0, 0, 0, 0}, {0.0f, -119.2082f, -120.0f, -119.2082f, -120.0f}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -91,6 +92,28 @@ TEST(MeterFeed, FrameValues)
         EXPECT_NEAR(batch[0].inputPeakDb, row.expected.inputPeakDb, 1e-4);
         EXPECT_NEAR(batch[0].outputPeakDb, row.expected.outputPeakDb, 1e-4);
     }
+}
+
+// A frame closes every frame length of samples and starts from nothing: a loud frame with reduction leaves no
+// trace in the quiet frame after it, which is as long as the first.
+TEST(MeterFeed, EachFrameStartsAfresh)
+{
+    MeterFeed feed;
+    feed.Prepare(1000.0); // 4 samples a frame
+    MeterBatch batch;
+    for (int k = 0; k < 4; ++k)
+        feed.Push(6.0, 1.0, 0.5);
+    ASSERT_EQ(feed.Drain(batch), 1);
+    for (int k = 0; k < 3; ++k)
+        feed.Push(0.0, 0.01, 0.0001);
+    EXPECT_EQ(feed.Drain(batch), 0) << "the second frame closed early";
+    feed.Push(0.0, 0.01, 0.0001);
+    ASSERT_EQ(feed.Drain(batch), 1);
+    EXPECT_EQ(batch[0].gainReductionDb, 0.0f);
+    EXPECT_NEAR(batch[0].inputRmsDb, -20.0f, 1e-4);
+    EXPECT_NEAR(batch[0].outputRmsDb, -40.0f, 1e-4);
+    EXPECT_NEAR(batch[0].inputPeakDb, -20.0f, 1e-4);
+    EXPECT_NEAR(batch[0].outputPeakDb, -40.0f, 1e-4);
 }
 
 // One sample per frame, its gain reduction numbering the frame.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/SaturationTestSupport.h"
 #include "tests/support/AllocationCounter.h"
+#include "tests/dsp/core/DspBlocksTestSupport.h"
 
 namespace nuvel {
 namespace {
@@ -534,20 +536,53 @@ TEST(FetCompressor, ChannelsPastTheSecondAreCopied)
     test::expectThirdChannelCopied(*e);
 }
 
-// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms.
+// The detectors' side-chain choices: off, a Butterworth high-pass at 60 Hz, one at 120 Hz, and any other choice
+// off (the signal untouched): half power at the corner, 12.3 dB down an octave below, flat three octaves above.
+// A rate not above 0 designs for 48 kHz.
+TEST(SidechainFilter, ChoicesAreOffSixtyAndOneHundredTwentyHertz)
+{
+    struct Row {
+        int choice;
+        double cornerHz;  // 0: off
+    };
+    struct Rate {
+        double given, designed;
+    };
+    for (const Rate rate : {Rate{44100.0, 44100.0}, Rate{96000.0, 96000.0}, Rate{0.0, 48000.0}, Rate{-1.0, 48000.0}}) {
+        for (const Row r : {Row{0, 0.0}, Row{1, 60.0}, Row{2, 120.0}, Row{3, 0.0}, Row{-1, 0.0}}) {
+            SCOPED_TRACE(testing::Message() << "choice " << r.choice << " at " << rate.given);
+            SidechainFilter f;
+            f.Design(sidechainCornerHz(r.choice), rate.given, false);
+            const std::vector<double> h =
+                test::ImpulseResponse(static_cast<int>(rate.designed), [&](double x) { return f.Process(x); });
+            if (r.cornerHz == 0.0) {
+                EXPECT_EQ(h[0], 1.0);
+                EXPECT_EQ(*std::max_element(h.begin() + 1, h.end()), 0.0);
+                EXPECT_EQ(*std::min_element(h.begin() + 1, h.end()), 0.0);
+                continue;
+            }
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz, rate.designed), -3.0103, 1e-3);
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz / 2.0, rate.designed), -12.304, 0.01);
+            EXPECT_NEAR(test::ResponseDb(h, r.cornerHz * 8.0, rate.designed), 0.0, 0.01);
+        }
+    }
+}
+
+// The side-chain filter's change fades linearly from the old filter's output to the new one's over 20 ms. From
+// off the old side is the unfiltered signal, also when the filter ran as a high-pass before it was switched off.
 TEST(SidechainFilter, ChangeCrossfadesOver20Ms)
 {
     constexpr double kRate = 96000.0;
     const std::vector<double> x = programLike(6000, kRate, 4).left;
     struct Row {
-        double fromHz, toHz;
+        double earlierHz, fromHz, toHz;
     };
-    for (const Row& r : {Row{60.0, 120.0}, Row{0.0, 60.0}, Row{120.0, 0.0}}) {
+    for (const Row& r : {Row{60.0, 60.0, 120.0}, Row{0.0, 0.0, 60.0}, Row{120.0, 120.0, 0.0}, Row{60.0, 0.0, 120.0}}) {
         SidechainFilter moving, from, to;
-        moving.Design(r.fromHz, kRate, false);
-        from.Design(r.fromHz, kRate, false);
-        to.Design(r.toHz, kRate, false);
+        for (SidechainFilter* f : {&moving, &from, &to}) f->Design(r.earlierHz, kRate, false);
         for (int n = 0; n < 2000; ++n) {
+            if (n == 1000)
+                for (SidechainFilter* f : {&moving, &from, &to}) f->Design(r.fromHz, kRate, false);
             moving.Process(x[n]);
             from.Process(x[n]);
             to.Process(x[n]);

@@ -37,16 +37,18 @@ std::vector<double> Signal(int length, unsigned seed)
 
 TEST(SlidingMax, EqualsTheBruteForceMaximum)
 {
-    // Windows of 5 ms look-ahead at each rate, and the small ones that end at the queue's edges.
-    std::vector<int> windows = {1, 2, 3, 16, 17};
+    // Windows of 5 ms look-ahead at each rate, and the small ones that end at the queue's edges; a window
+    // prepared below 1 is 1.
+    std::vector<int> windows = {-3, 0, 1, 2, 3, 16, 17};
     for (double rate : test::kRates) windows.push_back(static_cast<int>(std::lround(0.005 * rate)));
     for (int window : windows) {
         const std::vector<double> x = Signal(6000, static_cast<unsigned>(window));
         SlidingMax m;
         m.Prepare(window);
+        EXPECT_EQ(m.Window(), std::max(window, 1));
         for (size_t i = 0; i < x.size(); ++i) {
             const double got = m.Push(x[i]);
-            ASSERT_EQ(got, BruteMax(x, i, window)) << "window " << window << " sample " << i;
+            ASSERT_EQ(got, BruteMax(x, i, std::max(window, 1))) << "window " << window << " sample " << i;
             ASSERT_EQ(m.Max(), got);
         }
     }
@@ -84,6 +86,10 @@ TEST(SlidingMax, WindowChangesAndReset)
     m.Reset();
     EXPECT_EQ(m.Max(), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(m.Push(-5.0), -5.0);
+    // A window asked below 1 is 1: the older, larger value is out at once.
+    m.SetWindow(0);
+    EXPECT_EQ(m.Window(), 1);
+    EXPECT_EQ(m.Push(-6.0), -6.0);
 }
 
 // The block-wise form against the brute force: windows that divide the signal's plateaus and falls or not, the

@@ -88,8 +88,9 @@ TEST(AllpassNetwork, ResetKeepsCoefficientsAndCopiesCarryTheState)
     EXPECT_TRUE(sameOutputs(run(copy, tail), run(net, tail)));
 }
 
-// The lanes form gives each lane what a network of its own gives, to the bit: four different signals (a sine, a
-// burst of alternating full-scale steps, silence, a sine at another rate's design), run, reset and run again.
+// The lanes form and the side-by-side stepping of separate networks give each lane what a network of its own
+// gives, to the bit: four different signals (a sine, a burst of alternating full-scale steps, silence, a sine at
+// another rate's design), run, reset and run again.
 TEST(AllpassNetwork, LanesMatchSeparateNetworks)
 {
     for (double rate : {44100.0, 96000.0}) {
@@ -109,14 +110,19 @@ TEST(AllpassNetwork, LanesMatchSeparateNetworks)
         };
         for (int pass = 0; pass < 2; ++pass) {
             AllpassNetwork nets[4] = {single, single, single, single};
+            AllpassNetwork sideBySide[4] = {single, single, single, single};
             for (size_t n = 0; n < inputs[0].size(); ++n) {
                 const double x[4] = {inputs[0][n], inputs[1][n], inputs[2][n], inputs[3][n]};
                 double a[4], b[4];
                 lanes.Process(x, a, b);
+                QuadraturePair each[4];
+                AllpassNetwork::ProcessEach(sideBySide, x, each);
                 for (int k = 0; k < 4; ++k) {
                     const QuadraturePair q = nets[k].Process(x[k]);
                     ASSERT_EQ(a[k], q.a) << rate << " Hz rate, lane " << k << ", sample " << n << ", pass " << pass;
                     ASSERT_EQ(b[k], q.b) << rate << " Hz rate, lane " << k << ", sample " << n << ", pass " << pass;
+                    ASSERT_EQ(each[k].a, q.a) << rate << " Hz rate, network " << k << ", sample " << n;
+                    ASSERT_EQ(each[k].b, q.b) << rate << " Hz rate, network " << k << ", sample " << n;
                 }
             }
             lanes.Reset();

@@ -105,6 +105,41 @@ TEST(ShortFirTest, UnitImpulsePassesAndInactiveLeavesBlockUntouched)
     EXPECT_EQ(block, in);
 }
 
+// The engine designs a chain's target before it takes the filter into use: activation keeps that target, so
+// the first snap gives the designed response.
+TEST(ShortFirTest, ActivationKeepsATargetDesignedBeforeIt)
+{
+    auto fir = std::make_unique<ShortFir>();
+    fir->Reset();
+    const std::vector<double> designed = RandomVector(kTaps, 12, 0.3);
+    std::copy_n(designed.begin(), kTaps, fir->target);
+    fir->Activate();
+    fir->SnapToTarget();
+    std::vector<double> impulse(kTaps + 16, 0.0);
+    impulse[0] = 1.0;
+    fir->Process(impulse.data(), static_cast<int>(impulse.size()));
+    for (int i = 0; i < kTaps; ++i)
+        ASSERT_EQ(impulse[i], designed[i]) << "tap " << i;
+}
+
+// Only the exact unit impulse lets the engine switch a chain's filter off: one tap off by any amount, the first,
+// the second, one in the middle or the last, is not one.
+TEST(ShortFirTest, UnitImpulseIsExact)
+{
+    struct Row {
+        int tap;
+        double value;
+    };
+    for (const Row row : {Row{0, 0.5}, Row{1, 1e-300}, Row{2, -0.25}, Row{64, -0.25}, Row{127, 1e-17}}) {
+        SCOPED_TRACE(testing::Message() << "tap " << row.tap);
+        auto fir = std::make_unique<ShortFir>();
+        ShortFir::SetUnitImpulse(fir->kernel);
+        EXPECT_TRUE(fir->HasUnitImpulse());
+        fir->kernel[row.tap] = row.value;
+        EXPECT_FALSE(fir->HasUnitImpulse());
+    }
+}
+
 // A glide runs across exactly its length whatever the block sizes, the last step lands on the target
 // exactly, and a 40-sample block of a 64-sample glide leaves 24 samples to run.
 TEST(ShortFirTest, GlideLandsExactlyOnTarget)

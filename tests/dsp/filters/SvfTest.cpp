@@ -86,6 +86,24 @@ TEST(Svf, MeasuredResponses)
     }
 }
 
+// Before its owner tunes it a section is already a stable one: the section at a quarter of the rate with Q 0.5
+// (g 1, k 2), whatever reaches it first.
+TEST(Svf, UntunedSectionIsTheQuarterRateOne)
+{
+    Svf untuned;
+    Svf tuned;
+    tuned.SetCutoff(12000.0, 0.5, 48000.0);
+    for (int i = 0; i < 200; ++i) {
+        const double x = i == 0 ? 1.0 : (i % 50 == 9 ? -0.25 : 0.0);
+        const SvfOutputs a = untuned.Process(x);
+        const SvfOutputs b = tuned.Process(x);
+        // tan(pi / 4) rounds just below 1.
+        ASSERT_NEAR(a.lp, b.lp, 1e-14) << i;
+        ASSERT_NEAR(a.bp, b.bp, 1e-14) << i;
+        ASSERT_NEAR(a.hp, b.hp, 1e-14) << i;
+    }
+}
+
 TEST(Svf, CutoffIsLimitedAndNonFiniteInputReadsAsZero)
 {
     for (double rate : test::kRates) EXPECT_EQ(svfGain(0.7 * rate, rate), svfGain(0.49 * rate, rate)) << rate;

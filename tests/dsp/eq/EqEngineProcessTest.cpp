@@ -240,6 +240,25 @@ TEST(EqEngineProcess, ChannelModesAffectOnlyTheirChain) {
     }
 }
 
+// A band on the left alone leaves the right channel as the bands they share make it: the right chain's
+// correction is its own, not the left one's. Shelves near the top, where the correction matters.
+TEST(EqEngineProcess, RightChainKeepsItsOwnCorrection) {
+    EqSettings shared;
+    shared.bands[0] = Band(kBandHighShelf, 15000.0, 6.0, 0.7071);
+    EqSettings both = shared;
+    both.bands[1] = Band(kBandHighShelf, 17000.0, -9.0, 0.7071);
+    both.bands[1].channel = 1;
+    const Stereo in = Noise(8000, 23);
+    auto a = MakeEngine(shared, 48000.0);
+    auto b = MakeEngine(both, 48000.0);
+    const Stereo alone = Render(*a, in, {256});
+    const Stereo withLeft = Render(*b, in, {256});
+    EXPECT_EQ(withLeft.r, alone.r);
+    double differ = 0.0;
+    for (size_t i = 0; i < in.l.size(); ++i) differ = std::max(differ, std::fabs(withLeft.l[i] - alone.l[i]));
+    EXPECT_GT(differ, 0.1);
+}
+
 // Solo plays the equalised signal through a filter at the band: band-pass for Bell-like types (0 dB at the
 // centre, Q limited to at least 0.3), low-pass for Low Shelf and Low Cut, high-pass for High Shelf and High
 // Cut (Q 0.7071). Measured as the soloed response over the unsoloed one.

@@ -91,6 +91,8 @@ public:
     double FlatnessWeight() const noexcept { return mFlatnessWeight; }
     double SibilanceLogit() const noexcept { return mLogit; }
     double SibilanceWeight() const noexcept { return mSibilanceWeight; }
+    // The nine features the model weighed in the newest frame, in the model's order.
+    const std::array<double, kFeatures>& Features() const noexcept { return mFeatures; }
     int64_t AnalysedFrames() const noexcept { return mFrames; }
 
 private:

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -89,12 +91,14 @@ struct FindRig {
         const double until = now + seconds;
         while (now < until - 1e-9) Tick();
     }
-    float StateFloat(int index)
+    // The state message as the plug-in sends it; every float it leaves unwritten reads NaN.
+    std::vector<float> StateBlock()
     {
-        float block[HembraFinder::kStateFloats];
-        finder.FillStateBlock(block, params.Value(P::kFind) >= 0.5, *engine);
-        return block[index];
+        std::vector<float> block(HembraFinder::kStateFloats, std::numeric_limits<float>::quiet_NaN());
+        finder.FillStateBlock(block.data(), params.Value(P::kFind) >= 0.5, *engine);
+        return block;
     }
+    float StateFloat(int index) { return StateBlock()[index]; }
     // Noise at about -50 dBFS per sample plus sines of the given frequencies and amplitudes.
     void SinesInNoise(std::vector<std::pair<double, double>> sines, double noise = 0.003)
     {
@@ -210,6 +214,35 @@ TEST(HembraFinder, SensitivityLimitsTheNumberOfCuts)
     }
 }
 
+// The ranking on built spectra (0 dB peaks on a -100 dB floor), each counted in 40 spectra: peaks present
+// equally often go lowest first, and a peak within 1/6 octave of one already taken is skipped.
+TEST(HembraFinder, RankingOfEquallyPresentPeaks)
+{
+    struct Row {
+        const char* name;
+        std::vector<int> points;
+        int freeSlots;
+        std::vector<int> ranked;  // the points of the candidates, best first
+    };
+    const Row rows[] = {
+        {"a tie goes to the lowest", {300, 360, 420}, 1, {300}},
+        {"and the order stays ascending", {300, 360, 420}, 3, {300, 360, 420}},
+        {"7 points (0.158 octave) apart: one", {300, 307}, 3, {300}},
+        {"8 points (0.181 octave) apart: both", {300, 308}, 3, {300, 308}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<float> spectrum(512, -100.0f);
+        for (int at : r.points) spectrum[at] = 0.0f;
+        HembraFinder finder;
+        for (int i = 0; i < 40; ++i) finder.Accumulate(spectrum.data());
+        const std::vector<FindCandidate> ranked = finder.RankCandidates({}, r.freeSlots);
+        ASSERT_EQ(ranked.size(), r.ranked.size());
+        for (size_t i = 0; i < ranked.size(); ++i)
+            EXPECT_EQ(PointOf(ranked[i].frequencyHz), r.ranked[i]) << i;
+    }
+}
+
 // A cut the user switches off keeps Find away from its frequency; a cut the user moves by the smallest step is
 // the user's: Find neither moves nor removes it, even when its peak goes away.
 TEST(HembraFinder, RejectedAndHandedOverCutsAreLeftAlone)
@@ -276,6 +309,35 @@ TEST(HembraFinder, AllCutsTakenByTheUser)
     EXPECT_EQ(rig.params.numWrites, 0);
 }
 
+// The state message carries each cut's four readings in their places: a cut at a loud sine cuts, its band level
+// stands over its line; an idle cut reads idle.
+TEST(HembraFinder, StateBlockCarriesTheCutReadings)
+{
+    FindRig rig;
+    rig.engine->Prepare(FindRig::kRate, FindRig::kTick);
+    HembraSettings settings;
+    settings.cuts[2].on = true;
+    settings.cuts[2].frequencyHz = 3000.0;
+    settings.cuts[2].levelDb = -30.0;
+    rig.engine->ApplySettings(settings);
+    rig.engine->Reset();
+    rig.SinesInNoise({{3000.0, 0.3}});
+    for (int i = 0; i < 25; ++i) rig.Tick();
+    const std::vector<float> block = rig.StateBlock();
+    EXPECT_GT(block[2 + 4 * 2], 1.0f);
+    EXPECT_GT(block[3 + 4 * 2], -30.0f + 10.0f);
+    EXPECT_LT(block[3 + 4 * 2], 0.0f);
+    EXPECT_NEAR(block[4 + 4 * 2], -30.0f, 0.01f);
+    EXPECT_FALSE(std::isnan(block[5 + 4 * 2]));
+    for (int c : {0, 1, 3, 7}) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(block[2 + 4 * c], 0.0f);
+        EXPECT_EQ(block[3 + 4 * c], -120.0f);
+        EXPECT_FALSE(std::isnan(block[4 + 4 * c]));
+        EXPECT_FALSE(std::isnan(block[5 + 4 * c]));
+    }
+}
+
 // The state message's first float: 1 from the first tick with Find on, 0 with Find off; a silent input is never
 // counted and never reaches "nothing rings". The spectrum is only analysed while Find is on or the page open.
 TEST(HembraFinder, StateFloatAndSpectrum)
@@ -297,6 +359,15 @@ TEST(HembraFinder, StateFloatAndSpectrum)
     rig.params.values[P::kFind] = 0.0;
     rig.Tick();
     EXPECT_EQ(rig.StateFloat(0), 0.0f);
+    // The spectrum the page receives shows a sine at the point of its frequency.
+    const double hz = 10.0 * std::pow(3000.0, 300.0 / 511.0);
+    rig.SinesInNoise({{hz, 0.3}});
+    for (int i = 0; i < 10; ++i) rig.Tick(true);
+    const SpectrumBlock& message = rig.finder.SpectrumMessage();
+    ASSERT_EQ(message.NumFloats(), 3 + 512);
+    const float* sent = message.Data() + 3;
+    EXPECT_NEAR(std::max_element(sent, sent + 512) - sent, 300, 1);
+    EXPECT_GT(sent[300], -20.0f);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -66,9 +67,9 @@ TEST(DeEsserEngine, LookAheadIsFiveMillisecondsAndWhereAnImpulseComesOut)
 {
     struct Row {
         double rate;
-        int lookAhead;  // round(0.005 rate), halves away from zero, at most 2047
+        int lookAhead;  // round(0.005 rate), halves away from zero, 1 to 2047
     };
-    const Row rows[] = {{44100.0, 221}, {48000.0, 240}, {96000.0, 480}, {192000.0, 960}, {768000.0, 2047}};
+    const Row rows[] = {{200.0, 1}, {44100.0, 221}, {48000.0, 240}, {96000.0, 480}, {192000.0, 960}, {768000.0, 2047}};
     for (const Row& row : rows) {
         KalvirSettings s;
         s.range = 0.0;
@@ -281,6 +282,111 @@ TEST(DeEsserEngine, ThresholdShiftsTheLogit)
     }
 }
 
+// The model is the published one: every frame's logit is the bias plus the linear and quadratic terms of the
+// nine standardised features, shifted by the threshold, and the sibilance weight is the smooth step of the
+// probability over 0.3..0.7. Voiced phrases, noise bursts and the fades between them reach every part of the
+// curve.
+TEST(DeEsserEngine, ClassifierModelAndSibilanceWindow)
+{
+    struct Term {
+        double mean, scale, linear, quadratic;
+    };
+    const Term model[9] = {
+        {0.0455537522, 9.24157337, 0.295870882, 0.23044623},     {-9.62548407, 5.35037705, 0.986132432, 0.0698460899},
+        {0.393524558, 0.174408584, 0.739136391, 0.0988335712},   {-1.01412872, 13.8311635, 0.950891701, -0.341776831},
+        {-0.161787181, 11.9550138, 0.482815046, -0.8310035},     {-0.722666405, 5.7619431, -0.653524033, 0.0564174995},
+        {0.743065502, 0.234487034, -0.689617282, 0.0645275756},  {-2.47199454, 5.70061617, 0.603993606, -0.163575757},
+        {0.478645968, 0.119224279, 0.177609055, -0.159151718},
+    };
+    const double bias = -5.23127968, rate = 48000.0;
+    const int length = 96000;
+    std::vector<double> x(length, 0.0);
+    const std::vector<double> noise = whiteNoise(length, -24.0, 31);
+    for (int h = 1; h <= 10; ++h) {
+        const std::vector<double> partial = sine(length, 180.0 * h, -20.0 - 2.0 * h, rate);
+        for (int n = 0; n < length; ++n) x[n] += partial[n];
+    }
+    // Noise faded in and out over 40 ms between phrases, and a little breath under the voice.
+    for (int n = 0; n < length; ++n) {
+        const double t = (n % 12000) / 12000.0;
+        const double share = std::clamp(std::min(t - 0.5, 0.9 - t) / 0.08, 0.0, 1.0);
+        x[n] = (1.0 - share) * x[n] + (0.05 + share) * noise[n];
+    }
+    for (double threshold : {2.0, -6.0, 8.0}) {
+        SCOPED_TRACE(threshold);
+        KalvirSettings s;
+        s.threshold = threshold;
+        auto e = engineWith(s, rate);
+        int inWindow = 0, below = 0, above = 0;
+        for (int at = 0; at + 128 <= length; at += 128) {
+            const std::vector<double> part(x.begin() + at, x.begin() + at + 128);
+            render(*e, stereoOf(part), 128);
+            if (e->AnalysedFrames() == 0) continue;
+            double logit = bias - (threshold - 2.0) * 0.35;
+            for (int i = 0; i < 9; ++i) {
+                const double z = (e->Features()[i] - model[i].mean) / model[i].scale;
+                logit += model[i].linear * z + model[i].quadratic * z * z;
+            }
+            ASSERT_EQ(e->Features()[2], e->Flatness()) << at;
+            ASSERT_NEAR(e->SibilanceLogit(), logit, 1e-9) << at;
+            const double p = logit > 40.0 ? 1.0 : logit < -40.0 ? 0.0 : 1.0 / (1.0 + std::exp(-logit));
+            const double t = std::clamp((p - 0.3) / 0.4, 0.0, 1.0);
+            ASSERT_NEAR(e->SibilanceWeight(), t * t * (3.0 - 2.0 * t), 1e-9) << at << " p " << p;
+            inWindow += p > 0.3 && p < 0.7;
+            below += p <= 0.3;
+            above += p >= 0.7;
+        }
+        // The material crosses the whole window, so each part of the curve was compared.
+        EXPECT_GT(inWindow, 0);
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 0);
+    }
+}
+
+// Features measured from outside: the band level's rise over four hops, where the band's power sits between its
+// edges, and the band over the band just below it, which reads 0 dB in silence and needs no settling after it.
+TEST(DeEsserEngine, ClassifierFeaturesFromOutside)
+{
+    const double rate = 48000.0;
+    const int hop = 128;
+    const auto perFrame = [&](const std::vector<double>& x, int feature) {
+        auto e = engineWith(KalvirSettings{}, rate);
+        std::vector<double> values;
+        for (size_t at = 0; at + hop <= x.size(); at += hop) {
+            render(*e, stereoOf(std::vector<double>(x.begin() + at, x.begin() + at + hop)), hop);
+            values.push_back(e->Features()[feature]);
+        }
+        return values;
+    };
+    // Noise 20 dB louder from frame 80 on: the rise shows over the next four hops, a steady level shows none.
+    std::vector<double> step = whiteNoise(160 * hop, -40.0, 41);
+    for (size_t n = 80 * hop; n < step.size(); ++n) step[n] *= 10.0;
+    const std::vector<double> rise = perFrame(step, 5);
+    EXPECT_GT(*std::max_element(rise.begin() + 80, rise.begin() + 86), 15.0);
+    for (int i = 40; i < 78; ++i) EXPECT_LT(std::fabs(rise[i]), 8.0) << i;
+    for (int i = 100; i < 160; ++i) EXPECT_LT(std::fabs(rise[i]), 8.0) << i;
+    // The centroid within the default band (4015 to 9886 Hz, 1.3 octaves): a sine near each edge.
+    struct Row {
+        double hz, lo, hi;
+    };
+    for (const Row& r : {Row{4300.0, 0.0, 0.2}, Row{6300.0, 0.35, 0.65}, Row{9500.0, 0.8, 1.0}}) {
+        const std::vector<double> centroid = perFrame(sine(40 * hop, r.hz, -20.0, rate), 8);
+        EXPECT_GE(centroid.back(), r.lo) << r.hz;
+        EXPECT_LE(centroid.back(), r.hi) << r.hz;
+    }
+    // A sine in the band after 0.1 s of silence: from its second frame on, the band stands over the reference
+    // band as it does once settled.
+    std::vector<double> late(4800, 0.0);
+    const std::vector<double> s = sine(60 * hop, 6300.0, -20.0, rate);
+    late.insert(late.end(), s.begin(), s.end());
+    const std::vector<double> overReference = perFrame(late, 1);
+    const int onset = 4800 / hop;
+    const double settled = overReference.back();
+    for (size_t i = onset + 2; i < overReference.size(); ++i) EXPECT_GT(overReference[i], settled - 6.0) << i;
+    // In the silence before it, band and reference are both empty: alike, 0 dB.
+    for (int i = 0; i < onset; ++i) EXPECT_EQ(overReference[i], 0.0) << i;
+}
+
 // A lone sine in the band, far above the voice band: reduced by exactly the Range in "Allround", Wide.
 TEST(DeEsserEngine, LoneSineIsReducedByTheRange)
 {
@@ -293,6 +399,9 @@ TEST(DeEsserEngine, LoneSineIsReducedByTheRange)
             const Stereo out = render(*e, stereoOf(x), 64);
             EXPECT_NEAR(gainDb(x, out.left, rate), -range, 0.05) << rate << " " << range;
             EXPECT_NEAR(e->ReductionDb(), range, 0.05) << rate << " " << range;
+            // The look-ahead has the reduction in place as the sine comes out of silence.
+            const int lookAhead = e->LookAheadSamples(), from = static_cast<int>(0.002 * rate), to = static_cast<int>(0.02 * rate);
+            EXPECT_NEAR(rmsDb(out.left, lookAhead + from, lookAhead + to) - rmsDb(x, from, to), -range, 1.0) << rate << " " << range;
         }
     }
 }

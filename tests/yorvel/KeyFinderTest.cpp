@@ -47,6 +47,8 @@ TEST(KeyAnalyzer, FrameSetUpFollowsTheRate)
         {44100, 8192, 2048, 9, 929, 1, 939},    {48000, 8192, 2048, 8, 854, 1, 864},
         {88200, 16384, 4096, 9, 929, 1, 939},   {96000, 16384, 4096, 8, 854, 1, 864},
         {192000, 32768, 8192, 8, 854, 1, 864},  {22050, 4096, 1024, 9, 929, 1, 939},
+        // Either side of the point where 186 ms lies as near 16384 samples as 8192 (on a log scale).
+        {62000, 8192, 2048, 6, 661, 1, 671},    {63000, 16384, 4096, 13, 1301, 3, 1311},
     };
     KeyAnalyzer analyzer;
     for (const Row& r : rows) {
@@ -184,6 +186,38 @@ TEST(KeyAnalyzer, TransientFramesAreLeftOutOfTheHistograms)
     EXPECT_GE(stalled, 1);
     EXPECT_LE(stalled, 4); // the frames that hold the burst, no more
     EXPECT_GT(grown, 40);
+}
+
+// The harmonic share is what holds over most of the 17 frames around each frame: a note sounding in fewer than
+// half of them is counted as percussive energy, a note held over more than half as harmonic.
+TEST(KeyAnalyzer, ShortNotesCountAsPercussiveAndHeldNotesAsHarmonic)
+{
+    struct Row {
+        const char* name;
+        int onHops; // of every 17 hops, the note starting 8 hops into each cycle
+        double minShare, maxShare;
+    };
+    const Row rows[] = {
+        {"held throughout", 17, 0.0, 0.05},
+        {"10 hops of 17: in 13 of the 17 frames", 10, 0.0, 0.3},
+        {"5 hops of 17: in 8 of the 17 frames", 5, 0.9, 1.0},
+    };
+    const int hop = 2048, cycle = 17 * hop;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> x(size_t(10 * cycle), 0.0);
+        const double w = 2.0 * std::numbers::pi * 440.0 / 48000.0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const int t = int(i % size_t(cycle)) - 8 * hop;
+            if (row.onHops == 17 || (t >= 0 && t < row.onHops * hop))
+                x[i] = 0.3 * std::sin(w * double(i));
+        }
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_GE(r.percussiveShare, row.minShare);
+        EXPECT_LE(r.percussiveShare, row.maxShare);
+    }
 }
 
 // The pruning rules on one list of peaks, each persisted (the previous frame held them all).
@@ -350,7 +384,42 @@ TEST(KeyAnalyzer, FindsTheSongInAMinorWithItsTuning)
         EXPECT_TRUE(r.bestMinor);
         EXPECT_NEAR(r.lead, r.margin, 1e-12);
         EXPECT_FLOAT_EQ(*std::max_element(r.profile.begin(), r.profile.end()), 1.0f);
+        // Every bass note under 127 Hz is A, F, G or E, none C: the lean is all the way to the minor tonic.
+        EXPECT_LT(r.bassLean, -0.9);
+        EXPECT_FALSE(r.majorLeads);
+        EXPECT_FLOAT_EQ(r.bassProfile[9], 1.0f);
     }
+}
+
+// A diminished seventh chord repeats itself every minor third: four keys score alike and no margin clears the
+// bar, so enough music gives "not sure yet" and never "found".
+TEST(KeyAnalyzer, AChordWithoutAKeyIsNotSureYet)
+{
+    const double rate = 48000.0;
+    std::vector<double> x(size_t(12.0 * rate), 0.0);
+    for (int note : {60, 63, 66, 69, 72, 75, 78, 81}) {
+        const double w = 2.0 * std::numbers::pi * 440.0 * std::exp2((note - 69) / 12.0) / rate;
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += 0.04 * std::sin(w * double(i));
+    }
+    KeyAnalyzer analyzer;
+    analyzer.SetSensitivity(1.0);
+    bool sawListening = false;
+    for (size_t pos = 0; pos < x.size(); pos += 512) {
+        const double* ch[1] = {x.data() + pos};
+        analyzer.PushSamples(ch, 1, int(std::min(x.size() - pos, size_t(512))));
+        if (!analyzer.Step())
+            continue;
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_NE(r.state, 2) << "found after " << r.musicSeconds << " s, margin " << r.margin;
+        if (r.musicSeconds < 5.0)
+            sawListening = sawListening || r.state == 0;
+    }
+    const KeyResult r = analyzer.Snapshot();
+    EXPECT_TRUE(sawListening);
+    EXPECT_GE(r.musicSeconds, 11.0);
+    EXPECT_EQ(r.state, 1);
+    EXPECT_LT(r.margin, 0.025);
 }
 
 TEST(KeyAnalyzer, ClearedResultCountsDownFromTheRequiredMusic)
@@ -611,6 +680,39 @@ TEST(KeyAnalyzer, ScoresAndProfiles)
     const auto z = zScore12(keyProfile(false));
     EXPECT_NEAR(std::accumulate(z.begin(), z.end(), 0.0), 0.0, 1e-12);
     EXPECT_EQ(zScore12(flat), (std::array<double, 12>{}));
+}
+
+// Each mode's profile is the mean of the two published profiles, each z-scored first.
+TEST(KeyAnalyzer, ProfilesAreTheMeanOfThePublishedOnes)
+{
+    struct Row {
+        bool minor;
+        std::array<double, 12> kk, temperley;
+    };
+    const Row rows[] = {
+        {false,
+         {6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88},
+         {0.748, 0.060, 0.488, 0.082, 0.670, 0.460, 0.096, 0.715, 0.104, 0.366, 0.057, 0.400}},
+        {true,
+         {6.33, 2.68, 3.52, 5.38, 2.60, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17},
+         {0.712, 0.084, 0.474, 0.618, 0.049, 0.460, 0.105, 0.747, 0.404, 0.067, 0.133, 0.330}},
+    };
+    const auto standardise = [](const std::array<double, 12>& x) {
+        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / 12.0;
+        double var = 0.0;
+        for (double v : x)
+            var += (v - mean) * (v - mean) / 12.0;
+        std::array<double, 12> z{};
+        for (size_t i = 0; i < 12; ++i)
+            z[i] = (x[i] - mean) / std::sqrt(var);
+        return z;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.minor ? "minor" : "major");
+        const auto a = standardise(row.kk), b = standardise(row.temperley);
+        for (size_t i = 0; i < 12; ++i)
+            EXPECT_NEAR(keyProfile(row.minor)[i], 0.5 * (a[i] + b[i]), 1e-12) << "degree " << i;
+    }
 }
 
 } // namespace

@@ -161,6 +161,11 @@ TEST(EqEngineProcess, ChannelCounts) {
 // Impulse responses of single bands against their analog targets at the centre and far away. The
 // minimum-phase path follows the analog curve through its correction FIR; 0.05 dB covers what a 128-tap
 // correction leaves.
+EqBandSettings PropQ(EqBandSettings band) {
+    band.propQ = true;
+    return band;
+}
+
 TEST(EqEngineProcess, BandResponsesByDft) {
     const struct {
         EqBandSettings band;
@@ -172,6 +177,10 @@ TEST(EqEngineProcess, BandResponsesByDft) {
         {Band(kBandBell, 8000.0, -9.0, 2.0), 96000.0, {8000.0, 500.0, 4000.0}},
         {Band(kBandLowShelf, 200.0, 4.0, 0.7071), 48000.0, {20.0, 200.0, 5000.0}},
         {Band(kBandHighShelf, 6000.0, -5.0, 0.7071), 48000.0, {100.0, 6000.0, 16000.0}},
+        // Proportional Q: as set at 12 dB, narrower above, wider below.
+        {PropQ(Band(kBandBell, 1000.0, 12.0, 1.0)), 48000.0, {1000.0, 600.0, 1700.0}},
+        {PropQ(Band(kBandBell, 1000.0, -24.0, 1.0)), 48000.0, {1000.0, 700.0, 1400.0}},
+        {PropQ(Band(kBandBell, 1000.0, 3.0, 2.0)), 48000.0, {1000.0, 600.0, 1700.0}},
     };
     for (const auto& row : rows) {
         EqSettings s;
@@ -229,6 +238,25 @@ TEST(EqEngineProcess, ChannelModesAffectOnlyTheirChain) {
             }
         }
     }
+}
+
+// A band on the left alone leaves the right channel as the bands they share make it: the right chain's
+// correction is its own, not the left one's. Shelves near the top, where the correction matters.
+TEST(EqEngineProcess, RightChainKeepsItsOwnCorrection) {
+    EqSettings shared;
+    shared.bands[0] = Band(kBandHighShelf, 15000.0, 6.0, 0.7071);
+    EqSettings both = shared;
+    both.bands[1] = Band(kBandHighShelf, 17000.0, -9.0, 0.7071);
+    both.bands[1].channel = 1;
+    const Stereo in = Noise(8000, 23);
+    auto a = MakeEngine(shared, 48000.0);
+    auto b = MakeEngine(both, 48000.0);
+    const Stereo alone = Render(*a, in, {256});
+    const Stereo withLeft = Render(*b, in, {256});
+    EXPECT_EQ(withLeft.r, alone.r);
+    double differ = 0.0;
+    for (size_t i = 0; i < in.l.size(); ++i) differ = std::max(differ, std::fabs(withLeft.l[i] - alone.l[i]));
+    EXPECT_GT(differ, 0.1);
 }
 
 // Solo plays the equalised signal through a filter at the band: band-pass for Bell-like types (0 dB at the

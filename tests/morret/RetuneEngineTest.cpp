@@ -55,6 +55,28 @@ TEST(RetuneEngine, ScaleMaskAndSettingClamps)
     EXPECT_EQ(engine->Settings().retuneSpeedMs, 400.0);
 }
 
+// A rate of 0 or less (or not a number) means 48 kHz; any other is held to 8..192 kHz. Until prepared the engine
+// runs at 48 kHz: a fresh engine renders what one prepared at 48 kHz renders.
+TEST(RetuneEngine, SampleRateFallsBackOrIsClamped)
+{
+    struct Row {
+        double rate, applied;
+    };
+    const Row rows[] = {{0.0, 48000.0},    {-1.0, 48000.0},  {std::numeric_limits<double>::quiet_NaN(), 48000.0},
+                        {0.5, 8000.0},     {4000.0, 8000.0}, {250000.0, 192000.0}, {44100.0, 44100.0}};
+    auto engine = std::make_unique<RetuneEngine>();
+    EXPECT_EQ(engine->SampleRate(), 48000.0);
+    for (const Row& row : rows) {
+        engine->prepare(row.rate, 512);
+        EXPECT_EQ(engine->SampleRate(), row.applied) << row.rate;
+    }
+    auto fresh = std::make_unique<RetuneEngine>();
+    auto prepared = std::make_unique<RetuneEngine>();
+    prepared->prepare(48000.0, 512);
+    const std::vector<double> x = test::vowel(48000.0, 9600, 250.0);
+    EXPECT_EQ(render(*fresh, x), render(*prepared, x));
+}
+
 TEST(RetuneEngine, ASteadyVoiceLandsOnTheScaleNote)
 {
     // MIDI 61.4: C major pulls it up to D (293.66 Hz), Chromatic down to C# (277.18 Hz).
@@ -334,8 +356,9 @@ TEST(RetuneEngine, AnArrivedNoteFollowsTheSingerWithTheSustainTimeConstant)
 // Humanize keeps part of the singer's slow drift around its own mean, counted from 150 ms into a note, so a note's
 // first 150 ms land exactly on it (Retune Speed 0). The mean carries across a legato change while the singer keeps
 // their offset; landing 50 cents or more from it, or (with Clean Arrivals) changing within the first 150 ms of
-// counted drift, starts the count over, so nothing of the slide is kept for 150 ms. The voice drifts +-12 cents at
-// 2 Hz around an offset from C4 after a breath of silence, then glides up a semitone in 50 ms (legato).
+// counted drift, starts the count over: nothing is kept for 150 ms, and afterwards no more than the singer's own
+// drift (kept as it was, the slide itself would count as drift). The voice drifts +-12 cents at 2 Hz around an
+// offset from C4 after a breath of silence, then glides up a semitone in 50 ms (legato).
 TEST(RetuneEngine, HumanizeKeepsTheSingersDriftButNotTheSlideIntoANote)
 {
     constexpr double kRate = 48000.0;
@@ -374,9 +397,39 @@ TEST(RetuneEngine, HumanizeKeepsTheSingersDriftButNotTheSlideIntoANote)
         ASSERT_GT(change, start + row.glideAtMs - 10.0);
         EXPECT_LT(trace.widestOffNote(start + 20.0, start + 140.0), 0.5);
         const double kept = trace.widestOffNote(change + 10.0, change + 140.0);
-        if (row.keptAfterChange) EXPECT_GT(kept, 3.0);
-        else EXPECT_LT(kept, 0.5);
+        if (row.keptAfterChange) {
+            EXPECT_GT(kept, 3.0);
+        } else {
+            EXPECT_LT(kept, 0.5);
+            // Counted afresh, what is kept later is the singer's own drift, never the slide.
+            EXPECT_LE(trace.widestOffNote(change + 150.0, change + 400.0), 12.0);
+        }
     }
+}
+
+// Humanize keeps a share of the singer's drift that grows with the setting as (h / 100)^0.27, never more than the
+// drift itself: the voice drifts +-12 cents at 2 Hz around 30 cents sharp of C4, read from 450 ms into the note
+// (where the share is complete) against Humanize 100.
+TEST(RetuneEngine, HumanizeKeepsAShareOfTheDrift)
+{
+    constexpr double kRate = 48000.0;
+    const std::vector<double> x = phrase(kRate, {{PhrasePart::Silence, 300.0, 0.0, 0.0, 0.0},
+                                                 {PhrasePart::Voice, 1200.0, 60.3, 60.3, 1.0, 12.0, 2.0}});
+    auto kept = [&](double humanize) {
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.humanize = humanize;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        const CorrectionTrace trace = renderTraced(*engine, x);
+        const double start = trace.firstWithNote(60.0f, 290.0);
+        return trace.widestOffNote(start + 450.0, start + 1100.0);
+    };
+    const double full = kept(100.0);
+    EXPECT_GT(full, 4.0);
+    EXPECT_LE(full, 12.0);
+    EXPECT_LT(kept(0.0), 0.5);
+    for (const double h : {50.0, 10.0}) EXPECT_NEAR(kept(h) / full, std::pow(h / 100.0, 0.27), 0.03) << h;
 }
 
 // Natural Vibrato works on what the voice does, not on the note grid: with Clean Note Changes a legato change's

@@ -502,6 +502,111 @@ TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
     }
 }
 
+// Clean Breaks holds the note through a breath at the level the voice ended on, unless the breath lies more than
+// 20 dB under the phrase's peak (decaying 60 dB a second). The voice starts at some level for 250 ms, sings on
+// 22 dB under a full start for 50 ms, breathes softly (a few dB under that) for 60 ms and sings again; the trace
+// shows the note kept (held) through the breath or dropped.
+TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        const char* what;
+        double startGain;
+        bool cleanBreaks, held;
+    };
+    const Row rows[] = {
+        {"a quiet phrase", 0.08, true, true},
+        {"a start 6 dB up", 0.5, true, true},
+        {"a start 22 dB up", 1.0, true, false},
+        {"a quiet phrase without Clean Breaks", 0.08, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.cleanBreaks = row.cleanBreaks;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 250.0, 69.2, 69.2, row.startGain},
+                                                                          {PhrasePart::Voice, 50.0, 69.2, 69.2, 0.08},
+                                                                          {PhrasePart::Breath, 60.0, 0.0, 0.0, 0.03},
+                                                                          {PhrasePart::Voice, 200.0, 69.2, 69.2, 0.08}}));
+        int frames = 0, kept = 0;
+        for (const CorrectionTrace::Point& p : trace.points)
+            if (p.ms > 305.0 && p.ms < 360.0) {
+                ++frames;
+                kept += p.note == 69.0f;
+            }
+        ASSERT_GT(frames, 20);
+        EXPECT_EQ(kept, row.held ? frames : 0);
+    }
+}
+
+// From 40 ms into a note the correction aims the shifter at the note's frequency itself, so at Retune Speed 0 a
+// 6 Hz vibrato of +-30 cents comes out flat on the note; Decisive never uses that mode and follows the voice frame
+// by frame through a ratio, which leaves a trace of the vibrato. Measured on the output's pitch in 10 ms windows
+// every 5 ms, from 0.5 s into a note at A3 20 cents sharp.
+TEST(RetuneEngine, TheNoteFrequencyIsAimedAtUnlessDecisive)
+{
+    constexpr double kRate = 48000.0;
+    const std::vector<double> x = test::vowel(kRate, 72000, [](int i) {
+        return 220.0 * std::exp2((20.0 + 30.0 * std::sin(2.0 * std::numbers::pi * 6.0 * i / kRate)) / 1200.0);
+    });
+    for (const bool decisive : {false, true}) {
+        SCOPED_TRACE(decisive ? "Decisive" : "not Decisive");
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.decisive = decisive;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        const std::vector<double> out = render(*engine, x);
+        double sum = 0.0, squares = 0.0;
+        int count = 0;
+        for (int start = 24000; start + 480 + 1000 < 72000; start += 240, ++count) {
+            const double cents = test::centsBetween(test::measureF0(out, start, 480, kRate), 220.0);
+            sum += cents;
+            squares += cents * cents;
+        }
+        const double mean = sum / count, spread = std::sqrt(squares / count - mean * mean);
+        EXPECT_NEAR(mean, 0.0, 0.5);
+        if (decisive) EXPECT_GT(spread, 0.8);
+        else EXPECT_LT(spread, 0.5);
+    }
+}
+
+// Formant moves the vowel's resonances by 2^(st / 12) without moving its pitch. Read as the stretch of the
+// vowel's known envelope that best fits the output's harmonics (A2, in tune, so nothing is corrected), with the
+// level taken out: -5, 0 and +5 semitones.
+TEST(RetuneEngine, FormantStretchesTheEnvelope)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kF0 = 110.0;
+    const std::vector<double> x = test::vowel(kRate, 48000, kF0);
+    for (const double st : {-5.0, 0.0, 5.0}) {
+        auto engine = std::make_unique<RetuneEngine>();
+        RetuneSettings s;
+        s.formantSemitones = st;
+        engine->applySettings(s);
+        engine->prepare(kRate, 512);
+        const std::vector<double> out = render(*engine, x);
+        std::vector<double> level;
+        for (int k = 1; k * kF0 < 4000.0; ++k) level.push_back(std::log(test::dftMagnitude(out, 12000, 32000, k * kF0, kRate) + 1e-12));
+        double bestStretch = 0.0, bestError = 1e300;
+        for (double stretch = 0.6; stretch <= 1.6; stretch += 0.002) {
+            std::vector<double> d;
+            for (size_t k = 0; k < level.size(); ++k) d.push_back(level[k] - std::log(test::vowelEnvelope((k + 1) * kF0 / stretch)));
+            double mean = 0.0, error = 0.0;
+            for (double v : d) mean += v / d.size();
+            for (double v : d) error += (v - mean) * (v - mean);
+            if (error < bestError) {
+                bestError = error;
+                bestStretch = stretch;
+            }
+        }
+        EXPECT_NEAR(bestStretch, std::exp2(st / 12.0), 0.03) << st;
+    }
+}
+
 TEST(RetuneEngine, ChainSwitchWarmsUpThenCrossfades)
 {
     for (bool viaTrack : {false, true}) {

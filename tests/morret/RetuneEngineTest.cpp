@@ -191,6 +191,15 @@ TEST(RetuneEngine, NaturalVibratoNarrowsOrWidensTheVibrato)
     }
 }
 
+// An engine with these settings, prepared at 48 kHz.
+std::unique_ptr<RetuneEngine> preparedEngine(const RetuneSettings& settings)
+{
+    auto engine = std::make_unique<RetuneEngine>();
+    engine->applySettings(settings);
+    engine->prepare(48000.0, 512);
+    return engine;
+}
+
 // A sung phrase, synthesised: voiced stretches (glides in MIDI notes, linear over the stretch, with an optional
 // slow sine drift on top), breaths of noise and silences, each at its own gain; the vowel's phase runs on through
 // every stretch and the drift's through every voiced one.
@@ -305,11 +314,9 @@ TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.retuneSpeedMs = 30.0;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 300.0, 69.45, 69.45, row.beforeGain},
                                                      {row.gap, 40.0, 0.0, 0.0, row.gapGain},
                                                      {PhrasePart::Voice, row.changeAfterBreathMs - 40.0, 69.45, 69.45, row.afterGain},
@@ -334,11 +341,9 @@ TEST(RetuneEngine, AnArrivedNoteFollowsTheSingerWithTheSustainTimeConstant)
     constexpr double kRate = 48000.0;
     for (const double speedMs : {30.0, 100.0}) {
         SCOPED_TRACE(speedMs);
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.retuneSpeedMs = speedMs;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 1200.0, 69.3, 69.3, 1.0}, {PhrasePart::Voice, 1000.0, 69.1, 69.1, 1.0}}));
         const double from = trace.at(1190.0), to = trace.at(2150.0);
         ASSERT_NEAR(from, -30.0, 1.5);
@@ -379,12 +384,10 @@ TEST(RetuneEngine, HumanizeKeepsTheSingersDriftButNotTheSlideIntoANote)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.humanize = 100.0;
         s.cleanArrivals = row.cleanArrivals;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const double from = 60.0 + row.offsetCents / 100.0;
         const CorrectionTrace trace =
             renderTraced(*engine, phrase(kRate, {{PhrasePart::Silence, kStartMs, 0.0, 0.0, 0.0},
@@ -416,11 +419,9 @@ TEST(RetuneEngine, HumanizeKeepsAShareOfTheDrift)
     const std::vector<double> x = phrase(kRate, {{PhrasePart::Silence, 300.0, 0.0, 0.0, 0.0},
                                                  {PhrasePart::Voice, 1200.0, 60.3, 60.3, 1.0, 12.0, 2.0}});
     auto kept = [&](double humanize) {
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.humanize = humanize;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const CorrectionTrace trace = renderTraced(*engine, x);
         const double start = trace.firstWithNote(60.0f, 290.0);
         return trace.widestOffNote(start + 450.0, start + 1100.0);
@@ -450,13 +451,11 @@ TEST(RetuneEngine, CleanNoteChangesKeepTheNoteStepOutOfTheVibrato)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << (row.legacy ? " without" : " with") << " Clean Note Changes");
         auto offNote = [&](double naturalVibrato) {
-            auto engine = std::make_unique<RetuneEngine>();
             RetuneSettings s;
             s.retuneSpeedMs = row.speedMs;
             s.naturalVibrato = naturalVibrato;
             s.legacyNoteChanges = row.legacy;
-            engine->applySettings(s);
-            engine->prepare(kRate, 512);
+            const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
             return renderTraced(*engine, x);
         };
         const CorrectionTrace plain = offNote(0.0), widened = offNote(12.0);
@@ -484,11 +483,9 @@ TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
     const Row rows[] = {{0.0, 45.0, 0.0}, {7.5, 45.0, 0.1}, {30.0, 45.0, 0.2}, {30.0, 30.0, 0.0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", " << row.sharpCents << " cents sharp");
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.retuneSpeedMs = row.speedMs;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const double midi = 69.0 + row.sharpCents / 100.0;
         const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 1200.0, midi, midi, 1.0}});
         const CorrectionTrace trace = renderTraced(*engine, x);
@@ -522,11 +519,9 @@ TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.cleanBreaks = row.cleanBreaks;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 250.0, 69.2, 69.2, row.startGain},
                                                                           {PhrasePart::Voice, 50.0, 69.2, 69.2, 0.08},
                                                                           {PhrasePart::Breath, 60.0, 0.0, 0.0, 0.03},
@@ -554,11 +549,9 @@ TEST(RetuneEngine, TheNoteFrequencyIsAimedAtUnlessDecisive)
     });
     for (const bool decisive : {false, true}) {
         SCOPED_TRACE(decisive ? "Decisive" : "not Decisive");
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.decisive = decisive;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const std::vector<double> out = render(*engine, x);
         double sum = 0.0, squares = 0.0;
         int count = 0;
@@ -583,11 +576,9 @@ TEST(RetuneEngine, FormantStretchesTheEnvelope)
     constexpr double kF0 = 110.0;
     const std::vector<double> x = test::vowel(kRate, 48000, kF0);
     for (const double st : {-5.0, 0.0, 5.0}) {
-        auto engine = std::make_unique<RetuneEngine>();
         RetuneSettings s;
         s.formantSemitones = st;
-        engine->applySettings(s);
-        engine->prepare(kRate, 512);
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const std::vector<double> out = render(*engine, x);
         std::vector<double> level;
         for (int k = 1; k * kF0 < 4000.0; ++k) level.push_back(std::log(test::dftMagnitude(out, 12000, 32000, k * kF0, kRate) + 1e-12));

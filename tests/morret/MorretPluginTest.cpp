@@ -85,8 +85,9 @@ TEST(MorretPlugin, ParameterTable)
         EXPECT_DOUBLE_EQ(p.GetDefault(), r.defaultValue);
         EXPECT_EQ(std::string(p.GetLabel()), r.unit);
     }
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(std::string(plugin.GetParam(kNoteC + i)->GetGroup()), "Custom") << i;
+    // The note switches, and nothing else, are grouped as "Custom".
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(std::string(plugin.GetParam(i)->GetGroup()), i >= kNoteC && i < kNoteC + 12 ? "Custom" : "") << i;
 
     struct Text {
         int index;
@@ -150,12 +151,14 @@ TEST(MorretPlugin, FactoryPresets)
 }
 
 // From "Default", each dial drives its targets by its curve: Morret at 0.7 gives Retune Speed 3 ms, Human at 0.25
-// Humanize 5.5 and Natural Vibrato -6, Tuning its own value as A4.
+// Humanize 5.5 and Natural Vibrato -6, at 0.1 Humanize 2.2 and Natural Vibrato -9.6 (to the hundredth, not whole
+// numbers), Tuning its own value as A4.
 TEST(MorretPlugin, MacrosDriveTheirTargets)
 {
     const nuvel::test::MacroStep steps[] = {
         {kMorret, 70, kSpeed, 3.0},        {kMorret, 100, kSpeed, 0.0},     {kMorret, 0, kSpeed, 11.0},
         {kHuman, 25, kHumanize, 5.5},      {kHuman, 25, kNatVib, -6.0},     {kHuman, 100, kHumanize, 60.0},
+        {kHuman, 10, kHumanize, 2.2},      {kHuman, 10, kNatVib, -9.6},
         {kHuman, 100, kNatVib, 0.0},       {kTuning, 438.9, kRefPitch, 438.9}, {kTuning, 466.2, kRefPitch, 466.2},
         {kTuning, 415.3, kRefPitch, 415.3},
     };
@@ -199,11 +202,12 @@ TEST(MorretPlugin, SettingsFromTheParameters)
         EXPECT_TRUE(s.decisive);
     }
     const std::pair<int, double> flipped[] = {{kMorretIn, 1}, {kTrack, 0},        {kClamp, 0},    {kCleanNotes, 0},
-                                              {kCleanArrivals, 0}, {kCleanBreaks, 1}, {kDecisive, 0}, {kNoteC + 6, 1}};
+                                              {kCleanArrivals, 0}, {kCleanBreaks, 1}, {kDecisive, 0}, {kNoteC + 6, 1},
+                                              {kNoteC, 0}};
     nuvel::test::SetParams(*plugin, flipped);
     MacroEngine macros(kMorretMacros, kNumMacros);
     const RetuneSettings s = readMorretSettings(plugin->MacroAccess(), macros);
-    EXPECT_EQ(s.customNotes, 4095u & ~((1u << 1) | (1u << 3)));
+    EXPECT_EQ(s.customNotes, 4095u & ~(1u | (1u << 1) | (1u << 3))) << "C, C# and D# off";
     EXPECT_TRUE(s.morretIn);
     EXPECT_FALSE(s.track);
     EXPECT_FALSE(s.outputClamp);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,8 +85,9 @@ TEST(MorretPlugin, ParameterTable)
         EXPECT_DOUBLE_EQ(p.GetDefault(), r.defaultValue);
         EXPECT_EQ(std::string(p.GetLabel()), r.unit);
     }
-    for (int i = 0; i < 12; ++i)
-        EXPECT_EQ(std::string(plugin.GetParam(kNoteC + i)->GetGroup()), "Custom") << i;
+    // The note switches, and nothing else, are grouped as "Custom".
+    for (int i = 0; i < kNumParams; ++i)
+        EXPECT_EQ(std::string(plugin.GetParam(i)->GetGroup()), i >= kNoteC && i < kNoteC + 12 ? "Custom" : "") << i;
 
     struct Text {
         int index;
@@ -149,18 +151,70 @@ TEST(MorretPlugin, FactoryPresets)
 }
 
 // From "Default", each dial drives its targets by its curve: Morret at 0.7 gives Retune Speed 3 ms, Human at 0.25
-// Humanize 5.5 and Natural Vibrato -6, Tuning its own value as A4.
+// Humanize 5.5 and Natural Vibrato -6, at 0.1 Humanize 2.2 and Natural Vibrato -9.6 (to the hundredth, not whole
+// numbers), Tuning its own value as A4.
 TEST(MorretPlugin, MacrosDriveTheirTargets)
 {
     const nuvel::test::MacroStep steps[] = {
         {kMorret, 70, kSpeed, 3.0},        {kMorret, 100, kSpeed, 0.0},     {kMorret, 0, kSpeed, 11.0},
         {kHuman, 25, kHumanize, 5.5},      {kHuman, 25, kNatVib, -6.0},     {kHuman, 100, kHumanize, 60.0},
+        {kHuman, 10, kHumanize, 2.2},      {kHuman, 10, kNatVib, -9.6},
         {kHuman, 100, kNatVib, 0.0},       {kTuning, 438.9, kRefPitch, 438.9}, {kTuning, 466.2, kRefPitch, 466.2},
         {kTuning, 415.3, kRefPitch, 415.3},
     };
     auto plugin = MakeMorret();
     plugin->OnIdleTick();
     nuvel::test::ExpectMacroSteps(*plugin, steps);
+}
+
+// The settings the engine gets, field by field, from values that are not the defaults, then with every switch
+// the other way. A macro engine of its own anchors on these values, so the macro targets read as they are.
+TEST(MorretPlugin, SettingsFromTheParameters)
+{
+    auto plugin = MakeMorret();
+    const std::pair<int, double> values[] = {
+        {kKey, 9},        {kScale, 6},         {kNoteC + 1, 0},    {kNoteC + 3, 0},     {kNoteC + 6, 0},
+        {kRefPitch, 438.5}, {kSpeed, 37.5},    {kHumanize, 45},    {kNatVib, -4.5},     {kInputType, 2},
+        {kQuality, 1},    {kFormant, -3.25},   {kMix, 62},         {kMorretIn, 0},      {kTrack, 1},
+        {kClamp, 1},      {kCleanNotes, 1},    {kCleanArrivals, 1}, {kCleanBreaks, 0},  {kDecisive, 1},
+    };
+    nuvel::test::SetParams(*plugin, values);
+    {
+        MacroEngine macros(kMorretMacros, kNumMacros);
+        const RetuneSettings s = readMorretSettings(plugin->MacroAccess(), macros);
+        EXPECT_EQ(s.key, 9);
+        EXPECT_EQ(s.scale, 6);
+        EXPECT_EQ(s.customNotes, 4095u & ~((1u << 1) | (1u << 3) | (1u << 6))) << "C#, D# and F# off";
+        EXPECT_EQ(s.inputType, 2);
+        EXPECT_EQ(s.quality, 1);
+        const std::pair<double RetuneSettings::*, double> fields[] = {
+            {&RetuneSettings::a4Hz, 438.5},       {&RetuneSettings::retuneSpeedMs, 37.5},
+            {&RetuneSettings::humanize, 45.0},    {&RetuneSettings::naturalVibrato, -4.5},
+            {&RetuneSettings::formantSemitones, -3.25}, {&RetuneSettings::mix, 0.62},
+        };
+        for (const auto& [field, want] : fields) EXPECT_NEAR(s.*field, want, 1e-9) << want;
+        EXPECT_FALSE(s.morretIn);
+        EXPECT_TRUE(s.track);
+        EXPECT_TRUE(s.outputClamp);
+        EXPECT_FALSE(s.legacyNoteChanges) << "Clean Note Changes on";
+        EXPECT_TRUE(s.cleanArrivals);
+        EXPECT_FALSE(s.cleanBreaks);
+        EXPECT_TRUE(s.decisive);
+    }
+    const std::pair<int, double> flipped[] = {{kMorretIn, 1}, {kTrack, 0},        {kClamp, 0},    {kCleanNotes, 0},
+                                              {kCleanArrivals, 0}, {kCleanBreaks, 1}, {kDecisive, 0}, {kNoteC + 6, 1},
+                                              {kNoteC, 0}};
+    nuvel::test::SetParams(*plugin, flipped);
+    MacroEngine macros(kMorretMacros, kNumMacros);
+    const RetuneSettings s = readMorretSettings(plugin->MacroAccess(), macros);
+    EXPECT_EQ(s.customNotes, 4095u & ~(1u | (1u << 1) | (1u << 3))) << "C, C# and D# off";
+    EXPECT_TRUE(s.morretIn);
+    EXPECT_FALSE(s.track);
+    EXPECT_FALSE(s.outputClamp);
+    EXPECT_TRUE(s.legacyNoteChanges) << "Clean Note Changes off";
+    EXPECT_FALSE(s.cleanArrivals);
+    EXPECT_TRUE(s.cleanBreaks);
+    EXPECT_FALSE(s.decisive);
 }
 
 TEST(MorretPlugin, LatencyFollowsQualityTrackAndInputType)

@@ -147,17 +147,19 @@ TEST(NoteChooser, SwitchMarginForUnsureFrames)
 
 // A voice coming back from a held break is "recent" for 30 ms: an unsure frame then needs only the small margin,
 // but the same candidate twice in a row. Here 3.5 cents past the midpoint from A towards B in C major, confidence 0.6:
-// the second such frame switches while recent, and nothing switches once 30 ms have passed or without a break.
+// the second such frame switches while recent, and nothing switches once 30 ms have passed, without a break, or
+// when a reset came during the break (it forgets the break; the voice starts again on A).
 TEST(NoteChooser, AResumedVoiceSwitchesOnTheSmallMarginWhileRecent)
 {
     struct Row {
         bool heldBreak;
         double secondAfterMs;
         int first, second;
+        bool resetInBreak = false;
     };
-    const Row rows[] = {{true, 1.3, 69, 71}, {true, 33.0, 69, 69}, {false, 1.3, 69, 69}};
+    const Row rows[] = {{true, 1.3, 69, 71}, {true, 33.0, 69, 69}, {false, 1.3, 69, 69}, {true, 1.3, 69, 69, true}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.heldBreak << " " << row.secondAfterMs);
+        SCOPED_TRACE(testing::Message() << row.heldBreak << " " << row.secondAfterMs << " " << row.resetInBreak);
         NoteChooser chooser(0.75);
         chooser.hold = {20.0, 120.0, 10.0, 10.0, 20.0};
         int k = 0;
@@ -167,6 +169,10 @@ TEST(NoteChooser, AResumedVoiceSwitchesOnTheSmallMarginWhileRecent)
                 const NoteChoice gap = chooser.chooseNote(frameAt(0.0, 0.0, false), at(k), kCMajor, 440.0, kRate, -25.0);
                 ASSERT_TRUE(gap.held);
             }
+        if (row.resetInBreak) {
+            chooser.Reset();
+            chooser.chooseNote(frameAt(69.0), at(k++), kCMajor, 440.0, kRate, -20.0);
+        }
         const double p = 70.035;
         EXPECT_EQ(chooser.chooseNote(frameAt(p, 0.6), at(k), kCMajor, 440.0, kRate, -20.0).note, row.first);
         const std::int64_t t = at(k) + static_cast<std::int64_t>(row.secondAfterMs * kRate / 1000.0);

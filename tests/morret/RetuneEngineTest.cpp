@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <random>
 #include <utility>
 #include <limits>
 #include <memory>
@@ -51,6 +53,28 @@ TEST(RetuneEngine, ScaleMaskAndSettingClamps)
     EXPECT_EQ(engine->Settings().a4Hz, 440.0);
     EXPECT_EQ(engine->Settings().mix, 1.0);
     EXPECT_EQ(engine->Settings().retuneSpeedMs, 400.0);
+}
+
+// A rate of 0 or less (or not a number) means 48 kHz; any other is held to 8..192 kHz. Until prepared the engine
+// runs at 48 kHz: a fresh engine renders what one prepared at 48 kHz renders.
+TEST(RetuneEngine, SampleRateFallsBackOrIsClamped)
+{
+    struct Row {
+        double rate, applied;
+    };
+    const Row rows[] = {{0.0, 48000.0},    {-1.0, 48000.0},  {std::numeric_limits<double>::quiet_NaN(), 48000.0},
+                        {0.5, 8000.0},     {4000.0, 8000.0}, {250000.0, 192000.0}, {44100.0, 44100.0}};
+    auto engine = std::make_unique<RetuneEngine>();
+    EXPECT_EQ(engine->SampleRate(), 48000.0);
+    for (const Row& row : rows) {
+        engine->prepare(row.rate, 512);
+        EXPECT_EQ(engine->SampleRate(), row.applied) << row.rate;
+    }
+    auto fresh = std::make_unique<RetuneEngine>();
+    auto prepared = std::make_unique<RetuneEngine>();
+    prepared->prepare(48000.0, 512);
+    const std::vector<double> x = test::vowel(48000.0, 9600, 250.0);
+    EXPECT_EQ(render(*fresh, x), render(*prepared, x));
 }
 
 TEST(RetuneEngine, ASteadyVoiceLandsOnTheScaleNote)
@@ -164,6 +188,413 @@ TEST(RetuneEngine, NaturalVibratoNarrowsOrWidensTheVibrato)
         const double share = depthCents(r.naturalVibrato) / plain;
         EXPECT_GE(share, r.lowest) << r.naturalVibrato;
         EXPECT_LE(share, r.highest) << r.naturalVibrato;
+    }
+}
+
+// An engine with these settings, prepared at 48 kHz.
+std::unique_ptr<RetuneEngine> preparedEngine(const RetuneSettings& settings)
+{
+    auto engine = std::make_unique<RetuneEngine>();
+    engine->applySettings(settings);
+    engine->prepare(48000.0, 512);
+    return engine;
+}
+
+// A sung phrase, synthesised: voiced stretches (glides in MIDI notes, linear over the stretch, with an optional
+// slow sine drift on top), breaths of noise and silences, each at its own gain; the vowel's phase runs on through
+// every stretch and the drift's through every voiced one.
+struct PhrasePart {
+    enum Kind { Voice, Breath, Silence };
+    Kind kind;
+    double ms, fromMidi, toMidi, gain;
+    double driftCents = 0.0, driftHz = 0.0;
+};
+
+std::vector<double> phrase(double rate, const std::vector<PhrasePart>& parts)
+{
+    std::vector<double> hz, gain;
+    std::vector<PhrasePart::Kind> kind;
+    for (const PhrasePart& p : parts) {
+        const int n = static_cast<int>(p.ms * rate / 1000.0);
+        for (int i = 0; i < n; ++i) {
+            const double seconds = static_cast<double>(hz.size()) / rate;
+            const double midi = p.fromMidi + (p.toMidi - p.fromMidi) * i / n +
+                                p.driftCents / 100.0 * std::sin(2.0 * std::numbers::pi * p.driftHz * seconds);
+            hz.push_back(440.0 * std::exp2((midi - 69.0) / 12.0));
+            gain.push_back(p.gain);
+            kind.push_back(p.kind);
+        }
+    }
+    std::vector<double> x = test::vowel(rate, static_cast<int>(hz.size()), [&](int i) { return hz[static_cast<size_t>(i)]; });
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.15);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = kind[i] == PhrasePart::Voice ? x[i] * gain[i] : kind[i] == PhrasePart::Breath ? noise(rng) * gain[i] : 0.0;
+    return x;
+}
+
+// The heard chain's correction as the trace reports it, frame by frame.
+struct CorrectionTrace {
+    struct Point {
+        double ms;     // analysis time
+        double cents;  // output against input
+        double offNoteCents;  // the output's pitch against the target note (0 without either)
+        float note;
+    };
+    std::vector<Point> points;
+    // The correction in force at ms.
+    double at(double ms) const
+    {
+        double cents = 0.0;
+        for (const Point& p : points) {
+            if (p.ms > ms) break;
+            cents = p.cents;
+        }
+        return cents;
+    }
+    // The first time at or after fromMs where the target note is note.
+    double firstWithNote(float note, double fromMs) const
+    {
+        for (const Point& p : points)
+            if (p.ms >= fromMs && p.note == note) return p.ms;
+        return -1.0;
+    }
+    // The farthest the output strays from its note between two times.
+    double widestOffNote(double fromMs, double toMs) const
+    {
+        double widest = 0.0;
+        for (const Point& p : points)
+            if (p.ms >= fromMs && p.ms <= toMs) widest = std::max(widest, std::fabs(p.offNoteCents));
+        return widest;
+    }
+};
+
+// Renders x through the engine in blocks of 64, draining the trace as a page would.
+CorrectionTrace renderTraced(RetuneEngine& engine, const std::vector<double>& x)
+{
+    CorrectionTrace trace;
+    std::vector<double> out(64);
+    PitchTraceRecord r;
+    for (size_t at = 0; at < x.size(); at += 64) {
+        const int n = static_cast<int>(std::min<size_t>(64, x.size() - at));
+        const double* in[2] = {x.data() + at, x.data() + at};
+        double* o[2] = {out.data(), out.data()};
+        engine.process(in, o, 2, n);
+        while (engine.PopTrace(r)) {
+            const double cents = 1200.0 * std::log2(r.ratio);
+            const double offNote = r.f0Hz > 0.0f && r.targetNote >= 0.0f
+                                       ? test::centsBetween(r.f0Hz, 440.0) + cents - 100.0 * (r.targetNote - 69.0)
+                                       : 0.0;
+            trace.points.push_back({1000.0 * r.timeSeconds, cents, offNote, r.targetNote});
+        }
+    }
+    return trace;
+}
+
+// A note change soon after a breath is a fresh attack: the voice stopped under 100 ms ago and came back more
+// than 10 dB above the breath. The correction then starts over with the quick first step to a third of the new
+// note's correction (Retune Speed 30 ms). Any other change between neighbouring pitches is legato: the correction
+// glides there with the sustain time constant (1.5 x 30 ms) from where it stood. The voice sings A4 45 cents
+// sharp, breathes for 40 ms, comes back on it, then crosses to A#4 45 cents flat (a 10-cent move, Chromatic).
+TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        const char* what;
+        PhrasePart::Kind gap;
+        double beforeGain, gapGain, afterGain, changeAfterBreathMs;
+        bool fresh;
+    };
+    const Row rows[] = {
+        {"silent breath, change 60 ms after it began", PhrasePart::Silence, 1.0, 0.0, 1.0, 60.0, true},
+        {"silent breath, change 90 ms after it began", PhrasePart::Silence, 1.0, 0.0, 1.0, 90.0, true},
+        {"silent breath, change 115 ms after it began", PhrasePart::Silence, 1.0, 0.0, 1.0, 115.0, false},
+        {"quiet breath, the voice back 20 dB louder", PhrasePart::Breath, 0.1, 0.1, 1.0, 75.0, true},
+        {"breath as loud as the voice", PhrasePart::Breath, 1.0, 1.0, 1.0, 75.0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RetuneSettings s;
+        s.retuneSpeedMs = 30.0;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 300.0, 69.45, 69.45, row.beforeGain},
+                                                     {row.gap, 40.0, 0.0, 0.0, row.gapGain},
+                                                     {PhrasePart::Voice, row.changeAfterBreathMs - 40.0, 69.45, 69.45, row.afterGain},
+                                                     {PhrasePart::Voice, 400.0, 69.55, 69.55, row.afterGain}});
+        const CorrectionTrace trace = renderTraced(*engine, x);
+        const double change = trace.firstWithNote(70.0f, 300.0 + row.changeAfterBreathMs - 15.0);
+        ASSERT_GT(change, 0.0);
+        const double before = trace.at(change - 2.0), full = trace.at(change + 350.0);
+        ASSERT_LT(before, -10.0);
+        ASSERT_GT(full, 30.0);  // 45 cents, eased near the midpoint
+        const double after = trace.at(change + 12.0);
+        if (row.fresh) EXPECT_NEAR(after, full / 3.0, 2.5);
+        else EXPECT_NEAR(after, before + (full - before) * (1.0 - std::exp(-12.0 / 45.0)), 3.0);
+    }
+}
+
+// Once a note has arrived, the correction follows the singer's movements inside it with the sustain time
+// constant, 1.5 x Retune Speed. The voice holds A4 30 cents sharp for 1.2 s (past the arrival of either speed),
+// then moves to 10 cents sharp: the correction goes from -30 to -10 cents, 1 - 1/e of the way in one constant.
+TEST(RetuneEngine, AnArrivedNoteFollowsTheSingerWithTheSustainTimeConstant)
+{
+    constexpr double kRate = 48000.0;
+    for (const double speedMs : {30.0, 100.0}) {
+        SCOPED_TRACE(speedMs);
+        RetuneSettings s;
+        s.retuneSpeedMs = speedMs;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 1200.0, 69.3, 69.3, 1.0}, {PhrasePart::Voice, 1000.0, 69.1, 69.1, 1.0}}));
+        const double from = trace.at(1190.0), to = trace.at(2150.0);
+        ASSERT_NEAR(from, -30.0, 1.5);
+        ASSERT_NEAR(to, -10.0, 1.5);
+        double reached = -1.0;
+        for (const CorrectionTrace::Point& p : trace.points)
+            if (p.ms > 1200.0 && (p.cents - from) / (to - from) >= 1.0 - 1.0 / std::numbers::e) {
+                reached = p.ms - 1200.0;
+                break;
+            }
+        EXPECT_NEAR(reached, 1.5 * speedMs, 0.06 * 1.5 * speedMs);
+    }
+}
+
+// Humanize keeps part of the singer's slow drift around its own mean, counted from 150 ms into a note, so a note's
+// first 150 ms land exactly on it (Retune Speed 0). The mean carries across a legato change while the singer keeps
+// their offset; landing 50 cents or more from it, or (with Clean Arrivals) changing within the first 150 ms of
+// counted drift, starts the count over: nothing is kept for 150 ms, and afterwards no more than the singer's own
+// drift (kept as it was, the slide itself would count as drift). The voice drifts +-12 cents at 2 Hz around an
+// offset from C4 after a breath of silence, then glides up a semitone in 50 ms (legato).
+TEST(RetuneEngine, HumanizeKeepsTheSingersDriftButNotTheSlideIntoANote)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kStartMs = 300.0;
+    struct Row {
+        const char* what;
+        double offsetCents;
+        bool cleanArrivals;
+        double glideAtMs;  // after the note starts
+        bool keptAfterChange;
+    };
+    const Row rows[] = {
+        {"sharp singer keeps the offset", 30.0, false, 600.0, true},
+        {"flat singer lands 50 cents from its mean", -20.0, false, 600.0, false},
+        {"Clean Arrivals, 110 ms into the counted drift", 30.0, true, 250.0, false},
+        {"Clean Arrivals, 160 ms into the counted drift", 30.0, true, 300.0, true},
+        {"without Clean Arrivals, 110 ms into it", 30.0, false, 250.0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RetuneSettings s;
+        s.humanize = 100.0;
+        s.cleanArrivals = row.cleanArrivals;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const double from = 60.0 + row.offsetCents / 100.0;
+        const CorrectionTrace trace =
+            renderTraced(*engine, phrase(kRate, {{PhrasePart::Silence, kStartMs, 0.0, 0.0, 0.0},
+                                                 {PhrasePart::Voice, row.glideAtMs, from, from, 1.0, 12.0, 2.0},
+                                                 {PhrasePart::Voice, 50.0, from, from + 1.0, 1.0, 12.0, 2.0},
+                                                 {PhrasePart::Voice, 400.0, from + 1.0, from + 1.0, 1.0, 12.0, 2.0}}));
+        const double start = trace.firstWithNote(60.0f, kStartMs - 10.0);
+        const double change = trace.firstWithNote(61.0f, start);
+        ASSERT_GT(start, 0.0);
+        ASSERT_GT(change, start + row.glideAtMs - 10.0);
+        EXPECT_LT(trace.widestOffNote(start + 20.0, start + 140.0), 0.5);
+        const double kept = trace.widestOffNote(change + 10.0, change + 140.0);
+        if (row.keptAfterChange) {
+            EXPECT_GT(kept, 3.0);
+        } else {
+            EXPECT_LT(kept, 0.5);
+            // Counted afresh, what is kept later is the singer's own drift, never the slide.
+            EXPECT_LE(trace.widestOffNote(change + 150.0, change + 400.0), 12.0);
+        }
+    }
+}
+
+// Humanize keeps a share of the singer's drift that grows with the setting as (h / 100)^0.27, never more than the
+// drift itself: the voice drifts +-12 cents at 2 Hz around 30 cents sharp of C4, read from 450 ms into the note
+// (where the share is complete) against Humanize 100.
+TEST(RetuneEngine, HumanizeKeepsAShareOfTheDrift)
+{
+    constexpr double kRate = 48000.0;
+    const std::vector<double> x = phrase(kRate, {{PhrasePart::Silence, 300.0, 0.0, 0.0, 0.0},
+                                                 {PhrasePart::Voice, 1200.0, 60.3, 60.3, 1.0, 12.0, 2.0}});
+    auto kept = [&](double humanize) {
+        RetuneSettings s;
+        s.humanize = humanize;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const CorrectionTrace trace = renderTraced(*engine, x);
+        const double start = trace.firstWithNote(60.0f, 290.0);
+        return trace.widestOffNote(start + 450.0, start + 1100.0);
+    };
+    const double full = kept(100.0);
+    EXPECT_GT(full, 4.0);
+    EXPECT_LE(full, 12.0);
+    EXPECT_LT(kept(0.0), 0.5);
+    for (const double h : {50.0, 10.0}) EXPECT_NEAR(kept(h) / full, std::pow(h / 100.0, 0.27), 0.03) << h;
+}
+
+// Natural Vibrato works on what the voice does, not on the note grid: with Clean Note Changes a legato change's
+// note step is taken out of the vibrato filter's input for as long as the correction takes to follow it, so
+// vibrato +12 (R = 1.316) adds at most R times the voice's own move. Without the switch the step itself swings.
+// The voice sings A4 45 cents sharp and crosses to A#4 45 cents flat (a 10-cent move, Chromatic); measured as
+// the output pitch with vibrato +12 against vibrato 0, frame by frame, over the 160 ms after the change.
+TEST(RetuneEngine, CleanNoteChangesKeepTheNoteStepOutOfTheVibrato)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double speedMs;
+        bool legacy;
+        double lowest, highest;  // cents, the widest difference the vibrato makes
+    };
+    const Row rows[] = {{1.0, false, 0.0, 3.0}, {30.0, false, 0.0, 13.2}, {1.0, true, 40.0, 1e9}, {30.0, true, 40.0, 1e9}};
+    const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 400.0, 69.45, 69.45, 1.0}, {PhrasePart::Voice, 400.0, 69.55, 69.55, 1.0}});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << (row.legacy ? " without" : " with") << " Clean Note Changes");
+        auto offNote = [&](double naturalVibrato) {
+            RetuneSettings s;
+            s.retuneSpeedMs = row.speedMs;
+            s.naturalVibrato = naturalVibrato;
+            s.legacyNoteChanges = row.legacy;
+            const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+            return renderTraced(*engine, x);
+        };
+        const CorrectionTrace plain = offNote(0.0), widened = offNote(12.0);
+        ASSERT_EQ(plain.points.size(), widened.points.size());
+        const double change = plain.firstWithNote(70.0f, 300.0);
+        ASSERT_GT(change, 390.0);
+        double widest = 0.0;
+        for (size_t k = 0; k < plain.points.size(); ++k)
+            if (plain.points[k].ms >= change && plain.points[k].ms <= change + 160.0)
+                widest = std::max(widest, std::fabs(widened.points[k].offNoteCents - plain.points[k].offNoteCents));
+        EXPECT_GE(widest, row.lowest);
+        EXPECT_LE(widest, row.highest);
+    }
+}
+
+// Near the midpoint to the next allowed note the pull eases: within 15 cents of it the correction is scaled by
+// 1 - (1 - margin / 15) x E, with E = 0.2 x min(speed / 15 ms, 1); Retune Speed 0 does not ease. Read from the
+// settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic.
+TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double speedMs, sharpCents, easing;
+    };
+    const Row rows[] = {{0.0, 45.0, 0.0}, {7.5, 45.0, 0.1}, {30.0, 45.0, 0.2}, {30.0, 30.0, 0.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", " << row.sharpCents << " cents sharp");
+        RetuneSettings s;
+        s.retuneSpeedMs = row.speedMs;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const double midi = 69.0 + row.sharpCents / 100.0;
+        const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 1200.0, midi, midi, 1.0}});
+        const CorrectionTrace trace = renderTraced(*engine, x);
+        ASSERT_FALSE(trace.points.empty());
+        const CorrectionTrace::Point& last = trace.points.back();
+        // The voice's own distance from the note as the tracker heard it, and what the pull leaves of it.
+        const double deviation = last.cents - last.offNoteCents;
+        const double margin = 50.0 - std::fabs(deviation);
+        const double factor = margin < 15.0 ? 1.0 - (1.0 - margin / 15.0) * row.easing : 1.0;
+        EXPECT_NEAR(last.cents, deviation * factor, 0.1);
+    }
+}
+
+// Clean Breaks holds the note through a breath at the level the voice ended on, unless the breath lies more than
+// 20 dB under the phrase's peak (decaying 60 dB a second). The voice starts at some level for 250 ms, sings on
+// 22 dB under a full start for 50 ms, breathes softly (a few dB under that) for 60 ms and sings again; the trace
+// shows the note kept (held) through the breath or dropped.
+TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        const char* what;
+        double startGain;
+        bool cleanBreaks, held;
+    };
+    const Row rows[] = {
+        {"a quiet phrase", 0.08, true, true},
+        {"a start 6 dB up", 0.5, true, true},
+        {"a start 22 dB up", 1.0, true, false},
+        {"a quiet phrase without Clean Breaks", 0.08, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RetuneSettings s;
+        s.cleanBreaks = row.cleanBreaks;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 250.0, 69.2, 69.2, row.startGain},
+                                                                          {PhrasePart::Voice, 50.0, 69.2, 69.2, 0.08},
+                                                                          {PhrasePart::Breath, 60.0, 0.0, 0.0, 0.03},
+                                                                          {PhrasePart::Voice, 200.0, 69.2, 69.2, 0.08}}));
+        int frames = 0, kept = 0;
+        for (const CorrectionTrace::Point& p : trace.points)
+            if (p.ms > 305.0 && p.ms < 360.0) {
+                ++frames;
+                kept += p.note == 69.0f;
+            }
+        ASSERT_GT(frames, 20);
+        EXPECT_EQ(kept, row.held ? frames : 0);
+    }
+}
+
+// From 40 ms into a note the correction aims the shifter at the note's frequency itself, so at Retune Speed 0 a
+// 6 Hz vibrato of +-30 cents comes out flat on the note; Decisive never uses that mode and follows the voice frame
+// by frame through a ratio, which leaves a trace of the vibrato. Measured on the output's pitch in 10 ms windows
+// every 5 ms, from 0.5 s into a note at A3 20 cents sharp.
+TEST(RetuneEngine, TheNoteFrequencyIsAimedAtUnlessDecisive)
+{
+    constexpr double kRate = 48000.0;
+    const std::vector<double> x = test::vowel(kRate, 72000, [](int i) {
+        return 220.0 * std::exp2((20.0 + 30.0 * std::sin(2.0 * std::numbers::pi * 6.0 * i / kRate)) / 1200.0);
+    });
+    for (const bool decisive : {false, true}) {
+        SCOPED_TRACE(decisive ? "Decisive" : "not Decisive");
+        RetuneSettings s;
+        s.decisive = decisive;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const std::vector<double> out = render(*engine, x);
+        double sum = 0.0, squares = 0.0;
+        int count = 0;
+        for (int start = 24000; start + 480 + 1000 < 72000; start += 240, ++count) {
+            const double cents = test::centsBetween(test::measureF0(out, start, 480, kRate), 220.0);
+            sum += cents;
+            squares += cents * cents;
+        }
+        const double mean = sum / count, spread = std::sqrt(squares / count - mean * mean);
+        EXPECT_NEAR(mean, 0.0, 0.5);
+        if (decisive) EXPECT_GT(spread, 0.8);
+        else EXPECT_LT(spread, 0.5);
+    }
+}
+
+// Formant moves the vowel's resonances by 2^(st / 12) without moving its pitch. Read as the stretch of the
+// vowel's known envelope that best fits the output's harmonics (A2, in tune, so nothing is corrected), with the
+// level taken out: -5, 0 and +5 semitones.
+TEST(RetuneEngine, FormantStretchesTheEnvelope)
+{
+    constexpr double kRate = 48000.0;
+    constexpr double kF0 = 110.0;
+    const std::vector<double> x = test::vowel(kRate, 48000, kF0);
+    for (const double st : {-5.0, 0.0, 5.0}) {
+        RetuneSettings s;
+        s.formantSemitones = st;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        const std::vector<double> out = render(*engine, x);
+        std::vector<double> level;
+        for (int k = 1; k * kF0 < 4000.0; ++k) level.push_back(std::log(test::dftMagnitude(out, 12000, 32000, k * kF0, kRate) + 1e-12));
+        double bestStretch = 0.0, bestError = 1e300;
+        for (double stretch = 0.6; stretch <= 1.6; stretch += 0.002) {
+            std::vector<double> d;
+            for (size_t k = 0; k < level.size(); ++k) d.push_back(level[k] - std::log(test::vowelEnvelope((k + 1) * kF0 / stretch)));
+            double mean = 0.0, error = 0.0;
+            for (double v : d) mean += v / d.size();
+            for (double v : d) error += (v - mean) * (v - mean);
+            if (error < bestError) {
+                bestError = error;
+                bestStretch = stretch;
+            }
+        }
+        EXPECT_NEAR(bestStretch, std::exp2(st / 12.0), 0.03) << st;
     }
 }
 

@@ -563,22 +563,29 @@ TEST(ResonanceSuppressor, DisplayFifoDropsWhenFull)
     EXPECT_EQ(popped, 5);  // one frame per hop of 512 once there is room again
 }
 
+// The last picture frame of a second of a tone at 0.3 on both channels, display on.
+std::vector<float> LastPictureOfATone(double hz)
+{
+    Stereo in(48000);
+    for (size_t n = 0; n < in.left.size(); ++n)
+        in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
+    ResonanceSuppressor engine;
+    engine.SetDisplayEnabled(true);
+    test::Run(engine, in);
+    float frame[ResonanceSuppressor::kDisplayFloats];
+    std::vector<float> last(ResonanceSuppressor::kDisplayFloats, 0.0f);
+    while (engine.PopDisplayFrame(frame)) last.assign(std::begin(frame), std::end(frame));
+    return last;
+}
+
 // The picture's 256 bands lie on a logarithmic axis from 20 Hz to 20 kHz: a tone shows loudest in the band at its
 // frequency's place on that axis (from 2 kHz up, where each band holds a bin of its own).
 TEST(ResonanceSuppressor, PictureBandsSpanTwentyHertzToTwentyKilohertz)
 {
     for (double hz : {2000.0, 4000.0, 6000.0, 10000.0, 15000.0}) {
         SCOPED_TRACE(hz);
-        Stereo in(48000);
-        for (size_t n = 0; n < in.left.size(); ++n)
-            in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
-        ResonanceSuppressor engine;
-        engine.SetDisplayEnabled(true);
-        test::Run(engine, in);
-        float frame[ResonanceSuppressor::kDisplayFloats];
-        float last[ResonanceSuppressor::kDisplayFloats] = {};
-        while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
-        const int loudest = static_cast<int>(std::max_element(last, last + 256) - last);
+        const std::vector<float> last = LastPictureOfATone(hz);
+        const int loudest = static_cast<int>(std::max_element(last.begin(), last.begin() + 256) - last.begin());
         EXPECT_NEAR(loudest, 255.0 * std::log10(hz / 20.0) / 3.0, 1.0);
     }
 }
@@ -588,17 +595,9 @@ TEST(ResonanceSuppressor, PictureBandsSpanTwentyHertzToTwentyKilohertz)
 TEST(ResonanceSuppressor, ATonesLeakageStaysNearIt)
 {
     const double hz = 3017.0;  // between bins at every frame size
-    Stereo in(48000);
-    for (size_t n = 0; n < in.left.size(); ++n)
-        in.left[n] = in.right[n] = 0.3 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(n) / 48000.0);
-    ResonanceSuppressor engine;
-    engine.SetDisplayEnabled(true);
-    test::Run(engine, in);
-    float frame[ResonanceSuppressor::kDisplayFloats];
-    float last[ResonanceSuppressor::kDisplayFloats] = {};
-    while (engine.PopDisplayFrame(frame)) std::copy(std::begin(frame), std::end(frame), last);
+    const std::vector<float> last = LastPictureOfATone(hz);
     auto bandOf = [](double f) { return static_cast<int>(std::lround(255.0 * std::log10(f / 20.0) / 3.0)); };
-    const float tone = *std::max_element(last + bandOf(hz) - 2, last + bandOf(hz) + 3);
+    const float tone = *std::max_element(last.begin() + bandOf(hz) - 2, last.begin() + bandOf(hz) + 3);
     EXPECT_LT(last[bandOf(2.0 * hz)], tone - 80.0f);
     EXPECT_LT(last[bandOf(0.5 * hz)], tone - 80.0f);
 }

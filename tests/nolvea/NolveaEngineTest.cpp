@@ -28,6 +28,14 @@ std::vector<double> Voice(size_t n, unsigned seed, double level = 0.2)
     return x;
 }
 
+// A sine at 0.3, 48 kHz.
+std::vector<double> Tone(size_t n, double hz)
+{
+    std::vector<double> x(n);
+    for (size_t i = 0; i < n; ++i) x[i] = 0.3 * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+    return x;
+}
+
 std::unique_ptr<NolveaEngine> MakeEngine(const NolveaSettings& s, double rate = 48000.0)
 {
     auto engine = std::make_unique<NolveaEngine>();
@@ -278,8 +286,7 @@ TEST(NolveaEngine, MeterReadsTheAddedPartAgainstTheDrysTop)
         s.outputDb = 0.0;
         auto engine = MakeEngine(s);
         const size_t n = 72000;
-        std::vector<double> x(n);
-        for (size_t i = 0; i < n; ++i) x[i] = 0.3 * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+        const std::vector<double> x = Tone(n, hz);
         std::vector<double> l = x, r = x;
         Play(*engine, l, r);
         double added = 0.0, dry = 0.0;
@@ -380,8 +387,7 @@ TEST(NolveaEngine, TrackAddsAsMuchAsTheFirPath)
             s.track = track;
             auto engine = MakeEngine(s);
             const size_t n = 24000;
-            std::vector<double> x(n);
-            for (size_t i = 0; i < n; ++i) x[i] = 0.3 * std::sin(2.0 * kPi * hz / 48000.0 * double(i));
+            const std::vector<double> x = Tone(n, hz);
             std::vector<double> l = x, r = x;
             Play(*engine, l, r);
             const size_t delay = track ? 0 : size_t(NolveaEngine::kLatency);

@@ -269,6 +269,37 @@ TEST(ChorusEngine, MixLawSetsDryWetAndOutputLevel) {
     for (std::size_t n = kL; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - kL]) << n;
 }
 
+// Controls glide with a 20 ms one-pole. Mix stepped 1 -> 0.75 on a running engine brings the dry in from 0 to
+// 0.5 while the wet and the output level stay at 1, so the difference from an engine left at Mix 1 is the dry
+// gain times the input: it covers 1 - 1/e, 1 - 1/e^2 and 1 - 1/e^3 of the step at 20, 40 and 60 ms.
+TEST(ChorusEngine, ControlsGlideWithA20MillisecondTimeConstant) {
+    ChorusSettings s;
+    s.depthNorm = 0.0;
+    s.numVoices = 1;
+    s.toneNorm = 0.0;
+    s.mixNorm = 1.0;
+    ChorusSettings stepped = s;
+    stepped.mixNorm = 0.75;
+    constexpr double kInput = 0.05, kDryStep = 0.5;
+    const std::size_t changeAt = 9600, frames = changeAt + 9600;
+    Stereo in(frames);
+    std::fill(in.left.begin(), in.left.end(), kInput);
+    std::fill(in.right.begin(), in.right.end(), kInput);
+    auto held = Make(s), moved = Make(s);
+    const Stereo reference = RunChangingTo(*held, in, changeAt, s);
+    const Stereo out = RunChangingTo(*moved, in, changeAt, stepped);
+    auto dryShare = [&](double ms) {
+        const auto n = static_cast<std::size_t>(static_cast<double>(changeAt + kL) + ms * kRate / 1000.0);
+        return (out.left[n] - reference.left[n]) / (kInput * kDryStep);
+    };
+    EXPECT_NEAR(dryShare(-1.0), 0.0, 1e-12);
+    for (const double tau : {1.0, 2.0, 3.0}) {
+        SCOPED_TRACE(tau);
+        EXPECT_NEAR(dryShare(20.0 * tau), 1.0 - std::exp(-tau), 0.01);
+    }
+    EXPECT_NEAR(dryShare(190.0), 1.0, 1e-3);
+}
+
 // Voices 1 -> 3 with depth 0: all voices read the same delay, so the wet grows by sqrt 3 along a raised cosine
 // of 30 ms; a second change during the glide waits for it to end. A dark tone keeps the wet far under the dry
 // peak, so the guard leaves it alone.

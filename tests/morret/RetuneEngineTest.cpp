@@ -471,6 +471,54 @@ TEST(RetuneEngine, CleanNoteChangesKeepTheNoteStepOutOfTheVibrato)
     }
 }
 
+// Natural Vibrato stays out of a note's first 150 ms and then ramps in linearly to its full amount at 300 ms.
+// The voice holds A4 20 cents sharp and starts an 8 Hz, 30-cent vibrato 160 ms after the note starts, or three
+// vibrato periods later, when the ramp is long done. What vibrato +12 adds to the correction, against vibrato 0,
+// at the same point of the vibrato in both runs gives the ramp's share where the vibrato swings wide.
+TEST(RetuneEngine, NaturalVibratoRampsInFrom150To300MillisecondsIntoANote)
+{
+    constexpr double kRate = 48000.0, kSilenceMs = 200.0, kPeriodMs = 1000.0 / 8.0;
+    auto traced = [&](double naturalVibrato, double steadyMs) {
+        RetuneSettings s;
+        s.retuneSpeedMs = 20.0;
+        s.naturalVibrato = naturalVibrato;
+        const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+        return renderTraced(*engine, phrase(kRate, {{PhrasePart::Silence, kSilenceMs, 0.0, 0.0, 0.0},
+                                                    {PhrasePart::Voice, steadyMs, 69.2, 69.2, 1.0},
+                                                    {PhrasePart::Voice, 600.0, 69.2, 69.2, 1.0, 30.0, 8.0}}));
+    };
+    const double noteStart = traced(0.0, 1000.0).firstWithNote(69.0f, 0.0);
+    ASSERT_GT(noteStart, kSilenceMs);
+    // The vibrato's phase runs on from the phrase's start, so both onsets meet it at the same point.
+    const double early = noteStart + 160.0 - kSilenceMs, late = early + 3.0 * kPeriodMs;
+    const CorrectionTrace earlyPlain = traced(0.0, early), earlyWide = traced(12.0, early);
+    const CorrectionTrace latePlain = traced(0.0, late), lateWide = traced(12.0, late);
+    ASSERT_EQ(earlyPlain.points.size(), earlyWide.points.size());
+    ASSERT_EQ(latePlain.points.size(), lateWide.points.size());
+    size_t k = 0;
+    int compared = 0;
+    for (size_t j = 0; j < earlyPlain.points.size(); ++j) {
+        const double ms = earlyPlain.points[j].ms, intoNote = ms - noteStart;
+        if (intoNote < 0.0 || intoNote > 450.0) continue;
+        const double added = earlyWide.points[j].cents - earlyPlain.points[j].cents;
+        if (intoNote < 150.0) {
+            EXPECT_NEAR(added, 0.0, 0.05) << intoNote;
+            continue;
+        }
+        // The late run's frames fall elsewhere: read it between its two frames around the same point.
+        const double there = ms + 3.0 * kPeriodMs;
+        while (k + 1 < latePlain.points.size() && latePlain.points[k + 1].ms < there) ++k;
+        ASSERT_LT(k + 1, latePlain.points.size());
+        auto lateAdded = [&](size_t i) { return lateWide.points[i].cents - latePlain.points[i].cents; };
+        const double t = (there - latePlain.points[k].ms) / (latePlain.points[k + 1].ms - latePlain.points[k].ms);
+        const double full = lateAdded(k) + t * (lateAdded(k + 1) - lateAdded(k));
+        if (std::fabs(full) < 15.0) continue;
+        ++compared;
+        EXPECT_NEAR(added / full, std::min((intoNote - 150.0) / 150.0, 1.0), 0.04) << intoNote << " ms into the note";
+    }
+    EXPECT_GT(compared, 40);  // the wide swings cover the ramp and the time after it
+}
+
 // Near the midpoint to the next allowed note the pull eases: within 15 cents of it the correction is scaled by
 // 1 - (1 - margin / 15) x E, with E = 0.2 x min(speed / 15 ms, 1); Retune Speed 0 does not ease. Read from the
 // settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic.

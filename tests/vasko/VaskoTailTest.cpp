@@ -21,6 +21,9 @@ constexpr double kRate = 48000;
 // rings the report's 50 ms floor and the whole linear-phase kernel are most of it, within the slack.
 constexpr double kMaxOverFactor = 2.0;
 constexpr double kSlackSeconds = 0.25;
+// A ring of seconds, where the floor and the slack are little of it, is held closer: a report a quarter too long
+// there is a tail the host keeps processing for nothing.
+constexpr double kPoleBoundFactor = 1.35;
 
 struct TailCase {
     const char* what;
@@ -30,6 +33,7 @@ struct TailCase {
     double q;
     int slope; // index: 1 12 dB/oct .. 7 96 dB/oct
     int phase; // 0 minimum, 1 linear
+    double maxOverFactor; // the report at most this times the measured ring, plus the slack
 };
 
 std::unique_ptr<NuvelVasko> Prepared(const TailCase& c)
@@ -50,14 +54,14 @@ std::unique_ptr<NuvelVasko> Prepared(const TailCase& c)
 TEST(VaskoTail, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
 {
     const TailCase cases[] = {
-        {"a narrow bell low down", 0, 40, 12, 20, 1, 0},
-        {"a gentle bell", 0, 1000, 6, 1, 1, 0},
-        {"a steep low cut", 6, 80, 0, 0.71, 7, 0},
-        {"a bell in Linear phase", 0, 200, 6, 2, 1, 1},
+        {"a narrow bell low down", 0, 40, 12, 20, 1, 0, kPoleBoundFactor},
+        {"a gentle bell", 0, 1000, 6, 1, 1, 0, kMaxOverFactor},
+        {"a steep low cut", 6, 80, 0, 0.71, 7, 0, kMaxOverFactor},
+        {"a bell in Linear phase", 0, 200, 6, 2, 1, 1, kMaxOverFactor},
     };
     for (const TailCase& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, kMaxOverFactor, kSlackSeconds, c.freqHz);
+        ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, c.maxOverFactor, kSlackSeconds, c.freqHz);
     }
 }
 

@@ -540,7 +540,7 @@ TEST(EqEngineProcess, PhaseSwitchCrossfades) {
 
 // The same input in one block or in any sub-blocks gives the same output, also across settings changes
 // applied at the same sample positions: with a dynamic band and chains that fade, and with bands that come to
-// rest, whose control blocks then run several at a time (on Mid and Side too).
+// rest, whose control blocks then run several at a time (on Mid and Side too); and across a change of Phase.
 TEST(EqEngineProcess, SubBlocksEqualWholeBlocks) {
     EqSettings a;
     a.bands[0] = Band(kBandBell, 800.0, 5.0);
@@ -576,15 +576,18 @@ TEST(EqEngineProcess, SubBlocksEqualWholeBlocks) {
     restB.bands[4].channel = 0;
     restB.scale = 0.5;
 
+    // A change of Phase fades the linear path in or out from a kernel block's end, mid control block.
     const struct {
         const char* name;
         EqSettings first, second;
-    } rows[] = {{"dynamic and fading", a, b}, {"at rest", restA, restB}};
+        bool switchesPhase;  // first in the other phase than second
+    } rows[] = {{"dynamic and fading", a, b, false}, {"at rest", restA, restB, false}, {"phase switched", a, b, true}};
     const Stereo in = Noise(24000, 31);
     for (const auto& row : rows) {
         for (const int phase : {0, 1}) {
             EqSettings first = row.first, second = row.second;
-            first.phase = second.phase = phase;
+            first.phase = row.switchesPhase ? 1 - phase : phase;
+            second.phase = phase;
             auto render = [&](const std::vector<int>& blocks) {
                 auto e = MakeEngine(first, 48000.0);
                 Stereo head = in, rest = in;

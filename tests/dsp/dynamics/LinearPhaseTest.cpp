@@ -94,21 +94,31 @@ TEST(LinearPhase, LatencyQueryFollowsModeAndTrack)
 
 TEST(LinearPhase, BandGainShapesTheSpectrumLikeTheBandMode)
 {
-    // +12 dB on the middle band (400..4000 Hz): a sine in the middle of it gains 12 dB, sines two octaves
-    // outside keep their level, and one at an edge gets the Linkwitz-Riley share (half the band's amplitude).
+    // +12 dB on one band: a sine in the middle of it gains 12 dB, sines two octaves outside keep their level,
+    // and one at an edge gets the Linkwitz-Riley share (half the band's amplitude). The middle band is
+    // 400..4000 Hz; the low band starts at the lowest edge, 20 Hz, whose high-pass rings longest into the tapered
+    // ends of the kernel: two octaves up it must pass its Linkwitz-Riley share to a hundredth of a dB.
     // Tolerances: the fourth-order skirts still pass 1 to 2 % one and a half octaves from an edge.
-    const double edgeDb = 20.0 * std::log10(1.0 + (std::pow(10.0, 0.6) - 1.0) * 0.5);
+    auto shareDb = [](double share) { return 20.0 * std::log10(1.0 + (std::pow(10.0, 0.6) - 1.0) * share); };
+    auto bandShare = [](double hz, double lowHz, double highHz) {
+        const double hp = std::pow(hz / lowHz, 4.0), lp = std::pow(hz / highHz, 4.0);
+        return hp / (1.0 + hp) / (1.0 + lp);
+    };
     const struct {
+        int band;
         double hz, expectedDb, toleranceDb;
-    } rows[] = {{1265, 12.0, 0.2}, {100, 0.0, 0.15}, {15000, 0.0, 0.1}, {4000, edgeDb, 0.05}};
+    } rows[] = {{1, 1265, 12.0, 0.2}, {1, 100, 0.0, 0.15}, {1, 15000, 0.0, 0.1}, {1, 4000, shareDb(0.5), 0.05},
+                {0, 80, shareDb(bandShare(80, 20, 400)), 0.01}};
     for (const auto& row : rows) {
         DynamicsSettings s = Linear();
-        s.bands[1].makeupDb = 12.0;
+        s.bands[0].lowHz = 20.0;
+        s.bands[row.band].makeupDb = 12.0;
         auto engine = MakeEngine(s, 48000.0, true);
-        const Signal in = test::Sine(1, 30000, row.hz, 0.1, 48000.0);
+        const Signal in = test::Sine(1, 60000, row.hz, 0.1, 48000.0);
         const Signal out = RunAll(*engine, in);
-        const double db = 20.0 * std::log10(test::Rms(out[0], 10000, 30000) / test::Rms(in[0], 10000, 30000));
-        EXPECT_NEAR(db, row.expectedDb, row.toleranceDb) << row.hz;
+        // 45000 samples: whole cycles of the low sines.
+        const double db = 20.0 * std::log10(test::Rms(out[0], 15000, 60000) / test::Rms(in[0], 15000, 60000));
+        EXPECT_NEAR(db, row.expectedDb, row.toleranceDb) << row.band << " " << row.hz;
     }
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <vector>
 
 #include "tests/dsp/dynamics/MultibandTestSupport.h"
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/dynamics/LinearPhaseSplitter.h"
 
 namespace nuvel {
@@ -90,6 +94,42 @@ TEST(LinearPhase, LatencyQueryFollowsModeAndTrack)
     DynamicsSettings s = Linear(10.0);
     s.mode = kDynamicsBell;
     EXPECT_EQ(MakeEngine(s, 192000.0)->LatencySamples(), 1023);
+}
+
+// The partition product accumulates the complex product, whatever the count: odd counts (a hop's B + 1 bins)
+// leave a last value to the plain tail of the vector form, which must round as the plain form bit for bit.
+TEST(LinearPhase, SpectrumMultiplyAddAccumulatesTheComplexProduct)
+{
+    for (int count : {1, 2, 3, 8, 257}) {
+        std::vector<FftComplex> a(count), b(count), start(count);
+        uint32_t state = 777u + static_cast<uint32_t>(count);
+        auto next = [&state] {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<double>(state) / 4294967296.0 * 4.0 - 2.0;
+        };
+        for (int i = 0; i < count; ++i) {
+            a[i] = {next(), next()};
+            b[i] = {next(), next()};
+            start[i] = {next(), next()};
+        }
+        std::vector<FftComplex> plain = start;
+        spectrumMultiplyAddPlain(plain.data(), a.data(), b.data(), count);
+        for (int i = 0; i < count; ++i) {
+            const std::complex<double> expected = start[i] + a[i] * b[i];
+            EXPECT_NEAR(plain[i].real(), expected.real(), 1e-14) << count << " " << i;
+            EXPECT_NEAR(plain[i].imag(), expected.imag(), 1e-14) << count << " " << i;
+        }
+        std::vector<FftComplex> dispatched = start;
+        spectrumMultiplyAdd(dispatched.data(), a.data(), b.data(), count);
+        EXPECT_EQ(dispatched, plain) << count;
+#if NUVEL_HAS_AVX2_KERNELS
+        if (hasAvx()) {
+            std::vector<FftComplex> avx = start;
+            spectrumMultiplyAddAvx(avx.data(), a.data(), b.data(), count);
+            EXPECT_EQ(avx, plain) << count;
+        }
+#endif
+    }
 }
 
 TEST(LinearPhase, BandGainShapesTheSpectrumLikeTheBandMode)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tests/dsp/dynamics/MultibandTestSupport.h"
@@ -130,6 +131,53 @@ TEST(LinearPhase, SpectrumMultiplyAddAccumulatesTheComplexProduct)
         }
 #endif
     }
+}
+
+// Band 0's output of a splitter at 48 kHz over whole hops of `in`, driven as the engine drives it: its kernel
+// is built for `first` and, when `switchHop` is not negative, rebuilt for `second` at that hop into the other
+// slot and crossfaded in over the hop.
+std::vector<double> bandOutput(const std::vector<double>& in, const double (&first)[2], const double (&second)[2],
+                               int switchHop)
+{
+    auto sp = std::make_unique<LinearPhaseSplitter>();
+    sp->SetSampleRate(48000.0);
+    sp->Reset();
+    sp->BuildKernel(0, 0, first[0], first[1]);
+    sp->bands[0].activeSlot = 0;
+    const int hop = sp->Hop();
+    std::vector<double> out;
+    for (int h = 0; h * hop + hop <= static_cast<int>(in.size()); ++h) {
+        std::copy(in.begin() + h * hop, in.begin() + (h + 1) * hop, sp->channels[0].inputBlock.begin() + hop);
+        sp->TransformInputs(1);
+        const bool isSwitch = h == switchHop;
+        if (isSwitch) {
+            sp->BuildKernel(0, 1, second[0], second[1]);
+            sp->bands[0].activeSlot = 1;
+        }
+        sp->ConvolveBand(0, 1, isSwitch);
+        sp->EndHop();
+        out.insert(out.end(), sp->channels[0].bandOut[0].begin(), sp->channels[0].bandOut[0].begin() + hop);
+    }
+    return out;
+}
+
+// A kernel switch fades from the old band to the new over one hop with a raised cosine: halfway through the hop
+// the two count alike, and by the hop's last sample the band plays the new kernel alone, as if it had always
+// been there.
+TEST(LinearPhase, KernelCrossfadeLandsOnTheNewKernelWithinTheHop)
+{
+    const int hop = 256, switchHop = 24;
+    const std::vector<double> in = test::Noise(1, 40 * hop, 0.5)[0];
+    const double oldBand[2] = {200.0, 2000.0}, newBand[2] = {1000.0, 8000.0};
+    const std::vector<double> faded = bandOutput(in, oldBand, newBand, switchHop);
+    const std::vector<double> before = bandOutput(in, oldBand, oldBand, -1);
+    const std::vector<double> after = bandOutput(in, newBand, newBand, -1);
+    const int start = switchHop * hop;
+    for (int i = 0; i < start; ++i) ASSERT_NEAR(faded[i], before[i], 1e-12) << i;
+    const int half = start + hop / 2 - 1;
+    EXPECT_NEAR(faded[half], 0.5 * (before[half] + after[half]), 1e-12);
+    EXPECT_GT(std::fabs(after[half] - before[half]), 1e-3);  // the two bands differ where they are compared
+    for (int i = start + hop - 1; i < static_cast<int>(faded.size()); ++i) ASSERT_NEAR(faded[i], after[i], 1e-12) << i;
 }
 
 TEST(LinearPhase, BandGainShapesTheSpectrumLikeTheBandMode)

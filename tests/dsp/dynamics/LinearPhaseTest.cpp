@@ -43,6 +43,10 @@ TEST(LinearPhase, SizesPerRate)
                 {96000, 8192, 512, 4608},   {176400, 16384, 1024, 9216}, {192000, 16384, 1024, 9216},
                 {0, 4096, 256, 2304},       {50000, 4096, 256, 2304},    {100000, 8192, 512, 4608}};
     LinearPhaseSplitter splitter;
+    // Before any rate is set, the sizes of 48 kHz.
+    EXPECT_EQ(splitter.FftSize(), 4096);
+    EXPECT_EQ(splitter.Hop(), 256);
+    EXPECT_EQ(splitter.Latency(), 2304);
     for (const auto& row : rows) {
         splitter.SetSampleRate(row.rate);
         EXPECT_EQ(splitter.FftSize(), row.fftSize) << row.rate;

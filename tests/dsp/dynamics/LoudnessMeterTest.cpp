@@ -149,6 +149,30 @@ TEST(LoudnessMeter, QuietInputPassesNoGate)
     EXPECT_EQ(histogramWeight(m), 0.0);
 }
 
+// The absolute gate turns away a window at -55 LUFS itself and takes the next one up. The first block's energy
+// is set to the mean square that reads exactly -55 LUFS (and to the next double above), then closed by a silent
+// sample.
+TEST(LoudnessMeter, AWindowExactlyAtTheGateIsIgnored)
+{
+    double atGate = std::pow(10.0, (-55.0 + 0.691) / 10.0);
+    while (lufsOf(atGate) < -55.0) atGate = std::nextafter(atGate, 1.0);
+    while (lufsOf(atGate) > -55.0) atGate = std::nextafter(atGate, 0.0);
+    ASSERT_EQ(lufsOf(atGate), -55.0);
+    double above = atGate;
+    while (!(lufsOf(above) > -55.0)) above = std::nextafter(above, 1.0);
+    for (const double meanSquare : {atGate, above}) {
+        LoudnessMeter m;
+        m.Prepare(48000);
+        m.blockEnergy = meanSquare * m.blockLength;
+        ASSERT_EQ(m.blockEnergy / m.blockLength, meanSquare);
+        m.blockSamples = m.blockLength - 1;
+        pushSilence(m, 1);
+        ASSERT_EQ(m.blocksDone, 1);
+        EXPECT_EQ(m.gatedBlocks, meanSquare == atGate ? 0 : 1) << meanSquare;
+        EXPECT_EQ(m.hasResult, meanSquare != atGate) << meanSquare;
+    }
+}
+
 TEST(LoudnessMeter, TargetLimits)
 {
     struct Row {

@@ -23,8 +23,7 @@ int rateFactor(double sampleRate) noexcept
     return 1;
 }
 
-// acc += a x b over count complex values, written out so the compiler keeps it in registers (std::complex's
-// product takes the slow path for infinities).
+// Written out so the compiler keeps it in registers (std::complex's product takes the slow path for infinities).
 void multiplyAddPlain(double* out, const double* x, const double* y, int count) noexcept
 {
     for (int i = 0; i < count; ++i) {
@@ -34,36 +33,43 @@ void multiplyAddPlain(double* out, const double* x, const double* y, int count) 
     }
 }
 
+}  // namespace
+
+void spectrumMultiplyAddPlain(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept
+{
+    multiplyAddPlain(reinterpret_cast<double*>(acc), reinterpret_cast<const double*>(a),
+                     reinterpret_cast<const double*>(b), count);
+}
+
 #if NUVEL_HAS_AVX2_KERNELS
 // Two values a step, rounded as the plain form (no fused multiply-add): re = xr yr - xi yi, im = xi yr + xr yi.
-NUVEL_TARGET_AVX void multiplyAddAvx(double* out, const double* x, const double* y, int count) noexcept
+NUVEL_TARGET_AVX void spectrumMultiplyAddAvx(FftComplex* acc, const FftComplex* a, const FftComplex* b,
+                                             int count) noexcept
 {
+    double* out = reinterpret_cast<double*>(acc);
+    const double* x = reinterpret_cast<const double*>(a);
+    const double* y = reinterpret_cast<const double*>(b);
     int i = 0;
     for (; i + 2 <= count; i += 2) {
-        const __m256d a = _mm256_loadu_pd(x + 2 * i), b = _mm256_loadu_pd(y + 2 * i);
-        const __m256d direct = _mm256_mul_pd(a, _mm256_movedup_pd(b));
-        const __m256d crossed = _mm256_mul_pd(_mm256_permute_pd(a, 0x5), _mm256_permute_pd(b, 0xF));
+        const __m256d va = _mm256_loadu_pd(x + 2 * i), vb = _mm256_loadu_pd(y + 2 * i);
+        const __m256d direct = _mm256_mul_pd(va, _mm256_movedup_pd(vb));
+        const __m256d crossed = _mm256_mul_pd(_mm256_permute_pd(va, 0x5), _mm256_permute_pd(vb, 0xF));
         _mm256_storeu_pd(out + 2 * i, _mm256_add_pd(_mm256_loadu_pd(out + 2 * i), _mm256_addsub_pd(direct, crossed)));
     }
     multiplyAddPlain(out + 2 * i, x + 2 * i, y + 2 * i, count - i);
 }
 #endif
 
-void multiplyAdd(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept
+void spectrumMultiplyAdd(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept
 {
-    double* out = reinterpret_cast<double*>(acc);
-    const double* x = reinterpret_cast<const double*>(a);
-    const double* y = reinterpret_cast<const double*>(b);
 #if NUVEL_HAS_AVX2_KERNELS
     if (hasAvx()) {
-        multiplyAddAvx(out, x, y, count);
+        spectrumMultiplyAddAvx(acc, a, b, count);
         return;
     }
 #endif
-    multiplyAddPlain(out, x, y, count);
+    spectrumMultiplyAddPlain(acc, a, b, count);
 }
-
-}  // namespace
 
 int linearPhaseLatency(double sampleRate) noexcept
 {
@@ -205,7 +211,7 @@ void LinearPhaseSplitter::ConvolveBand(int bandIndex, int numChannels, bool isCr
             std::fill(acc, acc + numBins, FftComplex{});
             for (int k = 0; k < kNumPartitions; ++k) {
                 const int slot = (ringIndex - k + kNumPartitions) % kNumPartitions;
-                multiplyAdd(acc, ch.spectra.data() + static_cast<size_t>(slot) * kMaxBins,
+                spectrumMultiplyAdd(acc, ch.spectra.data() + static_cast<size_t>(slot) * kMaxBins,
                             kernel + static_cast<size_t>(k) * kMaxBins, numBins);
             }
             RealFft::Inverse(plan, acc, inverseOut[s].data(), 2 * hop, scratch.data());

@@ -18,9 +18,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/FftPlan.h"
 
 namespace nuvel {
+
+// acc += a x b over count complex values: the product of a partition's input spectrum and kernel. The plain form
+// is the reference and the fallback; the AVX form, only where hasAvx(), rounds exactly as the plain form. No
+// allocation; any thread.
+void spectrumMultiplyAdd(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept;
+void spectrumMultiplyAddPlain(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept;
+#if NUVEL_HAS_AVX2_KERNELS
+void spectrumMultiplyAddAvx(FftComplex* acc, const FftComplex* a, const FftComplex* b, int count) noexcept;
+#endif
 
 // Latency of the linear-phase path at a rate (not positive: 48000): 2304, 4608 above 50 kHz, 9216 above 100 kHz.
 int linearPhaseLatency(double sampleRate) noexcept;

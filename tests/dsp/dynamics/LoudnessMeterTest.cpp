@@ -149,6 +149,30 @@ TEST(LoudnessMeter, QuietInputPassesNoGate)
     EXPECT_EQ(histogramWeight(m), 0.0);
 }
 
+// The absolute gate turns away a window at -55 LUFS itself and takes the next one up. The first block's energy
+// is set to the mean square that reads exactly -55 LUFS (and to the next double above), then closed by a silent
+// sample.
+TEST(LoudnessMeter, AWindowExactlyAtTheGateIsIgnored)
+{
+    double atGate = std::pow(10.0, (-55.0 + 0.691) / 10.0);
+    while (lufsOf(atGate) < -55.0) atGate = std::nextafter(atGate, 1.0);
+    while (lufsOf(atGate) > -55.0) atGate = std::nextafter(atGate, 0.0);
+    ASSERT_EQ(lufsOf(atGate), -55.0);
+    double above = atGate;
+    while (!(lufsOf(above) > -55.0)) above = std::nextafter(above, 1.0);
+    for (const double meanSquare : {atGate, above}) {
+        LoudnessMeter m;
+        m.Prepare(48000);
+        m.blockEnergy = meanSquare * m.blockLength;
+        ASSERT_EQ(m.blockEnergy / m.blockLength, meanSquare);
+        m.blockSamples = m.blockLength - 1;
+        pushSilence(m, 1);
+        ASSERT_EQ(m.blocksDone, 1);
+        EXPECT_EQ(m.gatedBlocks, meanSquare == atGate ? 0 : 1) << meanSquare;
+        EXPECT_EQ(m.hasResult, meanSquare != atGate) << meanSquare;
+    }
+}
+
 TEST(LoudnessMeter, TargetLimits)
 {
     struct Row {
@@ -365,6 +389,34 @@ TEST(LoudnessMeter, APhraseAfterSilenceReadsAsFromAFreshStart)
             EXPECT_EQ(m.integratedPower, fresh.integratedPower);
         }
     }
+}
+
+// A phrase that sits just over the absolute gate is sound too: after any silence it starts the blocks where it
+// rises through the gate's level, so it reads the same whatever the silence's length. Sine and cosine on the two
+// channels keep the K-weighted energy steady, 0.4 dB over the gate, once a 50 ms fade-in has passed.
+TEST(LoudnessMeter, AQuietPhraseJustOverTheGateStartsTheBlocks)
+{
+    const double rate = 48000.0;
+    const double gainSquared = std::pow(10.0, kWeightingDb(rate, 997.0) / 10.0);
+    const double amplitude = std::sqrt(2.0 * 1.1 * std::pow(10.0, (-55.0 + 0.691) / 10.0) / gainSquared);
+    auto readAfter = [&](long silence) {
+        LoudnessMeter m;
+        m.Prepare(rate);
+        pushSilence(m, silence);
+        std::vector<double> smoothed;
+        for (long i = 0; i < 72000; ++i) {
+            const double t = static_cast<double>(i) / rate;
+            const double fade = t < 0.05 ? 0.5 - 0.5 * std::cos(std::numbers::pi * t / 0.05) : 1.0;
+            const double phase = 2.0 * std::numbers::pi * 997.0 * t;
+            const double frame[2] = {fade * amplitude * std::sin(phase), fade * amplitude * std::cos(phase)};
+            m.Push(frame, 2);
+            smoothed.push_back(m.smoothedDb);
+        }
+        EXPECT_TRUE(m.hasResult) << silence;
+        return smoothed;
+    };
+    const std::vector<double> expected = readAfter(6576);  // 137 ms: the phrase starts inside a block
+    for (long silence : {4800L, 51360L, 480000L + 1234}) EXPECT_EQ(readAfter(silence), expected) << silence;
 }
 
 // After a phrase and a pause long enough for its window to fall under the gate, the next phrase starts the blocks

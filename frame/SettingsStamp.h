@@ -23,16 +23,6 @@ struct SettingsStamp {
 
     bool operator==(const SettingsStamp&) const = default;
 
-    static SettingsStamp Take(const IEditorDelegate& plugin, MacroHost& access, const MacroEngine& macros) noexcept
-    {
-        SettingsStamp stamp;
-        stamp.paramWrites = plugin.ParamWriteCount();
-        stamp.writeWindows = access.SeqLock().Load();
-        stamp.isMacroSnapshotTaken = macros.IsSnapshotTaken();
-        stamp.isMacroSnapshotRequested = macros.IsSnapshotRequested();
-        stamp.areFactoryPresetsInstalled = access.FactoryPresetsInstalled();
-        return stamp;
-    }
     // For a plug-in whose settings no macro drives: the macro flags stay false.
     static SettingsStamp Take(const IEditorDelegate& plugin, MacroHost& access) noexcept
     {
@@ -40,6 +30,13 @@ struct SettingsStamp {
         stamp.paramWrites = plugin.ParamWriteCount();
         stamp.writeWindows = access.SeqLock().Load();
         stamp.areFactoryPresetsInstalled = access.FactoryPresetsInstalled();
+        return stamp;
+    }
+    static SettingsStamp Take(const IEditorDelegate& plugin, MacroHost& access, const MacroEngine& macros) noexcept
+    {
+        SettingsStamp stamp = Take(plugin, access);
+        stamp.isMacroSnapshotTaken = macros.IsSnapshotTaken();
+        stamp.isMacroSnapshotRequested = macros.IsSnapshotRequested();
         return stamp;
     }
 };

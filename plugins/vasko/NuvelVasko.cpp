@@ -45,12 +45,9 @@ NuvelVasko::~NuvelVasko() = default;
 void NuvelVasko::SnapshotSettings() noexcept
 {
     // Every host block asks for a snapshot, and nearly always nothing it is built from has moved since the last.
-    const SettingsStamp stamp = SettingsStamp::Take(*this, MacroAccess(), mMacros);
-    if (mHasSnapshot && stamp == mSnapshotStamp)
+    if (!mKept.IsStale(SettingsStamp::Take(*this, MacroAccess(), mMacros)))
         return;
     mNextSettings = ReadSettings();
-    mSnapshotStamp = stamp;
-    mHasSnapshot = true;
     mIsSnapshotAdopted = false;
 }
 

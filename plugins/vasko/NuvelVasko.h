@@ -85,8 +85,7 @@ private:
     EqEngine mEngine;
     EqSettings mNextSettings; // audio thread
     // What mNextSettings was built from; audio thread.
-    SettingsStamp mSnapshotStamp;
-    bool mHasSnapshot = false;
+    KeptSnapshot mKept;
     bool mIsSnapshotAdopted = false; // the engine took mNextSettings
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};

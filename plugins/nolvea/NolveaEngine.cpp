@@ -234,7 +234,6 @@ void NolveaEngine::Reset() noexcept
         mIirUp[c].Clear();
         mIirDown[c].Clear();
         mAllpassX1[c] = mAllpassY1[c] = 0.0;
-        mMeterS1[c] = mMeterS2[c] = 0.0;
         std::fill(std::begin(mHistory[c]), std::end(mHistory[c]), 0.0);
         std::fill(std::begin(mDryRing[c]), std::end(mDryRing[c]), 0.0);
         mDryPos[c] = 0;
@@ -251,12 +250,26 @@ void NolveaEngine::Reset() noexcept
     mTrackFade.SnapToTarget();
     mSilentFade.SnapToTarget();
     mOffFade.SnapToTarget();
-    mEnergyAdded = mEnergyTop = 0.0;
-    mAddedDb = -120.0;
-    mMeterCounter = 0;
+    ClearMeters();
     mLoudness.Reset();
     mDerivedCorrection = 0.0;
     mDerivedDrive = -1.0;
+}
+
+void NolveaEngine::ClearMeters() noexcept
+{
+    std::fill(std::begin(mMeterS1), std::end(mMeterS1), 0.0);
+    std::fill(std::begin(mMeterS2), std::end(mMeterS2), 0.0);
+    mEnergyAdded = mEnergyTop = 0.0;
+    mAddedDb = -120.0;
+    mMeterCounter = 0;
+}
+
+void NolveaEngine::SetMetering(bool isOn) noexcept
+{
+    if (isOn && !mIsMetering)
+        ClearMeters();
+    mIsMetering = isOn;
 }
 
 void NolveaEngine::SnapToTargets() noexcept
@@ -479,6 +492,10 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     double corrections[kUpAhead];
     double aheadLevels[kUpAhead];
     int loudnessFrom = 0, loudnessTo = 0;
+    // A sample's pairs for its path, set for the channels in use before each run: cleared here once, not on every
+    // sample (clearing them took a fifth of this loop's own time).
+    SamplePair up[kMaxChannels];
+    double down[kMaxChannels] = {};
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
             mSmoothers[s].Step();
@@ -576,8 +593,6 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                     RunFirCoreAhead(upFirst, upSecond, corrections + (i - loudnessFrom), upChannels, count,
                                     firDown, aheadLevels);
             }
-            SamplePair up[kMaxChannels];
-            double down[kMaxChannels];
             for (int c = 0; c < upChannels; ++c) {
                 up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
                 down[c] = isCoreAhead ? firDown[c][i - firUpFrom] : 0.0;
@@ -616,6 +631,8 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 y = wO >= 1.0 ? d : y + wO * (d - y);
             outputs[c][i] = y;
 
+            if (!mIsMetering)
+                continue;
             // The meters see the sanitised signals: a bad sample passes through the dry share but no state here
             // keeps it.
             const double dm = finiteOrZero(d);
@@ -630,6 +647,8 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             sumAddedSignal += added;
         }
         mHistoryPos = (mHistoryPos + 1) % kHistory;
+        if (!mIsMetering)
+            continue;
 
         const double meanAdded = sumAdded * perChannel;
         const double meanTop = sumTop * perChannel;

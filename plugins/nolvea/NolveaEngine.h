@@ -14,7 +14,7 @@
 // after In off or both amounts at 0 have faded, nor at Mix 0). Settings glide with 20 ms smoothers,
 // Mid From and High From in ln Hz over 30 ms with a redesign at most every 16 samples.
 //
-// Feeds, filled on every sample: a MeterFeed (the added part against the dry signal above 2 kHz in dB plus 60,
+// Feeds, filled on every sample while metering is on: a MeterFeed (the added part against the dry signal above 2 kHz in dB plus 60,
 // dry and output levels) and a ring of (dry, added) pairs for the page's spectra. Both take the sanitised signals,
 // so one bad input sample cannot leave the meters or the analysis poisoned.
 //
@@ -91,6 +91,9 @@ public:
     void Prepare(double sampleRate, int maxBlockSize) noexcept;
     void Reset() noexcept;
     void SnapToTargets() noexcept;
+    // The meters and the spectrum ring on or off (on from construction); the audio thread, before a block. Off, they
+    // are neither filled nor stepped, and start again from silence when turned on.
+    void SetMetering(bool isOn) noexcept;
     // Inputs and outputs may be the same buffers. Channels beyond eight are copied.
     void Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
 
@@ -125,6 +128,7 @@ private:
     void SetTransients(double t) noexcept;
     void SetTop(double topDb) noexcept;
     void SnapSmoothers() noexcept;
+    void ClearMeters() noexcept;
     void WarmUpPath(Path path, int numChannels) noexcept;
     // One sample of each channel's sanitised input through a path: up-sampling, the core, down-sampling, the
     // aligned dry, the wet high-pass and the lift; the wet signal out. The sample sits `age` samples before the
@@ -215,6 +219,7 @@ private:
     double mEnergyCoef = 0.0;
     int mMeterCounter = 0;
     double mAddedDb = -120.0;
+    bool mIsMetering = true;
 
     MeterFeed mMeters;
     SpscRing<SpectrumPair> mSpectrum{kSpectrumCapacity};

@@ -52,6 +52,8 @@ protected:
     void ProcessEngine(const sample* const* inputs, sample* const* outputs, int numChannels,
                        int numFrames) noexcept override
     {
+        // Nobody reads the meters or the spectra with the editor closed.
+        mEngine.SetMetering(IsEditorOpen());
         mEngine.Process(inputs, outputs, numChannels, numFrames);
     }
 

@@ -275,6 +275,42 @@ TEST(NolveaEngine, SilenceMetersNothing)
     EXPECT_EQ(count, 9600);
 }
 
+// With metering off (the editor closed) neither the meters nor the spectrum ring are filled and the sound is the
+// same to the bit; turned on again, the meter starts from silence, not from what it read before.
+TEST(NolveaEngine, MeteringOffLeavesTheSoundAlone)
+{
+    auto metered = MakeEngine(DefaultPreset());
+    auto quiet = MakeEngine(DefaultPreset());
+    const std::vector<double> x = Voice(24000, 4);
+    std::vector<double> a = x, a2 = x, b = x, b2 = x;
+    Play(*metered, a, a2);
+    Play(*quiet, b, b2);
+    const double readBefore = quiet->AddedDb();
+    EXPECT_GT(readBefore, -60.0);
+    DrainMeters(*quiet);
+    NolveaEngine::SpectrumPair pair;
+    while (quiet->Spectrum().Pop(pair)) {
+    }
+
+    quiet->SetMetering(false);
+    std::vector<double> c = x, c2 = x, d = x, d2 = x;
+    Play(*metered, c, c2);
+    Play(*quiet, d, d2);
+    EXPECT_EQ(c, d);
+    EXPECT_EQ(c2, d2);
+    EXPECT_TRUE(DrainMeters(*quiet).empty());
+    EXPECT_FALSE(quiet->Spectrum().Pop(pair));
+    EXPECT_EQ(quiet->AddedDb(), readBefore) << "nothing metered while off";
+
+    quiet->SetMetering(true);
+    EXPECT_EQ(quiet->AddedDb(), -120.0);
+    std::vector<double> e = x, e2 = x;
+    Play(*quiet, e, e2);
+    EXPECT_FALSE(DrainMeters(*quiet).empty());
+    EXPECT_TRUE(quiet->Spectrum().Pop(pair));
+    EXPECT_NEAR(quiet->AddedDb(), readBefore, 0.5);
+}
+
 // The meter shows the added part against the dry's own top, taken through a 2 kHz second-order Butterworth
 // high-pass: the power of what the engine added over the tone's power through that high-pass, plus 60 dB. A tone at
 // 10 kHz passes it whole, one at 2.5 kHz loses 1.5 dB in it.

@@ -36,10 +36,19 @@ struct DynamicBandLift {
     double mean[4] = {};
     double z[4] = {};
 
+    static constexpr int kMaxBlock = 64;
+
     void Clear() noexcept { *this = DynamicBandLift{}; }
     // The pair's aligned dry samples in; the lift of each channel out. level is L, the lift reference level.
     void Process(const LiftDesign& design, double d0, double d1, double midGain, double highGain, double level,
-                 double& out0, double& out1) noexcept;
+                 double& out0, double& out1) noexcept
+    {
+        ProcessBlock(design, &d0, &d1, 1, midGain, highGain, &level, &out0, &out1);
+    }
+    // count (1 .. kMaxBlock) successive samples with the same design and gains, levels[k] the L of each: to the
+    // bit what Process gives for each in turn, the presses' powers taken over the whole run at once.
+    void ProcessBlock(const LiftDesign& design, const double* d0, const double* d1, int count, double midGain,
+                      double highGain, const double* levels, double* out0, double* out1) noexcept;
 };
 
 } // namespace nuvel::nolvea

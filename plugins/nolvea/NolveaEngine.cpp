@@ -296,16 +296,19 @@ void NolveaEngine::FirAlignedDryPair(int c0, int historyIndex, int age, double (
     static_assert((kHistory & (kHistory - 1)) == 0 && kAlignTaps <= kHistory);
     const int count = std::clamp(kHistory - age - mAlignDelay, 0, kAlignTaps);
     const int newest = ((historyIndex - mAlignDelay) & (kHistory - 1)) + kHistory;
-    const double* n0 = h[0] + newest;
-    const double* n1 = h[1] + newest;
+    AlignedSumPair(h[0] + newest, h[1] + newest, count, dry);
+}
+
+void NolveaEngine::AlignedSumPair(const double* n0, const double* n1, int taps, double (&dry)[2]) const noexcept
+{
     double sum[2] = {0.0, 0.0};
-    if (count == kAlignTaps) {
+    if (taps == kAlignTaps) {
         for (int i = 0; i < kAlignTaps; ++i) {
             sum[0] += mAlignTaps[i] * n0[-i];
             sum[1] += mAlignTaps[i] * n1[-i];
         }
     } else {
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < taps; ++i) {
             sum[0] += mAlignTaps[i] * n0[-i];
             sum[1] += mAlignTaps[i] * n1[-i];
         }
@@ -315,7 +318,7 @@ void NolveaEngine::FirAlignedDryPair(int c0, int historyIndex, int age, double (
 }
 
 void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int historyIndex, int age,
-                           double* wet, const SamplePair* firUp, const double* firDown) noexcept
+                           double* wet, const SamplePair* firUp) noexcept
 {
     const double gM = mSmoothers[kMidGainS].current;
     const double gH = mSmoothers[kHighGainS].current;
@@ -331,10 +334,7 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
         PairState& pair = pairs[p];
         double down[2];
         double dry[2];
-        if (firDown) {
-            down[0] = firDown[c0];
-            down[1] = firDown[c1];
-        } else {
+        {
             SamplePair up0, up1;
             if (firUp) {
                 up0 = firUp[c0];
@@ -396,7 +396,8 @@ bool NolveaEngine::IsCoreSteady() const noexcept
         return false;
     if (!mTrackFade.IsDone() || !mSilentFade.IsDone() || !mOffFade.IsDone() || !mSmoothers[kMixS].IsSettled())
         return false;
-    if (!mLnMid.IsSettled() || !mLnHigh.IsSettled())
+    if (!mLnMid.IsSettled() || !mLnHigh.IsSettled() || !mSmoothers[kTransientsS].IsSettled() ||
+        !mSmoothers[kSnapS].IsSettled() || !mSmoothers[kTopS].IsSettled())
         return false;
     // Held corners that the next redesign check would still take as moved.
     const double mid = std::exp(mLnMid.current);
@@ -430,6 +431,55 @@ void NolveaEngine::RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCal
         }
         for (int k = 0; k < 2; ++k)
             mFir[c0 + k].Down(first[k], second[k], count, down[c0 + k], true);
+    }
+}
+
+void NolveaEngine::RunFirRestAhead(const double* const* inputs, int numChannels, int from, int count,
+                                   const double* levels, double (*down)[Fir2xChannel::kMaxCall]) noexcept
+{
+    static_assert(Fir2xChannel::kMaxCall <= nolvea::DynamicBandLift::kMaxBlock);
+    const double gM = mSmoothers[kMidGainS].current;
+    const double gH = mSmoothers[kHighGainS].current;
+    double liftLevels[Fir2xChannel::kMaxCall];
+    for (int k = 0; k < count; ++k)
+        liftLevels[k] = levels[k] * mLiftLevelConstant;
+    // Each channel's sanitised input from kReach samples before the block's sample `from` to the run's end: the
+    // older part from the history (which holds sample `from` already), the rest from the inputs.
+    constexpr int kReach = kLatency + kAlignTaps;
+    static_assert(kReach < kHistory);
+    for (int c0 = 0; c0 < numChannels; c0 += 2) {
+        double line[2][kReach + Fir2xChannel::kMaxCall];
+        for (int k = 0; k < 2; ++k) {
+            const int c = c0 + k;
+            const bool isUsed = c < numChannels;
+            for (int j = 0; j < kReach; ++j)
+                line[k][j] = isUsed ? mHistory[c][mHistoryPos + kHistory - (kReach - j)] : 0.0;
+            for (int j = 0; j < count; ++j)
+                line[k][kReach + j] = isUsed ? finiteOrZero(inputs[c][from + j]) : 0.0;
+        }
+        double dry[2][Fir2xChannel::kMaxCall];
+        for (int j = 0; j < count; ++j) {
+            double pair[2];
+            if (mIsAlignIntegerOnly) {
+                pair[0] = line[0][kReach + j - kLatency];
+                pair[1] = line[1][kReach + j - kLatency];
+            } else {
+                AlignedSumPair(&line[0][kReach + j - mAlignDelay], &line[1][kReach + j - mAlignDelay], kAlignTaps,
+                               pair);
+            }
+            dry[0][j] = pair[0];
+            dry[1][j] = pair[1];
+        }
+        PairState& pair = mFirPairs[c0 / 2];
+        double lift[2][Fir2xChannel::kMaxCall];
+        pair.lift.ProcessBlock(mLift, dry[0], dry[1], count, gM, gH, liftLevels, lift[0], lift[1]);
+        for (int j = 0; j < count; ++j) {
+            const double in[2] = {down[c0][j], down[c0 + 1][j]};
+            double highPassed[2];
+            runSvf8HighPassPair(mWetHighPass, pair.wetHighPass, in, highPassed);
+            down[c0][j] = highPassed[0] + lift[0][j];
+            down[c0 + 1][j] = highPassed[1] + lift[1][j];
+        }
     }
 }
 
@@ -485,8 +535,9 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     const int upChannels = std::min(kMaxChannels, n + (n & 1));
     double upFirst[kMaxChannels][kUpAhead], upSecond[kMaxChannels][kUpAhead];
     int firUpFrom = 0, firUpTo = 0;
-    // While nothing the core sees but the knee moves, the core and the decimator run ahead over the same samples:
-    // the decimator then takes the block's samples in one call per channel, not one call per sample.
+    // While nothing the FIR path sees but the knee and the lift's level moves, the whole path runs ahead over the
+    // same samples: the decimator then takes the block's samples in one call per channel, not one call per sample,
+    // and the lift's powers one call for all of them; firDown ends as each channel's wet signal.
     double firDown[kMaxChannels][kUpAhead];
     bool isCoreAhead = false;
     double corrections[kUpAhead];
@@ -495,7 +546,6 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     // A sample's pairs for its path, set for the channels in use before each run: cleared here once, not on every
     // sample (clearing them took a fifth of this loop's own time).
     SamplePair up[kMaxChannels];
-    double down[kMaxChannels] = {};
     for (int i = 0; i < numFrames; ++i) {
         for (int s = kMidGainS; s <= kOutputDbS; ++s)
             mSmoothers[s].Step();
@@ -589,15 +639,20 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 firUpFrom = i;
                 firUpTo = i + count;
                 isCoreAhead = IsCoreSteady();
-                if (isCoreAhead)
+                if (isCoreAhead) {
                     RunFirCoreAhead(upFirst, upSecond, corrections + (i - loudnessFrom), upChannels, count,
                                     firDown, aheadLevels);
+                    RunFirRestAhead(inputs, n, i, count, aheadLevels, firDown);
+                }
             }
-            for (int c = 0; c < upChannels; ++c) {
-                up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
-                down[c] = isCoreAhead ? firDown[c][i - firUpFrom] : 0.0;
+            if (isCoreAhead) {
+                for (int c = 0; c < n; ++c)
+                    firWet[c] = firDown[c][i - firUpFrom];
+            } else {
+                for (int c = 0; c < upChannels; ++c)
+                    up[c] = {upFirst[c][i - firUpFrom], upSecond[c][i - firUpFrom]};
+                RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up);
             }
-            RunPath(Path::kFir, x, n, mHistoryPos, 0, firWet, up, isCoreAhead ? down : nullptr);
         }
         if (isIirNow)
             RunPath(Path::kIir, x, n, mHistoryPos, 0, iirWet);

@@ -134,14 +134,12 @@ private:
     // aligned dry, the wet high-pass and the lift; the wet signal out. The sample sits `age` samples before the
     // newest history slot (0 while running, above 0 during a warm-up, where older history is left out). firUp,
     // when given, holds each channel's FIR up-sampled pair of the sample, made ahead.
-    // firDown, when given, holds each channel's core output, down-sampled, of the sample, made ahead as well:
-    // the path then takes it in place of the core and the decimator.
     void RunPath(Path path, const double* x, int numChannels, int historyIndex, int age, double* wet,
-                 const SamplePair* firUp = nullptr, const double* firDown = nullptr) noexcept;
+                 const SamplePair* firUp = nullptr) noexcept;
     // 10^((correction - perUnit x drive) / 20): the knee's and the lift's level before their constants.
     double DriveLevel(double correction, double drive) const noexcept;
-    // Whether nothing the core or the FIR decimator sees but the knee can move before the next SetParams: gains,
-    // odd coefficient and filter design held, the paths' fades at rest and Mix still.
+    // Whether nothing the FIR path sees but the knee and the lift's level can move before the next SetParams:
+    // gains, odd coefficient, filter design and the lift's controls held, the paths' fades at rest and Mix still.
     bool IsCoreSteady() const noexcept;
     // The FIR path's core and decimator over count samples of up-sampled pairs of each of numChannels channels
     // (pairs of channels, partners included), ahead of the samples' runs, the knees from each sample's loudness
@@ -150,8 +148,15 @@ private:
                          const double (*upSecond)[Fir2xChannel::kMaxCall], const double* corrections,
                          int numChannels, int count, double (*down)[Fir2xChannel::kMaxCall],
                          double* levels) noexcept;
+    // The rest of the FIR path over the same samples, from frame `from` of the block on: the aligned dry and the
+    // lift of each pair, levels[k] x the lift's constant its level, and the wet high-pass on down, which then holds
+    // each channel's wet signal.
+    void RunFirRestAhead(const double* const* inputs, int numChannels, int from, int count, const double* levels,
+                         double (*down)[Fir2xChannel::kMaxCall]) noexcept;
     // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
     void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
+    // The fractional delay's sum over the first `taps` taps, n0 and n1 each channel's newest sample it takes.
+    void AlignedSumPair(const double* n0, const double* n1, int taps, double (&dry)[2]) const noexcept;
 
     NolveaVoicing mVoicing;
     NolveaSettings mSettings;

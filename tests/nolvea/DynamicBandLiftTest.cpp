@@ -1,5 +1,5 @@
-// The lift of the dry signal's top: the level law for a steady tone, nothing without gains, Top above 12 kHz, and
-// Snap lifting a click after silence.
+// The lift of the dry signal's top: the level law for a steady tone, nothing without gains, Top above 12 kHz,
+// Snap lifting a click after silence, and runs of samples giving what the samples one by one give.
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -118,6 +118,49 @@ TEST(DynamicBandLift, SnapLiftsABurstAfterSilence)
     // after 60 ms.
     EXPECT_LT(zAfter10ms, 0.65 * largestZ);
     EXPECT_LT(zAfter60ms, 0.02 * largestZ);
+}
+
+// A run of samples through ProcessBlock gives to the bit what the same samples one by one give, with every stage on
+// (Top, Snap, a level moving every sample, channels apart) and with the presses off (a band gain at 0, both at 0).
+TEST(DynamicBandLift, RunsGiveWhatSamplesOneByOneGive)
+{
+    struct Case {
+        const char* name;
+        double midGain, highGain, topBoost, snap;
+    };
+    const Case cases[] = {
+        {"all stages", 0.5, 1.4, 0.8, 0.7},
+        {"high band alone", 0.0, 1.4, 0.0, 0.0},
+        {"no gains", 0.0, 0.0, 0.8, 0.7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LiftDesign d = MakeDesign();
+        d.topBoost = c.topBoost;
+        d.snap = c.snap;
+        DynamicBandLift one, run;
+        constexpr int kRun = DynamicBandLift::kMaxBlock;
+        int at = 0;
+        for (const int count : {kRun, 1, 37, kRun, 5}) {
+            double left[kRun], right[kRun], levels[kRun], runLeft[kRun], runRight[kRun];
+            for (int k = 0; k < count; ++k, ++at) {
+                const bool isBurst = at % 90 < 6;
+                left[k] = (isBurst ? 0.6 : 0.02) * std::sin(2 * kPi * 9000 / kFs * at);
+                right[k] = 0.3 * std::sin(2 * kPi * 4100 / kFs * at + 1.0);
+                levels[k] = 0.3 + 0.1 * std::sin(0.01 * at);
+            }
+            run.ProcessBlock(d, left, right, count, c.midGain, c.highGain, levels, runLeft, runRight);
+            for (int k = 0; k < count; ++k) {
+                double y0, y1;
+                one.Process(d, left[k], right[k], c.midGain, c.highGain, levels[k], y0, y1);
+                ASSERT_EQ(runLeft[k], y0) << at - count + k;
+                ASSERT_EQ(runRight[k], y1) << at - count + k;
+            }
+        }
+        if (c.highGain != 0.0) {
+            EXPECT_NE(run.envelope[1], 0.0);
+        }
+    }
 }
 
 } // namespace

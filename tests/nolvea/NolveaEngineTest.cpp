@@ -507,9 +507,9 @@ TEST(NolveaEngine, MeterRecoversAfterANotANumber)
 }
 
 // The engine makes parts of a block ahead of its samples (the up-sampling and the loudness, and while nothing the
-// core sees but the knee moves, the core and the decimator too): whatever moves, blocks of one sample must give
-// what longer blocks give, to the bit. Auto Level moves the knee every sample; each other case changes a setting
-// half-way, on a boundary of every block size.
+// FIR path sees but the knee and the lift's level moves, the rest of the path too): whatever moves, blocks of one
+// sample must give what longer blocks give, to the bit. Auto Level moves the knee every sample; each other case
+// changes a setting half-way, on a boundary of every block size.
 TEST(NolveaEngine, OutputDoesNotDependOnTheHostBlockSize)
 {
     NolveaSettings start = DefaultPreset();
@@ -524,6 +524,11 @@ TEST(NolveaEngine, OutputDoesNotDependOnTheHostBlockSize)
         {"Drive", [](NolveaSettings& s) { s.drive = 0.8; }},
         {"Mid From", [](NolveaSettings& s) { s.midFromHz = 4500.0; }},
         {"Mix", [](NolveaSettings& s) { s.mix = 0.5; }},
+        {"Transients, Snap and Top", [](NolveaSettings& s) {
+             s.transients = 0.7;
+             s.snap = 0.5;
+             s.topDb = 6.0;
+         }},
         {"Track on", [](NolveaSettings& s) { s.track = true; }},
         {"In off", [](NolveaSettings& s) { s.effectIn = false; }},
     };

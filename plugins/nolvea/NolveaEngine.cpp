@@ -434,6 +434,26 @@ void NolveaEngine::RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCal
     }
 }
 
+void NolveaEngine::AlignedRun(const double* newest, int count, double* dry) const noexcept
+{
+    // Four successive samples to a vector, each lane's sum in the taps' order as AlignedSumPair forms it, so that
+    // the run is to the bit the samples one by one. The line reaches count rounded up to four samples beyond
+    // newest, the extra lanes' sums thrown away.
+    using Lanes = double __attribute__((vector_size(4 * sizeof(double))));
+    for (int j = 0; j < count; j += 4) {
+        Lanes sum = {};
+        for (int i = 0; i < kAlignTaps; ++i) {
+            Lanes x;
+            __builtin_memcpy(&x, newest + j - i, sizeof x);
+            sum += mAlignTaps[i] * x;
+        }
+        double lanes[4];
+        __builtin_memcpy(lanes, &sum, sizeof lanes);
+        for (int k = 0; k < 4 && j + k < count; ++k)
+            dry[j + k] = lanes[k];
+    }
+}
+
 void NolveaEngine::RunFirRestAhead(const double* const* inputs, int numChannels, int from, int count,
                                    const double* levels, double (*down)[Fir2xChannel::kMaxCall]) noexcept
 {
@@ -448,7 +468,8 @@ void NolveaEngine::RunFirRestAhead(const double* const* inputs, int numChannels,
     constexpr int kReach = kLatency + kAlignTaps;
     static_assert(kReach < kHistory);
     for (int c0 = 0; c0 < numChannels; c0 += 2) {
-        double line[2][kReach + Fir2xChannel::kMaxCall];
+        // Room for the vector groups' last lanes beyond the run (left as they are: their sums are not used).
+        double line[2][kReach + Fir2xChannel::kMaxCall + 3];
         for (int k = 0; k < 2; ++k) {
             const int c = c0 + k;
             const bool isUsed = c < numChannels;
@@ -458,17 +479,13 @@ void NolveaEngine::RunFirRestAhead(const double* const* inputs, int numChannels,
                 line[k][kReach + j] = isUsed ? finiteOrZero(inputs[c][from + j]) : 0.0;
         }
         double dry[2][Fir2xChannel::kMaxCall];
-        for (int j = 0; j < count; ++j) {
-            double pair[2];
-            if (mIsAlignIntegerOnly) {
-                pair[0] = line[0][kReach + j - kLatency];
-                pair[1] = line[1][kReach + j - kLatency];
-            } else {
-                AlignedSumPair(&line[0][kReach + j - mAlignDelay], &line[1][kReach + j - mAlignDelay], kAlignTaps,
-                               pair);
-            }
-            dry[0][j] = pair[0];
-            dry[1][j] = pair[1];
+        if (mIsAlignIntegerOnly) {
+            for (int k = 0; k < 2; ++k)
+                for (int j = 0; j < count; ++j)
+                    dry[k][j] = line[k][kReach + j - kLatency];
+        } else {
+            for (int k = 0; k < 2; ++k)
+                AlignedRun(&line[k][kReach - mAlignDelay], count, dry[k]);
         }
         PairState& pair = mFirPairs[c0 / 2];
         double lift[2][Fir2xChannel::kMaxCall];

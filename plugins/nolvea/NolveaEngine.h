@@ -155,6 +155,9 @@ private:
                          double (*down)[Fir2xChannel::kMaxCall]) noexcept;
     // The aligned dry samples of channels c0 and c0 + 1 (the 16-tap fractional delay over the history).
     void FirAlignedDryPair(int c0, int historyIndex, int age, double (&dry)[2]) const noexcept;
+    // The fractional delay's full sums of count successive samples of one channel, newest the newest sample the
+    // first sum takes (the line holds at least kAlignTaps - 1 samples before it).
+    void AlignedRun(const double* newest, int count, double* dry) const noexcept;
     // The fractional delay's sum over the first `taps` taps, n0 and n1 each channel's newest sample it takes.
     void AlignedSumPair(const double* n0, const double* n1, int taps, double (&dry)[2]) const noexcept;
 

@@ -182,6 +182,26 @@ void LuvianEngine::StepControl(Control& c, const double* const* in, int frame, i
     }
 }
 
+// The shelf around the stage: beside the sample loop, so that it goes inline there.
+LuvianEngine::ShelfPoint LuvianEngine::PreStage(Channel& ch, double u, double driveDb, double& exponent) noexcept
+{
+    const double e = u + 3.0 * (u - ch.emphasis.Process(u));
+    const double power = e * e;
+    ch.envelope = power + (ch.envelope - power) * mEnvelopeCoefficient;
+    const double q = ch.envelope / 0.49;
+    const double amount = 0.25 + 0.75 * driveDb / 24.0;
+    exponent = -(amount * 15.0 * q / (1.0 + q) + 3.0) / 20.0;
+    const SvfOutputs o = ch.shelf.Process(e);
+    return {e, o.bp, o.lp};
+}
+
+double LuvianEngine::ShelfOutput(const ShelfPoint& point, double gain) noexcept
+{
+    constexpr double kH = std::numbers::sqrt2;
+    const double e = point.emphasised;
+    return e + (gain - 1.0) * (e - kH * point.bandPass - point.lowPass) + (std::sqrt(gain) - 1.0) * kH * point.bandPass;
+}
+
 double LuvianEngine::AfterStage(PlaybackEq& eq, bool& isCleared, double wet, double dryReference, const Control& c,
                                 bool gainsApply) noexcept
 {

@@ -85,8 +85,18 @@ struct PlaybackEq {
 
     // The inverse of the record emphasis: the highs come back down by a factor of 4.
     double DeEmphasis(double w) noexcept { return w - 0.75 * (w - deEmphasis.Process(w)); }
-    // Bump peak of bumpGain, dip of bumpCut, then toneGain x highs + lows / toneGain.
-    double Process(double x, double bumpGain, double bumpCut, double toneGain) noexcept;
+    static constexpr double kBumpK = 10.0 / 9.0;
+    static constexpr double kDipK = 5.0 / 6.0;
+
+    // Bump peak of bumpGain, dip of bumpCut, then toneGain x highs + lows / toneGain. Here, so that the engine's
+    // sample loop takes it inline.
+    double Process(double x, double bumpGain, double bumpCut, double toneGain) noexcept
+    {
+        x += (bumpGain - 1.0) * kBumpK * bumpSection.Process(x).bp;
+        x += (bumpCut - 1.0) * kDipK * dipSection.Process(x).bp;
+        const double lp = tone.Process(x);
+        return x + (toneGain - 1.0) * (x - lp) + (1.0 / toneGain - 1.0) * lp;
+    }
     void Clear() noexcept;
 };
 

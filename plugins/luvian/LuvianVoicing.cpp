@@ -12,8 +12,6 @@ namespace nuvel {
 
 namespace {
 
-constexpr double kBumpK = 10.0 / 9.0;
-constexpr double kDipK = 5.0 / 6.0;
 constexpr double kDipRatio = 2.2;
 
 double clampOrLow(double v, double lo, double hi) noexcept { return v == v ? std::clamp(v, lo, hi) : lo; }
@@ -64,14 +62,6 @@ void PlaybackEq::Clear() noexcept
     dipSection.Reset();
 }
 
-double PlaybackEq::Process(double x, double bumpGain, double bumpCut, double toneGain) noexcept
-{
-    x += (bumpGain - 1.0) * kBumpK * bumpSection.Process(x).bp;
-    x += (bumpCut - 1.0) * kDipK * dipSection.Process(x).bp;
-    const double lp = tone.Process(x);
-    return x + (toneGain - 1.0) * (x - lp) + (1.0 / toneGain - 1.0) * lp;
-}
-
 void LuvianEngine::UpdateFilters() noexcept
 {
     const double fs = mSampleRate;
@@ -95,33 +85,14 @@ void LuvianEngine::UpdateFilters() noexcept
         for (PlaybackEq* eq : {&ch.full, &ch.low}) {
             eq->deEmphasis.coefficient = deEmphasis;
             eq->tone.coefficient = tone;
-            eq->bumpSection.SetGk(bumpG, kBumpK);
-            eq->dipSection.SetGk(dipG, kDipK);
+            eq->bumpSection.SetGk(bumpG, PlaybackEq::kBumpK);
+            eq->dipSection.SetGk(dipG, PlaybackEq::kDipK);
         }
     }
     mAreFiltersDirty = false;
 }
 
 double LuvianEngine::ShelfCornerHz() const noexcept { return std::min(mHighCornerHz, 0.49 * mSampleRate); }
-
-LuvianEngine::ShelfPoint LuvianEngine::PreStage(Channel& ch, double u, double driveDb, double& exponent) noexcept
-{
-    const double e = u + 3.0 * (u - ch.emphasis.Process(u));
-    const double power = e * e;
-    ch.envelope = power + (ch.envelope - power) * mEnvelopeCoefficient;
-    const double q = ch.envelope / 0.49;
-    const double amount = 0.25 + 0.75 * driveDb / 24.0;
-    exponent = -(amount * 15.0 * q / (1.0 + q) + 3.0) / 20.0;
-    const SvfOutputs o = ch.shelf.Process(e);
-    return {e, o.bp, o.lp};
-}
-
-double LuvianEngine::ShelfOutput(const ShelfPoint& point, double gain) noexcept
-{
-    constexpr double kH = std::numbers::sqrt2;
-    const double e = point.emphasised;
-    return e + (gain - 1.0) * (e - kH * point.bandPass - point.lowPass) + (std::sqrt(gain) - 1.0) * kH * point.bandPass;
-}
 
 double LuvianEngine::AutoGainDb(const LuvianSettings& raw) noexcept
 {

@@ -128,7 +128,35 @@ void LuvianEngine::SetMetering(bool isOn) noexcept
     mStage.isReadingOn = isOn;
 }
 
-void LuvianEngine::StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept
+bool LuvianEngine::IsControlSteady() const noexcept
+{
+    for (const Smoother* s : {&mDrive, &mTone, &mBump, &mEmphasisCorner, &mHighCorner, &mHeadBump, &mMix, &mAutoGain,
+                              &mOutputGain})
+        if (!s->IsSettled()) return false;
+    return mTrackFade.IsDone() && mBypassFade.IsDone() && !mAreFiltersDirty && mCache.isValid;
+}
+
+void LuvianEngine::StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply,
+                               bool isSteady) noexcept
+{
+    if (isSteady) {
+        // The last sample's values: every step would give them again.
+        c = mSteadyControl;
+        ++mSampleCounter;
+    } else {
+        StepShaping(c);
+        mSteadyControl = c;
+    }
+    if (mSettings.autoLevel) mAutoLevel.Follow(mLoudness, in, frame, n);
+    if (gainsApply) {
+        c.preGain = mAutoLevel.pre.Step();
+        c.postGain = mAutoLevel.post.Step();
+    } else {
+        c.preGain = c.postGain = 1.0;
+    }
+}
+
+void LuvianEngine::StepShaping(Control& c) noexcept
 {
     // Filters: retuned on multiples of 16 of the sample count while a shaping value glides.
     bool isMoving = false;
@@ -172,14 +200,6 @@ void LuvianEngine::StepControl(Control& c, const double* const* in, int frame, i
     mBypassFade.Advance();
     c.track = mTrackFade.Weight();
     c.bypass = mBypassFade.Weight();
-
-    if (mSettings.autoLevel) mAutoLevel.Follow(mLoudness, in, frame, n);
-    if (gainsApply) {
-        c.preGain = mAutoLevel.pre.Step();
-        c.postGain = mAutoLevel.post.Step();
-    } else {
-        c.preGain = c.postGain = 1.0;
-    }
 }
 
 // The shelf around the stage: beside the sample loop, so that it goes inline there.
@@ -226,9 +246,11 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     // The shelf gains of both channels in one pass over whole groups (the unused places hold 0), so that each
     // gain is formed alike wherever a host block cuts the chunk.
     double exponents[2][kChunk] = {}, gains[2][kChunk];
+    // Settled stays settled within a chunk: targets change only between blocks.
+    const bool isSteady = IsControlSteady();
     for (int i = 0; i < length; ++i) {
         Control& c = control[i];
-        StepControl(c, in, offset + i, n, gainsApply);
+        StepControl(c, in, offset + i, n, gainsApply, isSteady);
         stageMix[i] = c.stageMix;
         needs[i] = {c.track < 1.0, c.track > 0.0};
         for (int ch = 0; ch < n; ++ch) {

@@ -171,6 +171,7 @@ private:
         double driveDb = 0.0, bumpDb = 0.0, toneDb = 0.0, autoGainDb = 0.0;
         double drive = 1.0, bump = 1.0, bumpCut = 1.0, tone = 1.0, autoGain = 1.0;
     } mCache;
+    Control mSteadyControl{}; // the last stepped sample's, read while IsControlSteady
 
     LoudnessMeter mLoudness;
     AutoLevelGains mAutoLevel;
@@ -181,7 +182,14 @@ private:
 
     Smoother* AllSmoothers(int i) noexcept;
     void UpdateFilters() noexcept;
-    void StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply) noexcept;
+    // One sample's control values; isSteady (IsControlSteady at the chunk's start) takes the last sample's
+    // shaping values instead of stepping them.
+    void StepControl(Control& c, const double* const* in, int frame, int n, bool gainsApply, bool isSteady) noexcept;
+    // The smoothers but Auto Level's, the fades and the filters stepped; c's values but Auto Level's gains.
+    void StepShaping(Control& c) noexcept;
+    // Whether nothing but Auto Level's gains can move before the next SetParams: the other smoothers and the
+    // fades at rest, the filters made for them and the gains cached from them.
+    bool IsControlSteady() const noexcept;
     // Emphasis, envelope and dynamic shelf: the signal the stage saturates, in two steps around the shelf's gain
     // 10^exponent, which a chunk forms for all its samples at once.
     struct ShelfPoint {

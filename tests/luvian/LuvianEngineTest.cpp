@@ -434,6 +434,65 @@ TEST(LuvianEngine, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A setting changed while running is heard and glides the same whatever the host block (the engine takes a chunk
+// whose settings rest at its start as resting throughout, so a glide that ends inside a chunk must still be taken);
+// and after a reset, new settings sound as they do after a reset of an engine that had them all along.
+TEST(LuvianEngine, ChangedSettingsDoNotDependOnTheBlockSize)
+{
+    LuvianSettings start;
+    start.drive = 12.0;
+    start.autoLevel = true;
+    struct Case {
+        const char* name;
+        void (*change)(LuvianSettings&);
+    };
+    const Case cases[] = {
+        {"drive", [](LuvianSettings& s) { s.drive = 20.0; }},
+        {"tone and bump", [](LuvianSettings& s) {
+             s.tone = 4.0;
+             s.bump = 3.0;
+         }},
+        {"speed", [](LuvianSettings& s) { s.speed = 2; }},
+        {"mix", [](LuvianSettings& s) { s.mix = 0.4; }},
+        {"output", [](LuvianSettings& s) { s.output = -6.0; }},
+        {"track", [](LuvianSettings& s) { s.track = true; }},
+        {"in off", [](LuvianSettings& s) { s.luvianIn = false; }},
+    };
+    const Stereo in = both(scaled(RealNoise(9600, 8), 0.5), -0.5);
+    const size_t changeAt = 4800;
+    auto unchangedEngine = makeEngine(start);
+    const Stereo unchanged = render(*unchangedEngine, in);
+    const auto after = [&](const std::vector<double>& x) {
+        return std::vector<double>(x.begin() + changeAt + 960, x.end());
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuvianSettings changed = start;
+        c.change(changed);
+        Stereo expected;
+        for (int block : {1, 16, 480}) {
+            auto e = makeEngine(start);
+            const Stereo out = render(*e, in, block, 2, changeAt, [&] { e->SetParams(changed); });
+            if (block == 1) {
+                expected = out;
+                EXPECT_NE(after(out.l), after(unchanged.l)) << "the change is heard";
+                continue;
+            }
+            for (size_t n = 0; n < in.size(); ++n) ASSERT_EQ(out.l[n], expected.l[n]) << block << " " << n;
+        }
+        auto steady = makeEngine(changed);
+        auto reset = makeEngine(start);
+        render(*steady, in);
+        render(*reset, in);
+        reset->SetParams(changed);
+        steady->Reset();
+        reset->Reset();
+        const Stereo a = render(*steady, in), b = render(*reset, in);
+        EXPECT_EQ(a.l, b.l);
+        EXPECT_EQ(a.r, b.r);
+    }
+}
+
 TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
 {
     LuvianSettings s;

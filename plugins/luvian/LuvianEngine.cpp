@@ -241,7 +241,9 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
 {
     Control control[kChunk];
     PathNeeds needs[kChunk];
-    double clean[2][kChunk] = {}, driven[2][kChunk] = {}, shelved[2][kChunk] = {}, stageMix[kChunk] = {};
+    // Read only where written (the chunk's samples of the channels in use): not cleared, which a chunk of 16
+    // samples paid for as much as for its control step.
+    double clean[2][kChunk], driven[2][kChunk], shelved[2][kChunk], stageMix[kChunk];
     ShelfPoint points[2][kChunk];
     // The shelf gains of both channels in one pass over whole groups (the unused places hold 0), so that each
     // gain is formed alike wherever a host block cuts the chunk.

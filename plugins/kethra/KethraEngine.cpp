@@ -196,6 +196,46 @@ void KethraEngine::PushMeterFrame() noexcept
     mLimiterLowestGain = 1.0;
 }
 
+bool KethraEngine::IsFrameSteady() const noexcept
+{
+    for (const Smoother* s : {&mDrive, &mMix, &mCeiling, &mSoftness})
+        if (!s->IsSettled()) return false;
+    for (const PathSwitch* ramp : {&mLimitRamp, &mTrackRamp, &mDeltaRamp, &mBypassRamp, &mSampleClipRamp})
+        if (!ramp->IsDone()) return false;
+    return mSettleCount == 0 && mDriveGainDb == mDrive.current;
+}
+
+void KethraEngine::StepFrame(Frame& f, PathNeeds& need) noexcept
+{
+    if (mDrive.Step() != mDriveGainDb) {
+        mDriveGainDb = mDrive.current;
+        mDriveGain = std::pow(10.0, mDriveGainDb / 20.0);
+    }
+    f.mix = mMix.Step();
+    f.ceiling = mCeiling.Step();
+    f.softness = mSoftness.Step();
+
+    const bool isClipNeeded = mSampleClipRamp.target < 0.5 || mSampleClipRamp.position < 1.0;
+    need.isFirNeeded = isClipNeeded && (mTrackRamp.target < 0.5 || mTrackRamp.position < 1.0);
+    need.isIirNeeded = isClipNeeded && (mTrackRamp.target >= 0.5 || mTrackRamp.position > 0.0);
+    // A path that starts again fills its filters (81 frames FIR, 10 IIR) before any crossfade moves.
+    if (need.isFirNeeded && !mIsFirActive) mSettleCount = std::max(mSettleCount, kFirSettleFrames);
+    if (need.isIirNeeded && !mIsIirActive) mSettleCount = std::max(mSettleCount, kIirSettleFrames);
+    mIsFirActive = need.isFirNeeded;
+    mIsIirActive = need.isIirNeeded;
+
+    if (mSettleCount > 0)
+        --mSettleCount;
+    else
+        for (PathSwitch* ramp : {&mLimitRamp, &mTrackRamp, &mDeltaRamp, &mBypassRamp, &mSampleClipRamp})
+            ramp->Advance();
+    f.limit = mLimitRamp.Weight();
+    f.track = mTrackRamp.Weight();
+    f.delta = mDeltaRamp.Weight();
+    f.bypass = mBypassRamp.Weight();
+    f.sampleClip = mSampleClipRamp.Weight();
+}
+
 void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, int c, int offset, int length,
                                    bool isMetering) noexcept
 {
@@ -205,36 +245,19 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
     PathNeeds needs[kSubBlock];
     double raw[2][kSubBlock], driven[2][kSubBlock], ones[kSubBlock];
 
+    // Settled stays settled within a sub-block (targets change between blocks and before a sub-block): once the
+    // first frame's step has left everything as it was, each further step would give that frame again.
+    const bool isSteadyAtStart = IsFrameSteady();
+    bool isSteady = false;
     for (int i = 0; i < length; ++i) {
         Frame& f = frames[i];
-        if (mDrive.Step() != mDriveGainDb) {
-            mDriveGainDb = mDrive.current;
-            mDriveGain = std::pow(10.0, mDriveGainDb / 20.0);
+        if (isSteady) {
+            f = frames[0];
+            needs[i] = needs[0];
+        } else {
+            StepFrame(f, needs[i]);
+            isSteady = isSteadyAtStart && mSettleCount == 0;
         }
-        f.mix = mMix.Step();
-        f.ceiling = mCeiling.Step();
-        f.softness = mSoftness.Step();
-
-        const bool isClipNeeded = mSampleClipRamp.target < 0.5 || mSampleClipRamp.position < 1.0;
-        PathNeeds& need = needs[i];
-        need.isFirNeeded = isClipNeeded && (mTrackRamp.target < 0.5 || mTrackRamp.position < 1.0);
-        need.isIirNeeded = isClipNeeded && (mTrackRamp.target >= 0.5 || mTrackRamp.position > 0.0);
-        // A path that starts again fills its filters (81 frames FIR, 10 IIR) before any crossfade moves.
-        if (need.isFirNeeded && !mIsFirActive) mSettleCount = std::max(mSettleCount, kFirSettleFrames);
-        if (need.isIirNeeded && !mIsIirActive) mSettleCount = std::max(mSettleCount, kIirSettleFrames);
-        mIsFirActive = need.isFirNeeded;
-        mIsIirActive = need.isIirNeeded;
-
-        if (mSettleCount > 0)
-            --mSettleCount;
-        else
-            for (PathSwitch* ramp : {&mLimitRamp, &mTrackRamp, &mDeltaRamp, &mBypassRamp, &mSampleClipRamp})
-                ramp->Advance();
-        f.limit = mLimitRamp.Weight();
-        f.track = mTrackRamp.Weight();
-        f.delta = mDeltaRamp.Weight();
-        f.bypass = mBypassRamp.Weight();
-        f.sampleClip = mSampleClipRamp.Weight();
 
         double frameIn[2] = {};
         for (int ch = 0; ch < c; ++ch) {
@@ -248,7 +271,7 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
     }
 
     mStage.isReadingOn = isMetering;
-    SampleResult results[2][kSubBlock];
+    SampleResult (&results)[2][kSubBlock] = mResults;
     const double* drivenRows[2] = {driven[0], driven[1]};
     SampleResult* resultRows[2] = {results[0], results[1]};
     mStage.ProcessWithNeeds(c, length, needs, ones, drivenRows, drivenRows, resultRows);

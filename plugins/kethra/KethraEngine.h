@@ -138,7 +138,14 @@ private:
     // The frame's deepest heard limiter gain: its reduction in dB is taken once per record.
     double mLimiterLowestGain = 1.0;
 
+    // The stage's results of a sub-block: kept here, as a local array of them was cleared on every sub-block.
+    SampleResult mResults[2][kSubBlock];
+
     PathSwitch* Ramps(int i) noexcept;
+    // Whether no smoother or ramp can move before the next target: all at rest, no path filling.
+    bool IsFrameSteady() const noexcept;
+    // One frame's control values and path needs, every smoother and ramp stepped.
+    void StepFrame(Frame& f, PathNeeds& need) noexcept;
     // Ceiling and softness targets from a stage shape.
     void TargetShape(const SaturationShape& shape) noexcept;
     // A new auto-level correction: stored, and the stage and the ceiling retargeted.

@@ -506,6 +506,48 @@ TEST(KethraEngine, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A change while running glides or ramps at its own pace, whatever the rest does: 30 ms after Delta comes on the
+// output is that of an engine with Delta on from the start (the fade sits after everything with a state), 30 ms
+// after Clip In goes off it is the input delayed, and 200 ms after Mix goes to 0 (ten of its time constants) it is
+// all but the input delayed.
+TEST(KethraEngine, ChangesWhileRunningTakeTheirOwnTime)
+{
+    KethraSettings s;
+    s.driveDb = 10.0;
+    s.limit = true;
+    // Quiet enough that Limit leaves the dry path as it is.
+    const Stereo in = both(scaled(RealNoise(24000, 15), 0.1), 0.7);
+    const size_t changeAt = 4096, ramp = 1440, glide = 9600;
+    struct Case {
+        const char* name;
+        void (*change)(KethraSettings&);
+        size_t settledAfter;
+        bool isDelayedInput;  // else: an engine with the change from the start
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"Delta on", [](KethraSettings& k) { k.delta = true; }, ramp, false, 0.0},
+        {"Clip In off", [](KethraSettings& k) { k.clipIn = false; }, ramp, true, 0.0},
+        {"Mix 0", [](KethraSettings& k) { k.mix = 0.0; }, glide, true, 1e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KethraSettings later = s;
+        c.change(later);
+        auto e = makeEngine(s);
+        const int latency = e->LatencySamples();
+        const Stereo out = render(*e, in, 64, 2, later, changeAt);
+        auto fromStart = makeEngine(later);
+        const Stereo reference = render(*fromStart, in, 64);
+        double largest = 0.0;
+        for (size_t n = changeAt + c.settledAfter; n < in.size(); ++n) {
+            const double expected = c.isDelayedInput ? delayed(in.l, n, latency) : reference.l[n];
+            largest = std::max(largest, std::fabs(out.l[n] - expected));
+        }
+        EXPECT_LE(largest, c.tolerance);
+    }
+}
+
 TEST(KethraEngine, ResetGivesTheFirstRunAgain)
 {
     KethraSettings s;

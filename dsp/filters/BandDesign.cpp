@@ -109,11 +109,40 @@ void runRatioPassesFrom(int first, const MatchAccumulators& acc, const ResponseG
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
+// One pass's constants in registers.
+struct RatioPassAvx {
+    __m256d c1, c2, x, y, z;
+    bool isZeros;
+};
+
+// The numerator and denominator of one pass at four grid points.
+NUVEL_TARGET_AVX inline void ratioPowersAvx(const RatioPassAvx& pass, __m256d cosW, __m256d cos2W, __m256d sinW,
+                                            __m256d sin2W, __m256d omega, __m256d& num, __m256d& den) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(pass.c1, cosW)), _mm256_mul_pd(pass.c2, cos2W));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(pass.c1, sinW), _mm256_mul_pd(pass.c2, sin2W));
+    const __m256d D = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+    const __m256d real = _mm256_sub_pd(pass.z, _mm256_mul_pd(_mm256_mul_pd(pass.x, omega), omega));
+    const __m256d imag = _mm256_mul_pd(pass.y, omega);
+    const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
+    num = pass.isZeros ? A : D;
+    den = pass.isZeros ? D : A;
+}
+
 // Four grid points at a time with the plain form's operations in its order and no fused multiply-add: the same bits.
-// std::max(p, floor) keeps p unless p < floor, as max_pd(floor, p) does.
+// std::max(p, floor) keeps p unless p < floor, as max_pd(floor, p) does. kPasses is the section's count of passes
+// (a bell's zeros and poles take two), or -1 for any count.
+template <int kPasses>
 NUVEL_TARGET_AVX void runRatioPassesAvx(const MatchAccumulators& acc, const ResponseGrid& grid, double* P,
                                         int count) noexcept {
-    const __m256d one = _mm256_set1_pd(1.0), floor = _mm256_set1_pd(kLogFloor);
+    const int numPasses = kPasses >= 0 ? kPasses : acc.numPasses;
+    RatioPassAvx passes[MatchAccumulators::kMaxPasses];
+    for (int k = 0; k < numPasses; ++k) {
+        const RatioPass& pass = acc.passes[k];
+        passes[k] = {_mm256_set1_pd(pass.digital.c1), _mm256_set1_pd(pass.digital.c2), _mm256_set1_pd(pass.x),
+                     _mm256_set1_pd(pass.y), _mm256_set1_pd(pass.z), pass.isZeros};
+    }
+    const __m256d floor = _mm256_set1_pd(kLogFloor);
     // The last group may run past the usable points while it stays inside the grid: the grid repeats its last
     // angle there, and nothing reads the ratios above the usable points.
     int j = 0;
@@ -121,19 +150,10 @@ NUVEL_TARGET_AVX void runRatioPassesAvx(const MatchAccumulators& acc, const Resp
         const __m256d cosW = _mm256_loadu_pd(grid.cosW + j), cos2W = _mm256_loadu_pd(grid.cos2W + j);
         const __m256d sinW = _mm256_loadu_pd(grid.sinW + j), sin2W = _mm256_loadu_pd(grid.sin2W + j);
         const __m256d omega = _mm256_loadu_pd(grid.omega + j);
-        __m256d num = one, den = one;
-        for (int k = 0; k < acc.numPasses; ++k) {
-            const RatioPass& pass = acc.passes[k];
-            const __m256d c1 = _mm256_set1_pd(pass.digital.c1), c2 = _mm256_set1_pd(pass.digital.c2);
-            const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(c1, cosW)), _mm256_mul_pd(c2, cos2W));
-            const __m256d im = _mm256_add_pd(_mm256_mul_pd(c1, sinW), _mm256_mul_pd(c2, sin2W));
-            const __m256d D = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
-            const __m256d real =
-                _mm256_sub_pd(_mm256_set1_pd(pass.z), _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(pass.x), omega), omega));
-            const __m256d imag = _mm256_mul_pd(_mm256_set1_pd(pass.y), omega);
-            const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
-            const __m256d n = pass.isZeros ? A : D;
-            const __m256d d = pass.isZeros ? D : A;
+        __m256d num = _mm256_set1_pd(1.0), den = num;
+        for (int k = 0; k < numPasses; ++k) {
+            __m256d n, d;
+            ratioPowersAvx(passes[k], cosW, cos2W, sinW, sin2W, omega, n, d);
             num = k == 0 ? n : _mm256_mul_pd(num, n);
             den = k == 0 ? d : _mm256_mul_pd(den, d);
         }
@@ -145,7 +165,13 @@ NUVEL_TARGET_AVX void runRatioPassesAvx(const MatchAccumulators& acc, const Resp
 
 void runRatioPasses(const MatchAccumulators& acc, const ResponseGrid& grid, double* P, int count) noexcept {
 #if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx) return runRatioPassesAvx(acc, grid, P, count);
+    if (acc.useAvx) {
+        switch (acc.numPasses) {
+        case 1: return runRatioPassesAvx<1>(acc, grid, P, count);
+        case 2: return runRatioPassesAvx<2>(acc, grid, P, count);
+        default: return runRatioPassesAvx<-1>(acc, grid, P, count);
+        }
+    }
 #endif
     runRatioPassesFrom(0, acc, grid, P, count);
 }

@@ -395,14 +395,17 @@ void realizeBandAvx(const BandShape& shape, const ResponseGrid& grid, BandDesign
 }
 
 namespace {
-// The per-section passes around the logarithms, in AVX where chosen: element by element the same operations,
-// and the sum still adds the points in order, so the same bits.
-double addExactTermsFrom(int first, double sum, const MatchAccumulators& acc, double* error, int count) noexcept {
-    for (int j = first; j < count; ++j) {
-        error[j] += acc.E[j];
-        sum += error[j];
-    }
-    return sum;
+// The per-section passes around the logarithms, in AVX where chosen: element by element the same operations, and
+// the sum in the same four running sums, so the same bits.
+void addExactTermsFrom(int first, const MatchAccumulators& acc, double* error, int count) noexcept {
+    for (int j = first; j < count; ++j) error[j] += acc.E[j];
+}
+
+// The sum of x in four running sums, point j into sum j mod 4, then (s0 + s1) + (s2 + s3): four add chains instead
+// of one, whose latency bounded the sum. lanes holds the running sums from point `first` on.
+double sumByLanesFrom(int first, double (&lanes)[4], const double* x, int count) noexcept {
+    for (int j = first; j < count; ++j) lanes[j & 3] += x[j];
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 void addResidualFrom(int first, const double* error, double mean, double* residual, int count) noexcept {
@@ -410,19 +413,20 @@ void addResidualFrom(int first, const double* error, double mean, double* residu
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-NUVEL_TARGET_AVX double addExactTermsAvx(const MatchAccumulators& acc, double* error, int count) noexcept {
-    double sum = 0.0;
+NUVEL_TARGET_AVX void addExactTermsAvx(const MatchAccumulators& acc, double* error, int count) noexcept {
     int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m256d e = _mm256_add_pd(_mm256_loadu_pd(error + j), _mm256_loadu_pd(acc.E + j));
-        _mm256_storeu_pd(error + j, e);
-        const __m128d lo = _mm256_castpd256_pd128(e), hi = _mm256_extractf128_pd(e, 1);
-        sum += _mm_cvtsd_f64(lo);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-        sum += _mm_cvtsd_f64(hi);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-    }
-    return addExactTermsFrom(j, sum, acc, error, count);
+    for (; j + 4 <= count; j += 4)
+        _mm256_storeu_pd(error + j, _mm256_add_pd(_mm256_loadu_pd(error + j), _mm256_loadu_pd(acc.E + j)));
+    addExactTermsFrom(j, acc, error, count);
+}
+
+NUVEL_TARGET_AVX double sumByLanesAvx(const double* x, int count) noexcept {
+    __m256d sum = _mm256_setzero_pd();
+    int j = 0;
+    for (; j + 4 <= count; j += 4) sum = _mm256_add_pd(sum, _mm256_loadu_pd(x + j));
+    double lanes[4];
+    _mm256_storeu_pd(lanes, sum);
+    return sumByLanesFrom(j, lanes, x, count);
 }
 
 NUVEL_TARGET_AVX void addResidualAvx(const double* error, double mean, double* residual, int count) noexcept {
@@ -438,15 +442,16 @@ NUVEL_TARGET_AVX void addResidualAvx(const double* error, double mean, double* r
 
 // Adds the exact log terms to the errors; returns the errors' sum.
 double addExactTerms(const MatchAccumulators& acc, double* error, int count) noexcept {
-    if (!acc.hasExact) {  // adding zeros would change no error (a logarithm here is never -0)
-        double sum = 0.0;
-        for (int j = 0; j < count; ++j) sum += error[j];
-        return sum;
-    }
+    // Without exact terms adding zeros would change no error (a logarithm here is never -0).
 #if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx) return addExactTermsAvx(acc, error, count);
+    if (acc.useAvx) {
+        if (acc.hasExact) addExactTermsAvx(acc, error, count);
+        return sumByLanesAvx(error, count);
+    }
 #endif
-    return addExactTermsFrom(0, 0.0, acc, error, count);
+    if (acc.hasExact) addExactTermsFrom(0, acc, error, count);
+    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+    return sumByLanesFrom(0, lanes, error, count);
 }
 
 void addResidual(const double* error, double mean, double* residual, int count, bool useAvx) noexcept {

@@ -480,11 +480,22 @@ int TakeDetectors(const DynamicDetectorParams& processor, const ActiveDetector* 
     return numDetectors;
 }
 
+// The levels in dB. A threshold riding on the slow level reads only the difference of the two levels, which is
+// the level of their quotient: one logarithm a sample, the slow level's dB left at 0.
 void LogLevels(const GainComputer* computers, int numDetectors, int n, DetectorScratch& scratch) noexcept
 {
     for (int d = 0; d < numDetectors; ++d) {
-        log10ArrayAffine(scratch.levelDb[d], scratch.levelDb[d], n, kLevelFloor, 10.0);
-        if (computers[d].autoThresh) log10ArrayAffine(scratch.slowDb[d], scratch.slowDb[d], n, kLevelFloor, 10.0);
+        double* level = scratch.levelDb[d];
+        if (computers[d].autoThresh) {
+            double* slow = scratch.slowDb[d];
+            for (int i = 0; i < n; ++i) {
+                level[i] = (level[i] + kLevelFloor) / (slow[i] + kLevelFloor);
+                slow[i] = 0.0;
+            }
+            log10ArrayAffine(level, level, n, 0.0, 10.0);
+        } else {
+            log10ArrayAffine(level, level, n, kLevelFloor, 10.0);
+        }
     }
 }
 

@@ -114,7 +114,8 @@ struct DetectorScratch {
 
 // detectBand with active set for up to kNumEqBands bands over count side-chain samples: the same steps in the same
 // order for each band, with the levels' logarithms and the time constants' exponentials taken through the array
-// kernels (ExpKernels, LogKernels), which agree with the per-sample form to rounding.
+// kernels (ExpKernels, LogKernels), and a threshold riding on the slow level read through the logarithm of the two
+// levels' quotient, which agree with the per-sample form to rounding.
 void detectActiveBands(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
                        const double* sideL, const double* sideR, int count, DetectorScratch& scratch) noexcept;
 // Its two forms, which detectActiveBands picks from at run time: band after band and sample by sample in plain code

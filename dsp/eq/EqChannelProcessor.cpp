@@ -27,6 +27,14 @@ double ResidualWeight(double fadePosition) noexcept
     return 0.5 - 0.5 * std::cos(std::numbers::pi * std::max(0.001, fadePosition));
 }
 
+// Every point of a within tolerance of b's.
+bool IsWithin(const double* a, const double* b, double tolerance) noexcept
+{
+    double largest = 0.0;
+    for (int i = 0; i < kResponseGridPoints; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest <= tolerance;
+}
+
 // Calls visit(b) for each set bit b of mask, lowest first.
 template <typename Visit>
 void ForEachBand(std::uint32_t mask, Visit&& visit)
@@ -87,6 +95,8 @@ void EqChannelProcessor::Reset() noexcept
         band.dynamic.Reset();
     }
     for (ShortFir& fir : chainFirs) fir.Reset();
+    designedChains = 0;
+    laggingChains = 0;
     controlPos = 0;
     hasMidSide = false;
     firstBlock = true;
@@ -262,12 +272,20 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
     for (int c = 0; c < 4; ++c) {
         ShortFir& fir = chainFirs[c];
         const std::int32_t bit = 1 << c;
-        if (!fir.needsUpdate) continue;
+        if (!fir.needsUpdate && !(laggingChains & bit)) continue;
+        // Only a chain whose bands moved in this control block may keep a correction that lags them a little.
+        const bool mayLag = fir.needsUpdate && fir.active && !firstBlock && !snapPending;
         fir.needsUpdate = 0;
+        laggingChains &= ~bit;
         if (!(audibleChains & bit)) {
+            designedChains &= ~bit;
             if (!fir.active) continue;
             ShortFir::SetUnitImpulse(fir.target);
         } else if (bit == kChainRight && !leftRightDiffer) {
+            designedChains &= ~bit;
+            if (laggingChains & kChainLeft) laggingChains |= bit;
+            // Left kept its correction: so does right, which already has it, glide and all.
+            if (fir.active && std::equal(std::begin(fir.target), std::end(fir.target), chainFirs[0].target)) continue;
             std::copy(std::begin(chainFirs[0].target), std::end(chainFirs[0].target), fir.target);
         } else {
             std::fill(std::begin(residualSum), std::end(residualSum), 0.0);
@@ -278,7 +296,14 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
                     for (int i = 0; i < kResponseGridPoints; ++i) residualSum[i] += w * slot.design.residual[i];
                 }
             });
+            double* designed = designedResidual[c];
+            if (mayLag && (designedChains & bit) && IsWithin(residualSum, designed, correctionTolerance)) {
+                laggingChains |= bit;
+                continue;
+            }
             minimumPhase.Design(residualSum, fir.target);
+            std::copy(std::begin(residualSum), std::end(residualSum), designed);
+            designedChains |= bit;
         }
         if (!fir.active) fir.Activate();
         if (firstBlock)
@@ -369,7 +394,8 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
 
 bool EqChannelProcessor::IsAtRest() const noexcept
 {
-    if (firstBlock || snapPending || hasUnusedFir || (idleBands | settledBands) != kAllBands) return false;
+    if (firstBlock || snapPending || hasUnusedFir || laggingChains != 0 || (idleBands | settledBands) != kAllBands)
+        return false;
     for (const ShortFir& fir : chainFirs)
         if (fir.needsUpdate || fir.rampLeft > 0) return false;
     return true;

@@ -76,6 +76,11 @@ public:
     // Every band idle or settled and every chain FIR at rest: a control block would change nothing, so Run skips
     // the update and takes several control blocks in one pass.
     bool IsAtRest() const noexcept;
+    // While bands move, a chain's correction is redesigned only once its summed residual has left the one of its
+    // last design by more than this many nepers at some grid point; once they stop it is designed from the
+    // settled residual. 0 redesigns on every move. No allocation.
+    void SetCorrectionTolerance(double nepers) noexcept { correctionTolerance = nepers; }
+    static constexpr double kDefaultCorrectionTolerance = 2.5e-4;  // about 0.002 dB
 
 private:
     void MarkChains(std::int32_t bits) noexcept;
@@ -103,6 +108,11 @@ private:
     std::uint32_t settledBands = 0;
     // Some chain FIR is active while no slot uses its chain: a control block may still switch it off.
     bool hasUnusedFir = false;
+    // One bit per chain whose correction was designed from designedResidual (else its target came from elsewhere),
+    // and per chain whose target lags its residual within the tolerance: the next control block designs it.
+    std::int32_t designedChains = 0;
+    std::int32_t laggingChains = 0;
+    double correctionTolerance = kDefaultCorrectionTolerance;
     static_assert(kNumEqBands <= 32);
     ResponseGrid grid;
     MinimumPhaseFir minimumPhase;
@@ -115,6 +125,7 @@ private:
     double processedMid[kMaxControlBlock] = {};
     double processedSide[kMaxControlBlock] = {};
     double residualSum[kResponseGridPoints] = {};
+    double designedResidual[4][kResponseGridPoints] = {};
     DetectorScratch detectorScratch;
 };
 

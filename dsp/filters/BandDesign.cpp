@@ -32,16 +32,26 @@ struct Section2 {
     double c1 = 0.0, c2 = 0.0;
 };
 
-// Log-magnitude errors of one section over the usable grid: E collects exact log terms, P products of
-// power ratios (their log is taken once at the end).
-// A section's passes set them up on first use: E at the first exact term, P at the first ratio pass, which stores
-// its ratios as they are (1 x ratio is ratio).
+// One power ratio of a section: the analog quadratic x s^2 + y s + z against its digital match, zeros over
+// poles (sign > 0) or the other way round.
+struct RatioPass {
+    double x = 0.0, y = 0.0, z = 0.0;
+    Section2 digital;
+    bool isZeros = true;
+};
+
+// Log-magnitude errors of one section over the usable grid: E collects exact log terms, the ratio passes are kept
+// until the section's quadratics are matched and then run over the grid together, the products of their numerators
+// and of their denominators divided once per point into P (whose log is taken once at the end).
+// E is set up at the first exact term.
 struct MatchAccumulators {
+    static constexpr int kMaxPasses = 4;  // a section's zeros and poles take one each
     double E[kResponseGridPoints];
     double P[kResponseGridPoints];
-    bool useAvx = false;  // the ratio pass in AVX (the same bits)
+    RatioPass passes[kMaxPasses];
+    std::int32_t numPasses = 0;
+    bool useAvx = false;  // the ratio passes in AVX (the same bits)
     bool hasExact = false;
-    bool hasRatio = false;
 
     // E, zero at the first exact term, for `last` + 1 grid points.
     double* Exact(int last) noexcept {
@@ -74,59 +84,100 @@ std::complex<double> matchRoot(std::complex<double> root, double sampleRate) noe
     return z;
 }
 
-// The ratio pass from grid point `first` on.
-void accumulateRatioFrom(int first, double x, double y, double z, double sign, Section2 digital,
-                         const ResponseGrid& grid, MatchAccumulators& acc) noexcept {
-    for (int j = first; j <= grid.usableCount; ++j) {
-        const double re = 1.0 + digital.c1 * grid.cosW[j] + digital.c2 * grid.cos2W[j];
-        const double im = digital.c1 * grid.sinW[j] + digital.c2 * grid.sin2W[j];
-        const double D = re * re + im * im;
-        const double omega = grid.omega[j];
-        const double real = z - x * omega * omega;
-        const double imag = y * omega;
-        const double A = real * real + imag * imag;
-        const double ratio = sign > 0.0 ? A / D : D / A;
-        acc.P[j] = acc.hasRatio ? acc.P[j] * ratio : ratio;
+// The section's ratio passes from grid point `first` on: P = max(product of numerators / product of
+// denominators, floor), the first pass's powers taken as they are (1 x power is power), 1 without a pass.
+void runRatioPassesFrom(int first, const MatchAccumulators& acc, const ResponseGrid& grid, double* P,
+                        int count) noexcept {
+    for (int j = first; j < count; ++j) {
+        double num = 1.0, den = 1.0;
+        for (int k = 0; k < acc.numPasses; ++k) {
+            const RatioPass& pass = acc.passes[k];
+            const double re = 1.0 + pass.digital.c1 * grid.cosW[j] + pass.digital.c2 * grid.cos2W[j];
+            const double im = pass.digital.c1 * grid.sinW[j] + pass.digital.c2 * grid.sin2W[j];
+            const double D = re * re + im * im;
+            const double omega = grid.omega[j];
+            const double real = pass.z - pass.x * omega * omega;
+            const double imag = pass.y * omega;
+            const double A = real * real + imag * imag;
+            const double n = pass.isZeros ? A : D;
+            const double d = pass.isZeros ? D : A;
+            num = k == 0 ? n : num * n;
+            den = k == 0 ? d : den * d;
+        }
+        P[j] = std::max(num / den, kLogFloor);
     }
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-// Four grid points at a time with the plain pass's operations in its order and no fused multiply-add: the same bits.
-NUVEL_TARGET_AVX void accumulateRatioAvx(double x, double y, double z, double sign, Section2 digital,
-                                         const ResponseGrid& grid, MatchAccumulators& acc) noexcept {
-    const __m256d one = _mm256_set1_pd(1.0), c1 = _mm256_set1_pd(digital.c1), c2 = _mm256_set1_pd(digital.c2);
-    const __m256d vx = _mm256_set1_pd(x), vy = _mm256_set1_pd(y), vz = _mm256_set1_pd(z);
-    const bool isZeros = sign > 0.0;
+// One pass's constants in registers.
+struct RatioPassAvx {
+    __m256d c1, c2, x, y, z;
+    bool isZeros;
+};
+
+// The numerator and denominator of one pass at four grid points.
+NUVEL_TARGET_AVX inline void ratioPowersAvx(const RatioPassAvx& pass, __m256d cosW, __m256d cos2W, __m256d sinW,
+                                            __m256d sin2W, __m256d omega, __m256d& num, __m256d& den) noexcept {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(pass.c1, cosW)), _mm256_mul_pd(pass.c2, cos2W));
+    const __m256d im = _mm256_add_pd(_mm256_mul_pd(pass.c1, sinW), _mm256_mul_pd(pass.c2, sin2W));
+    const __m256d D = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+    const __m256d real = _mm256_sub_pd(pass.z, _mm256_mul_pd(_mm256_mul_pd(pass.x, omega), omega));
+    const __m256d imag = _mm256_mul_pd(pass.y, omega);
+    const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
+    num = pass.isZeros ? A : D;
+    den = pass.isZeros ? D : A;
+}
+
+// Four grid points at a time with the plain form's operations in its order and no fused multiply-add: the same bits.
+// std::max(p, floor) keeps p unless p < floor, as max_pd(floor, p) does. kPasses is the section's count of passes
+// (a bell's zeros and poles take two), or -1 for any count.
+template <int kPasses>
+NUVEL_TARGET_AVX void runRatioPassesAvx(const MatchAccumulators& acc, const ResponseGrid& grid, double* P,
+                                        int count) noexcept {
+    const int numPasses = kPasses >= 0 ? kPasses : acc.numPasses;
+    RatioPassAvx passes[MatchAccumulators::kMaxPasses];
+    for (int k = 0; k < numPasses; ++k) {
+        const RatioPass& pass = acc.passes[k];
+        passes[k] = {_mm256_set1_pd(pass.digital.c1), _mm256_set1_pd(pass.digital.c2), _mm256_set1_pd(pass.x),
+                     _mm256_set1_pd(pass.y), _mm256_set1_pd(pass.z), pass.isZeros};
+    }
+    const __m256d floor = _mm256_set1_pd(kLogFloor);
     // The last group may run past the usable points while it stays inside the grid: the grid repeats its last
     // angle there, and nothing reads the ratios above the usable points.
-    const int count = grid.usableCount + 1;
     int j = 0;
     for (; j < count && j + 4 <= kResponseGridPoints; j += 4) {
-        const __m256d re = _mm256_add_pd(_mm256_add_pd(one, _mm256_mul_pd(c1, _mm256_loadu_pd(grid.cosW + j))),
-                                         _mm256_mul_pd(c2, _mm256_loadu_pd(grid.cos2W + j)));
-        const __m256d im = _mm256_add_pd(_mm256_mul_pd(c1, _mm256_loadu_pd(grid.sinW + j)),
-                                         _mm256_mul_pd(c2, _mm256_loadu_pd(grid.sin2W + j)));
-        const __m256d D = _mm256_add_pd(_mm256_mul_pd(re, re), _mm256_mul_pd(im, im));
+        const __m256d cosW = _mm256_loadu_pd(grid.cosW + j), cos2W = _mm256_loadu_pd(grid.cos2W + j);
+        const __m256d sinW = _mm256_loadu_pd(grid.sinW + j), sin2W = _mm256_loadu_pd(grid.sin2W + j);
         const __m256d omega = _mm256_loadu_pd(grid.omega + j);
-        const __m256d real = _mm256_sub_pd(vz, _mm256_mul_pd(_mm256_mul_pd(vx, omega), omega));
-        const __m256d imag = _mm256_mul_pd(vy, omega);
-        const __m256d A = _mm256_add_pd(_mm256_mul_pd(real, real), _mm256_mul_pd(imag, imag));
-        const __m256d ratio = isZeros ? _mm256_div_pd(A, D) : _mm256_div_pd(D, A);
-        _mm256_storeu_pd(acc.P + j, acc.hasRatio ? _mm256_mul_pd(_mm256_loadu_pd(acc.P + j), ratio) : ratio);
+        __m256d num = _mm256_set1_pd(1.0), den = num;
+        for (int k = 0; k < numPasses; ++k) {
+            __m256d n, d;
+            ratioPowersAvx(passes[k], cosW, cos2W, sinW, sin2W, omega, n, d);
+            num = k == 0 ? n : _mm256_mul_pd(num, n);
+            den = k == 0 ? d : _mm256_mul_pd(den, d);
+        }
+        _mm256_storeu_pd(P + j, _mm256_max_pd(floor, _mm256_div_pd(num, den)));
     }
-    accumulateRatioFrom(j, x, y, z, sign, digital, grid, acc);
+    runRatioPassesFrom(j, acc, grid, P, count);
 }
 #endif
 
-void accumulateRatio(double x, double y, double z, double sign, Section2 digital, const ResponseGrid& grid,
-                     MatchAccumulators& acc) noexcept {
+void runRatioPasses(const MatchAccumulators& acc, const ResponseGrid& grid, double* P, int count) noexcept {
 #if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx)
-        accumulateRatioAvx(x, y, z, sign, digital, grid, acc);
-    else
+    if (acc.useAvx) {
+        switch (acc.numPasses) {
+        case 1: return runRatioPassesAvx<1>(acc, grid, P, count);
+        case 2: return runRatioPassesAvx<2>(acc, grid, P, count);
+        default: return runRatioPassesAvx<-1>(acc, grid, P, count);
+        }
+    }
 #endif
-        accumulateRatioFrom(0, x, y, z, sign, digital, grid, acc);
-    acc.hasRatio = true;
+    runRatioPassesFrom(0, acc, grid, P, count);
+}
+
+void accumulateRatio(double x, double y, double z, double sign, Section2 digital, MatchAccumulators& acc) noexcept {
+    if (acc.numPasses < MatchAccumulators::kMaxPasses) acc.passes[acc.numPasses++] = {x, y, z, digital, sign > 0.0};
 }
 
 // Maps x s^2 + y s + z onto 1 + c1 z^-1 + c2 z^-2 and adds the log-magnitude error (analog over digital),
@@ -152,7 +203,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
     if (x == 0.0) {
         const std::complex<double> zr = matchRoot({-z / y, 0.0}, fs);
         const Section2 digital{-zr.real(), 0.0};
-        accumulateRatio(x, y, z, sign, digital, grid, acc);
+        accumulateRatio(x, y, z, sign, digital, acc);
         return digital;
     }
     if (y == 0.0 && z == 0.0) {  // two zeros at 0 Hz
@@ -193,7 +244,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
         const double rb = matchRoot({r2, 0.0}, fs).real();
         digital = {-(ra + rb), ra * rb};
     }
-    accumulateRatio(x, y, z, sign, digital, grid, acc);
+    accumulateRatio(x, y, z, sign, digital, acc);
     return digital;
 }
 
@@ -344,18 +395,17 @@ void realizeBandAvx(const BandShape& shape, const ResponseGrid& grid, BandDesign
 }
 
 namespace {
-// The per-section passes around the logarithms, in AVX where chosen: element by element the same operations,
-// and the sum still adds the points in order, so the same bits.
-void floorRatiosFrom(int first, MatchAccumulators& acc, int count) noexcept {
-    for (int j = first; j < count; ++j) acc.P[j] = std::max(acc.P[j], kLogFloor);
+// The per-section passes around the logarithms, in AVX where chosen: element by element the same operations, and
+// the sum in the same four running sums, so the same bits.
+void addExactTermsFrom(int first, const MatchAccumulators& acc, double* error, int count) noexcept {
+    for (int j = first; j < count; ++j) error[j] += acc.E[j];
 }
 
-double addExactTermsFrom(int first, double sum, const MatchAccumulators& acc, double* error, int count) noexcept {
-    for (int j = first; j < count; ++j) {
-        error[j] += acc.E[j];
-        sum += error[j];
-    }
-    return sum;
+// The sum of x in four running sums, point j into sum j mod 4, then (s0 + s1) + (s2 + s3): four add chains instead
+// of one, whose latency bounded the sum. lanes holds the running sums from point `first` on.
+double sumByLanesFrom(int first, double (&lanes)[4], const double* x, int count) noexcept {
+    for (int j = first; j < count; ++j) lanes[j & 3] += x[j];
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 void addResidualFrom(int first, const double* error, double mean, double* residual, int count) noexcept {
@@ -363,28 +413,20 @@ void addResidualFrom(int first, const double* error, double mean, double* residu
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-NUVEL_TARGET_AVX void floorRatiosAvx(MatchAccumulators& acc, int count) noexcept {
-    const __m256d floor = _mm256_set1_pd(kLogFloor);
+NUVEL_TARGET_AVX void addExactTermsAvx(const MatchAccumulators& acc, double* error, int count) noexcept {
     int j = 0;
-    for (; j + 4 <= count; j += 4) {  // std::max(p, floor) keeps p unless p < floor, as max_pd(floor, p) does
-        _mm256_storeu_pd(acc.P + j, _mm256_max_pd(floor, _mm256_loadu_pd(acc.P + j)));
-    }
-    floorRatiosFrom(j, acc, count);
+    for (; j + 4 <= count; j += 4)
+        _mm256_storeu_pd(error + j, _mm256_add_pd(_mm256_loadu_pd(error + j), _mm256_loadu_pd(acc.E + j)));
+    addExactTermsFrom(j, acc, error, count);
 }
 
-NUVEL_TARGET_AVX double addExactTermsAvx(const MatchAccumulators& acc, double* error, int count) noexcept {
-    double sum = 0.0;
+NUVEL_TARGET_AVX double sumByLanesAvx(const double* x, int count) noexcept {
+    __m256d sum = _mm256_setzero_pd();
     int j = 0;
-    for (; j + 4 <= count; j += 4) {
-        const __m256d e = _mm256_add_pd(_mm256_loadu_pd(error + j), _mm256_loadu_pd(acc.E + j));
-        _mm256_storeu_pd(error + j, e);
-        const __m128d lo = _mm256_castpd256_pd128(e), hi = _mm256_extractf128_pd(e, 1);
-        sum += _mm_cvtsd_f64(lo);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(lo, lo));
-        sum += _mm_cvtsd_f64(hi);
-        sum += _mm_cvtsd_f64(_mm_unpackhi_pd(hi, hi));
-    }
-    return addExactTermsFrom(j, sum, acc, error, count);
+    for (; j + 4 <= count; j += 4) sum = _mm256_add_pd(sum, _mm256_loadu_pd(x + j));
+    double lanes[4];
+    _mm256_storeu_pd(lanes, sum);
+    return sumByLanesFrom(j, lanes, x, count);
 }
 
 NUVEL_TARGET_AVX void addResidualAvx(const double* error, double mean, double* residual, int count) noexcept {
@@ -398,24 +440,18 @@ NUVEL_TARGET_AVX void addResidualAvx(const double* error, double mean, double* r
 }
 #endif
 
-void floorRatios(MatchAccumulators& acc, int count) noexcept {
-#if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx) return floorRatiosAvx(acc, count);
-#endif
-    floorRatiosFrom(0, acc, count);
-}
-
 // Adds the exact log terms to the errors; returns the errors' sum.
 double addExactTerms(const MatchAccumulators& acc, double* error, int count) noexcept {
-    if (!acc.hasExact) {  // adding zeros would change no error (a logarithm here is never -0)
-        double sum = 0.0;
-        for (int j = 0; j < count; ++j) sum += error[j];
-        return sum;
-    }
+    // Without exact terms adding zeros would change no error (a logarithm here is never -0).
 #if NUVEL_HAS_AVX2_KERNELS
-    if (acc.useAvx) return addExactTermsAvx(acc, error, count);
+    if (acc.useAvx) {
+        if (acc.hasExact) addExactTermsAvx(acc, error, count);
+        return sumByLanesAvx(error, count);
+    }
 #endif
-    return addExactTermsFrom(0, 0.0, acc, error, count);
+    if (acc.hasExact) addExactTermsFrom(0, acc, error, count);
+    double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+    return sumByLanesFrom(0, lanes, error, count);
 }
 
 void addResidual(const double* error, double mean, double* residual, int count, bool useAvx) noexcept {
@@ -439,17 +475,16 @@ void realizeBandWith(const BandShape& shape, const ResponseGrid& grid, BandDesig
     for (int s = 0; s < analog.numSections; ++s) {
         const AnalogSection& section = analog.sections[s];
         acc.hasExact = false;
-        acc.hasRatio = false;
+        acc.numPasses = 0;
         const Section2 zeros = matchQuadratic(section.num2, section.num1, section.num0, +1.0, grid, acc);
         const Section2 poles = matchQuadratic(section.den2, section.den1, section.den0, -1.0, grid, acc);
-        if (!acc.hasRatio) std::fill(acc.P, acc.P + last + 1, 1.0);
 
         // The section gain is the geometric mean of the analog-over-digital magnitude across the grid,
         // so the section's log error has zero mean and only its shape is left to the residual.
         // The ratios' logarithms in one vector pass: a design per band and control block makes this loop the
         // dearest part of a moving dynamic band.
         double error[kResponseGridPoints];
-        floorRatios(acc, last + 1);
+        runRatioPasses(acc, grid, acc.P, last + 1);
         log10ArrayAffine(acc.P, error, last + 1, 0.0, 0.5 * kLn10);
         const double mean = addExactTerms(acc, error, last + 1) / (last + 1);
         const double gain = std::exp(mean);

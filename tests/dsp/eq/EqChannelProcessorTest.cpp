@@ -1,0 +1,131 @@
+// The recursive equaliser path measured from outside: while dynamic bands move, a chain correction that lags its
+// bands within the tolerance is heard within 0.01 dB of one redesigned on every move, and its glides stay
+// click-free.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dsp/eq/EqChannelProcessor.h"
+#include "dsp/eq/EqSettings.h"
+
+namespace nuvel {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kControlBlock = 64;
+constexpr int kFrames = 96000;
+
+// Noise whose level swings over 24 dB three times a second, the channels apart, so every detector keeps moving.
+struct SwingingNoise {
+    std::vector<double> l, r;
+    SwingingNoise() : l(kFrames), r(kFrames)
+    {
+        std::mt19937 rng(77);
+        std::normal_distribution<double> noise(0.0, 0.2);
+        for (int i = 0; i < kFrames; ++i) {
+            const double swing = std::pow(10.0, -0.6 + 0.6 * std::sin(2.0 * std::numbers::pi * 3.0 * i / kRate));
+            l[size_t(i)] = swing * noise(rng);
+            r[size_t(i)] = swing * (0.5 * l[size_t(i)] / swing + noise(rng));
+        }
+    }
+};
+
+EqBandSettings DynamicBell(double freq, double range, int channel)
+{
+    EqBandSettings band;
+    band.on = true;
+    band.freq = freq;
+    band.gain = 3.0;
+    band.q = 1.5;
+    band.channel = channel;
+    band.dynamic = true;
+    band.autoThresh = false;
+    band.threshold = -40.0;
+    band.range = range;
+    band.autoTimes = false;
+    band.attack = 1.0;
+    band.release = 20.0;
+    return band;
+}
+
+struct ProcessorCase {
+    std::string name;
+    std::vector<EqBandSettings> bands;
+};
+
+std::vector<ProcessorCase> Cases()
+{
+    // High bands carry the largest residuals, so their corrections move the most with the gain.
+    return {
+        {"StereoBands", {DynamicBell(9000.0, -12.0, 0), DynamicBell(15000.0, 9.0, 0), DynamicBell(19000.0, -15.0, 0)}},
+        {"LeftAndRightApart", {DynamicBell(12000.0, -12.0, 1), DynamicBell(17000.0, 12.0, 2), DynamicBell(6000.0, -6.0, 0)}},
+        {"MidAndSide", {DynamicBell(11000.0, -12.0, 3), DynamicBell(18000.0, 10.0, 4), DynamicBell(400.0, -9.0, 0)}},
+    };
+}
+
+struct Output {
+    std::vector<double> l, r;
+};
+
+Output Render(const ProcessorCase& c, double tolerance, const SwingingNoise& in)
+{
+    EqSettings settings;
+    for (size_t b = 0; b < c.bands.size(); ++b) settings.bands[b] = c.bands[b];
+    auto processor = std::make_unique<EqChannelProcessor>(0);
+    processor->SetSettings(settings);
+    processor->Prepare(kRate, kControlBlock);
+    processor->SetCorrectionTolerance(tolerance);
+    Output out{in.l, in.r};
+    // Host blocks that cut the control blocks at odd places.
+    for (int done = 0, k = 0; done < kFrames; ++k) {
+        const int n = std::min(kFrames - done, k % 2 == 0 ? 100 : 37);
+        processor->Run(out.l.data() + done, out.r.data() + done, in.l.data() + done, in.r.data() + done, n);
+        done += n;
+    }
+    return out;
+}
+
+class EqChannelProcessorLaggingCorrection : public ::testing::TestWithParam<ProcessorCase> {};
+
+TEST_P(EqChannelProcessorLaggingCorrection, IsHeardWithinAHundredthOfADecibel)
+{
+    static const SwingingNoise input;
+    const Output exact = Render(GetParam(), 0.0, input);
+    const Output lagging = Render(GetParam(), EqChannelProcessor::kDefaultCorrectionTolerance, input);
+    // 0.01 dB of the signal: a difference at most 1.15e-3 of it, block by block (an error of the magnitude or a
+    // glide's click shows as a difference of its own), and no sample out of line with its block's peak.
+    const double bound = std::pow(10.0, 0.01 / 20.0) - 1.0;
+    double worstRatio = 0.0, worstPeakRatio = 0.0;
+    bool differs = false;
+    for (const auto& [e, g] : {std::pair{&exact.l, &lagging.l}, std::pair{&exact.r, &lagging.r}}) {
+        for (int start = kControlBlock * 16; start + kControlBlock <= kFrames; start += kControlBlock) {
+            double signal = 0.0, error = 0.0, peak = 0.0, errorPeak = 0.0;
+            for (int i = start; i < start + kControlBlock; ++i) {
+                const double d = (*g)[size_t(i)] - (*e)[size_t(i)];
+                signal += (*e)[size_t(i)] * (*e)[size_t(i)];
+                error += d * d;
+                peak = std::max(peak, std::fabs((*e)[size_t(i)]));
+                errorPeak = std::max(errorPeak, std::fabs(d));
+                differs |= d != 0.0;
+            }
+            worstRatio = std::max(worstRatio, std::sqrt(error / signal));
+            worstPeakRatio = std::max(worstPeakRatio, errorPeak / peak);
+        }
+    }
+    // The two really ran apart: the lagging path kept some correction.
+    EXPECT_TRUE(differs);
+    EXPECT_LE(worstRatio, bound) << "block RMS difference " << 20.0 * std::log10(worstRatio) << " dB";
+    EXPECT_LE(worstPeakRatio, bound) << "sample difference " << 20.0 * std::log10(worstPeakRatio) << " dB of the peak";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, EqChannelProcessorLaggingCorrection, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace nuvel

@@ -387,14 +387,15 @@ TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
 TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
 {
     constexpr int kOff = 6000, kOn = 20000, kEnd = 40000;
-    for (int mode : {kDynamicsCrossover, kDynamicsBell}) {
+    for (const auto& row : kEveryMode) {
+        const int mode = row.mode;
         SCOPED_TRACE(mode);
         DynamicsSettings s = Compressing(mode);
         DynamicsSettings off = s;
         off.bands[1].on = false;
-        auto engine = MakeEngine(s, kRate);
-        auto neverOn = MakeEngine(off, kRate);
-        auto alwaysOn = MakeEngine(s, kRate);
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        auto neverOn = MakeEngine(off, kRate, row.isLinear);
+        auto alwaysOn = MakeEngine(s, kRate, row.isLinear);
         const Signal in = test::Sine(2, kEnd, 400.0, 0.5, kRate);
         const Signal expected = RunAll(*neverOn, in);
         const Signal on = RunAll(*alwaysOn, in);
@@ -412,7 +413,8 @@ TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
             worst = std::max(worst, std::max(std::min(on[0][i], expected[0][i]) - out[0][i],
                                              out[0][i] - std::max(on[0][i], expected[0][i])));
         // Its detector starts from rest with the fade: the gain it finds lies off the always-on one for a moment.
-        EXPECT_LE(worst, 0.02);
+        // The Band topology's steep band filters also start from rest under the fade.
+        EXPECT_LE(worst, mode == kDynamicsBand ? 0.08 : 0.02);
     }
 }
 
@@ -499,9 +501,15 @@ TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
     EXPECT_EQ(engine->Meters().Drain(frames), 4800 / 192);  // meter frames go on: 4 ms each
 
     engine->SetPublishMeters(true);
-    RunAll(*engine, in);
+    const Signal out = RunAll(*engine, in);
+    // The analyser gets each frame's channel mean of the input and of the output.
     int pairs = 0;
-    while (engine->Analyzer().Pop(pair)) ++pairs;
+    while (engine->Analyzer().Pop(pair)) {
+        ASSERT_LT(pairs, 4800);
+        ASSERT_FLOAT_EQ(pair.input, static_cast<float>(0.5 * (in[0][pairs] + in[1][pairs]))) << pairs;
+        ASSERT_FLOAT_EQ(pair.output, static_cast<float>(0.5 * (out[0][pairs] + out[1][pairs]))) << pairs;
+        ++pairs;
+    }
     EXPECT_EQ(pairs, 4800);
     EXPECT_LT(engine->TakeBandReduction(1), -1.0f);
     EXPECT_GT(engine->BandLevel(1).levelDb, -60.0f);

@@ -481,6 +481,43 @@ TEST(DynamicsEngine, CompressesASineToItsRange)
     EXPECT_NEAR(reading.gainDb, -12.0f, 0.05f);
 }
 
+TEST(DynamicsEngine, CurveModeChangeFadesTheOldGainOutThenTheNewLawIn)
+{
+    // One band on a steady full-scale sine (level 0 dB) with gains that follow at once: Compress line -24,
+    // ratio 4 gives -12 dB (its range); Expand line +3, ratio 3 gives -6 dB.
+    DynamicsSettings s;
+    s.bandCount = 1;
+    s.bands[0].kneeDb = 0.0;
+    s.bands[0].attackMs = s.bands[0].releaseMs = 0.05;
+    s.bands[0].curveA = {kCurveCompress, -24.0, 4.0, -12.0};
+    auto engine = MakeEngine(s, kRate);
+    constexpr int kSwitch = 9600, kEnd = kSwitch + 6000;
+    const Signal in = test::Sine(2, kEnd, 1000.0, 1.0, kRate);
+    Signal out(2, std::vector<double>(kEnd, 0.0));
+    test::RunRange(*engine, in, out, 0, kSwitch);
+    s.bands[0].curveA = {kCurveExpand, 3.0, 3.0, -20.0};
+    engine->ApplySettings(s);
+    test::RunRange(*engine, in, out, kSwitch, kEnd, 64);
+    // The gain in dB over the 1 ms (one cycle) around `ms` after the switch.
+    const auto gainDbAt = [&](double ms) {
+        const int mid = kSwitch + static_cast<int>(ms * 48.0);
+        return 20.0 * std::log10(test::Rms(out[0], mid - 24, mid + 24) / test::Rms(in[0], mid - 24, mid + 24));
+    };
+    EXPECT_NEAR(gainDbAt(-5.0), -12.0, 0.1);
+    // Out: the old law (its line, range and ratio gliding to the new values meanwhile) times a falling weight.
+    double previous = -12.1;
+    for (double ms = 0.0; ms <= 30.0; ms += 2.5) {
+        const double g = gainDbAt(ms);
+        EXPECT_GE(g, previous - 0.05) << ms;
+        previous = g;
+    }
+    EXPECT_LT(gainDbAt(5.0), -9.0);
+    EXPECT_NEAR(gainDbAt(30.0), 0.0, 0.3);
+    // In: the new law from its jumped values, linearly in dB over the next 30 ms.
+    EXPECT_NEAR(gainDbAt(45.0), -3.0, 0.3);
+    EXPECT_NEAR(gainDbAt(100.0), -6.0, 0.1);
+}
+
 TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
 {
     auto engine = MakeEngine(Compressing(kDynamicsCrossover), kRate);

@@ -240,6 +240,8 @@ struct CorrectionTrace {
         double cents;  // output against input
         double offNoteCents;  // the output's pitch against the target note (0 without either)
         float note;
+        double voiceCents;  // the sung pitch against the target note (0 without either)
+        float f0Hz;
     };
     std::vector<Point> points;
     // The correction in force at ms.
@@ -282,10 +284,11 @@ CorrectionTrace renderTraced(RetuneEngine& engine, const std::vector<double>& x)
         engine.process(in, o, 2, n);
         while (engine.PopTrace(r)) {
             const double cents = 1200.0 * std::log2(r.ratio);
-            const double offNote = r.f0Hz > 0.0f && r.targetNote >= 0.0f
-                                       ? test::centsBetween(r.f0Hz, 440.0) + cents - 100.0 * (r.targetNote - 69.0)
-                                       : 0.0;
-            trace.points.push_back({1000.0 * r.timeSeconds, cents, offNote, r.targetNote});
+            const double voice = r.f0Hz > 0.0f && r.targetNote >= 0.0f
+                                     ? test::centsBetween(r.f0Hz, 440.0) - 100.0 * (r.targetNote - 69.0)
+                                     : 0.0;
+            const double offNote = voice != 0.0 ? voice + cents : 0.0;
+            trace.points.push_back({1000.0 * r.timeSeconds, cents, offNote, r.targetNote, voice, r.f0Hz});
         }
     }
     return trace;
@@ -336,6 +339,28 @@ TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
 // Once a note has arrived, the correction follows the singer's movements inside it with the sustain time
 // constant, 1.5 x Retune Speed. The voice holds A4 30 cents sharp for 1.2 s (past the arrival of either speed),
 // then moves to 10 cents sharp: the correction goes from -30 to -10 cents, 1 - 1/e of the way in one constant.
+// The page draws a gap where the trace says no pitch: frames over silence carry F0 0, frames over the voice its F0.
+TEST(RetuneEngine, TheTraceGivesNoPitchOverSilence)
+{
+    constexpr double kRate = 48000.0;
+    const std::unique_ptr<RetuneEngine> engine = preparedEngine(RetuneSettings{});
+    const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Silence, 200.0, 0.0, 0.0, 0.0},
+                                                                     {PhrasePart::Voice, 300.0, 60.0, 60.0, 1.0},
+                                                                     {PhrasePart::Silence, 200.0, 0.0, 0.0, 0.0}}));
+    int silent = 0, voiced = 0;
+    for (const CorrectionTrace::Point& p : trace.points) {
+        if (p.ms < 180.0 || p.ms > 530.0) {
+            EXPECT_EQ(p.f0Hz, 0.0f) << p.ms;
+            ++silent;
+        } else if (p.ms > 240.0 && p.ms < 480.0) {
+            EXPECT_NEAR(test::centsBetween(p.f0Hz, 261.6256), 0.0, 5.0) << p.ms;
+            ++voiced;
+        }
+    }
+    EXPECT_GT(silent, 20);
+    EXPECT_GT(voiced, 20);
+}
+
 TEST(RetuneEngine, AnArrivedNoteFollowsTheSingerWithTheSustainTimeConstant)
 {
     constexpr double kRate = 48000.0;
@@ -431,6 +456,53 @@ TEST(RetuneEngine, HumanizeKeepsAShareOfTheDrift)
     EXPECT_LE(full, 12.0);
     EXPECT_LT(kept(0.0), 0.5);
     for (const double h : {50.0, 10.0}) EXPECT_NEAR(kept(h) / full, std::pow(h / 100.0, 0.27), 0.03) << h;
+}
+
+// What Humanize keeps, against its law run on the sung pitch the trace reports: the sung offset through a four-pole
+// 3 Hz low-pass, less that output's mean since the count began 150 ms into the note, times g (0.95 at Humanize 100)
+// and a share that rises from 0 to 1 over the 300 ms after the count began. The voice drifts +-12 cents at 2 Hz
+// around 30 cents sharp of C4 (Retune Speed 0: the correction is what the law asks at once).
+TEST(RetuneEngine, HumanizeBringsTheDriftInOverThreeHundredMilliseconds)
+{
+    constexpr double kRate = 48000.0;
+    RetuneSettings s;
+    s.humanize = 100.0;
+    const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
+    const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Silence, 300.0, 0.0, 0.0, 0.0},
+                                                                     {PhrasePart::Voice, 1200.0, 60.3, 60.3, 1.0, 12.0, 2.0}}));
+    const double start = trace.firstWithNote(60.0f, 290.0);
+    ASSERT_GT(start, 0.0);
+    const double b = 1.0 - std::exp(-2.0 * std::numbers::pi * 3.0 / kRate);
+    std::array<double, 4> stages{};
+    double sum = 0.0;
+    long count = 0;
+    size_t frame = 0;
+    int checked = 0;
+    double widest = 0.0;
+    for (long i = 0;; ++i) {
+        const double ms = start + 1000.0 * static_cast<double>(i) / kRate;
+        if (ms > start + 1000.0) break;
+        while (frame + 1 < trace.points.size() && trace.points[frame + 1].ms <= ms) ++frame;
+        const CorrectionTrace::Point& p = trace.points[frame];
+        const double since = ms - start;
+        if (since < 150.0) {
+            stages.fill(p.voiceCents);
+            continue;
+        }
+        double in = p.voiceCents;
+        for (double& d : stages) in = d += b * (in - d);
+        sum += in;
+        ++count;
+        // Compare at the frames' own times only.
+        if (frame + 1 < trace.points.size() && trace.points[frame + 1].ms <= ms + 1000.0 / kRate) {
+            const double expected = std::min((since - 150.0) / 300.0, 1.0) * 0.95 * (in - sum / count);
+            ASSERT_NEAR(trace.points[frame + 1].offNoteCents, expected, 0.3 + 0.05 * std::fabs(expected)) << since;
+            widest = std::max(widest, std::fabs(expected));
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50);
+    EXPECT_GT(widest, 3.0);  // the drift kept is well above the tolerance
 }
 
 // Natural Vibrato works on what the voice does, not on the note grid: with Clean Note Changes a legato change's

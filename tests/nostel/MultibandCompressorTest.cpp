@@ -358,5 +358,33 @@ TEST(MultibandCompressor, BlockSplittingDoesNotChangeTheOutput)
     EXPECT_EQ(whole.right, pieces.right);
 }
 
+TEST(MultibandCompressor, TheAnalyserGetsTheChannelMeansWhetherOnOrOff)
+{
+    // The page's spectrum reads (mean input, mean output) per frame, working and once In is off and faded out.
+    for (const bool in : {true, false}) {
+        SCOPED_TRACE(in);
+        NostelSettings s;
+        s.strength = 1.0;
+        s.in = in;
+        auto e = engineWith(s);
+        const Stereo x = noise(9600, 0.3, 4);
+        render(*e, x, 512);  // past the fade, so the off engine idles
+        MultibandCompressor::AnalyzerPair skipped;
+        while (e->Analyzer().Pop(skipped)) {
+        }
+        const Stereo y = render(*e, x, 512);
+        int n = 0;
+        MultibandCompressor::AnalyzerPair pair;
+        while (e->Analyzer().Pop(pair)) {
+            ASSERT_LT(n, 9600);
+            const size_t i = static_cast<size_t>(n);
+            ASSERT_FLOAT_EQ(pair.input, static_cast<float>(0.5 * (x.left[i] + x.right[i]))) << n;
+            ASSERT_FLOAT_EQ(pair.output, static_cast<float>(0.5 * (y.left[i] + y.right[i]))) << n;
+            ++n;
+        }
+        EXPECT_EQ(n, 9600);
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -387,14 +387,15 @@ TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
 TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
 {
     constexpr int kOff = 6000, kOn = 20000, kEnd = 40000;
-    for (int mode : {kDynamicsCrossover, kDynamicsBell}) {
+    for (const auto& row : kEveryMode) {
+        const int mode = row.mode;
         SCOPED_TRACE(mode);
         DynamicsSettings s = Compressing(mode);
         DynamicsSettings off = s;
         off.bands[1].on = false;
-        auto engine = MakeEngine(s, kRate);
-        auto neverOn = MakeEngine(off, kRate);
-        auto alwaysOn = MakeEngine(s, kRate);
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        auto neverOn = MakeEngine(off, kRate, row.isLinear);
+        auto alwaysOn = MakeEngine(s, kRate, row.isLinear);
         const Signal in = test::Sine(2, kEnd, 400.0, 0.5, kRate);
         const Signal expected = RunAll(*neverOn, in);
         const Signal on = RunAll(*alwaysOn, in);
@@ -412,7 +413,8 @@ TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
             worst = std::max(worst, std::max(std::min(on[0][i], expected[0][i]) - out[0][i],
                                              out[0][i] - std::max(on[0][i], expected[0][i])));
         // Its detector starts from rest with the fade: the gain it finds lies off the always-on one for a moment.
-        EXPECT_LE(worst, 0.02);
+        // The Band topology's steep band filters also start from rest under the fade.
+        EXPECT_LE(worst, mode == kDynamicsBand ? 0.08 : 0.02);
     }
 }
 
@@ -479,6 +481,43 @@ TEST(DynamicsEngine, CompressesASineToItsRange)
     EXPECT_NEAR(reading.gainDb, -12.0f, 0.05f);
 }
 
+TEST(DynamicsEngine, CurveModeChangeFadesTheOldGainOutThenTheNewLawIn)
+{
+    // One band on a steady full-scale sine (level 0 dB) with gains that follow at once: Compress line -24,
+    // ratio 4 gives -12 dB (its range); Expand line +3, ratio 3 gives -6 dB.
+    DynamicsSettings s;
+    s.bandCount = 1;
+    s.bands[0].kneeDb = 0.0;
+    s.bands[0].attackMs = s.bands[0].releaseMs = 0.05;
+    s.bands[0].curveA = {kCurveCompress, -24.0, 4.0, -12.0};
+    auto engine = MakeEngine(s, kRate);
+    constexpr int kSwitch = 9600, kEnd = kSwitch + 6000;
+    const Signal in = test::Sine(2, kEnd, 1000.0, 1.0, kRate);
+    Signal out(2, std::vector<double>(kEnd, 0.0));
+    test::RunRange(*engine, in, out, 0, kSwitch);
+    s.bands[0].curveA = {kCurveExpand, 3.0, 3.0, -20.0};
+    engine->ApplySettings(s);
+    test::RunRange(*engine, in, out, kSwitch, kEnd, 64);
+    // The gain in dB over the 1 ms (one cycle) around `ms` after the switch.
+    const auto gainDbAt = [&](double ms) {
+        const int mid = kSwitch + static_cast<int>(ms * 48.0);
+        return 20.0 * std::log10(test::Rms(out[0], mid - 24, mid + 24) / test::Rms(in[0], mid - 24, mid + 24));
+    };
+    EXPECT_NEAR(gainDbAt(-5.0), -12.0, 0.1);
+    // Out: the old law (its line, range and ratio gliding to the new values meanwhile) times a falling weight.
+    double previous = -12.1;
+    for (double ms = 0.0; ms <= 30.0; ms += 2.5) {
+        const double g = gainDbAt(ms);
+        EXPECT_GE(g, previous - 0.05) << ms;
+        previous = g;
+    }
+    EXPECT_LT(gainDbAt(5.0), -9.0);
+    EXPECT_NEAR(gainDbAt(30.0), 0.0, 0.3);
+    // In: the new law from its jumped values, linearly in dB over the next 30 ms.
+    EXPECT_NEAR(gainDbAt(45.0), -3.0, 0.3);
+    EXPECT_NEAR(gainDbAt(100.0), -6.0, 0.1);
+}
+
 TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
 {
     auto engine = MakeEngine(Compressing(kDynamicsCrossover), kRate);
@@ -499,9 +538,15 @@ TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)
     EXPECT_EQ(engine->Meters().Drain(frames), 4800 / 192);  // meter frames go on: 4 ms each
 
     engine->SetPublishMeters(true);
-    RunAll(*engine, in);
+    const Signal out = RunAll(*engine, in);
+    // The analyser gets each frame's channel mean of the input and of the output.
     int pairs = 0;
-    while (engine->Analyzer().Pop(pair)) ++pairs;
+    while (engine->Analyzer().Pop(pair)) {
+        ASSERT_LT(pairs, 4800);
+        ASSERT_FLOAT_EQ(pair.input, static_cast<float>(0.5 * (in[0][pairs] + in[1][pairs]))) << pairs;
+        ASSERT_FLOAT_EQ(pair.output, static_cast<float>(0.5 * (out[0][pairs] + out[1][pairs]))) << pairs;
+        ++pairs;
+    }
     EXPECT_EQ(pairs, 4800);
     EXPECT_LT(engine->TakeBandReduction(1), -1.0f);
     EXPECT_GT(engine->BandLevel(1).levelDb, -60.0f);

@@ -262,15 +262,25 @@ TEST(LoudnessMeter, LoudWindowsLandInTheTopBinAndFallBackToTheUngatedMean)
 
 TEST(LoudnessMeter, HistogramDecaysAfterTenSeconds)
 {
-    LoudnessMeter m;
-    m.Prepare(48000);
-    pushSine(m, 10.0, 997, 0.3);
-    EXPECT_EQ(m.gatedBlocks, 100);
-    EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0);
-    pushSine(m, 0.1, 997, 0.3, 1, 480000);
-    EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0 * std::exp(-0.005) + 1.0);
-    pushSine(m, 0.1, 997, 0.3, 1, 484800);
-    EXPECT_DOUBLE_EQ(histogramWeight(m), (100.0 * std::exp(-0.005) + 1.0) * std::exp(-0.005) + 1.0);
+    // Every bin decays alike, the lowest (its windows 0.13 LU over the absolute gate) too.
+    const double lowest = std::sqrt(2.0 * std::pow(10.0, (-55.0 + 0.13 + 0.691 - kWeightingDb(48000, 997)) / 10.0));
+    const struct {
+        double amplitude;
+        int bin;
+    } rows[] = {{0.3, -1}, {lowest, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.amplitude);
+        LoudnessMeter m;
+        m.Prepare(48000);
+        pushSine(m, 10.0, 997, row.amplitude);
+        EXPECT_EQ(m.gatedBlocks, 100);
+        EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0);
+        if (row.bin >= 0) EXPECT_GT(m.histogramCount[row.bin], 90.0);
+        pushSine(m, 0.1, 997, row.amplitude, 1, 480000);
+        EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0 * std::exp(-0.005) + 1.0);
+        pushSine(m, 0.1, 997, row.amplitude, 1, 484800);
+        EXPECT_DOUBLE_EQ(histogramWeight(m), (100.0 * std::exp(-0.005) + 1.0) * std::exp(-0.005) + 1.0);
+    }
 }
 
 TEST(LoudnessMeter, ResetKeepsWhatWasLearnt)

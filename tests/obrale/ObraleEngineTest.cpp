@@ -1,6 +1,7 @@
 // OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
-// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid, the speaker
-// voicing's response, non-finite input, block-size independence, Reset, and no allocation while processing.
+// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid, the Heavy corner
+// at each rate, the speaker voicing's response and its glide, non-finite input, block-size independence, Reset,
+// and no allocation while processing.
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,60 @@ TEST(ObraleEngine, SpeakerVoicing)
     EXPECT_NEAR(db(20.0) - db(40.0), -12.0, 0.6);     // second order below 90 Hz
     // Fourth order above 4500 Hz; at 192 kHz the bilinear map stretches this octave to 1.03 octaves.
     EXPECT_NEAR(db(9000.0) - db(18000.0), 24.0, 1.5);
+}
+
+// A Speaker glide re-voices the chain sample by sample: a 200 Hz tone through the clean path while Speaker moves
+// from 0 to 1 keeps its spectrum near 200 Hz. A voicing held over the 16-sample control chunks would put
+// sidebands around 3 kHz (48 kHz / 16).
+TEST(ObraleEngine, SpeakerGlidesSmoothly)
+{
+    PedalParams p = transparent();
+    auto e = makeEngine(p);
+    const std::vector<double> tone = sine(9600, 200.0, 48000.0, 0.5);
+    p.speaker = 1.0;
+    const Stereo out = render(*e, both(tone), 100, 2, 4800, [&] { e->SetParams(p); });
+    // The first 40 ms of the glide, windowed.
+    std::vector<double> glide(out.l.begin() + 4800, out.l.begin() + 4800 + 1920);
+    for (size_t n = 0; n < glide.size(); ++n)
+        glide[n] *= 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(glide.size()));
+    auto db = [&](double hz) { return responseDb(glide, hz / 48000.0); };
+    for (double hz : {2800.0, 3000.0, 3200.0, 5800.0, 6200.0}) EXPECT_LT(db(hz) - db(200.0), -70.0) << hz;
+}
+
+// The Heavy stage's low-pass sits at min(7000 Hz, 0.16 fs) after its 1 kHz high-pass: the difference tone of two
+// small tones (Heavy squares its band) drops from a pair in the pass band to a pair near the corner by what a
+// fourth-order Butterworth at that corner and the high-pass give, at rates where the corner is below 7 kHz and at
+// 48 kHz where it is 7 kHz.
+TEST(ObraleEngine, HeavyLowPassCornerFollowsTheRate)
+{
+    struct Row {
+        double rate, cornerHz, lowHz, highHz;
+    };
+    const Row rows[] = {{22050.0, 3528.0, 1500.0, 4000.0}, {32000.0, 5120.0, 1500.0, 5800.0},
+                        {48000.0, 7000.0, 1500.0, 8000.0}};
+    for (const Row& row : rows) {
+        auto tanOf = [&](double hz) { return std::tan(std::numbers::pi * hz / row.rate); };
+        // The bilinear one-pole high-pass at 1 kHz and the fourth-order Butterworth low-pass, magnitude.
+        auto bandDb = [&](double hz) {
+            const double t = tanOf(hz), highPass = t / std::hypot(t, tanOf(1000.0));
+            const double lowPass = 1.0 / std::sqrt(1.0 + std::pow(t / tanOf(row.cornerHz), 8.0));
+            return 20.0 * std::log10(highPass * lowPass);
+        };
+        auto differenceDb = [&](double hz) {
+            PedalParams p = transparent();
+            p.heavy = 0.1;  // small squares: the stage's soft limit stays out of the way
+            auto e = makeEngine(p, row.rate);
+            const int length = static_cast<int>(row.rate);
+            std::vector<double> x = sine(length, hz, row.rate, 0.05);
+            const std::vector<double> y = sine(length, hz + 200.0, row.rate, 0.05);
+            for (int n = 0; n < length; ++n) x[n] += y[n];
+            const Stereo out = render(*e, both(x));
+            return toDb(amplitudeAt(out.l.data() + length / 2, length / 2, 200.0, row.rate));
+        };
+        const double expected = bandDb(row.highHz) + bandDb(row.highHz + 200.0) - bandDb(row.lowHz) -
+                                bandDb(row.lowHz + 200.0);
+        EXPECT_NEAR(differenceDb(row.highHz) - differenceDb(row.lowHz), expected, 1.0) << row.rate;
+    }
 }
 
 TEST(ObraleEngine, NonFiniteInputLeavesStateFinite)

@@ -418,26 +418,136 @@ TEST(NoiseReductionEngine, RoomTakesOutWhatFallsFarUnderTheVoice)
     EXPECT_NEAR(tailDb[1], 0.0, 1.0);
 }
 
-// Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range.
+// Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range, also when it is moved
+// after the engine was prepared.
 TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
 {
     const double rate = 48000.0;
     const Stereo in = learningTimeline(3.5, rate);
     struct Row {
         double top, highCutDb;
+        bool isSetAfterPrepare;  // moved from the default 0.6 once prepared, as a host moves it
     };
-    for (const Row& r : {Row{0.0, 0.0}, Row{1.0, -20.0}}) {
+    for (const Row& r : {Row{0.0, 0.0, false}, Row{1.0, -20.0, false}, Row{0.0, 0.0, true}, Row{1.0, -20.0, true}}) {
         OphranSettings s;
         s.top = r.top;
-        auto e = engineWith(s, rate);
+        auto e = engineWith(r.isSetAfterPrepare ? OphranSettings{} : s, rate);
+        e->ApplySettings(s);
         const Stereo out = render(*e, in, 256);
         const int at = samples(2.5, rate), d = e->LatencySamples();
         const double highDb = bandEnergyDb(out.left, at + d, 9000.0, 20000.0, rate) -
                               bandEnergyDb(in.left, at, 9000.0, 20000.0, rate);
         const double voiceDb = bandEnergyDb(out.left, at + d, 100.0, 4000.0, rate) -
                                bandEnergyDb(in.left, at, 100.0, 4000.0, rate);
-        EXPECT_NEAR(highDb, r.highCutDb, 1.5) << r.top;
-        EXPECT_NEAR(voiceDb, -20.0, 1.5) << r.top;
+        EXPECT_NEAR(highDb, r.highCutDb, 1.5) << r.top << " " << r.isSetAfterPrepare;
+        EXPECT_NEAR(voiceDb, -20.0, 1.5) << r.top << " " << r.isSetAfterPrepare;
+    }
+}
+
+// Mix blends the cleaned take with the dry on each path: at a share A the output is the dry plus A times the
+// difference between the fully wet and the dry outputs (the delayed dry with Track off, the undelayed one on).
+TEST(NoiseReductionEngine, MixBlendsTheCleanedTakeWithTheDry)
+{
+    const double rate = 48000.0;
+    const Stereo in = learningTimeline(3.0, rate);
+    for (bool track : {false, true}) {
+        auto renderAt = [&](double mix) {
+            OphranSettings s;
+            s.track = track;
+            s.mix = mix;
+            auto e = engineWith(s, rate);
+            return render(*e, in, 256);
+        };
+        const Stereo dry = renderAt(0.0), wet = renderAt(1.0);
+        for (double mix : {0.3, 0.7}) {
+            const Stereo out = renderAt(mix);
+            double worst = 0.0, cleaned = 0.0;
+            for (size_t n = 0; n < in.left.size(); ++n) {
+                worst = std::max(worst, std::fabs(out.left[n] - (dry.left[n] + mix * (wet.left[n] - dry.left[n]))));
+                cleaned = std::max(cleaned, std::fabs(wet.left[n] - dry.left[n]));
+            }
+            EXPECT_GT(cleaned, 1e-4) << track;
+            EXPECT_LT(worst, 1e-12) << track << " " << mix;
+        }
+    }
+}
+
+// Track's bank turns the learned noise down in every band, the one under the lowest crossover (62.5 Hz) as well.
+TEST(NoiseReductionEngine, TrackBankReducesEveryBand)
+{
+    const double rate = 48000.0;
+    OphranSettings s;
+    s.track = true;
+    auto e = engineWith(s, rate);
+    const Stereo in = learningTimeline(3.5, rate);
+    const Stereo out = render(*e, in, 256);
+    ASSERT_TRUE(e->IsLearned());
+    const int at = samples(2.5, rate);
+    struct Band {
+        double loHz, hiHz;
+    };
+    for (const Band& b : {Band{20.0, 50.0}, Band{70.0, 110.0}, Band{300.0, 1800.0}}) {
+        const double cutDb = bandEnergyDb(out.left, at, b.loHz, b.hiHz, rate) - bandEnergyDb(in.left, at, b.loHz, b.hiHz, rate);
+        EXPECT_LT(cutDb, -10.0) << b.loHz << " Hz";
+    }
+}
+
+// Track's bank opens fully for a sound within 16 dB of the recent voice peak (while that stands more than 20 dB over
+// the whole noise): the output is then the input itself. A 12 kHz sine (its power peaks 3 dB over its mean square)
+// 21 dB under the peak, 18 dB in power, leaves the bank as it was: the noise is still turned down.
+TEST(NoiseReductionEngine, TrackBankOpensForSoundsNearTheVoicePeak)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double sineDb;  // RMS, dBFS, against a voice peak of -27.6 dBFS by then (-24.6 falling 6 dB a second)
+        bool isOpen;
+    };
+    for (const Row& r : {Row{-30.0, true}, Row{-48.6, false}}) {
+        OphranSettings s;
+        s.track = true;
+        auto e = engineWith(s, rate);
+        Stereo in = noise(samples(2.2, rate), -80.0, 5);
+        addPhrase(in, samples(1.0, rate), samples(1.5, rate), -20.0, rate);
+        // Faded in and out over 10 ms, so that its edges do not lift the noise's bins.
+        const int from = samples(1.95, rate), to = samples(2.1, rate), fade = samples(0.01, rate);
+        const double amplitude = std::sqrt(2.0) * std::pow(10.0, r.sineDb / 20.0);
+        for (int n = from; n < to; ++n) {
+            const double edge = std::min({1.0, double(n - from) / fade, double(to - n) / fade});
+            const double v = amplitude * (0.5 - 0.5 * std::cos(std::numbers::pi * edge)) *
+                             std::sin(2.0 * std::numbers::pi * 12000.0 * n / rate);
+            in.left[n] += v;
+            in.right[n] += v;
+        }
+        const Stereo out = render(*e, in, 256);
+        ASSERT_TRUE(e->IsLearned());
+        double worst = 0.0;
+        for (int n = samples(2.0, rate); n < samples(2.08, rate); ++n)
+            worst = std::max(worst, std::fabs(out.left[n] - in.left[n]));
+        if (r.isOpen) EXPECT_LT(worst, 1e-12) << r.sineDb;
+        else EXPECT_GT(worst, 1e-5) << r.sineDb;
+    }
+}
+
+// A background that rises less than 10 dB over the learned noise is no voice: with Keep Learning off it is still
+// turned down. One 25 dB over it counts as voice and passes.
+TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double riseDb, lowestCutDb, highestCutDb;
+    };
+    for (const Row& r : {Row{8.0, -30.0, -6.0}, Row{25.0, -1.0, 1.0}}) {
+        OphranSettings s;
+        s.keepLearning = false;
+        auto e = engineWith(s, rate);
+        render(*e, learningTimeline(2.5, rate), 256);
+        ASSERT_TRUE(e->IsLearned());
+        const Stereo louder = noise(samples(2.0, rate), -60.0 + r.riseDb, 41);
+        const Stereo out = render(*e, louder, 256);
+        const int at = samples(1.2, rate), d = e->LatencySamples();
+        const double cutDb = bandEnergyDb(out.left, at + d, 100.0, 4000.0, rate) - bandEnergyDb(louder.left, at, 100.0, 4000.0, rate);
+        EXPECT_GT(cutDb, r.lowestCutDb) << r.riseDb;
+        EXPECT_LT(cutDb, r.highestCutDb) << r.riseDb;
     }
 }
 

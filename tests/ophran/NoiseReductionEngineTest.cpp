@@ -528,6 +528,38 @@ TEST(NoiseReductionEngine, TrackBankOpensForSoundsNearTheVoicePeak)
     }
 }
 
+// The voice peak the bank opens against falls 6 dB a second: after a phrase, a steady 12 kHz sine (outside the
+// voice band, so it does not hold the peak up) 22 dB under the phrase's peak in power opens the bank once the
+// falling peak is within 16 dB of it; a sine 3 dB louder opens it half a second sooner.
+TEST(NoiseReductionEngine, TrackBankOpensAsTheVoicePeakFalls)
+{
+    const double rate = 48000.0;
+    auto opensAt = [&](double sineDb) {
+        OphranSettings s;
+        s.track = true;
+        auto e = engineWith(s, rate);
+        Stereo in = noise(samples(3.0, rate), -80.0, 5);
+        addPhrase(in, samples(1.0, rate), samples(1.5, rate), -20.0, rate);
+        const int from = samples(1.6, rate), fade = samples(0.01, rate);
+        const double amplitude = std::sqrt(2.0) * std::pow(10.0, sineDb / 20.0);
+        for (int n = from; n < samples(3.0, rate); ++n) {
+            const double edge = std::min(1.0, double(n - from) / fade);
+            const double v = amplitude * (0.5 - 0.5 * std::cos(std::numbers::pi * edge)) *
+                             std::sin(2.0 * std::numbers::pi * 12000.0 * n / rate);
+            in.left[n] += v;
+            in.right[n] += v;
+        }
+        const Stereo out = render(*e, in, 256);
+        // The first sample at which the output is the input itself: the bank fully open.
+        for (int n = samples(1.7, rate); n < samples(3.0, rate); ++n)
+            if (std::fabs(out.left[n] - in.left[n]) < 1e-12) return n / rate;
+        return -1.0;
+    };
+    const double quieter = opensAt(-49.6), louder = opensAt(-46.6);
+    EXPECT_GT(louder, 1.8);
+    EXPECT_NEAR(quieter - louder, 0.5, 0.03);
+}
+
 // A background that rises less than 10 dB over the learned noise is no voice: with Keep Learning off it is still
 // turned down. One 25 dB over it counts as voice and passes.
 TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)

@@ -1,7 +1,8 @@
 // OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
-// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid, the Heavy corner
-// at each rate, the speaker voicing's response and its glide, non-finite input, block-size independence, Reset,
-// and no allocation while processing.
+// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid on both paths, the
+// Heavy corner at each rate, the speaker voicing's response and its glide, settings moved while audio runs, Fold
+// on a held input, Auto Level while settings glide, non-finite input, block-size independence, Reset, and no
+// allocation while processing.
 
 #include <gtest/gtest.h>
 
@@ -190,19 +191,24 @@ TEST(ObraleEngine, CrushHoldsAndQuantises)
         double gainDb;
         int period;
         double step;
+        bool track;
     };
-    const Row rows[] = {{30.0, 4, 1.0 / 256.0}, {60.0, 8, 1.0 / 16.0}};
+    const Row rows[] = {{30.0, 4, 1.0 / 256.0, false}, {60.0, 8, 1.0 / 16.0, false},
+                        {30.0, 4, 1.0 / 256.0, true},  {60.0, 8, 1.0 / 16.0, true}};
     for (const Row& row : rows) {
         PedalParams p = transparent();
         p.gainDb = row.gainDb;
         p.style = 2;
         p.autoGain = false;
+        p.track = row.track;
         auto e = makeEngine(p);
         const Stereo out = render(*e, both(sine(4800, 220.0, 48000.0, 0.3)), 64);
         for (size_t n = 1000; n + row.period < out.l.size(); n += row.period) {
             for (int k = 1; k < row.period; ++k) ASSERT_EQ(out.l[n + k], out.l[n]) << n << " " << k;
             ASSERT_EQ(std::round(out.l[n] / row.step) * row.step, out.l[n]) << n;
         }
+        // The held wet is the clipped sine, not a grid step near 0.
+        EXPECT_GT(rms(out.l.data() + 1000, 3000), 0.2) << row.gainDb << " " << row.track;
     }
 }
 
@@ -227,6 +233,11 @@ TEST(ObraleEngine, SpeakerVoicing)
     EXPECT_NEAR(db(20.0) - db(40.0), -12.0, 0.6);     // second order below 90 Hz
     // Fourth order above 4500 Hz; at 192 kHz the bilinear map stretches this octave to 1.03 octaves.
     EXPECT_NEAR(db(9000.0) - db(18000.0), 24.0, 1.5);
+
+    // Half way the two 4500 Hz shelves give G^2 each with G = ((1 - w)^3)^(1/4): (1/2)^3 in all far above them,
+    // -18.1 dB (the 2500 Hz bell's +2 dB is 0.1 dB at 40 kHz).
+    const std::vector<double> half = impulseResponse(0.5);
+    EXPECT_NEAR(responseDb(half, 40000.0 / 192000.0), 20.0 * std::log10(0.125), 0.3);
 }
 
 // A Speaker glide re-voices the chain sample by sample: a 200 Hz tone through the clean path while Speaker moves
@@ -281,6 +292,93 @@ TEST(ObraleEngine, HeavyLowPassCornerFollowsTheRate)
                                 bandDb(row.lowHz + 200.0);
         EXPECT_NEAR(differenceDb(row.highHz) - differenceDb(row.lowHz), expected, 1.0) << row.rate;
     }
+}
+
+// A setting moved while audio runs ends where a pedal set up that way from the start plays, once its glide is
+// over: Tone opened above 12 kHz, Speaker, Focus, Mode, Style and Mix.
+TEST(ObraleEngine, AMovedSettingEndsWhereAFreshPedalStarts)
+{
+    struct Row {
+        const char* name;
+        void (*change)(PedalParams&);
+    };
+    const Row rows[] = {
+        {"tone open", [](PedalParams& p) { p.toneHz = 12000.0; }}, {"tone 3 kHz", [](PedalParams& p) { p.toneHz = 3000.0; }},
+        {"speaker", [](PedalParams& p) { p.speaker = 0.9; }},       {"focus", [](PedalParams& p) { p.focusHz = 300.0; }},
+        {"mode", [](PedalParams& p) { p.mode = 2; }},               {"style", [](PedalParams& p) { p.style = 1; }},
+        {"mix", [](PedalParams& p) { p.mix = 0.4; }},
+    };
+    const Stereo in = both(noise(72000, 14, 0.3));
+    PedalParams start;
+    start.autoGain = false;
+    for (const Row& row : rows) {
+        PedalParams moved = start;
+        row.change(moved);
+        auto gliding = makeEngine(start);
+        const Stereo a = render(*gliding, in, 128, 2, 4096, [&] { gliding->SetParams(moved); });
+        const Stereo b = render(*makeEngine(moved), in, 128);
+        double worst = 0.0, peak = 0.0;
+        for (size_t n = 60000; n < in.size(); ++n) {  // 1.2 s after the change, twenty 60 ms time constants
+            worst = std::max(worst, std::fabs(a.l[n] - b.l[n]));
+            peak = std::max(peak, std::fabs(b.l[n]));
+        }
+        EXPECT_LT(worst, 1e-6 * peak) << row.name;
+    }
+}
+
+// Fold's anti-aliased curve has one value whatever the step between two samples: where the input holds still (the
+// flat tops of a slow square wave in Drive with Focus off, which the clean share carries through) the pedal plays
+// what it plays for flat tops that creep by 1e-7 a sample, too fast for the steps to count as still.
+TEST(ObraleEngine, FoldIsTheSameWhereTheInputHolds)
+{
+    PedalParams p = transparent();
+    p.gainDb = 24.0;
+    p.style = 1;
+    p.autoGain = false;
+    std::vector<double> square(24000), creeping(24000);
+    for (size_t n = 0; n < square.size(); ++n) {
+        square[n] = (n / 2400) % 2 ? 0.2 : -0.2;
+        creeping[n] = square[n] + 1e-7 * double(n % 2400);
+    }
+    const Stereo held = render(*makeEngine(p), both(square)), crept = render(*makeEngine(p), both(creeping));
+    // Inside each flat top, from 10 ms after its edge (81 samples late) to where the next edge's ringing begins.
+    double worst = 0.0, level = 0.0;
+    for (size_t edge = 2400; edge + 2400 <= square.size(); edge += 2400)
+        for (size_t n = edge + 81 + 480; n < edge + 2400; ++n) {
+            worst = std::max(worst, std::fabs(held.l[n] - crept.l[n]));
+            level = std::max(level, std::fabs(held.l[n]));
+        }
+    EXPECT_GT(level, 0.05);
+    EXPECT_LT(worst, 1e-3 * level);
+}
+
+// Auto Level reads every input sample also while settings glide: a pedal whose Output is nudged by a thousandth of
+// a dB every block (every chunk then steps its controls) plays within that nudge of one left alone.
+TEST(ObraleEngine, AutoLevelReadsTheInputWhileSettingsGlide)
+{
+    PedalParams p;
+    p.autoLevel = true;
+    std::vector<double> x = noise(96000, 15, 0.3);
+    for (size_t n = 0; n < x.size(); ++n) x[n] *= (n / 4800) % 2 ? 1.0 : 0.1;  // a level the gains follow
+    const Stereo in = both(x);
+    auto still = makeEngine(p);
+    const Stereo a = render(*still, in, 480);
+    auto nudged = makeEngine(p);
+    Stereo b(in.size());
+    for (size_t at = 0; at < in.size(); at += 480) {
+        p.outputTrimDb = (at / 480) % 2 ? 0.001 : 0.0;
+        nudged->SetParams(p);
+        const double* ins[2] = {in.l.data() + at, in.r.data() + at};
+        double* outs[2] = {b.l.data() + at, b.r.data() + at};
+        nudged->Process(ins, outs, 2, 480);
+    }
+    double worst = 0.0, peak = 0.0;
+    for (size_t n = 0; n < in.size(); ++n) {
+        worst = std::max(worst, std::fabs(a.l[n] - b.l[n]));
+        peak = std::max(peak, std::fabs(a.l[n]));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(worst, 2e-4 * peak);  // 0.001 dB is 1.2e-4
 }
 
 TEST(ObraleEngine, NonFiniteInputLeavesStateFinite)

@@ -418,6 +418,35 @@ TEST(NoiseReductionEngine, RoomTakesOutWhatFallsFarUnderTheVoice)
     EXPECT_NEAR(tailDb[1], 0.0, 1.0);
 }
 
+// Room at 60 is off, also when moved there from below while audio runs: a tail 70 dB under a loud tone (but 40 dB
+// over the noise) stays. Room 50 takes it out, which shows the take reaches that far.
+TEST(NoiseReductionEngine, RoomAt60IsOffAlsoWhenMovedThere)
+{
+    const double rate = 48000.0;
+    Stereo in = noise(samples(4.5, rate), -100.0, 7);
+    addPhrase(in, samples(1.0, rate), samples(1.5, rate), -40.0, rate);
+    addSine(in, samples(3.0, rate), samples(3.5, rate), 1000.0, -10.0, rate);
+    addSine(in, samples(3.5, rate), samples(4.5, rate), 1000.0, -80.0, rate);
+    struct Row {
+        double room;
+        bool isMovedFrom10, isTailKept;
+    };
+    for (const Row& r : {Row{60.0, false, true}, Row{60.0, true, true}, Row{50.0, false, false}}) {
+        OphranSettings s;
+        s.room = r.isMovedFrom10 ? 10.0 : r.room;
+        auto e = engineWith(s, rate);
+        s.room = r.room;
+        e->ApplySettings(s);
+        const Stereo out = render(*e, in, 256);
+        ASSERT_TRUE(e->IsLearned());
+        const int from = samples(3.6, rate), length = samples(0.2, rate);
+        const double tailDb = toneDb(out.left, from + e->LatencySamples(), length, 1000.0, rate) -
+                              toneDb(in.left, from, length, 1000.0, rate);
+        if (r.isTailKept) EXPECT_NEAR(tailDb, 0.0, 1.0) << r.room << " " << r.isMovedFrom10;
+        else EXPECT_LT(tailDb, -10.0) << r.room;
+    }
+}
+
 // Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range, also when it is moved
 // after the engine was prepared.
 TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
@@ -583,7 +612,34 @@ TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)
     }
 }
 
-// Only a quiet gap teaches the noise: the voice band back within about 6 dB of its minimum while the recent
+// Voice presence lets go a factor of 10 every 30 ms: a background under the voice line (8 dB over the learned noise)
+// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, and turned
+// down by the full rule for it from 80 ms on.
+TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
+{
+    const double rate = 48000.0;
+    OphranSettings s;
+    s.keepLearning = false;
+    auto e = engineWith(s, rate);
+    render(*e, learningTimeline(2.5, rate), 256);
+    ASSERT_TRUE(e->IsLearned());
+    Stereo in = noise(samples(1.5, rate), -52.0, 41);
+    addPhrase(in, samples(0.5, rate), samples(1.0, rate), -30.0, rate);
+    const Stereo out = render(*e, in, 256);
+    const int d = e->LatencySamples();
+    auto cutDb = [&](double from, double seconds) {
+        double o = 0.0, i = 0.0;
+        for (int n = samples(from, rate); n < samples(from + seconds, rate); ++n) {
+            o += out.left[n + d] * out.left[n + d];
+            i += in.left[n] * in.left[n];
+        }
+        return 10.0 * std::log10(o / i);
+    };
+    EXPECT_GT(cutDb(1.01, 0.01), -1.0);
+    EXPECT_LT(cutDb(1.08, 0.3), -6.0);
+}
+
+// Only a quiet gap teaches the noise: the voice band back within 6 dB of its minimum while the recent
 // voice peak (falling 6 dB per second) stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of
 // processing. A quieter line that follows the phrase stands 12 dB under its peak but far above the noise, so
 // learning waits for the noise after it; a phrase at the very start is followed by gaps at once, but the first
@@ -595,6 +651,7 @@ TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
         const char* name;
         double phraseDb, phraseFrom, phraseTo, lineTo;  // the quieter line (-48 dBFS) runs from phraseTo to lineTo
         double notBefore, before;  // s, when learned turns on (the analysis lags 20 to 30 ms); -1: never
+        double backgroundRiseDb = 0.0;  // the noise after the phrase this much louder
     };
     const Case cases[] = {
         {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.56, 1.59},
@@ -602,10 +659,20 @@ TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
         {"phrase at the start", -30.0, 0.0, 0.05, 0.05, 0.25, 0.28},
         {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.56, 1.59},
         {"phrase 10 dB over the noise", -49.0, 1.0, 1.5, 1.5, -1.0, -1.0},
+        // 6 dB over the noise's mean is 7 over the minimum the learning tracks in it: no gap until the minimum has
+        // climbed to the new background, a second and more later.
+        {"noise 6 dB louder after the phrase", -30.0, 1.0, 1.5, 1.5, 2.4, 2.9, 6.0},
     };
     const double rate = 48000.0;
     for (const Case& c : cases) {
         Stereo in = noise(samples(3.0, rate), -60.0, 7);
+        if (c.backgroundRiseDb != 0.0) {
+            const Stereo louder = noise(samples(3.0, rate), -60.0 + c.backgroundRiseDb, 8);
+            for (int n = samples(c.phraseTo, rate); n < samples(3.0, rate); ++n) {
+                in.left[n] = louder.left[n];
+                in.right[n] = louder.right[n];
+            }
+        }
         addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), c.phraseDb, rate);
         addPhrase(in, samples(c.phraseTo, rate), samples(c.lineTo, rate), -48.0, rate);
         auto e = engineWith({}, rate);

@@ -294,6 +294,37 @@ TEST(ObraleEngine, HeavyLowPassCornerFollowsTheRate)
     }
 }
 
+// Focus glides in the log of its frequency with a 20 ms time constant: moved from 500 to 25 Hz, the corner passes
+// 25 x 20^0.8 and then 25 x 20^0.4 Hz ln 2 time constants (13.9 ms) apart, read where a 120 Hz tone through the
+// clean path reaches the levels it has with Focus standing at those corners.
+TEST(ObraleEngine, FocusGlidesWith20MsTimeConstant)
+{
+    constexpr double kHz = 120.0, kRate = 48000.0;
+    constexpr int kPeriod = 400;
+    const std::vector<double> tone = sine(24000, kHz, kRate, 0.1);
+    auto play = [&](double focusHz, double movedHz) {
+        PedalParams p = transparent();
+        p.focusHz = focusHz;
+        auto e = makeEngine(p);
+        p.focusHz = movedHz;
+        return render(*e, both(tone), 64, 2, 9600, [&] { e->SetParams(p); }).l;
+    };
+    // The tone's amplitude over the period centred on n.
+    auto envelope = [&](const std::vector<double>& y, int n) {
+        return amplitudeAt(y.data() + n - kPeriod / 2, kPeriod, kHz, kRate);
+    };
+    const double early = 25.0 * std::pow(20.0, 0.8), late = 25.0 * std::pow(20.0, 0.4);
+    const double earlyLevel = envelope(play(early, early), 20000), lateLevel = envelope(play(late, late), 20000);
+    const std::vector<double> glide = play(500.0, 25.0);
+    auto crossing = [&](double level) {
+        for (int n = 9600; n < 20000; ++n)
+            if (envelope(glide, n) >= level) return n;
+        return -1;
+    };
+    // Measured 13.6 ms; a 25 ms constant reads 15.3 ms through the period-long envelope.
+    EXPECT_NEAR((crossing(lateLevel) - crossing(earlyLevel)) / kRate, 0.02 * std::log(2.0), 0.0006);
+}
+
 // A setting moved while audio runs ends where a pedal set up that way from the start plays, once its glide is
 // over: Tone opened above 12 kHz, Speaker, Focus, Mode, Style and Mix.
 TEST(ObraleEngine, AMovedSettingEndsWhereAFreshPedalStarts)

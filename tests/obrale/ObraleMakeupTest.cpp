@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <utility>
@@ -122,22 +123,31 @@ std::vector<double> pinkNoise(int n)
     return x;
 }
 
-double levelChangeDb(const PedalParams& p, const std::vector<double>& in)
+// The left output of an engine set up with `first` and given `then` at frame changeAt (a multiple of 480).
+std::vector<double> playLeft(const PedalParams& first, const std::vector<double>& in, size_t changeAt = SIZE_MAX,
+                             const PedalParams& then = {})
 {
     auto e = std::make_unique<ObraleEngine>();
     e->Prepare(48000.0, 512);
-    e->SetParams(p);
+    e->SetParams(first);
     e->SnapAll();
     std::vector<double> l(in), r(in), outL(in.size()), outR(in.size());
-    for (size_t at = 0; at < in.size(); at += 512) {
+    for (size_t at = 0; at < in.size(); at += 480) {
+        if (at == changeAt) e->SetParams(then);
         const double* ins[2] = {l.data() + at, r.data() + at};
         double* outs[2] = {outL.data() + at, outR.data() + at};
-        e->Process(ins, outs, 2, static_cast<int>(std::min<size_t>(512, in.size() - at)));
+        e->Process(ins, outs, 2, static_cast<int>(std::min<size_t>(480, in.size() - at)));
     }
+    return outL;
+}
+
+double levelChangeDb(const PedalParams& p, const std::vector<double>& in)
+{
+    const std::vector<double> out = playLeft(p, in);
     double inSum = 0.0, outSum = 0.0;
     for (size_t n = 9600; n < in.size(); ++n) {
         inSum += in[n] * in[n];
-        outSum += outL[n] * outL[n];
+        outSum += out[n] * out[n];
     }
     return 10.0 * std::log10(outSum / inSum);
 }
@@ -218,19 +228,9 @@ TEST(ObraleMakeup, FollowsEachSettingItDependsOn)
     };
     const std::vector<double> in = pinkNoise(4 * 48000);
     auto render = [&](const PedalParams& first, const PedalParams& then) {
-        auto e = std::make_unique<ObraleEngine>();
-        e->Prepare(48000.0, 512);
-        e->SetParams(first);
-        e->SnapAll();
-        std::vector<double> l(in), r(in), outL(in.size()), outR(in.size());
-        for (size_t at = 0; at < in.size(); at += 480) {
-            if (at == 24000) e->SetParams(then);
-            const double* ins[2] = {l.data() + at, r.data() + at};
-            double* outs[2] = {outL.data() + at, outR.data() + at};
-            e->Process(ins, outs, 2, 480);
-        }
+        const std::vector<double> out = playLeft(first, in, 24000, then);
         double sum = 0.0;
-        for (size_t n = in.size() - 24000; n < in.size(); ++n) sum += outL[n] * outL[n];
+        for (size_t n = in.size() - 24000; n < in.size(); ++n) sum += out[n] * out[n];
         return 10.0 * std::log10(sum);
     };
     for (const Row& row : rows) {

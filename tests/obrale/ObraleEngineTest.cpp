@@ -1,8 +1,8 @@
 // OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
-// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid on both paths, the
-// Heavy corner at each rate, the speaker voicing's response and its glide, settings moved while audio runs, Fold
-// on a held input, Auto Level while settings glide, non-finite input, block-size independence, Reset, and no
-// allocation while processing.
+// bypass, the transparent clean path at 0 dB gain and its share below 6 dB, the Track crossfade, Crush holds and
+// grid on both paths, the Heavy corner at each rate, the speaker voicing's response and its glide, Focus's glide,
+// settings moved while audio runs, Fold on a held input, Auto Level while settings glide, non-finite input,
+// block-size independence, Reset, and no allocation while processing.
 
 #include <gtest/gtest.h>
 
@@ -212,6 +212,23 @@ TEST(ObraleEngine, CrushHoldsAndQuantises)
     }
 }
 
+// Between 0 and 6 dB of gain the stage mixes (1 - g/6) of the clean path, the input at the drive N = 10^(g/20),
+// with the clipped wet. A loud input shows the clean share: the wet stays under its ceiling of 0.5, a hundredth of
+// the input's peak here.
+TEST(ObraleEngine, CleanShareCarriesTheDriveBelow6dB)
+{
+    for (double gainDb : {1.5, 3.0, 4.5}) {
+        PedalParams p = transparent();
+        p.gainDb = gainDb;
+        p.autoGain = false;
+        auto e = makeEngine(p);
+        const double amplitude = 50.0;
+        const Stereo out = render(*e, both(sine(9600, 100.0, 48000.0, amplitude)));
+        const double share = amplitudeAt(out.l.data() + 4800, 4800, 100.0, 48000.0) / amplitude;
+        EXPECT_NEAR(share, (1.0 - gainDb / 6.0) * std::pow(10.0, gainDb / 20.0), 0.015) << gainDb;
+    }
+}
+
 // The chain after the clipper measured on the clean path: flat at speaker 0, the voicing at speaker 1.
 TEST(ObraleEngine, SpeakerVoicing)
 {
@@ -238,6 +255,8 @@ TEST(ObraleEngine, SpeakerVoicing)
     // -18.1 dB (the 2500 Hz bell's +2 dB is 0.1 dB at 40 kHz).
     const std::vector<double> half = impulseResponse(0.5);
     EXPECT_NEAR(responseDb(half, 40000.0 / 192000.0), 20.0 * std::log10(0.125), 0.3);
+    // Far under 90 Hz the high-pass section's low-pass share leaves t90 = (1 - w)^2 of the signal: a quarter.
+    EXPECT_NEAR(responseDb(half, 5.0 / 192000.0), 20.0 * std::log10(0.25), 0.3);
 }
 
 // A Speaker glide re-voices the chain sample by sample: a 200 Hz tone through the clean path while Speaker moves

@@ -96,6 +96,17 @@ TEST(CircuitColour, BloomOnlyForLoudSignals)
     }
 }
 
+// Beyond 1.5 FS the input to the level and odd terms and the low-pass's share in the cubic term stop at 1.5 on both
+// sides alike: on a settled DC (the even term gone with the slow mean) the colour is odd, y(-x) = -y(x).
+TEST(CircuitColour, BeyondFullScaleBothSidesStopAlike)
+{
+    for (double level : {1.2, 1.6, 1.9, 3.0}) {
+        const std::vector<double> up = colour(1.0, std::vector<double>(48000, level));
+        const std::vector<double> down = colour(1.0, std::vector<double>(48000, -level));
+        EXPECT_NEAR(down.back(), -up.back(), 1e-7) << level;
+    }
+}
+
 TEST(OpenVoicing, WeightZeroPassesAndFullWeightBlocksDc)
 {
     OpenVoicing open;
@@ -108,6 +119,29 @@ TEST(OpenVoicing, WeightZeroPassesAndFullWeightBlocksDc)
     double y = 1.0;
     for (int n = 0; n < 5 * 48000; ++n) y = open.Process(1.0, 1.0);
     EXPECT_LT(std::fabs(y), 1e-6);  // the 2.2 Hz high-pass: five seconds are about 70 time constants
+}
+
+// The very low high-pass of full weight: a second-order section with damping 1 at 2.2 Hz, 0 dB at its corner
+// (against 40 Hz, where the shelves give the same) and the second-order fall an octave under it.
+TEST(OpenVoicing, HighPassCornerAt2Point2Hz)
+{
+    auto levelDb = [](double hz) {
+        OpenVoicing open;
+        open.Prepare(kRate);
+        // Ten seconds from the fifth on hold whole periods of each tone.
+        const std::vector<double> x = test::sine(15 * 48000, hz, kRate, 0.5);
+        std::vector<double> y(x.size());
+        for (size_t n = 0; n < x.size(); ++n) y[n] = open.Process(x[n], 1.0);
+        return test::toDb(test::amplitudeAt(y.data() + 5 * 48000, 10 * 48000, hz, kRate));
+    };
+    const double reference = levelDb(40.0);
+    struct Row {
+        double hz, gainDb;
+    };
+    // |H| = r^2 / sqrt((1 - r^2)^2 + r^2) at r = f / 2.2 Hz: 1 at the corner, -11.1 dB an octave under,
+    // +0.9 dB an octave over (damping 1 peaks a little).
+    for (const Row& r : {Row{2.2, 0.0}, Row{1.1, -11.14}, Row{4.4, 0.90}})
+        EXPECT_NEAR(levelDb(r.hz) - reference, r.gainDb, 0.15) << r.hz;
 }
 
 // Full weight: +0.9 dB in the air band, -1.2 dB in the lows, mids about unchanged.

@@ -96,6 +96,7 @@ TEST(LormenEngine, CompressAndLimitReductions)
     };
     const Row rows[] = {
         {false, 50.0, 1.0, 40.0 / 3.0}, {true, 50.0, 1.0, 18.0}, {false, 100.0, 0.1, 20.0}, {true, 100.0, 0.1, 27.0},
+        {false, 150.0, 0.1, 20.0},  // Peak Reduction stops at 100
     };
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (bool track : {false, true})

@@ -1,6 +1,7 @@
-// The vocal strip: the identity at no amount, In off, the second compressor's reduction and its blend, the dips
-// following their band, auto level moving every threshold, the response curve against the audio, the shelf
-// designs against their analog targets, non-finite input, a third channel and the reset.
+// The vocal strip: the identity at no amount, In off, the second compressor's reduction and its blend, the first
+// compressor's release, the dips following their band, auto level moving every threshold, the response curve
+// against the audio, the shelf designs against their analog targets, non-finite input, a third channel and the
+// reset.
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -174,6 +175,36 @@ TEST(VocalStrip, SecondCompressorFollowsItsKneeAndBlendsLinearly)
         const double reductionDb = RmsDb(in.left, 38400, 48000) - RmsDb(out.left, 38400, 48000);
         EXPECT_NEAR(reductionDb, c.expectedDb, 0.03);
     }
+}
+
+// The first compressor's reduction lets go at its release time (the setting times 1.03244): once a loud sine has
+// dropped to 20 dB under the threshold and the 99 ms detector has followed, the reduction falls by e every
+// 2.065 s for a 2000 ms release, read from the quiet sine's gain one and two seconds after the drop.
+TEST(VocalStrip, FirstCompressorReleasesAtItsReleaseTime)
+{
+    const double rate = 48000;
+    VocalStripSettings s = Plain();
+    s.comp[0].thresholdDb = -40.0;
+    s.comp[0].ratio = 4.0;
+    s.comp[0].releaseMs = 2000.0;
+    s.comp[0].blend = 1.0;
+    VocalStrip strip;
+    Prepared(strip, s, rate);
+    const double threshold = -40.0 + 8.08084;
+    const size_t drop = 48000, frames = drop + 3 * 48000;
+    const double loud = AmplitudeOfPowerDb(threshold + 20.0), quiet = AmplitudeOfPowerDb(threshold - 20.0);
+    Stereo in(frames);
+    for (size_t i = 0; i < frames; ++i)
+        in.left[i] = in.right[i] =
+            (i < drop ? loud : quiet) * std::sin(2.0 * std::numbers::pi * 1000.0 * double(i) / rate);
+    Stereo out = in;
+    Play(strip, out);
+    // The reduction in dB over 20 ms (20 periods) from frame `at`.
+    auto reductionDb = [&](size_t at) { return RmsDb(in.left, at, at + 960) - RmsDb(out.left, at, at + 960); };
+    EXPECT_NEAR(reductionDb(drop - 960), 15.0, 0.1);  // 20 dB over at 4:1, settled
+    const double first = reductionDb(drop + 48000 - 480), second = reductionDb(drop + 96000 - 480);
+    EXPECT_GT(first, 1.0);
+    EXPECT_NEAR(second / first, std::exp(-1.0 / 2.06488), 0.01);
 }
 
 // Each dip's live gain (published after every block) with a steady sine at its own frequency: its band level is

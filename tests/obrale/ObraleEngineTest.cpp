@@ -1,6 +1,8 @@
 // OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
-// bypass, the transparent clean path at 0 dB gain, the Track crossfade, Crush holds and grid, the speaker
-// voicing's response, non-finite input, block-size independence, Reset, and no allocation while processing.
+// bypass, the transparent clean path at 0 dB gain and its share below 6 dB, the Track crossfade, Crush holds and
+// grid on both paths, the Heavy corner at each rate, the speaker voicing's response and its glide, Focus's glide,
+// settings moved while audio runs, Fold on a held input, Auto Level while settings glide, non-finite input,
+// block-size independence, Reset, and no allocation while processing.
 
 #include <gtest/gtest.h>
 
@@ -189,19 +191,41 @@ TEST(ObraleEngine, CrushHoldsAndQuantises)
         double gainDb;
         int period;
         double step;
+        bool track;
     };
-    const Row rows[] = {{30.0, 4, 1.0 / 256.0}, {60.0, 8, 1.0 / 16.0}};
+    const Row rows[] = {{30.0, 4, 1.0 / 256.0, false}, {60.0, 8, 1.0 / 16.0, false},
+                        {30.0, 4, 1.0 / 256.0, true},  {60.0, 8, 1.0 / 16.0, true}};
     for (const Row& row : rows) {
         PedalParams p = transparent();
         p.gainDb = row.gainDb;
         p.style = 2;
         p.autoGain = false;
+        p.track = row.track;
         auto e = makeEngine(p);
         const Stereo out = render(*e, both(sine(4800, 220.0, 48000.0, 0.3)), 64);
         for (size_t n = 1000; n + row.period < out.l.size(); n += row.period) {
             for (int k = 1; k < row.period; ++k) ASSERT_EQ(out.l[n + k], out.l[n]) << n << " " << k;
             ASSERT_EQ(std::round(out.l[n] / row.step) * row.step, out.l[n]) << n;
         }
+        // The held wet is the clipped sine, not a grid step near 0.
+        EXPECT_GT(rms(out.l.data() + 1000, 3000), 0.2) << row.gainDb << " " << row.track;
+    }
+}
+
+// Between 0 and 6 dB of gain the stage mixes (1 - g/6) of the clean path, the input at the drive N = 10^(g/20),
+// with the clipped wet. A loud input shows the clean share: the wet stays under its ceiling of 0.5, a hundredth of
+// the input's peak here.
+TEST(ObraleEngine, CleanShareCarriesTheDriveBelow6dB)
+{
+    for (double gainDb : {1.5, 3.0, 4.5}) {
+        PedalParams p = transparent();
+        p.gainDb = gainDb;
+        p.autoGain = false;
+        auto e = makeEngine(p);
+        const double amplitude = 50.0;
+        const Stereo out = render(*e, both(sine(9600, 100.0, 48000.0, amplitude)));
+        const double share = amplitudeAt(out.l.data() + 4800, 4800, 100.0, 48000.0) / amplitude;
+        EXPECT_NEAR(share, (1.0 - gainDb / 6.0) * std::pow(10.0, gainDb / 20.0), 0.015) << gainDb;
     }
 }
 
@@ -226,6 +250,185 @@ TEST(ObraleEngine, SpeakerVoicing)
     EXPECT_NEAR(db(20.0) - db(40.0), -12.0, 0.6);     // second order below 90 Hz
     // Fourth order above 4500 Hz; at 192 kHz the bilinear map stretches this octave to 1.03 octaves.
     EXPECT_NEAR(db(9000.0) - db(18000.0), 24.0, 1.5);
+
+    // Half way the two 4500 Hz shelves give G^2 each with G = ((1 - w)^3)^(1/4): (1/2)^3 in all far above them,
+    // -18.1 dB (the 2500 Hz bell's +2 dB is 0.1 dB at 40 kHz).
+    const std::vector<double> half = impulseResponse(0.5);
+    EXPECT_NEAR(responseDb(half, 40000.0 / 192000.0), 20.0 * std::log10(0.125), 0.3);
+    // Far under 90 Hz the high-pass section's low-pass share leaves t90 = (1 - w)^2 of the signal: a quarter.
+    EXPECT_NEAR(responseDb(half, 5.0 / 192000.0), 20.0 * std::log10(0.25), 0.3);
+}
+
+// A Speaker glide re-voices the chain sample by sample: a 200 Hz tone through the clean path while Speaker moves
+// from 0 to 1 keeps its spectrum near 200 Hz. A voicing held over the 16-sample control chunks would put
+// sidebands around 3 kHz (48 kHz / 16).
+TEST(ObraleEngine, SpeakerGlidesSmoothly)
+{
+    PedalParams p = transparent();
+    auto e = makeEngine(p);
+    const std::vector<double> tone = sine(9600, 200.0, 48000.0, 0.5);
+    p.speaker = 1.0;
+    const Stereo out = render(*e, both(tone), 100, 2, 4800, [&] { e->SetParams(p); });
+    // The first 40 ms of the glide, windowed.
+    std::vector<double> glide(out.l.begin() + 4800, out.l.begin() + 4800 + 1920);
+    for (size_t n = 0; n < glide.size(); ++n)
+        glide[n] *= 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(n) / double(glide.size()));
+    auto db = [&](double hz) { return responseDb(glide, hz / 48000.0); };
+    for (double hz : {2800.0, 3000.0, 3200.0, 5800.0, 6200.0}) EXPECT_LT(db(hz) - db(200.0), -70.0) << hz;
+}
+
+// The Heavy stage's low-pass sits at min(7000 Hz, 0.16 fs) after its 1 kHz high-pass: the difference tone of two
+// small tones (Heavy squares its band) drops from a pair in the pass band to a pair near the corner by what a
+// fourth-order Butterworth at that corner and the high-pass give, at rates where the corner is below 7 kHz and at
+// 48 kHz where it is 7 kHz.
+TEST(ObraleEngine, HeavyLowPassCornerFollowsTheRate)
+{
+    struct Row {
+        double rate, cornerHz, lowHz, highHz;
+    };
+    const Row rows[] = {{22050.0, 3528.0, 1500.0, 4000.0}, {32000.0, 5120.0, 1500.0, 5800.0},
+                        {48000.0, 7000.0, 1500.0, 8000.0}};
+    for (const Row& row : rows) {
+        auto tanOf = [&](double hz) { return std::tan(std::numbers::pi * hz / row.rate); };
+        // The bilinear one-pole high-pass at 1 kHz and the fourth-order Butterworth low-pass, magnitude.
+        auto bandDb = [&](double hz) {
+            const double t = tanOf(hz), highPass = t / std::hypot(t, tanOf(1000.0));
+            const double lowPass = 1.0 / std::sqrt(1.0 + std::pow(t / tanOf(row.cornerHz), 8.0));
+            return 20.0 * std::log10(highPass * lowPass);
+        };
+        auto differenceDb = [&](double hz) {
+            PedalParams p = transparent();
+            p.heavy = 0.1;  // small squares: the stage's soft limit stays out of the way
+            auto e = makeEngine(p, row.rate);
+            const int length = static_cast<int>(row.rate);
+            std::vector<double> x = sine(length, hz, row.rate, 0.05);
+            const std::vector<double> y = sine(length, hz + 200.0, row.rate, 0.05);
+            for (int n = 0; n < length; ++n) x[n] += y[n];
+            const Stereo out = render(*e, both(x));
+            return toDb(amplitudeAt(out.l.data() + length / 2, length / 2, 200.0, row.rate));
+        };
+        const double expected = bandDb(row.highHz) + bandDb(row.highHz + 200.0) - bandDb(row.lowHz) -
+                                bandDb(row.lowHz + 200.0);
+        EXPECT_NEAR(differenceDb(row.highHz) - differenceDb(row.lowHz), expected, 1.0) << row.rate;
+    }
+}
+
+// Focus glides in the log of its frequency with a 20 ms time constant: moved from 500 to 25 Hz, the corner passes
+// 25 x 20^0.8 and then 25 x 20^0.4 Hz ln 2 time constants (13.9 ms) apart, read where a 120 Hz tone through the
+// clean path reaches the levels it has with Focus standing at those corners.
+TEST(ObraleEngine, FocusGlidesWith20MsTimeConstant)
+{
+    constexpr double kHz = 120.0, kRate = 48000.0;
+    constexpr int kPeriod = 400;
+    const std::vector<double> tone = sine(24000, kHz, kRate, 0.1);
+    auto play = [&](double focusHz, double movedHz) {
+        PedalParams p = transparent();
+        p.focusHz = focusHz;
+        auto e = makeEngine(p);
+        p.focusHz = movedHz;
+        return render(*e, both(tone), 64, 2, 9600, [&] { e->SetParams(p); }).l;
+    };
+    // The tone's amplitude over the period centred on n.
+    auto envelope = [&](const std::vector<double>& y, int n) {
+        return amplitudeAt(y.data() + n - kPeriod / 2, kPeriod, kHz, kRate);
+    };
+    const double early = 25.0 * std::pow(20.0, 0.8), late = 25.0 * std::pow(20.0, 0.4);
+    const double earlyLevel = envelope(play(early, early), 20000), lateLevel = envelope(play(late, late), 20000);
+    const std::vector<double> glide = play(500.0, 25.0);
+    auto crossing = [&](double level) {
+        for (int n = 9600; n < 20000; ++n)
+            if (envelope(glide, n) >= level) return n;
+        return -1;
+    };
+    // Measured 13.6 ms; a 25 ms constant reads 15.3 ms through the period-long envelope.
+    EXPECT_NEAR((crossing(lateLevel) - crossing(earlyLevel)) / kRate, 0.02 * std::log(2.0), 0.0006);
+}
+
+// A setting moved while audio runs ends where a pedal set up that way from the start plays, once its glide is
+// over: Tone opened above 12 kHz, Speaker, Focus, Mode, Style and Mix.
+TEST(ObraleEngine, AMovedSettingEndsWhereAFreshPedalStarts)
+{
+    struct Row {
+        const char* name;
+        void (*change)(PedalParams&);
+    };
+    const Row rows[] = {
+        {"tone open", [](PedalParams& p) { p.toneHz = 12000.0; }}, {"tone 3 kHz", [](PedalParams& p) { p.toneHz = 3000.0; }},
+        {"speaker", [](PedalParams& p) { p.speaker = 0.9; }},       {"focus", [](PedalParams& p) { p.focusHz = 300.0; }},
+        {"mode", [](PedalParams& p) { p.mode = 2; }},               {"style", [](PedalParams& p) { p.style = 1; }},
+        {"mix", [](PedalParams& p) { p.mix = 0.4; }},
+    };
+    const Stereo in = both(noise(72000, 14, 0.3));
+    PedalParams start;
+    start.autoGain = false;
+    for (const Row& row : rows) {
+        PedalParams moved = start;
+        row.change(moved);
+        auto gliding = makeEngine(start);
+        const Stereo a = render(*gliding, in, 128, 2, 4096, [&] { gliding->SetParams(moved); });
+        const Stereo b = render(*makeEngine(moved), in, 128);
+        double worst = 0.0, peak = 0.0;
+        for (size_t n = 60000; n < in.size(); ++n) {  // 1.2 s after the change, twenty 60 ms time constants
+            worst = std::max(worst, std::fabs(a.l[n] - b.l[n]));
+            peak = std::max(peak, std::fabs(b.l[n]));
+        }
+        EXPECT_LT(worst, 1e-6 * peak) << row.name;
+    }
+}
+
+// Fold's anti-aliased curve has one value whatever the step between two samples: where the input holds still (the
+// flat tops of a slow square wave in Drive with Focus off, which the clean share carries through) the pedal plays
+// what it plays for flat tops that creep by 1e-7 a sample, too fast for the steps to count as still.
+TEST(ObraleEngine, FoldIsTheSameWhereTheInputHolds)
+{
+    PedalParams p = transparent();
+    p.gainDb = 24.0;
+    p.style = 1;
+    p.autoGain = false;
+    std::vector<double> square(24000), creeping(24000);
+    for (size_t n = 0; n < square.size(); ++n) {
+        square[n] = (n / 2400) % 2 ? 0.2 : -0.2;
+        creeping[n] = square[n] + 1e-7 * double(n % 2400);
+    }
+    const Stereo held = render(*makeEngine(p), both(square)), crept = render(*makeEngine(p), both(creeping));
+    // Inside each flat top, from 10 ms after its edge (81 samples late) to where the next edge's ringing begins.
+    double worst = 0.0, level = 0.0;
+    for (size_t edge = 2400; edge + 2400 <= square.size(); edge += 2400)
+        for (size_t n = edge + 81 + 480; n < edge + 2400; ++n) {
+            worst = std::max(worst, std::fabs(held.l[n] - crept.l[n]));
+            level = std::max(level, std::fabs(held.l[n]));
+        }
+    EXPECT_GT(level, 0.05);
+    EXPECT_LT(worst, 1e-3 * level);
+}
+
+// Auto Level reads every input sample also while settings glide: a pedal whose Output is nudged by a thousandth of
+// a dB every block (every chunk then steps its controls) plays within that nudge of one left alone.
+TEST(ObraleEngine, AutoLevelReadsTheInputWhileSettingsGlide)
+{
+    PedalParams p;
+    p.autoLevel = true;
+    std::vector<double> x = noise(96000, 15, 0.3);
+    for (size_t n = 0; n < x.size(); ++n) x[n] *= (n / 4800) % 2 ? 1.0 : 0.1;  // a level the gains follow
+    const Stereo in = both(x);
+    auto still = makeEngine(p);
+    const Stereo a = render(*still, in, 480);
+    auto nudged = makeEngine(p);
+    Stereo b(in.size());
+    for (size_t at = 0; at < in.size(); at += 480) {
+        p.outputTrimDb = (at / 480) % 2 ? 0.001 : 0.0;
+        nudged->SetParams(p);
+        const double* ins[2] = {in.l.data() + at, in.r.data() + at};
+        double* outs[2] = {b.l.data() + at, b.r.data() + at};
+        nudged->Process(ins, outs, 2, 480);
+    }
+    double worst = 0.0, peak = 0.0;
+    for (size_t n = 0; n < in.size(); ++n) {
+        worst = std::max(worst, std::fabs(a.l[n] - b.l[n]));
+        peak = std::max(peak, std::fabs(a.l[n]));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LT(worst, 2e-4 * peak);  // 0.001 dB is 1.2e-4
 }
 
 TEST(ObraleEngine, NonFiniteInputLeavesStateFinite)

@@ -1,10 +1,12 @@
 // The make-up gain and the transfer picture: the documented residuals and their interpolation, Auto Gain off,
 // the Heavy offset at 0 dB, the make-up at rates below and above 48 kHz, the make-up holding the loudness of a
-// -18 dB RMS pink noise through the engine, and the transfer curve's shape, grid and degenerate length.
+// -18 dB RMS pink noise through the engine, worked out again when a setting it depends on changes, and the
+// transfer curve's shape, grid and degenerate length.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <utility>
@@ -121,22 +123,31 @@ std::vector<double> pinkNoise(int n)
     return x;
 }
 
-double levelChangeDb(const PedalParams& p, const std::vector<double>& in)
+// The left output of an engine set up with `first` and given `then` at frame changeAt (a multiple of 480).
+std::vector<double> playLeft(const PedalParams& first, const std::vector<double>& in, size_t changeAt = SIZE_MAX,
+                             const PedalParams& then = {})
 {
     auto e = std::make_unique<ObraleEngine>();
     e->Prepare(48000.0, 512);
-    e->SetParams(p);
+    e->SetParams(first);
     e->SnapAll();
     std::vector<double> l(in), r(in), outL(in.size()), outR(in.size());
-    for (size_t at = 0; at < in.size(); at += 512) {
+    for (size_t at = 0; at < in.size(); at += 480) {
+        if (at == changeAt) e->SetParams(then);
         const double* ins[2] = {l.data() + at, r.data() + at};
         double* outs[2] = {outL.data() + at, outR.data() + at};
-        e->Process(ins, outs, 2, static_cast<int>(std::min<size_t>(512, in.size() - at)));
+        e->Process(ins, outs, 2, static_cast<int>(std::min<size_t>(480, in.size() - at)));
     }
+    return outL;
+}
+
+double levelChangeDb(const PedalParams& p, const std::vector<double>& in)
+{
+    const std::vector<double> out = playLeft(p, in);
     double inSum = 0.0, outSum = 0.0;
     for (size_t n = 9600; n < in.size(); ++n) {
         inSum += in[n] * in[n];
-        outSum += outL[n] * outL[n];
+        outSum += out[n] * out[n];
     }
     return 10.0 * std::log10(outSum / inSum);
 }
@@ -194,6 +205,43 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheFocusedInput)
         EXPECT_LT(focused, -0.5) << r.focusHz;
         // Measured 0.5-1.0 dB under it; a make-up that took the focus's power the wrong way round read 2-5 dB over.
         EXPECT_NEAR(at(r.gainDb), focused, 1.5) << r.mode << " " << r.gainDb << " focus " << r.focusHz;
+    }
+}
+
+// The make-up is worked out again whenever one of the settings it depends on changes, Auto Gain itself among them:
+// after the 500 ms glide the pedal plays as loud as one set up that way from the start.
+TEST(ObraleMakeup, FollowsEachSettingItDependsOn)
+{
+    struct Row {
+        const char* name;
+        double gainDb;  // of the Fuzz (sag 0.2) the change starts from
+        void (*change)(PedalParams&);
+    };
+    const Row rows[] = {
+        {"gain", 12.0, [](PedalParams& p) { p.gainDb = 30.0; }},
+        {"mode", 12.0, [](PedalParams& p) { p.mode = 1; }},
+        {"focus", 12.0, [](PedalParams& p) { p.focusHz = 400.0; }},
+        {"sag", 12.0, [](PedalParams& p) { p.sag = 0.9; }},
+        {"Auto Gain off", 12.0, [](PedalParams& p) { p.autoGain = false; }},
+        {"style", 12.0, [](PedalParams& p) { p.style = 1; }},
+        {"heavy", 0.0, [](PedalParams& p) { p.heavy = 0.8; }},
+    };
+    const std::vector<double> in = pinkNoise(4 * 48000);
+    auto render = [&](const PedalParams& first, const PedalParams& then) {
+        const std::vector<double> out = playLeft(first, in, 24000, then);
+        double sum = 0.0;
+        for (size_t n = in.size() - 24000; n < in.size(); ++n) sum += out[n] * out[n];
+        return 10.0 * std::log10(sum);
+    };
+    for (const Row& row : rows) {
+        PedalParams base = withGain(row.gainDb, 2);
+        base.sag = 0.2;
+        PedalParams changed = base;
+        row.change(changed);
+        // Only settings that move the make-up make the case.
+        ASSERT_GT(std::fabs(ObraleEngine::AutoGainDb(changed, 48000.0) - ObraleEngine::AutoGainDb(base, 48000.0)), 0.1)
+            << row.name;
+        EXPECT_NEAR(render(base, changed), render(changed, changed), 0.05) << row.name;
     }
 }
 

@@ -128,6 +128,71 @@ TEST(ObralePresets, EveryPresetLoadsAgreeingMacrosAndTargets)
     }
 }
 
+// Each control reaches the engine in the engine's own units: the plug-in with one control moved plays what an
+// engine given those settings directly plays (Sag, Speaker, Mix and Heavy as shares of 100, Style's Fold and Crush
+// as the engine's own stages, Crunch and Fuzz as none).
+TEST(ObraleParams, EachControlReachesTheEngineInItsUnits)
+{
+    struct Case {
+        const char* name;
+        std::vector<ParamValue> settings;
+        PedalParams engine;
+    };
+    // The neutral pedal of MakeNeutral at 30 dB of Distortion, as the engine's settings.
+    PedalParams neutral;
+    neutral.gainDb = 30.0;
+    neutral.mode = kModeDistortion;
+    neutral.focusHz = 20.0;
+    neutral.toneHz = 12000.0;
+    neutral.speaker = 0.0;
+    neutral.autoGain = false;
+    auto with = [&](auto change) {
+        PedalParams p = neutral;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"Sag 40 in Fuzz", {{kStyle, kStyleFuzz}, {kMode, kModeFuzz}, {kSag, 40}},
+         with([](PedalParams& p) { p.mode = kModeFuzz, p.sag = 0.4; })},
+        {"Style Fold", {{kStyle, kStyleFold}}, with([](PedalParams& p) { p.style = 1; })},
+        {"Style Crush", {{kStyle, kStyleCrush}}, with([](PedalParams& p) { p.style = 2; })},
+        {"Style Crunch", {{kStyle, kStyleCrunch}}, neutral},
+        {"Heavy 40", {{kHeavy, 40}}, with([](PedalParams& p) { p.heavy = 0.4; })},
+        {"Speaker 60", {{kSpeaker, 60}}, with([](PedalParams& p) { p.speaker = 0.6; })},
+        {"Mix 30", {{kMix, 30}}, with([](PedalParams& p) { p.mix = 0.3; })},
+        {"Focus 200 Hz, Output -6 dB", {{kFocus, 200}, {kOutputTrim, -6}},
+         with([](PedalParams& p) { p.focusHz = 200.0, p.outputTrimDb = -6.0; })},
+    };
+    const std::vector<double> input = Noise(9600, 8, 0.3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plugin = MakeObrale();
+        MakeNeutral(*plugin);
+        Apply(*plugin, {{kStyle, kStyleCrunch}, {kMode, kModeDistortion}, {kObrale, 50}, {kGain, 30}});
+        for (const ParamValue& s : c.settings)
+            SetParam(*plugin, s.index, s.value);
+        ASSERT_TRUE(plugin->PrepareProcessing(kRate, 512));
+        const std::vector<double> played = Play(*plugin, input);
+
+        ObraleEngine engine;
+        engine.Prepare(kRate, 512);
+        engine.SetParams(c.engine);
+        engine.SnapAll();
+        std::vector<double> left = input, right = input;
+        for (size_t at = 0; at < input.size(); at += 512) {
+            double* channels[2] = {left.data() + at, right.data() + at};
+            engine.Process(channels, channels, 2, int(std::min<size_t>(512, input.size() - at)));
+        }
+        double largest = 0.0, peak = 0.0;
+        for (size_t i = 0; i < input.size(); ++i) {
+            largest = std::max(largest, std::fabs(played[i] - left[i]));
+            peak = std::max(peak, std::fabs(left[i]));
+        }
+        EXPECT_GT(peak, 0.01);
+        EXPECT_LT(largest, 1e-9 * peak);
+    }
+}
+
 // A macro moves its target relative to where both stood: from the parameter defaults (the macros at 50 % with
 // Gain 30 and Tone 6000) for OBRALE and BITE; from a fresh instance (the first preset: Crunch over Distortion)
 // for STYLE, since the defaults' Crunch sits over Mode Drive.

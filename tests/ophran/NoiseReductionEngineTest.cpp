@@ -418,30 +418,228 @@ TEST(NoiseReductionEngine, RoomTakesOutWhatFallsFarUnderTheVoice)
     EXPECT_NEAR(tailDb[1], 0.0, 1.0);
 }
 
-// Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range.
+// Room at 60 is off, also when moved there from below while audio runs: a tail 70 dB under a loud tone (but 40 dB
+// over the noise) stays. Room 50 takes it out, which shows the take reaches that far.
+TEST(NoiseReductionEngine, RoomAt60IsOffAlsoWhenMovedThere)
+{
+    const double rate = 48000.0;
+    Stereo in = noise(samples(4.5, rate), -100.0, 7);
+    addPhrase(in, samples(1.0, rate), samples(1.5, rate), -40.0, rate);
+    addSine(in, samples(3.0, rate), samples(3.5, rate), 1000.0, -10.0, rate);
+    addSine(in, samples(3.5, rate), samples(4.5, rate), 1000.0, -80.0, rate);
+    struct Row {
+        double room;
+        bool isMovedFrom10, isTailKept;
+    };
+    for (const Row& r : {Row{60.0, false, true}, Row{60.0, true, true}, Row{50.0, false, false}}) {
+        OphranSettings s;
+        s.room = r.isMovedFrom10 ? 10.0 : r.room;
+        auto e = engineWith(s, rate);
+        s.room = r.room;
+        e->ApplySettings(s);
+        const Stereo out = render(*e, in, 256);
+        ASSERT_TRUE(e->IsLearned());
+        const int from = samples(3.6, rate), length = samples(0.2, rate);
+        const double tailDb = toneDb(out.left, from + e->LatencySamples(), length, 1000.0, rate) -
+                              toneDb(in.left, from, length, 1000.0, rate);
+        if (r.isTailKept) EXPECT_NEAR(tailDb, 0.0, 1.0) << r.room << " " << r.isMovedFrom10;
+        else EXPECT_LT(tailDb, -10.0) << r.room;
+    }
+}
+
+// Top 0 leaves the bins above 8 kHz alone; Top 1 reduces them as much as the voice range, also when it is moved
+// after the engine was prepared.
 TEST(NoiseReductionEngine, TopSetsTheShareAbove8kHz)
 {
     const double rate = 48000.0;
     const Stereo in = learningTimeline(3.5, rate);
     struct Row {
         double top, highCutDb;
+        bool isSetAfterPrepare;  // moved from the default 0.6 once prepared, as a host moves it
     };
-    for (const Row& r : {Row{0.0, 0.0}, Row{1.0, -20.0}}) {
+    for (const Row& r : {Row{0.0, 0.0, false}, Row{1.0, -20.0, false}, Row{0.0, 0.0, true}, Row{1.0, -20.0, true}}) {
         OphranSettings s;
         s.top = r.top;
-        auto e = engineWith(s, rate);
+        auto e = engineWith(r.isSetAfterPrepare ? OphranSettings{} : s, rate);
+        e->ApplySettings(s);
         const Stereo out = render(*e, in, 256);
         const int at = samples(2.5, rate), d = e->LatencySamples();
         const double highDb = bandEnergyDb(out.left, at + d, 9000.0, 20000.0, rate) -
                               bandEnergyDb(in.left, at, 9000.0, 20000.0, rate);
         const double voiceDb = bandEnergyDb(out.left, at + d, 100.0, 4000.0, rate) -
                                bandEnergyDb(in.left, at, 100.0, 4000.0, rate);
-        EXPECT_NEAR(highDb, r.highCutDb, 1.5) << r.top;
-        EXPECT_NEAR(voiceDb, -20.0, 1.5) << r.top;
+        EXPECT_NEAR(highDb, r.highCutDb, 1.5) << r.top << " " << r.isSetAfterPrepare;
+        EXPECT_NEAR(voiceDb, -20.0, 1.5) << r.top << " " << r.isSetAfterPrepare;
     }
 }
 
-// Only a quiet gap teaches the noise: the voice band back within about 6 dB of its minimum while the recent
+// Mix blends the cleaned take with the dry on each path: at a share A the output is the dry plus A times the
+// difference between the fully wet and the dry outputs (the delayed dry with Track off, the undelayed one on).
+TEST(NoiseReductionEngine, MixBlendsTheCleanedTakeWithTheDry)
+{
+    const double rate = 48000.0;
+    const Stereo in = learningTimeline(3.0, rate);
+    for (bool track : {false, true}) {
+        auto renderAt = [&](double mix) {
+            OphranSettings s;
+            s.track = track;
+            s.mix = mix;
+            auto e = engineWith(s, rate);
+            return render(*e, in, 256);
+        };
+        const Stereo dry = renderAt(0.0), wet = renderAt(1.0);
+        for (double mix : {0.3, 0.7}) {
+            const Stereo out = renderAt(mix);
+            double worst = 0.0, cleaned = 0.0;
+            for (size_t n = 0; n < in.left.size(); ++n) {
+                worst = std::max(worst, std::fabs(out.left[n] - (dry.left[n] + mix * (wet.left[n] - dry.left[n]))));
+                cleaned = std::max(cleaned, std::fabs(wet.left[n] - dry.left[n]));
+            }
+            EXPECT_GT(cleaned, 1e-4) << track;
+            EXPECT_LT(worst, 1e-12) << track << " " << mix;
+        }
+    }
+}
+
+// Track's bank turns the learned noise down in every band, the one under the lowest crossover (62.5 Hz) as well.
+TEST(NoiseReductionEngine, TrackBankReducesEveryBand)
+{
+    const double rate = 48000.0;
+    OphranSettings s;
+    s.track = true;
+    auto e = engineWith(s, rate);
+    const Stereo in = learningTimeline(3.5, rate);
+    const Stereo out = render(*e, in, 256);
+    ASSERT_TRUE(e->IsLearned());
+    const int at = samples(2.5, rate);
+    struct Band {
+        double loHz, hiHz;
+    };
+    for (const Band& b : {Band{20.0, 50.0}, Band{70.0, 110.0}, Band{300.0, 1800.0}}) {
+        const double cutDb = bandEnergyDb(out.left, at, b.loHz, b.hiHz, rate) - bandEnergyDb(in.left, at, b.loHz, b.hiHz, rate);
+        EXPECT_LT(cutDb, -10.0) << b.loHz << " Hz";
+    }
+}
+
+// Track's bank opens fully for a sound within 16 dB of the recent voice peak (while that stands more than 20 dB over
+// the whole noise): the output is then the input itself. A 12 kHz sine (its power peaks 3 dB over its mean square)
+// 21 dB under the peak, 18 dB in power, leaves the bank as it was: the noise is still turned down.
+TEST(NoiseReductionEngine, TrackBankOpensForSoundsNearTheVoicePeak)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double sineDb;  // RMS, dBFS, against a voice peak of -27.6 dBFS by then (-24.6 falling 6 dB a second)
+        bool isOpen;
+    };
+    for (const Row& r : {Row{-30.0, true}, Row{-48.6, false}}) {
+        OphranSettings s;
+        s.track = true;
+        auto e = engineWith(s, rate);
+        Stereo in = noise(samples(2.2, rate), -80.0, 5);
+        addPhrase(in, samples(1.0, rate), samples(1.5, rate), -20.0, rate);
+        // Faded in and out over 10 ms, so that its edges do not lift the noise's bins.
+        const int from = samples(1.95, rate), to = samples(2.1, rate), fade = samples(0.01, rate);
+        const double amplitude = std::sqrt(2.0) * std::pow(10.0, r.sineDb / 20.0);
+        for (int n = from; n < to; ++n) {
+            const double edge = std::min({1.0, double(n - from) / fade, double(to - n) / fade});
+            const double v = amplitude * (0.5 - 0.5 * std::cos(std::numbers::pi * edge)) *
+                             std::sin(2.0 * std::numbers::pi * 12000.0 * n / rate);
+            in.left[n] += v;
+            in.right[n] += v;
+        }
+        const Stereo out = render(*e, in, 256);
+        ASSERT_TRUE(e->IsLearned());
+        double worst = 0.0;
+        for (int n = samples(2.0, rate); n < samples(2.08, rate); ++n)
+            worst = std::max(worst, std::fabs(out.left[n] - in.left[n]));
+        if (r.isOpen) EXPECT_LT(worst, 1e-12) << r.sineDb;
+        else EXPECT_GT(worst, 1e-5) << r.sineDb;
+    }
+}
+
+// The voice peak the bank opens against falls 6 dB a second: after a phrase, a steady 12 kHz sine (outside the
+// voice band, so it does not hold the peak up) 22 dB under the phrase's peak in power opens the bank once the
+// falling peak is within 16 dB of it; a sine 3 dB louder opens it half a second sooner.
+TEST(NoiseReductionEngine, TrackBankOpensAsTheVoicePeakFalls)
+{
+    const double rate = 48000.0;
+    auto opensAt = [&](double sineDb) {
+        OphranSettings s;
+        s.track = true;
+        auto e = engineWith(s, rate);
+        Stereo in = noise(samples(3.0, rate), -80.0, 5);
+        addPhrase(in, samples(1.0, rate), samples(1.5, rate), -20.0, rate);
+        const int from = samples(1.6, rate), fade = samples(0.01, rate);
+        const double amplitude = std::sqrt(2.0) * std::pow(10.0, sineDb / 20.0);
+        for (int n = from; n < samples(3.0, rate); ++n) {
+            const double edge = std::min(1.0, double(n - from) / fade);
+            const double v = amplitude * (0.5 - 0.5 * std::cos(std::numbers::pi * edge)) *
+                             std::sin(2.0 * std::numbers::pi * 12000.0 * n / rate);
+            in.left[n] += v;
+            in.right[n] += v;
+        }
+        const Stereo out = render(*e, in, 256);
+        // The first sample at which the output is the input itself: the bank fully open.
+        for (int n = samples(1.7, rate); n < samples(3.0, rate); ++n)
+            if (std::fabs(out.left[n] - in.left[n]) < 1e-12) return n / rate;
+        return -1.0;
+    };
+    const double quieter = opensAt(-49.6), louder = opensAt(-46.6);
+    EXPECT_GT(louder, 1.8);
+    EXPECT_NEAR(quieter - louder, 0.5, 0.03);
+}
+
+// A background that rises less than 10 dB over the learned noise is no voice: with Keep Learning off it is still
+// turned down. One 25 dB over it counts as voice and passes.
+TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)
+{
+    const double rate = 48000.0;
+    struct Row {
+        double riseDb, lowestCutDb, highestCutDb;
+    };
+    for (const Row& r : {Row{8.0, -30.0, -6.0}, Row{25.0, -1.0, 1.0}}) {
+        OphranSettings s;
+        s.keepLearning = false;
+        auto e = engineWith(s, rate);
+        render(*e, learningTimeline(2.5, rate), 256);
+        ASSERT_TRUE(e->IsLearned());
+        const Stereo louder = noise(samples(2.0, rate), -60.0 + r.riseDb, 41);
+        const Stereo out = render(*e, louder, 256);
+        const int at = samples(1.2, rate), d = e->LatencySamples();
+        const double cutDb = bandEnergyDb(out.left, at + d, 100.0, 4000.0, rate) - bandEnergyDb(louder.left, at, 100.0, 4000.0, rate);
+        EXPECT_GT(cutDb, r.lowestCutDb) << r.riseDb;
+        EXPECT_LT(cutDb, r.highestCutDb) << r.riseDb;
+    }
+}
+
+// Voice presence lets go a factor of 10 every 30 ms: a background under the voice line (8 dB over the learned noise)
+// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, and turned
+// down by the full rule for it from 80 ms on.
+TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
+{
+    const double rate = 48000.0;
+    OphranSettings s;
+    s.keepLearning = false;
+    auto e = engineWith(s, rate);
+    render(*e, learningTimeline(2.5, rate), 256);
+    ASSERT_TRUE(e->IsLearned());
+    Stereo in = noise(samples(1.5, rate), -52.0, 41);
+    addPhrase(in, samples(0.5, rate), samples(1.0, rate), -30.0, rate);
+    const Stereo out = render(*e, in, 256);
+    const int d = e->LatencySamples();
+    auto cutDb = [&](double from, double seconds) {
+        double o = 0.0, i = 0.0;
+        for (int n = samples(from, rate); n < samples(from + seconds, rate); ++n) {
+            o += out.left[n + d] * out.left[n + d];
+            i += in.left[n] * in.left[n];
+        }
+        return 10.0 * std::log10(o / i);
+    };
+    EXPECT_GT(cutDb(1.01, 0.01), -1.0);
+    EXPECT_LT(cutDb(1.08, 0.3), -6.0);
+}
+
+// Only a quiet gap teaches the noise: the voice band back within 6 dB of its minimum while the recent
 // voice peak (falling 6 dB per second) stands 12 dB or more above it, for 0.06 s, after at least 0.25 s of
 // processing. A quieter line that follows the phrase stands 12 dB under its peak but far above the noise, so
 // learning waits for the noise after it; a phrase at the very start is followed by gaps at once, but the first
@@ -453,6 +651,7 @@ TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
         const char* name;
         double phraseDb, phraseFrom, phraseTo, lineTo;  // the quieter line (-48 dBFS) runs from phraseTo to lineTo
         double notBefore, before;  // s, when learned turns on (the analysis lags 20 to 30 ms); -1: never
+        double backgroundRiseDb = 0.0;  // the noise after the phrase this much louder
     };
     const Case cases[] = {
         {"phrase then noise", -30.0, 1.0, 1.5, 1.5, 1.56, 1.59},
@@ -460,10 +659,20 @@ TEST(NoiseReductionEngine, OnlyQuietGapsAfterAQuarterSecondCountTowardsLearning)
         {"phrase at the start", -30.0, 0.0, 0.05, 0.05, 0.25, 0.28},
         {"phrase 13 dB over the noise", -46.0, 1.0, 1.5, 1.5, 1.56, 1.59},
         {"phrase 10 dB over the noise", -49.0, 1.0, 1.5, 1.5, -1.0, -1.0},
+        // 6 dB over the noise's mean is 7 over the minimum the learning tracks in it: no gap until the minimum has
+        // climbed to the new background, a second and more later.
+        {"noise 6 dB louder after the phrase", -30.0, 1.0, 1.5, 1.5, 2.4, 2.9, 6.0},
     };
     const double rate = 48000.0;
     for (const Case& c : cases) {
         Stereo in = noise(samples(3.0, rate), -60.0, 7);
+        if (c.backgroundRiseDb != 0.0) {
+            const Stereo louder = noise(samples(3.0, rate), -60.0 + c.backgroundRiseDb, 8);
+            for (int n = samples(c.phraseTo, rate); n < samples(3.0, rate); ++n) {
+                in.left[n] = louder.left[n];
+                in.right[n] = louder.right[n];
+            }
+        }
         addPhrase(in, samples(c.phraseFrom, rate), samples(c.phraseTo, rate), c.phraseDb, rate);
         addPhrase(in, samples(c.phraseTo, rate), samples(c.lineTo, rate), -48.0, rate);
         auto e = engineWith({}, rate);

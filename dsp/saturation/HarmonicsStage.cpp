@@ -3,6 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nuvel {
 namespace {
 
@@ -83,5 +87,136 @@ double HarmonicsStage::ProcessTube(int channel, double x) noexcept
 }
 
 void HarmonicsStage::UpdateDetectors(int channel, double x) noexcept { stepDetectors(*this, channels[channel], x); }
+
+#if defined(__SSE2__)
+namespace {
+
+// The scalar steps above in two lanes, channel 0 low and channel 1 high: the same operations in the same order
+// (the baseline has no fused multiply-add to round otherwise), branches taken as selections.
+inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+inline __m128d boundPd(__m128d v) noexcept
+{
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d limit = _mm_set1_pd(1.25);
+    const __m128d magnitude = _mm_andnot_pd(sign, v);
+    const __m128d e = _mm_sub_pd(magnitude, limit);
+    const __m128d curved =
+        _mm_add_pd(limit, _mm_div_pd(e, _mm_add_pd(_mm_div_pd(e, _mm_set1_pd(0.75)), _mm_set1_pd(1.0))));
+    // curved is at least 1.25: its sign is v's alone.
+    return selectPd(_mm_cmple_pd(magnitude, limit), v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
+}
+
+inline __m128d pairOf(double c0, double c1) noexcept { return _mm_set_pd(c1, c0); }
+
+struct TubeLanes {
+    __m128d lowpassCoefficient, lowpassState, inputMeanSquare, shapeMeanSquare, lowMeanSquare;
+    __m128d inputSmoothing, shapeSmoothing, lowSmoothing;
+
+    explicit TubeLanes(const HarmonicsStage& s) noexcept
+        : lowpassCoefficient(pairOf(s.channels[0].lowpassCoefficient, s.channels[1].lowpassCoefficient)),
+          lowpassState(pairOf(s.channels[0].lowpassState, s.channels[1].lowpassState)),
+          inputMeanSquare(pairOf(s.channels[0].inputMeanSquare, s.channels[1].inputMeanSquare)),
+          shapeMeanSquare(pairOf(s.channels[0].shapeMeanSquare, s.channels[1].shapeMeanSquare)),
+          lowMeanSquare(pairOf(s.channels[0].lowMeanSquare, s.channels[1].lowMeanSquare)),
+          inputSmoothing(_mm_set1_pd(s.inputSmoothing)),
+          shapeSmoothing(_mm_set1_pd(s.shapeSmoothing)),
+          lowSmoothing(_mm_set1_pd(s.lowSmoothing))
+    {
+    }
+
+    void StoreInto(HarmonicsStage& s) const noexcept
+    {
+        const auto store = [&](__m128d v, double HarmonicsChannel::*field) {
+            s.channels[0].*field = _mm_cvtsd_f64(v);
+            s.channels[1].*field = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+        };
+        store(lowpassState, &HarmonicsChannel::lowpassState);
+        store(inputMeanSquare, &HarmonicsChannel::inputMeanSquare);
+        store(shapeMeanSquare, &HarmonicsChannel::shapeMeanSquare);
+        store(lowMeanSquare, &HarmonicsChannel::lowMeanSquare);
+    }
+
+    struct Detectors {
+        __m128d a, u, q, p;
+    };
+
+    Detectors Step(__m128d x) noexcept
+    {
+        Detectors d;
+        const __m128d x2 = _mm_mul_pd(x, x);
+        inputMeanSquare = _mm_add_pd(x2, _mm_mul_pd(_mm_sub_pd(inputMeanSquare, x2), inputSmoothing));
+        d.a = _mm_mul_pd(_mm_sqrt_pd(inputMeanSquare), _mm_set1_pd(kSqrt2));
+        d.u = _mm_and_pd(_mm_cmpgt_pd(d.a, _mm_set1_pd(1e-12)), boundPd(_mm_div_pd(x, d.a)));
+        d.q = _mm_mul_pd(d.u, d.u);
+        shapeMeanSquare = _mm_add_pd(d.q, _mm_mul_pd(_mm_sub_pd(shapeMeanSquare, d.q), shapeSmoothing));
+        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, lowpassState), lowpassCoefficient);
+        d.p = _mm_add_pd(lowpassState, v);
+        lowpassState = _mm_add_pd(d.p, v);
+        const __m128d p2 = _mm_mul_pd(d.p, d.p);
+        lowMeanSquare = _mm_add_pd(p2, _mm_mul_pd(_mm_sub_pd(lowMeanSquare, p2), lowSmoothing));
+        return d;
+    }
+
+    __m128d Tube(__m128d x) noexcept
+    {
+        const Detectors d = Step(x);
+        const __m128d one = _mm_set1_pd(1.0);
+        const __m128d sqrt2 = _mm_set1_pd(kSqrt2);
+        const __m128d level = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(4.0), d.a), sqrt2);
+        const __m128d level3 = _mm_mul_pd(_mm_mul_pd(level, level), level);
+        const __m128d shaped = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(0.03), _mm_sub_pd(d.q, shapeMeanSquare)),
+                                          _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.02), d.q), d.u));
+        const __m128d y = _mm_add_pd(
+            x, _mm_mul_pd(_mm_div_pd(_mm_mul_pd(d.a, level3), _mm_add_pd(level3, one)), shaped));
+        const __m128d b = _mm_mul_pd(_mm_sqrt_pd(lowMeanSquare), sqrt2);
+        const __m128d w = boundPd(_mm_div_pd(d.p, b));
+        const __m128d m = _mm_div_pd(_mm_div_pd(b, sqrt2), _mm_set1_pd(0.35));
+        const __m128d m3 = _mm_mul_pd(_mm_mul_pd(m, m), m);
+        __m128d low = _mm_mul_pd(_mm_div_pd(m3, _mm_add_pd(m3, one)), _mm_set1_pd(0.04));
+        low = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(low, b), w), w), w);
+        return selectPd(_mm_cmpgt_pd(b, _mm_set1_pd(1e-12)), _mm_sub_pd(y, low), y);
+    }
+};
+
+}  // namespace
+
+void HarmonicsStage::ProcessTubeBoth(int n, const double* x0, const double* x1, double* y0, double* y1) noexcept
+{
+    TubeLanes lanes(*this);
+    for (int i = 0; i < n; ++i) {
+        const __m128d y = lanes.Tube(pairOf(x0[i], x1[i]));
+        y0[i] = _mm_cvtsd_f64(y);
+        y1[i] = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
+    }
+    lanes.StoreInto(*this);
+}
+
+void HarmonicsStage::UpdateDetectorsBoth(int n, const double* x0, const double* x1) noexcept
+{
+    TubeLanes lanes(*this);
+    for (int i = 0; i < n; ++i) lanes.Step(pairOf(x0[i], x1[i]));
+    lanes.StoreInto(*this);
+}
+#else
+void HarmonicsStage::ProcessTubeBoth(int n, const double* x0, const double* x1, double* y0, double* y1) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        y0[i] = ProcessTube(0, x0[i]);
+        y1[i] = ProcessTube(1, x1[i]);
+    }
+}
+
+void HarmonicsStage::UpdateDetectorsBoth(int n, const double* x0, const double* x1) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        UpdateDetectors(0, x0[i]);
+        UpdateDetectors(1, x1[i]);
+    }
+}
+#endif
 
 }  // namespace nuvel

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -93,6 +95,47 @@ TEST(CircuitColour, BloomOnlyForLoudSignals)
         const std::complex<double> ratio = test::dftAt(difference, 60.0 / kRate) / test::dftAt(input, 60.0 / kRate);
         const std::complex<double> expected = 0.72 * 0.12 * r.u / std::complex<double>(1.0, 0.6);
         EXPECT_NEAR(std::abs(ratio / expected - 1.0), 0.0, 0.03) << r.rmsDb;
+    }
+}
+
+// The two-channel form gives the per-sample calls' outputs and states bit for bit: channels of different levels
+// (below the clamp, past it, the bloom's range), a colour factor that moves, lows, and runs of any length.
+TEST(CircuitColour, BothChannelFormEqualsThePerSampleCalls)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    std::vector<double> clipped = test::sine(3000, 700.0, kRate, 2.4);
+    for (size_t n = 0; n < clipped.size(); n += 101) clipped[n] = -clipped[n];
+    const Row rows[] = {
+        {"loud and quiet", test::sine(3000, 1000.0, kRate, 0.9), test::sine(3000, 250.0, kRate, 0.01)},
+        {"past the clamp and lows", clipped, test::sine(3000, 40.0, kRate, 1.7)},
+        {"silence and a burst", std::vector<double>(3000, 0.0), test::sine(3000, 3100.0, kRate, 0.35)},
+    };
+    const int runs[] = {0, 1, 5, 64, 333};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> b(row.left.size());
+        for (size_t n = 0; n < b.size(); ++n) b[n] = 0.28 + 0.72 * double(n % 500) / 499.0;
+        CircuitColour single, both;
+        single.Prepare(kRate);
+        both.Prepare(kRate);
+        std::vector<double> y0(b.size()), y1(b.size());
+        for (size_t done = 0, k = 0; done < b.size(); ++k) {
+            const int n = std::min<int>(runs[k % std::size(runs)], int(b.size() - done));
+            both.ProcessBoth(n, &row.left[done], &row.right[done], &b[done], &y0[done], &y1[done]);
+            done += size_t(n);
+        }
+        for (size_t n = 0; n < b.size(); ++n) {
+            ASSERT_EQ(y0[n], single.Process(0, row.left[n], b[n])) << n;
+            ASSERT_EQ(y1[n], single.Process(1, row.right[n], b[n])) << n;
+        }
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(both.stage.channels[c].inputMeanSquare, single.stage.channels[c].inputMeanSquare) << c;
+            EXPECT_EQ(both.stage.channels[c].shapeMeanSquare, single.stage.channels[c].shapeMeanSquare) << c;
+            EXPECT_EQ(both.stage.channels[c].lowpassState, single.stage.channels[c].lowpassState) << c;
+        }
     }
 }
 

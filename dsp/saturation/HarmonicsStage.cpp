@@ -3,9 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/saturation/Sse2Lanes.h"
 
 namespace nuvel {
 namespace {
@@ -91,12 +89,9 @@ void HarmonicsStage::UpdateDetectors(int channel, double x) noexcept { stepDetec
 #if defined(__SSE2__)
 namespace {
 
-// The scalar steps above in two lanes, channel 0 low and channel 1 high: the same operations in the same order
-// (the baseline has no fused multiply-add to round otherwise), branches taken as selections.
-inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
+// The scalar steps above in two lanes (Sse2Lanes.h), branches taken as selections.
+using lanes::pairOf;
+using lanes::select;
 
 inline __m128d boundPd(__m128d v) noexcept
 {
@@ -107,10 +102,8 @@ inline __m128d boundPd(__m128d v) noexcept
     const __m128d curved =
         _mm_add_pd(limit, _mm_div_pd(e, _mm_add_pd(_mm_div_pd(e, _mm_set1_pd(0.75)), _mm_set1_pd(1.0))));
     // curved is at least 1.25: its sign is v's alone.
-    return selectPd(_mm_cmple_pd(magnitude, limit), v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
+    return select(_mm_cmple_pd(magnitude, limit), v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
 }
-
-inline __m128d pairOf(double c0, double c1) noexcept { return _mm_set_pd(c1, c0); }
 
 struct TubeLanes {
     __m128d lowpassCoefficient, lowpassState, inputMeanSquare, shapeMeanSquare, lowMeanSquare;
@@ -178,7 +171,7 @@ struct TubeLanes {
         const __m128d m3 = _mm_mul_pd(_mm_mul_pd(m, m), m);
         __m128d low = _mm_mul_pd(_mm_div_pd(m3, _mm_add_pd(m3, one)), _mm_set1_pd(0.04));
         low = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_mul_pd(low, b), w), w), w);
-        return selectPd(_mm_cmpgt_pd(b, _mm_set1_pd(1e-12)), _mm_sub_pd(y, low), y);
+        return select(_mm_cmpgt_pd(b, _mm_set1_pd(1e-12)), _mm_sub_pd(y, low), y);
     }
 };
 
@@ -186,20 +179,20 @@ struct TubeLanes {
 
 void HarmonicsStage::ProcessTubeBoth(int n, const double* x0, const double* x1, double* y0, double* y1) noexcept
 {
-    TubeLanes lanes(*this);
+    TubeLanes pair(*this);
     for (int i = 0; i < n; ++i) {
-        const __m128d y = lanes.Tube(pairOf(x0[i], x1[i]));
+        const __m128d y = pair.Tube(pairOf(x0[i], x1[i]));
         y0[i] = _mm_cvtsd_f64(y);
         y1[i] = _mm_cvtsd_f64(_mm_unpackhi_pd(y, y));
     }
-    lanes.StoreInto(*this);
+    pair.StoreInto(*this);
 }
 
 void HarmonicsStage::UpdateDetectorsBoth(int n, const double* x0, const double* x1) noexcept
 {
-    TubeLanes lanes(*this);
-    for (int i = 0; i < n; ++i) lanes.Step(pairOf(x0[i], x1[i]));
-    lanes.StoreInto(*this);
+    TubeLanes pair(*this);
+    for (int i = 0; i < n; ++i) pair.Step(pairOf(x0[i], x1[i]));
+    pair.StoreInto(*this);
 }
 #else
 void HarmonicsStage::ProcessTubeBoth(int n, const double* x0, const double* x1, double* y0, double* y1) noexcept

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/saturation/Sse2Lanes.h"
 
 namespace nuvel {
 namespace {
@@ -49,40 +47,11 @@ double CircuitColour::Process(int channel, double x, double b) noexcept
 }
 
 #if defined(__SSE2__)
-namespace {
-
-inline __m128d selectPd(__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
-}
-
-// std::clamp's, std::min's and std::max's own comparisons, lane by lane.
-inline __m128d clampPd(__m128d v, double lo, double hi) noexcept
-{
-    const __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
-    return selectPd(_mm_cmplt_pd(v, l), l, selectPd(_mm_cmplt_pd(h, v), h, v));
-}
-inline __m128d minPd(__m128d a, double bound) noexcept
-{
-    const __m128d b = _mm_set1_pd(bound);
-    return selectPd(_mm_cmplt_pd(b, a), b, a);
-}
-inline __m128d maxPd(__m128d a, double bound) noexcept
-{
-    const __m128d b = _mm_set1_pd(bound);
-    return selectPd(_mm_cmplt_pd(a, b), b, a);
-}
-
-inline __m128d pairOf(double c0, double c1) noexcept { return _mm_set_pd(c1, c0); }
-inline double low(__m128d v) noexcept { return _mm_cvtsd_f64(v); }
-inline double high(__m128d v) noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
-
-}  // namespace
-
 // Process's steps in the same order in both lanes (the baseline has no fused multiply-add to round otherwise).
 void CircuitColour::ProcessBoth(int n, const double* x0, const double* x1, const double* b, double* y0,
                                 double* y1) noexcept
 {
+    using namespace lanes;
     HarmonicsChannel& c0 = stage.channels[0];
     HarmonicsChannel& c1 = stage.channels[1];
     __m128d inputMeanSquare = pairOf(c0.inputMeanSquare, c1.inputMeanSquare);
@@ -95,22 +64,22 @@ void CircuitColour::ProcessBoth(int n, const double* x0, const double* x1, const
     const auto times = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
     for (int i = 0; i < n; ++i) {
         const __m128d x = pairOf(x0[i], x1[i]);
-        const __m128d s = clampPd(x, -1.5, 1.5);
+        const __m128d s = clamp(x, -1.5, 1.5);
         const __m128d e = _mm_mul_pd(s, s);
         inputMeanSquare = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(inputMeanSquare, e), inputSmoothing));
         shapeMeanSquare = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(shapeMeanSquare, e), shapeSmoothing));
-        const __m128d l = minPd(_mm_div_pd(_mm_sqrt_pd(inputMeanSquare), _mm_set1_pd(kMinus18Db)), 2.0);
+        const __m128d l = minOf(_mm_div_pd(_mm_sqrt_pd(inputMeanSquare), _mm_set1_pd(kMinus18Db)), 2.0);
         const __m128d oddScale =
-            _mm_add_pd(times(0.025, l), times(0.098, maxPd(_mm_sub_pd(l, _mm_set1_pd(1.0)), 0.0)));
+            _mm_add_pd(times(0.025, l), times(0.098, maxOf(_mm_sub_pd(l, _mm_set1_pd(1.0)), 0.0)));
         const __m128d odd = _mm_mul_pd(_mm_mul_pd(_mm_xor_pd(oddScale, sign), e), s);
         const __m128d even = _mm_mul_pd(times(0.06, l), _mm_sub_pd(e, shapeMeanSquare));
         const __m128d v = _mm_mul_pd(_mm_sub_pd(x, lowpassState), lowpassCoefficient);
         const __m128d lp = _mm_add_pd(lowpassState, v);
         lowpassState = _mm_add_pd(lp, v);
-        const __m128d t = clampPd(lp, -1.5, 1.5);
-        const __m128d u = minPd(_mm_div_pd(maxPd(_mm_sub_pd(l, _mm_set1_pd(0.3)), 0.0), _mm_set1_pd(0.7)), 1.0);
+        const __m128d t = clamp(lp, -1.5, 1.5);
+        const __m128d u = minOf(_mm_div_pd(maxOf(_mm_sub_pd(l, _mm_set1_pd(0.3)), 0.0), _mm_set1_pd(0.7)), 1.0);
         const __m128d bloom = _mm_mul_pd(_mm_mul_pd(times(0.12, u), _mm_set1_pd(b[i])), lp);
-        const __m128d lowOdd = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(times(0.1, t), t), t), minPd(l, 1.0));
+        const __m128d lowOdd = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(times(0.1, t), t), t), minOf(l, 1.0));
         const __m128d y = _mm_sub_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(x, odd), even), bloom), lowOdd);
         y0[i] = low(y);
         y1[i] = high(y);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/saturation/HarmonicsLanes.h"
 
 namespace nuvel {
 namespace {
@@ -105,33 +105,8 @@ inline __m128d boundPd(__m128d v) noexcept
     return select(_mm_cmple_pd(magnitude, limit), v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
 }
 
-struct TubeLanes {
-    __m128d lowpassCoefficient, lowpassState, inputMeanSquare, shapeMeanSquare, lowMeanSquare;
-    __m128d inputSmoothing, shapeSmoothing, lowSmoothing;
-
-    explicit TubeLanes(const HarmonicsStage& s) noexcept
-        : lowpassCoefficient(pairOf(s.channels[0].lowpassCoefficient, s.channels[1].lowpassCoefficient)),
-          lowpassState(pairOf(s.channels[0].lowpassState, s.channels[1].lowpassState)),
-          inputMeanSquare(pairOf(s.channels[0].inputMeanSquare, s.channels[1].inputMeanSquare)),
-          shapeMeanSquare(pairOf(s.channels[0].shapeMeanSquare, s.channels[1].shapeMeanSquare)),
-          lowMeanSquare(pairOf(s.channels[0].lowMeanSquare, s.channels[1].lowMeanSquare)),
-          inputSmoothing(_mm_set1_pd(s.inputSmoothing)),
-          shapeSmoothing(_mm_set1_pd(s.shapeSmoothing)),
-          lowSmoothing(_mm_set1_pd(s.lowSmoothing))
-    {
-    }
-
-    void StoreInto(HarmonicsStage& s) const noexcept
-    {
-        const auto store = [&](__m128d v, double HarmonicsChannel::*field) {
-            s.channels[0].*field = _mm_cvtsd_f64(v);
-            s.channels[1].*field = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-        };
-        store(lowpassState, &HarmonicsChannel::lowpassState);
-        store(inputMeanSquare, &HarmonicsChannel::inputMeanSquare);
-        store(shapeMeanSquare, &HarmonicsChannel::shapeMeanSquare);
-        store(lowMeanSquare, &HarmonicsChannel::lowMeanSquare);
-    }
+struct TubeLanes : HarmonicsLanes {
+    using HarmonicsLanes::HarmonicsLanes;
 
     struct Detectors {
         __m128d a, u, q, p;
@@ -146,9 +121,7 @@ struct TubeLanes {
         d.u = _mm_and_pd(_mm_cmpgt_pd(d.a, _mm_set1_pd(1e-12)), boundPd(_mm_div_pd(x, d.a)));
         d.q = _mm_mul_pd(d.u, d.u);
         shapeMeanSquare = _mm_add_pd(d.q, _mm_mul_pd(_mm_sub_pd(shapeMeanSquare, d.q), shapeSmoothing));
-        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, lowpassState), lowpassCoefficient);
-        d.p = _mm_add_pd(lowpassState, v);
-        lowpassState = _mm_add_pd(d.p, v);
+        d.p = Lowpass(x);
         const __m128d p2 = _mm_mul_pd(d.p, d.p);
         lowMeanSquare = _mm_add_pd(p2, _mm_mul_pd(_mm_sub_pd(lowMeanSquare, p2), lowSmoothing));
         return d;

@@ -8,7 +8,7 @@
 
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/core/Rounding.h"
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/saturation/HarmonicsLanes.h"
 
 namespace nuvel {
 namespace {
@@ -62,42 +62,30 @@ void fetColourBoth(HarmonicsStage& stage, int n, const double* x0, const double*
                    double* y1) noexcept
 {
     using namespace lanes;
-    HarmonicsChannel& c0 = stage.channels[0];
-    HarmonicsChannel& c1 = stage.channels[1];
-    __m128d inputMeanSquare = pairOf(c0.inputMeanSquare, c1.inputMeanSquare);
-    __m128d shapeMeanSquare = pairOf(c0.shapeMeanSquare, c1.shapeMeanSquare);
-    __m128d lowpassState = pairOf(c0.lowpassState, c1.lowpassState);
-    const __m128d lowpassCoefficient = pairOf(c0.lowpassCoefficient, c1.lowpassCoefficient);
-    const __m128d inputSmoothing = _mm_set1_pd(stage.inputSmoothing);
-    const __m128d shapeSmoothing = _mm_set1_pd(stage.shapeSmoothing);
+    HarmonicsLanes state(stage);
     const auto times = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
     for (int i = 0; i < n; ++i) {
         const __m128d x = pairOf(x0[i], x1[i]);
         const __m128d c = clamp(x, -1.5, 1.5);
         const __m128d c2 = _mm_mul_pd(c, c);
-        inputMeanSquare = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(inputMeanSquare, c2), inputSmoothing), c2);
-        shapeMeanSquare = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(shapeMeanSquare, c2), shapeSmoothing), c2);
-        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, lowpassState), lowpassCoefficient);
-        const __m128d lp = _mm_add_pd(lowpassState, v);
-        lowpassState = _mm_add_pd(lp, v);
+        __m128d& fast = state.inputMeanSquare;
+        __m128d& slow = state.shapeMeanSquare;
+        fast = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(fast, c2), state.inputSmoothing), c2);
+        slow = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(slow, c2), state.shapeSmoothing), c2);
+        const __m128d lp = state.Lowpass(x);
         if (y0 == nullptr) continue;
         const __m128d d = _mm_set1_pd(drive[i]);
-        const __m128d u = _mm_mul_pd(minOf(2.0, _mm_div_pd(_mm_sqrt_pd(inputMeanSquare), _mm_set1_pd(kMinus18Db))), d);
+        const __m128d u = _mm_mul_pd(minOf(2.0, _mm_div_pd(_mm_sqrt_pd(fast), _mm_set1_pd(kMinus18Db))), d);
         const __m128d l = clamp(lp, -1.5, 1.5);
         const double w = drive[i] > 1.0 ? 1.5 : 1.0;
-        const __m128d even = _mm_mul_pd(times(0.053, u), _mm_sub_pd(c2, shapeMeanSquare));
+        const __m128d even = _mm_mul_pd(times(0.053, u), _mm_sub_pd(c2, slow));
         const __m128d odd = _mm_mul_pd(_mm_mul_pd(times(0.11, u), c2), c);
         const __m128d lowOdd = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.15 * w), l), l), l);
         const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(x, even), odd), lowOdd);
         y0[i] = low(y);
         y1[i] = high(y);
     }
-    c0.inputMeanSquare = low(inputMeanSquare);
-    c1.inputMeanSquare = high(inputMeanSquare);
-    c0.shapeMeanSquare = low(shapeMeanSquare);
-    c1.shapeMeanSquare = high(shapeMeanSquare);
-    c0.lowpassState = low(lowpassState);
-    c1.lowpassState = high(lowpassState);
+    state.StoreInto(stage);
 }
 #else
 void fetColourBoth(HarmonicsStage& stage, int n, const double* x0, const double* x1, const double* drive, double* y0,

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/saturation/HarmonicsLanes.h"
 
 namespace nuvel {
 namespace {
@@ -52,30 +52,23 @@ void CircuitColour::ProcessBoth(int n, const double* x0, const double* x1, const
                                 double* y1) noexcept
 {
     using namespace lanes;
-    HarmonicsChannel& c0 = stage.channels[0];
-    HarmonicsChannel& c1 = stage.channels[1];
-    __m128d inputMeanSquare = pairOf(c0.inputMeanSquare, c1.inputMeanSquare);
-    __m128d shapeMeanSquare = pairOf(c0.shapeMeanSquare, c1.shapeMeanSquare);
-    __m128d lowpassState = pairOf(c0.lowpassState, c1.lowpassState);
-    const __m128d lowpassCoefficient = pairOf(c0.lowpassCoefficient, c1.lowpassCoefficient);
-    const __m128d inputSmoothing = _mm_set1_pd(stage.inputSmoothing);
-    const __m128d shapeSmoothing = _mm_set1_pd(stage.shapeSmoothing);
+    HarmonicsLanes state(stage);
     const __m128d sign = _mm_set1_pd(-0.0);
     const auto times = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
     for (int i = 0; i < n; ++i) {
         const __m128d x = pairOf(x0[i], x1[i]);
         const __m128d s = clamp(x, -1.5, 1.5);
         const __m128d e = _mm_mul_pd(s, s);
-        inputMeanSquare = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(inputMeanSquare, e), inputSmoothing));
-        shapeMeanSquare = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(shapeMeanSquare, e), shapeSmoothing));
-        const __m128d l = minOf(_mm_div_pd(_mm_sqrt_pd(inputMeanSquare), _mm_set1_pd(kMinus18Db)), 2.0);
+        __m128d& fast = state.inputMeanSquare;
+        __m128d& slow = state.shapeMeanSquare;
+        fast = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(fast, e), state.inputSmoothing));
+        slow = _mm_add_pd(e, _mm_mul_pd(_mm_sub_pd(slow, e), state.shapeSmoothing));
+        const __m128d l = minOf(_mm_div_pd(_mm_sqrt_pd(fast), _mm_set1_pd(kMinus18Db)), 2.0);
         const __m128d oddScale =
             _mm_add_pd(times(0.025, l), times(0.098, maxOf(_mm_sub_pd(l, _mm_set1_pd(1.0)), 0.0)));
         const __m128d odd = _mm_mul_pd(_mm_mul_pd(_mm_xor_pd(oddScale, sign), e), s);
-        const __m128d even = _mm_mul_pd(times(0.06, l), _mm_sub_pd(e, shapeMeanSquare));
-        const __m128d v = _mm_mul_pd(_mm_sub_pd(x, lowpassState), lowpassCoefficient);
-        const __m128d lp = _mm_add_pd(lowpassState, v);
-        lowpassState = _mm_add_pd(lp, v);
+        const __m128d even = _mm_mul_pd(times(0.06, l), _mm_sub_pd(e, slow));
+        const __m128d lp = state.Lowpass(x);
         const __m128d t = clamp(lp, -1.5, 1.5);
         const __m128d u = minOf(_mm_div_pd(maxOf(_mm_sub_pd(l, _mm_set1_pd(0.3)), 0.0), _mm_set1_pd(0.7)), 1.0);
         const __m128d bloom = _mm_mul_pd(_mm_mul_pd(times(0.12, u), _mm_set1_pd(b[i])), lp);
@@ -84,12 +77,7 @@ void CircuitColour::ProcessBoth(int n, const double* x0, const double* x1, const
         y0[i] = low(y);
         y1[i] = high(y);
     }
-    c0.inputMeanSquare = low(inputMeanSquare);
-    c1.inputMeanSquare = high(inputMeanSquare);
-    c0.shapeMeanSquare = low(shapeMeanSquare);
-    c1.shapeMeanSquare = high(shapeMeanSquare);
-    c0.lowpassState = low(lowpassState);
-    c1.lowpassState = high(lowpassState);
+    state.StoreInto(stage);
 }
 #else
 void CircuitColour::ProcessBoth(int n, const double* x0, const double* x1, const double* b, double* y0,

@@ -420,7 +420,9 @@ void ObraleEngine::ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], 
         const SpeakerVoicing& v = voicings[voicingOf[i]];
         for (int c = 0; c < 2; ++c) {
             double x = y[c][i];
-            auto step = [&](int j) { return svfStep(s[j].a1, s[j].a2, s[j].a3, s[j].k, x, chain.ic1[j][c], chain.ic2[j][c]); };
+            auto step = [&](int j) {
+                return svfStep(s[j].a1, s[j].a2, s[j].a3, s[j].k, x, chain.ic1[j][c], chain.ic2[j][c]);
+            };
             x += (step(0).lp - x) * v.toneIn;
             const SvfOutputs a = step(1);
             x += v.bp90 * a.bp + v.lp90 * a.lp;

@@ -101,7 +101,6 @@ TEST(FetColour, BothChannelFormEqualsThePerSampleCalls)
         {"loud and quiet", test::sine(3000, 1000.0, kRate, 0.9), test::sine(3000, 250.0, kRate, 0.01)},
         {"past the clamp and lows", test::sine(3000, 700.0, kRate, 2.6), test::sine(3000, 50.0, kRate, 1.8)},
     };
-    const int runs[] = {0, 1, 6, 64, 401};
     for (const Row& row : rows)
         for (bool hasOutput : {true, false}) {
             SCOPED_TRACE(testing::Message() << row.name << (hasOutput ? ", output" : ", detectors only"));
@@ -111,12 +110,10 @@ TEST(FetColour, BothChannelFormEqualsThePerSampleCalls)
             prepareHarmonicsStage(single, kRate, 90.0);
             prepareHarmonicsStage(both, kRate, 90.0);
             std::vector<double> y0(drive.size()), y1(drive.size());
-            for (size_t done = 0, k = 0; done < drive.size(); ++k) {
-                const int n = std::min<int>(runs[k % std::size(runs)], int(drive.size() - done));
-                fetColourBoth(both, n, &row.left[done], &row.right[done], &drive[done],
-                              hasOutput ? &y0[done] : nullptr, hasOutput ? &y1[done] : nullptr);
-                done += size_t(n);
-            }
+            test::inRuns(drive.size(), {0, 1, 6, 64, 401}, [&](size_t at, int n) {
+                fetColourBoth(both, n, &row.left[at], &row.right[at], &drive[at], hasOutput ? &y0[at] : nullptr,
+                              hasOutput ? &y1[at] : nullptr);
+            });
             for (size_t n = 0; n < drive.size(); ++n) {
                 if (hasOutput) {
                     ASSERT_EQ(y0[n], fetColour(single, 0, row.left[n], drive[n])) << n;

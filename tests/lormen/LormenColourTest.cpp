@@ -113,7 +113,6 @@ TEST(CircuitColour, BothChannelFormEqualsThePerSampleCalls)
         {"past the clamp and lows", clipped, test::sine(3000, 40.0, kRate, 1.7)},
         {"silence and a burst", std::vector<double>(3000, 0.0), test::sine(3000, 3100.0, kRate, 0.35)},
     };
-    const int runs[] = {0, 1, 5, 64, 333};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<double> b(row.left.size());
@@ -122,11 +121,9 @@ TEST(CircuitColour, BothChannelFormEqualsThePerSampleCalls)
         single.Prepare(kRate);
         both.Prepare(kRate);
         std::vector<double> y0(b.size()), y1(b.size());
-        for (size_t done = 0, k = 0; done < b.size(); ++k) {
-            const int n = std::min<int>(runs[k % std::size(runs)], int(b.size() - done));
-            both.ProcessBoth(n, &row.left[done], &row.right[done], &b[done], &y0[done], &y1[done]);
-            done += size_t(n);
-        }
+        test::inRuns(b.size(), {0, 1, 5, 64, 333}, [&](size_t at, int n) {
+            both.ProcessBoth(n, &row.left[at], &row.right[at], &b[at], &y0[at], &y1[at]);
+        });
         for (size_t n = 0; n < b.size(); ++n) {
             ASSERT_EQ(y0[n], single.Process(0, row.left[n], b[n])) << n;
             ASSERT_EQ(y1[n], single.Process(1, row.right[n], b[n])) << n;

@@ -120,7 +120,6 @@ TEST(HarmonicsStage, ChannelsAreIndependentAndClearRestarts)
 TEST(HarmonicsStage, BothChannelFormsEqualThePerSampleCalls)
 {
     constexpr double kRate = 96000.0;
-    const int runs[] = {0, 1, 7, 64, 128, 1000};
     std::vector<double> clicks(4000, 0.0);
     for (size_t n = 100; n < clicks.size(); n += 333) clicks[n] = n % 2 == 0 ? 0.9 : -1.7;
     struct Row {
@@ -139,15 +138,12 @@ TEST(HarmonicsStage, BothChannelFormsEqualThePerSampleCalls)
             prepareHarmonicsStage(single, kRate);
             prepareHarmonicsStage(both, kRate);
             std::vector<double> y0(row.left.size()), y1(row.left.size());
-            size_t done = 0;
-            for (int k = 0; done < row.left.size(); ++k) {
-                const int n = std::min<int>(runs[k % std::size(runs)], int(row.left.size() - done));
+            test::inRuns(row.left.size(), {0, 1, 7, 64, 128, 1000}, [&](size_t at, int n) {
                 if (isTube)
-                    both.ProcessTubeBoth(n, &row.left[done], &row.right[done], &y0[done], &y1[done]);
+                    both.ProcessTubeBoth(n, &row.left[at], &row.right[at], &y0[at], &y1[at]);
                 else
-                    both.UpdateDetectorsBoth(n, &row.left[done], &row.right[done]);
-                done += size_t(n);
-            }
+                    both.UpdateDetectorsBoth(n, &row.left[at], &row.right[at]);
+            });
             for (size_t i = 0; i < row.left.size(); ++i) {
                 if (isTube) {
                     ASSERT_EQ(y0[i], single.ProcessTube(0, row.left[i])) << i;

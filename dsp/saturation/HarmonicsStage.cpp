@@ -98,11 +98,14 @@ inline __m128d boundPd(__m128d v) noexcept
     const __m128d sign = _mm_set1_pd(-0.0);
     const __m128d limit = _mm_set1_pd(1.25);
     const __m128d magnitude = _mm_andnot_pd(sign, v);
+    const __m128d isLinear = _mm_cmple_pd(magnitude, limit);
+    // Both lanes on the identity (the common case): the curve's two divisions are not needed.
+    if (_mm_movemask_pd(isLinear) == 3) return v;
     const __m128d e = _mm_sub_pd(magnitude, limit);
     const __m128d curved =
         _mm_add_pd(limit, _mm_div_pd(e, _mm_add_pd(_mm_div_pd(e, _mm_set1_pd(0.75)), _mm_set1_pd(1.0))));
     // curved is at least 1.25: its sign is v's alone.
-    return select(_mm_cmple_pd(magnitude, limit), v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
+    return select(isLinear, v, _mm_or_pd(curved, _mm_and_pd(sign, v)));
 }
 
 struct TubeLanes : HarmonicsLanes {

@@ -6,6 +6,7 @@
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DotProduct.h"
+#include "dsp/saturation/FirGroupKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
 namespace nuvel {
@@ -34,7 +35,8 @@ const ReversedTables& reversedTables() noexcept
 }
 
 // Both forms of each loop are this one body, compiled for each instruction set: the AVX one takes a tap group's
-// four partial sums in one register, the same products and adds in the same order.
+// four partial sums in one register, the same products and adds in the same order (and forms most outputs in
+// groups of eight, each group's sums those of this body).
 inline void interpolate(const double* x, int n, double* first, double* second) noexcept
 {
     const double* taps = reversedTables().halfband;
@@ -66,16 +68,35 @@ void fir2xDecimatePlain(const double* first, const double* second, int n, double
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
+// Eight outputs at a time over their eight windows (the same sums, so the same bits), the rest one by one.
 [[gnu::flatten]] NUVEL_TARGET_AVX void fir2xInterpolateAvx(const double* x, int n, double* first,
                                                            double* second) noexcept
 {
-    interpolate(x, n, first, second);
+    const double* taps = reversedTables().halfband;
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        double sums[8];
+        dotProductGroup8Avx<kHalfband95Stored>(taps, x + i - 47, sums);
+        for (int k = 0; k < 8; ++k) {
+            first[i + k] = 2.0 * sums[k];
+            second[i + k] = x[i + k - 23];
+        }
+    }
+    interpolate(x + i, n - i, first + i, second + i);
 }
 
 [[gnu::flatten]] NUVEL_TARGET_AVX void fir2xDecimateAvx(const double* first, const double* second, int n,
                                                         double* output) noexcept
 {
-    decimate(first, second, n, output);
+    const ReversedTables& t = reversedTables();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        double even[8], odd[8];
+        dotProductGroup8Avx<kLowpass179EvenTaps>(t.even, first + i - 89, even);
+        dotProductGroup8Avx<kLowpass179OddTaps>(t.odd, second + i - 89, odd);
+        for (int k = 0; k < 8; ++k) output[i + k] = even[k] + odd[k];
+    }
+    decimate(first + i, second + i, n - i, output + i);
 }
 #else
 void fir2xInterpolateAvx(const double* x, int n, double* first, double* second) noexcept

@@ -32,6 +32,11 @@ struct HarmonicsStage {
     // Advances the detectors and the low-pass as ProcessTube would, without an output: a stage that is not heard
     // stays ready to take over without a jump.
     void UpdateDetectors(int channel, double x) noexcept;
+    // Both channels over n samples each, in time order: y0[i] = ProcessTube(0, x0[i]) and y1[i] =
+    // ProcessTube(1, x1[i]), bit for bit, with the channels side by side in the two lanes of a vector register.
+    void ProcessTubeBoth(int n, const double* x0, const double* x1, double* y0, double* y1) noexcept;
+    // The same for UpdateDetectors.
+    void UpdateDetectorsBoth(int n, const double* x0, const double* x1) noexcept;
     // States of both channels to 0; coefficients stay.
     void Clear() noexcept;
 };

@@ -6,6 +6,7 @@
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DotProduct.h"
+#include "dsp/saturation/FirGroupKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
 #if NUVEL_HAS_AVX2_KERNELS
@@ -262,33 +263,6 @@ inline void lowpassPartialGroup4(const double* taps, const double* e, const doub
 
 #if NUVEL_HAS_AVX2_KERNELS
 
-AVX2_UNFUSED inline __m256d mulAdd4(__m256d acc, __m256d tap, const double* x) noexcept
-{
-    return _mm256_add_pd(acc, _mm256_mul_pd(tap, _mm256_loadu_pd(x)));
-}
-
-// sums[L] = dotProduct<S>(taps, r + L), L < 8.
-template <int S>
-AVX2_UNFUSED void dotProductGroup8Avx2(const double* taps, const double* r, double* sums) noexcept
-{
-    constexpr int kWhole = S - S % 4;
-    __m256d a[4], b[4];
-    for (int lane = 0; lane < 4; ++lane) a[lane] = b[lane] = _mm256_setzero_pd();
-    for (int k = 0; k < kWhole; k += 4)
-        for (int lane = 0; lane < 4; ++lane) {
-            const __m256d t = _mm256_broadcast_sd(taps + k + lane);
-            a[lane] = mulAdd4(a[lane], t, r + k + lane);
-            b[lane] = mulAdd4(b[lane], t, r + k + lane + 4);
-        }
-    for (int lane = 0; lane < S % 4; ++lane) {
-        const __m256d t = _mm256_broadcast_sd(taps + kWhole + lane);
-        a[lane] = mulAdd4(a[lane], t, r + kWhole + lane);
-        b[lane] = mulAdd4(b[lane], t, r + kWhole + lane + 4);
-    }
-    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
-    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
-}
-
 AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
     const double* odd = taps + kLowpass179EvenTaps;
@@ -385,7 +359,7 @@ AVX2_UNFUSED inline void splitPairsReversedAvx2(const double* in, double* early,
 #else
 
 template <int S>
-void dotProductGroup8Avx2(const double*, const double*, double*) noexcept {}
+void dotProductGroup8Avx(const double*, const double*, double*) noexcept {}
 void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
 void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
 struct Group8 {};
@@ -496,7 +470,7 @@ void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int co
         }
     };
     if (isAvx2)
-        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx<S>(taps, r, sums); });
     group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
     for (; i < count; ++i) {
         const double* r = lin + count - 1 - i;
@@ -537,7 +511,7 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
         }
     };
     if (isAvx2)
-        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx2<S>(taps, r, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx<S>(taps, r, sums); });
     group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
     for (; i < count; ++i) {
         const int at = count - 1 - i;

@@ -164,7 +164,9 @@ void SaturationStage::SnapSmoothing() noexcept
     for (Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride}) s->SnapToTarget();
 }
 
-double SaturationStage::Knee() noexcept
+// The per-sample helpers are inline: in a shared library's build an exported function may be interposed and is
+// then never inlined into the sample loops.
+inline double SaturationStage::Knee() noexcept
 {
     if (mIsKneeOverridden) return mKneeOverride.current;
     if (mLogKnee.current != mConvertedLogKnee) {
@@ -174,7 +176,7 @@ double SaturationStage::Knee() noexcept
     return mKnee;
 }
 
-KneeShape SaturationStage::FollowAndShape(OversamplerChannel& ch, double x) noexcept
+inline KneeShape SaturationStage::FollowAndShape(OversamplerChannel& ch, double x) noexcept
 {
     if (!hasDeadZone) return {Knee(), mNegScale.current, 0.0};
     // env is the peak of a sine of the followed mean square.
@@ -190,7 +192,7 @@ KneeShape SaturationStage::CurrentKneeShape(int channel) noexcept
     return {Knee(), mNegScale.current, mChannels[channel].envelope * (mDeadZone.current * 0.6)};
 }
 
-double SaturationStage::RemoveDc(double& state, double w) const noexcept
+inline double SaturationStage::RemoveDc(double& state, double w) const noexcept
 {
     const double d = (w - state) * mDcCoefficient;
     const double low = d + state;
@@ -349,8 +351,8 @@ void SaturationStage::ProcessWithNeeds(int numChannels, int n, const PathNeeds* 
     }
 }
 
-SampleResult SaturationStage::FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
-                                           double ceiling, double mix) noexcept
+inline SampleResult SaturationStage::FinishSample(int channel, double dry, double x, const KneeShape& shape,
+                                                  double firWet, double ceiling, double mix) noexcept
 {
     OversamplerChannel& ch = mChannels[channel];
     SampleResult r;

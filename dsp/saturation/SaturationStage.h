@@ -182,10 +182,11 @@ private:
     double mFollow5 = 0.0;
     OversamplerChannel mChannels[2];
 
-    double Knee() noexcept;
+    // The per-sample helpers are defined inline in the source, for its sample loops alone.
+    inline double Knee() noexcept;
     // Steps the channel's followers with x = v / ceiling and gives the clipper's shape.
-    KneeShape FollowAndShape(OversamplerChannel& ch, double x) noexcept;
-    SampleResult FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
+    inline KneeShape FollowAndShape(OversamplerChannel& ch, double x) noexcept;
+    inline SampleResult FinishSample(int channel, double dry, double x, const KneeShape& shape, double firWet,
                               double ceiling, double mix) noexcept;
     double ProcessIir4x(int channel, double x, const KneeShape& shape, double ceiling) noexcept;
     // The IIR path's steps around the clipper: one sample up to four sub-samples, the clipped sub-samples'
@@ -199,7 +200,7 @@ private:
     static void ClipSubSamples(OversamplerChannel& ch, double* sub, const KneeShape& shape) noexcept;
     // n samples' sub-samples (n <= kRun), each sample's with its shape, the same way.
     static void ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n) noexcept;
-    double RemoveDc(double& state, double w) const noexcept;
+    inline double RemoveDc(double& state, double w) const noexcept;
 };
 
 }  // namespace nuvel

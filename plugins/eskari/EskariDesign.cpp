@@ -24,8 +24,9 @@ Complex Matched(Complex s, double t) noexcept
 // The two sections' response at one grid point (unit-circle values e1, e2, e3).
 Complex SectionsAt(const double* c, Complex e1, Complex e2, Complex e3) noexcept
 {
-    const Complex second = (c[0] + c[1] * e1 + c[2] * e2) / (1.0 + c[4] * e1 + c[5] * e2);
-    const Complex third = (c[6] + c[7] * e1 + c[8] * e2 + c[9] * e3) / (1.0 + c[11] * e1 + c[12] * e2 + c[13] * e3);
+    const Complex second = complexQuotient(c[0] + c[1] * e1 + c[2] * e2, 1.0 + c[4] * e1 + c[5] * e2);
+    const Complex third =
+        complexQuotient(c[6] + c[7] * e1 + c[8] * e2 + c[9] * e3, 1.0 + c[11] * e1 + c[12] * e2 + c[13] * e3);
     return second * third;
 }
 
@@ -248,8 +249,9 @@ Complex networkResponseAt(const NetworkCoefficients& coefficients, double freque
     const Complex e1 = std::polar(1.0, -w);
     const Complex e2 = std::polar(1.0, -2.0 * w);
     const Complex e3 = std::polar(1.0, -3.0 * w);
-    const Complex second = (c[0] + c[1] * e1 + c[2] * e2) / (c[3] + c[4] * e1 + c[5] * e2);
-    const Complex third = (c[6] + c[7] * e1 + c[8] * e2 + c[9] * e3) / (c[10] + c[11] * e1 + c[12] * e2 + c[13] * e3);
+    const Complex second = complexQuotient(c[0] + c[1] * e1 + c[2] * e2, c[3] + c[4] * e1 + c[5] * e2);
+    const Complex third =
+        complexQuotient(c[6] + c[7] * e1 + c[8] * e2 + c[9] * e3, c[10] + c[11] * e1 + c[12] * e2 + c[13] * e3);
     return second * third * (c[14] + c[15] * e1 + c[16] * e2 + c[17] * e3);
 }
 

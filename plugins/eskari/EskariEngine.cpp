@@ -205,20 +205,45 @@ void EskariEngine::Process(const double* const* inputs, double* const* outputs, 
             }
         }
 
+        // Each channel's 2x samples in time order (the first of each pair, then the second), so that both
+        // channels' harmonics run side by side.
         for (int c = 0; c < channels; ++c) {
             mOversampling[c].Up(mProcessed[c], n, mFirst, mSecond);
             for (int i = 0; i < n; ++i) {
-                mTubeFirst[i] = mHarmonics2x.ProcessTube(c, mFirst[i]);
-                mTubeSecond[i] = mHarmonics2x.ProcessTube(c, mSecond[i]);
+                mUpSequence[c][2 * i] = mFirst[i];
+                mUpSequence[c][2 * i + 1] = mSecond[i];
+            }
+        }
+        bool isTrackHeard = false;
+        for (int i = 0; i < n; ++i) isTrackHeard = isTrackHeard || mTrackWeight[i] > 0.0;
+        if (channels == 2) {
+            mHarmonics2x.ProcessTubeBoth(2 * n, mUpSequence[0], mUpSequence[1], mTubeSequence[0], mTubeSequence[1]);
+            // A sample whose Track weight is 0 does not read its 1x output: the detectors move the same either way.
+            if (isTrackHeard) {
+                mHarmonics1x.ProcessTubeBoth(n, mProcessed[0], mProcessed[1], mOutputTrack[0], mOutputTrack[1]);
+                for (double* track : mOutputTrack)
+                    for (int i = 0; i < n; ++i) track[i] *= mGain[i];
+            } else
+                mHarmonics1x.UpdateDetectorsBoth(n, mProcessed[0], mProcessed[1]);
+        } else {
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < n; ++i) {
+                    mTubeSequence[c][2 * i] = mHarmonics2x.ProcessTube(c, mUpSequence[c][2 * i]);
+                    mTubeSequence[c][2 * i + 1] = mHarmonics2x.ProcessTube(c, mUpSequence[c][2 * i + 1]);
+                    if (mTrackWeight[i] > 0.0)
+                        mOutputTrack[c][i] = mGain[i] * mHarmonics1x.ProcessTube(c, mProcessed[c][i]);
+                    else
+                        mHarmonics1x.UpdateDetectors(c, mProcessed[c][i]);
+                }
+        }
+
+        for (int c = 0; c < channels; ++c) {
+            for (int i = 0; i < n; ++i) {
+                mTubeFirst[i] = mTubeSequence[c][2 * i];
+                mTubeSecond[i] = mTubeSequence[c][2 * i + 1];
             }
             mOversampling[c].Down(mTubeFirst, mTubeSecond, n, mDecimated, needs2x);
-            for (int i = 0; i < n; ++i) {
-                mOutput2x[c][i] = needs2x ? mGain[i] * mDecimated[i] : 0.0;
-                if (mTrackWeight[i] > 0.0)
-                    mOutputTrack[c][i] = mGain[i] * mHarmonics1x.ProcessTube(c, mProcessed[c][i]);
-                else
-                    mHarmonics1x.UpdateDetectors(c, mProcessed[c][i]);
-            }
+            for (int i = 0; i < n; ++i) mOutput2x[c][i] = needs2x ? mGain[i] * mDecimated[i] : 0.0;
             DryDelay& delay = mDryDelay[c];
             double* out = outputs[c] + start;
             for (int i = 0; i < n; ++i) {

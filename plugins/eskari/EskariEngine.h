@@ -100,6 +100,7 @@ private:
     double mOutputTrack[2][kControlBlock];
     double mFirst[kControlBlock], mSecond[kControlBlock];
     double mTubeFirst[kControlBlock], mTubeSecond[kControlBlock];
+    double mUpSequence[2][2 * kControlBlock], mTubeSequence[2][2 * kControlBlock];
     double mDecimated[kControlBlock];
     double mMix[kControlBlock], mGain[kControlBlock], mTrackWeight[kControlBlock], mBypassWeight[kControlBlock];
 

@@ -60,7 +60,7 @@ Poly Quadratic(double c0, double c1, double c2) noexcept
     return p;
 }
 
-Complex Parallel(Complex a, Complex b) noexcept { return a * b / (a + b); }
+Complex Parallel(Complex a, Complex b) noexcept { return complexQuotient(a * b, a + b); }
 
 } // namespace
 
@@ -97,7 +97,7 @@ Complex analogNetworkResponse(const NetworkElements& e, double frequencyHz) noex
         return shunt / (series + shunt);
     }
     const Complex s(0.0, 2.0 * std::numbers::pi * frequencyHz);
-    auto capacitor = [&](double c) { return 1.0 / (s * c); };
+    auto capacitor = [&](double c) { return complexQuotient(1.0, s * c); };
     // A resistor in parallel with a capacitor; a resistance of 0 shorts the pair.
     auto rc = [&](double r, double c) { return r > 0.0 ? Parallel(r, capacitor(c)) : Complex(0.0); };
 
@@ -111,7 +111,7 @@ Complex analogNetworkResponse(const NetworkElements& e, double frequencyHz) noex
         shunt += Parallel(e.attenFraction * 1500.0, 200.0 + capacitor(e.cAtten));
     shunt += rc(e.rLowBoost, e.cLowBoost);
     const Complex loaded = Parallel(shunt, kLoad);
-    return loaded / (series + loaded);
+    return complexQuotient(loaded, series + loaded);
 }
 
 namespace {

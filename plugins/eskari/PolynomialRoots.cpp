@@ -84,28 +84,29 @@ void aberthRoots(const double* a, int n, Complex* roots) noexcept
             Evaluate(a, n, roots[i], p, dp);
             if (p == Complex(0.0))
                 continue;
-            const Complex ratio = p / dp;
+            const Complex ratio = complexQuotient(p, dp);
             Complex sum = 0.0;
             for (int k = 0; k < n; ++k)
                 if (k != i)
-                    sum += 1.0 / (roots[i] - roots[k]);
-            const Complex w = ratio / (1.0 - ratio * sum);
+                    sum += complexQuotient(1.0, roots[i] - roots[k]);
+            const Complex w = complexQuotient(ratio, 1.0 - ratio * sum);
             if (!IsFinite(w))
                 continue;
             roots[i] -= w;
-            largestStep = std::max(largestStep, std::abs(w) / std::max(1e-300, std::abs(roots[i])));
+            // Squared magnitudes: the step test without a square root.
+            largestStep = std::max(largestStep, std::norm(w) / std::max(1e-300, std::norm(roots[i])));
         }
-        if (largestStep < 1e-15)
+        if (largestStep < 1e-30)
             break;
     }
     for (int i = 0; i < n; ++i) {
         for (int step = 0; step < 2; ++step) {
             Complex p, dp;
             Evaluate(a, n, roots[i], p, dp);
-            if (!(std::abs(dp) > 0.0))
+            if (!(std::norm(dp) > 0.0))
                 continue;
-            const Complex ratio = p / dp;
-            if (std::abs(ratio) < 1e-6 * std::abs(roots[i]))
+            const Complex ratio = complexQuotient(p, dp);
+            if (std::norm(ratio) < 1e-12 * std::norm(roots[i]))
                 roots[i] -= ratio;
         }
     }

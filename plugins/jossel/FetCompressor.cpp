@@ -8,6 +8,7 @@
 
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/core/Rounding.h"
+#include "dsp/saturation/HarmonicsLanes.h"
 
 namespace nuvel {
 namespace {
@@ -54,6 +55,53 @@ double fetColour(HarmonicsStage& stage, int channel, double x, double drive) noe
 }
 
 void advanceFetColour(HarmonicsStage& stage, int channel, double x) noexcept { colourStep(stage, channel, x); }
+
+#if defined(__SSE2__)
+// fetColour's steps in the same order in both lanes.
+void fetColourBoth(HarmonicsStage& stage, int n, const double* x0, const double* x1, const double* drive, double* y0,
+                   double* y1) noexcept
+{
+    using namespace lanes;
+    HarmonicsLanes state(stage);
+    const auto times = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
+    for (int i = 0; i < n; ++i) {
+        const __m128d x = pairOf(x0[i], x1[i]);
+        const __m128d c = clamp(x, -1.5, 1.5);
+        const __m128d c2 = _mm_mul_pd(c, c);
+        __m128d& fast = state.inputMeanSquare;
+        __m128d& slow = state.shapeMeanSquare;
+        fast = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(fast, c2), state.inputSmoothing), c2);
+        slow = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(slow, c2), state.shapeSmoothing), c2);
+        const __m128d lp = state.Lowpass(x);
+        if (y0 == nullptr) continue;
+        const __m128d d = _mm_set1_pd(drive[i]);
+        const __m128d u = _mm_mul_pd(minOf(2.0, _mm_div_pd(_mm_sqrt_pd(fast), _mm_set1_pd(kMinus18Db))), d);
+        const __m128d l = clamp(lp, -1.5, 1.5);
+        const double w = drive[i] > 1.0 ? 1.5 : 1.0;
+        const __m128d even = _mm_mul_pd(times(0.053, u), _mm_sub_pd(c2, slow));
+        const __m128d odd = _mm_mul_pd(_mm_mul_pd(times(0.11, u), c2), c);
+        const __m128d lowOdd = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.15 * w), l), l), l);
+        const __m128d y = _mm_sub_pd(_mm_sub_pd(_mm_add_pd(x, even), odd), lowOdd);
+        y0[i] = low(y);
+        y1[i] = high(y);
+    }
+    state.StoreInto(stage);
+}
+#else
+void fetColourBoth(HarmonicsStage& stage, int n, const double* x0, const double* x1, const double* drive, double* y0,
+                   double* y1) noexcept
+{
+    for (int i = 0; i < n; ++i) {
+        if (y0 == nullptr) {
+            advanceFetColour(stage, 0, x0[i]);
+            advanceFetColour(stage, 1, x1[i]);
+        } else {
+            y0[i] = fetColour(stage, 0, x0[i], drive[i]);
+            y1[i] = fetColour(stage, 1, x1[i], drive[i]);
+        }
+    }
+}
+#endif
 
 int designVintageFir(double sampleRate, double* taps) noexcept
 {
@@ -298,20 +346,46 @@ void FetCompressor::ProcessChunk(const double* const* in, double* const* out, in
     bool isTrackHeard = false;
     for (int i = 0; i < n; ++i) isTrackHeard = isTrackHeard || trackWeight[i] > 0.0 || voicingWeight[i] > 0.0;
 
+    double late0[kChunk], late1[kChunk], gainJ[kChunk], drive[kChunk];
     for (int i = 0; i < n; ++i) {
         const double driven[2] = {d[0][i], c > 1 ? d[1][i] : 0.0};
         const FetGains g = mDetector.Process(setting[i], driven, computed, attack[i], release[i]);
         reduction[i] = mDetector.GainReductionDb();
-        const double late0 = mGainDelay0.Process(g.first);
-        const double late1 = mGainDelay1.Process(g.second);
-        const double drive = setting[i].colourDrive;
-        for (int ch = 0; ch < computed; ++ch) {
-            wetI[ch][i] = outGain[i] * fetColour(mColourOversampled, ch, late0 * u0[ch][i], drive);
-            wetJ[ch][i] = outGain[i] * fetColour(mColourOversampled, ch, late1 * u1[ch][i], drive);
+        late0[i] = mGainDelay0.Process(g.first);
+        late1[i] = mGainDelay1.Process(g.second);
+        gainJ[i] = g.second;
+        drive[i] = setting[i].colourDrive;
+    }
+    if (computed == 2) {
+        // Each channel's 2x samples in time order (the first of each pair, then the second), so that both
+        // channels' colour runs side by side.
+        double sequence[2][2 * kChunk], coloured[2][2 * kChunk], drive2x[2 * kChunk], trackIn[2][kChunk];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) {
+                sequence[ch][2 * i] = late0[i] * u0[ch][i];
+                sequence[ch][2 * i + 1] = late1[i] * u1[ch][i];
+                trackIn[ch][i] = gainJ[i] * d[ch][i];
+            }
+        for (int i = 0; i < n; ++i) drive2x[2 * i] = drive2x[2 * i + 1] = drive[i];
+        fetColourBoth(mColourOversampled, 2 * n, sequence[0], sequence[1], drive2x, coloured[0], coloured[1]);
+        if (isTrackHeard)
+            fetColourBoth(mColourTrack, n, trackIn[0], trackIn[1], drive, track[0], track[1]);
+        else
+            fetColourBoth(mColourTrack, n, trackIn[0], trackIn[1], drive, nullptr, nullptr);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i) {
+                wetI[ch][i] = outGain[i] * coloured[ch][2 * i];
+                wetJ[ch][i] = outGain[i] * coloured[ch][2 * i + 1];
+                if (isTrackHeard) track[ch][i] *= outGain[i];
+            }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            wetI[0][i] = outGain[i] * fetColour(mColourOversampled, 0, late0[i] * u0[0][i], drive[i]);
+            wetJ[0][i] = outGain[i] * fetColour(mColourOversampled, 0, late1[i] * u1[0][i], drive[i]);
             if (isTrackHeard)
-                track[ch][i] = outGain[i] * fetColour(mColourTrack, ch, g.second * d[ch][i], drive);
+                track[0][i] = outGain[i] * fetColour(mColourTrack, 0, gainJ[i] * d[0][i], drive[i]);
             else
-                advanceFetColour(mColourTrack, ch, g.second * d[ch][i]);
+                advanceFetColour(mColourTrack, 0, gainJ[i] * d[0][i]);
         }
     }
 

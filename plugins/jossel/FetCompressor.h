@@ -56,6 +56,11 @@ double fetColour(HarmonicsStage& stage, int channel, double x, double drive) noe
 // Advances fetColour's level detectors and low-pass exactly as fetColour(stage, channel, x, ...) does, without
 // an output: a colour stage that is not heard stays ready to be heard again.
 void advanceFetColour(HarmonicsStage& stage, int channel, double x) noexcept;
+// Both channels over n samples each, in time order, sample i with drive[i]: y0[i] = fetColour(stage, 0, x0[i],
+// drive[i]) and y1[i] = fetColour(stage, 1, x1[i], drive[i]), bit for bit, the channels side by side in the two
+// lanes of a vector register; with y0 and y1 null, advanceFetColour's steps alone.
+void fetColourBoth(HarmonicsStage& stage, int n, const double* x0, const double* x1, const double* drive, double* y0,
+                   double* y1) noexcept;
 
 inline constexpr int kVintageMaxTaps = 16;
 // The Vintage roll-off for the rate: a least-squares fit of a third-order Butterworth magnitude (15.45 kHz

@@ -23,6 +23,10 @@ struct CircuitColour {
     void Clear() noexcept { stage.Clear(); }
     // One sample of channel 0 or 1 with colour factor b.
     double Process(int channel, double x, double b) noexcept;
+    // Both channels over n samples each, in time order, sample i with colour factor b[i]: y0[i] =
+    // Process(0, x0[i], b[i]) and y1[i] = Process(1, x1[i], b[i]), bit for bit, the channels side by side in the
+    // two lanes of a vector register.
+    void ProcessBoth(int n, const double* x0, const double* x1, const double* b, double* y0, double* y1) noexcept;
 };
 
 struct OpenVoicing {

@@ -280,13 +280,43 @@ void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int
             mIsOversampledIdle = false;
         }
         double first[kChunk], second[kChunk];
-        for (int ch = 0; ch < c; ++ch) {
-            mChannels[ch].fir.Up(x[ch], n, first, second);
-            for (int i = 0; i < n; ++i) {
-                first[i] = Colour(mColourOversampled, ch, first[i] * control[i].halfStepGain, control[i]);
-                second[i] = Colour(mColourOversampled, ch, second[i] * control[i].lateGain, control[i]);
+        if (c == 2) {
+            // Each channel's 2x samples in time order (the first of each pair, then the second), trimmed as
+            // Colour trims them, so that both channels' colour runs side by side.
+            double sequence[2][2 * kChunk], coloured[2][2 * kChunk], factor[2 * kChunk];
+            for (int ch = 0; ch < 2; ++ch) {
+                mChannels[ch].fir.Up(x[ch], n, first, second);
+                for (int i = 0; i < n; ++i) {
+                    const Control& k = control[i];
+                    sequence[ch][2 * i] = first[i] * k.halfStepGain;
+                    sequence[ch][2 * i + 1] = second[i] * k.lateGain;
+                    if (k.trim != 1.0) {
+                        sequence[ch][2 * i] *= k.trim;
+                        sequence[ch][2 * i + 1] *= k.trim;
+                    }
+                }
             }
-            mChannels[ch].fir.Down(first, second, n, over[ch], true);
+            for (int i = 0; i < n; ++i) factor[2 * i] = factor[2 * i + 1] = control[i].colourFactor;
+            mColourOversampled.ProcessBoth(2 * n, sequence[0], sequence[1], factor, coloured[0], coloured[1]);
+            for (int ch = 0; ch < 2; ++ch) {
+                for (int i = 0; i < n; ++i) {
+                    const Control& k = control[i];
+                    first[i] = coloured[ch][2 * i];
+                    second[i] = coloured[ch][2 * i + 1];
+                    if (k.trim != 1.0) {
+                        first[i] *= k.inverseTrim;
+                        second[i] *= k.inverseTrim;
+                    }
+                }
+                mChannels[ch].fir.Down(first, second, n, over[ch], true);
+            }
+        } else {
+            mChannels[0].fir.Up(x[0], n, first, second);
+            for (int i = 0; i < n; ++i) {
+                first[i] = Colour(mColourOversampled, 0, first[i] * control[i].halfStepGain, control[i]);
+                second[i] = Colour(mColourOversampled, 0, second[i] * control[i].lateGain, control[i]);
+            }
+            mChannels[0].fir.Down(first, second, n, over[0], true);
         }
     } else {
         mIsOversampledIdle = true;

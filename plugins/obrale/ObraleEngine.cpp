@@ -5,6 +5,10 @@
 #include <cmath>
 #include <numbers>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dsp/core/Rounding.h"
 #include "dsp/saturation/SaturationOutput.h"
 #include "plugins/obrale/ObraleModes.h"
@@ -358,54 +362,116 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
     driven = cp;
 }
 
-void ObraleEngine::ToneSpeaker(ToneSpeakerChain& chain, double (&io)[2], const SpeakerVoicing& voicing) noexcept
+#if defined(__SSE2__)
+void ObraleEngine::ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], int begin, int end,
+                                  const SpeakerVoicing* voicings, const int* voicingOf) noexcept
 {
-    // Each channel's arithmetic is that of one; the two side by side share the instructions. Local copies, so
-    // that the compiler need not check at run time whether the chain's states overlap the signal or the gains,
-    // made as copies of a fixed size (std::copy here went out as calls to memcpy).
-    const SpeakerVoicing v = voicing;
-    double x[2] = {io[0], io[1]};
-    double ic1[6][2], ic2[6][2];
-    static_assert(sizeof ic1 == sizeof chain.ic1 && sizeof ic2 == sizeof chain.ic2);
-    __builtin_memcpy(ic1, chain.ic1, sizeof ic1);
-    __builtin_memcpy(ic2, chain.ic2, sizeof ic2);
-    const Svf* s = chain.design;
-    auto step = [&](int i, int c) { return svfStep(s[i].a1, s[i].a2, s[i].a3, s[i].k, x[c], ic1[i][c], ic2[i][c]); };
-    for (int c = 0; c < 2; ++c) x[c] += (step(0, c).lp - x[c]) * v.toneIn;
-    for (int c = 0; c < 2; ++c) {
-        const SvfOutputs a = step(1, c);
-        x[c] += v.bp90 * a.bp + v.lp90 * a.lp;
+    // The two channels as the two lanes of a register, each lane the scalar arithmetic of svfStep in its order
+    // (the baseline has no fused multiply-add to round otherwise); the states stay in registers over the run.
+    __m128d ic1[6], ic2[6], a1[6], a2[6], a3[6], k[6];
+    for (int j = 0; j < 6; ++j) {
+        ic1[j] = _mm_loadu_pd(chain.ic1[j]);
+        ic2[j] = _mm_loadu_pd(chain.ic2[j]);
+        a1[j] = _mm_set1_pd(chain.design[j].a1);
+        a2[j] = _mm_set1_pd(chain.design[j].a2);
+        a3[j] = _mm_set1_pd(chain.design[j].a3);
+        k[j] = _mm_set1_pd(chain.design[j].k);
     }
-    for (int c = 0; c < 2; ++c) x[c] += v.bp120 * step(2, c).bp;
-    for (int c = 0; c < 2; ++c) x[c] += v.bp2500 * step(3, c).bp;
-    for (int i = 4; i < 6; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const SvfOutputs o = step(i, c);
-            x[c] += v.sh1 * o.hp + v.shelfBp[i - 4] * o.bp;
+    const __m128d two = _mm_set1_pd(2.0);
+    for (int i = begin; i < end; ++i) {
+        const SpeakerVoicing& v = voicings[voicingOf[i]];
+        __m128d x = _mm_set_pd(y[1][i], y[0][i]);
+        __m128d lp, bp, hp;
+        const auto step = [&](int j) {
+            const __m128d v3 = _mm_sub_pd(x, ic2[j]);
+            bp = _mm_add_pd(_mm_mul_pd(a1[j], ic1[j]), _mm_mul_pd(a2[j], v3));
+            lp = _mm_add_pd(_mm_add_pd(ic2[j], _mm_mul_pd(a2[j], ic1[j])), _mm_mul_pd(a3[j], v3));
+            ic1[j] = _mm_sub_pd(_mm_mul_pd(two, bp), ic1[j]);
+            ic2[j] = _mm_sub_pd(_mm_mul_pd(two, lp), ic2[j]);
+            hp = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k[j], bp)), lp);
+        };
+        const auto gain = [](double g) { return _mm_set1_pd(g); };
+        step(0);
+        x = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(lp, x), gain(v.toneIn)));
+        step(1);
+        x = _mm_add_pd(x, _mm_add_pd(_mm_mul_pd(gain(v.bp90), bp), _mm_mul_pd(gain(v.lp90), lp)));
+        step(2);
+        x = _mm_add_pd(x, _mm_mul_pd(gain(v.bp120), bp));
+        step(3);
+        x = _mm_add_pd(x, _mm_mul_pd(gain(v.bp2500), bp));
+        for (int j = 4; j < 6; ++j) {
+            step(j);
+            x = _mm_add_pd(x, _mm_add_pd(_mm_mul_pd(gain(v.sh1), hp), _mm_mul_pd(gain(v.shelfBp[j - 4]), bp)));
         }
-    __builtin_memcpy(chain.ic1, ic1, sizeof ic1);
-    __builtin_memcpy(chain.ic2, ic2, sizeof ic2);
-    io[0] = x[0];
-    io[1] = x[1];
-}
-
-// One path after the stage, both channels: the clean path against the wet by the stage mix, the auto-level
-// output gain, tone, speaker, make-up and trim. A chain that stopped is cleared before it runs again.
-void ObraleEngine::WetBranch(ToneSpeakerChain& chain, bool& needsClear, const double (&clean)[2],
-                             const double (&wet)[2], const Control& c, const SpeakerVoicing& v, bool gainsApply,
-                             double (&out)[2]) noexcept
-{
-    if (needsClear) {
-        chain.Clear();
-        needsClear = false;
+        y[0][i] = _mm_cvtsd_f64(x);
+        y[1][i] = _mm_cvtsd_f64(_mm_unpackhi_pd(x, x));
     }
-    double y[2] = {clean[0], clean[1]};
-    if (c.stageMix > 0.0)
-        for (int ch = 0; ch < 2; ++ch) y[ch] = (1.0 - c.stageMix) * y[ch] + c.stageMix * wet[ch];
-    if (gainsApply)
-        for (double& value : y) value *= c.postGain;
-    ToneSpeaker(chain, y, v);
-    for (int ch = 0; ch < 2; ++ch) out[ch] = y[ch] * c.outGain;
+    for (int j = 0; j < 6; ++j) {
+        _mm_storeu_pd(chain.ic1[j], ic1[j]);
+        _mm_storeu_pd(chain.ic2[j], ic2[j]);
+    }
+}
+#else
+void ObraleEngine::ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], int begin, int end,
+                                  const SpeakerVoicing* voicings, const int* voicingOf) noexcept
+{
+    const Svf* s = chain.design;
+    for (int i = begin; i < end; ++i) {
+        const SpeakerVoicing& v = voicings[voicingOf[i]];
+        for (int c = 0; c < 2; ++c) {
+            double x = y[c][i];
+            auto step = [&](int j) {
+                return svfStep(s[j].a1, s[j].a2, s[j].a3, s[j].k, x, chain.ic1[j][c], chain.ic2[j][c]);
+            };
+            x += (step(0).lp - x) * v.toneIn;
+            const SvfOutputs a = step(1);
+            x += v.bp90 * a.bp + v.lp90 * a.lp;
+            x += v.bp120 * step(2).bp;
+            x += v.bp2500 * step(3).bp;
+            for (int j = 4; j < 6; ++j) {
+                const SvfOutputs o = step(j);
+                x += v.sh1 * o.hp + v.shelfBp[j - 4] * o.bp;
+            }
+            y[c][i] = x;
+        }
+    }
+}
+#endif
+
+// One path after the stage over a chunk, both channels: the clean path against the wet by the stage mix, the
+// auto-level output gain, tone, speaker, make-up and trim, on the samples that need the path (y is written
+// there only). Each run of such samples after one without goes through a cleared chain.
+void ObraleEngine::WetBranch(ToneSpeakerChain& chain, bool& needsClear, const bool* isNeeded,
+                             const double (*clean)[kChunk], const double (*wet)[kChunk], const Control* control,
+                             const SpeakerVoicing* voicings, const int* voicingOf, int length, bool gainsApply,
+                             double (*y)[kChunk]) noexcept
+{
+    for (int i = 0; i < length; ++i) {
+        if (!isNeeded[i]) continue;
+        const Control& c = control[i];
+        for (int ch = 0; ch < 2; ++ch) {
+            y[ch][i] = clean[ch][i];
+            if (c.stageMix > 0.0) y[ch][i] = (1.0 - c.stageMix) * y[ch][i] + c.stageMix * wet[ch][i];
+            if (gainsApply) y[ch][i] *= c.postGain;
+        }
+    }
+    for (int begin = 0; begin < length;) {
+        if (!isNeeded[begin]) {
+            needsClear = true;
+            ++begin;
+            continue;
+        }
+        int end = begin + 1;
+        while (end < length && isNeeded[end]) ++end;
+        if (needsClear) {
+            chain.Clear();
+            needsClear = false;
+        }
+        ToneSpeakerRun(chain, y, begin, end, voicings, voicingOf);
+        for (int i = begin; i < end; ++i)
+            for (int ch = 0; ch < 2; ++ch) y[ch][i] *= control[i].outGain;
+        begin = end;
+    }
 }
 
 void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
@@ -446,11 +512,13 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
     SampleResult* res[2] = {results[0], results[1]};
     mStage.ProcessWithNeeds(n, length, needs, stageMix, dry, input, res);
 
+    // A second channel that is not there runs on silence.
+    double firWet[2][kChunk] = {}, iirWet[2][kChunk] = {}, dry81[2][kChunk] = {}, dry10[2][kChunk] = {};
+    bool isFirNeeded[kChunk], isIirNeeded[kChunk];
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];
-        const SpeakerVoicing& v = voicings[voicingOf[i]];
-        // A second channel that is not there runs on silence.
-        double firWet[2] = {}, iirWet[2] = {}, dry81[2] = {}, dry10[2] = {};
+        isFirNeeded[i] = c.isFirNeeded;
+        isIirNeeded[i] = c.isIirNeeded;
         for (int ch = 0; ch < n; ++ch) {
             Channel& chan = mChannels[ch];
             SampleResult& r = results[ch][i];
@@ -463,22 +531,21 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
                 r.firWet = c.crush * chan.firHold + (1.0 - c.crush) * r.firWet;
                 r.iirWet = c.crush * chan.iirHold + (1.0 - c.crush) * r.iirWet;
             }
-            firWet[ch] = r.firWet;
-            iirWet[ch] = r.iirWet;
-            dry81[ch] = r.dry81;
-            dry10[ch] = r.dry10;
+            firWet[ch][i] = r.firWet;
+            iirWet[ch][i] = r.iirWet;
+            dry81[ch][i] = r.dry81;
+            dry10[ch][i] = r.dry10;
         }
+    }
 
-        double wetFir[2] = {}, wetIir[2] = {};
-        if (c.isFirNeeded)
-            WetBranch(mFirChain, mFirChainNeedsClear, dry81, firWet, c, v, gainsApply, wetFir);
-        else
-            mFirChainNeedsClear = true;
-        if (c.isIirNeeded)
-            WetBranch(mIirChain, mIirChainNeedsClear, dry10, iirWet, c, v, gainsApply, wetIir);
-        else
-            mIirChainNeedsClear = true;
+    double wetFir[2][kChunk] = {}, wetIir[2][kChunk] = {};
+    WetBranch(mFirChain, mFirChainNeedsClear, isFirNeeded, dry81, firWet, control, voicings, voicingOf, length,
+              gainsApply, wetFir);
+    WetBranch(mIirChain, mIirChainNeedsClear, isIirNeeded, dry10, iirWet, control, voicings, voicingOf, length,
+              gainsApply, wetIir);
 
+    for (int i = 0; i < length; ++i) {
+        const Control& c = control[i];
         MeterReadings readings;
         for (int ch = 0; ch < n; ++ch) {
             Channel& chan = mChannels[ch];
@@ -486,7 +553,7 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
             const double raw = in[ch][offset + i];
             const double raw81 = chan.dry81.Process(raw);
             const double raw10 = chan.dry10.Process(raw);
-            const double p = mixTrackBypass(wetFir[ch], wetIir[ch], raw81, raw10, c.mix, c.track, c.bypass);
+            const double p = mixTrackBypass(wetFir[ch][i], wetIir[ch][i], raw81, raw10, c.mix, c.track, c.bypass);
             out[ch][offset + i] = p;
             if (mIsMetering) readings.Take(std::isfinite(raw) ? raw : 0.0, p, r.gainReductionDb, c.bypass >= 1.0);
         }

@@ -181,10 +181,13 @@ private:
     // are this one's.
     bool IsSteady() noexcept;
     void PreClip(Channel& ch, const Control& c, double x, bool gainsApply, double& clean, double& driven) noexcept;
-    static void ToneSpeaker(ToneSpeakerChain& chain, double (&x)[2], const SpeakerVoicing& v) noexcept;
-    static void WetBranch(ToneSpeakerChain& chain, bool& needsClear, const double (&clean)[2],
-                          const double (&wet)[2], const Control& c, const SpeakerVoicing& v, bool gainsApply,
-                          double (&out)[2]) noexcept;
+    // Samples begin..end of y (two channels) through the tone low-pass and speaker voicing, each with its voicing.
+    static void ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], int begin, int end,
+                               const SpeakerVoicing* voicings, const int* voicingOf) noexcept;
+    static void WetBranch(ToneSpeakerChain& chain, bool& needsClear, const bool* isNeeded,
+                          const double (*clean)[kChunk], const double (*wet)[kChunk], const Control* control,
+                          const SpeakerVoicing* voicings, const int* voicingOf, int length, bool gainsApply,
+                          double (*y)[kChunk]) noexcept;
     void ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                       bool gainsApply) noexcept;
 };

@@ -95,5 +95,28 @@ TEST(PolynomialRoots, QuadraticForms)
     EXPECT_EQ(r[1], Complex(0, 0));
 }
 
+// The designs' quotient against the library's, both ways round of the divisor's larger part, over magnitudes from
+// tiny to huge (no overflow where the quotient itself is finite); a divisor of 0 gives a non-finite result.
+TEST(PolynomialRoots, ComplexQuotientIsTheQuotient)
+{
+    struct Row {
+        Complex a, b;
+    };
+    const Row rows[] = {
+        {{1.0, 0.0}, {3.0, 4.0}},     {{2.5, -1.0}, {0.2, -7.0}},  {{-3.0, 8.0}, {-5.0, 0.0}},
+        {{0.0, 1.0}, {0.0, -2.0}},    {{1e300, 1e300}, {2e300, 1e299}}, {{1e-300, -3e-300}, {4e-301, 5e-300}},
+        {{7.0, 7.0}, {1.0, 1.0}},
+    };
+    for (const Row& row : rows) {
+        const Complex q = complexQuotient(row.a, row.b);
+        const Complex want = row.a / row.b;
+        SCOPED_TRACE(testing::Message() << row.a << " / " << row.b);
+        EXPECT_NEAR(q.real(), want.real(), 4e-16 * std::abs(want));
+        EXPECT_NEAR(q.imag(), want.imag(), 4e-16 * std::abs(want));
+    }
+    const Complex byZero = complexQuotient({1.0, 2.0}, {0.0, 0.0});
+    EXPECT_FALSE(std::isfinite(byZero.real()) && std::isfinite(byZero.imag()));
+}
+
 } // namespace
 } // namespace nuvel

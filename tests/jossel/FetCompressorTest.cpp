@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -86,6 +87,50 @@ TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
 }
 
 // 4:1, a 1 kHz sine driven 40 dB over the -18 dB threshold: 30 dB of reduction, on the meter and in the audio.
+// The colour's two-channel form gives the per-sample calls' outputs and states bit for bit, with and without an
+// output: channels of different levels (below the clamp and past it), lows, a drive that moves across 1, and runs
+// of any length.
+TEST(FetColour, BothChannelFormEqualsThePerSampleCalls)
+{
+    constexpr double kRate = 96000.0;
+    struct Row {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    const Row rows[] = {
+        {"loud and quiet", test::sine(3000, 1000.0, kRate, 0.9), test::sine(3000, 250.0, kRate, 0.01)},
+        {"past the clamp and lows", test::sine(3000, 700.0, kRate, 2.6), test::sine(3000, 50.0, kRate, 1.8)},
+    };
+    for (const Row& row : rows)
+        for (bool hasOutput : {true, false}) {
+            SCOPED_TRACE(testing::Message() << row.name << (hasOutput ? ", output" : ", detectors only"));
+            std::vector<double> drive(row.left.size());
+            for (size_t n = 0; n < drive.size(); ++n) drive[n] = n % 700 < 350 ? 1.0 : 2.5;
+            HarmonicsStage single, both;
+            prepareHarmonicsStage(single, kRate, 90.0);
+            prepareHarmonicsStage(both, kRate, 90.0);
+            std::vector<double> y0(drive.size()), y1(drive.size());
+            test::inRuns(drive.size(), {0, 1, 6, 64, 401}, [&](size_t at, int n) {
+                fetColourBoth(both, n, &row.left[at], &row.right[at], &drive[at], hasOutput ? &y0[at] : nullptr,
+                              hasOutput ? &y1[at] : nullptr);
+            });
+            for (size_t n = 0; n < drive.size(); ++n) {
+                if (hasOutput) {
+                    ASSERT_EQ(y0[n], fetColour(single, 0, row.left[n], drive[n])) << n;
+                    ASSERT_EQ(y1[n], fetColour(single, 1, row.right[n], drive[n])) << n;
+                } else {
+                    advanceFetColour(single, 0, row.left[n]);
+                    advanceFetColour(single, 1, row.right[n]);
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                EXPECT_EQ(both.channels[c].inputMeanSquare, single.channels[c].inputMeanSquare) << c;
+                EXPECT_EQ(both.channels[c].shapeMeanSquare, single.channels[c].shapeMeanSquare) << c;
+                EXPECT_EQ(both.channels[c].lowpassState, single.channels[c].lowpassState) << c;
+            }
+        }
+}
+
 TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
 {
     for (double rate : {44100.0, 48000.0, 96000.0}) {

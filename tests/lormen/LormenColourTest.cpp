@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <iterator>
 #include <numbers>
 #include <vector>
 
@@ -104,6 +106,44 @@ TEST(CircuitColour, BeyondFullScaleBothSidesStopAlike)
         const std::vector<double> up = colour(1.0, std::vector<double>(48000, level));
         const std::vector<double> down = colour(1.0, std::vector<double>(48000, -level));
         EXPECT_NEAR(down.back(), -up.back(), 1e-7) << level;
+    }
+}
+
+// The two-channel form gives the per-sample calls' outputs and states bit for bit: channels of different levels
+// (below the clamp, past it, the bloom's range), a colour factor that moves, lows, and runs of any length.
+TEST(CircuitColour, BothChannelFormEqualsThePerSampleCalls)
+{
+    struct Row {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    std::vector<double> clipped = test::sine(3000, 700.0, kRate, 2.4);
+    for (size_t n = 0; n < clipped.size(); n += 101) clipped[n] = -clipped[n];
+    const Row rows[] = {
+        {"loud and quiet", test::sine(3000, 1000.0, kRate, 0.9), test::sine(3000, 250.0, kRate, 0.01)},
+        {"past the clamp and lows", clipped, test::sine(3000, 40.0, kRate, 1.7)},
+        {"silence and a burst", std::vector<double>(3000, 0.0), test::sine(3000, 3100.0, kRate, 0.35)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> b(row.left.size());
+        for (size_t n = 0; n < b.size(); ++n) b[n] = 0.28 + 0.72 * double(n % 500) / 499.0;
+        CircuitColour single, both;
+        single.Prepare(kRate);
+        both.Prepare(kRate);
+        std::vector<double> y0(b.size()), y1(b.size());
+        test::inRuns(b.size(), {0, 1, 5, 64, 333}, [&](size_t at, int n) {
+            both.ProcessBoth(n, &row.left[at], &row.right[at], &b[at], &y0[at], &y1[at]);
+        });
+        for (size_t n = 0; n < b.size(); ++n) {
+            ASSERT_EQ(y0[n], single.Process(0, row.left[n], b[n])) << n;
+            ASSERT_EQ(y1[n], single.Process(1, row.right[n], b[n])) << n;
+        }
+        for (int c = 0; c < 2; ++c) {
+            EXPECT_EQ(both.stage.channels[c].inputMeanSquare, single.stage.channels[c].inputMeanSquare) << c;
+            EXPECT_EQ(both.stage.channels[c].shapeMeanSquare, single.stage.channels[c].shapeMeanSquare) << c;
+            EXPECT_EQ(both.stage.channels[c].lowpassState, single.stage.channels[c].lowpassState) << c;
+        }
     }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
 // Measurements on rendered signals: DFT magnitude and group delay of an impulse response at one frequency,
-// sines, impulses and dB.
+// sines, impulses and dB; runs of uneven lengths for block forms.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstddef>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 
@@ -61,6 +64,18 @@ inline double rms(const double* x, int length)
     double sum = 0.0;
     for (int n = 0; n < length; ++n) sum += x[n] * x[n];
     return std::sqrt(sum / length);
+}
+
+// run(done, n) over [0, total) in runs of the given lengths in turn (runs of 0 included), so that a block form is
+// checked across uneven splits; the last run is cut at total.
+template <typename Run>
+void inRuns(size_t total, std::initializer_list<int> lengths, Run&& run)
+{
+    for (size_t done = 0, k = 0; done < total; ++k) {
+        const size_t n = std::min(size_t(*(lengths.begin() + k % lengths.size())), total - done);
+        run(done, int(n));
+        done += n;
+    }
 }
 
 }  // namespace nuvel::test

@@ -145,7 +145,7 @@ TEST(FirKernelsTest, Fir2xAvxMatchesPlainToTheBit)
     if (!hasAvx())
         GTEST_SKIP() << "no AVX on this processor";
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int n : {1, 2, 3, 5, 64}) {
+    for (int n : {1, 2, 3, 5, 8, 13, 64}) {
         SCOPED_TRACE(testing::Message() << "n " << n);
         test::GuardedArray<double> history(47 + n, 8 * (n % 4), nan);
         const std::vector<double> x = test::RealNoise(47 + n, 31u + n);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
@@ -112,6 +113,56 @@ TEST(HarmonicsStage, ChannelsAreIndependentAndClearRestarts)
     EXPECT_EQ(tube(stage, 1, x), first);
     stage.Clear();
     EXPECT_EQ(tube(stage, 0, x), first);
+}
+
+// The two-channel forms give the per-sample calls' outputs and states bit for bit, over runs of any length and
+// channels that differ: loud and quiet sines, content below the corner, clicks over silence.
+TEST(HarmonicsStage, BothChannelFormsEqualThePerSampleCalls)
+{
+    constexpr double kRate = 96000.0;
+    std::vector<double> clicks(4000, 0.0);
+    for (size_t n = 100; n < clicks.size(); n += 333) clicks[n] = n % 2 == 0 ? 0.9 : -1.7;
+    struct Row {
+        const char* name;
+        std::vector<double> left, right;
+    };
+    const Row rows[] = {
+        {"loud and quiet", test::sine(4000, 1000.0, kRate, 1.4), test::sine(4000, 330.0, kRate, 0.002)},
+        {"lows", test::sine(4000, 30.0, kRate, 0.8), test::sine(4000, 4100.0, kRate, 0.5)},
+        {"clicks and silence", clicks, std::vector<double>(4000, 0.0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool isTube : {true, false}) {
+            HarmonicsStage single, both;
+            prepareHarmonicsStage(single, kRate);
+            prepareHarmonicsStage(both, kRate);
+            std::vector<double> y0(row.left.size()), y1(row.left.size());
+            test::inRuns(row.left.size(), {0, 1, 7, 64, 128, 1000}, [&](size_t at, int n) {
+                if (isTube)
+                    both.ProcessTubeBoth(n, &row.left[at], &row.right[at], &y0[at], &y1[at]);
+                else
+                    both.UpdateDetectorsBoth(n, &row.left[at], &row.right[at]);
+            });
+            for (size_t i = 0; i < row.left.size(); ++i) {
+                if (isTube) {
+                    ASSERT_EQ(y0[i], single.ProcessTube(0, row.left[i])) << i;
+                    ASSERT_EQ(y1[i], single.ProcessTube(1, row.right[i])) << i;
+                } else {
+                    single.UpdateDetectors(0, row.left[i]);
+                    single.UpdateDetectors(1, row.right[i]);
+                }
+            }
+            for (int c = 0; c < 2; ++c) {
+                const HarmonicsChannel& a = single.channels[c];
+                const HarmonicsChannel& b = both.channels[c];
+                EXPECT_EQ(a.lowpassState, b.lowpassState) << c;
+                EXPECT_EQ(a.inputMeanSquare, b.inputMeanSquare) << c;
+                EXPECT_EQ(a.shapeMeanSquare, b.shapeMeanSquare) << c;
+                EXPECT_EQ(a.lowMeanSquare, b.lowMeanSquare) << c;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // last one. The stamp is taken before the snapshot is built: a write while it is built changes the next stamp.
 // Any thread; no allocation.
 #include <cstdint>
+#include <utility>
 
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
@@ -47,6 +48,10 @@ struct SettingsStamp {
 // first time, after Forget (something beside the stamp moved, such as the host's tempo) and whenever the stamp
 // differs. A build the sequence counter then discards has moved the counter, so the next stamp differs. Audio
 // thread; no allocation.
+//
+// The engine is handed a snapshot only once (IsFirstAdoption): a kept snapshot holds the values the engine took
+// last, and a settings call repeated with them costs the call and the cache lines its settings span, every block.
+// Forget is also for a reset that handed the engine settings of its own, which may depend on the rate.
 class KeptSnapshot {
 public:
     bool IsStale(const SettingsStamp& stamp) noexcept
@@ -55,13 +60,17 @@ public:
             return false;
         mStamp = stamp;
         mIsKept = true;
+        mIsAdopted = false;
         return true;
     }
     void Forget() noexcept { mIsKept = false; }
+    // True for the first adoption of the snapshot last built, false for every later one.
+    bool IsFirstAdoption() noexcept { return !std::exchange(mIsAdopted, true); }
 
 private:
     SettingsStamp mStamp;
     bool mIsKept = false;
+    bool mIsAdopted = false;
 };
 
 } // namespace nuvel

@@ -86,7 +86,6 @@ private:
     EqSettings mNextSettings; // audio thread
     // What mNextSettings was built from; audio thread.
     KeptSnapshot mKept;
-    bool mIsSnapshotAdopted = false; // the engine took mNextSettings
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum;

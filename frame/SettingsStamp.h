@@ -73,4 +73,32 @@ private:
     bool mIsAdopted = false;
 };
 
+// A value computed from the settings off the audio thread (a tail, say), kept while what it is computed from
+// holds: the settings stamp, the rate and one more input the caller names (the host's tempo where the value
+// follows it). The stamp is taken before the value is computed, so a write meanwhile computes it again next time.
+// One thread; no allocation beyond the value's own.
+template <class T>
+class KeptValue {
+public:
+    template <class Compute>
+    const T& Get(const SettingsStamp& stamp, double rate, double other, Compute&& compute)
+    {
+        if (!mIsKept || !(stamp == mStamp) || rate != mRate || other != mOther) {
+            mStamp = stamp;
+            mRate = rate;
+            mOther = other;
+            mValue = compute();
+            mIsKept = true;
+        }
+        return mValue;
+    }
+
+private:
+    SettingsStamp mStamp;
+    double mRate = 0.0;
+    double mOther = 0.0;
+    T mValue{};
+    bool mIsKept = false;
+};
+
 } // namespace nuvel

@@ -47,3 +47,28 @@ function(nuvel_add_fuzzer name)
   add_test(NAME ${name} COMMAND ${name} -max_total_time=20 -rss_limit_mb=2048 ${work} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 120)
 endfunction()
+
+# nuvel_add_bundle_test(<name> <source>): a GoogleTest program that plays the built VST 3 bundles of the family
+# as a host loads them (NUVEL_PLUGIN_DIR names their folder), registered at the end of the top folder, once every
+# plug-in has added its libraries, and built after them. None in the builds that make no bundles (sanitizers,
+# fuzzing).
+function(nuvel_add_bundle_test name source)
+  # A deferred call reads its arguments' variables when it runs: the values go in as they are now.
+  cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL nuvel_register_bundle_test \
+    [[${name}]] [[${CMAKE_CURRENT_SOURCE_DIR}/${source}]] [[${CMAKE_CURRENT_BINARY_DIR}]])")
+endfunction()
+function(nuvel_register_bundle_test name source binaryDir)
+  if(NOT TARGET nuvel_host_core OR NOT NUVEL_DELIVERABLES)
+    return()
+  endif()
+  nuvel_add_gtest(${name} SOURCES ${source} LIBS nuvel_host_core)
+  target_compile_definitions(${name} PRIVATE NUVEL_PLUGIN_DIR="${NUVEL_PLUGIN_OUTPUT_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${binaryDir})
+  get_property(libraries GLOBAL PROPERTY NUVEL_PLUGIN_LIBRARIES)
+  foreach(target ${libraries})
+    if(target MATCHES "_vst3$")
+      add_dependencies(${name} ${target})
+    endif()
+  endforeach()
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1200)
+endfunction()

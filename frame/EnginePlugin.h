@@ -42,6 +42,7 @@ protected:
     // block capacity where the engine takes one).
     void PrepareEngine()
     {
+        mKept.Forget();
         (mEngine.*kAdopt)(ReadSettings());
         if constexpr (requires { mEngine.Prepare(0.0, 0); })
             mEngine.Prepare(this->GetSampleRate(), this->PreparedCapacity());
@@ -49,7 +50,8 @@ protected:
             mEngine.Prepare(this->GetSampleRate());
     }
 
-    // The settings are read again only when a parameter or a macro moved; the engine takes them every block.
+    // The settings are read again only when a parameter or a macro moved, and the engine takes each snapshot
+    // once, and again before a reset or a transport start (their steps may rebuild from the settings).
     void SnapshotSettings() noexcept override
     {
         if (mKept.IsStale(SettingsStamp::Take(*this, this->MacroAccess(), mMacros)))
@@ -59,7 +61,8 @@ protected:
     void ForgetSnapshot() noexcept { mKept.Forget(); }
     void AdoptSettings(EngineStep step) noexcept override
     {
-        (mEngine.*kAdopt)(mNextSettings);
+        if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
+            (mEngine.*kAdopt)(mNextSettings);
         if (step == EngineStep::kReset)
             (mEngine.*kResetCall)();
         else if (step == EngineStep::kTransportStart)

@@ -110,7 +110,7 @@ int NuvelPlugin::TailFromSeconds(double seconds) const noexcept
 
 void NuvelPlugin::UpdateReportedTail()
 {
-    const int tail = ComputeTail();
+    const int tail = IdleTail();
     if (tail != GetTailSize()) {
         IPlugProcessor::SetTailSize(tail);
         mTailNoticeTicks = kTailNoticeTicks;

@@ -375,6 +375,9 @@ protected:
     // (and OnReset); no allocation. Default: the setup's ringSeconds, for designs whose ring the settings do not
     // lengthen.
     virtual int ComputeTail() noexcept { return TailFromSeconds(mRingSeconds); }
+    // The tail the idle tick compares with the one stored: ComputeTail() by default. A plug-in whose tail is dear
+    // to compute keeps it while what it is computed from holds (KeptValue). UI thread.
+    virtual int IdleTail() noexcept { return ComputeTail(); }
     // A tail in seconds as ComputeTail gives it: samples at the prepared rate (48 kHz before the first reset),
     // rounded up; an infinite one, or one longer than the kit counts, is kTailInfinite.
     int TailFromSeconds(double seconds) const noexcept;

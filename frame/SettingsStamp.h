@@ -6,6 +6,7 @@
 // last one. The stamp is taken before the snapshot is built: a write while it is built changes the next stamp.
 // Any thread; no allocation.
 #include <cstdint>
+#include <utility>
 
 #include "frame/NuvelMacros.h"
 #include "frame/ParamAccess.h"
@@ -47,6 +48,10 @@ struct SettingsStamp {
 // first time, after Forget (something beside the stamp moved, such as the host's tempo) and whenever the stamp
 // differs. A build the sequence counter then discards has moved the counter, so the next stamp differs. Audio
 // thread; no allocation.
+//
+// The engine is handed a snapshot only once (IsFirstAdoption): a kept snapshot holds the values the engine took
+// last, and a settings call repeated with them costs the call and the cache lines its settings span, every block.
+// Forget is also for a reset that handed the engine settings of its own, which may depend on the rate.
 class KeptSnapshot {
 public:
     bool IsStale(const SettingsStamp& stamp) noexcept
@@ -55,12 +60,44 @@ public:
             return false;
         mStamp = stamp;
         mIsKept = true;
+        mIsAdopted = false;
         return true;
     }
     void Forget() noexcept { mIsKept = false; }
+    // True for the first adoption of the snapshot last built, false for every later one.
+    bool IsFirstAdoption() noexcept { return !std::exchange(mIsAdopted, true); }
 
 private:
     SettingsStamp mStamp;
+    bool mIsKept = false;
+    bool mIsAdopted = false;
+};
+
+// A value computed from the settings off the audio thread (a tail, say), kept while what it is computed from
+// holds: the settings stamp, the rate and one more input the caller names (the host's tempo where the value
+// follows it). The stamp is taken before the value is computed, so a write meanwhile computes it again next time.
+// One thread; no allocation beyond the value's own.
+template <class T>
+class KeptValue {
+public:
+    template <class Compute>
+    const T& Get(const SettingsStamp& stamp, double rate, double other, Compute&& compute)
+    {
+        if (!mIsKept || !(stamp == mStamp) || rate != mRate || other != mOther) {
+            mStamp = stamp;
+            mRate = rate;
+            mOther = other;
+            mValue = compute();
+            mIsKept = true;
+        }
+        return mValue;
+    }
+
+private:
+    SettingsStamp mStamp;
+    double mRate = 0.0;
+    double mOther = 0.0;
+    T mValue{};
     bool mIsKept = false;
 };
 

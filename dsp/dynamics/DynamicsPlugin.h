@@ -31,6 +31,7 @@ public:
 
     void ResetEngine() override
     {
+        mKept.Forget();
         mEngine.ApplySettings(ReadSettings());
         mEngine.Prepare(GetSampleRate(), PreparedCapacity());
         mFeed.SetRate(GetSampleRate());
@@ -53,7 +54,8 @@ protected:
         SetMaxScriptLength(kMaxScriptLength);
     }
 
-    // The settings are read again only when a parameter moved; the engine takes them every block.
+    // The settings are read again only when a parameter moved; the engine takes each snapshot once, and again
+    // before a reset or a transport start.
     void SnapshotSettings() noexcept override
     {
         if (mKept.IsStale(SettingsStamp::Take(*this, MacroAccess())))
@@ -61,7 +63,8 @@ protected:
     }
     void AdoptSettings(EngineStep step) noexcept override
     {
-        mEngine.ApplySettings(mNextSettings);
+        if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
+            mEngine.ApplySettings(mNextSettings);
         if (step == EngineStep::kReset)
             mEngine.Reset();
         else if (step == EngineStep::kTransportStart)

@@ -43,12 +43,21 @@ public:
     {
         return TailFromSeconds(ReverbEngine::TailSeconds(ReadSettings(), GetSampleRate()));
     }
+    // Computing the tail takes the tank's design; the idle tick does it only when the settings, the rate or the
+    // host's tempo (a synced pre-delay) moved.
+    int IdleTail() noexcept override
+    {
+        return mIdleTail.Get(SettingsStamp::Take(*this, MacroAccess(), mMacros), GetSampleRate(), LastTempoBpm(),
+                             [this] { return ComputeTail(); });
+    }
 
 private:
     ReverbSettings ReadSettingsAt(double tempoBpm) override
     {
         return irvolt::readIrvoltSettings(MacroAccess(), mMacros, tempoBpm);
     }
+
+    KeptValue<int> mIdleTail; // UI thread
 };
 
 } // namespace nuvel

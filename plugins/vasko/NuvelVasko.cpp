@@ -48,16 +48,12 @@ void NuvelVasko::SnapshotSettings() noexcept
     if (!mKept.IsStale(SettingsStamp::Take(*this, MacroAccess(), mMacros)))
         return;
     mNextSettings = ReadSettings();
-    mIsSnapshotAdopted = false;
 }
 
 void NuvelVasko::AdoptSettings(EngineStep step) noexcept
 {
-    // A kept snapshot is the one the engine took last: any other settings it was handed since (a reset's) were
-    // read from the same values.
-    if (!mIsSnapshotAdopted)
+    if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
         mEngine.ApplySettings(mNextSettings);
-    mIsSnapshotAdopted = true;
     if (step == EngineStep::kReset)
         mEngine.Reset();
     else if (step == EngineStep::kTransportStart)
@@ -67,6 +63,7 @@ void NuvelVasko::AdoptSettings(EngineStep step) noexcept
 void NuvelVasko::ResetEngine()
 {
     const double rate = GetSampleRate();
+    mKept.Forget();
     mEngine.ApplySettings(ReadSettings());
     mEngine.Prepare(rate, std::max(GetBlockSize(), kMinPreparedFrames));
     mSampleRate.store(rate, std::memory_order_relaxed);

@@ -62,6 +62,12 @@ public:
     {
         return TailFromSeconds(EqEngine::TailSeconds(ReadSettings(), GetSampleRate()));
     }
+    // The tail takes every band's design: the idle tick computes it only when the settings or the rate moved.
+    int IdleTail() noexcept override
+    {
+        return mIdleTail.Get(SettingsStamp::Take(*this, MacroAccess(), mMacros), GetSampleRate(), 0.0,
+                             [this] { return ComputeTail(); });
+    }
 
 protected:
     void SnapshotSettings() noexcept override;
@@ -86,7 +92,7 @@ private:
     EqSettings mNextSettings; // audio thread
     // What mNextSettings was built from; audio thread.
     KeptSnapshot mKept;
-    bool mIsSnapshotAdopted = false; // the engine took mNextSettings
+    KeptValue<int> mIdleTail; // UI thread
     MacroEngine mMacros{vasko::kMacroTable, vasko::kNumMacros};
     std::atomic<double> mSampleRate{0.0};
     SpectrumFeed mSpectrum;

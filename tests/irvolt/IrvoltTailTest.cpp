@@ -1,5 +1,6 @@
 // The tail IRVOLT reports to its host, against the ring measured at its output (tests/support/TailKit.h): the sound
-// ends within the reported tail, and the report is not far beyond it. The idle tick takes up a new Decay.
+// ends within the reported tail, and the report is not far beyond it. The idle tick takes up a new Decay, and
+// every change that sets the tail.
 #include <memory>
 #include <vector>
 
@@ -69,6 +70,29 @@ TEST(IrvoltTail, IdleTickTakesUpANewDecay)
     // Ten times the decay: the decay's part of the tail grows tenfold, the rest stays.
     EXPECT_GT(plugin->GetTailSize(), 8 * before);
     EXPECT_EQ(plugin->GetTailSize(), Prepared({"Plate", 0, 10.0, 50, 0, 25})->GetTailSize());
+}
+
+// One instance through a run of changes to what sets the tail, each taken up by the idle ticks: it tells what a
+// fresh instance tells.
+TEST(IrvoltTail, IdleTickFollowsEveryChangeThatSetsTheTail)
+{
+    using Change = nuvel::test::TailChange<NuvelIrvolt>;
+    const Change changes[] = {
+        {"nothing", [](NuvelIrvolt&) {}},
+        {"Decay", [](NuvelIrvolt& p) { SetParam(p, kDecay, 6.0); }},
+        {"the IRVOLT macro (size and decay)", [](NuvelIrvolt& p) { SetParam(p, kIrvolt, 95.0); }},
+        // The shortest note, so that the pre-delay stays under its longest at both tempos.
+        {"a pre-delay synced to a 1/64 note",
+         [](NuvelIrvolt& p) {
+             SetParam(p, kPreDelaySync, 1);
+             SetParam(p, kPreDelayNote, 0);
+         }},
+        {"the host's tempo", [](NuvelIrvolt&) {}, 60.0},
+        {"the rate", [](NuvelIrvolt& p) { ASSERT_TRUE(p.PrepareProcessing(96000.0, 512)); }, 60.0},
+        {"Decay again", [](NuvelIrvolt& p) { SetParam(p, kDecay, 1.5); }, 60.0},
+    };
+    auto plugin = Prepared({"Plate", 0, 1.0, 50, 0, 25});
+    nuvel::test::ExpectIdleTailFollows(*plugin, changes);
 }
 
 } // namespace

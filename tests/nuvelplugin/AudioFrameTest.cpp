@@ -431,6 +431,54 @@ TEST(DryDelay, BypassPlaysWhatWasRecordedBefore)
             ASSERT_EQ(bypassed[size_t(ch)][size_t(i)], ramp[0][size_t(300 + i - latency)]) << "channel " << ch;
 }
 
+// A latency that changes while the plug-in runs: the bypass that follows plays the input at the new latency.
+// Recorded for a latency's worth at the new one, it is exact; a bypass right at the change plays every sample
+// the ring kept exactly (at least kMinRingSamples back) and silence for older ones, never another sample.
+TEST(DryDelay, BypassAfterALatencyChangeIsAlignedToTheNewLatency)
+{
+    struct Row {
+        int before;
+        int after;
+    };
+    // Within one ring size, up and down across sizes, and the family's extremes.
+    const Row rows[] = {{0, 100}, {100, 0}, {100, 5000}, {5000, 100}, {0, 34816}, {34816, 1}, {3000, 2000}};
+    constexpr int kBefore = 40000;
+    for (const Row& row : rows) {
+        for (const bool recordsFirst : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "latency " << row.before << " -> " << row.after
+                                            << (recordsFirst ? ", recorded at the new latency first" : ""));
+            const int settle = recordsFirst ? row.after : 0;
+            const int bypassed = row.after + 300;
+            std::vector<double> ramp(size_t(kBefore + settle + bypassed));
+            for (size_t i = 0; i < ramp.size(); ++i)
+                ramp[i] = double(i) + 1.0;
+            auto part = [&](int from, int count) {
+                return std::vector<std::vector<double>>(
+                    2, std::vector<double>(ramp.begin() + from, ramp.begin() + from + count));
+            };
+            DryDelay dry;
+            dry.Prepare(2);
+            RunDry(dry, part(0, kBefore), 2, 64, row.before, false);
+            if (settle > 0)
+                RunDry(dry, part(kBefore, settle), 2, 64, row.after, false);
+            const int start = kBefore + settle;
+            const auto output = RunDry(dry, part(start, bypassed), 2, 64, row.after, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < bypassed; ++i) {
+                    const int source = start + i - row.after;
+                    const double expected = ramp[size_t(source)];
+                    const double got = output[size_t(ch)][size_t(i)];
+                    const bool isKept = recordsFirst || source >= kBefore - DryDelay::kMinRingSamples;
+                    if (isKept)
+                        ASSERT_EQ(got, expected) << "channel " << ch << ", sample " << i;
+                    else
+                        ASSERT_TRUE(got == expected || got == 0.0) << "channel " << ch << ", sample " << i
+                                                                    << " plays " << got;
+                }
+        }
+    }
+}
+
 TEST(DryDelay, InPlaceMonoFeedsBothOutputs)
 {
     DryDelay dry;

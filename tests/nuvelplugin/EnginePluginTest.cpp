@@ -1,5 +1,6 @@
 // The engine plug-ins' settings snapshot (frame/EnginePlugin.h): kept while nothing it is built from moved, read
-// again after a parameter write or a change of the host's tempo, and handed to the engine every block either way.
+// again after a parameter write, a change of the host's tempo or a reset, and handed to the engine once when read,
+// and again with a reset or a transport start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,25 +82,33 @@ void RunBlock(ProbePlugin& plugin)
     audio.join();
 }
 
-TEST(EngineSnapshot, ReadAgainOnlyWhenItsSourcesMoveAndAdoptedEveryBlock)
+TEST(EngineSnapshot, ReadAgainOnlyWhenItsSourcesMoveAndAdoptedOnceOrOnARestart)
 {
     struct Row {
         const char* move;
         std::function<void(ProbePlugin&)> run;
         double gainDb, tempoBpm;
         bool isRead;
+        bool isAdopted;
+    };
+    auto timeAt = [](double tempoBpm, bool isRunning) {
+        ITimeInfo time;
+        time.tempo = tempoBpm;
+        time.transportIsRunning = isRunning;
+        return time;
     };
     const Row rows[] = {
-        {"nothing", [](ProbePlugin&) {}, 0.0, 120.0, false},
-        {"a parameter written", [](ProbePlugin& p) { p.GetParam(0)->Set(6.0); }, 6.0, 120.0, true},
-        {"nothing again", [](ProbePlugin&) {}, 6.0, 120.0, false},
-        {"the host's tempo",
-         [](ProbePlugin& p) {
-             ITimeInfo time;
-             time.tempo = 90.0;
-             p.SetTimeInfo(time);
-         },
-         6.0, 90.0, true},
+        {"nothing", [](ProbePlugin&) {}, 0.0, 120.0, false, false},
+        {"a parameter written", [](ProbePlugin& p) { p.GetParam(0)->Set(6.0); }, 6.0, 120.0, true, true},
+        {"nothing again", [](ProbePlugin&) {}, 6.0, 120.0, false, false},
+        {"the host's tempo", [&](ProbePlugin& p) { p.SetTimeInfo(timeAt(90.0, false)); }, 6.0, 90.0, true, true},
+        {"the transport started", [&](ProbePlugin& p) { p.SetTimeInfo(timeAt(90.0, true)); }, 6.0, 90.0, false,
+         true},
+        {"still playing", [](ProbePlugin&) {}, 6.0, 90.0, false, false},
+        // A reset to another rate (one that changes nothing may be skipped) hands the engine settings of its own,
+        // which may depend on the rate: the block after it reads and hands them again.
+        {"a reset", [](ProbePlugin& p) { ASSERT_TRUE(p.PrepareProcessing(96000.0, 64)); }, 6.0, 90.0, true, true},
+        {"nothing after the reset", [](ProbePlugin&) {}, 6.0, 90.0, false, false},
     };
     ProbePlugin plugin;
     ASSERT_TRUE(plugin.PrepareProcessing(48000.0, 64));
@@ -113,7 +122,7 @@ TEST(EngineSnapshot, ReadAgainOnlyWhenItsSourcesMoveAndAdoptedEveryBlock)
         EXPECT_EQ(plugin.Engine().adopted.gainDb, row.gainDb);
         EXPECT_EQ(plugin.Engine().adopted.tempoBpm, row.tempoBpm);
         EXPECT_EQ(plugin.numReads > readsBefore, row.isRead);
-        EXPECT_EQ(plugin.Engine().numAdopted, adoptedBefore + 1) << "the engine takes the settings every block";
+        EXPECT_EQ(plugin.Engine().numAdopted, adoptedBefore + (row.isAdopted ? 1 : 0));
     }
 }
 

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kit/IByteChunk.h"
 #include "tests/support/PluginTestKit.h"
 
 namespace nuvel::test {
@@ -77,6 +80,51 @@ void ExpectTailsCoverTheRing(const Case (&cases)[N], Prepared prepared, double r
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ExpectTailCoversTheRing([&] { return prepared(c); }, rate, maxOverFactor);
+    }
+}
+
+// One change to a running instance, and the host's tempo of the blocks after it.
+template <class Plugin>
+struct TailChange {
+    const char* what;
+    std::function<void(Plugin&)> change;
+    double tempoBpm = 120.0;
+};
+
+// One block at the host's tempo, then the idle ticks that take up what moved (a macro's targets at the first, the
+// tail at the next).
+template <class Plugin>
+void PlayAndTick(Plugin& plugin, double tempoBpm)
+{
+    std::vector<double> left(512, 0.0), right(512, 0.0);
+    ProcessStereoAtTempo(plugin, left, right, 512, tempoBpm);
+    plugin.OnIdleTick();
+    plugin.OnIdleTick();
+}
+
+// One prepared instance through the changes in order, each taken up by its idle ticks: the tail it tells is what
+// a fresh instance given its state, rate and tempo tells (an idle tick may keep its tail only while nothing it is
+// computed from moved). Every change but the first must move the tail, so that a tail kept through one cannot
+// match by chance.
+template <class Plugin, size_t N>
+void ExpectIdleTailFollows(Plugin& plugin, const TailChange<Plugin> (&changes)[N])
+{
+    int previous = plugin.GetTailSize();
+    for (size_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(changes[i].what);
+        changes[i].change(plugin);
+        PlayAndTick(plugin, changes[i].tempoBpm);
+        IByteChunk chunk;
+        ASSERT_TRUE(plugin.SerializeState(chunk));
+        auto fresh = std::make_unique<Plugin>();
+        ASSERT_GE(fresh->UnserializeState(chunk, 0), 0);
+        ASSERT_TRUE(fresh->PrepareProcessing(plugin.GetSampleRate(), 512));
+        PlayAndTick(*fresh, changes[i].tempoBpm);
+        const int tail = plugin.GetTailSize();
+        EXPECT_EQ(tail, fresh->GetTailSize());
+        if (i > 0)
+            EXPECT_NE(tail, previous) << "the change leaves the tail alone";
+        previous = tail;
     }
 }
 

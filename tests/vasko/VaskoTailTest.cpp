@@ -1,6 +1,7 @@
 // The tail VASKO reports to its host, against the ring measured at its output (tests/support/TailKit.h), for the
 // bands that ring longest (a narrow bell low down, a steep cut) and the linear-phase kernel: the sound ends within
-// the latency plus the reported tail, and the report is not far beyond it.
+// the latency plus the reported tail, and the report is not far beyond it. The idle tick follows every change that
+// sets the tail.
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,31 @@ TEST(VaskoTail, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
         SCOPED_TRACE(c.what);
         ExpectTailCoversTheRing([&c] { return Prepared(c); }, kRate, c.maxOverFactor, kSlackSeconds, c.freqHz);
     }
+}
+
+// One instance through a run of changes to what sets the tail, each taken up by the idle ticks: it tells what a
+// fresh instance tells.
+TEST(VaskoTail, IdleTickFollowsEveryChangeThatSetsTheTail)
+{
+    using Change = nuvel::test::TailChange<NuvelVasko>;
+    const Change changes[] = {
+        {"nothing", [](NuvelVasko&) {}},
+        {"the band's Q", [](NuvelVasko& p) { SetParam(p, BandParam(0, kBandQ), 12.0); }},
+        {"the band's frequency", [](NuvelVasko& p) { SetParam(p, BandParam(0, kBandFreq), 60.0); }},
+        {"a second band on", [](NuvelVasko& p) {
+             SetParam(p, BandParam(1, kBandType), 0);
+             SetParam(p, BandParam(1, kBandFreq), 30.0);
+             SetParam(p, BandParam(1, kBandGain), 9.0);
+             SetParam(p, BandParam(1, kBandQ), 30.0);
+             SetParam(p, BandParam(1, kBandDynamic), 0);
+             SetParam(p, BandParam(1, kBandOn), 1);
+         }},
+        {"Linear phase", [](NuvelVasko& p) { SetParam(p, kPhase, 1); }},
+        {"the rate", [](NuvelVasko& p) { ASSERT_TRUE(p.PrepareProcessing(96000.0, 512)); }},
+        {"the second band off", [](NuvelVasko& p) { SetParam(p, BandParam(1, kBandOn), 0); }},
+    };
+    auto plugin = Prepared({"a gentle bell", 0, 1000, 6, 1, 1, 0, kMaxOverFactor});
+    nuvel::test::ExpectIdleTailFollows(*plugin, changes);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "plugins/urvane/UrvaneEngine.h"
 
+#include "dsp/dynamics/LoudnessMeter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -154,6 +156,117 @@ TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
     EXPECT_LT(frames.back().faderDb, -1.0);
 }
 
+// The fast phase counts only signal within 20 dB of the gated loudness. A voice at -30 dBFS for 2.5 s, then
+// 9 s of a quieter one just inside (counted: the ten seconds are over, so a jump to -18 dBFS is then ridden down
+// the full range) or just outside those 20 dB (not counted: the fast phase goes on, and Auto Level takes the jump
+// as the new level, less what the first voice still weighs in the gated loudness: the fader moves a little).
+TEST(UrvaneEngine, AutoLevelFastPhaseCountsOnlySignalNearTheLoudness)
+{
+    const std::vector<double> first = sineAtRms(-30.0, static_cast<int>(2.5 * kRate));
+    LoudnessMeter meter;
+    meter.Prepare(kRate);
+    for (double v : first) {
+        const double frame[2] = {v, v};
+        meter.Push(frame, 2);
+    }
+    ASSERT_TRUE(meter.hasResult);
+    const double gatedDb = 10.0 * std::log10(meter.integratedPower + 1e-30) - 0.691;
+    struct Row {
+        double fromEdgeDb;  // the quiet voice's level over gated loudness - 20 dB
+        double lowDb, highDb;  // where the fader ends
+    };
+    const Row rows[] = {{0.3, -12.0, -11.5}, {-0.3, -4.0, 0.0}};
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        s.targetDb = -24.0;
+        s.rangeUpDb = s.rangeDownDb = 12.0;
+        s.floorDb = -60.0;
+        s.autoLevel = true;
+        auto e = engineWith(s);
+        const std::vector<double> x = concat(concat(first, sineAtRms(gatedDb - 20.0 + r.fromEdgeDb, static_cast<int>(9 * kRate))),
+                                             sineAtRms(-18.0, static_cast<int>(4 * kRate)));
+        const double fader = framesOf(*e, x).back().faderDb;
+        EXPECT_GE(fader, r.lowDb) << r.fromEdgeDb;
+        EXPECT_LE(fader, r.highDb) << r.fromEdgeDb;
+    }
+}
+
+// A range made smaller pulls the fader inside it at once (with the range's 20 ms glide), also while the fader
+// holds: under the floor in the first 200 ms, or inside the 0.25 dB dead band.
+TEST(UrvaneEngine, SmallerRangePullsTheFaderIn)
+{
+    struct Row {
+        double phraseDb, thenDb;  // the voice, then what follows it when the range changes
+        double rangeUpDb, rangeDownDb;
+        double lowDb, highDb;  // where the fader must be 150 to 190 ms after the change
+    };
+    const Row rows[] = {
+        {-24.0, -70.0, 2.0, 6.0, 1.99, 2.01},     // ridden up, then under the floor: holding
+        {-12.0, -70.0, 6.0, 2.0, -2.01, -1.99},   // ridden down, then under the floor
+        {-24.0, -24.0, 5.6, 6.0, 5.59, 5.61},     // within the dead band: it stopped at +5.75
+        {-24.0, -70.0, 0.0, 6.0, 0.0, 0.01},
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> before = framesOf(*e, sineAtRms(r.phraseDb, static_cast<int>(2 * kRate)));
+        ASSERT_NEAR(std::fabs(before.back().faderDb), 6.0, 0.26) << r.phraseDb;
+        s.rangeUpDb = r.rangeUpDb;
+        s.rangeDownDb = r.rangeDownDb;
+        e->SetParams(s);
+        const std::vector<UrvaneMeterFrame> after = framesOf(*e, sineAtRms(r.thenDb, static_cast<int>(0.2 * kRate)));
+        for (size_t k = 38; k < 48; ++k) {
+            ASSERT_GE(after[k].faderDb, r.lowDb) << r.phraseDb << " " << r.thenDb << " " << k;
+            ASSERT_LE(after[k].faderDb, r.highDb) << r.phraseDb << " " << r.thenDb << " " << k;
+        }
+    }
+}
+
+// Settings beyond their ranges act as the nearest end of the range, also in the glide to the next setting: a
+// render that starts with a setting far out and moves to the defaults with mix 0.5 halfway sounds as one that
+// starts at the end.
+TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
+{
+    using Set = void (*)(UrvaneSettings&, double);
+    struct Row {
+        const char* name;
+        Set set;
+        double outside, end;
+    };
+    const Row rows[] = {
+        {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, -40.0, -30.0},
+        {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, 0.0, -6.0},
+        {"range up", [](UrvaneSettings& s, double v) { s.rangeUpDb = v; }, 20.0, 12.0},
+        {"range down", [](UrvaneSettings& s, double v) { s.rangeDownDb = v; }, -3.0, 0.0},
+        {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 100.0, 60.0},
+        {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 1.0, 3.0},
+        {"floor", [](UrvaneSettings& s, double v) { s.floorDb = v; }, -20.0, -30.0},
+        {"sc hpf", [](UrvaneSettings& s, double v) { s.scHpf = static_cast<int32_t>(v); }, 5.0, 2.0},
+        {"output", [](UrvaneSettings& s, double v) { s.outputDb = v; }, 20.0, 12.0},
+        {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
+        {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, -0.5, 0.0},
+    };
+    const std::vector<double> x = concat(sineAtRms(-36.0, 24000), sineAtRms(-30.0, 24000));
+    for (const Row& r : rows) {
+        std::vector<double> outs[2];
+        for (int i = 0; i < 2; ++i) {
+            UrvaneSettings s;
+            r.set(s, i == 0 ? r.outside : r.end);
+            auto e = engineWith(s);
+            const std::vector<double> head(x.begin(), x.begin() + 24000), tail(x.begin() + 24000, x.end());
+            outs[i] = render(*e, stereoOf(head), 256).left;
+            UrvaneSettings then;
+            then.mix = 0.5;
+            e->SetParams(then);
+            const std::vector<double> rest = render(*e, stereoOf(tail), 256).left;
+            outs[i].insert(outs[i].end(), rest.begin(), rest.end());
+        }
+        EXPECT_EQ(outs[0], outs[1]) << r.name << " " << r.outside;
+    }
+}
+
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
 TEST(UrvaneEngine, NoLiftInABreath)
 {
@@ -233,6 +346,8 @@ TEST(UrvaneEngine, AudioPathDelaysAndBlends)
     }
     EXPECT_EQ(engineWith(UrvaneSettings{}, 96000.0)->LookaheadSamples(), 960);
     EXPECT_EQ(engineWith(UrvaneSettings{}, 384000.0)->LookaheadSamples(), 2047);
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 0.5)->LookaheadSamples(), 0);  // any rate above 0 is taken as given
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 0.0)->LookaheadSamples(), 480);
 }
 
 TEST(UrvaneEngine, TrackFadesTheDelayOutIn30Ms)

@@ -338,16 +338,10 @@ TEST(SeldroEngine, TrackSwitchCrossfadesIn30Ms)
     }
 }
 
-// Settings beyond their ranges act as the nearest end of the range: a render with the setting far out sounds
-// as one with it at the end.
+// Settings beyond their ranges act as their ends, also in the glide to the defaults, in gate and expander modes.
 TEST(SeldroEngine, SettingsOutsideTheirRangesActAsTheirEnds)
 {
-    using Set = void (*)(SeldroSettings&, double);
-    struct Row {
-        const char* name;
-        Set set;
-        double outside, end;
-    };
+    using Row = test::OutOfRangeRow<SeldroSettings>;
     const Row rows[] = {
         {"threshold", [](SeldroSettings& s, double v) { s.thresholdDb = v; }, -100.0, -80.0},
         {"threshold", [](SeldroSettings& s, double v) { s.thresholdDb = v; }, 6.0, 0.0},
@@ -366,15 +360,13 @@ TEST(SeldroEngine, SettingsOutsideTheirRangesActAsTheirEnds)
     // Loud, quiet (between T - 12 and T - 15 dB) and silent spans: the gate opens, holds, releases and expands.
     const std::vector<double> x =
         concat(concat(sineAtPeak(-20.0, 4800, 300.0), sineAtPeak(-58.5, 9600, 300.0)), std::vector<double>(9600, 0.0));
-    for (const Row& r : rows)
-        for (int mode : {0, 2}) {
-            SeldroSettings outside, end;
-            outside.mode = end.mode = mode;
-            r.set(outside, r.outside);
-            r.set(end, r.end);
-            EXPECT_EQ(render(*engineWith(outside), stereoOf(x), 256).left, render(*engineWith(end), stereoOf(x), 256).left)
-                << r.name << " " << r.outside << " mode " << mode;
-        }
+    for (int mode : {0, 2}) {
+        SeldroSettings base;
+        base.mode = mode;
+        SeldroSettings then = base;
+        then.mix = 0.5;
+        test::expectOutOfRangeActsAsItsEnd<SeldroEngine>(rows, base, then, concat(x, x), kRate);
+    }
 }
 
 // Auto Level: the offset takes a higher loudness correction at once and falls by at most 2 dB per second.

@@ -224,17 +224,10 @@ TEST(UrvaneEngine, SmallerRangePullsTheFaderIn)
     }
 }
 
-// Settings beyond their ranges act as the nearest end of the range, also in the glide to the next setting: a
-// render that starts with a setting far out and moves to the defaults with mix 0.5 halfway sounds as one that
-// starts at the end.
+// Settings beyond their ranges act as their ends, also in the glide to the defaults with mix 0.5.
 TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
 {
-    using Set = void (*)(UrvaneSettings&, double);
-    struct Row {
-        const char* name;
-        Set set;
-        double outside, end;
-    };
+    using Row = test::OutOfRangeRow<UrvaneSettings>;
     const Row rows[] = {
         {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, -40.0, -30.0},
         {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, 0.0, -6.0},
@@ -248,23 +241,10 @@ TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
         {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
         {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, -0.5, 0.0},
     };
-    const std::vector<double> x = concat(sineAtRms(-36.0, 24000), sineAtRms(-30.0, 24000));
-    for (const Row& r : rows) {
-        std::vector<double> outs[2];
-        for (int i = 0; i < 2; ++i) {
-            UrvaneSettings s;
-            r.set(s, i == 0 ? r.outside : r.end);
-            auto e = engineWith(s);
-            const std::vector<double> head(x.begin(), x.begin() + 24000), tail(x.begin() + 24000, x.end());
-            outs[i] = render(*e, stereoOf(head), 256).left;
-            UrvaneSettings then;
-            then.mix = 0.5;
-            e->SetParams(then);
-            const std::vector<double> rest = render(*e, stereoOf(tail), 256).left;
-            outs[i].insert(outs[i].end(), rest.begin(), rest.end());
-        }
-        EXPECT_EQ(outs[0], outs[1]) << r.name << " " << r.outside;
-    }
+    UrvaneSettings then;
+    then.mix = 0.5;
+    test::expectOutOfRangeActsAsItsEnd<UrvaneEngine>(rows, UrvaneSettings{}, then,
+                                                     concat(sineAtRms(-36.0, 24000), sineAtRms(-30.0, 24000)), kRate);
 }
 
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.

@@ -85,6 +85,47 @@ TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
     EXPECT_EQ(fetGainComputer(200.0, -18.0, 20.0, 2.0, 0.0, 0.0, 0.0).reductionDb, 60.0);
 }
 
+// Seconds without compression take the programme back down with a 1.5 s time constant, so the release, which
+// runs with (0.35 + 0.65 programme) times the knob's time, speeds up along that curve. A heavy passage, then
+// silence of two lengths 1.5 s apart, then a hit just over the threshold at 20:1 (under 2 dB of reduction, too
+// little to move the programme): the release from 1.6 to 0.8 dB takes ln 2 times the release time, and the
+// excess of that time over 0.35 of the knob's shrinks by e over the extra 1.5 s.
+TEST(FetDetector, ProgrammeFallsWithOneAndAHalfSeconds)
+{
+    constexpr double kHostRate = 48000.0, kKnobSeconds = 0.05;
+    const FetRatioSetting s = ratioSetting(3);
+    auto releaseSecondsAfter = [&](double restSeconds) {
+        FetDetector d;
+        d.Prepare(2.0 * kHostRate);
+        auto run = [&](double amplitude, double seconds, double* fromSeconds = nullptr) {
+            const int length = static_cast<int>(seconds * kHostRate);
+            double high = -1.0, low = -1.0;
+            for (int n = 0; n < length; ++n) {
+                const double x = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / kHostRate);
+                const double before = d.GainReductionDb();
+                d.Process(s, &x, 1, attackSeconds(7.0), kKnobSeconds);
+                const double after = d.GainReductionDb();
+                // Crossings, placed between the two samples.
+                if (high < 0.0 && before >= 1.6 && after < 1.6) high = n + (before - 1.6) / (before - after);
+                if (low < 0.0 && before >= 0.8 && after < 0.8) low = n + (before - 0.8) / (before - after);
+            }
+            if (fromSeconds) *fromSeconds = (low - high) / kHostRate;
+            return d.GainReductionDb();
+        };
+        run(0.5, 2.0);
+        EXPECT_LT(run(0.0, restSeconds), 0.01);
+        const double hitDb = run(std::pow(10.0, -16.6 / 20.0), 0.1);
+        EXPECT_GT(hitDb, 1.65);
+        EXPECT_LT(hitDb, 1.95);
+        double seconds = 0.0;
+        run(0.0, 0.5, &seconds);
+        return seconds / std::numbers::ln2;
+    };
+    const double early = releaseSecondsAfter(0.5), late = releaseSecondsAfter(2.0);
+    EXPECT_GT(early, late);
+    EXPECT_NEAR((early - 0.35 * kKnobSeconds) / (late - 0.35 * kKnobSeconds), std::numbers::e, 0.05 * std::numbers::e);
+}
+
 // 4:1, a 1 kHz sine driven 40 dB over the -18 dB threshold: 30 dB of reduction, on the meter and in the audio.
 TEST(FetCompressor, FourToOneTakesThirtyDbFromFortyOver)
 {

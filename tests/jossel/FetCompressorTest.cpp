@@ -500,6 +500,20 @@ TEST(FetCompressor, TrackSwitchBlendsThePathsAsIfBothRan)
     }
 }
 
+// A rate of 0 or below is taken as 48 kHz.
+TEST(FetCompressor, NoRateMeans48kHz)
+{
+    JosselSettings s;
+    s.inputDb = 20.0;
+    const Stereo in = programLike(6000, 48000.0, 5);
+    const Stereo expected = render(*engineWith(s, 48000.0), in, 256);
+    for (double rate : {0.0, -44100.0}) {
+        const Stereo out = render(*engineWith(s, rate), in, 256);
+        EXPECT_EQ(out.left, expected.left) << rate;
+        EXPECT_EQ(out.right, expected.right) << rate;
+    }
+}
+
 TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)
 {
     constexpr double kRate = 44100.0;

@@ -291,7 +291,7 @@ TEST(SeldroEngine, ListenBlends)
 TEST(SeldroEngine, LatencyAndTrack)
 {
     EXPECT_EQ(SeldroEngine().LatencySamples(), 48);  // made ready for 48 kHz before any Prepare
-    const double rows[][2] = {{44100.0, 44}, {48000.0, 48}, {96000.0, 96}, {192000.0, 192}, {0.0, 48}};
+    const double rows[][2] = {{44100.0, 44}, {48000.0, 48}, {96000.0, 96}, {192000.0, 192}, {384000.0, 255}, {0.0, 48}};
     for (const auto& r : rows) {
         SeldroSettings s;
         auto e = engineWith(s, r[0]);
@@ -357,9 +357,10 @@ TEST(SeldroEngine, SettingsOutsideTheirRangesActAsTheirEnds)
         {"mix", [](SeldroSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
         {"mix", [](SeldroSettings& s, double v) { s.mix = v; }, -0.5, 0.0},
     };
-    // Loud, quiet (between T - 12 and T - 15 dB) and silent spans: the gate opens, holds, releases and expands.
+    // Loud, quiet (between T - 12 and T - 15 dB, longer than the longest hold) and silent spans: the gate opens,
+    // holds, releases and expands.
     const std::vector<double> x =
-        concat(concat(sineAtPeak(-20.0, 4800, 300.0), sineAtPeak(-58.5, 9600, 300.0)), std::vector<double>(9600, 0.0));
+        concat(concat(sineAtPeak(-20.0, 4800, 300.0), sineAtPeak(-58.5, 38400, 300.0)), std::vector<double>(9600, 0.0));
     for (int mode : {0, 2}) {
         SeldroSettings base;
         base.mode = mode;

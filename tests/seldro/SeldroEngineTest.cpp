@@ -202,6 +202,7 @@ TEST(SeldroEngine, ClosedGainsOfGateAndExpander)
         {0, -45.0, -40.0, false, -60.0, 40.0},   // gate at -45, range -40, a -60 dBFS sine
         {0, -45.0, -80.0, false, -60.0, 80.0},
         {0, -45.0, -40.0, true, -60.0, std::numeric_limits<double>::infinity()},
+        {2, -20.0, -40.0, true, -70.0, std::numeric_limits<double>::infinity()},  // Mute under the expander too
         {0, -45.0, 0.0, false, -60.0, 0.0},
         {1, -20.0, -80.0, false, -30.0, 10.0},    // 1:2, 10 dB under
         {1, -20.0, -80.0, false, -23.0, 3.0},     // 3 dB under: 6^2 / 12
@@ -266,6 +267,30 @@ TEST(SeldroEngine, FocusLowPassActiveOnlyBelowItsLimit)
         const double gainDb = peakDbOf(out.left, length / 2, length) + 6.0;
         EXPECT_GE(gainDb, r.lowDb) << r.rate << " " << r.focusHighHz;
         EXPECT_LE(gainDb, r.highDb) << r.rate << " " << r.focusHighHz;
+    }
+}
+
+// A focus corner moved while the gate runs takes effect along its 20 ms glide: 100 ms after Focus High moves
+// from 16 kHz to 1 kHz a 4 kHz tone (two octaves up) is far down in the side chain heard through Listen
+// trigger, and so is a 500 Hz tone after Focus Low moves from 80 Hz to 2 kHz.
+TEST(SeldroEngine, FocusChangeGlidesIn)
+{
+    struct Row {
+        double hz, lowHz, highHz;
+    };
+    const Row rows[] = {{4000.0, 80.0, 1000.0}, {500.0, 2000.0, 16000.0}};
+    for (const Row& r : rows) {
+        SeldroSettings s;
+        s.listenTrigger = true;
+        auto e = engineWith(s);
+        const std::vector<double> x = sineAtPeak(-6.0, 24000, r.hz);
+        const std::vector<double> out = renderChanging(*e, x, 9600, [&] {
+            s.focusLowHz = r.lowHz;
+            s.focusHighHz = r.highHz;
+            e->SetParams(s);
+        });
+        EXPECT_NEAR(peakDbOf(out, 4800, 9600), -6.0, 0.5) << r.hz;  // sample peaks of a 4 kHz tone
+        EXPECT_LT(peakDbOf(out, 9600 + 4800, 9600 + 9600), -6.0 - 30.0) << r.hz;
     }
 }
 

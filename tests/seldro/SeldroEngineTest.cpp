@@ -395,19 +395,19 @@ TEST(SeldroEngine, SettingsOutsideTheirRangesActAsTheirEnds)
     }
 }
 
-// Auto Level: the offset takes a higher loudness correction at once and falls by at most 2 dB per second.
-TEST(SeldroEngine, AutoLevelRisesAtOnceFallsSlowly)
+// x (on both channels) through an Auto Level engine in steps of 16 samples; after each step check(at, the
+// correction a meter of the same input read before the step, the one after it, the engine's offset) runs.
+template <class Check>
+void autoLevelSteps(const std::vector<double>& x, Check check)
 {
     SeldroSettings s;
     s.autoLevel = true;
     auto e = engineWith(s);
-    // Loud, then 8 dB quieter (inside the relative gate, so the measured loudness falls fast).
-    const std::vector<double> x = concat(sineAtPeak(-6.0, 24000), sineAtPeak(-15.0, 96000));
     LoudnessMeter meter;
     meter.Prepare(kRate);
     std::vector<double> out(16), other(16);
-    double previous = e->ThresholdOffsetDb(), highest = -100.0, lag = 0.0;
-    for (size_t at = 0; at + 16 <= x.size(); at += 16) {
+    for (size_t at = 0; at + 16 <= x.size() && !::testing::Test::HasFatalFailure(); at += 16) {
+        const double before = meter.smoothedDb;
         const double* ins[2] = {x.data() + at, x.data() + at};
         double* outs[2] = {out.data(), other.data()};
         e->Process(ins, outs, 2, 16);
@@ -415,13 +415,23 @@ TEST(SeldroEngine, AutoLevelRisesAtOnceFallsSlowly)
             const double frame[2] = {x[at + k], x[at + k]};
             meter.Push(frame, 2);
         }
-        const double offset = e->ThresholdOffsetDb();
+        check(at, before, meter.smoothedDb, e->ThresholdOffsetDb());
+    }
+}
+
+// Auto Level: the offset takes a higher loudness correction at once and falls by at most 2 dB per second.
+TEST(SeldroEngine, AutoLevelRisesAtOnceFallsSlowly)
+{
+    // Loud, then 8 dB quieter (inside the relative gate, so the measured loudness falls fast).
+    const std::vector<double> x = concat(sineAtPeak(-6.0, 24000), sineAtPeak(-15.0, 96000));
+    double previous = 0.0, highest = -100.0, lag = 0.0;
+    autoLevelSteps(x, [&](size_t at, double, double correction, double offset) {
         ASSERT_GE(offset, previous - 32.0 / kRate - 1e-12) << at;
-        ASSERT_GE(offset, meter.smoothedDb - 0.25 - 0.1) << at;  // never far under a rising correction
+        ASSERT_GE(offset, correction - 0.25 - 0.1) << at;  // never far under a rising correction
         previous = offset;
         highest = std::max(highest, offset);
-        lag = std::max(lag, offset - meter.smoothedDb);
-    }
+        lag = std::max(lag, offset - correction);
+    });
     EXPECT_GT(highest, 10.0);
     EXPECT_GE(previous, highest - 4.0 - 1e-9);  // 2 s at the fastest fall
     EXPECT_LT(previous, highest - 3.0);
@@ -433,28 +443,13 @@ TEST(SeldroEngine, AutoLevelRisesAtOnceFallsSlowly)
 // it. A crescendo and a decrescendo of 12 dB over four seconds each move the correction slowly through both.
 TEST(SeldroEngine, AutoLevelOffsetKeepsItsDeadBand)
 {
-    SeldroSettings s;
-    s.autoLevel = true;
-    auto e = engineWith(s);
     const int half = static_cast<int>(4 * kRate);
     std::vector<double> x = sineAtPeak(-24.0, 2 * half);
     for (int n = 0; n < 2 * half; ++n) x[n] *= std::pow(10.0, 12.0 / 20.0 * (n < half ? n : 2 * half - n) / half);
-    LoudnessMeter meter;
-    meter.Prepare(kRate);
-    std::vector<double> out(16), other(16);
-    double previous = e->ThresholdOffsetDb();
+    double previous = 0.0;
     int rises = 0, falls = 0;
-    for (size_t at = 0; at + 16 <= x.size(); at += 16) {
-        // The engine reads the correction at the first of every 16 samples, before it hears them.
-        const double correction = meter.smoothedDb;
-        const double* ins[2] = {x.data() + at, x.data() + at};
-        double* outs[2] = {out.data(), other.data()};
-        e->Process(ins, outs, 2, 16);
-        for (int k = 0; k < 16; ++k) {
-            const double frame[2] = {x[at + k], x[at + k]};
-            meter.Push(frame, 2);
-        }
-        const double offset = e->ThresholdOffsetDb();
+    // The engine reads the correction at the first of every 16 samples, before it hears them.
+    autoLevelSteps(x, [&](size_t at, double correction, double, double offset) {
         ASSERT_GT(offset, correction - 0.25 - 1e-9) << at;
         if (offset > previous) {
             ++rises;
@@ -465,7 +460,7 @@ TEST(SeldroEngine, AutoLevelOffsetKeepsItsDeadBand)
             ASSERT_LE(correction, previous - 0.25 + 1e-9) << at;
         }
         previous = offset;
-    }
+    });
     EXPECT_GT(rises, 10);
     EXPECT_GT(falls, 100);
 }

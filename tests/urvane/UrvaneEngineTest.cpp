@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -48,6 +49,18 @@ std::vector<UrvaneMeterFrame> framesOf(UrvaneEngine& e, const std::vector<double
         while (e.Meters().Pop(f)) frames.push_back(f);
     }
     return frames;
+}
+
+// The rider the Auto Level tests use: no side-chain filter, the target at -24 (where the loudness correction is
+// 0 dB), 12 dB each way.
+UrvaneSettings autoLevelRider(bool autoLevel = true)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    s.targetDb = -24.0;
+    s.rangeUpDb = s.rangeDownDb = 12.0;
+    s.autoLevel = autoLevel;
+    return s;
 }
 
 // A steady sine off the target: the fader moves toward target - level, no faster than the speed upward and
@@ -104,11 +117,7 @@ TEST(UrvaneEngine, AutoLevelMovesTheTargetWithTheLoudness)
         {-36.0, 5.0, -36.0, true, 0.0},    {-36.0, 12.0, -12.0, true, -12.0},
     };
     for (const Row& r : rows) {
-        UrvaneSettings s;
-        s.scHpf = 0;
-        s.targetDb = -24.0;
-        s.rangeUpDb = s.rangeDownDb = 12.0;
-        s.autoLevel = r.autoLevel;
+        const UrvaneSettings s = autoLevelRider(r.autoLevel);
         auto e = engineWith(s);
         const std::vector<UrvaneMeterFrame> frames =
             framesOf(*e, concat(sineAtRms(r.inDb, static_cast<int>(r.firstSeconds * kRate)),
@@ -142,11 +151,7 @@ TEST(UrvaneEngine, SidechainFilterChangeHidesTheLows)
 // has let go of some of that.
 TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
 {
-    UrvaneSettings s;
-    s.scHpf = 0;
-    s.targetDb = -24.0;
-    s.rangeUpDb = s.rangeDownDb = 12.0;
-    s.autoLevel = true;
+    const UrvaneSettings s = autoLevelRider();
     auto e = engineWith(s);
     const std::vector<UrvaneMeterFrame> frames = framesOf(
         *e, concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate))));
@@ -177,18 +182,65 @@ TEST(UrvaneEngine, AutoLevelFastPhaseCountsOnlySignalNearTheLoudness)
     };
     const Row rows[] = {{0.3, -12.0, -11.5}, {-0.3, -4.0, 0.0}};
     for (const Row& r : rows) {
-        UrvaneSettings s;
-        s.scHpf = 0;
-        s.targetDb = -24.0;
-        s.rangeUpDb = s.rangeDownDb = 12.0;
+        UrvaneSettings s = autoLevelRider();
         s.floorDb = -60.0;
-        s.autoLevel = true;
         auto e = engineWith(s);
         const std::vector<double> x = concat(concat(first, sineAtRms(gatedDb - 20.0 + r.fromEdgeDb, static_cast<int>(9 * kRate))),
                                              sineAtRms(-18.0, static_cast<int>(4 * kRate)));
         const double fader = framesOf(*e, x).back().faderDb;
         EXPECT_GE(fader, r.lowDb) << r.fromEdgeDb;
         EXPECT_LE(fader, r.highDb) << r.fromEdgeDb;
+    }
+}
+
+// Auto Level moves the floor with the target: after a loud voice (-12 dBFS, the correction near +12 dB with the
+// target at -24) a quiet one at -38 dBFS lies under the moved floor (-45 + 12 dB): after 200 ms under it the
+// phrase is forgotten; 10 dB louder it is ridden; without Auto Level the plain -45 dB floor lets -38 through.
+TEST(UrvaneEngine, AutoLevelMovesTheFloorToo)
+{
+    struct Row {
+        bool autoLevel;
+        double quietDb;
+        bool isAbove;
+    };
+    const Row rows[] = {{true, -38.0, false}, {true, -28.0, true}, {false, -38.0, true}};
+    for (const Row& r : rows) {
+        const UrvaneSettings s = autoLevelRider(r.autoLevel);
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> frames =
+            framesOf(*e, concat(sineAtRms(-12.0, static_cast<int>(5 * kRate)), sineAtRms(r.quietDb, static_cast<int>(2 * kRate))));
+        EXPECT_EQ(frames.back().aboveFloor, r.isAbove ? 1.0f : 0.0f) << r.autoLevel << " " << r.quietDb;
+        EXPECT_EQ(frames.back().phraseDb == -120.0f, !r.isAbove) << r.autoLevel << " " << r.quietDb;
+    }
+}
+
+// A new sample rate keeps the Auto Level phase: a fast phase under way keeps the share of its ten seconds that
+// is left, and one that is over stays over, also when the offset lags the correction then. A voice at -36 dBFS
+// (then, in the last row, 20 s at -24 dBFS), a rate change to 96 kHz, more of it, then a jump: taken at once
+// as the new level while the ten seconds last (the fader stays near 0 dB), ridden once they are over (down the
+// full 12 dB, or by what the 120 s law has not yet followed).
+TEST(UrvaneEngine, AutoLevelPhaseSurvivesARateChange)
+{
+    struct Row {
+        double beforeSeconds, laterSeconds, afterSeconds, jumpDb, wantDb;
+    };
+    const Row rows[] = {
+        {12.0, 0.0, 0.0, -24.0, -12.0},   // over before the change
+        {5.0, 0.0, 3.0, -12.0, 0.0},      // under way: about 7 s of the ten counted at the jump
+        {5.0, 0.0, 7.0, -12.0, -12.0},    // over after the change
+        {12.0, 20.0, 0.0, -24.0, -10.0},  // over, the offset some 10 dB behind the correction at the change
+    };
+    for (const Row& r : rows) {
+        auto e = engineWith(autoLevelRider());
+        framesOf(*e, concat(sineAtRms(-36.0, static_cast<int>(r.beforeSeconds * kRate)),
+                            sineAtRms(-24.0, static_cast<int>(r.laterSeconds * kRate))));
+        e->Prepare(2.0 * kRate, 512);
+        auto at96k = [](double rmsDb, double seconds) {
+            return test::sine(static_cast<int>(seconds * 2.0 * kRate), 1000.0, 2.0 * kRate,
+                              std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+        };
+        const std::vector<UrvaneMeterFrame> frames = framesOf(*e, concat(at96k(-36.0, r.afterSeconds), at96k(r.jumpDb, 4.0)));
+        EXPECT_NEAR(frames.back().faderDb, r.wantDb, 1.0) << r.beforeSeconds << " " << r.laterSeconds << " " << r.afterSeconds;
     }
 }
 
@@ -245,6 +297,37 @@ TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
     then.mix = 0.5;
     test::expectOutOfRangeActsAsItsEnd<UrvaneEngine>(rows, UrvaneSettings{}, then,
                                                      concat(sineAtRms(-36.0, 24000), sineAtRms(-30.0, 24000)), kRate);
+}
+
+// After the ten seconds the offset follows the loudness correction with a 120 s time constant: a voice at
+// -36 dBFS for 12 s, then at -24 dBFS for a minute; the offset is followed alongside from a meter of the same
+// input, at once until ten seconds of signal after the meter's first result, then with 120 s. The fader, which
+// rides toward the offset (target and voice both at -24), ends within the 0.25 dB dead band of it.
+TEST(UrvaneEngine, AutoLevelFollowsTheCorrectionWith120Seconds)
+{
+    const UrvaneSettings s = autoLevelRider();
+    auto e = engineWith(s);
+    const std::vector<double> x =
+        concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate)));
+    LoudnessMeter meter;
+    meter.Prepare(kRate);
+    double offsetDb = 0.0;
+    int64_t fast = static_cast<int64_t>(10 * kRate);
+    const double slow = 1.0 - std::exp(-1.0 / (120.0 * kRate));
+    for (double v : x) {
+        const double frame[2] = {v, v};
+        meter.Push(frame, 2);
+        if (!meter.hasResult) continue;
+        if (fast > 0) {
+            offsetDb = meter.smoothedDb;
+            --fast;
+        } else {
+            offsetDb += (meter.smoothedDb - offsetDb) * slow;
+        }
+    }
+    ASSERT_LT(offsetDb, -5.0);  // well on the way from -12 dB, not there
+    ASSERT_GT(offsetDb, -9.0);
+    EXPECT_NEAR(framesOf(*e, x).back().faderDb, offsetDb, 0.3);
 }
 
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.

@@ -289,6 +289,31 @@ TEST(FetCompressor, ColourRoundsTheLowsPeaksOff)
     EXPECT_GT(sinPart, std::fabs(cosPart));
 }
 
+// The colour's even term grows with the square of the input times its level relative to -18 dBFS, which stops
+// at twice that level (-12 dBFS RMS): the second harmonic of a 1 kHz sine, against the sine, rises 12 dB for
+// 6 dB more input under that level and only 6 dB above it.
+TEST(FetCompressor, ColourLevelStopsGrowingAtTwiceMinus18Db)
+{
+    constexpr double kRate = 96000.0;
+    const auto secondHarmonicDb = [&](double rmsDb) {
+        HarmonicsStage stage;
+        prepareHarmonicsStage(stage, kRate, 90.0);
+        const int length = static_cast<int>(kRate);
+        const std::vector<double> x = test::sine(length, 1000.0, kRate, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+        std::vector<double> y(length);
+        for (int n = 0; n < length; ++n) y[n] = fetColour(stage, 0, x[n], 1.0);
+        const int from = length / 2;
+        return test::toDb(test::amplitudeAt(y.data() + from, length - from, 2000.0, kRate) /
+                          test::amplitudeAt(x.data() + from, length - from, 1000.0, kRate));
+    };
+    struct Row {
+        double fromDb, toDb, riseDb;
+    };
+    const Row rows[] = {{-24.0, -18.0, 12.0}, {-18.0, -12.0, 12.0}, {-12.0, -6.0, 6.0}, {-9.0, -3.0, 6.0}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(secondHarmonicDb(r.toDb) - secondHarmonicDb(r.fromDb), r.riseDb, 0.1) << r.fromDb << " " << r.toDb;
+}
+
 // Under every threshold the ratio choice changes only the colour's drive: 4, 8, 12 and 20 colour alike, All
 // drives it harder, its third harmonic well above theirs.
 TEST(FetCompressor, OnlyAllDrivesTheColourHarder)

@@ -304,6 +304,21 @@ TEST(ParvelEngine, EightChannelsProcessedTheRestCopied)
     EXPECT_EQ(outs[9], other);
 }
 
+// A block with no channels changes nothing: what follows sounds as from an engine that never had it.
+TEST(ParvelEngine, BlockWithoutChannelsChangesNothing)
+{
+    ParvelSettings s;
+    s.adaptiveMakeup = true;
+    s.autoLevel = true;
+    const Stereo in = noise(9600, 0.1, 12);
+    const Stereo expected = render(*engineWith(s), in, 256);
+    auto e = engineWith(s);
+    e->Process(nullptr, nullptr, 0, 512);
+    const Stereo out = render(*e, in, 256);
+    EXPECT_EQ(out.left, expected.left);
+    EXPECT_EQ(out.right, expected.right);
+}
+
 // Auto release: a fast envelope lets go in a tenth of the release time, a slow one that charges in half of it
 // lets go in the release time, and the larger holds. A short burst barely charges the slow one, so it is let go
 // fast; a long one holds the release time, as without auto release. Peak detector, a hard infinite ratio 34 dB

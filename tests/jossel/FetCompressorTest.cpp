@@ -539,6 +539,26 @@ TEST(FetCompressor, NoRateMeans48kHz)
     }
 }
 
+// Settings beyond their ranges act as their ends, also in the glide to the defaults with mix 0.5.
+TEST(FetCompressor, SettingsOutsideTheirRangesActAsTheirEnds)
+{
+    using Row = test::OutOfRangeRow<JosselSettings>;
+    const Row rows[] = {
+        {"input", [](JosselSettings& s, double v) { s.inputDb = v; }, 50.0, 40.0},
+        {"input", [](JosselSettings& s, double v) { s.inputDb = v; }, -30.0, -20.0},
+        {"output", [](JosselSettings& s, double v) { s.outputDb = v; }, 30.0, 20.0},
+        {"output", [](JosselSettings& s, double v) { s.outputDb = v; }, -40.0, -30.0},
+        {"headroom", [](JosselSettings& s, double v) { s.headroomDb = v; }, 40.0, 30.0},
+        {"attack", [](JosselSettings& s, double v) { s.attackKnob = v; }, 9.0, 7.0},
+        {"release", [](JosselSettings& s, double v) { s.releaseKnob = v; }, 0.0, 1.0},
+        {"mix", [](JosselSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
+    };
+    JosselSettings then;
+    then.mix = 0.5;
+    test::expectOutOfRangeActsAsItsEnd<FetCompressor>(rows, JosselSettings{}, then, programLike(12000, 48000.0, 6).left,
+                                                      48000.0);
+}
+
 TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)
 {
     constexpr double kRate = 44100.0;

@@ -40,7 +40,8 @@ inline std::vector<double> concat(std::vector<double> a, const std::vector<doubl
     return a;
 }
 
-// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared.
+// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared
+// (with the block size where Prepare takes one).
 template <class Engine, class Settings>
 std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFrames)
 {
@@ -49,7 +50,10 @@ std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFr
         e->SetParams(s);
     else
         e->ApplySettings(s);
-    e->Prepare(rate, maxFrames);
+    if constexpr (requires { e->Prepare(rate, maxFrames); })
+        e->Prepare(rate, maxFrames);
+    else
+        e->Prepare(rate);
     return e;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DynamicsTestSupport.h"
@@ -189,6 +190,43 @@ TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
         auto e = engineWith(s, 48000.0);
         EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
     }
+}
+
+// A ratio chosen while a tone runs crossfades to the new setting and ends where an engine set to it from the
+// start settles: near the threshold, where the knee counts, and at -2 dBFS, also driven 12 dB higher, where All's
+// threshold falls with the level. Measured 100 ms after the change (the crossfade takes 30 ms) and at the end.
+TEST(FetCompressor, RatioChangeEndsAtTheNewSetting)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        int32_t from, to;
+    };
+    const Row rows[] = {{0, 3}, {4, 0}, {0, 4}, {3, 1}};
+    for (const Row& r : rows)
+        for (const auto& [peakDb, inputDb] : {std::pair{-14.0, 0.0}, std::pair{-2.0, 0.0}, std::pair{-2.0, 12.0}}) {
+            JosselSettings s;
+            s.inputDb = inputDb;
+            s.attackKnob = 7.0;
+            s.releaseKnob = 7.0;
+            s.track = true;
+            const std::vector<double> x = test::sine(static_cast<int>(1.5 * kRate), 1000.0, kRate, std::pow(10.0, peakDb / 20.0));
+            s.ratioIndex = r.to;
+            const Stereo settled = render(*engineWith(s, kRate), test::stereoOf(x), 240);
+            s.ratioIndex = r.from;
+            auto e = engineWith(s, kRate);
+            const int change = static_cast<int>(0.5 * kRate);
+            const std::vector<double> head(x.begin(), x.begin() + change), tail(x.begin() + change, x.end());
+            render(*e, test::stereoOf(head), 240);
+            s.ratioIndex = r.to;
+            e->SetParams(s);
+            const Stereo out = render(*e, test::stereoOf(tail), 240);
+            for (int at : {4800, static_cast<int>(tail.size()) - 4800}) {
+                const double got = test::amplitudeAt(out.left.data() + at, 4800, 1000.0, kRate);
+                const double want = test::amplitudeAt(settled.left.data() + change + at, 4800, 1000.0, kRate);
+                EXPECT_NEAR(test::toDb(got / want), 0.0, 0.05)
+                    << r.from << " to " << r.to << " at " << peakDb << " dBFS driven " << inputDb << " dB";
+            }
+        }
 }
 
 // The release follows the programme: after a long heavy passage the reduction falls with the Release knob's time

@@ -222,6 +222,25 @@ TEST(ParvelEngine, LimiterHoldsTheCeiling)
     }
 }
 
+// The meter's reduction counts the limiter's on top of the compressor's: at ratio 1 (no compression) a steady
+// 0 dBFS sine against a -6 dB ceiling reads 6 dB, and 9 dB with 3 dB of make-up before the limiter.
+TEST(ParvelEngine, MeterCountsTheLimitersReduction)
+{
+    for (double makeupDb : {0.0, 3.0}) {
+        ParvelSettings s;
+        s.ratio = 1.0;
+        s.limiter = true;
+        s.ceilingDb = -6.0;
+        s.makeupDb = makeupDb;
+        auto e = engineWith(s);
+        render(*e, stereoOf(sineAtRms(-3.0103, 48000)), 256);
+        MeterBatch batch;
+        MeterFrame last;
+        for (int count = e->Meters().Drain(batch); count > 0; count = e->Meters().Drain(batch)) last = batch[count - 1];
+        EXPECT_NEAR(last.gainReductionDb, 6.0 + makeupDb, 0.05) << makeupDb;
+    }
+}
+
 // What stays under the ceiling passes the limiter untouched; with the look-ahead it starts early: an isolated
 // peak over the ceiling is already held down in the 2 ms before it arrives, the gain gliding down from unity over
 // them rather than dropping at once; without the look-ahead the gain falls only at the peak.

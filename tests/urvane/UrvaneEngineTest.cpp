@@ -195,21 +195,28 @@ TEST(UrvaneEngine, AutoLevelFastPhaseCountsOnlySignalNearTheLoudness)
 
 // Auto Level moves the floor with the target: after a loud voice (-12 dBFS, the correction near +12 dB with the
 // target at -24) a quiet one at -38 dBFS lies under the moved floor (-45 + 12 dB): after 200 ms under it the
-// phrase is forgotten; 10 dB louder it is ridden; without Auto Level the plain -45 dB floor lets -38 through.
-TEST(UrvaneEngine, AutoLevelMovesTheFloorToo)
+// phrase is forgotten; 10 dB louder it is ridden; without Auto Level the plain -45 dB floor lets -38 through,
+// and a floor at either end of its range (-30, -60) parts what is 3 dB under it from what is 3 dB over.
+TEST(UrvaneEngine, FloorFollowsAutoLevelAndReachesItsEnds)
 {
     struct Row {
         bool autoLevel;
         double quietDb;
         bool isAbove;
+        double floorDb = -45.0;
     };
-    const Row rows[] = {{true, -38.0, false}, {true, -28.0, true}, {false, -38.0, true}};
+    const Row rows[] = {
+        {true, -38.0, false}, {true, -28.0, true}, {false, -38.0, true},
+        {false, -33.0, false, -30.0}, {false, -27.0, true, -30.0},  // the ends of the floor's range
+        {false, -63.0, false, -60.0}, {false, -57.0, true, -60.0},
+    };
     for (const Row& r : rows) {
-        const UrvaneSettings s = autoLevelRider(r.autoLevel);
+        UrvaneSettings s = autoLevelRider(r.autoLevel);
+        s.floorDb = r.floorDb;
         auto e = engineWith(s);
         const std::vector<UrvaneMeterFrame> frames =
             framesOf(*e, concat(sineAtRms(-12.0, static_cast<int>(5 * kRate)), sineAtRms(r.quietDb, static_cast<int>(2 * kRate))));
-        EXPECT_EQ(frames.back().aboveFloor, r.isAbove ? 1.0f : 0.0f) << r.autoLevel << " " << r.quietDb;
+        EXPECT_EQ(frames.back().aboveFloor, r.isAbove ? 1.0f : 0.0f) << r.autoLevel << " " << r.quietDb << " " << r.floorDb;
         EXPECT_EQ(frames.back().phraseDb == -120.0f, !r.isAbove) << r.autoLevel << " " << r.quietDb;
     }
 }
@@ -276,7 +283,7 @@ TEST(UrvaneEngine, SmallerRangePullsTheFaderIn)
     }
 }
 
-// Settings beyond their ranges act as their ends, also in the glide to the defaults with mix 0.5.
+// Settings beyond their ranges act as their ends, also in the glide to the next setting (mix 0.5).
 TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
 {
     using Row = test::OutOfRangeRow<UrvaneSettings>;
@@ -285,6 +292,7 @@ TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
         {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, 0.0, -6.0},
         {"range up", [](UrvaneSettings& s, double v) { s.rangeUpDb = v; }, 20.0, 12.0},
         {"range down", [](UrvaneSettings& s, double v) { s.rangeDownDb = v; }, -3.0, 0.0},
+        {"range down", [](UrvaneSettings& s, double v) { s.rangeDownDb = v; }, 20.0, 12.0},
         {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 100.0, 60.0},
         {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 1.0, 3.0},
         {"floor", [](UrvaneSettings& s, double v) { s.floorDb = v; }, -20.0, -30.0},
@@ -293,10 +301,13 @@ TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
         {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
         {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, -0.5, 0.0},
     };
-    UrvaneSettings then;
+    // Fast enough to reach the ranges' ends: a quiet voice ridden up, then a loud one ridden down.
+    UrvaneSettings base;
+    base.speedDbPerSecond = 60.0;
+    UrvaneSettings then = base;
     then.mix = 0.5;
-    test::expectOutOfRangeActsAsItsEnd<UrvaneEngine>(rows, UrvaneSettings{}, then,
-                                                     concat(sineAtRms(-36.0, 24000), sineAtRms(-30.0, 24000)), kRate);
+    test::expectOutOfRangeActsAsItsEnd<UrvaneEngine>(
+        rows, base, then, concat(concat(sineAtRms(-36.0, 24000), sineAtRms(-3.0, 24000)), sineAtRms(-30.0, 24000)), kRate);
 }
 
 // After the ten seconds the offset follows the loudness correction with a 120 s time constant: a voice at
@@ -364,6 +375,7 @@ TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
     EXPECT_GT(held, 5.5);
     // 30 ms for the level to fall under the floor, then 200 ms.
     for (size_t k = end + 10; k < end + 55; ++k) ASSERT_EQ(frames[k].faderDb, frames[end + 10].faderDb) << k - end;
+    EXPECT_LT(frames[end + 65].faderDb, held - 0.3);  // by 260 ms it has begun to return
     EXPECT_NEAR(frames[end + 10].faderDb, held, 1e-3);
     EXPECT_EQ(frames[end + 20].aboveFloor, 0.0f);
     double fastest = 0.0;

@@ -178,7 +178,7 @@ void UrvaneEngine::StepFader(double targetDb, double rangeUpDb, double rangeDown
         const double u = std::clamp(-mFaderDb / 1.5, -1.0, 1.0);
         step = u > 0.0 ? 0.5 * u * stepDb : 2.0 * u * stepDb;
     }
-    if (step == 0.0) return;
+    // Clamped also while it holds: a range made smaller takes the fader in at once.
     mFaderDb = std::clamp(mFaderDb + step, -rangeDownDb, rangeUpDb);
     if (std::fabs(mFaderDb) < 1e-9) mFaderDb = 0.0;
 }

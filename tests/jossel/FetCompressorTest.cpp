@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/DynamicsTestSupport.h"
@@ -84,6 +85,47 @@ TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
     // Below the knee nothing is taken off, and the result never exceeds 60 dB.
     EXPECT_EQ(fetGainComputer(-40.0, -18.0, 4.0, 6.0, 0.5, 0.5, 0.0).reductionDb, 0.0);
     EXPECT_EQ(fetGainComputer(200.0, -18.0, 20.0, 2.0, 0.0, 0.0, 0.0).reductionDb, 60.0);
+}
+
+// Seconds without compression take the programme back down with a 1.5 s time constant, so the release, which
+// runs with (0.35 + 0.65 programme) times the knob's time, speeds up along that curve. A heavy passage, then
+// silence of two lengths 1.5 s apart, then a hit just over the threshold at 20:1 (under 2 dB of reduction, too
+// little to move the programme): the release from 1.6 to 0.8 dB takes ln 2 times the release time, and the
+// excess of that time over 0.35 of the knob's shrinks by e over the extra 1.5 s.
+TEST(FetDetector, ProgrammeFallsWithOneAndAHalfSeconds)
+{
+    constexpr double kHostRate = 48000.0, kKnobSeconds = 0.05;
+    const FetRatioSetting s = ratioSetting(3);
+    auto releaseSecondsAfter = [&](double restSeconds) {
+        FetDetector d;
+        d.Prepare(2.0 * kHostRate);
+        auto run = [&](double amplitude, double seconds, double* fromSeconds = nullptr) {
+            const int length = static_cast<int>(seconds * kHostRate);
+            double high = -1.0, low = -1.0;
+            for (int n = 0; n < length; ++n) {
+                const double x = amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * n / kHostRate);
+                const double before = d.GainReductionDb();
+                d.Process(s, &x, 1, attackSeconds(7.0), kKnobSeconds);
+                const double after = d.GainReductionDb();
+                // Crossings, placed between the two samples.
+                if (high < 0.0 && before >= 1.6 && after < 1.6) high = n + (before - 1.6) / (before - after);
+                if (low < 0.0 && before >= 0.8 && after < 0.8) low = n + (before - 0.8) / (before - after);
+            }
+            if (fromSeconds) *fromSeconds = (low - high) / kHostRate;
+            return d.GainReductionDb();
+        };
+        run(0.5, 2.0);
+        EXPECT_LT(run(0.0, restSeconds), 0.01);
+        const double hitDb = run(std::pow(10.0, -16.6 / 20.0), 0.1);
+        EXPECT_GT(hitDb, 1.65);
+        EXPECT_LT(hitDb, 1.95);
+        double seconds = 0.0;
+        run(0.0, 0.5, &seconds);
+        return seconds / std::numbers::ln2;
+    };
+    const double early = releaseSecondsAfter(0.5), late = releaseSecondsAfter(2.0);
+    EXPECT_GT(early, late);
+    EXPECT_NEAR((early - 0.35 * kKnobSeconds) / (late - 0.35 * kKnobSeconds), std::numbers::e, 0.05 * std::numbers::e);
 }
 
 // 4:1, a 1 kHz sine driven 40 dB over the -18 dB threshold: 30 dB of reduction, on the meter and in the audio.
@@ -195,6 +237,43 @@ TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
     }
 }
 
+// A ratio chosen while a tone runs crossfades to the new setting and ends where an engine set to it from the
+// start settles: near the threshold, where the knee counts, and at -2 dBFS, also driven 12 dB higher, where All's
+// threshold falls with the level. Measured 100 ms after the change (the crossfade takes 30 ms) and at the end.
+TEST(FetCompressor, RatioChangeEndsAtTheNewSetting)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        int32_t from, to;
+    };
+    const Row rows[] = {{0, 3}, {4, 0}, {0, 4}, {3, 1}};
+    for (const Row& r : rows)
+        for (const auto& [peakDb, inputDb] : {std::pair{-14.0, 0.0}, std::pair{-2.0, 0.0}, std::pair{-2.0, 12.0}}) {
+            JosselSettings s;
+            s.inputDb = inputDb;
+            s.attackKnob = 7.0;
+            s.releaseKnob = 7.0;
+            s.track = true;
+            const std::vector<double> x = test::sine(static_cast<int>(1.5 * kRate), 1000.0, kRate, std::pow(10.0, peakDb / 20.0));
+            s.ratioIndex = r.to;
+            const Stereo settled = render(*engineWith(s, kRate), test::stereoOf(x), 240);
+            s.ratioIndex = r.from;
+            auto e = engineWith(s, kRate);
+            const int change = static_cast<int>(0.5 * kRate);
+            const std::vector<double> head(x.begin(), x.begin() + change), tail(x.begin() + change, x.end());
+            render(*e, test::stereoOf(head), 240);
+            s.ratioIndex = r.to;
+            e->SetParams(s);
+            const Stereo out = render(*e, test::stereoOf(tail), 240);
+            for (int at : {4800, static_cast<int>(tail.size()) - 4800}) {
+                const double got = test::amplitudeAt(out.left.data() + at, 4800, 1000.0, kRate);
+                const double want = test::amplitudeAt(settled.left.data() + change + at, 4800, 1000.0, kRate);
+                EXPECT_NEAR(test::toDb(got / want), 0.0, 0.05)
+                    << r.from << " to " << r.to << " at " << peakDb << " dBFS driven " << inputDb << " dB";
+            }
+        }
+}
+
 // The release follows the programme: after a long heavy passage the reduction falls with the Release knob's time
 // constant (times 0.6 for All), after a short hit with little more than a third of it, and seconds without
 // compression bring it back there. Measured on a -40 dBFS probe tone that follows the -6 dBFS burst (9 dB of
@@ -291,6 +370,31 @@ TEST(FetCompressor, ColourRoundsTheLowsPeaksOff)
         cosPart += out.left[n] * std::cos(w);
     }
     EXPECT_GT(sinPart, std::fabs(cosPart));
+}
+
+// The colour's even term grows with the square of the input times its level relative to -18 dBFS, which stops
+// at twice that level (-12 dBFS RMS): the second harmonic of a 1 kHz sine, against the sine, rises 12 dB for
+// 6 dB more input under that level and only 6 dB above it.
+TEST(FetCompressor, ColourLevelStopsGrowingAtTwiceMinus18Db)
+{
+    constexpr double kRate = 96000.0;
+    const auto secondHarmonicDb = [&](double rmsDb) {
+        HarmonicsStage stage;
+        prepareHarmonicsStage(stage, kRate, 90.0);
+        const int length = static_cast<int>(kRate);
+        const std::vector<double> x = test::sine(length, 1000.0, kRate, std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+        std::vector<double> y(length);
+        for (int n = 0; n < length; ++n) y[n] = fetColour(stage, 0, x[n], 1.0);
+        const int from = length / 2;
+        return test::toDb(test::amplitudeAt(y.data() + from, length - from, 2000.0, kRate) /
+                          test::amplitudeAt(x.data() + from, length - from, 1000.0, kRate));
+    };
+    struct Row {
+        double fromDb, toDb, riseDb;
+    };
+    const Row rows[] = {{-24.0, -18.0, 12.0}, {-18.0, -12.0, 12.0}, {-12.0, -6.0, 6.0}, {-9.0, -3.0, 6.0}};
+    for (const Row& r : rows)
+        EXPECT_NEAR(secondHarmonicDb(r.toDb) - secondHarmonicDb(r.fromDb), r.riseDb, 0.1) << r.fromDb << " " << r.toDb;
 }
 
 // Under every threshold the ratio choice changes only the colour's drive: 4, 8, 12 and 20 colour alike, All
@@ -502,6 +606,40 @@ TEST(FetCompressor, TrackSwitchBlendsThePathsAsIfBothRan)
             ASSERT_NEAR(y.left[n], expected, 1e-9) << "voicing " << voicing << " sample " << n;
         }
     }
+}
+
+// A rate of 0 or below is taken as 48 kHz.
+TEST(FetCompressor, NoRateMeans48kHz)
+{
+    JosselSettings s;
+    s.inputDb = 20.0;
+    const Stereo in = programLike(6000, 48000.0, 5);
+    const Stereo expected = render(*engineWith(s, 48000.0), in, 256);
+    for (double rate : {0.0, -44100.0}) {
+        const Stereo out = render(*engineWith(s, rate), in, 256);
+        EXPECT_EQ(out.left, expected.left) << rate;
+        EXPECT_EQ(out.right, expected.right) << rate;
+    }
+}
+
+// Settings beyond their ranges act as their ends, also in the glide to the defaults with mix 0.5.
+TEST(FetCompressor, SettingsOutsideTheirRangesActAsTheirEnds)
+{
+    using Row = test::OutOfRangeRow<JosselSettings>;
+    const Row rows[] = {
+        {"input", [](JosselSettings& s, double v) { s.inputDb = v; }, 50.0, 40.0},
+        {"input", [](JosselSettings& s, double v) { s.inputDb = v; }, -30.0, -20.0},
+        {"output", [](JosselSettings& s, double v) { s.outputDb = v; }, 30.0, 20.0},
+        {"output", [](JosselSettings& s, double v) { s.outputDb = v; }, -40.0, -30.0},
+        {"headroom", [](JosselSettings& s, double v) { s.headroomDb = v; }, 40.0, 30.0},
+        {"attack", [](JosselSettings& s, double v) { s.attackKnob = v; }, 9.0, 7.0},
+        {"release", [](JosselSettings& s, double v) { s.releaseKnob = v; }, 0.0, 1.0},
+        {"mix", [](JosselSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
+    };
+    JosselSettings then;
+    then.mix = 0.5;
+    test::expectOutOfRangeActsAsItsEnd<FetCompressor>(rows, JosselSettings{}, then, programLike(12000, 48000.0, 6).left,
+                                                      48000.0);
 }
 
 TEST(FetCompressor, SubBlocksGiveTheWholeBlockOutput)

@@ -146,6 +146,49 @@ TEST(ParvelEngine, LookaheadDelayAndLimiterWindow)
         for (int n = 0; n < 1024; ++n)
             ASSERT_EQ(y[n], n == 10 + r.delay ? 1.0 : 0.0) << r.rate << " " << r.lookahead << " " << n;
     }
+    EXPECT_EQ(engineWith(ParvelSettings{}, 0.0)->LookaheadSamples(), 96);  // no rate: 48 kHz
+    EXPECT_EQ(engineWith(ParvelSettings{}, 0.5)->LookaheadSamples(), 1);   // any rate above 0 as given
+}
+
+// Settings beyond their ranges act as their ends, also in the glide to the next setting (the defaults with
+// mix 0.5, look-ahead, limiter and adaptive make-up on).
+TEST(ParvelEngine, SettingsOutsideTheirRangesActAsTheirEnds)
+{
+    using Row = test::OutOfRangeRow<ParvelSettings>;
+    const Row rows[] = {
+        {"threshold", [](ParvelSettings& s, double v) { s.thresholdDb = v; }, -80.0, -60.0},
+        {"threshold", [](ParvelSettings& s, double v) { s.thresholdDb = v; }, 6.0, 0.0},
+        {"ratio", [](ParvelSettings& s, double v) { s.ratio = v; }, 0.5, 1.0},
+        {"ratio", [](ParvelSettings& s, double v) { s.ratio = v; }, 300.0, 100.0},
+        {"knee", [](ParvelSettings& s, double v) { s.kneeDb = v; }, 30.0, 24.0},
+        {"attack", [](ParvelSettings& s, double v) { s.attackMs = v; }, 0.01, 0.1},
+        {"attack", [](ParvelSettings& s, double v) { s.attackMs = v; }, 500.0, 300.0},
+        {"release", [](ParvelSettings& s, double v) { s.releaseMs = v; }, 5.0, 10.0},
+        {"release", [](ParvelSettings& s, double v) { s.releaseMs = v; }, 5000.0, 3000.0},
+        {"makeup", [](ParvelSettings& s, double v) { s.makeupDb = v; }, 30.0, 24.0},
+        {"makeup", [](ParvelSettings& s, double v) { s.makeupDb = v; }, -20.0, -12.0},
+        {"rms window", [](ParvelSettings& s, double v) { s.rmsWindowMs = v; }, 80.0, 50.0},
+        {"rms window", [](ParvelSettings& s, double v) { s.rmsWindowMs = v; }, 0.5, 1.0},
+        {"mix", [](ParvelSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
+        {"adaptive time", [](ParvelSettings& s, double v) { s.adaptiveTimeMs = v; }, 9000.0, 5000.0},
+        {"adaptive time", [](ParvelSettings& s, double v) { s.adaptiveTimeMs = v; }, 20.0, 50.0},
+        {"longer rms", [](ParvelSettings& s, double v) { s.longerRmsMs = v; }, 600.0, 450.0},
+        {"wider knee", [](ParvelSettings& s, double v) { s.widerKneeDb = v; }, 60.0, 48.0},
+        {"ceiling", [](ParvelSettings& s, double v) { s.ceilingDb = v; }, 3.0, 0.0},
+        {"ceiling", [](ParvelSettings& s, double v) { s.ceilingDb = v; }, -40.0, -30.0},
+        {"limiter release", [](ParvelSettings& s, double v) { s.limiterReleaseMs = v; }, 2000.0, 1000.0},
+        {"limiter release", [](ParvelSettings& s, double v) { s.limiterReleaseMs = v; }, 0.5, 1.0},
+        {"level offset", [](ParvelSettings& s, double v) { s.levelOffsetDb = v; }, 30.0, 24.0},
+        {"level offset", [](ParvelSettings& s, double v) { s.levelOffsetDb = v; }, -30.0, -24.0},
+    };
+    ParvelSettings base;
+    base.limiter = true;
+    base.adaptiveMakeup = true;
+    ParvelSettings then = base;
+    then.mix = 0.5;
+    then.lookahead = true;
+    const std::vector<double> x = test::concat(sineAtRms(-40.0, 12000), sineAtRms(-3.0, 12000));
+    test::expectOutOfRangeActsAsItsEnd<ParvelEngine>(rows, base, then, test::concat(x, x), kRate);
 }
 
 // Track switched on with the look-ahead on: the delay fades out within 30 ms.
@@ -176,6 +219,25 @@ TEST(ParvelEngine, LimiterHoldsTheCeiling)
         for (int n = 1440; n < 48000; ++n) peak = std::max({peak, std::fabs(out.left[n]), std::fabs(out.right[n])});
         EXPECT_LE(peak, 0.50119) << lookahead;
         EXPECT_GT(peak, 0.45) << lookahead;
+    }
+}
+
+// The meter's reduction counts the limiter's on top of the compressor's: at ratio 1 (no compression) a steady
+// 0 dBFS sine against a -6 dB ceiling reads 6 dB, and 9 dB with 3 dB of make-up before the limiter.
+TEST(ParvelEngine, MeterCountsTheLimitersReduction)
+{
+    for (double makeupDb : {0.0, 3.0}) {
+        ParvelSettings s;
+        s.ratio = 1.0;
+        s.limiter = true;
+        s.ceilingDb = -6.0;
+        s.makeupDb = makeupDb;
+        auto e = engineWith(s);
+        render(*e, stereoOf(sineAtRms(-3.0103, 48000)), 256);
+        MeterBatch batch;
+        MeterFrame last;
+        for (int count = e->Meters().Drain(batch); count > 0; count = e->Meters().Drain(batch)) last = batch[count - 1];
+        EXPECT_NEAR(last.gainReductionDb, 6.0 + makeupDb, 0.05) << makeupDb;
     }
 }
 
@@ -259,6 +321,21 @@ TEST(ParvelEngine, EightChannelsProcessedTheRestCopied)
     for (int c = 1; c < 8; ++c) EXPECT_EQ(outs[c], outs[0]) << c;
     EXPECT_EQ(outs[8], other);
     EXPECT_EQ(outs[9], other);
+}
+
+// A block with no channels changes nothing: what follows sounds as from an engine that never had it.
+TEST(ParvelEngine, BlockWithoutChannelsChangesNothing)
+{
+    ParvelSettings s;
+    s.adaptiveMakeup = true;
+    s.autoLevel = true;
+    const Stereo in = noise(9600, 0.1, 12);
+    const Stereo expected = render(*engineWith(s), in, 256);
+    auto e = engineWith(s);
+    e->Process(nullptr, nullptr, 0, 512);
+    const Stereo out = render(*e, in, 256);
+    EXPECT_EQ(out.left, expected.left);
+    EXPECT_EQ(out.right, expected.right);
 }
 
 // Auto release: a fast envelope lets go in a tenth of the release time, a slow one that charges in half of it

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -39,7 +40,8 @@ inline std::vector<double> concat(std::vector<double> a, const std::vector<doubl
     return a;
 }
 
-// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared.
+// A new engine with the settings applied (SetParams, or ApplySettings where the engine takes them so), then prepared
+// (with the block size where Prepare takes one).
 template <class Engine, class Settings>
 std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFrames)
 {
@@ -48,7 +50,10 @@ std::unique_ptr<Engine> preparedEngine(const Settings& s, double rate, int maxFr
         e->SetParams(s);
     else
         e->ApplySettings(s);
-    e->Prepare(rate, maxFrames);
+    if constexpr (requires { e->Prepare(rate, maxFrames); })
+        e->Prepare(rate, maxFrames);
+    else
+        e->Prepare(rate);
     return e;
 }
 
@@ -188,6 +193,37 @@ void expectDelayFadesOutIn30Ms(Engine& engine, SwitchOn switchOn, int delay, dou
     EXPECT_NEAR(out.left[0], tail[0] - delay * slope, 1e-9);
     EXPECT_GT(tail[700] - out.left[700], 0.1 * delay * slope);
     for (int n = 1440; n < 3000; ++n) ASSERT_EQ(out.left[n], tail[n]) << n;
+}
+
+// One setting taken beyond its range, and the end of the range it must act as.
+template <class Settings>
+struct OutOfRangeRow {
+    const char* name;
+    void (*set)(Settings&, double);
+    double outside, end;
+};
+
+// Settings beyond their ranges act as the nearest end of the range, also in the glide to the next setting:
+// for each row, x (on both channels) rendered from `base` with the setting far out, moving to `then` halfway,
+// comes out as from `base` with the setting at its end.
+template <class Engine, class Settings, size_t N>
+void expectOutOfRangeActsAsItsEnd(const OutOfRangeRow<Settings> (&rows)[N], const Settings& base, const Settings& then,
+                                  const std::vector<double>& x, double rate)
+{
+    const size_t half = x.size() / 2;
+    const std::vector<double> head(x.begin(), x.begin() + half), tail(x.begin() + half, x.end());
+    for (const OutOfRangeRow<Settings>& r : rows) {
+        std::vector<double> outs[2];
+        for (int i = 0; i < 2; ++i) {
+            Settings s = base;
+            r.set(s, i == 0 ? r.outside : r.end);
+            auto e = preparedEngine<Engine>(s, rate, 512);
+            outs[i] = render(*e, stereoOf(head), 256).left;
+            e->SetParams(then);
+            outs[i] = concat(outs[i], render(*e, stereoOf(tail), 256).left);
+        }
+        EXPECT_EQ(outs[0], outs[1]) << r.name << " " << r.outside;
+    }
 }
 
 // `bad` at three samples of one channel (two of them adjacent) gives finite output, equal to the output for 0

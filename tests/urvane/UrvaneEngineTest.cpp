@@ -1,8 +1,11 @@
 #include "plugins/urvane/UrvaneEngine.h"
 
+#include "dsp/dynamics/LoudnessMeter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -46,6 +49,18 @@ std::vector<UrvaneMeterFrame> framesOf(UrvaneEngine& e, const std::vector<double
         while (e.Meters().Pop(f)) frames.push_back(f);
     }
     return frames;
+}
+
+// The rider the Auto Level tests use: no side-chain filter, the target at -24 (where the loudness correction is
+// 0 dB), 12 dB each way.
+UrvaneSettings autoLevelRider(bool autoLevel = true)
+{
+    UrvaneSettings s;
+    s.scHpf = 0;
+    s.targetDb = -24.0;
+    s.rangeUpDb = s.rangeDownDb = 12.0;
+    s.autoLevel = autoLevel;
+    return s;
 }
 
 // A steady sine off the target: the fader moves toward target - level, no faster than the speed upward and
@@ -102,11 +117,7 @@ TEST(UrvaneEngine, AutoLevelMovesTheTargetWithTheLoudness)
         {-36.0, 5.0, -36.0, true, 0.0},    {-36.0, 12.0, -12.0, true, -12.0},
     };
     for (const Row& r : rows) {
-        UrvaneSettings s;
-        s.scHpf = 0;
-        s.targetDb = -24.0;
-        s.rangeUpDb = s.rangeDownDb = 12.0;
-        s.autoLevel = r.autoLevel;
+        const UrvaneSettings s = autoLevelRider(r.autoLevel);
         auto e = engineWith(s);
         const std::vector<UrvaneMeterFrame> frames =
             framesOf(*e, concat(sineAtRms(r.inDb, static_cast<int>(r.firstSeconds * kRate)),
@@ -140,11 +151,7 @@ TEST(UrvaneEngine, SidechainFilterChangeHidesTheLows)
 // has let go of some of that.
 TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
 {
-    UrvaneSettings s;
-    s.scHpf = 0;
-    s.targetDb = -24.0;
-    s.rangeUpDb = s.rangeDownDb = 12.0;
-    s.autoLevel = true;
+    const UrvaneSettings s = autoLevelRider();
     auto e = engineWith(s);
     const std::vector<UrvaneMeterFrame> frames = framesOf(
         *e, concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate))));
@@ -152,6 +159,186 @@ TEST(UrvaneEngine, AutoLevelFollowsSlowlyAfterTenSeconds)
     EXPECT_NEAR(frames[jump + 250].faderDb, -12.0, 0.3);
     EXPECT_GT(frames.back().faderDb, -10.0);
     EXPECT_LT(frames.back().faderDb, -1.0);
+}
+
+// The fast phase counts only signal within 20 dB of the gated loudness. A voice at -30 dBFS for 2.5 s, then
+// 9 s of a quieter one just inside (counted: the ten seconds are over, so a jump to -18 dBFS is then ridden down
+// the full range) or just outside those 20 dB (not counted: the fast phase goes on, and Auto Level takes the jump
+// as the new level, less what the first voice still weighs in the gated loudness: the fader moves a little).
+TEST(UrvaneEngine, AutoLevelFastPhaseCountsOnlySignalNearTheLoudness)
+{
+    const std::vector<double> first = sineAtRms(-30.0, static_cast<int>(2.5 * kRate));
+    LoudnessMeter meter;
+    meter.Prepare(kRate);
+    for (double v : first) {
+        const double frame[2] = {v, v};
+        meter.Push(frame, 2);
+    }
+    ASSERT_TRUE(meter.hasResult);
+    const double gatedDb = 10.0 * std::log10(meter.integratedPower + 1e-30) - 0.691;
+    struct Row {
+        double fromEdgeDb;  // the quiet voice's level over gated loudness - 20 dB
+        double lowDb, highDb;  // where the fader ends
+    };
+    const Row rows[] = {{0.3, -12.0, -11.5}, {-0.3, -4.0, 0.0}};
+    for (const Row& r : rows) {
+        UrvaneSettings s = autoLevelRider();
+        s.floorDb = -60.0;
+        auto e = engineWith(s);
+        const std::vector<double> x = concat(concat(first, sineAtRms(gatedDb - 20.0 + r.fromEdgeDb, static_cast<int>(9 * kRate))),
+                                             sineAtRms(-18.0, static_cast<int>(4 * kRate)));
+        const double fader = framesOf(*e, x).back().faderDb;
+        EXPECT_GE(fader, r.lowDb) << r.fromEdgeDb;
+        EXPECT_LE(fader, r.highDb) << r.fromEdgeDb;
+    }
+}
+
+// Auto Level moves the floor with the target: after a loud voice (-12 dBFS, the correction near +12 dB with the
+// target at -24) a quiet one at -38 dBFS lies under the moved floor (-45 + 12 dB): after 200 ms under it the
+// phrase is forgotten; 10 dB louder it is ridden; without Auto Level the plain -45 dB floor lets -38 through,
+// and a floor at either end of its range (-30, -60) parts what is 3 dB under it from what is 3 dB over.
+TEST(UrvaneEngine, FloorFollowsAutoLevelAndReachesItsEnds)
+{
+    struct Row {
+        bool autoLevel;
+        double quietDb;
+        bool isAbove;
+        double floorDb = -45.0;
+    };
+    const Row rows[] = {
+        {true, -38.0, false}, {true, -28.0, true}, {false, -38.0, true},
+        {false, -33.0, false, -30.0}, {false, -27.0, true, -30.0},  // the ends of the floor's range
+        {false, -63.0, false, -60.0}, {false, -57.0, true, -60.0},
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s = autoLevelRider(r.autoLevel);
+        s.floorDb = r.floorDb;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> frames =
+            framesOf(*e, concat(sineAtRms(-12.0, static_cast<int>(5 * kRate)), sineAtRms(r.quietDb, static_cast<int>(2 * kRate))));
+        EXPECT_EQ(frames.back().aboveFloor, r.isAbove ? 1.0f : 0.0f) << r.autoLevel << " " << r.quietDb << " " << r.floorDb;
+        EXPECT_EQ(frames.back().phraseDb == -120.0f, !r.isAbove) << r.autoLevel << " " << r.quietDb;
+    }
+}
+
+// A new sample rate keeps the Auto Level phase: a fast phase under way keeps the share of its ten seconds that
+// is left, and one that is over stays over, also when the offset lags the correction then. A voice at -36 dBFS
+// (then, in the last row, 20 s at -24 dBFS), a rate change to 96 kHz, more of it, then a jump: taken at once
+// as the new level while the ten seconds last (the fader stays near 0 dB), ridden once they are over (down the
+// full 12 dB, or by what the 120 s law has not yet followed).
+TEST(UrvaneEngine, AutoLevelPhaseSurvivesARateChange)
+{
+    struct Row {
+        double beforeSeconds, laterSeconds, afterSeconds, jumpDb, wantDb;
+    };
+    const Row rows[] = {
+        {12.0, 0.0, 0.0, -24.0, -12.0},   // over before the change
+        {5.0, 0.0, 3.0, -12.0, 0.0},      // under way: about 7 s of the ten counted at the jump
+        {5.0, 0.0, 7.0, -12.0, -12.0},    // over after the change
+        {12.0, 20.0, 0.0, -24.0, -10.0},  // over, the offset some 10 dB behind the correction at the change
+    };
+    for (const Row& r : rows) {
+        auto e = engineWith(autoLevelRider());
+        framesOf(*e, concat(sineAtRms(-36.0, static_cast<int>(r.beforeSeconds * kRate)),
+                            sineAtRms(-24.0, static_cast<int>(r.laterSeconds * kRate))));
+        e->Prepare(2.0 * kRate, 512);
+        auto at96k = [](double rmsDb, double seconds) {
+            return test::sine(static_cast<int>(seconds * 2.0 * kRate), 1000.0, 2.0 * kRate,
+                              std::sqrt(2.0) * std::pow(10.0, rmsDb / 20.0));
+        };
+        const std::vector<UrvaneMeterFrame> frames = framesOf(*e, concat(at96k(-36.0, r.afterSeconds), at96k(r.jumpDb, 4.0)));
+        EXPECT_NEAR(frames.back().faderDb, r.wantDb, 1.0) << r.beforeSeconds << " " << r.laterSeconds << " " << r.afterSeconds;
+    }
+}
+
+// A range made smaller pulls the fader inside it at once (with the range's 20 ms glide), also while the fader
+// holds: under the floor in the first 200 ms, or inside the 0.25 dB dead band.
+TEST(UrvaneEngine, SmallerRangePullsTheFaderIn)
+{
+    struct Row {
+        double phraseDb, thenDb;  // the voice, then what follows it when the range changes
+        double rangeUpDb, rangeDownDb;
+        double lowDb, highDb;  // where the fader must be 150 to 190 ms after the change
+    };
+    const Row rows[] = {
+        {-24.0, -70.0, 2.0, 6.0, 1.99, 2.01},     // ridden up, then under the floor: holding
+        {-12.0, -70.0, 6.0, 2.0, -2.01, -1.99},   // ridden down, then under the floor
+        {-24.0, -24.0, 5.6, 6.0, 5.59, 5.61},     // within the dead band: it stopped at +5.75
+        {-24.0, -70.0, 0.0, 6.0, 0.0, 0.01},
+    };
+    for (const Row& r : rows) {
+        UrvaneSettings s;
+        s.scHpf = 0;
+        auto e = engineWith(s);
+        const std::vector<UrvaneMeterFrame> before = framesOf(*e, sineAtRms(r.phraseDb, static_cast<int>(2 * kRate)));
+        ASSERT_NEAR(std::fabs(before.back().faderDb), 6.0, 0.26) << r.phraseDb;
+        s.rangeUpDb = r.rangeUpDb;
+        s.rangeDownDb = r.rangeDownDb;
+        e->SetParams(s);
+        const std::vector<UrvaneMeterFrame> after = framesOf(*e, sineAtRms(r.thenDb, static_cast<int>(0.2 * kRate)));
+        for (size_t k = 38; k < 48; ++k) {
+            ASSERT_GE(after[k].faderDb, r.lowDb) << r.phraseDb << " " << r.thenDb << " " << k;
+            ASSERT_LE(after[k].faderDb, r.highDb) << r.phraseDb << " " << r.thenDb << " " << k;
+        }
+    }
+}
+
+// Settings beyond their ranges act as their ends, also in the glide to the next setting (mix 0.5).
+TEST(UrvaneEngine, SettingsOutsideTheirRangesActAsTheirEnds)
+{
+    using Row = test::OutOfRangeRow<UrvaneSettings>;
+    const Row rows[] = {
+        {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, -40.0, -30.0},
+        {"target", [](UrvaneSettings& s, double v) { s.targetDb = v; }, 0.0, -6.0},
+        {"range up", [](UrvaneSettings& s, double v) { s.rangeUpDb = v; }, 20.0, 12.0},
+        {"range down", [](UrvaneSettings& s, double v) { s.rangeDownDb = v; }, -3.0, 0.0},
+        {"range down", [](UrvaneSettings& s, double v) { s.rangeDownDb = v; }, 20.0, 12.0},
+        {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 100.0, 60.0},
+        {"speed", [](UrvaneSettings& s, double v) { s.speedDbPerSecond = v; }, 1.0, 3.0},
+        {"floor", [](UrvaneSettings& s, double v) { s.floorDb = v; }, -20.0, -30.0},
+        {"sc hpf", [](UrvaneSettings& s, double v) { s.scHpf = static_cast<int32_t>(v); }, 5.0, 2.0},
+        {"output", [](UrvaneSettings& s, double v) { s.outputDb = v; }, 20.0, 12.0},
+        {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, 1.5, 1.0},
+        {"mix", [](UrvaneSettings& s, double v) { s.mix = v; }, -0.5, 0.0},
+    };
+    // Fast enough to reach the ranges' ends: a quiet voice ridden up, then a loud one ridden down.
+    UrvaneSettings base;
+    base.speedDbPerSecond = 60.0;
+    UrvaneSettings then = base;
+    then.mix = 0.5;
+    test::expectOutOfRangeActsAsItsEnd<UrvaneEngine>(
+        rows, base, then, concat(concat(sineAtRms(-36.0, 24000), sineAtRms(-3.0, 24000)), sineAtRms(-30.0, 24000)), kRate);
+}
+
+// After the ten seconds the offset follows the loudness correction with a 120 s time constant: a voice at
+// -36 dBFS for 12 s, then at -24 dBFS for a minute; the offset is followed alongside from a meter of the same
+// input, at once until ten seconds of signal after the meter's first result, then with 120 s. The fader, which
+// rides toward the offset (target and voice both at -24), ends within the 0.25 dB dead band of it.
+TEST(UrvaneEngine, AutoLevelFollowsTheCorrectionWith120Seconds)
+{
+    const UrvaneSettings s = autoLevelRider();
+    auto e = engineWith(s);
+    const std::vector<double> x =
+        concat(sineAtRms(-36.0, static_cast<int>(12 * kRate)), sineAtRms(-24.0, static_cast<int>(60 * kRate)));
+    LoudnessMeter meter;
+    meter.Prepare(kRate);
+    double offsetDb = 0.0;
+    int64_t fast = static_cast<int64_t>(10 * kRate);
+    const double slow = 1.0 - std::exp(-1.0 / (120.0 * kRate));
+    for (double v : x) {
+        const double frame[2] = {v, v};
+        meter.Push(frame, 2);
+        if (!meter.hasResult) continue;
+        if (fast > 0) {
+            offsetDb = meter.smoothedDb;
+            --fast;
+        } else {
+            offsetDb += (meter.smoothedDb - offsetDb) * slow;
+        }
+    }
+    ASSERT_LT(offsetDb, -5.0);  // well on the way from -12 dB, not there
+    ASSERT_GT(offsetDb, -9.0);
+    EXPECT_NEAR(framesOf(*e, x).back().faderDb, offsetDb, 0.3);
 }
 
 // A breath more than 12 dB under the phrase does not lift the fader; the word going on does.
@@ -188,6 +375,7 @@ TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
     EXPECT_GT(held, 5.5);
     // 30 ms for the level to fall under the floor, then 200 ms.
     for (size_t k = end + 10; k < end + 55; ++k) ASSERT_EQ(frames[k].faderDb, frames[end + 10].faderDb) << k - end;
+    EXPECT_LT(frames[end + 65].faderDb, held - 0.3);  // by 260 ms it has begun to return
     EXPECT_NEAR(frames[end + 10].faderDb, held, 1e-3);
     EXPECT_EQ(frames[end + 20].aboveFloor, 0.0f);
     double fastest = 0.0;
@@ -233,6 +421,8 @@ TEST(UrvaneEngine, AudioPathDelaysAndBlends)
     }
     EXPECT_EQ(engineWith(UrvaneSettings{}, 96000.0)->LookaheadSamples(), 960);
     EXPECT_EQ(engineWith(UrvaneSettings{}, 384000.0)->LookaheadSamples(), 2047);
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 0.5)->LookaheadSamples(), 0);  // any rate above 0 is taken as given
+    EXPECT_EQ(engineWith(UrvaneSettings{}, 0.0)->LookaheadSamples(), 480);
 }
 
 TEST(UrvaneEngine, TrackFadesTheDelayOutIn30Ms)

@@ -54,7 +54,10 @@ double rampToward(double value, double target, double step) noexcept
 
 // ---- Gain laws ----
 
-double softKnee(double overshootDb, double kneeDb) noexcept
+namespace {
+
+// The laws themselves, inlined into the per-sample band loop (two curves a band a sample).
+[[gnu::always_inline]] inline double kneeOf(double overshootDb, double kneeDb) noexcept
 {
     if (kneeDb <= 0.0) return std::max(overshootDb, 0.0);
     if (overshootDb <= -0.5 * kneeDb) return 0.0;
@@ -63,22 +66,32 @@ double softKnee(double overshootDb, double kneeDb) noexcept
     return x * x / (2.0 * kneeDb);
 }
 
-double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept
+[[gnu::always_inline]] inline double curveGainDb(const DynamicsCurve& curve, double levelDb, double kneeDb,
+                                                 double floorDb) noexcept
 {
     if (curve.mode == kCurveOff || curve.rangeDb == 0.0) return 0.0;
     const double ratio = std::max(curve.ratio, 1.0);
     if (curve.mode == kCurveCompress) {
         const double slope = 1.0 - 1.0 / ratio;
-        if (curve.rangeDb < 0.0) return std::max(-softKnee(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
-        const double lift = std::min(softKnee(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
+        if (curve.rangeDb < 0.0) return std::max(-kneeOf(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
+        const double lift = std::min(kneeOf(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
         // Upward compression fades out toward the floor so that noise and silence are not raised.
         if (levelDb >= floorDb + 20.0) return lift;
         if (levelDb <= floorDb) return 0.0;
         return lift * (levelDb - floorDb) / 20.0;
     }
     const double slope = ratio - 1.0;
-    if (curve.rangeDb > 0.0) return std::min(softKnee(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
-    return std::max(-softKnee(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
+    if (curve.rangeDb > 0.0) return std::min(kneeOf(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
+    return std::max(-kneeOf(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
+}
+
+}  // namespace
+
+double softKnee(double overshootDb, double kneeDb) noexcept { return kneeOf(overshootDb, kneeDb); }
+
+double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept
+{
+    return curveGainDb(curve, levelDb, kneeDb, floorDb);
 }
 
 // ---- Settings ----
@@ -670,7 +683,7 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             }
             if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
             const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
-            double gainDb = computeBandGain(record, level(), band.knee.current, mFloorDb);
+            double gainDb = curveGainDb(record, level(), band.knee.current, mFloorDb);
             if (weight < 1.0) gainDb *= weight;
             targetDb += gainDb;
         };

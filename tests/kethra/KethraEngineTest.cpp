@@ -409,7 +409,8 @@ std::vector<EdgeCase> edgeCases()
                         const Stereo clipped = render(*clipping, in);
                         for (size_t n = 0; n < 2048 + 96; ++n) ASSERT_EQ(out.l[n], clipped.l[n]) << n;
                         double moved = 0.0;
-                        for (size_t n = 2048 + 96; n < 2048 + 96 + 1440; ++n) moved += std::fabs(out.l[n] - clipped.l[n]);
+                        for (size_t n = 2048 + 96; n < 2048 + 96 + 1440; ++n)
+                            moved += std::fabs(out.l[n] - clipped.l[n]);
                         EXPECT_GT(moved, 1.0);
                     }});
 
@@ -483,10 +484,11 @@ std::vector<EdgeCase> edgeCases()
                     }});
 
     // The meters read the louder channel, the right one carrying a quarter of the left; an infinity in the input
-    // counts as silence.
+    // counts as silence. Frames start with the first sample: the third frame's silence is its own.
     rows.push_back({"MeterFramesAt44kAre176Samples", 44100.0, with([](KethraSettings& s) { s.driveDb = 12.0; }),
                     [](double rate) {
                         Stereo s = both(sine(176 * 25, 1000.0, rate, 0.5), 0.25);
+                        for (size_t n = 176 * 2; n < 176 * 3; ++n) s.l[n] = s.r[n] = 0.0;
                         s.l[176 * 3 + 50] = std::numeric_limits<double>::infinity();
                         return s;
                     },
@@ -495,6 +497,8 @@ std::vector<EdgeCase> edgeCases()
                         const std::vector<KethraMeterRecord> records = drain(e);
                         ASSERT_EQ(records.size(), 25u);
                         for (const KethraMeterRecord& r : records) EXPECT_TRUE(std::isfinite(r.inputRmsDb));
+                        EXPECT_GT(records[1].inputRmsDb, -10.0f);
+                        EXPECT_EQ(records[2].inputRmsDb, -120.0f);
                         EXPECT_NEAR(records.back().inputRmsDb, toDb(0.5 / std::sqrt(2.0)), 0.05);
                         EXPECT_NEAR(records.back().outputRmsDb, toDb(rms(out.l.data() + 176 * 24, 176)), 0.01);
                         EXPECT_GT(records.back().clipperReductionDb, 3.0);
@@ -611,7 +615,9 @@ TEST(KethraEngine, BlockSizeDoesNotChangeTheOutput)
         KethraSettings later = s;
         later.track = true;
         later.sampleClip = true;
-        const Stereo in = both(scaled(RealNoise(6000, 14), 0.3), 0.7);
+        // Auto Level: a second of a quiet signal, so that its corrections, taken every 16 frames, move the ceiling.
+        const Stereo in = autoLevel ? both(scaled(RealNoise(48000, 14), 0.02), 0.7)
+                                    : both(scaled(RealNoise(6000, 14), 0.3), 0.7);
         auto reference = makeEngine(s);
         const Stereo expected = render(*reference, in, 3000, 2, later, 3000);
         for (int block : {1, 3, 64, 500}) {

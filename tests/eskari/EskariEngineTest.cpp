@@ -1,9 +1,11 @@
 // The ESKARI engine: the flat network and its curve, EQ In off and mix 0 giving the input delayed by exactly the
-// latency (none with Track), a gliding control reaching its design through crossfades without a coefficient jump,
-// channels beyond two, non-finite input, the analyser ring and the curve's rules.
+// latency (none with Track), the Track path's harmonics matching the oversampled path's, a gliding control
+// reaching its design through crossfades without a coefficient jump, settings out of range playing and gliding as
+// their limits, channels beyond two, non-finite input, the analyser ring and the curve's rules.
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,32 @@ TEST(EskariEngine, FlatNetworkAndItsCurve)
     for (size_t i = 68; i < in.size(); ++i)
         diff = std::max(diff, std::fabs(out[i] - in[i - 68]));
     EXPECT_GT(diff, 1e-6);
+}
+
+// The Track path runs the harmonics at the sample rate, the normal path at twice the rate: with the same time
+// constants and the same 100 Hz low-frequency band, both add the same harmonics to a loud tone that fades in,
+// its detectors building up and the low-frequency third harmonic included.
+TEST(EskariEngine, TrackPathAddsTheHarmonicsOfTheOversampledPath)
+{
+    const int n = 14400;
+    std::vector<double> in(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double fade = i < 480 ? 0.5 - 0.5 * std::cos(std::numbers::pi * i / 480.0) : 1.0;
+        in[size_t(i)] = fade * (0.6 * std::sin(2.0 * std::numbers::pi * 60.0 * i / 48000.0) +
+                                0.3 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0));
+    }
+    EskariSettings normal, track;
+    track.track = true;
+    const std::vector<double> late = Play(*Prepared(normal), in), now = Play(*Prepared(track), in);
+    double added = 0.0, mismatch = 0.0;
+    for (int i = 0; i + 68 < n; ++i) {
+        added = std::max(added, std::fabs(late[size_t(i + 68)] - in[size_t(i)]));
+        mismatch = std::max(mismatch, std::fabs(late[size_t(i + 68)] - now[size_t(i)]));
+    }
+    // Measured: 0.2 % of the added harmonics (the paths' filters); a stage prepared for another rate misses by
+    // several per cent.
+    EXPECT_GT(added, 1e-3);
+    EXPECT_LT(mismatch, 0.02 * added);
 }
 
 TEST(EskariEngine, CurveFollowsMixTrimAndEqIn)
@@ -241,7 +269,9 @@ TEST(EskariEngine, ChannelsBeyondTwoPassAndNonFiniteInputStaysOnTheDryPath)
     }
 }
 
-// Settings out of their ranges play, and draw, as their limits; a number that is not a number as the lower one.
+// Settings out of their ranges play, glide and draw as their limits; a number that is not a number as the lower
+// one. The glide shows the clamp on the smoothers' targets: past 10 an amount's network is that of 10, but a
+// smoother heading further would reach it sooner.
 TEST(EskariEngine, OutOfRangeSettingsPlayAsTheirLimits)
 {
     using Edit = void (*)(EskariSettings&);
@@ -266,6 +296,14 @@ TEST(EskariEngine, OutOfRangeSettingsPlayAsTheirLimits)
         {"output below -12 dB", [](EskariSettings& s) { s.outputTrimDb = -30; },
          [](EskariSettings& s) { s.outputTrimDb = -12; }},
         {"low boost above 10", [](EskariSettings& s) { s.lowBoost = 14; }, [](EskariSettings& s) { s.lowBoost = 10; }},
+        {"low attenuation above 10", [](EskariSettings& s) { s.lowAtten = 11; },
+         [](EskariSettings& s) { s.lowAtten = 10; }},
+        {"high boost above 10", [](EskariSettings& s) { s.highBoost = 30; },
+         [](EskariSettings& s) { s.highBoost = 10; }},
+        {"high attenuation above 10", [](EskariSettings& s) { s.highAtten = 11; },
+         [](EskariSettings& s) { s.highAtten = 10; }},
+        {"bandwidth above 10", [](EskariSettings& s) { s.highBandwidth = 25; },
+         [](EskariSettings& s) { s.highBandwidth = 10; }},
         {"high attenuation not a number", [](EskariSettings& s) { s.highAtten = NAN; },
          [](EskariSettings& s) { s.highAtten = 0; }},
         {"bandwidth below 0", [](EskariSettings& s) { s.highBandwidth = -1; },
@@ -287,6 +325,13 @@ TEST(EskariEngine, OutOfRangeSettingsPlayAsTheirLimits)
         row.limit(limit);
         auto a = Prepared(outside), b = Prepared(limit);
         EXPECT_EQ(Play(*a, in), Play(*b, in));
+        // From the base, the change made while playing.
+        auto gliding = Prepared(base), toLimit = Prepared(base);
+        Play(*gliding, in);
+        Play(*toLimit, in);
+        gliding->SetParams(outside);
+        toLimit->SetParams(limit);
+        EXPECT_EQ(Play(*gliding, in), Play(*toLimit, in));
         float drawn[64], expected[64];
         computeEskariCurve(outside, 48000, drawn, 64, 20, 20000);
         computeEskariCurve(limit, 48000, expected, 64, 20, 20000);

@@ -1,6 +1,7 @@
 // KETHRA's engine measured at its outputs: the documented edge cases as one table (pass-through at the
-// defaults, mix 0, Clip In off, Delta, the Limit ceiling with its true peak, Sample Clip, the Track settle and
-// crossfade, Auto Level, the 44.1 kHz figures), the latency of every path, a non-finite burst under Limit,
+// defaults, mix 0, Clip In off, Delta, the Limit ceiling with its true peak, Sample Clip hard and soft and its
+// ceiling glide, the Track, Limit and Sample Clip settles and crossfades, Auto Level, the 44.1 kHz figures, the
+// engine as constructed, the meters' louder channel), the latency of every path, a non-finite burst under Limit,
 // one channel against two, block-size independence, Reset, meters and no allocation while processing.
 
 #include <gtest/gtest.h>
@@ -126,18 +127,24 @@ KethraSettings with(std::function<void(KethraSettings&)> edit)
     return s;
 }
 
-// Track switched at frame 2048 (mix 0: the two dry paths): the path that starts again settles (16 frames for
-// the 10-frame path, 96 for the 81-frame path), then the raised cosine over 30 ms from one path to the other.
-void checkTrackFade(const Stereo& in, const Stereo& out, double rate, bool isTrackOn = true)
+// A switch at frame 2048 with mix 0, where every path carries the input delayed by its latency: after `settle`
+// frames, the raised cosine over 30 ms from the latency `from` to the latency `to`.
+void checkFade(const Stereo& in, const Stereo& out, double rate, int from, int to, int settle)
 {
     const int ramp = static_cast<int>(std::lround(0.03 * rate));
-    const int from = isTrackOn ? 81 : 10, to = isTrackOn ? 10 : 81, settle = isTrackOn ? 16 : 96;
-    for (size_t n = 0; n < 2048 + settle; ++n) ASSERT_EQ(out.l[n], delayed(in.l, n, from)) << n;
+    for (size_t n = 0; n < 2048 + size_t(settle); ++n) ASSERT_EQ(out.l[n], delayed(in.l, n, from)) << n;
     for (int k = 0; k < ramp + 200; ++k) {
         const size_t n = 2048 + settle + k;
         const double w = raisedCosine((k + 1.0) / ramp);
         ASSERT_NEAR(out.l[n], (1.0 - w) * in.l[n - from] + w * in.l[n - to], 1e-12) << k;
     }
+}
+
+// Track switched (the two dry paths): the path that starts again settles (16 frames for the 10-frame path, 96 for
+// the 81-frame path) before the crossfade.
+void checkTrackFade(const Stereo& in, const Stereo& out, double rate, bool isTrackOn = true)
+{
+    checkFade(in, out, rate, isTrackOn ? 81 : 10, isTrackOn ? 10 : 81, isTrackOn ? 16 : 96);
 }
 
 std::vector<EdgeCase> edgeCases()
@@ -372,12 +379,128 @@ std::vector<EdgeCase> edgeCases()
                             EXPECT_NEAR(toDb(peak), expectedDb, 0.01);
                         }});
 
+    // Limit switched on with mix 0 and a signal under the ceiling: the FIR path already runs, so no settling,
+    // and the limiter passes it unchanged 66 frames later; the crossfade takes 30 ms at this rate too.
+    rows.push_back({"LimitRampAt44kIs1323Frames", 44100.0, with([](KethraSettings& s) { s.mix = 0.0; }),
+                    [](double) { return both(scaled(RealNoise(6000, 14), 0.5), 1.0); },
+                    with([](KethraSettings& s) {
+                        s.mix = 0.0;
+                        s.limit = true;
+                    }),
+                    2048,
+                    [](const Stereo& in, const Stereo& out, KethraEngine& e) {
+                        EXPECT_EQ(e.LatencySamples(), 81 + 66);
+                        checkFade(in, out, 44100.0, 81, 81 + 66, 0);
+                    }});
+
+    // Sample Clip switched off: the FIR path, stopped while the clip was fully on, starts again and settles for
+    // 96 frames, the output staying the clip's, before the 30 ms crossfade moves.
+    rows.push_back({"SampleClipOffSettlesTheFirPathThenCrossfades", 48000.0, with([](KethraSettings& s) {
+                        s.sampleClip = true;
+                        s.driveDb = 12.0;
+                    }),
+                    [](double) { return both(scaled(RealNoise(6000, 15), 0.5), 0.7); },
+                    with([](KethraSettings& s) { s.driveDb = 12.0; }), 2048,
+                    [](const Stereo& in, const Stereo& out, KethraEngine&) {
+                        auto clipping = makeEngine(with([](KethraSettings& s) {
+                            s.sampleClip = true;
+                            s.driveDb = 12.0;
+                        }));
+                        const Stereo clipped = render(*clipping, in);
+                        for (size_t n = 0; n < 2048 + 96; ++n) ASSERT_EQ(out.l[n], clipped.l[n]) << n;
+                        double moved = 0.0;
+                        for (size_t n = 2048 + 96; n < 2048 + 96 + 1440; ++n)
+                            moved += std::fabs(out.l[n] - clipped.l[n]);
+                        EXPECT_GT(moved, 1.0);
+                    }});
+
+    // A soft sample clip is the knee curve scaled to the ceiling: what lies under the knee, (1 - Soft) of the
+    // ceiling, passes as it came; far over it the output sits on the ceiling.
+    rows.push_back({"SoftSampleClipPassesWhatLiesUnderTheKnee", 48000.0, with([](KethraSettings& s) {
+                        s.sampleClip = true;
+                        s.soft = 0.5;
+                        s.ceilingDb = -6.0;
+                    }),
+                    [](double rate) {
+                        std::vector<double> x = sine(9600, 450.0, rate, 0.2);
+                        for (size_t n = 4800; n < x.size(); ++n) x[n] *= 10.0;
+                        return both(x, 1.0);
+                    },
+                    {}, 0,
+                    [](const Stereo& in, const Stereo& out, KethraEngine&) {
+                        const double ceiling = std::pow(10.0, -6.0 / 20.0);
+                        for (size_t n = 81; n < 4800 + 81; ++n) ASSERT_NEAR(out.l[n], in.l[n - 81], 1e-12) << n;
+                        double peak = 0.0;
+                        for (size_t n = 4800 + 81; n < in.size(); ++n) {
+                            ASSERT_LE(std::fabs(out.l[n]), ceiling) << n;
+                            peak = std::max(peak, std::fabs(out.l[n]));
+                        }
+                        EXPECT_EQ(peak, ceiling);
+                    }});
+
+    // A ceiling moved while playing glides there in 20 ms steps: 160 ms on, the sample clip holds the new one.
+    rows.push_back({"SampleClipFollowsACeilingChange", 48000.0, with([](KethraSettings& s) {
+                        s.sampleClip = true;
+                        s.soft = 0.0;
+                        s.driveDb = 12.0;
+                    }),
+                    [](double rate) { return both(sine(12000, 450.0, rate, 0.9), 1.0); },
+                    with([](KethraSettings& s) {
+                        s.sampleClip = true;
+                        s.soft = 0.0;
+                        s.driveDb = 12.0;
+                        s.ceilingDb = -6.0;
+                    }),
+                    2048,
+                    [](const Stereo& in, const Stereo& out, KethraEngine&) {
+                        double peak = 0.0;
+                        for (size_t n = 2048 + 7680; n < in.size(); ++n) peak = std::max(peak, std::fabs(out.l[n]));
+                        EXPECT_NEAR(toDb(peak), -6.0, 0.01);
+                    }});
+
+    // Clip In off under Limit: each channel's own input, delayed by the latency with the look-ahead.
+    rows.push_back({"ClipInOffUnderLimitGivesEachChannelItsInput", 48000.0, with([](KethraSettings& s) {
+                        s.limit = true;
+                        s.clipIn = false;
+                        s.driveDb = 12.0;
+                    }),
+                    [](double) { return both(scaled(RealNoise(4000, 16), 0.9), -0.4); }, {}, 0,
+                    [](const Stereo& in, const Stereo& out, KethraEngine& e) {
+                        EXPECT_EQ(e.LatencySamples(), 153);
+                        for (size_t n = 0; n < in.size(); ++n) {
+                            ASSERT_EQ(out.l[n], delayed(in.l, n, 153)) << n;
+                            ASSERT_EQ(out.r[n], delayed(in.r, n, 153)) << n;
+                        }
+                    }});
+
+    // An engine used as constructed runs at 48 kHz, as one prepared for it.
+    rows.push_back({"AnEngineNotYetPreparedRunsAt48k", 48000.0, KethraSettings{},
+                    [](double) { return both(scaled(RealNoise(4000, 17), 0.99), 0.5); }, {}, 0,
+                    [](const Stereo& in, const Stereo& out, KethraEngine& e) {
+                        KethraEngine asBuilt;
+                        EXPECT_EQ(asBuilt.LatencySamples(), e.LatencySamples());
+                        const Stereo y = render(asBuilt, in);
+                        for (size_t n = 0; n < in.size(); ++n) ASSERT_EQ(y.l[n], out.l[n]) << n;
+                    }});
+
+    // The meters read the louder channel, the right one carrying a quarter of the left; an infinity in the input
+    // counts as silence. Frames start with the first sample: the third frame's silence is its own.
     rows.push_back({"MeterFramesAt44kAre176Samples", 44100.0, with([](KethraSettings& s) { s.driveDb = 12.0; }),
-                    [](double rate) { return both(sine(176 * 25, 1000.0, rate, 0.5), 1.0); }, {}, 0,
-                    [](const Stereo&, const Stereo&, KethraEngine& e) {
+                    [](double rate) {
+                        Stereo s = both(sine(176 * 25, 1000.0, rate, 0.5), 0.25);
+                        for (size_t n = 176 * 2; n < 176 * 3; ++n) s.l[n] = s.r[n] = 0.0;
+                        s.l[176 * 3 + 50] = std::numeric_limits<double>::infinity();
+                        return s;
+                    },
+                    {}, 0,
+                    [](const Stereo&, const Stereo& out, KethraEngine& e) {
                         const std::vector<KethraMeterRecord> records = drain(e);
                         ASSERT_EQ(records.size(), 25u);
+                        for (const KethraMeterRecord& r : records) EXPECT_TRUE(std::isfinite(r.inputRmsDb));
+                        EXPECT_GT(records[1].inputRmsDb, -10.0f);
+                        EXPECT_EQ(records[2].inputRmsDb, -120.0f);
                         EXPECT_NEAR(records.back().inputRmsDb, toDb(0.5 / std::sqrt(2.0)), 0.05);
+                        EXPECT_NEAR(records.back().outputRmsDb, toDb(rms(out.l.data() + 176 * 24, 176)), 0.01);
                         EXPECT_GT(records.back().clipperReductionDb, 3.0);
                         EXPECT_EQ(records.back().limiterReductionDb, 0.0f);
                     }});
@@ -492,7 +615,9 @@ TEST(KethraEngine, BlockSizeDoesNotChangeTheOutput)
         KethraSettings later = s;
         later.track = true;
         later.sampleClip = true;
-        const Stereo in = both(scaled(RealNoise(6000, 14), 0.3), 0.7);
+        // Auto Level: a second of a quiet signal, so that its corrections, taken every 16 frames, move the ceiling.
+        const Stereo in = autoLevel ? both(scaled(RealNoise(48000, 14), 0.02), 0.7)
+                                    : both(scaled(RealNoise(6000, 14), 0.3), 0.7);
         auto reference = makeEngine(s);
         const Stereo expected = render(*reference, in, 3000, 2, later, 3000);
         for (int block : {1, 3, 64, 500}) {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -505,6 +506,28 @@ FftPlan::FftPlan(int requested)
             }
         }
     }
+
+    realOffsets.assign(static_cast<size_t>(log2Size) + 1, 0);
+    int64_t realTotal = 0;
+    for (int s = 1; s < log2Size; ++s) {
+        realOffsets[static_cast<size_t>(s)] = realTotal;
+        realTotal += (int64_t{1} << s) / 4 + 1;
+    }
+    realTwiddles.resize(static_cast<size_t>(realTotal));
+    for (int s = 1; s < log2Size; ++s) {
+        const int64_t length = int64_t{1} << s;
+        const int64_t stride = size / length;
+        FftComplex* row = realTwiddles.data() + realOffsets[static_cast<size_t>(s)];
+        for (int64_t k = 0; k <= length / 4; ++k) row[k] = twiddles[static_cast<size_t>(k * stride)];
+    }
+}
+
+const FftComplex* FftPlan::RealTwiddles(int n) const noexcept
+{
+    if (n >= size)
+        return twiddles.data();
+    const int s = std::countr_zero(static_cast<unsigned>(n));
+    return realTwiddles.data() + realOffsets[static_cast<size_t>(s)];
 }
 
 void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept

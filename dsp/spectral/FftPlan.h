@@ -57,6 +57,10 @@ public:
     int Size() const noexcept { return size; }
     // Size() / 2 entries; entry k is e^(-2 pi i k / Size()).
     const std::vector<FftComplex>& Twiddles() const noexcept { return twiddles; }
+    // e^(-2 pi i k / n) for k = 0 .. n / 4 in a row: Twiddles() at stride Size() / n, copied so that a real
+    // transform shorter than the plan reads its twiddles from a few cache lines, not one line each.
+    // n a power of two, 2 <= n <= Size().
+    const FftComplex* RealTwiddles(int n) const noexcept;
 
 private:
     void Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept;
@@ -72,6 +76,10 @@ private:
     // in 256. The stage of log2 L = s starts at stageOffsets[s].
     std::vector<double> stageTwiddles;
     std::vector<int64_t> stageOffsets;
+
+    // RealTwiddles of each length below the plan's: n / 4 + 1 entries from realOffsets[log2 n].
+    std::vector<FftComplex> realTwiddles;
+    std::vector<int64_t> realOffsets;
 };
 
 }  // namespace nuvel

@@ -175,6 +175,32 @@ TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
     }
 }
 
+// A length on a larger plan reads that plan's twiddles at a stride of a power of two, which are the exact plan's
+// values bit for bit: forward and inverse, both forms, give the same bits on either plan.
+TEST(RealFft, ALargerPlanGivesTheExactPlansResultsBitForBit)
+{
+    const auto isSame = [](FftComplex a, FftComplex b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int n = 2; n <= 16384; n *= 2) {
+        const FftPlan exact(n);
+        for (int factor : {2, 64}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " plan " << n * factor);
+            const FftPlan larger(n * factor);
+            const std::vector<double> input = test::RealNoise(n, 51u + static_cast<uint32_t>(n));
+            const Spectrum bins = test::ComplexNoise(n / 2 + 1, 61u + static_cast<uint32_t>(n));
+            for (bool plain : {false, true}) {
+                Spectrum a(static_cast<size_t>(n / 2 + 1)), b(a.size()), scratch(static_cast<size_t>(n / 2));
+                (plain ? RealFft::ForwardPlain : RealFft::Forward)(exact, input.data(), a.data(), n, scratch.data());
+                (plain ? RealFft::ForwardPlain : RealFft::Forward)(larger, input.data(), b.data(), n, scratch.data());
+                for (size_t k = 0; k < a.size(); ++k) ASSERT_TRUE(isSame(a[k], b[k])) << "forward bin " << k;
+                std::vector<double> x(static_cast<size_t>(n)), y(x.size());
+                (plain ? RealFft::InversePlain : RealFft::Inverse)(exact, bins.data(), x.data(), n, scratch.data());
+                (plain ? RealFft::InversePlain : RealFft::Inverse)(larger, bins.data(), y.data(), n, scratch.data());
+                ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0) << "inverse";
+            }
+        }
+    }
+}
+
 // The weights folded into the inverse's first pass give what weighting the bins first gives, in both forms; the
 // bins are left as they were. Weights of 0 and 1, negative ones and bins of exact zeros included.
 TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)

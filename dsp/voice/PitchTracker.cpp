@@ -447,50 +447,32 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. Lags rise
-    // with the index, so only the dips j with 1.5 <= lag j / lag i < 4.5 (3 lag i <= 2 lag j < 9 lag i), whose
-    // ratio rounds to 2..4, can take part: a window that only moves up.
-    // A pair of empty shares moves nothing: where dip i's share is empty, only the dips with a share are visited
-    // (a bit each), until one hands its share to dip i.
-    std::uint64_t held[2] = {0, 0};
-    const auto mark = [&](std::int32_t k) {
-        const std::uint64_t bit = std::uint64_t{1} << (k & 63);
-        held[k >> 6] = prob[k] > 0.0 ? held[k >> 6] | bit : held[k >> 6] & ~bit;
-    };
-    for (std::int32_t k = 0; k < numDips; ++k) mark(k);
-    // The next dip at or after k with a share, or `end`.
-    const auto nextHeld = [&](std::int32_t k, std::int32_t end) {
-        while (k < end) {
-            const std::uint64_t rest = held[k >> 6] >> (k & 63);
-            if (rest != 0) return std::min(end, k + static_cast<std::int32_t>(std::countr_zero(rest)));
-            k = (k | 63) + 1;
-        }
-        return end;
-    };
-    std::int32_t octaveFrom = 0, octaveTo = 0;
+    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. A pair counts
+    // where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in 1.93..2.07,
+    // 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can take part,
+    // visited in rising j as a scan over every later dip would; lags rise with the index, so each of the three
+    // windows only moves up.
+    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
+    std::int32_t windowFrom[3] = {0, 0, 0};
     for (std::int32_t i = 0; i < numDips; ++i) {
-        octaveFrom = std::max(octaveFrom, i + 1);
-        while (octaveFrom < numDips && 2 * mDips[octaveFrom] < 3 * mDips[i]) ++octaveFrom;
-        octaveTo = std::max(octaveTo, octaveFrom);
-        while (octaveTo < numDips && 2 * mDips[octaveTo] < 9 * mDips[i]) ++octaveTo;
-        for (std::int32_t j = octaveFrom; j < octaveTo; ++j) {
-            if (!(prob[i] > 0.0)) {
-                j = nextHeld(j, octaveTo);
-                if (j >= octaveTo) break;
+        const std::int32_t di = mDips[i];
+        for (int g = 0; g < 3; ++g) {
+            std::int32_t j = windowFrom[g];
+            while (j < numDips && 100 * mDips[j] < kWindows[g][0] * di) ++j;
+            windowFrom[g] = j;
+            for (; j < numDips && 100 * mDips[j] <= kWindows[g][1] * di; ++j) {
+                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
+                const double ratio = static_cast<double>(mDips[j]) / di;
+                const double k = roundHalfAwayFromZero(ratio);
+                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
+                if (mCmnd[mDips[j]] <= 0.5 * mCmnd[di] - 0.02) {
+                    prob[j] += prob[i];
+                    prob[i] = 0.0;
+                } else {
+                    prob[i] += prob[j];
+                    prob[j] = 0.0;
+                }
             }
-            if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
-            const double ratio = static_cast<double>(mDips[j]) / mDips[i];
-            const double k = roundHalfAwayFromZero(ratio);
-            if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
-            if (mCmnd[mDips[j]] <= 0.5 * mCmnd[mDips[i]] - 0.02) {
-                prob[j] += prob[i];
-                prob[i] = 0.0;
-            } else {
-                prob[i] += prob[j];
-                prob[j] = 0.0;
-            }
-            mark(i);
-            mark(j);
         }
     }
 

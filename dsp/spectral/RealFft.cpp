@@ -85,15 +85,31 @@ NUVEL_TARGET_AVX inline __m256d loadWeightedMirrorConjugated(const FftComplex* a
     return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-// weight null: no weights.
-NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight, FftComplex* scratch, int m,
-                                   const FftComplex* twiddles) noexcept
+// Values k and k + 1 as their squared magnitudes, (re re + im im, 0) each.
+NUVEL_TARGET_AVX inline __m256d loadPowerPair(const FftComplex* at) noexcept
+{
+    const __m256d v = loadPair(at);
+    return _mm256_hadd_pd(_mm256_mul_pd(v, v), _mm256_setzero_pd());
+}
+
+NUVEL_TARGET_AVX inline __m256d loadPowerMirrorConjugated(const FftComplex* at) noexcept
+{
+    const __m256d mirrored = loadPowerPair(at);
+    return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+}
+
+// weight null: no weights; power: the bins' squared magnitudes.
+NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight, bool power, FftComplex* scratch,
+                                   int m, const FftComplex* twiddles) noexcept
 {
     int k = 1;
     for (; k + 1 < m / 2; k += 2) {
-        const __m256d a = weight != nullptr ? loadWeightedPair(input + k, weight + k) : loadPair(input + k);
-        const __m256d b = weight != nullptr ? loadWeightedMirrorConjugated(input + (m - k - 1), weight + (m - k - 1))
-                                            : loadMirrorConjugated(input + (m - k - 1));
+        const FftComplex* mirror = input + (m - k - 1);
+        const __m256d a = power ? loadPowerPair(input + k)
+                                : weight != nullptr ? loadWeightedPair(input + k, weight + k) : loadPair(input + k);
+        const __m256d b = power ? loadPowerMirrorConjugated(mirror)
+                                : weight != nullptr ? loadWeightedMirrorConjugated(mirror, weight + (m - k - 1))
+                                                    : loadMirrorConjugated(mirror);
         const __m256d sum = _mm256_add_pd(a, b);
         const __m256d d0 = _mm256_sub_pd(a, b);
         __m256d wrr, wii;
@@ -114,7 +130,7 @@ NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight
 #else
 
 int SplitPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*) noexcept { return 1; }
-int MergePairsAvx(const FftComplex*, const double*, FftComplex*, int, const FftComplex*) noexcept { return 1; }
+int MergePairsAvx(const FftComplex*, const double*, bool, FftComplex*, int, const FftComplex*) noexcept { return 1; }
 
 #endif
 
@@ -175,29 +191,41 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
 void RealFft::Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                       FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, false, output, n, scratch, hasAvx());
 }
 
 void RealFft::InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, false, output, n, scratch, false);
 }
 
 void RealFft::InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
                               int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, output, n, scratch, hasAvx());
+    InverseWith(plan, input, weight, false, output, n, scratch, hasAvx());
 }
 
 void RealFft::InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
                                    double* output, int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, output, n, scratch, false);
+    InverseWith(plan, input, weight, false, output, n, scratch, false);
 }
 
-void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
-                          FftComplex* scratch, bool useAvx) noexcept
+void RealFft::InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                           FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, hasAvx());
+}
+
+void RealFft::InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, false);
+}
+
+void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
+                          double* output, int n, FftComplex* scratch, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
@@ -208,7 +236,9 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
     // Z[k] = S + i D with S = A + B, D = (A - B) conj(W^k), A = X[k], B = conj(X[m - k]): twice the packed
     // spectrum of the even and odd samples, so the inverse comes out n times the signal. For m - k the
     // same S and D give conj(S - i D).
-    const auto at = [input, weight](int k) {
+    const auto at = [input, weight, power](int k) {
+        if (power)
+            return FftComplex(std::norm(input[k]), 0.0);
         return weight != nullptr ? FftComplex(input[k].real() * weight[k], input[k].imag() * weight[k]) : input[k];
     };
     auto merge = [&](int k, bool isPair) {
@@ -226,7 +256,7 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
             scratch[m - k] = FftComplex(sr + di, dr - si);
     };
     merge(0, false);
-    for (int k = useAvx ? MergePairsAvx(input, weight, scratch, m, twiddles) : 1; k < m / 2; ++k)
+    for (int k = useAvx ? MergePairsAvx(input, weight, power, scratch, m, twiddles) : 1; k < m / 2; ++k)
         merge(k, true);
     if (m >= 2)
         merge(m / 2, false);

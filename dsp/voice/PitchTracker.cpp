@@ -84,6 +84,25 @@ NUVEL_TARGET_AVX std::int32_t normaliseAvx(const double* diff, std::int32_t last
     return t;
 }
 
+// Four lags at a time, the tests as masks (a NaN fails both, as it fails the plain comparisons); the lags of a
+// block's set bits in rising order. Returns the first lag left to the plain loop.
+NUVEL_TARGET_AVX std::int32_t findDipsAvx(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
+                                          std::int32_t* dips, std::int32_t& count) noexcept
+{
+    std::int32_t t = from;
+    for (; t + 3 <= to && count < maxDips; t += 4) {
+        const __m256d at = _mm256_loadu_pd(c + t);
+        const __m256d falls = _mm256_cmp_pd(_mm256_loadu_pd(c + t - 1), at, _CMP_GT_OQ);
+        const __m256d holds = _mm256_cmp_pd(_mm256_loadu_pd(c + t + 1), at, _CMP_GE_OQ);
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(falls, holds)));
+        while (bits != 0 && count < maxDips) {
+            dips[count++] = t + std::countr_zero(bits);
+            bits &= bits - 1;
+        }
+    }
+    return t;
+}
+
 // max(a, b) as a > b ? a : b, which _mm256_max_pd(a, b) is.
 NUVEL_TARGET_AVX void stayMaximaAvx(const double* stay, double kd, std::int32_t lo, std::int32_t hi, std::int32_t d,
                                     double* v) noexcept
@@ -151,6 +170,20 @@ void PitchTracker::StayMaxima(const double* stay, const double* kernel, std::int
     }
 }
 
+std::int32_t PitchTracker::FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
+                                    std::int32_t* dips, bool useAvx) noexcept
+{
+    std::int32_t count = 0, t = from;
+#if NUVEL_HAS_AVX2_KERNELS
+    if (useAvx && hasAvx()) t = findDipsAvx(c, from, to, maxDips, dips, count);
+#else
+    (void)useAvx;
+#endif
+    for (; t <= to && count < maxDips; ++t)
+        if (c[t - 1] > c[t] && c[t + 1] >= c[t]) dips[count++] = t;
+    return count;
+}
+
 std::int32_t trackerHopSize(std::int32_t quality, double sampleRate) noexcept
 {
     const double sr = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -174,7 +207,6 @@ PitchTracker::PitchTracker()
       mHann(kRingSize),
       mCumEnergy(kRingSize + 1),
       mSpectrum(16385),
-      mPowerSpec(16385),
       mWindowedSpec(16385),
       mScratch(16384),
       mMagnitude(16385),
@@ -421,17 +453,14 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
     mFrameExtent = w;
     RealFft::Forward(*mPlan, x, mSpectrum.data(), n, mScratch.data());
-    for (std::int32_t k = 0; k <= n / 2; ++k) mPowerSpec[k] = FftComplex(std::norm(mSpectrum[k]), 0.0);
     double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
-    RealFft::Inverse(*mPlan, mPowerSpec.data(), r, n, mScratch.data());
+    RealFft::InversePower(*mPlan, mSpectrum.data(), r, n, mScratch.data());
     const double invN = 1.0 / n;
 
     NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
     for (std::int32_t t = 0; t <= lagLimit + 1; ++t) curve[t] = static_cast<float>(mCmnd[t]);
 
-    std::int32_t numDips = 0;
-    for (std::int32_t t = std::max(2, mMinLag); t <= lagLimit && numDips < kMaxDips; ++t)
-        if (mCmnd[t - 1] > mCmnd[t] && mCmnd[t + 1] >= mCmnd[t]) mDips[numDips++] = t;
+    const std::int32_t numDips = FindDips(mCmnd.data(), std::max(2, mMinLag), lagLimit, kMaxDips, mDips, true);
     if (numDips == 0) return;
     std::int32_t global = 0;
     for (std::int32_t i = 1; i < numDips; ++i)

@@ -232,5 +232,32 @@ TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)
     }
 }
 
+// The squared magnitudes taken in the inverse's first pass give what the array of (|X[k]|^2, 0) gives, in both forms
+// (bins of zeros, of negative zeros and of one part alone included); the bins are left as they were.
+TEST(RealFft, InversePowerIsTheInverseOfTheSquaredMagnitudesBitForBit)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        Spectrum bins = test::ComplexNoise(half + 1, 71u + static_cast<uint32_t>(c.n));
+        for (int k = 0; k <= half; k += 5) bins[static_cast<size_t>(k)] = FftComplex(-0.0, k % 2 ? 0.0 : 3.0);
+        Spectrum power(bins.size());
+        for (size_t k = 0; k < bins.size(); ++k) power[k] = FftComplex(std::norm(bins[k]), 0.0);
+        const Spectrum original = bins;
+        Spectrum scratch(static_cast<size_t>(half));
+        using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+        const std::pair<Inverse, Inverse> forms[] = {{RealFft::Inverse, RealFft::InversePower},
+                                                     {RealFft::InversePlain, RealFft::InversePowerPlain}};
+        for (const auto& [inverse, inversePower] : forms) {
+            std::vector<double> expected(static_cast<size_t>(c.n)), actual(static_cast<size_t>(c.n));
+            inverse(plan, power.data(), expected.data(), c.n, scratch.data());
+            inversePower(plan, bins.data(), actual.data(), c.n, scratch.data());
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)), 0);
+            ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -69,11 +69,12 @@ private:
     int32_t log2Size = 0;
     std::vector<FftComplex> twiddles;
 
-    // Radix-4 stage of length L (16 <= L <= size): for each pair k, k + 1 (k even, k < L/4), 24 doubles: for
-    // W^jk, j = 1, 2, 3, W = e^(-2 pi i / L), the row (wr_k, wr_k, wr_k+1, wr_k+1, -wi_k, wi_k, -wi_k+1, wi_k+1),
-    // taken from `twiddles` so every transform uses the same values. Duplicated this way a complex product is
-    // two vector multiplies and an add with no shuffles of the twiddle, for one value of k in 128 bits or two
-    // in 256. The stage of log2 L = s starts at stageOffsets[s].
+    // Radix-4 stage of length L (16 <= L <= size): for each pair k, k + 1 (k even, k < L/4), 12 doubles: for
+    // W^jk, j = 1, 2, 3, W = e^(-2 pi i / L), the row (wr_k, wi_k, wr_k+1, wi_k+1), taken from `twiddles` so
+    // every transform uses the same values. The kernels spread a row to (wr, wr) and (-wi, wi) pairs in
+    // registers (two shuffles and a sign flip) rather than reading them so from memory: the table is half the
+    // size, and a stage's data and twiddles stay in the first-level cache together. The stage of log2 L = s
+    // starts at stageOffsets[s].
     std::vector<double> stageTwiddles;
     std::vector<int64_t> stageOffsets;
 

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -58,10 +59,11 @@ inline Pair RotateQuarter(Pair x) noexcept
         return {x.im, -x.re};
 }
 
-// x w (forward) or x conj(w) (inverse), w given as wrr = (wr, wr) and wii = (-wi, wi).
+// x w (forward) or x conj(w) (inverse), w = (wr, wi) at w, taken as wrr = (wr, wr) and wii = (-wi, wi).
 template <bool kInverse>
-inline Pair MulTwiddle(Pair x, Pair wrr, Pair wii) noexcept
+inline Pair MulTwiddle(Pair x, const double* w) noexcept
 {
+    const Pair wrr = {w[0], w[0]}, wii = {-w[1], w[1]};
     if constexpr (kInverse)
         return x * wrr - Swap(x) * wii;
     else
@@ -164,9 +166,9 @@ void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
 template <bool kInverse>
 inline void Butterfly4(double* a, double* b, double* c, double* d, const double* w) noexcept
 {
-    const Pair t1 = MulTwiddle<kInverse>(Load(c), Load(w), Load(w + 4));
-    const Pair t2 = MulTwiddle<kInverse>(Load(b), Load(w + 8), Load(w + 12));
-    const Pair t3 = MulTwiddle<kInverse>(Load(d), Load(w + 16), Load(w + 20));
+    const Pair t1 = MulTwiddle<kInverse>(Load(c), w);
+    const Pair t2 = MulTwiddle<kInverse>(Load(b), w + 4);
+    const Pair t3 = MulTwiddle<kInverse>(Load(d), w + 8);
     const Pair f0 = Load(a);
     const Pair s0 = f0 + t2, s1 = f0 - t2;
     const Pair s2 = t1 + t3, s3 = RotateQuarter<kInverse>(t1 - t3);
@@ -186,7 +188,7 @@ void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
         double* c = b + 2 * m;
         double* d = c + 2 * m;
         const double* w = tw;
-        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 24) {
+        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 12) {
             Butterfly4<kInverse>(a, b, c, d, w);
             Butterfly4<kInverse>(a + 2, b + 2, c + 2, d + 2, w + 2);
         }
@@ -199,11 +201,16 @@ void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
 template <bool kInverse>
 NUVEL_TARGET_AVX2 inline __m256d MulTwiddleAvx2(__m256d x, const double* w) noexcept
 {
-    const __m256d swapped = _mm256_mul_pd(_mm256_permute_pd(x, 0x5), _mm256_loadu_pd(w + 4));
+    // (wr, wi) of k and k + 1 as (wr, wr) and (-wi, wi) pairs: the negation is a sign flip, exact as the stored
+    // negated values were.
+    const __m256d v = _mm256_loadu_pd(w);
+    const __m256d wrr = _mm256_movedup_pd(v);
+    const __m256d wii = _mm256_xor_pd(_mm256_permute_pd(v, 0xF), _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0));
+    const __m256d swapped = _mm256_mul_pd(_mm256_permute_pd(x, 0x5), wii);
     if constexpr (kInverse)
-        return _mm256_fmsub_pd(x, _mm256_loadu_pd(w), swapped);
+        return _mm256_fmsub_pd(x, wrr, swapped);
     else
-        return _mm256_fmadd_pd(x, _mm256_loadu_pd(w), swapped);
+        return _mm256_fmadd_pd(x, wrr, swapped);
 }
 
 template <bool kInverse>
@@ -219,8 +226,8 @@ template <bool kInverse>
 NUVEL_TARGET_AVX2 inline void Butterfly4Avx2(__m256d& a, __m256d& b, __m256d& c, __m256d& d, const double* w) noexcept
 {
     const __m256d t1 = MulTwiddleAvx2<kInverse>(c, w);
-    const __m256d t2 = MulTwiddleAvx2<kInverse>(b, w + 8);
-    const __m256d t3 = MulTwiddleAvx2<kInverse>(d, w + 16);
+    const __m256d t2 = MulTwiddleAvx2<kInverse>(b, w + 4);
+    const __m256d t3 = MulTwiddleAvx2<kInverse>(d, w + 8);
     const __m256d s0 = _mm256_add_pd(a, t2), s1 = _mm256_sub_pd(a, t2);
     const __m256d s2 = _mm256_add_pd(t1, t3), s3 = RotateQuarterAvx2<kInverse>(_mm256_sub_pd(t1, t3));
     a = _mm256_add_pd(s0, s2);
@@ -239,7 +246,7 @@ NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const d
         double* c = b + 2 * m;
         double* d = c + 2 * m;
         const double* w = tw;
-        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 24) {
+        for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 12) {
             __m256d va = _mm256_loadu_pd(a), vb = _mm256_loadu_pd(b), vc = _mm256_loadu_pd(c), vd = _mm256_loadu_pd(d);
             Butterfly4Avx2<kInverse>(va, vb, vc, vd, w);
             _mm256_storeu_pd(a, va);
@@ -276,13 +283,13 @@ NUVEL_TARGET_AVX2 void Radix4StagePairAvx2(double* x, int count, int length, con
             __m256d c2 = _mm256_loadu_pd(r2 + 2 * quarter), d2 = _mm256_loadu_pd(r2 + 3 * quarter);
             __m256d a3 = _mm256_loadu_pd(r3), b3 = _mm256_loadu_pd(r3 + quarter);
             __m256d c3 = _mm256_loadu_pd(r3 + 2 * quarter), d3 = _mm256_loadu_pd(r3 + 3 * quarter);
-            const double* w = tw + 12 * static_cast<size_t>(k);
+            const double* w = tw + 6 * static_cast<size_t>(k);
             Butterfly4Avx2<kInverse>(a0, b0, c0, d0, w);
             Butterfly4Avx2<kInverse>(a1, b1, c1, d1, w);
             Butterfly4Avx2<kInverse>(a2, b2, c2, d2, w);
             Butterfly4Avx2<kInverse>(a3, b3, c3, d3, w);
-            const double* wn = twNext + 12 * static_cast<size_t>(k);
-            const size_t wq = 12 * static_cast<size_t>(m);
+            const double* wn = twNext + 6 * static_cast<size_t>(k);
+            const size_t wq = 6 * static_cast<size_t>(m);
             Butterfly4Avx2<kInverse>(a0, a1, a2, a3, wn);
             _mm256_storeu_pd(r0, a0);
             _mm256_storeu_pd(r1, a1);
@@ -484,7 +491,7 @@ FftPlan::FftPlan(int requested)
     for (int s = 0; s <= log2Size; ++s) {
         stageOffsets[static_cast<size_t>(s)] = total;
         if (s >= 4)
-            total += 12 * ((int64_t{1} << s) / 4);
+            total += 6 * ((int64_t{1} << s) / 4);
     }
     stageOffsets[static_cast<size_t>(log2Size) + 1] = total;
     stageTwiddles.resize(static_cast<size_t>(total));
@@ -492,19 +499,39 @@ FftPlan::FftPlan(int requested)
         const int64_t length = int64_t{1} << s;
         const int64_t stride = size / length;
         double* row = stageTwiddles.data() + stageOffsets[static_cast<size_t>(s)];
-        for (int64_t k = 0; k < length / 4; k += 2, row += 24) {
+        for (int64_t k = 0; k < length / 4; k += 2, row += 12) {
             for (int64_t j = 1; j <= 3; ++j) {
                 for (int64_t lane = 0; lane < 2; ++lane) {
                     const FftComplex w = twiddleAt(j * (k + lane) * stride);
-                    double* at = row + 8 * (j - 1) + 2 * lane;
+                    double* at = row + 4 * (j - 1) + 2 * lane;
                     at[0] = w.real();
-                    at[1] = w.real();
-                    at[4] = -w.imag();
-                    at[5] = w.imag();
+                    at[1] = w.imag();
                 }
             }
         }
     }
+
+    realOffsets.assign(static_cast<size_t>(log2Size) + 1, 0);
+    int64_t realTotal = 0;
+    for (int s = 1; s < log2Size; ++s) {
+        realOffsets[static_cast<size_t>(s)] = realTotal;
+        realTotal += (int64_t{1} << s) / 4 + 1;
+    }
+    realTwiddles.resize(static_cast<size_t>(realTotal));
+    for (int s = 1; s < log2Size; ++s) {
+        const int64_t length = int64_t{1} << s;
+        const int64_t stride = size / length;
+        FftComplex* row = realTwiddles.data() + realOffsets[static_cast<size_t>(s)];
+        for (int64_t k = 0; k <= length / 4; ++k) row[k] = twiddles[static_cast<size_t>(k * stride)];
+    }
+}
+
+const FftComplex* FftPlan::RealTwiddles(int n) const noexcept
+{
+    if (n >= size)
+        return twiddles.data();
+    const int s = std::countr_zero(static_cast<unsigned>(n));
+    return realTwiddles.data() + realOffsets[static_cast<size_t>(s)];
 }
 
 void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept

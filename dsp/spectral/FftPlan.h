@@ -57,6 +57,10 @@ public:
     int Size() const noexcept { return size; }
     // Size() / 2 entries; entry k is e^(-2 pi i k / Size()).
     const std::vector<FftComplex>& Twiddles() const noexcept { return twiddles; }
+    // e^(-2 pi i k / n) for k = 0 .. n / 4 in a row: Twiddles() at stride Size() / n, copied so that a real
+    // transform shorter than the plan reads its twiddles from a few cache lines, not one line each.
+    // n a power of two, 2 <= n <= Size().
+    const FftComplex* RealTwiddles(int n) const noexcept;
 
 private:
     void Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept;
@@ -65,13 +69,18 @@ private:
     int32_t log2Size = 0;
     std::vector<FftComplex> twiddles;
 
-    // Radix-4 stage of length L (16 <= L <= size): for each pair k, k + 1 (k even, k < L/4), 24 doubles: for
-    // W^jk, j = 1, 2, 3, W = e^(-2 pi i / L), the row (wr_k, wr_k, wr_k+1, wr_k+1, -wi_k, wi_k, -wi_k+1, wi_k+1),
-    // taken from `twiddles` so every transform uses the same values. Duplicated this way a complex product is
-    // two vector multiplies and an add with no shuffles of the twiddle, for one value of k in 128 bits or two
-    // in 256. The stage of log2 L = s starts at stageOffsets[s].
+    // Radix-4 stage of length L (16 <= L <= size): for each pair k, k + 1 (k even, k < L/4), 12 doubles: for
+    // W^jk, j = 1, 2, 3, W = e^(-2 pi i / L), the row (wr_k, wi_k, wr_k+1, wi_k+1), taken from `twiddles` so
+    // every transform uses the same values. The kernels spread a row to (wr, wr) and (-wi, wi) pairs in
+    // registers (two shuffles and a sign flip) rather than reading them so from memory: the table is half the
+    // size, and a stage's data and twiddles stay in the first-level cache together. The stage of log2 L = s
+    // starts at stageOffsets[s].
     std::vector<double> stageTwiddles;
     std::vector<int64_t> stageOffsets;
+
+    // RealTwiddles of each length below the plan's: n / 4 + 1 entries from realOffsets[log2 n].
+    std::vector<FftComplex> realTwiddles;
+    std::vector<int64_t> realOffsets;
 };
 
 }  // namespace nuvel

@@ -32,13 +32,10 @@ NUVEL_TARGET_AVX inline __m256d loadMirrorConjugated(const FftComplex* at) noexc
     return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-// Twiddles of k and k + 1 as (wr, wr) and (wi, wi) pairs.
-NUVEL_TARGET_AVX inline void loadTwiddles(const FftComplex* twiddles, int k, int stride, __m256d& wrr,
-                                          __m256d& wii) noexcept
+// Twiddles of k and k + 1 (adjacent in the table) as (wr, wr) and (wi, wi) pairs.
+NUVEL_TARGET_AVX inline void loadTwiddles(const FftComplex* twiddles, int k, __m256d& wrr, __m256d& wii) noexcept
 {
-    const __m128d w0 = _mm_loadu_pd(reinterpret_cast<const double*>(twiddles + static_cast<size_t>(k) * stride));
-    const __m128d w1 = _mm_loadu_pd(reinterpret_cast<const double*>(twiddles + static_cast<size_t>(k + 1) * stride));
-    const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(w0), w1, 1);
+    const __m256d w = loadPair(twiddles + k);
     wrr = _mm256_movedup_pd(w);
     wii = _mm256_permute_pd(w, 0xF);
 }
@@ -49,8 +46,8 @@ NUVEL_TARGET_AVX inline void storeMirror(FftComplex* at, __m256d r) noexcept
     _mm256_storeu_pd(reinterpret_cast<double*>(at), _mm256_permute2f128_pd(r, r, 0x01));
 }
 
-NUVEL_TARGET_AVX int SplitPairsAvx(const FftComplex* scratch, FftComplex* output, int m, const FftComplex* twiddles,
-                                   int stride) noexcept
+NUVEL_TARGET_AVX int SplitPairsAvx(const FftComplex* scratch, FftComplex* output, int m,
+                                   const FftComplex* twiddles) noexcept
 {
     const __m256d half = _mm256_set1_pd(0.5);
     const __m256d halfNegHalf = _mm256_setr_pd(0.5, -0.5, 0.5, -0.5);
@@ -62,7 +59,7 @@ NUVEL_TARGET_AVX int SplitPairsAvx(const FftComplex* scratch, FftComplex* output
         // (odr, odi) = (0.5 (ai - bi), -0.5 (ar - br))
         const __m256d od = _mm256_mul_pd(halfNegHalf, _mm256_permute_pd(_mm256_sub_pd(a, b), 0x5));
         __m256d wrr, wii;
-        loadTwiddles(twiddles, k, stride, wrr, wii);
+        loadTwiddles(twiddles, k, wrr, wii);
         // (wr odr - wi odi, wr odi + wi odr)
         const __m256d p = _mm256_addsub_pd(_mm256_mul_pd(wrr, od), _mm256_mul_pd(wii, _mm256_permute_pd(od, 0x5)));
         _mm256_storeu_pd(reinterpret_cast<double*>(output + k), _mm256_add_pd(e, p));
@@ -88,19 +85,35 @@ NUVEL_TARGET_AVX inline __m256d loadWeightedMirrorConjugated(const FftComplex* a
     return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
 }
 
-// weight null: no weights.
-NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight, FftComplex* scratch, int m,
-                                   const FftComplex* twiddles, int stride) noexcept
+// Values k and k + 1 as their squared magnitudes, (re re + im im, 0) each.
+NUVEL_TARGET_AVX inline __m256d loadPowerPair(const FftComplex* at) noexcept
+{
+    const __m256d v = loadPair(at);
+    return _mm256_hadd_pd(_mm256_mul_pd(v, v), _mm256_setzero_pd());
+}
+
+NUVEL_TARGET_AVX inline __m256d loadPowerMirrorConjugated(const FftComplex* at) noexcept
+{
+    const __m256d mirrored = loadPowerPair(at);
+    return _mm256_xor_pd(_mm256_permute2f128_pd(mirrored, mirrored, 0x01), _mm256_setr_pd(0.0, -0.0, 0.0, -0.0));
+}
+
+// weight null: no weights; power: the bins' squared magnitudes.
+NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight, bool power, FftComplex* scratch,
+                                   int m, const FftComplex* twiddles) noexcept
 {
     int k = 1;
     for (; k + 1 < m / 2; k += 2) {
-        const __m256d a = weight != nullptr ? loadWeightedPair(input + k, weight + k) : loadPair(input + k);
-        const __m256d b = weight != nullptr ? loadWeightedMirrorConjugated(input + (m - k - 1), weight + (m - k - 1))
-                                            : loadMirrorConjugated(input + (m - k - 1));
+        const FftComplex* mirror = input + (m - k - 1);
+        const __m256d a = power ? loadPowerPair(input + k)
+                                : weight != nullptr ? loadWeightedPair(input + k, weight + k) : loadPair(input + k);
+        const __m256d b = power ? loadPowerMirrorConjugated(mirror)
+                                : weight != nullptr ? loadWeightedMirrorConjugated(mirror, weight + (m - k - 1))
+                                                    : loadMirrorConjugated(mirror);
         const __m256d sum = _mm256_add_pd(a, b);
         const __m256d d0 = _mm256_sub_pd(a, b);
         __m256d wrr, wii;
-        loadTwiddles(twiddles, k, stride, wrr, wii);
+        loadTwiddles(twiddles, k, wrr, wii);
         // With wi negated: (dr0 wr - di0 wi, di0 wr + dr0 wi)
         const __m256d negWii = _mm256_xor_pd(wii, _mm256_set1_pd(-0.0));
         const __m256d d = _mm256_addsub_pd(_mm256_mul_pd(d0, wrr), _mm256_mul_pd(_mm256_permute_pd(d0, 0x5), negWii));
@@ -116,8 +129,8 @@ NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight
 
 #else
 
-int SplitPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*, int) noexcept { return 1; }
-int MergePairsAvx(const FftComplex*, const double*, FftComplex*, int, const FftComplex*, int) noexcept { return 1; }
+int SplitPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*) noexcept { return 1; }
+int MergePairsAvx(const FftComplex*, const double*, bool, FftComplex*, int, const FftComplex*) noexcept { return 1; }
 
 #endif
 
@@ -142,8 +155,7 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
     if (!IsValidLength(plan, n))
         return;
     const int m = n / 2;
-    const int stride = plan.Size() / n;
-    const FftComplex* twiddles = plan.Twiddles().data();
+    const FftComplex* twiddles = plan.RealTwiddles(n);
 
     // Even samples as real parts, odd samples as imaginary parts: one half-length complex transform, which takes
     // the samples as they lie.
@@ -164,14 +176,14 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
         const double br = scratch[m - k].real(), bi = -scratch[m - k].imag();
         const double er = 0.5 * (ar + br), ei = 0.5 * (ai + bi);
         const double odr = 0.5 * (ai - bi), odi = -0.5 * (ar - br);
-        const FftComplex& w = twiddles[static_cast<size_t>(k) * static_cast<size_t>(stride)];
+        const FftComplex& w = twiddles[k];
         const double wr = w.real(), wi = w.imag();
         const double pr = wr * odr - wi * odi, pi = wr * odi + wi * odr;
         output[k] = FftComplex(er + pr, ei + pi);
         if (isPair)
             output[m - k] = FftComplex(er - pr, pi - ei);
     };
-    for (int k = useAvx ? SplitPairsAvx(scratch, output, m, twiddles, stride) : 1; k < m / 2; ++k)
+    for (int k = useAvx ? SplitPairsAvx(scratch, output, m, twiddles) : 1; k < m / 2; ++k)
         split(k, true);
     split(m / 2, false);
 }
@@ -179,41 +191,54 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
 void RealFft::Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                       FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, false, output, n, scratch, hasAvx());
 }
 
 void RealFft::InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, false, output, n, scratch, false);
 }
 
 void RealFft::InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
                               int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, output, n, scratch, hasAvx());
+    InverseWith(plan, input, weight, false, output, n, scratch, hasAvx());
 }
 
 void RealFft::InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
                                    double* output, int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, output, n, scratch, false);
+    InverseWith(plan, input, weight, false, output, n, scratch, false);
 }
 
-void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
-                          FftComplex* scratch, bool useAvx) noexcept
+void RealFft::InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                           FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, hasAvx());
+}
+
+void RealFft::InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, false);
+}
+
+void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
+                          double* output, int n, FftComplex* scratch, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
         return;
     const int m = n / 2;
-    const int stride = plan.Size() / n;
-    const FftComplex* twiddles = plan.Twiddles().data();
+    const FftComplex* twiddles = plan.RealTwiddles(n);
 
     // Z[k] = S + i D with S = A + B, D = (A - B) conj(W^k), A = X[k], B = conj(X[m - k]): twice the packed
     // spectrum of the even and odd samples, so the inverse comes out n times the signal. For m - k the
     // same S and D give conj(S - i D).
-    const auto at = [input, weight](int k) {
+    const auto at = [input, weight, power](int k) {
+        if (power)
+            return FftComplex(std::norm(input[k]), 0.0);
         return weight != nullptr ? FftComplex(input[k].real() * weight[k], input[k].imag() * weight[k]) : input[k];
     };
     auto merge = [&](int k, bool isPair) {
@@ -222,7 +247,7 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
         const double br = b.real(), bi = -b.imag();
         const double sr = ar + br, si = ai + bi;
         const double dr0 = ar - br, di0 = ai - bi;
-        const FftComplex& w = twiddles[static_cast<size_t>(k) * static_cast<size_t>(stride)];
+        const FftComplex& w = twiddles[k];
         const double wr = w.real(), wi = -w.imag();
         const double dr = dr0 * wr - di0 * wi;
         const double di = dr0 * wi + di0 * wr;
@@ -231,7 +256,7 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
             scratch[m - k] = FftComplex(sr + di, dr - si);
     };
     merge(0, false);
-    for (int k = useAvx ? MergePairsAvx(input, weight, scratch, m, twiddles, stride) : 1; k < m / 2; ++k)
+    for (int k = useAvx ? MergePairsAvx(input, weight, power, scratch, m, twiddles) : 1; k < m / 2; ++k)
         merge(k, true);
     if (m >= 2)
         merge(m / 2, false);

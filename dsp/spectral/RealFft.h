@@ -31,6 +31,13 @@ struct RealFft {
     static void InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
                                      double* output, int n, FftComplex* scratch) noexcept;
 
+    // Inverse of the bins' squared magnitudes (|X[k]|^2, 0) (an autocorrelation from a spectrum): bit for bit
+    // those bins taken first and then Inverse, without an array of them. input is left as it is.
+    static void InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                             FftComplex* scratch) noexcept;
+    static void InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                  FftComplex* scratch) noexcept;
+
     // The same two with their pair loops one value at a time: what they run on a processor without AVX, and the
     // reference their two-at-a-time form is tested against (bit for bit: the same operations).
     static void ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
@@ -41,9 +48,9 @@ struct RealFft {
 private:
     static void ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
                             bool useAvx) noexcept;
-    // weight null: no weights.
-    static void InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, double* output, int n,
-                            FftComplex* scratch, bool useAvx) noexcept;
+    // weight null: no weights; power: the bins' squared magnitudes instead of the bins.
+    static void InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
+                            double* output, int n, FftComplex* scratch, bool useAvx) noexcept;
 };
 
 }  // namespace nuvel

@@ -84,6 +84,25 @@ NUVEL_TARGET_AVX std::int32_t normaliseAvx(const double* diff, std::int32_t last
     return t;
 }
 
+// Four lags at a time, the tests as masks (a NaN fails both, as it fails the plain comparisons); the lags of a
+// block's set bits in rising order. Returns the first lag left to the plain loop.
+NUVEL_TARGET_AVX std::int32_t findDipsAvx(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
+                                          std::int32_t* dips, std::int32_t& count) noexcept
+{
+    std::int32_t t = from;
+    for (; t + 3 <= to && count < maxDips; t += 4) {
+        const __m256d at = _mm256_loadu_pd(c + t);
+        const __m256d falls = _mm256_cmp_pd(_mm256_loadu_pd(c + t - 1), at, _CMP_GT_OQ);
+        const __m256d holds = _mm256_cmp_pd(_mm256_loadu_pd(c + t + 1), at, _CMP_GE_OQ);
+        unsigned bits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_and_pd(falls, holds)));
+        while (bits != 0 && count < maxDips) {
+            dips[count++] = t + std::countr_zero(bits);
+            bits &= bits - 1;
+        }
+    }
+    return t;
+}
+
 // max(a, b) as a > b ? a : b, which _mm256_max_pd(a, b) is.
 NUVEL_TARGET_AVX void stayMaximaAvx(const double* stay, double kd, std::int32_t lo, std::int32_t hi, std::int32_t d,
                                     double* v) noexcept
@@ -151,6 +170,20 @@ void PitchTracker::StayMaxima(const double* stay, const double* kernel, std::int
     }
 }
 
+std::int32_t PitchTracker::FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
+                                    std::int32_t* dips, bool useAvx) noexcept
+{
+    std::int32_t count = 0, t = from;
+#if NUVEL_HAS_AVX2_KERNELS
+    if (useAvx && hasAvx()) t = findDipsAvx(c, from, to, maxDips, dips, count);
+#else
+    (void)useAvx;
+#endif
+    for (; t <= to && count < maxDips; ++t)
+        if (c[t - 1] > c[t] && c[t + 1] >= c[t]) dips[count++] = t;
+    return count;
+}
+
 std::int32_t trackerHopSize(std::int32_t quality, double sampleRate) noexcept
 {
     const double sr = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -174,7 +207,6 @@ PitchTracker::PitchTracker()
       mHann(kRingSize),
       mCumEnergy(kRingSize + 1),
       mSpectrum(16385),
-      mPowerSpec(16385),
       mWindowedSpec(16385),
       mScratch(16384),
       mMagnitude(16385),
@@ -421,17 +453,14 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
     mFrameExtent = w;
     RealFft::Forward(*mPlan, x, mSpectrum.data(), n, mScratch.data());
-    for (std::int32_t k = 0; k <= n / 2; ++k) mPowerSpec[k] = FftComplex(std::norm(mSpectrum[k]), 0.0);
     double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
-    RealFft::Inverse(*mPlan, mPowerSpec.data(), r, n, mScratch.data());
+    RealFft::InversePower(*mPlan, mSpectrum.data(), r, n, mScratch.data());
     const double invN = 1.0 / n;
 
     NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
     for (std::int32_t t = 0; t <= lagLimit + 1; ++t) curve[t] = static_cast<float>(mCmnd[t]);
 
-    std::int32_t numDips = 0;
-    for (std::int32_t t = std::max(2, mMinLag); t <= lagLimit && numDips < kMaxDips; ++t)
-        if (mCmnd[t - 1] > mCmnd[t] && mCmnd[t + 1] >= mCmnd[t]) mDips[numDips++] = t;
+    const std::int32_t numDips = FindDips(mCmnd.data(), std::max(2, mMinLag), lagLimit, kMaxDips, mDips, true);
     if (numDips == 0) return;
     std::int32_t global = 0;
     for (std::int32_t i = 1; i < numDips; ++i)
@@ -447,50 +476,32 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. Lags rise
-    // with the index, so only the dips j with 1.5 <= lag j / lag i < 4.5 (3 lag i <= 2 lag j < 9 lag i), whose
-    // ratio rounds to 2..4, can take part: a window that only moves up.
-    // A pair of empty shares moves nothing: where dip i's share is empty, only the dips with a share are visited
-    // (a bit each), until one hands its share to dip i.
-    std::uint64_t held[2] = {0, 0};
-    const auto mark = [&](std::int32_t k) {
-        const std::uint64_t bit = std::uint64_t{1} << (k & 63);
-        held[k >> 6] = prob[k] > 0.0 ? held[k >> 6] | bit : held[k >> 6] & ~bit;
-    };
-    for (std::int32_t k = 0; k < numDips; ++k) mark(k);
-    // The next dip at or after k with a share, or `end`.
-    const auto nextHeld = [&](std::int32_t k, std::int32_t end) {
-        while (k < end) {
-            const std::uint64_t rest = held[k >> 6] >> (k & 63);
-            if (rest != 0) return std::min(end, k + static_cast<std::int32_t>(std::countr_zero(rest)));
-            k = (k | 63) + 1;
-        }
-        return end;
-    };
-    std::int32_t octaveFrom = 0, octaveTo = 0;
+    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. A pair counts
+    // where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in 1.93..2.07,
+    // 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can take part,
+    // visited in rising j as a scan over every later dip would; lags rise with the index, so each of the three
+    // windows only moves up.
+    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
+    std::int32_t windowFrom[3] = {0, 0, 0};
     for (std::int32_t i = 0; i < numDips; ++i) {
-        octaveFrom = std::max(octaveFrom, i + 1);
-        while (octaveFrom < numDips && 2 * mDips[octaveFrom] < 3 * mDips[i]) ++octaveFrom;
-        octaveTo = std::max(octaveTo, octaveFrom);
-        while (octaveTo < numDips && 2 * mDips[octaveTo] < 9 * mDips[i]) ++octaveTo;
-        for (std::int32_t j = octaveFrom; j < octaveTo; ++j) {
-            if (!(prob[i] > 0.0)) {
-                j = nextHeld(j, octaveTo);
-                if (j >= octaveTo) break;
+        const std::int32_t di = mDips[i];
+        for (int g = 0; g < 3; ++g) {
+            std::int32_t j = windowFrom[g];
+            while (j < numDips && 100 * mDips[j] < kWindows[g][0] * di) ++j;
+            windowFrom[g] = j;
+            for (; j < numDips && 100 * mDips[j] <= kWindows[g][1] * di; ++j) {
+                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
+                const double ratio = static_cast<double>(mDips[j]) / di;
+                const double k = roundHalfAwayFromZero(ratio);
+                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
+                if (mCmnd[mDips[j]] <= 0.5 * mCmnd[di] - 0.02) {
+                    prob[j] += prob[i];
+                    prob[i] = 0.0;
+                } else {
+                    prob[i] += prob[j];
+                    prob[j] = 0.0;
+                }
             }
-            if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
-            const double ratio = static_cast<double>(mDips[j]) / mDips[i];
-            const double k = roundHalfAwayFromZero(ratio);
-            if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
-            if (mCmnd[mDips[j]] <= 0.5 * mCmnd[mDips[i]] - 0.02) {
-                prob[j] += prob[i];
-                prob[i] = 0.0;
-            } else {
-                prob[i] += prob[j];
-                prob[j] = 0.0;
-            }
-            mark(i);
-            mark(j);
         }
     }
 

@@ -110,6 +110,10 @@ public:
     // v[j] = max(v[j], stay[j + d] + kernel[d + jump]) for d = -jump..jump and every 0 <= j, j + d < count.
     static void StayMaxima(const double* stay, const double* kernel, std::int32_t jump, std::int32_t count, double* v,
                            bool useAvx) noexcept;
+    // The dips of a curve: each t = from..to in rising order with c[t - 1] > c[t] and c[t + 1] >= c[t], written to
+    // dips until there are maxDips; returns how many. Reads c[from - 1 .. to + 1].
+    static std::int32_t FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
+                                 std::int32_t* dips, bool useAvx) noexcept;
 
 private:
     static std::int32_t fftSizeFor(std::int32_t w) noexcept;
@@ -141,7 +145,7 @@ private:
 
     std::vector<double> mInputRing, mFrameBuf, mWindowedBuf, mHann, mCumEnergy;
     std::int32_t mFrameExtent = 0;  // mFrameBuf may be non-zero below this index only
-    std::vector<FftComplex> mSpectrum, mPowerSpec, mWindowedSpec, mScratch;
+    std::vector<FftComplex> mSpectrum, mWindowedSpec, mScratch;
     std::vector<double> mMagnitude, mDiff, mCmnd;
     std::int32_t mDips[kMaxDips] = {};
     double mDipProb[kMaxDips] = {};

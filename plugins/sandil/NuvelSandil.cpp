@@ -102,7 +102,7 @@ void NuvelSandil::SendEnvelopes()
     const double rate = envelopeAnalysisRate(mHostRate.load(std::memory_order_acquire));
     if (rate != mEnvelopes.FeedRate())
         mEnvelopes.Prepare(rate);
-    if (!mEnvelopes.Update(mEngine, kIdleMs))
+    if (!mEnvelopes.Update(mEngine, kIdleMs, IsEditorOpen()))
         return;
     const auto& message = mEnvelopes.Message();
     SendFloats(kEnvelopeCtrlTag, kEnvelopeMsgTag, message.data(), int(message.size()));

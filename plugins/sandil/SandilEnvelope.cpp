@@ -52,13 +52,8 @@ double EnvelopeAnalyzer::Envelope(const float* frame, float* out) noexcept
 {
     const int len = mFrameLen;
     const int half = len / 2;
-    double energy = 0.0;
-    for (int i = 0; i < len; ++i) {
-        const double x = frame[i];
-        energy += x * x;
-        mTime[size_t(i)] = x * mWindow[size_t(i)];
-    }
-    const double level = 10.0 * std::log10(energy / len + 1e-30);
+    const double level = Level(frame);
+    for (int i = 0; i < len; ++i) mTime[size_t(i)] = frame[i] * mWindow[size_t(i)];
 
     RealFft::Forward(mPlan, mTime.data(), mSpectrum.data(), len, mScratch.data());
     const double scale = len / 4.0;
@@ -91,6 +86,16 @@ double EnvelopeAnalyzer::Envelope(const float* frame, float* out) noexcept
     return level;
 }
 
+double EnvelopeAnalyzer::Level(const float* frame) const noexcept
+{
+    double energy = 0.0;
+    for (int i = 0; i < mFrameLen; ++i) {
+        const double x = frame[i];
+        energy += x * x;
+    }
+    return 10.0 * std::log10(energy / mFrameLen + 1e-30);
+}
+
 void EnvelopeFeed::Prepare(double analysisRate)
 {
     mAnalyzer.Prepare(analysisRate);
@@ -103,7 +108,7 @@ void EnvelopeFeed::Prepare(double analysisRate)
     mFeedRate = analysisRate;
 }
 
-bool EnvelopeFeed::Update(FormantEngine& engine, double ms) noexcept
+bool EnvelopeFeed::Update(FormantEngine& engine, double ms, bool isShown) noexcept
 {
     bool isNew = false;
     EnvelopePair pair;
@@ -118,12 +123,17 @@ bool EnvelopeFeed::Update(FormantEngine& engine, double ms) noexcept
     for (int i = 0; i < len; ++i) {
         const int at = (mHead - len + i + kHistory) % kHistory;
         mBefore[size_t(i)] = mHistory[size_t(2 * at)];
-        mAfter[size_t(i)] = mHistory[size_t(2 * at + 1)];
+        if (isShown) mAfter[size_t(i)] = mHistory[size_t(2 * at + 1)];
     }
-    const double level = mAnalyzer.Envelope(mBefore.data(), mNewBefore.data());
-    mAnalyzer.Envelope(mAfter.data(), mNewAfter.data());
+    const double level = isShown ? mAnalyzer.Envelope(mBefore.data(), mNewBefore.data()) : mAnalyzer.Level(mBefore.data());
     mPeakLevel = std::max(mPeakLevel - ms * kPeakFallDbPerMs, level);
     if (level < kSilentDb || level < mPeakLevel - kBelowPeakDb) return false;
+    if (!isShown) {
+        // Smoothing what nobody sees would only blend the picture the page opens on with an older one.
+        mStarted = false;
+        return false;
+    }
+    mAnalyzer.Envelope(mAfter.data(), mNewAfter.data());
 
     if (!mStarted) {
         mSmoothedBefore = mNewBefore;

@@ -27,6 +27,8 @@ public:
     void Prepare(double rate);
     // The frame's level in dB; out gets the smoothed envelope in dB at the kPoints points.
     double Envelope(const float* frame, float* out) noexcept;
+    // The frame's level in dB alone, as Envelope gives it.
+    double Level(const float* frame) const noexcept;
 
     int FrameLength() const noexcept { return mFrameLen; }
     double Rate() const noexcept { return mRate; }
@@ -48,8 +50,9 @@ public:
     // Prepares for the analysis rate and forgets the smoothed envelopes (-200 dB). Allocates.
     void Prepare(double analysisRate);
     // Drains the engine's ring into the history and refreshes the smoothed envelopes from the newest frame, ms
-    // after the previous call; true when they changed.
-    bool Update(FormantEngine& engine, double ms) noexcept;
+    // after the previous call; true when they changed. Not shown (no page open), only the level gate follows the
+    // frames and the envelopes wait: the first frame shown after one that passed the gate unseen replaces them.
+    bool Update(FormantEngine& engine, double ms, bool isShown = true) noexcept;
     // [144, 20, 20000, before x 144, after x 144].
     const std::array<float, kMessageFloats>& Message() noexcept;
 

@@ -319,5 +319,52 @@ TEST(SandilPlugin, EnvelopeMessage)
     EXPECT_TRUE(WithTag(page.Tick(), NuvelSandil::kEnvelopeCtrlTag).empty()) << "no new audio";
 }
 
+// With the page closed the idle tick no longer draws the pictures; a page that opens after a long closed stretch
+// must still get, on its first tick, the picture of what plays now and not a blend with what it showed before.
+// Page a stays open throughout, page b is closed while the voice drops by 12 dB.
+TEST(SandilPlugin, APageOpenedAfterAClosedStretchGetsTheCurrentEnvelope)
+{
+    RecordedPage<NuvelSandil> a(MakeSandil()), b(MakeSandil());
+    const std::vector<double> loud = nuvel::test::vowel(48000, 960, 196.0);
+    std::vector<double> quiet = loud;
+    for (double& x : quiet) x *= 0.25;
+    const auto envelopeOf = [](const std::vector<ControlMessage>& messages) {
+        const auto sent = WithTag(messages, NuvelSandil::kEnvelopeCtrlTag);
+        return sent.size() == 1 ? sent[0].floats : std::vector<float>{};
+    };
+    std::vector<float> shownBefore;
+    for (auto* page : {&a, &b}) {
+        ASSERT_TRUE(page->plugin->PrepareProcessing(48000, 512));
+        page->Open();
+        for (int tick = 0; tick < 25; ++tick) {
+            page->Play(loud);
+            shownBefore = envelopeOf(page->Tick());
+        }
+    }
+    ASSERT_EQ(shownBefore.size(), 291u);
+    b.plugin->CloseWindow();
+    std::vector<float> reference;
+    for (int tick = 0; tick < 100; ++tick) {
+        a.Play(quiet);
+        b.Play(quiet);
+        reference = envelopeOf(a.Tick());
+        b.Tick();
+    }
+    a.Play(quiet);
+    b.Play(quiet);
+    reference = envelopeOf(a.Tick());
+    b.Open();
+    const std::vector<float> first = envelopeOf(b.Tick());
+    ASSERT_EQ(reference.size(), 291u);
+    ASSERT_EQ(first.size(), 291u) << "the first tick of the opened page sends the picture";
+    float apart = 0.0f, moved = 0.0f;
+    for (size_t i = 3; i < 291; ++i) {
+        apart = std::max(apart, std::fabs(first[i] - reference[i]));
+        moved = std::max(moved, std::fabs(reference[i] - shownBefore[i]));
+    }
+    EXPECT_GT(moved, 8.0f) << "the picture the page showed before lies far from the current one";
+    EXPECT_LT(apart, 1.0f) << "the opened page gets the current picture";
+}
+
 } // namespace
 } // namespace nuvel::sandil::test

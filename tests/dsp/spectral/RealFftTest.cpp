@@ -175,6 +175,32 @@ TEST(RealFft, PairLoopsTwoAtATimeMatchThePlainFormBitForBit)
     }
 }
 
+// A length on a larger plan reads that plan's twiddles at a stride of a power of two, which are the exact plan's
+// values bit for bit: forward and inverse, both forms, give the same bits on either plan.
+TEST(RealFft, ALargerPlanGivesTheExactPlansResultsBitForBit)
+{
+    const auto isSame = [](FftComplex a, FftComplex b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (int n = 2; n <= 16384; n *= 2) {
+        const FftPlan exact(n);
+        for (int factor : {2, 64}) {
+            SCOPED_TRACE(testing::Message() << "n " << n << " plan " << n * factor);
+            const FftPlan larger(n * factor);
+            const std::vector<double> input = test::RealNoise(n, 51u + static_cast<uint32_t>(n));
+            const Spectrum bins = test::ComplexNoise(n / 2 + 1, 61u + static_cast<uint32_t>(n));
+            for (bool plain : {false, true}) {
+                Spectrum a(static_cast<size_t>(n / 2 + 1)), b(a.size()), scratch(static_cast<size_t>(n / 2));
+                (plain ? RealFft::ForwardPlain : RealFft::Forward)(exact, input.data(), a.data(), n, scratch.data());
+                (plain ? RealFft::ForwardPlain : RealFft::Forward)(larger, input.data(), b.data(), n, scratch.data());
+                for (size_t k = 0; k < a.size(); ++k) ASSERT_TRUE(isSame(a[k], b[k])) << "forward bin " << k;
+                std::vector<double> x(static_cast<size_t>(n)), y(x.size());
+                (plain ? RealFft::InversePlain : RealFft::Inverse)(exact, bins.data(), x.data(), n, scratch.data());
+                (plain ? RealFft::InversePlain : RealFft::Inverse)(larger, bins.data(), y.data(), n, scratch.data());
+                ASSERT_EQ(std::memcmp(x.data(), y.data(), x.size() * sizeof(double)), 0) << "inverse";
+            }
+        }
+    }
+}
+
 // The weights folded into the inverse's first pass give what weighting the bins first gives, in both forms; the
 // bins are left as they were. Weights of 0 and 1, negative ones and bins of exact zeros included.
 TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)
@@ -201,6 +227,33 @@ TEST(RealFft, InverseWeightedIsTheInverseOfTheWeightedBinsBitForBit)
             inverse(plan, weighted.data(), expected.data(), c.n, scratch.data());
             inverseWeighted(plan, bins.data(), weight.data(), actual.data(), c.n, scratch.data());
             for (int t = 0; t < c.n; ++t) ASSERT_TRUE(isSame(expected[t], actual[t])) << "sample " << t;
+            ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
+        }
+    }
+}
+
+// The squared magnitudes taken in the inverse's first pass give what the array of (|X[k]|^2, 0) gives, in both forms
+// (bins of zeros, of negative zeros and of one part alone included); the bins are left as they were.
+TEST(RealFft, InversePowerIsTheInverseOfTheSquaredMagnitudesBitForBit)
+{
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        Spectrum bins = test::ComplexNoise(half + 1, 71u + static_cast<uint32_t>(c.n));
+        for (int k = 0; k <= half; k += 5) bins[static_cast<size_t>(k)] = FftComplex(-0.0, k % 2 ? 0.0 : 3.0);
+        Spectrum power(bins.size());
+        for (size_t k = 0; k < bins.size(); ++k) power[k] = FftComplex(std::norm(bins[k]), 0.0);
+        const Spectrum original = bins;
+        Spectrum scratch(static_cast<size_t>(half));
+        using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+        const std::pair<Inverse, Inverse> forms[] = {{RealFft::Inverse, RealFft::InversePower},
+                                                     {RealFft::InversePlain, RealFft::InversePowerPlain}};
+        for (const auto& [inverse, inversePower] : forms) {
+            std::vector<double> expected(static_cast<size_t>(c.n)), actual(static_cast<size_t>(c.n));
+            inverse(plan, power.data(), expected.data(), c.n, scratch.data());
+            inversePower(plan, bins.data(), actual.data(), c.n, scratch.data());
+            ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)), 0);
             ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
         }
     }

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "dsp/core/CpuFeatures.h"
@@ -476,6 +477,43 @@ TEST(PitchTracker, VectorSweepsMatchThePlainFormBitForBit)
                 ASSERT_EQ(plain[static_cast<size_t>(j)], v) << "state " << j;
             }
         }
+    }
+}
+
+// The dip search in its AVX form lists the plain form's lags: curves of noise, of steps with plateaus (ties on
+// either side), with NaNs, ranges that leave tails of fewer than four lags, and a cap reached inside a block.
+TEST(PitchTracker, VectorDipSearchMatchesThePlainForm)
+{
+    if (!hasAvx())
+        GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    struct Case {
+        const char* curve;
+        std::int32_t from, to, maxDips;
+    };
+    const Case cases[] = {{"noise", 2, 801, 96}, {"noise", 40, 42, 96},   {"noise", 3, 9, 96},
+                          {"noise", 2, 801, 5},  {"steps", 2, 801, 96},   {"steps", 7, 300, 2},
+                          {"nan", 2, 801, 96},   {"nan", 17, 22, 96}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.curve << " " << c.from << ".." << c.to << " cap " << c.maxDips);
+        std::vector<double> curve(810);
+        for (size_t t = 0; t < curve.size(); ++t) {
+            const double u = uniform(rng);
+            curve[t] = std::string(c.curve) == "steps" ? std::floor(4.0 * u) / 4.0 : u;
+            if (std::string(c.curve) == "nan" && t % 9 == 4) curve[t] = std::numeric_limits<double>::quiet_NaN();
+        }
+        std::vector<std::int32_t> plain(96, -1), avx(96, -1);
+        const std::int32_t numPlain = PitchTracker::FindDips(curve.data(), c.from, c.to, c.maxDips, plain.data(), false);
+        const std::int32_t numAvx = PitchTracker::FindDips(curve.data(), c.from, c.to, c.maxDips, avx.data(), true);
+        // The plain form against the definition.
+        std::vector<std::int32_t> expected;
+        for (std::int32_t t = c.from; t <= c.to && static_cast<std::int32_t>(expected.size()) < c.maxDips; ++t)
+            if (curve[static_cast<size_t>(t) - 1] > curve[static_cast<size_t>(t)] &&
+                curve[static_cast<size_t>(t) + 1] >= curve[static_cast<size_t>(t)])
+                expected.push_back(t);
+        ASSERT_EQ(std::vector<std::int32_t>(plain.begin(), plain.begin() + numPlain), expected);
+        ASSERT_EQ(std::vector<std::int32_t>(avx.begin(), avx.begin() + numAvx), expected);
     }
 }
 

@@ -455,6 +455,71 @@ TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
     }
 }
 
+// Settings A, audio, settings B, Reset: the next run must be that of a fresh engine given B. Each row changes
+// what a glide, a cached value or a filter state could carry across the Reset.
+TEST(LuvianEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
+{
+    auto with = [](auto change) {
+        LuvianSettings s;
+        change(s);
+        return s;
+    };
+    const LuvianSettings hot = with([](LuvianSettings& s) {
+        s.drive = 21.0;
+        s.speed = 0;
+        s.tone = 3.0;
+    });
+    const struct {
+        const char* name;
+        LuvianSettings a, b;
+    } rows[] = {
+        {"same settings", hot, hot},
+        {"drive, speed, tone, bump", hot, with([](LuvianSettings& s) {
+             s.drive = 4.0;
+             s.speed = 2;
+             s.tone = -5.0;
+             s.bump = 6.0;
+         })},
+        {"round, mix, output", hot, with([](LuvianSettings& s) {
+             s.round = 1.0;
+             s.mix = 0.4;
+             s.output = -7.0;
+         })},
+        {"auto gain off", hot, with([](LuvianSettings& s) { s.autoGain = false; })},
+        {"track on", hot, with([](LuvianSettings& s) { s.track = true; })},
+        {"track off", with([](LuvianSettings& s) { s.track = true; }), hot},
+        {"effect out", hot, with([](LuvianSettings& s) { s.luvianIn = false; })},
+        {"auto level off", with([](LuvianSettings& s) {
+             s.drive = 21.0;
+             s.autoLevel = true;
+         }),
+         hot},
+        {"speed only", hot, with([](LuvianSettings& s) {
+             s.drive = 21.0;
+             s.tone = 3.0;
+         })},
+    };
+    // The warm-up ends mid-chunk and holds samples that are not numbers, which must not outlive the Reset either.
+    Stereo warmUp = both(scaled(RealNoise(6007, 11), 0.9), -0.7);
+    warmUp.l[5000] = std::numeric_limits<double>::quiet_NaN();
+    warmUp.r[5900] = std::numeric_limits<double>::infinity();
+    const Stereo in = both(scaled(RealNoise(3000, 7), 0.6), 0.4);
+    for (const auto& row : rows) {
+        // A new sample rate resets as well, through Prepare.
+        for (double rate : {48000.0, 96000.0, 44100.0}) {
+            const Stereo expected = render(*makeEngine(row.b, rate), in);
+            auto e = makeEngine(row.a);
+            render(*e, warmUp, 77);
+            e->SetParams(row.b);
+            if (rate == 48000.0) e->Reset();
+            else e->Prepare(rate, 512);
+            const Stereo out = render(*e, in);
+            EXPECT_EQ(out.l, expected.l) << row.name << " " << rate;
+            EXPECT_EQ(out.r, expected.r) << row.name << " " << rate;
+        }
+    }
+}
+
 TEST(LuvianEngine, SilenceAndMeterRecords)
 {
     auto e = makeEngine(LuvianSettings{});

@@ -494,6 +494,20 @@ TEST(LuvianEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
              s.autoLevel = true;
          }),
          hot},
+        {"effect back in, track on", with([](LuvianSettings& s) {
+             s.drive = 14.6;
+             s.round = 0.86;
+             s.tone = 4.7;
+             s.speed = 2;
+             s.mix = 0.75;
+             s.luvianIn = false;
+             s.autoLevel = true;
+         }),
+         with([](LuvianSettings& s) {
+             s.drive = 11.3;
+             s.speed = 2;
+             s.track = true;
+         })},
         {"speed only", hot, with([](LuvianSettings& s) {
              s.drive = 21.0;
              s.tone = 3.0;

@@ -459,20 +459,13 @@ TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
 // what a glide, a cached value or a filter state could carry across the Reset.
 TEST(LuvianEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
 {
-    auto with = [](auto change) {
-        LuvianSettings s;
-        change(s);
-        return s;
-    };
+    auto with = [](auto change) { return changed(LuvianSettings{}, change); };
     const LuvianSettings hot = with([](LuvianSettings& s) {
         s.drive = 21.0;
         s.speed = 0;
         s.tone = 3.0;
     });
-    const struct {
-        const char* name;
-        LuvianSettings a, b;
-    } rows[] = {
+    const std::vector<ResetCase<LuvianSettings>> cases = {
         {"same settings", hot, hot},
         {"drive, speed, tone, bump", hot, with([](LuvianSettings& s) {
              s.drive = 4.0;
@@ -513,25 +506,9 @@ TEST(LuvianEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
              s.tone = 3.0;
          })},
     };
-    // The warm-up ends mid-chunk and holds samples that are not numbers, which must not outlive the Reset either.
-    Stereo warmUp = both(scaled(RealNoise(6007, 11), 0.9), -0.7);
-    warmUp.l[5000] = std::numeric_limits<double>::quiet_NaN();
-    warmUp.r[5900] = std::numeric_limits<double>::infinity();
     const Stereo in = both(scaled(RealNoise(3000, 7), 0.6), 0.4);
-    for (const auto& row : rows) {
-        // A new sample rate resets as well, through Prepare.
-        for (double rate : {48000.0, 96000.0, 44100.0}) {
-            const Stereo expected = render(*makeEngine(row.b, rate), in);
-            auto e = makeEngine(row.a);
-            render(*e, warmUp, 77);
-            e->SetParams(row.b);
-            if (rate == 48000.0) e->Reset();
-            else e->Prepare(rate, 512);
-            const Stereo out = render(*e, in);
-            EXPECT_EQ(out.l, expected.l) << row.name << " " << rate;
-            EXPECT_EQ(out.r, expected.r) << row.name << " " << rate;
-        }
-    }
+    auto make = [](const LuvianSettings& s, double rate) { return makeEngine(s, rate); };
+    ExpectResetSoundsFresh(make, cases, in, {48000.0, 96000.0, 44100.0});
 }
 
 TEST(LuvianEngine, SilenceAndMeterRecords)

@@ -765,5 +765,36 @@ TEST(KethraEngine, ProcessDoesNotAllocate)
     EXPECT_EQ(count.Count(), 0);
 }
 
+// Settings A, audio, settings B, Reset (or a new rate): a fresh engine given B, whatever A left in the limiter,
+// the alignment rings, the ramps and the glides.
+TEST(KethraEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
+{
+    KethraSettings loud;
+    loud.driveDb = 15.0;
+    loud.limit = true;
+    loud.soft = 0.1;
+    auto with = [&](auto change) { return changed(loud, change); };
+    const std::vector<ResetCase<KethraSettings>> cases = {
+        {"same settings", loud, loud},
+        {"drive, ceiling, knee", loud, with([](KethraSettings& s) {
+             s.driveDb = 3.0;
+             s.ceilingDb = -6.0;
+             s.soft = 0.9;
+             s.ceilingLiftDb = 4.0;
+         })},
+        {"limiter off, mix", loud, with([](KethraSettings& s) {
+             s.limit = false;
+             s.mix = 0.5;
+         })},
+        {"delta", loud, with([](KethraSettings& s) { s.delta = true; })},
+        {"track on", loud, with([](KethraSettings& s) { s.track = true; })},
+        {"sample clip", loud, with([](KethraSettings& s) { s.sampleClip = true; })},
+        {"effect out", loud, with([](KethraSettings& s) { s.clipIn = false; })},
+    };
+    const Stereo in = both(scaled(RealNoise(4000, 15), 0.7), -0.2);
+    auto make = [](const KethraSettings& s, double rate) { return makeEngine(s, rate); };
+    ExpectResetSoundsFresh(make, cases, in, {48000.0, 96000.0});
+}
+
 }  // namespace
 }  // namespace nuvel

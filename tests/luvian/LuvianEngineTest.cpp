@@ -514,6 +514,62 @@ TEST(LuvianEngine, ResetGivesTheFirstRunAgain)
     }
 }
 
+// Settings A, audio, settings B, Reset: the next run must be that of a fresh engine given B. Each row changes
+// what a glide, a cached value or a filter state could carry across the Reset.
+TEST(LuvianEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
+{
+    auto with = [](auto change) { return changed(LuvianSettings{}, change); };
+    const LuvianSettings hot = with([](LuvianSettings& s) {
+        s.drive = 21.0;
+        s.speed = 0;
+        s.tone = 3.0;
+    });
+    const std::vector<ResetCase<LuvianSettings>> cases = {
+        {"same settings", hot, hot},
+        {"drive, speed, tone, bump", hot, with([](LuvianSettings& s) {
+             s.drive = 4.0;
+             s.speed = 2;
+             s.tone = -5.0;
+             s.bump = 6.0;
+         })},
+        {"round, mix, output", hot, with([](LuvianSettings& s) {
+             s.round = 1.0;
+             s.mix = 0.4;
+             s.output = -7.0;
+         })},
+        {"auto gain off", hot, with([](LuvianSettings& s) { s.autoGain = false; })},
+        {"track on", hot, with([](LuvianSettings& s) { s.track = true; })},
+        {"track off", with([](LuvianSettings& s) { s.track = true; }), hot},
+        {"effect out", hot, with([](LuvianSettings& s) { s.luvianIn = false; })},
+        {"auto level off", with([](LuvianSettings& s) {
+             s.drive = 21.0;
+             s.autoLevel = true;
+         }),
+         hot},
+        {"effect back in, track on", with([](LuvianSettings& s) {
+             s.drive = 14.6;
+             s.round = 0.86;
+             s.tone = 4.7;
+             s.speed = 2;
+             s.mix = 0.75;
+             s.luvianIn = false;
+             s.autoLevel = true;
+         }),
+         with([](LuvianSettings& s) {
+             s.drive = 11.3;
+             s.speed = 2;
+             s.track = true;
+         })},
+        {"speed only", hot, with([](LuvianSettings& s) {
+             s.drive = 21.0;
+             s.tone = 3.0;
+         })},
+    };
+    const Stereo in = both(scaled(RealNoise(3000, 7), 0.6), 0.4);
+    auto make = [](const LuvianSettings& s, double rate) { return makeEngine(s, rate); };
+    ExpectResetSoundsFresh(make, cases, in, {48000.0, 96000.0, 44100.0});
+}
+
 TEST(LuvianEngine, SilenceAndMeterRecords)
 {
     auto e = makeEngine(LuvianSettings{});

@@ -542,5 +542,42 @@ TEST(ObraleEngine, ProcessDoesNotAllocate)
     EXPECT_EQ(count.Count(), 0);
 }
 
+// Settings A, audio, settings B, Reset (or a new rate): a fresh engine given B, whatever A left in the Heavy and
+// fold states, the crush holds, the fades and the glides.
+TEST(ObraleEngine, ResetAfterNewSettingsSoundsLikeAFreshEngine)
+{
+    PedalParams fuzz;
+    fuzz.mode = 2;
+    fuzz.sag = 0.6;
+    fuzz.heavy = 0.4;
+    fuzz.style = 1;
+    auto with = [&](auto change) { return changed(fuzz, change); };
+    const std::vector<ResetCase<PedalParams>> cases = {
+        {"same settings", fuzz, fuzz},
+        {"drive, crush", fuzz, with([](PedalParams& p) {
+             p.mode = 0;
+             p.gainDb = 12.0;
+             p.style = 2;
+             p.heavy = 0.8;
+         })},
+        {"distortion, focus, tone, speaker", fuzz, with([](PedalParams& p) {
+             p.mode = 1;
+             p.focusHz = 300.0;
+             p.toneHz = 2000.0;
+             p.speaker = 0.9;
+         })},
+        {"mix, trim, no make-up", fuzz, with([](PedalParams& p) {
+             p.mix = 0.3;
+             p.outputTrimDb = -6.0;
+             p.autoGain = false;
+         })},
+        {"track on", fuzz, with([](PedalParams& p) { p.track = true; })},
+        {"effect out", fuzz, with([](PedalParams& p) { p.pedalIn = false; })},
+    };
+    const Stereo in = both(noise(3000, 2, 0.5));
+    auto make = [](const PedalParams& p, double rate) { return makeEngine(p, rate); };
+    ExpectResetSoundsFresh(make, cases, in, {48000.0, 96000.0});
+}
+
 }  // namespace
 }  // namespace nuvel

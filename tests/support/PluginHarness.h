@@ -54,6 +54,9 @@ struct HarnessTraits {
     // Settings applied before every latency case, the defaults' included: for a design whose processing moves an
     // impulse's peak off the latency (an all-pass crossover sum), the setting where it passes the input.
     static std::vector<ParamValue> LatencyBase() { return {}; }
+    // Settings applied to the new settings of the reset check: a design that keeps something learnt across a reset
+    // on purpose (a loudness, a noise print) turns the learning off here, as a fresh instance has learnt nothing.
+    static std::vector<ParamValue> ResetCheckBase() { return {}; }
     // A design without factory presets says so.
     static constexpr bool kHasFactoryPresets = true;
     // Sample rate and block size of every check.
@@ -317,8 +320,69 @@ TYPED_TEST_P(PluginHarness, SilenceGivesSilence)
     }
 }
 
+// Settings A and a signal with samples that are not numbers, then settings B and the host's reset (a
+// re-activation with a larger block, which the frame never skips, or a new rate): what follows is what a fresh
+// instance given B and prepared alike gives, bit for bit: no tail, glide or state of A outlives the reset.
+TYPED_TEST_P(PluginHarness, ResetAfterNewSettingsSoundsFresh)
+{
+    using Traits = typename TestFixture::Traits;
+    std::mt19937 rng(13);
+    // Host automation of every value, then the idle tick that settles what the macros take from it.
+    auto randomSettings = [&](auto& plugin) {
+        for (int i = 0; i < plugin.NParams(); ++i)
+            plugin.SetParameterValueFromHost(i, std::uniform_real_distribution<double>(0.0, 1.0)(rng));
+        plugin.OnIdleTick();
+    };
+    const std::vector<double> signal = harness::Noise(size_t(Traits::kSampleRate / 2), 21);
+    const struct {
+        double rate;
+        int blockSize;
+    } resets[] = {{Traits::kSampleRate, 1 << 15}, {2.0 * Traits::kSampleRate, Traits::kBlockSize}};
+    for (const auto [rate, blockSize] : resets) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << ", settings " << round);
+            auto used = this->MakePrepared();
+            randomSettings(*used);
+            std::vector<double> left = harness::Noise(size_t(Traits::kSampleRate), 22), right = left;
+            left[1000] = std::nan("");
+            right[2000] = std::numeric_limits<double>::infinity();
+            this->Process(*used, left, right, {Traits::kBlockSize});
+            randomSettings(*used);
+            for (const ParamValue& s : Traits::ResetCheckBase())
+                this->Set(*used, s);
+            for (const ParamValue& s : Traits::RestoreSets())
+                this->Set(*used, s);
+            used->OnIdleTick();
+            // B as a session holds it, loaded into both: the macros take their anchors from it alike (after host
+            // automation they stay where the last snapshot put them, which may move a target by its last bit).
+            IByteChunk b;
+            ASSERT_TRUE(used->SerializeState(b));
+            ASSERT_GE(used->UnserializeState(b, 0), 0);
+            used->OnIdleTick();
+            ASSERT_TRUE(used->PrepareProcessing(rate, blockSize));
+            auto fresh = this->Make();
+            ASSERT_GE(fresh->UnserializeState(b, 0), 0);
+            fresh->OnIdleTick();
+            ASSERT_TRUE(fresh->PrepareProcessing(rate, blockSize));
+            std::vector<double> usedLeft = signal, usedRight = signal, freshLeft = signal, freshRight = signal;
+            this->Process(*used, usedLeft, usedRight, {Traits::kBlockSize});
+            this->Process(*fresh, freshLeft, freshRight, {Traits::kBlockSize});
+            size_t firstDifference = signal.size();
+            double largestDifference = 0.0;
+            for (size_t i = signal.size(); i-- > 0;) {
+                const double difference =
+                    std::max(std::fabs(usedLeft[i] - freshLeft[i]), std::fabs(usedRight[i] - freshRight[i]));
+                if (usedLeft[i] != freshLeft[i] || usedRight[i] != freshRight[i])
+                    firstDifference = i;
+                largestDifference = std::max(largestDifference, difference);
+            }
+            EXPECT_EQ(firstDifference, signal.size()) << "differs by up to " << largestDifference;
+        }
+    }
+}
+
 REGISTER_TYPED_TEST_SUITE_P(PluginHarness, TableIsValid, StateRoundTripIsByteIdentical,
                             NoAllocationWhileParametersMove, LatencyIsTheImpulsePeak, SubBlocksEqualOneBlock,
-                            FiniteAfterNotANumber, SilenceGivesSilence);
+                            FiniteAfterNotANumber, SilenceGivesSilence, ResetAfterNewSettingsSoundsFresh);
 
 } // namespace nuvel::test

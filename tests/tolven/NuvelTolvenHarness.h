@@ -1,6 +1,7 @@
 #pragma once
 // TOLVEN's latency changes with Look Ahead and Track: the impulse check runs without the look-ahead and with Track
 // too ("Default" has Look Ahead on). Crossover Q is a plain number.
+// Auto Level's loudness meter keeps what it learnt across a reset: the reset check runs without it.
 #include "plugins/tolven/NuvelTolven.h"
 #include "tests/support/PluginHarness.h"
 
@@ -14,6 +15,7 @@ struct HarnessTraits<NuvelTolven> : HarnessTraits<void> {
         using namespace tolven;
         return {{{kLookahead, 0}}, {{kTrack, 1}}};
     }
+    static std::vector<ParamValue> ResetCheckBase() { return {{tolven::kAutoLevel, 0}}; }
 };
 
 } // namespace nuvel::test

@@ -25,8 +25,12 @@ function fakeDocument() {
 }
 
 // A fresh context: the kit with the three-zone picture, then NOSTEL's macro module.
+// The page's clock stands still unless a test moves it, so the picture's falls do not depend on how long a test takes.
 function load() {
-  const ctx = loadKit({ globals: { document: fakeDocument() }, files: LOAD_ORDER.concat(['clean/js/pictures-nostel.js']) });
+  const clock = { ms: 1000, now() { return this.ms; } };
+  const ctx = loadKit({ globals: { document: fakeDocument(), performance: clock },
+    files: LOAD_ORDER.concat(['clean/js/pictures-nostel.js']) });
+  ctx.clock = clock;
   vm.runInContext(fs.readFileSync(path.join(REPO, 'web', 'nostel', 'macros.js'), 'utf8'), ctx,
     { filename: 'web/nostel/macros.js' });
   return ctx;
@@ -118,9 +122,13 @@ test('the picture: the shown reduction only for active bands, falling at most 20
   assert.equal(p.lifting(), true);
   // The next message at once: a lower reduction cannot fall yet, a lift shows at once.
   p.setBands(250, 3000, [band(1, true), band(0, false), band(-1, true)]);
-  assert.ok(p.shown[0] > 5.9, `${p.shown[0]}`);
+  assert.equal(p.shown[0], 6);
   assert.equal(p.shown[2], -1);
   assert.equal(p.lifting(), true);
+  // 100 ms later it has fallen 2 dB.
+  ctx.clock.ms += 100;
+  p.setBands(250, 3000, [band(1, true), band(0, false), band(-1, true)]);
+  assert.ok(Math.abs(p.shown[0] - 4) < 1e-9, `${p.shown[0]}`);
   // Off: nothing over, nothing lifting, nothing shown by the next message.
   p.setOn(false);
   p.setBands(250, 3000, [band(6, true), band(6, true), band(-6, true)]);

@@ -194,8 +194,20 @@ def all_mutants(lines, first, last):
 
 # --- what covers the file ----------------------------------------------------------------------------------------
 
-def run(cmd, **kw):
-    return subprocess.run(cmd, text=True, capture_output=True, **kw)
+def run(cmd, timeout=None):
+    # In a session of its own, so that a timeout or an interrupt ends the test programs ctest started too, not ctest
+    # alone: a mutant that loops forever would otherwise keep a core busy long after its run.
+    p = subprocess.Popen(cmd, text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=timeout)
+    except BaseException:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        p.communicate()
+        raise
+    return subprocess.CompletedProcess(cmd, p.returncode, out, err)
 
 
 def objects_of(build, source):

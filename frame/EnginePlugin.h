@@ -61,7 +61,7 @@ protected:
     void ForgetSnapshot() noexcept { mKept.Forget(); }
     void AdoptSettings(EngineStep step) noexcept override
     {
-        if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
+        if (mKept.IsToBeAdopted(step == EngineStep::kRun))
             (mEngine.*kAdopt)(mNextSettings);
         if (step == EngineStep::kReset)
             (mEngine.*kResetCall)();

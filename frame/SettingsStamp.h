@@ -49,7 +49,7 @@ struct SettingsStamp {
 // differs. A build the sequence counter then discards has moved the counter, so the next stamp differs. Audio
 // thread; no allocation.
 //
-// The engine is handed a snapshot only once (IsFirstAdoption): a kept snapshot holds the values the engine took
+// The engine is handed a snapshot only once (IsToBeAdopted): a kept snapshot holds the values the engine took
 // last, and a settings call repeated with them costs the call and the cache lines its settings span, every block.
 // Forget is also for a reset that handed the engine settings of its own, which may depend on the rate.
 class KeptSnapshot {
@@ -64,8 +64,9 @@ public:
         return true;
     }
     void Forget() noexcept { mIsKept = false; }
-    // True for the first adoption of the snapshot last built, false for every later one.
-    bool IsFirstAdoption() noexcept { return !std::exchange(mIsAdopted, true); }
+    // Whether the engine takes the snapshot last built: the first time, and on every step that is not a plain run
+    // (a reset or a transport start may rebuild from the settings).
+    bool IsToBeAdopted(bool isPlainRun) noexcept { return !std::exchange(mIsAdopted, true) || !isPlainRun; }
 
 private:
     SettingsStamp mStamp;

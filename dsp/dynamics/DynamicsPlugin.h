@@ -63,7 +63,7 @@ protected:
     }
     void AdoptSettings(EngineStep step) noexcept override
     {
-        if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
+        if (mKept.IsToBeAdopted(step == EngineStep::kRun))
             mEngine.ApplySettings(mNextSettings);
         if (step == EngineStep::kReset)
             mEngine.Reset();

@@ -52,7 +52,7 @@ void NuvelVasko::SnapshotSettings() noexcept
 
 void NuvelVasko::AdoptSettings(EngineStep step) noexcept
 {
-    if (mKept.IsFirstAdoption() || step != EngineStep::kRun)
+    if (mKept.IsToBeAdopted(step == EngineStep::kRun))
         mEngine.ApplySettings(mNextSettings);
     if (step == EngineStep::kReset)
         mEngine.Reset();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -46,6 +47,29 @@ void ForEachBand(std::uint32_t mask, Visit&& visit)
 }
 
 }  // namespace
+
+BandHistory::BandHistory() : entries(static_cast<std::size_t>(kNumEqBands) * kDepth), detectorBlocks(kDepth) {}
+
+void BandHistory::Clear() noexcept
+{
+    for (Entry& entry : entries) entry.block = -1;
+    for (DetectorBlock& detectors : detectorBlocks) detectors.block = -1;
+}
+
+void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept
+{
+    Entry& entry = entries[static_cast<std::size_t>(b) * kDepth + static_cast<std::size_t>(block % kDepth)];
+    entry.block = block;
+    entry.shape = shape;
+    entry.design = design;
+}
+
+const BandDesign* BandHistory::Find(int b, std::int64_t block, const BandShape& shape) const noexcept
+{
+    if (block < 0) return nullptr;
+    const Entry& entry = entries[static_cast<std::size_t>(b) * kDepth + static_cast<std::size_t>(block % kDepth)];
+    return entry.block == block && entry.shape == shape ? &entry.design : nullptr;
+}
 
 EqChannelProcessor::EqChannelProcessor(int processorIndex) : index(static_cast<std::uint8_t>(processorIndex))
 {
@@ -220,7 +244,16 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
 
             const BandShape shape{type, f, g, q, slot.builtSlope};
             if (!slot.designed || !(slot.shape == shape)) {
-                realizeBand(shape, grid, slot.design);
+                const bool isShared = isCurrent && designHistory && historyBlock >= 0;
+                const BandDesign* known =
+                    isShared && !recordsDesigns ? designHistory->Find(b, historyBlock, shape) : nullptr;
+                if (known)
+                    slot.design = *known;
+                else
+                    realizeBand(shape, grid, slot.design);
+                // Processor 1 runs only the dynamic part of dynamic bands.
+                if (isShared && recordsDesigns && s.dynamic && isLevelType(type))
+                    designHistory->Record(b, historyBlock, shape, slot.design);
                 slot.setTargets(slot.design, controlBlock);
                 slot.shape = shape;
                 MarkChains(slot.chainBits);
@@ -327,11 +360,13 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
     if (count <= 0) return;
 
     ActiveDetector active[kNumEqBands];
+    int activeBands[kNumEqBands];
     int numActive = 0;
     ForEachBand(detectorBands, [&](int b) {
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
         if (s.on && !s.bypass && s.dynamic && isLevelType(s.type)) {
+            activeBands[numActive] = b;
             active[numActive++] = {&s, &band.dynamic};
             return;
         }
@@ -339,7 +374,28 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
         for (int i = 0; i < count && band.dynamic.amount != 0.0; ++i)
             detectBand(detector, s, band.dynamic, false, sideLeft[i], sideRight[i]);
     });
-    detectActiveBands(detector, active, numActive, sideLeft, sideRight, count, detectorScratch);
+    const bool isShared = designHistory && detectorBlock >= 0 && numActive > 0 && count <= BandHistory::kMaxControlBlock;
+    if (!(isShared && !recordsDesigns && TakeDetectors(activeBands, numActive, sideLeft, sideRight, count))) {
+        BandHistory::DetectorBlock* record = isShared && recordsDesigns ? &designHistory->Detectors(detectorBlock) : nullptr;
+        if (record) {
+            record->block = -1;
+            record->count = count;
+            record->numBands = numActive;
+            record->params = detector;
+            for (int d = 0; d < numActive; ++d) {
+                record->bands[d] = static_cast<std::int8_t>(activeBands[d]);
+                record->settings[d] = bands[activeBands[d]].settings;
+                record->before[d] = bands[activeBands[d]].dynamic;
+            }
+            std::copy_n(sideLeft, count, record->sideLeft);
+            std::copy_n(sideRight, count, record->sideRight);
+        }
+        detectActiveBands(detector, active, numActive, sideLeft, sideRight, count, detectorScratch);
+        if (record) {
+            for (int d = 0; d < numActive; ++d) record->after[d] = bands[activeBands[d]].dynamic;
+            record->block = detectorBlock;
+        }
+    }
 
     // Settled stereo slots run together in one pass; any other slot that touches the buffers runs the series
     // collected so far first, so every slot sees its input in the band order.
@@ -392,6 +448,29 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
     }
 }
 
+bool EqChannelProcessor::TakeDetectors(const int* bandIndices, int numActive, const double* sideLeft,
+                                       const double* sideRight, int count) noexcept
+{
+    // All or none: the detectors' exponentials are taken together across the bands, so a band's bits depend on
+    // which others run beside it.
+    const BandHistory::DetectorBlock& record = designHistory->Detectors(detectorBlock);
+    const auto sameBits = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof(a)) == 0; };
+    if (record.block != detectorBlock || record.count != count || record.numBands != numActive ||
+        !sameBits(record.params, detector))
+        return false;
+    for (int d = 0; d < numActive; ++d) {
+        const BandRecord& band = bands[bandIndices[d]];
+        if (record.bands[d] != bandIndices[d] || !(record.settings[d] == band.settings) ||
+            !sameBits(record.before[d], band.dynamic))
+            return false;
+    }
+    if (std::memcmp(record.sideLeft, sideLeft, sizeof(double) * static_cast<std::size_t>(count)) != 0 ||
+        std::memcmp(record.sideRight, sideRight, sizeof(double) * static_cast<std::size_t>(count)) != 0)
+        return false;
+    for (int d = 0; d < numActive; ++d) bands[bandIndices[d]].dynamic = record.after[d];
+    return true;
+}
+
 bool EqChannelProcessor::IsAtRest() const noexcept
 {
     if (firstBlock || snapPending || hasUnusedFir || laggingChains != 0 || (idleBands | settledBands) != kAllBands)
@@ -402,7 +481,7 @@ bool EqChannelProcessor::IsAtRest() const noexcept
 }
 
 void EqChannelProcessor::Run(double* left, double* right, const double* sideLeft, const double* sideRight,
-                             int count) noexcept
+                             int count, std::int64_t position) noexcept
 {
     int done = 0;
     while (done < count) {
@@ -410,14 +489,21 @@ void EqChannelProcessor::Run(double* left, double* right, const double* sideLeft
             // Nothing moves from one control block to the next, and a pass gives the same output however the
             // samples are cut, so the blocks run as one; the Mid/Side buffers hold one largest control block.
             const int length = hasMidSide ? std::min(count - done, kMaxControlBlock) : count - done;
+            detectorBlock = -1;
             ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);
             controlPos = length % controlBlock;
             done += length;
             continue;
         }
-        if (controlPos == 0) UpdateControlBlock();
+        if (controlPos == 0) {
+            const std::int64_t at = position + done;
+            historyBlock = position >= 0 && at % controlBlock == 0 ? at / controlBlock : -1;
+            UpdateControlBlock();
+        }
         const int length = std::min(count - done, controlBlock - controlPos);
+        detectorBlock = controlPos == 0 && length == controlBlock ? historyBlock : -1;
         ProcessBlock(left + done, right + done, sideLeft + done, sideRight + done, length);
+        detectorBlock = -1;
         controlPos += length;
         if (controlPos >= controlBlock) controlPos = 0;
         done += length;

@@ -16,6 +16,7 @@
 // buffers (allocated at construction); nothing allocates afterwards. Audio thread.
 
 #include <cstdint>
+#include <vector>
 
 #include "dsp/filters/BandDesign.h"
 #include "dsp/filters/BandFilter.h"
@@ -26,6 +27,52 @@
 #include "dsp/core/Smoother.h"
 
 namespace nuvel {
+
+// What one processor worked out per band and control block, for a second processor whose side chain hears the same
+// input a whole number of control blocks later: the linear path's dynamic part lags the minimum-phase path by the
+// kernel's latency, so its bands mostly ask for the shapes designed, and run their detectors from the states and on
+// the samples met, that long ago. A design is a pure function of its shape and the grid, and the detectors' run a
+// pure function of their settings, states and samples, so what is found here under the same inputs is what the
+// second processor would compute. Allocates at construction only; Clear when the grid changes.
+class BandHistory {
+public:
+    // Above the largest lag in control blocks: 34816 samples of latency over control blocks of 256.
+    static constexpr int kDepth = 137;
+    static constexpr int kMaxControlBlock = 256;
+
+    // The active detectors of one whole control block: their settings and states before and after it, and its
+    // side chain.
+    struct DetectorBlock {
+        std::int64_t block = -1;  // -1 while unfilled
+        std::int32_t count = 0;
+        std::int32_t numBands = 0;
+        DynamicDetectorParams params;
+        std::int8_t bands[kNumEqBands] = {};
+        EqBandSettings settings[kNumEqBands];
+        DynamicBand before[kNumEqBands];
+        DynamicBand after[kNumEqBands];
+        double sideLeft[kMaxControlBlock] = {};
+        double sideRight[kMaxControlBlock] = {};
+    };
+
+    BandHistory();
+    void Clear() noexcept;
+    // The design of band b for the control block starting at side-chain sample `block` x control block.
+    void Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept;
+    // The design recorded for band b at that control block under exactly this shape, else null.
+    const BandDesign* Find(int b, std::int64_t block, const BandShape& shape) const noexcept;
+    // The detector record of that control block's place (its block field tells whose it is); block >= 0.
+    DetectorBlock& Detectors(std::int64_t block) noexcept { return detectorBlocks[static_cast<std::size_t>(block % kDepth)]; }
+
+private:
+    struct Entry {
+        std::int64_t block = -1;
+        BandShape shape;
+        BandDesign design;
+    };
+    std::vector<Entry> entries;  // kNumEqBands x kDepth
+    std::vector<DetectorBlock> detectorBlocks;  // kDepth
+};
 
 class EqChannelProcessor {
 public:
@@ -65,7 +112,17 @@ public:
                       int count) noexcept;
     // Walks count samples (any length) in pieces bounded by the processor's control block, calling
     // UpdateControlBlock at each control-block start.
-    void Run(double* left, double* right, const double* sideLeft, const double* sideRight, int count) noexcept;
+    // position: the engine's sample index of sideLeft[0], which names the control blocks in a shared design history;
+    // negative names none (also the linear path's side chain before the first delayed input).
+    void Run(double* left, double* right, const double* sideLeft, const double* sideRight, int count,
+             std::int64_t position = -1) noexcept;
+    // The processor records its designs into history (records) or takes from it the ones it finds there; null
+    // uses none. The history outlives the processor's use of it.
+    void ShareDesigns(BandHistory* history, bool records) noexcept
+    {
+        designHistory = history;
+        recordsDesigns = records;
+    }
 
     const BandRecord& Band(int b) const noexcept { return bands[b]; }
     double Scale() const noexcept { return detector.scale; }
@@ -88,8 +145,16 @@ private:
     bool IsIdleBand(const BandRecord& band) const noexcept;
     bool IsSettledBand(const BandRecord& band) const noexcept;
     void FindIdleBands() noexcept;
+    bool TakeDetectors(const int* bandIndices, int numActive, const double* sideLeft, const double* sideRight,
+                       int count) noexcept;
 
     std::uint8_t index = 0;
+    BandHistory* designHistory = nullptr;
+    bool recordsDesigns = false;
+    // The control block under way as named in the history, -1 when its start is not a block boundary there; and the
+    // same for the piece ProcessBlock runs while it is that whole control block, else -1.
+    std::int64_t historyBlock = -1;
+    std::int64_t detectorBlock = -1;
     DynamicDetectorParams detector;  // sample rate, clamped scale and the four detector coefficients
     double fadeStep = 1.0 / 1440.0;  // 30 ms slot fade
     std::int32_t controlBlock = 64;

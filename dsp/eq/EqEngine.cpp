@@ -56,6 +56,9 @@ EqEngine::EqEngine()
     }
     processors[0] = std::make_unique<EqChannelProcessor>(0);
     processors[1] = std::make_unique<EqChannelProcessor>(1);
+    designHistory = std::make_unique<BandHistory>();
+    processors[0]->ShareDesigns(designHistory.get(), true);
+    processors[1]->ShareDesigns(designHistory.get(), false);
     latencyRings[0].assign(kLatencyRingSize, 0.0);
     latencyRings[1].assign(kLatencyRingSize, 0.0);
     Prepare(48000.0);
@@ -287,6 +290,7 @@ void EqEngine::Reset() noexcept
     SnapSmoothersAndRamps();
 
     for (auto& processor : processors) processor->Reset();
+    designHistory->Clear();
     convolver->Reset();
     for (auto& ring : latencyRings) std::fill_n(ring.begin(), latencyMask + 1, 0.0);
     latencyWritePos = 0;
@@ -463,7 +467,8 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
             for (double* buffer : {rawL, rawR, inL, inR, minL, minR}) std::fill_n(buffer, length, 0.0);
         }
 
-        processors[0]->Run(pathL, pathR, inL, inR, length);
+        // Processor 0's designs are kept for processor 1 only while it runs.
+        processors[0]->Run(pathL, pathR, inL, inR, length, isLinearHeard ? sampleCounter : -1);
 
         if (isLinearHeard) {
             for (int i = 0; i < length; ++i) {
@@ -511,7 +516,8 @@ void EqEngine::Process(const double* const* inputs, double* const* outputs, int 
                 sideL[end] = FiniteOrZero(delayedL[end]);
                 sideR[end] = FiniteOrZero(delayedR[end]);
             }
-            processors[1]->Run(linL + i, linR + i, sideL + i, sideR + i, end - i);
+            // Its side chain is the input of `latency` samples ago.
+            processors[1]->Run(linL + i, linR + i, sideL + i, sideR + i, end - i, sampleCounter + i - latency);
             i = end;
         }
 

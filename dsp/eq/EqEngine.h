@@ -127,6 +127,8 @@ private:
     std::int32_t controlBlock = 64;
     std::int32_t convolverQuality = 1;
     std::unique_ptr<EqChannelProcessor> processors[2];
+    // Processor 0's band designs, which processor 1 takes up a latency later.
+    std::unique_ptr<BandHistory> designHistory;
     std::unique_ptr<PartitionedConvolver> convolver;
 
     bool kernelRequested = false;

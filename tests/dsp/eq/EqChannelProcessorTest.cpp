@@ -1,12 +1,13 @@
 // The recursive equaliser path measured from outside: while dynamic bands move, a chain correction that lags its
 // bands within the tolerance is heard within 0.01 dB of one redesigned on every move, and its glides stay
-// click-free.
+// click-free; and a processor taking another's band designs sounds as it does designing them itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,110 @@ TEST_P(EqChannelProcessorLaggingCorrection, IsHeardWithinAHundredthOfADecibel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bands, EqChannelProcessorLaggingCorrection, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The linear path's dynamic part takes the minimum-phase path's band designs and detector runs up a latency later.
+// Whatever the two processors' settings and side chains, processor 1 sounds as it does working every band out
+// itself: what it takes was made from its own shape, or its own detector settings, states and samples.
+struct SharedDesignCase {
+    std::string name;
+    EqBandSettings recorded;  // processor 0's band
+    EqBandSettings taken;     // processor 1's band
+    int lag;                  // samples the side chain of processor 1 lags that of processor 0
+};
+
+void PrintTo(const SharedDesignCase& c, std::ostream* os) { *os << c.name; }
+
+EqBandSettings WithGain(EqBandSettings band, double gain)
+{
+    band.gain = gain;
+    return band;
+}
+
+EqBandSettings WithFreq(EqBandSettings band, double freq)
+{
+    band.freq = freq;
+    return band;
+}
+
+EqBandSettings WithThreshold(EqBandSettings band, double threshold)
+{
+    band.threshold = threshold;
+    return band;
+}
+
+std::vector<SharedDesignCase> SharedDesignCases()
+{
+    const EqBandSettings bell = WithGain(DynamicBell(3000.0, -12.0, 0), 0.0);
+    EqBandSettings quick = bell;
+    quick.release = 5.0;
+    return {
+        // Processor 1 leaves the static gain out, so it asks for processor 0's shapes only at 0 dB.
+        {"SameShapes", bell, bell, 40 * kControlBlock},
+        {"StaticGainApart", WithGain(bell, 4.0), bell, 40 * kControlBlock},
+        {"FrequencyApart", WithFreq(bell, 2000.0), bell, 40 * kControlBlock},
+        // Both detectors at rest in the quiet stretches, so that they meet the loud ones from the same states.
+        {"ThresholdApart", WithThreshold(quick, -15.0), WithThreshold(quick, -25.0), 40 * kControlBlock},
+        {"LagOffTheBlocks", bell, bell, 40 * kControlBlock + 17},
+    };
+}
+
+Output RenderLinearDynamics(const SharedDesignCase& c, bool shares, const SwingingNoise& in)
+{
+    EqSettings recordedSettings, takenSettings;
+    for (int b = 0; b < 3; ++b) {
+        const double freq = 1500.0 * (b + 1);
+        recordedSettings.bands[b] = WithFreq(c.recorded, c.recorded.freq + freq);
+        takenSettings.bands[b] = WithFreq(c.taken, c.taken.freq + freq);
+    }
+    auto history = std::make_unique<BandHistory>();
+    auto minimum = std::make_unique<EqChannelProcessor>(0);
+    auto linear = std::make_unique<EqChannelProcessor>(1);
+    minimum->SetSettings(recordedSettings);
+    minimum->Prepare(kRate, kControlBlock);
+    linear->SetSettings(takenSettings);
+    linear->Prepare(kRate, kControlBlock);
+    if (shares) {
+        minimum->ShareDesigns(history.get(), true);
+        linear->ShareDesigns(history.get(), false);
+    }
+    const int frames = kFrames / 2;
+    Output minimumOut{in.l, in.r};
+    Output out{in.l, in.r};
+    std::vector<double> sideL(size_t(frames), 0.0), sideR(size_t(frames), 0.0);
+    for (int i = c.lag; i < frames; ++i) {
+        sideL[size_t(i)] = in.l[size_t(i - c.lag)];
+        sideR[size_t(i)] = in.r[size_t(i - c.lag)];
+    }
+    for (int done = 0; done < frames;) {
+        const int n = std::min(frames - done, kControlBlock);
+        minimum->Run(minimumOut.l.data() + done, minimumOut.r.data() + done, in.l.data() + done, in.r.data() + done,
+                     n, done);
+        linear->Run(out.l.data() + done, out.r.data() + done, sideL.data() + done, sideR.data() + done, n,
+                    done - c.lag);
+        done += n;
+    }
+    out.l.resize(size_t(frames));
+    out.r.resize(size_t(frames));
+    return out;
+}
+
+class EqChannelProcessorSharedDesigns : public ::testing::TestWithParam<SharedDesignCase> {};
+
+TEST_P(EqChannelProcessorSharedDesigns, SoundsAsItsOwnWork)
+{
+    static const SwingingNoise input;
+    const Output own = RenderLinearDynamics(GetParam(), false, input);
+    const Output shared = RenderLinearDynamics(GetParam(), true, input);
+    for (size_t i = 0; i < own.l.size(); ++i) {
+        ASSERT_EQ(own.l[i], shared.l[i]) << "left sample " << i;
+        ASSERT_EQ(own.r[i], shared.r[i]) << "right sample " << i;
+    }
+    // The bands really moved the audio.
+    EXPECT_NE(own.l, std::vector<double>(input.l.begin(), input.l.begin() + std::ptrdiff_t(own.l.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EqChannelProcessorSharedDesigns, ::testing::ValuesIn(SharedDesignCases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

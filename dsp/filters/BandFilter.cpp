@@ -8,6 +8,10 @@
 
 #include "dsp/filters/Svf.h"
 
+#include "dsp/core/CpuFeatures.h"
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -110,6 +114,122 @@ constexpr GlideFn kGlides[kMaxBandSections + 1] = {
     nullptr,          glideCascade<1>, glideCascade<2>, glideCascade<3>, glideCascade<4>,
     glideCascade<5>, glideCascade<6>, glideCascade<7>, glideCascade<8>,
 };
+
+// One section of a chain of gliding cascades: its coefficients over the piece and its states; the first section of
+// its cascade reads its input finite, as the cascade reads the buffer.
+struct GlideSection {
+    const GlideTable* table;
+    BandFilterState* left;
+    BandFilterState* right;
+    bool readsFinite;
+};
+
+// One section of glideCascade's loop, both channels in the lanes of one register.
+inline __m128d glideStep(const GlideTable& c, int i, __m128d y, __m128d& ic1, __m128d& ic2) noexcept {
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128d a2 = _mm_set1_pd(c.a2[i]);
+    const __m128d v3 = _mm_sub_pd(y, ic2);
+    const __m128d bp = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.a1[i]), ic1), _mm_mul_pd(a2, v3));
+    const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(_mm_set1_pd(c.a3[i]), v3));
+    ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+    ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+    const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.k[i]), bp)), lp);
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.m0[i]), hp), _mm_mul_pd(_mm_set1_pd(c.m1[i]), bp)),
+                      _mm_mul_pd(_mm_set1_pd(c.m2[i]), lp));
+}
+
+// A lone section of a chain over n samples in place.
+void glideSection(const GlideSection& s, double* left, double* right, int n) noexcept {
+    __m128d ic1 = _mm_set_pd(s.right->ic1, s.left->ic1), ic2 = _mm_set_pd(s.right->ic2, s.left->ic2);
+    for (int i = 0; i < n; ++i) {
+        const __m128d x = s.readsFinite ? _mm_set_pd(finiteOrZero(right[i]), finiteOrZero(left[i]))
+                                        : _mm_set_pd(right[i], left[i]);
+        const __m128d y = glideStep(*s.table, i, x, ic1, ic2);
+        _mm_storel_pd(left + i, y);
+        _mm_storeh_pd(right + i, y);
+    }
+    _mm_storel_pd(&s.left->ic1, ic1);
+    _mm_storeh_pd(&s.right->ic1, ic1);
+    _mm_storel_pd(&s.left->ic2, ic2);
+    _mm_storeh_pd(&s.right->ic2, ic2);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+// lo[i] in lanes 0 and 1, hi[k] in lanes 2 and 3.
+NUVEL_TARGET_AVX inline __m256d pairOf(const double* lo, int i, const double* hi, int k) noexcept {
+    return _mm256_set_m128d(_mm_set1_pd(hi[k]), _mm_set1_pd(lo[i]));
+}
+
+// Two consecutive sections of a chain over n samples in place, in the four lanes of one register: x on sample t in
+// lanes 0 and 1 (left, right), y on sample t - 2, fed by x's output of two steps before, in lanes 2 and 3. Each lane
+// runs glideStep's operations in its order, without fused multiply-add, so the same bits as the two sections one
+// after the other; the two recursions, each waiting on itself, fill each other's wait, and two steps between x's
+// output and its use keep that path out of the recursions' way. The first two steps keep y's states and the last
+// two x's, whose lanes then compute on samples that are not theirs.
+NUVEL_TARGET_AVX void glideSectionPairAvx(const GlideSection& x, const GlideSection& y, double* left, double* right,
+                                          int n) noexcept {
+    constexpr int kLag = 2;
+    __m256d ic1 = _mm256_set_pd(y.right->ic1, y.left->ic1, x.right->ic1, x.left->ic1);
+    __m256d ic2 = _mm256_set_pd(y.right->ic2, y.left->ic2, x.right->ic2, x.left->ic2);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d finiteLimit = _mm256_set1_pd(DBL_MAX);
+    const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    // All ones in the lanes whose input is read finite.
+    const __m256d finiteLanes = _mm256_castsi256_pd(_mm256_set_epi64x(y.readsFinite ? -1 : 0, y.readsFinite ? -1 : 0,
+                                                                      x.readsFinite ? -1 : 0, x.readsFinite ? -1 : 0));
+    const __m256d xLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
+    const __m256d yLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, 0));
+    const GlideTable& cx = *x.table;
+    const GlideTable& cy = *y.table;
+    __m128d fromX[kLag] = {_mm_setzero_pd(), _mm_setzero_pd()};  // x's outputs of the last two steps, oldest first
+    for (int t = 0; t < n + kLag; ++t) {
+        const int tx = std::min(t, n - 1);
+        const int ty = std::max(t - kLag, 0);
+        __m256d in = _mm256_set_m128d(fromX[0], _mm_set_pd(right[tx], left[tx]));
+        // finiteOrZero lane by lane where the lane reads finite: x itself, or 0.
+        const __m256d isFinite = _mm256_cmp_pd(_mm256_and_pd(in, absMask), finiteLimit, _CMP_LE_OQ);
+        in = _mm256_or_pd(_mm256_and_pd(finiteLanes, _mm256_and_pd(isFinite, in)), _mm256_andnot_pd(finiteLanes, in));
+
+        const __m256d a2 = pairOf(cx.a2, tx, cy.a2, ty);
+        const __m256d v3 = _mm256_sub_pd(in, ic2);
+        const __m256d bp = _mm256_add_pd(_mm256_mul_pd(pairOf(cx.a1, tx, cy.a1, ty), ic1), _mm256_mul_pd(a2, v3));
+        const __m256d lp = _mm256_add_pd(_mm256_add_pd(ic2, _mm256_mul_pd(a2, ic1)),
+                                         _mm256_mul_pd(pairOf(cx.a3, tx, cy.a3, ty), v3));
+        __m256d nextIc1 = _mm256_sub_pd(_mm256_mul_pd(two, bp), ic1);
+        __m256d nextIc2 = _mm256_sub_pd(_mm256_mul_pd(two, lp), ic2);
+        const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(in, _mm256_mul_pd(pairOf(cx.k, tx, cy.k, ty), bp)), lp);
+        const __m256d out = _mm256_add_pd(
+            _mm256_add_pd(_mm256_mul_pd(pairOf(cx.m0, tx, cy.m0, ty), hp), _mm256_mul_pd(pairOf(cx.m1, tx, cy.m1, ty), bp)),
+            _mm256_mul_pd(pairOf(cx.m2, tx, cy.m2, ty), lp));
+        if (t < kLag || t >= n) {
+            // x's lanes move only on its own samples, y's only once x has fed them.
+            const __m256d keep = _mm256_or_pd(t < kLag ? yLanes : _mm256_setzero_pd(), t >= n ? xLanes : _mm256_setzero_pd());
+            nextIc1 = _mm256_or_pd(_mm256_and_pd(keep, ic1), _mm256_andnot_pd(keep, nextIc1));
+            nextIc2 = _mm256_or_pd(_mm256_and_pd(keep, ic2), _mm256_andnot_pd(keep, nextIc2));
+        }
+        ic1 = nextIc1;
+        ic2 = nextIc2;
+        if (t >= kLag) {
+            const __m128d fromY = _mm256_extractf128_pd(out, 1);
+            _mm_storel_pd(left + ty, fromY);
+            _mm_storeh_pd(right + ty, fromY);
+        }
+        fromX[0] = fromX[1];
+        fromX[1] = _mm256_castpd256_pd128(out);
+    }
+    double lanes1[4], lanes2[4];
+    _mm256_storeu_pd(lanes1, ic1);
+    _mm256_storeu_pd(lanes2, ic2);
+    x.left->ic1 = lanes1[0];
+    x.right->ic1 = lanes1[1];
+    y.left->ic1 = lanes1[2];
+    y.right->ic1 = lanes1[3];
+    x.left->ic2 = lanes2[0];
+    x.right->ic2 = lanes2[1];
+    y.left->ic2 = lanes2[2];
+    y.right->ic2 = lanes2[3];
+}
+#endif
 #endif
 
 using CascadeFn = void (*)(BandFilter&, double*, int) noexcept;
@@ -254,6 +374,60 @@ void BandFilter::processPair(double& left, double& right) noexcept {
 }
 #endif
 
+#if defined(__SSE2__)
+template <class Table>
+void BandFilter::fillGlideTable(Table* table, int n) noexcept {
+    // stepRamp n times, section by section: the sums sample after sample, the derived coefficients
+    // (a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2) of two samples at a time from registers.
+    const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
+    for (int j = 0; j < used; ++j) {
+        Table& t = table[j];
+        SvfCoefficients c = current[j];
+        const SvfCoefficients step = increment[j];
+        const auto advance = [&](int i) {
+            if (rampRemaining - i == 1) {
+                // Land exactly on the target however the increments have rounded.
+                c = target[j];
+            } else {
+                c.g += step.g;
+                c.k += step.k;
+                c.m0 += step.m0;
+                c.m1 += step.m1;
+                c.m2 += step.m2;
+            }
+            t.k[i] = c.k;
+            t.m0[i] = c.m0;
+            t.m1[i] = c.m1;
+            t.m2[i] = c.m2;
+        };
+        const __m128d one = _mm_set1_pd(1.0);
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            advance(i);
+            const double g0 = c.g, k0 = c.k;
+            advance(i + 1);
+            const __m128d g = _mm_set_pd(c.g, g0), k = _mm_set_pd(c.k, k0);
+            const __m128d d1 = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g, _mm_add_pd(g, k))));
+            const __m128d d2 = _mm_mul_pd(g, d1);
+            _mm_storeu_pd(t.a1 + i, d1);
+            _mm_storeu_pd(t.a2 + i, d2);
+            _mm_storeu_pd(t.a3 + i, _mm_mul_pd(g, d2));
+        }
+        if (i < n) {
+            advance(i);
+            t.a1[i] = 1.0 / (1.0 + c.g * (c.g + c.k));
+            t.a2[i] = c.g * t.a1[i];
+            t.a3[i] = c.g * t.a2[i];
+        }
+        current[j] = c;
+        a1[j] = t.a1[n - 1];
+        a2[j] = t.a2[n - 1];
+        a3[j] = t.a3[n - 1];
+    }
+    rampRemaining -= n;
+}
+#endif
+
 void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept {
 #if defined(__SSE2__)
     const int used = std::clamp<int>(design.numSections, 0, kMaxBandSections);
@@ -261,53 +435,7 @@ void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept
         GlideTable table[kMaxBandSections];
         for (int start = 0; start < frameCount; start += kGlidePiece) {
             const int n = std::min(kGlidePiece, frameCount - start);
-            // stepRamp n times, section by section: the sums sample after sample, the derived coefficients
-            // (a1 = 1 / (1 + g (g + k)), a2 = g a1, a3 = g a2) of two samples at a time from registers.
-            for (int j = 0; j < used; ++j) {
-                GlideTable& t = table[j];
-                SvfCoefficients c = current[j];
-                const SvfCoefficients step = increment[j];
-                const auto advance = [&](int i) {
-                    if (rampRemaining - i == 1) {
-                        // Land exactly on the target however the increments have rounded.
-                        c = target[j];
-                    } else {
-                        c.g += step.g;
-                        c.k += step.k;
-                        c.m0 += step.m0;
-                        c.m1 += step.m1;
-                        c.m2 += step.m2;
-                    }
-                    t.k[i] = c.k;
-                    t.m0[i] = c.m0;
-                    t.m1[i] = c.m1;
-                    t.m2[i] = c.m2;
-                };
-                const __m128d one = _mm_set1_pd(1.0);
-                int i = 0;
-                for (; i + 2 <= n; i += 2) {
-                    advance(i);
-                    const double g0 = c.g, k0 = c.k;
-                    advance(i + 1);
-                    const __m128d g = _mm_set_pd(c.g, g0), k = _mm_set_pd(c.k, k0);
-                    const __m128d d1 = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g, _mm_add_pd(g, k))));
-                    const __m128d d2 = _mm_mul_pd(g, d1);
-                    _mm_storeu_pd(t.a1 + i, d1);
-                    _mm_storeu_pd(t.a2 + i, d2);
-                    _mm_storeu_pd(t.a3 + i, _mm_mul_pd(g, d2));
-                }
-                if (i < n) {
-                    advance(i);
-                    t.a1[i] = 1.0 / (1.0 + c.g * (c.g + c.k));
-                    t.a2[i] = c.g * t.a1[i];
-                    t.a3[i] = c.g * t.a2[i];
-                }
-                current[j] = c;
-                a1[j] = t.a1[n - 1];
-                a2[j] = t.a2[n - 1];
-                a3[j] = t.a3[n - 1];
-            }
-            rampRemaining -= n;
+            fillGlideTable(table, n);
             kGlides[used](table, state, left + start, right + start, n);
         }
         return;
@@ -317,6 +445,47 @@ void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept
         stepRamp();
         processPair(left[i], right[i]);
     }
+}
+
+void BandFilter::glideOneByOne(BandFilter& first, BandFilter& second, double* left, double* right,
+                               int frameCount) noexcept {
+    // process()'s glide, filter after filter.
+    for (BandFilter* f : {&first, &second}) {
+        f->silent = false;
+        f->glidePair(left, right, frameCount);
+        f->clearNonFiniteStates();
+    }
+}
+
+void BandFilter::glideTogether(BandFilter& first, BandFilter& second, double* left, double* right,
+                               int frameCount) noexcept {
+#if defined(__SSE2__) && NUVEL_HAS_AVX2_KERNELS
+    const int usedFirst = std::clamp<int>(first.design.numSections, 0, kMaxBandSections);
+    const int usedSecond = std::clamp<int>(second.design.numSections, 0, kMaxBandSections);
+    if (hasAvx() && usedFirst >= 1 && usedSecond >= 1 && frameCount > 0) {
+        GlideTable tables[2][kMaxBandSections];
+        GlideSection chain[2 * kMaxBandSections];
+        int length = 0;
+        for (int j = 0; j < usedFirst; ++j)
+            chain[length++] = {&tables[0][j], &first.state[0][j], &first.state[1][j], j == 0};
+        for (int j = 0; j < usedSecond; ++j)
+            chain[length++] = {&tables[1][j], &second.state[0][j], &second.state[1][j], j == 0};
+        for (int start = 0; start < frameCount; start += kGlidePiece) {
+            const int n = std::min(kGlidePiece, frameCount - start);
+            first.fillGlideTable(tables[0], n);
+            second.fillGlideTable(tables[1], n);
+            int c = 0;
+            for (; c + 2 <= length; c += 2) glideSectionPairAvx(chain[c], chain[c + 1], left + start, right + start, n);
+            if (c < length) glideSection(chain[c], left + start, right + start, n);
+        }
+        for (BandFilter* f : {&first, &second}) {
+            f->silent = false;
+            f->clearNonFiniteStates();
+        }
+        return;
+    }
+#endif
+    glideOneByOne(first, second, left, right, frameCount);
 }
 
 void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {

@@ -499,6 +499,13 @@ TEST(BandFilter, SeriesEqualsEachFilterInTurn) {
     }
 }
 
+// A NaN and an infinity, and an input that overflows inside a filter.
+void spoil(std::vector<double>& left, std::vector<double>& right) {
+    left[0] = std::numeric_limits<double>::quiet_NaN();
+    right[right.size() / 2] = std::numeric_limits<double>::infinity();
+    left[left.size() - 1] = 1e308;
+}
+
 // A heard filter gliding on both buffers (its coefficients stepped ahead, the states in registers) gives the bits of
 // each buffer alone a sample at a time: outputs, states and coefficients, for one to eight sections, over two glides
 // in calls of uneven lengths that end exactly on the glide's end, with a NaN, an infinity and an input that
@@ -521,11 +528,7 @@ TEST(BandFilter, GlideOnBothBuffersMatchesEachBufferAlone) {
                 for (BandFilter* f : {&both, &leftAlone, &rightAlone}) f->setTargets(from[d], 64);
             ASSERT_TRUE(both.glidesThrough(n));
             std::vector<double> left = noise(n, ++seed), right = noise(n, ++seed);
-            if (n == 37) {
-                left[0] = std::numeric_limits<double>::quiet_NaN();
-                right[n / 2] = std::numeric_limits<double>::infinity();
-                left[n - 1] = 1e308;
-            }
+            if (n == 37) spoil(left, right);
             std::vector<double> wantLeft = left, wantRight = right;
             both.process(kFadeStep48k, left.data(), right.data(), n);
             leftAlone.process(kFadeStep48k, wantLeft.data(), nullptr, n);
@@ -544,6 +547,50 @@ TEST(BandFilter, GlideOnBothBuffersMatchesEachBufferAlone) {
             EXPECT_FALSE(both.silent);
         }
         EXPECT_EQ(both.rampRemaining, 0);
+    }
+}
+
+// Two heard filters gliding together (their sections side by side, each a sample behind the one before) give the
+// bits of the two one after the other: outputs, states and coefficients, for every pair of one to eight sections
+// (an odd and an even number of sections in all), over two glides in calls of uneven lengths, with a NaN, an
+// infinity and an input that overflows inside the filters.
+TEST(BandFilter, GlideTogetherMatchesOneByOne) {
+    const std::vector<BandDesign> from = sampleDesigns(), to = sampleDesigns(0.7);
+    for (size_t a = 0; a < from.size(); ++a) {
+        for (size_t b = 0; b < from.size(); b += 3) {
+            SCOPED_TRACE(testing::Message() << "filters " << a << " and " << b);
+            BandFilter together[2] = {settledFilter(from[a]), settledFilter(from[b])};
+            std::vector<double> warmL = noise(300, 5), warmR = noise(300, 6);
+            for (BandFilter& f : together) f.process(kFadeStep48k, warmL.data(), warmR.data(), 300);
+            together[0].setTargets(to[a], 64);
+            together[1].setTargets(to[b], 64);
+            BandFilter apart[2] = {together[0], together[1]};
+            unsigned seed = 70;
+            int call = 0;
+            for (int n : {1, 3, 37, 23, 20, 44}) {
+                SCOPED_TRACE(n);
+                if (call++ == 4) {  // a second glide
+                    for (BandFilter* f : {&together[0], &apart[0]}) f->setTargets(from[a], 64);
+                    for (BandFilter* f : {&together[1], &apart[1]}) f->setTargets(from[b], 64);
+                }
+                std::vector<double> left = noise(n, ++seed), right = noise(n, ++seed);
+                if (n == 37) spoil(left, right);
+                std::vector<double> wantLeft = left, wantRight = right;
+                BandFilter::glideTogether(together[0], together[1], left.data(), right.data(), n);
+                BandFilter::glideOneByOne(apart[0], apart[1], wantLeft.data(), wantRight.data(), n);
+                for (int i = 0; i < n; ++i) {
+                    ASSERT_EQ(std::memcmp(&left[i], &wantLeft[i], sizeof(double)), 0) << "left " << i;
+                    ASSERT_EQ(std::memcmp(&right[i], &wantRight[i], sizeof(double)), 0) << "right " << i;
+                }
+                for (int f = 0; f < 2; ++f) {
+                    ASSERT_EQ(std::memcmp(together[f].state, apart[f].state, sizeof together[f].state), 0) << f;
+                    ASSERT_EQ(std::memcmp(together[f].a1, apart[f].a1, sizeof together[f].a1), 0) << f;
+                    ASSERT_EQ(std::memcmp(together[f].current, apart[f].current, sizeof together[f].current), 0) << f;
+                    ASSERT_EQ(together[f].rampRemaining, apart[f].rampRemaining) << f;
+                    EXPECT_FALSE(together[f].silent);
+                }
+            }
+        }
     }
 }
 

@@ -401,34 +401,32 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
     // other slot that touches the buffers runs what was collected so far first, so every slot sees its input in the
     // band order.
     BandFilter* pendingGlide = nullptr;
-    const auto runPendingGlide = [&] {
-        if (pendingGlide) pendingGlide->process(fadeStep, left, right, count);
-        pendingGlide = nullptr;
-    };
     ForEachBand(slotBands, [&](int b) {
         for (BandFilter& slot : bands[b].slots) {
             if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
             const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
-            if (isStereo && slot.isSettledHeard()) {
-                runPendingGlide();
-                stereoSeries.Add(slot);
-                continue;
-            }
-            if (isStereo && slot.glidesThrough(count)) {
+            if (isStereo && slot.rampRemaining > 0 && slot.glidesThrough(count)) {
                 stereoSeries.Run(left, right, count);
                 if (pendingGlide)
                     BandFilter::glideTogether(*pendingGlide, slot, left, right, count);
                 pendingGlide = pendingGlide ? nullptr : &slot;
                 continue;
             }
-            runPendingGlide();
+            if (pendingGlide) {
+                pendingGlide->process(fadeStep, left, right, count);
+                pendingGlide = nullptr;
+            }
+            if (isStereo && slot.isSettledHeard()) {
+                stereoSeries.Add(slot);
+                continue;
+            }
             if (slot.rampRemaining > 0 || slot.fadePosition > 0.0 || slot.fadeTarget > 0.0)
                 stereoSeries.Run(left, right, count);
             slot.process(fadeStep, (slot.chainBits & kChainLeft) ? left : nullptr,
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
     });
-    runPendingGlide();
+    if (pendingGlide) pendingGlide->process(fadeStep, left, right, count);
     stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);

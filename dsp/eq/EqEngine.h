@@ -19,7 +19,7 @@
 // Quality, doubled above 50 kHz and doubled again above 100 kHz (ComputeLatency; at most 34816).
 //
 // Allocation: the constructor allocates everything at its largest size (the convolver and band curves for
-// N = 65536, about 16 MB). Prepare, ApplySettings, Reset, SnapToTargets and Process never allocate, so
+// N = 65536, about 16 MB, and the band history processor 1 takes its designs and detector runs from, about 10 MB). Prepare, ApplySettings, Reset, SnapToTargets and Process never allocate, so
 // phase and quality switches are free of allocation. A kernel rebuild in Linear phase runs on the audio
 // thread, one band curve or one kernel stage per convolver block; SnapToTargets and Reset finish it at once.
 // Reset keeps what it can: band curves whose shape is unchanged, and the kernel set itself when no band changed.

@@ -58,7 +58,7 @@ void BandHistory::Clear() noexcept
 
 void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept
 {
-    Entry& entry = entries[static_cast<std::size_t>(b) * kDepth + static_cast<std::size_t>(block % kDepth)];
+    Entry& entry = entries[static_cast<std::size_t>(block % kDepth) * kNumEqBands + static_cast<std::size_t>(b)];
     entry.block = block;
     entry.shape = shape;
     entry.design = design;
@@ -67,7 +67,7 @@ void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, cons
 const BandDesign* BandHistory::Find(int b, std::int64_t block, const BandShape& shape) const noexcept
 {
     if (block < 0) return nullptr;
-    const Entry& entry = entries[static_cast<std::size_t>(b) * kDepth + static_cast<std::size_t>(block % kDepth)];
+    const Entry& entry = entries[static_cast<std::size_t>(block % kDepth) * kNumEqBands + static_cast<std::size_t>(b)];
     return entry.block == block && entry.shape == shape ? &entry.design : nullptr;
 }
 

@@ -70,7 +70,7 @@ private:
         BandShape shape;
         BandDesign design;
     };
-    std::vector<Entry> entries;  // kNumEqBands x kDepth
+    std::vector<Entry> entries;  // kDepth x kNumEqBands: a control block's designs side by side
     std::vector<DetectorBlock> detectorBlocks;  // kDepth
 };
 

@@ -417,6 +417,13 @@ void DynamicsEngine::ClearChannelState(ChannelState& state) noexcept
     std::memcpy(chain, state.bandChain, sizeof chain);
     state = ChannelState{};
     std::memcpy(state.bandChain, chain, sizeof chain);
+    const int ch = static_cast<int>(&state - mChannels.data());
+    for (int j = 0; j < kMaxBands; ++j) ClearDetector(ch, j);
+}
+
+void DynamicsEngine::ClearDetector(int ch, int j) noexcept
+{
+    for (SvfPairSection& section : mDetectors[ch / 2][j]) section.ic1[ch % 2] = section.ic2[ch % 2] = 0.0;
 }
 
 void DynamicsEngine::ClearGentleStates(ChannelState& state) noexcept
@@ -465,8 +472,7 @@ void DynamicsEngine::ReactivateBand(int j) noexcept
     if (!mIsCrossover) {
         for (int ch = 0; ch < kMaxChannels; ++ch) {
             ChannelState& state = mChannels[ch];
-            state.detectHigh[j][0] = state.detectHigh[j][1] = {};
-            state.detectLow[j][0] = state.detectLow[j][1] = {};
+            ClearDetector(ch, j);
             state.bell[j] = {};
             for (SvfState& s : state.bandChain[j]) s = {};
             std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
@@ -521,6 +527,14 @@ void DynamicsEngine::DesignBandEdges(int j) noexcept
     const double hi = std::exp(mHighLn[j].current);
     designFixedQ(mBandLow[j], lo, mSampleRate);
     designFixedQ(mBandHigh[j], hi, mSampleRate);
+    const Section& l = mBandLow[j];
+    const Section& h = mBandHigh[j];
+    for (auto& pair : mDetectors) {
+        for (int i = 0; i < 2; ++i) {
+            pair[j][i].SetCoefficients(l.a1, l.a2, l.a3, kSqrt2, 1.0, 0.0, 0.0, false);
+            pair[j][2 + i].SetCoefficients(h.a1, h.a2, h.a3, kSqrt2, 0.0, 0.0, 1.0, false);
+        }
+    }
     const double centreHz = std::min(std::sqrt(lo * hi), 0.45 * mSampleRate);
     mBellCentre[j] = std::tan(std::numbers::pi * centreHz / mSampleRate);
     const double r = hi / lo > 1.06 ? hi / lo : 1.06;
@@ -1174,43 +1188,74 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
     }
     mRun.numActive = numActive;
 
-    const double inputGain = mInputGain.current;
-    for (int ch = 0; ch < n; ++ch) {
-        const double xg = inputGain != 1.0 ? input[ch] * inputGain : input[ch];
-        if (mIsCrossover) {
-            SplitCrossover(ch, xg, runsSteep, runsGentle);
-            continue;
-        }
-        ChannelState& st = mChannels[ch];
-        std::array<double, kMaxBands>& bands = BandSignal(ch);
+    if (mIsCrossover) {
+        const double inputGain = mInputGain.current;
+        for (int ch = 0; ch < n; ++ch)
+            SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], runsSteep, runsGentle);
+    }
+    return true;
+}
+
+// The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
+// SSE2 series (the scalar steps' operations in their order, so the same values) and a channel without a partner
+// on its own; then each active band's detector, sample by sample.
+void DynamicsEngine::DetectRun(int run, int n) noexcept
+{
+    const int b = mTargets.bandCount;
+    const int numActive = mRun.numActive;
+    if (!mIsCrossover) {
+        alignas(16) double left[kRunLength], right[kRunLength];
+        const auto xg = [&](int i, int ch) {
+            const double x = mRun.input[i][ch], g = mRun.inputGain[i];
+            return g != 1.0 ? x * g : x;
+        };
         for (int j = 0; j < b; ++j) {
-            if (mIsInactive[j]) {
-                bands[j] = 0.0;
-                continue;
+            if (!mIsInactive[j]) continue;
+            for (int i = 0; i < run; ++i)
+                for (int ch = 0; ch < n; ++ch) mRun.bandSignal[i][ch][j] = 0.0;
+        }
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            for (int ch = 0; ch < n; ch += 2) {
+                SvfPairSection* sections = mDetectors[ch / 2][j].data();
+                if (ch + 1 < n) {
+                    for (int i = 0; i < run; ++i) {
+                        left[i] = xg(i, ch);
+                        right[i] = xg(i, ch + 1);
+                    }
+                    svfPairSeries(sections, kDetectorSections, left, right, run);
+                    for (int i = 0; i < run; ++i) {
+                        mRun.bandSignal[i][ch][j] = left[i];
+                        mRun.bandSignal[i][ch + 1][j] = right[i];
+                    }
+                    continue;
+                }
+                for (int i = 0; i < run; ++i) {
+                    double x = xg(i, ch);
+                    for (int k = 0; k < kDetectorSections; ++k) {
+                        SvfPairSection& c = sections[k];
+                        const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
+                        x = k < 2 ? o.hp : o.lp;
+                    }
+                    mRun.bandSignal[i][ch][j] = x;
+                }
             }
-            const Section& lo = mBandLow[j];
-            const Section& hi = mBandHigh[j];
-            SvfState* h = st.detectHigh[j];
-            SvfState* l = st.detectLow[j];
-            const double h1 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, xg, h[0].s1, h[0].s2).hp;
-            const double h2 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, h1, h[1].s1, h[1].s2).hp;
-            const double l1 = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, h2, l[0].s1, l[0].s2).lp;
-            bands[j] = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, l1, l[1].s1, l[1].s2).lp;
         }
     }
 
     const double meanFactor = n > 0 ? 1.0 / n : 1.0;
-    for (int a = 0; a < numActive; ++a) {
-        const int j = mRun.active[a];
-        BandState& band = mBands[j];
-        double p = 0.0;
-        for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[mAt][ch][j] * mRun.bandSignal[mAt][ch][j];
-        p *= meanFactor;
-        band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
-        if (band.detector < 1e-24) band.detector = 0.0;
-        mRun.detector[mAt * numActive + a] = band.detector;
+    for (int i = 0; i < run; ++i) {
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            BandState& band = mBands[j];
+            double p = 0.0;
+            for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
+            p *= meanFactor;
+            band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
+            if (band.detector < 1e-24) band.detector = 0.0;
+            mRun.detector[i * numActive + a] = band.detector;
+        }
     }
-    return true;
 }
 
 // The sample in play from its gains on: the bells, the look-ahead rings, the output, the meters.
@@ -1360,6 +1405,7 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
         for (mAt = 0; mAt < run; ++mAt)
             isPlayed = FrontSample(in, out, s + mAt, n, requestsCrossover, runsLoudness, isPublishing);
         if (isPlayed) {
+            DetectRun(run, n);
             const int count = run * mRun.numActive;
             ConvertLevels(count);
             for (mAt = 0; mAt < run; ++mAt) GainLaw(isPublishing, (s + mAt) % 64 == 0);

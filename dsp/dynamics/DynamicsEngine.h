@@ -38,6 +38,7 @@
 #include "dsp/dynamics/LinearPhaseSplitter.h"
 #include "dsp/dynamics/LoudnessMeter.h"
 #include "dsp/core/MeterFeed.h"
+#include "dsp/core/SvfKernels.h"
 #include "dsp/core/Smoother.h"
 #include "dsp/core/SpscRing.h"
 
@@ -123,8 +124,6 @@ private:
         SvfState steepAllpass[kMaxBands][kDynamicsMaxCrossovers];
         SvfState gentle[kDynamicsMaxCrossovers];
         SvfState gentleAllpass[kMaxBands][kDynamicsMaxCrossovers];
-        SvfState detectHigh[kMaxBands][2];
-        SvfState detectLow[kMaxBands][2];
         SvfState bell[kMaxBands];
         SvfState bandChain[kMaxBands][5];  // cleared only by a switch into Band
     };
@@ -141,6 +140,8 @@ private:
     void ApplyLoudnessOffset() noexcept;
     void InvalidateCoefficients() noexcept;
     void ClearChannelState(ChannelState& state) noexcept;
+    void ClearDetector(int ch, int band) noexcept;
+    void DetectRun(int run, int numChannels) noexcept;
     void ClearGentleStates(ChannelState& state) noexcept;
     void ClearSteepStates(ChannelState& state) noexcept;
     void DesignSteep(int crossover) noexcept;
@@ -230,6 +231,10 @@ private:
     double mFloorDb = -110.0;
 
     std::array<ChannelState, kMaxChannels> mChannels{};
+    // The band-pass detectors outside the crossover (high-pass, high-pass, low-pass, low-pass), channels in
+    // pairs: channel c in lane c % 2 of pair c / 2.
+    static constexpr int kDetectorSections = 4;
+    std::array<std::array<std::array<SvfPairSection, kDetectorSections>, kMaxBands>, kMaxChannels / 2> mDetectors{};
     std::array<BandState, kMaxBands> mBands{};
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};

@@ -439,6 +439,33 @@ TEST(DynamicsEngine, ListenedBandsSumToTheWholeOutput)
         for (int i = 0; i < 12000; ++i) ASSERT_NEAR(sum[ch][i], full[ch][i], 1e-12) << i;
 }
 
+// Every channel has its own band filters feeding the linked detector: a signal on one, two or three channels
+// alike is detected and listened to alike, and a channel fed silence listens to silence while the others play.
+TEST(DynamicsEngine, EachChannelListensToItsOwnBand)
+{
+    for (const auto& row : kEveryMode) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.bands[1].listen = true;
+        const Signal mono = test::Noise(1, 6000, 0.6);
+        auto single = MakeEngine(s, kRate, row.isLinear);
+        const Signal reference = RunAll(*single, mono);
+        for (int channels : {2, 3}) {
+            if (row.mode == kDynamicsLinearBand && channels > LinearPhaseSplitter::kNumChannels) continue;
+            auto engine = MakeEngine(s, kRate, row.isLinear);
+            const Signal out = RunAll(*engine, Signal(channels, mono[0]));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 6000; ++i)
+                    ASSERT_NEAR(out[ch][i], reference[0][i], 1e-9) << "mode " << row.mode << " channel " << ch << " at " << i;
+        }
+        Signal leftOnly(2, mono[0]);
+        std::fill(leftOnly[1].begin(), leftOnly[1].end(), 0.0);
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        const Signal out = RunAll(*engine, leftOnly);
+        EXPECT_GT(test::Rms(out[0], 3000, 6000), 0.01) << "mode " << row.mode;
+        EXPECT_LT(test::Rms(out[1], 3000, 6000), 1e-9) << "mode " << row.mode;
+    }
+}
+
 TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
 {
     DynamicsSettings s = Compressing(kDynamicsCrossover);

@@ -14,9 +14,11 @@
 //
 // Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
 // frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
-// glides, runs of up to 16 samples take their detectors first and convert all their levels and gains in one
-// vector pass each (LogKernels, ExpKernels); a run gives exactly what one sample at a time gives, so any split
-// of a block gives the same output except the band meters, published at sample 0, 64, 128 ... of each call. Switches of topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+// glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
+// whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
+// (LogKernels, ExpKernels); a run gives exactly what one sample at a time gives, so any split of a block gives
+// the same output except the band meters, published at sample 0, 64, 128 ... of each call. Switches of
+// topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
 // filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed

@@ -1,12 +1,15 @@
 #include "dsp/dynamics/DynamicsEngine.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
 
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
 #include "dsp/filters/Svf.h"
 
@@ -18,7 +21,6 @@ constexpr double kSqrt2 = std::numbers::sqrt2;
 constexpr double kSnapDb = 1e-9;
 constexpr double kNoCache = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
-constexpr double kTenOverLn10 = 10.0 / std::numbers::ln10;
 
 // exp rather than pow: the same gain within rounding at a fraction of the cost, every sample of every band.
 double dbToGain(double db) noexcept { return db == 0.0 ? 1.0 : std::exp(db * kLn10Over20); }
@@ -415,6 +417,13 @@ void DynamicsEngine::ClearChannelState(ChannelState& state) noexcept
     std::memcpy(chain, state.bandChain, sizeof chain);
     state = ChannelState{};
     std::memcpy(state.bandChain, chain, sizeof chain);
+    const int ch = static_cast<int>(&state - mChannels.data());
+    for (int j = 0; j < kMaxBands; ++j) ClearDetector(ch, j);
+}
+
+void DynamicsEngine::ClearDetector(int ch, int j) noexcept
+{
+    for (SvfPairSection& section : mDetectors[ch / 2][j]) section.ic1[ch % 2] = section.ic2[ch % 2] = 0.0;
 }
 
 void DynamicsEngine::ClearGentleStates(ChannelState& state) noexcept
@@ -463,8 +472,7 @@ void DynamicsEngine::ReactivateBand(int j) noexcept
     if (!mIsCrossover) {
         for (int ch = 0; ch < kMaxChannels; ++ch) {
             ChannelState& state = mChannels[ch];
-            state.detectHigh[j][0] = state.detectHigh[j][1] = {};
-            state.detectLow[j][0] = state.detectLow[j][1] = {};
+            ClearDetector(ch, j);
             state.bell[j] = {};
             for (SvfState& s : state.bandChain[j]) s = {};
             std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
@@ -519,6 +527,14 @@ void DynamicsEngine::DesignBandEdges(int j) noexcept
     const double hi = std::exp(mHighLn[j].current);
     designFixedQ(mBandLow[j], lo, mSampleRate);
     designFixedQ(mBandHigh[j], hi, mSampleRate);
+    const Section& l = mBandLow[j];
+    const Section& h = mBandHigh[j];
+    for (auto& pair : mDetectors) {
+        for (int i = 0; i < 2; ++i) {
+            pair[j][i].SetCoefficients(l.a1, l.a2, l.a3, kSqrt2, 1.0, 0.0, 0.0, false);
+            pair[j][2 + i].SetCoefficients(h.a1, h.a2, h.a3, kSqrt2, 0.0, 0.0, 1.0, false);
+        }
+    }
     const double centreHz = std::min(std::sqrt(lo * hi), 0.45 * mSampleRate);
     mBellCentre[j] = std::tan(std::numbers::pi * centreHz / mSampleRate);
     const double r = hi / lo > 1.06 ? hi / lo : 1.06;
@@ -617,7 +633,7 @@ void DynamicsEngine::SplitCrossover(int ch, double xg, bool runsSteep, bool runs
         }
         mGentleBands[last] = r;
     }
-    std::array<double, kMaxBands>& out = mBandSignal[ch];
+    std::array<double, kMaxBands>& out = BandSignal(ch);
     const bool isFading = mSlopeFade < 1.0;
     for (int j = 0; j <= last; ++j) {
         if (!isFading)
@@ -629,21 +645,53 @@ void DynamicsEngine::SplitCrossover(int ch, double xg, bool runsSteep, bool runs
     }
 }
 
-void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept
+// 10 log10 of the run's detector values, +3.0103 dB so that a full-scale sine in the band reads 0 dB; -200 for
+// silence. A zero or any value off the normal range would send its whole vector group through the scalar form
+// and change its neighbours by a rounding, so a 1 stands in for it and its level is set apart: each level is the
+// same whichever run and place it falls in, and any split of a block gives the same output. (Selects, no
+// branches: the passes vectorise.)
+void DynamicsEngine::ConvertLevels(int count) noexcept
 {
-    const double meanFactor = numChannels > 0 ? 1.0 / numChannels : 1.0;
-    for (int j = 0; j < numBands; ++j) {
-        if (mIsInactive[j]) {
-            mBandGain[j] = 1.0;
-            continue;
-        }
+    const double* detector = mRun.detector.data();
+    double* level = mRun.levelDb.data();
+    const int padded = (count + 3) & ~3;
+    for (int i = 0; i < count; ++i) level[i] = detector[i] >= DBL_MIN && detector[i] <= DBL_MAX ? detector[i] : 1.0;
+    for (int i = count; i < padded; ++i) level[i] = 1.0;
+    log10ArrayAffine(level, level, padded, 0.0, 10.0);
+    for (int i = 0; i < count; ++i) {
+        const double p = detector[i];
+        level[i] = p > 0.0 ? (p <= DBL_MAX ? level[i] + 3.0103 : HUGE_VAL) : -200.0;
+    }
+}
+
+// The run's band gains from their dB, make-up and on-fade. A gain beyond +-1000 dB cannot come from any curve
+// (their ranges are far smaller); the clamp only keeps every vector group inside the exponential's normal range,
+// for the same reason as the levels' stand-ins.
+void DynamicsEngine::ConvertGains(int count) noexcept
+{
+    constexpr double kLargestDb = 1000.0;
+    const double* gainDb = mRun.gainDb.data();
+    double* gain = mRun.gain.data();
+    const int padded = (count + 3) & ~3;
+    for (int i = 0; i < count; ++i) gain[i] = std::clamp(gainDb[i], -kLargestDb, kLargestDb);
+    for (int i = count; i < padded; ++i) gain[i] = 0.0;
+    expArrayScaled(gain, gain, padded, kLn10Over20);
+    for (int i = 0; i < count; ++i) {
+        const double g = mRun.makeup[i] * (gainDb[i] == 0.0 ? 1.0 : gain[i]);
+        const double fade = mRun.fade[i];
+        gain[i] = fade >= 1.0 ? g : fade <= 0.0 ? 1.0 : 1.0 + (g - 1.0) * fade;
+    }
+}
+
+// The gain law of the run's sample in play, in dB, from its level; the conversion to gains waits for the run.
+void DynamicsEngine::GainLaw(bool isPublishing, bool isMeterSample) noexcept
+{
+    const int base = mAt * mRun.numActive;
+    for (int a = 0; a < mRun.numActive; ++a) {
+        const int j = mRun.active[a];
+        const int slot = base + a;
         BandState& band = mBands[j];
         const DynamicsBandSettings& settings = mSettings.bands[j];
-        double p = 0.0;
-        for (int ch = 0; ch < numChannels; ++ch) p += mBandSignal[ch][j] * mBandSignal[ch][j];
-        p *= meanFactor;
-        band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
-        if (band.detector < 1e-24) band.detector = 0.0;
         if (band.isGliding) {
             band.knee.Step();
             band.lineA.Step();
@@ -654,19 +702,10 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             band.ratioB.Step();
             band.makeup.Step();
             // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
-            if (mCoefficientCountdown == 15) band.isGliding = !AreCurvesSettled(band);
+            if (mRun.checksCurves[mAt]) band.isGliding = !AreCurvesSettled(band);
         }
 
-        bool hasLevel = false;
-        double levelDb = -200.0;
-        const auto level = [&]() {
-            if (!hasLevel) {
-                // +3.0103 dB: a full-scale sine in the band reads 0 dB.
-                levelDb = band.detector > 0.0 ? kTenOverLn10 * std::log(band.detector) + 3.0103 : -200.0;
-                hasLevel = true;
-            }
-            return levelDb;
-        };
+        const double levelDb = mRun.levelDb[slot];
         double targetDb = 0.0;
         const auto curve = [&](int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
                                Smoother& range, Smoother& ratio) {
@@ -683,7 +722,7 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
             }
             if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
             const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
-            double gainDb = curveGainDb(record, level(), band.knee.current, mFloorDb);
+            double gainDb = curveGainDb(record, levelDb, band.knee.current, mFloorDb);
             if (weight < 1.0) gainDb *= weight;
             targetDb += gainDb;
         };
@@ -713,13 +752,13 @@ void DynamicsEngine::ComputeBandGains(int numBands, int numChannels, bool isPubl
                 mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
         }
         const double makeup = band.makeup.current;
-        double g = makeup * dbToGain(gainDb);
         band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
         band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
-        if (band.onFade < 1.0) g = band.onFade <= 0.0 ? 1.0 : 1.0 + (g - 1.0) * band.onFade;
-        mBandGain[j] = g;
+        mRun.gainDb[slot] = gainDb;
+        mRun.makeup[slot] = makeup;
+        mRun.fade[slot] = band.onFade;
         if (isPublishing && isMeterSample) {
-            mPublishedLevelDb[j].store(static_cast<float>(level()), std::memory_order_relaxed);
+            mPublishedLevelDb[j].store(static_cast<float>(levelDb), std::memory_order_relaxed);
             const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
             mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
         }
@@ -779,6 +818,20 @@ double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
     return l;
 }
 
+// The band into its look-ahead ring; its delayed sample, gain applied, into the listened sum as far as it is
+// listened to.
+void DynamicsEngine::ListenedBand(int ch, int j, double band, double& listenSum) noexcept
+{
+    double* ring = BandRing(ch, j);
+    ring[mWriteIndex] = band;
+    const double d = DelayedRead(ring);
+    const double listen = mBands[j].listenFade;
+    if (listen >= 1.0)
+        listenSum += d * mBandGain[j];
+    else if (listen > 0.0)
+        listenSum += listen * d * mBandGain[j];
+}
+
 double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept
 {
     ChannelState& st = mChannels[ch];
@@ -789,14 +842,7 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
     double listenSum = 0.0;
     for (int j = 0; j < numBands; ++j) {
         if (mIsInactive[j]) continue;
-        double* ring = BandRing(ch, j);
-        ring[mWriteIndex] = mBandSignal[ch][j];
-        const double d = DelayedRead(ring);
-        const double listen = mBands[j].listenFade;
-        if (listen >= 1.0)
-            listenSum += d * mBandGain[j];
-        else if (listen > 0.0)
-            listenSum += listen * d * mBandGain[j];
+        ListenedBand(ch, j, BandSignal(ch)[j], listenSum);
     }
     const auto output = [&](double y) {
         y = ListenMix(listenSum, y);
@@ -917,7 +963,7 @@ void DynamicsEngine::IdleSample(int s, int numChannels, double* const* out, bool
     const bool isLinear = mSplitter && !mIsCrossover && mPhaseCurrent == kDynamicsLinearBand;
     double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
     for (int ch = 0; ch < numChannels; ++ch) {
-        const double x = mInput[ch];
+        const double x = Input()[ch];
         double* dryRing = DryRing(ch);
         dryRing[mWriteIndex] = x;
         const double y = isLinear && ch < LinearPhaseSplitter::kNumChannels ? LinearDry(ch, x) : DelayedRead(dryRing);
@@ -969,6 +1015,367 @@ void DynamicsEngine::ProcessLinearHop(int numChannels, int lookAhead, int previo
     sp.EndHop();
 }
 
+// How many samples from this one may run their detectors ahead of their gains: nothing switches, fades or
+// glides and no filter is due for a new design, so no gain of the run reaches the band split or a detector of a
+// later sample and the run gives what sample-by-sample processing gives. A run ends before the loudness
+// meter's next offset (only its first sample may take one). Otherwise 1: the sample on its own.
+int DynamicsEngine::SteadyRun(bool requestsCrossover, bool runsLoudness, int framesLeft) const noexcept
+{
+    if (framesLeft <= 1 || mIsIdle || !mSettings.enabled || requestsCrossover != mIsCrossover || mTopologyHold >= 1 ||
+        mIsGliding)
+        return 1;
+    const int b = mTargets.bandCount;
+    if (mIsCrossover) {
+        if (mSlopeFade < 1.0 || (mSettings.gentleCrossover == 1 ? 1 : 0) != mSlopeCurrent) return 1;
+        const bool isGentle = mSlopeCurrent == 1;
+        if (isGentle && (!mQ.IsSettled() || mQ.current != mGentleQCache)) return 1;
+        for (int k = 0; k < b - 1; ++k)
+            if (mCrossoverLn[k].current != mSteepCache[k] || (isGentle && mCrossoverLn[k].current != mGentleCache[k]))
+                return 1;
+    } else {
+        if (mSplitter && (mPhaseFade < 1.0 || RequestedPhaseMode() != mPhaseCurrent)) return 1;
+        for (int j = 0; j < b; ++j)
+            if (mLowLn[j].current != mLowCache[j] || mHighLn[j].current != mHighCache[j]) return 1;
+    }
+    for (int j = 0; j < b; ++j)
+        if (mBands[j].onFade != mTargets.onTarget[j] || mBands[j].listenFade != mTargets.listenTarget[j]) return 1;
+    int run = std::min(framesLeft, kRunLength);
+    if (runsLoudness && mLoudness.gainTick > 0) run = std::min(run, 16 - mLoudness.gainTick);
+    return run;
+}
+
+// The sample in play up to its detectors: input, loudness, the switch machines, filter designs, the band split
+// and the detector values. False when the engine idles and the sample has been played.
+bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, int s, int n, bool requestsCrossover,
+                                 bool runsLoudness, bool isPublishing) noexcept
+{
+    const int b = mTargets.bandCount;
+    const int hold100ms = static_cast<int>(0.1 * mSampleRate);
+    std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = in[ch][s];
+        input[ch] = std::isfinite(x) ? x : 0.0;
+    }
+
+    if (runsLoudness) {
+        if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mLoudnessOffsetDb) {
+            mLoudnessOffsetDb = mLoudness.smoothedDb;
+            if (mSettings.autoLevel) ApplyLoudnessOffset();
+        }
+        mLoudness.Push(input.data(), std::min(n, 2));
+    }
+
+    // Switched off and every fade done: only the delayed input plays, nothing else runs.
+    if (mIsIdle && (mSettings.enabled || !CanIdle(requestsCrossover))) {
+        mIsIdle = false;
+        Resume(hold100ms);
+    } else if (!mIsIdle && CanIdle(requestsCrossover)) {
+        mIsIdle = true;
+        EnterIdle();
+    }
+    if (mIsIdle) {
+        IdleSample(s, n, out, isPublishing, n > 0 ? 1.0 / n : 1.0);
+        return false;
+    }
+
+    // Topology: fade out, switch with cleared states, hold 100 ms on the delayed input, fade in.
+    if (requestsCrossover != mIsCrossover && mProcessingFade <= 0.0) {
+        mIsCrossover = requestsCrossover;
+        for (ChannelState& state : mChannels) ClearChannelState(state);
+        InvalidateCoefficients();
+        mCoefficientCountdown = 0;
+        mTopologyHold = hold100ms;
+    } else if (mTopologyHold >= 1) {
+        --mTopologyHold;
+    }
+    mRun.isInTransition[mAt] = requestsCrossover != mIsCrossover || mTopologyHold >= 1;
+
+    bool runsSteep = false, runsGentle = false;
+    if (mIsCrossover) {
+        const int wanted = mSettings.gentleCrossover == 1 ? 1 : 0;
+        if (mSlopeFade < 1.0) {
+            mSlopeFade = std::min(mSlopeFade + mFadeStep, 1.0);
+        } else if (wanted == mSlopeCurrent) {
+            mSlopePending = -1;
+        } else if (wanted == mSlopePending) {
+            if (mSlopeHold < 1) {
+                mSlopePrevious = mSlopeCurrent;
+                mSlopeCurrent = wanted;
+                mSlopeFade = 0.0;
+                mSlopePending = -1;
+            } else {
+                --mSlopeHold;
+            }
+        } else {
+            mSlopePending = wanted;
+            mSlopeHold = hold100ms;
+            for (ChannelState& state : mChannels) wanted == 1 ? ClearGentleStates(state) : ClearSteepStates(state);
+            if (wanted == 1) {
+                mQ.SnapToTarget();
+                mGentleK = 1.0 / mQ.current;
+                for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
+            }
+        }
+        const bool isFading = mSlopeFade < 1.0;
+        runsSteep = mSlopeCurrent == 0 || (isFading && mSlopePrevious == 0) || mSlopePending == 0;
+        runsGentle = mSlopeCurrent == 1 || (isFading && mSlopePrevious == 1) || mSlopePending == 1;
+        if (runsGentle) mQ.Step();
+    }
+
+    if (mIsGliding) {
+        for (Smoother& sm : mCrossoverLn) sm.Step();
+        for (int j = 0; j < kMaxBands; ++j) {
+            mLowLn[j].Step();
+            mHighLn[j].Step();
+        }
+        mIsGliding = !AreFrequenciesSettled();
+    }
+    if (mCoefficientCountdown <= 0) {
+        mCoefficientCountdown = 15;
+        Redesign(b, runsGentle);
+    } else {
+        --mCoefficientCountdown;
+    }
+    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
+    mRun.mix[mAt] = mMix.Step();
+    mRun.inputGain[mAt] = mInputGain.Step();
+    mRun.outputGain[mAt] = mOutputGain.Step();
+
+    mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
+    mIsBellInvolved = !mIsCrossover;
+    if (!mIsCrossover && mSplitter) {
+        const int wanted = RequestedPhaseMode();
+        if (mPhaseFade < 1.0) {
+            mPhaseFade = std::min(mPhaseFade + mFadeStep, 1.0);
+        } else if (wanted == mPhaseCurrent) {
+            mPhasePending = 0;
+        } else if (wanted == mPhasePending) {
+            if (mPhaseHold < 1) {
+                mPhasePrevious = mPhaseCurrent;
+                mPhaseCurrent = wanted;
+                mPhaseFade = 0.0;
+                mPhasePending = 0;
+            } else {
+                --mPhaseHold;
+            }
+        } else {
+            mPhasePending = wanted;
+            // The linear path waits for its kernels (one per hop) and its pipeline to fill.
+            mPhaseHold = wanted == kDynamicsLinearBand ? mSplitter->FftSize() + 8 * mSplitter->Hop() : hold100ms;
+            PreparePhaseMode(wanted);
+        }
+        const bool isFading = mPhaseFade < 1.0;
+        const auto involves = [&](int mode) {
+            return mPhaseCurrent == mode || (isFading && mPhasePrevious == mode) || mPhasePending == mode;
+        };
+        mIsBellInvolved = involves(kDynamicsBell);
+        mIsBandInvolved = involves(kDynamicsBand);
+        mIsLinearInvolved = involves(kDynamicsLinearBand);
+        mIsMultiMode = mPhaseCurrent != kDynamicsBell || isFading || mPhasePending != 0;
+    }
+
+    // A band switched off whose fades are done neither detects nor computes a gain (unity); outside the
+    // crossover its filters rest too. Back on, it starts from rest with its curves where the settings are.
+    int numActive = 0;
+    for (int j = 0; j < b; ++j) {
+        const BandState& band = mBands[j];
+        mIsInactive[j] = !mSettings.bands[j].on && band.onFade <= 0.0 && band.listenFade <= 0.0 &&
+                         mTargets.listenTarget[j] <= 0.0;
+        if (mIsInactive[j] && !mWasInactive[j]) ParkBand(j);
+        if (!mIsInactive[j] && mWasInactive[j]) ReactivateBand(j);
+        mWasInactive[j] = mIsInactive[j];
+        if (!mIsInactive[j]) mRun.active[numActive++] = j;
+    }
+    mRun.numActive = numActive;
+
+    if (mIsCrossover) {
+        const double inputGain = mInputGain.current;
+        for (int ch = 0; ch < n; ++ch)
+            SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], runsSteep, runsGentle);
+    }
+    return true;
+}
+
+// The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
+// SSE2 series (the scalar steps' operations in their order, so the same values) and a channel without a partner
+// on its own; then each active band's detector, sample by sample.
+void DynamicsEngine::DetectRun(int run, int n) noexcept
+{
+    const int b = mTargets.bandCount;
+    const int numActive = mRun.numActive;
+    if (!mIsCrossover) {
+        alignas(16) double left[kRunLength], right[kRunLength];
+        const auto xg = [&](int i, int ch) {
+            const double x = mRun.input[i][ch], g = mRun.inputGain[i];
+            return g != 1.0 ? x * g : x;
+        };
+        for (int j = 0; j < b; ++j) {
+            if (!mIsInactive[j]) continue;
+            for (int i = 0; i < run; ++i)
+                for (int ch = 0; ch < n; ++ch) mRun.bandSignal[i][ch][j] = 0.0;
+        }
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            for (int ch = 0; ch < n; ch += 2) {
+                SvfPairSection* sections = mDetectors[ch / 2][j].data();
+                if (ch + 1 < n) {
+                    for (int i = 0; i < run; ++i) {
+                        left[i] = xg(i, ch);
+                        right[i] = xg(i, ch + 1);
+                    }
+                    svfPairSeries(sections, kDetectorSections, left, right, run);
+                    for (int i = 0; i < run; ++i) {
+                        mRun.bandSignal[i][ch][j] = left[i];
+                        mRun.bandSignal[i][ch + 1][j] = right[i];
+                    }
+                    continue;
+                }
+                for (int i = 0; i < run; ++i) {
+                    double x = xg(i, ch);
+                    for (int k = 0; k < kDetectorSections; ++k) {
+                        SvfPairSection& c = sections[k];
+                        const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
+                        x = k < 2 ? o.hp : o.lp;
+                    }
+                    mRun.bandSignal[i][ch][j] = x;
+                }
+            }
+        }
+    }
+
+    const double meanFactor = n > 0 ? 1.0 / n : 1.0;
+    for (int i = 0; i < run; ++i) {
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            BandState& band = mBands[j];
+            double p = 0.0;
+            for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
+            p *= meanFactor;
+            band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
+            if (band.detector < 1e-24) band.detector = 0.0;
+            mRun.detector[i * numActive + a] = band.detector;
+        }
+    }
+}
+
+// The sample in play from its gains on: the bells, the look-ahead rings, the output, the meters.
+void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
+{
+    const int b = mTargets.bandCount;
+    for (int j = 0; j < b; ++j)
+        if (mIsInactive[j]) mBandGain[j] = 1.0;
+    for (int a = 0; a < mRun.numActive; ++a) mBandGain[mRun.active[a]] = mRun.gain[mAt * mRun.numActive + a];
+    mMix.current = mRun.mix[mAt];
+    mInputGain.current = mRun.inputGain[mAt];
+    mOutputGain.current = mRun.outputGain[mAt];
+
+    if (mIsBellInvolved)
+        for (int j = 0; j < b; ++j)
+            if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
+
+    mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
+    if (mSettings.enabled && !mRun.isInTransition[mAt])
+        mProcessingFade = std::min(mProcessingFade + mFadeStep, 1.0);
+    else
+        mProcessingFade = std::max(mProcessingFade - mFadeStep, 0.0);
+
+    mReadNew = (mWriteIndex - mLookAhead + kRingLength) % kRingLength;
+    mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
+    mDelayFadeNow = mDelayFade;
+    mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
+
+    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
+    const double inputGain = mInputGain.current;
+    const double m = mMix.current;
+    const double outputGain = mOutputGain.current;
+    const double f = mProcessingFade;
+    const std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = input[ch];
+        const std::array<double, kMaxBands>& bands = BandSignal(ch);
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = x;
+        const double delayed = DelayedRead(dryRing);
+        double y = delayed;
+        if (mIsMultiMode) {
+            y = ProcessChannelBands(ch, x, delayed, b);
+        } else if (f > 0.0) {
+            const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
+            double wet = 0.0, drySum = 0.0;
+            if (!mIsCrossover) {
+                ChannelState& st = mChannels[ch];
+                double chain = dry, listenSum = 0.0;
+                for (int j = 0; j < b; ++j) {
+                    if (mIsInactive[j]) continue;
+                    ListenedBand(ch, j, bands[j], listenSum);
+                    const BellSection& bell = mBells[j];
+                    const double bp =
+                        svfStep(bell.a1, bell.a2, bell.a3, bell.k, chain, st.bell[j].s1, st.bell[j].s2).bp;
+                    if (!bell.isUnity) chain += bell.m * bp;
+                }
+                wet = ListenMix(listenSum, chain);
+                drySum = dry;
+            } else {
+                const double o = mGlobalListenFade;
+                for (int j = 0; j < b; ++j) {
+                    double* ring = BandRing(ch, j);
+                    ring[mWriteIndex] = bands[j];
+                    const double d = DelayedRead(ring);
+                    drySum += d;
+                    const double listen = mBands[j].listenFade;
+                    const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                    if (weight >= 1.0)
+                        wet += d * mBandGain[j];
+                    else if (weight > 0.0)
+                        wet += weight * d * mBandGain[j];
+                }
+            }
+            if (m < 1.0) wet = m * wet + (1.0 - m) * drySum;
+            if (outputGain != 1.0) wet *= outputGain;
+            y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
+        } else {
+            for (int j = 0; j < b; ++j)
+                if (mIsCrossover || !mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = bands[j];
+        }
+        out[ch][s] = y;
+        maxInSq = std::max(maxInSq, x * x);
+        maxOutSq = std::max(maxOutSq, y * y);
+        sumIn += x;
+        sumOut += y;
+    }
+
+    // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
+    double reductionDb = 0.0;
+    if (mProcessingFade > 0.0)
+        for (int a = 0; a < mRun.numActive; ++a)
+            reductionDb = std::max(reductionDb, -mRun.gainDb[mAt * mRun.numActive + a]);
+    mMeters.Push(reductionDb, maxInSq, maxOutSq);
+    if (isPublishing) {
+        const double meanFactor = n > 0 ? 1.0 / n : 1.0;
+        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
+    }
+
+    if (mIsLinearInvolved) {
+        LinearPhaseSplitter& sp = *mSplitter;
+        const int pos = sp.historyPos;
+        for (int j = 0; j < b; ++j) {
+            LinearPhaseSplitter::Band& band = sp.bands[j];
+            band.gainHistory[pos] = mBandGain[j];
+            band.listenHistory[pos] = mBands[j].listenFade;
+            if (mBandGain[j] != 1.0 || mBands[j].listenFade > 0.0) band.lastActiveSample = sp.sampleCounter;
+        }
+        sp.globalListenHistory[pos] = mGlobalListenFade;
+        sp.historyPos = (pos + 1) % LinearPhaseSplitter::kHistoryLength;
+        sp.dryPos = (sp.dryPos + 1) % LinearPhaseSplitter::kDryLength;
+        if (++sp.hopCounter >= sp.Hop()) {
+            ProcessLinearHop(n, mLookAhead, mDelayFadeNow < 1.0 ? mPreviousLookAhead : mLookAhead);
+            sp.hopCounter = 0;
+        }
+        ++sp.sampleCounter;
+    }
+    mWriteIndex = (mWriteIndex + 1) % kRingLength;
+}
+
 void DynamicsEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
 {
     DenormalGuard guard;
@@ -976,7 +1383,6 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     const int n = std::clamp(numChannels, 0, kMaxChannels);
     const bool requestsCrossover = mSettings.mode == kDynamicsCrossover;
     const int b = mTargets.bandCount;
-    const double meanFactor = n > 0 ? 1.0 / n : 1.0;
     for (int j = 0; j < b; ++j) {
         // The time constants again only when a time moved (three exponentials a band).
         const DynamicsBandSettings& s = mSettings.bands[j];
@@ -990,272 +1396,25 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     }
     const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;
     const bool isPublishing = mPublishMeters.load(std::memory_order_relaxed);
-    const int hold100ms = static_cast<int>(0.1 * mSampleRate);
 
-    for (int s = 0; s < numFrames; ++s) {
-        for (int ch = 0; ch < n; ++ch) {
-            const double x = in[ch][s];
-            mInput[ch] = std::isfinite(x) ? x : 0.0;
+    // Each run: the detectors sample by sample, one logarithm pass over their values, the gain laws sample by
+    // sample, one exponential pass, then the output sample by sample.
+    for (int s = 0; s < numFrames;) {
+        const int run = SteadyRun(requestsCrossover, runsLoudness, numFrames - s);
+        bool isPlayed = true;  // an idle sample is played at once (idling is never steady: a run of 1)
+        for (mAt = 0; mAt < run; ++mAt)
+            isPlayed = FrontSample(in, out, s + mAt, n, requestsCrossover, runsLoudness, isPublishing);
+        if (isPlayed) {
+            DetectRun(run, n);
+            const int count = run * mRun.numActive;
+            ConvertLevels(count);
+            for (mAt = 0; mAt < run; ++mAt) GainLaw(isPublishing, (s + mAt) % 64 == 0);
+            ConvertGains(count);
+            for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
-
-        if (runsLoudness) {
-            if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mLoudnessOffsetDb) {
-                mLoudnessOffsetDb = mLoudness.smoothedDb;
-                if (mSettings.autoLevel) ApplyLoudnessOffset();
-            }
-            mLoudness.Push(mInput.data(), std::min(n, 2));
-        }
-
-        // Switched off and every fade done: only the delayed input plays, nothing else runs.
-        if (mIsIdle && (mSettings.enabled || !CanIdle(requestsCrossover))) {
-            mIsIdle = false;
-            Resume(hold100ms);
-        } else if (!mIsIdle && CanIdle(requestsCrossover)) {
-            mIsIdle = true;
-            EnterIdle();
-        }
-        if (mIsIdle) {
-            IdleSample(s, n, out, isPublishing, meanFactor);
-            continue;
-        }
-
-        // Topology: fade out, switch with cleared states, hold 100 ms on the delayed input, fade in.
-        if (requestsCrossover != mIsCrossover && mProcessingFade <= 0.0) {
-            mIsCrossover = requestsCrossover;
-            for (ChannelState& state : mChannels) ClearChannelState(state);
-            InvalidateCoefficients();
-            mCoefficientCountdown = 0;
-            mTopologyHold = hold100ms;
-        } else if (mTopologyHold >= 1) {
-            --mTopologyHold;
-        }
-        const bool isInTransition = requestsCrossover != mIsCrossover || mTopologyHold >= 1;
-
-        bool runsSteep = false, runsGentle = false;
-        if (mIsCrossover) {
-            const int wanted = mSettings.gentleCrossover == 1 ? 1 : 0;
-            if (mSlopeFade < 1.0) {
-                mSlopeFade = std::min(mSlopeFade + mFadeStep, 1.0);
-            } else if (wanted == mSlopeCurrent) {
-                mSlopePending = -1;
-            } else if (wanted == mSlopePending) {
-                if (mSlopeHold < 1) {
-                    mSlopePrevious = mSlopeCurrent;
-                    mSlopeCurrent = wanted;
-                    mSlopeFade = 0.0;
-                    mSlopePending = -1;
-                } else {
-                    --mSlopeHold;
-                }
-            } else {
-                mSlopePending = wanted;
-                mSlopeHold = hold100ms;
-                for (ChannelState& state : mChannels) wanted == 1 ? ClearGentleStates(state) : ClearSteepStates(state);
-                if (wanted == 1) {
-                    mQ.SnapToTarget();
-                    mGentleK = 1.0 / mQ.current;
-                    for (int k = 0; k < kDynamicsMaxCrossovers; ++k) DesignGentle(k);
-                }
-            }
-            const bool isFading = mSlopeFade < 1.0;
-            runsSteep = mSlopeCurrent == 0 || (isFading && mSlopePrevious == 0) || mSlopePending == 0;
-            runsGentle = mSlopeCurrent == 1 || (isFading && mSlopePrevious == 1) || mSlopePending == 1;
-            if (runsGentle) mQ.Step();
-        }
-
-        if (mIsGliding) {
-            for (Smoother& sm : mCrossoverLn) sm.Step();
-            for (int j = 0; j < kMaxBands; ++j) {
-                mLowLn[j].Step();
-                mHighLn[j].Step();
-            }
-            mIsGliding = !AreFrequenciesSettled();
-        }
-        if (mCoefficientCountdown <= 0) {
-            mCoefficientCountdown = 15;
-            Redesign(b, runsGentle);
-        } else {
-            --mCoefficientCountdown;
-        }
-        mMix.Step();
-        mInputGain.Step();
-        mOutputGain.Step();
-
-        mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
-        mIsBellInvolved = !mIsCrossover;
-        if (!mIsCrossover && mSplitter) {
-            const int wanted = RequestedPhaseMode();
-            if (mPhaseFade < 1.0) {
-                mPhaseFade = std::min(mPhaseFade + mFadeStep, 1.0);
-            } else if (wanted == mPhaseCurrent) {
-                mPhasePending = 0;
-            } else if (wanted == mPhasePending) {
-                if (mPhaseHold < 1) {
-                    mPhasePrevious = mPhaseCurrent;
-                    mPhaseCurrent = wanted;
-                    mPhaseFade = 0.0;
-                    mPhasePending = 0;
-                } else {
-                    --mPhaseHold;
-                }
-            } else {
-                mPhasePending = wanted;
-                // The linear path waits for its kernels (one per hop) and its pipeline to fill.
-                mPhaseHold = wanted == kDynamicsLinearBand ? mSplitter->FftSize() + 8 * mSplitter->Hop() : hold100ms;
-                PreparePhaseMode(wanted);
-            }
-            const bool isFading = mPhaseFade < 1.0;
-            const auto involves = [&](int mode) {
-                return mPhaseCurrent == mode || (isFading && mPhasePrevious == mode) || mPhasePending == mode;
-            };
-            mIsBellInvolved = involves(kDynamicsBell);
-            mIsBandInvolved = involves(kDynamicsBand);
-            mIsLinearInvolved = involves(kDynamicsLinearBand);
-            mIsMultiMode = mPhaseCurrent != kDynamicsBell || isFading || mPhasePending != 0;
-        }
-
-        // A band switched off whose fades are done neither detects nor computes a gain (unity); outside the
-        // crossover its filters rest too. Back on, it starts from rest with its curves where the settings are.
-        for (int j = 0; j < b; ++j) {
-            const BandState& band = mBands[j];
-            mIsInactive[j] = !mSettings.bands[j].on && band.onFade <= 0.0 && band.listenFade <= 0.0 &&
-                             mTargets.listenTarget[j] <= 0.0;
-            if (mIsInactive[j] && !mWasInactive[j]) ParkBand(j);
-            if (!mIsInactive[j] && mWasInactive[j]) ReactivateBand(j);
-            mWasInactive[j] = mIsInactive[j];
-        }
-
-        const double inputGain = mInputGain.current;
-        for (int ch = 0; ch < n; ++ch) {
-            const double xg = inputGain != 1.0 ? mInput[ch] * inputGain : mInput[ch];
-            if (mIsCrossover) {
-                SplitCrossover(ch, xg, runsSteep, runsGentle);
-                continue;
-            }
-            ChannelState& st = mChannels[ch];
-            for (int j = 0; j < b; ++j) {
-                if (mIsInactive[j]) {
-                    mBandSignal[ch][j] = 0.0;
-                    continue;
-                }
-                const Section& lo = mBandLow[j];
-                const Section& hi = mBandHigh[j];
-                SvfState* h = st.detectHigh[j];
-                SvfState* l = st.detectLow[j];
-                const double h1 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, xg, h[0].s1, h[0].s2).hp;
-                const double h2 = svfStep(lo.a1, lo.a2, lo.a3, kSqrt2, h1, h[1].s1, h[1].s2).hp;
-                const double l1 = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, h2, l[0].s1, l[0].s2).lp;
-                mBandSignal[ch][j] = svfStep(hi.a1, hi.a2, hi.a3, kSqrt2, l1, l[1].s1, l[1].s2).lp;
-            }
-        }
-
-        ComputeBandGains(b, n, isPublishing, s % 64 == 0);
-        if (mIsBellInvolved)
-            for (int j = 0; j < b; ++j)
-                if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
-
-        mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
-        if (mSettings.enabled && !isInTransition)
-            mProcessingFade = std::min(mProcessingFade + mFadeStep, 1.0);
-        else
-            mProcessingFade = std::max(mProcessingFade - mFadeStep, 0.0);
-
-        mReadNew = (mWriteIndex - mLookAhead + kRingLength) % kRingLength;
-        mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
-        mDelayFadeNow = mDelayFade;
-        mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
-
-        double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
-        const double m = mMix.current;
-        const double outputGain = mOutputGain.current;
-        const double f = mProcessingFade;
-        for (int ch = 0; ch < n; ++ch) {
-            const double x = mInput[ch];
-            double* dryRing = DryRing(ch);
-            dryRing[mWriteIndex] = x;
-            const double delayed = DelayedRead(dryRing);
-            double y = delayed;
-            if (mIsMultiMode) {
-                y = ProcessChannelBands(ch, x, delayed, b);
-            } else if (f > 0.0) {
-                const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
-                double wet = 0.0, drySum = 0.0;
-                if (!mIsCrossover) {
-                    ChannelState& st = mChannels[ch];
-                    double chain = dry, listenSum = 0.0;
-                    for (int j = 0; j < b; ++j) {
-                        if (mIsInactive[j]) continue;
-                        double* ring = BandRing(ch, j);
-                        ring[mWriteIndex] = mBandSignal[ch][j];
-                        const double d = DelayedRead(ring);
-                        const double listen = mBands[j].listenFade;
-                        if (listen >= 1.0)
-                            listenSum += d * mBandGain[j];
-                        else if (listen > 0.0)
-                            listenSum += listen * d * mBandGain[j];
-                        const BellSection& bell = mBells[j];
-                        const double bp =
-                            svfStep(bell.a1, bell.a2, bell.a3, bell.k, chain, st.bell[j].s1, st.bell[j].s2).bp;
-                        if (!bell.isUnity) chain += bell.m * bp;
-                    }
-                    wet = ListenMix(listenSum, chain);
-                    drySum = dry;
-                } else {
-                    const double o = mGlobalListenFade;
-                    for (int j = 0; j < b; ++j) {
-                        double* ring = BandRing(ch, j);
-                        ring[mWriteIndex] = mBandSignal[ch][j];
-                        const double d = DelayedRead(ring);
-                        drySum += d;
-                        const double listen = mBands[j].listenFade;
-                        const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
-                        if (weight >= 1.0)
-                            wet += d * mBandGain[j];
-                        else if (weight > 0.0)
-                            wet += weight * d * mBandGain[j];
-                    }
-                }
-                if (m < 1.0) wet = m * wet + (1.0 - m) * drySum;
-                if (outputGain != 1.0) wet *= outputGain;
-                y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
-            } else {
-                for (int j = 0; j < b; ++j)
-                    if (mIsCrossover || !mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = mBandSignal[ch][j];
-            }
-            out[ch][s] = y;
-            maxInSq = std::max(maxInSq, x * x);
-            maxOutSq = std::max(maxOutSq, y * y);
-            sumIn += x;
-            sumOut += y;
-        }
-
-        double reductionDb = 0.0;
-        if (mProcessingFade > 0.0)
-            for (int j = 0; j < b; ++j) reductionDb = std::max(reductionDb, -mBands[j].gainDb);
-        mMeters.Push(reductionDb, maxInSq, maxOutSq);
-        if (isPublishing)
-            mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
-
-        if (mIsLinearInvolved) {
-            LinearPhaseSplitter& sp = *mSplitter;
-            const int pos = sp.historyPos;
-            for (int j = 0; j < b; ++j) {
-                LinearPhaseSplitter::Band& band = sp.bands[j];
-                band.gainHistory[pos] = mBandGain[j];
-                band.listenHistory[pos] = mBands[j].listenFade;
-                if (mBandGain[j] != 1.0 || mBands[j].listenFade > 0.0) band.lastActiveSample = sp.sampleCounter;
-            }
-            sp.globalListenHistory[pos] = mGlobalListenFade;
-            sp.historyPos = (pos + 1) % LinearPhaseSplitter::kHistoryLength;
-            sp.dryPos = (sp.dryPos + 1) % LinearPhaseSplitter::kDryLength;
-            if (++sp.hopCounter >= sp.Hop()) {
-                ProcessLinearHop(n, mLookAhead, mDelayFadeNow < 1.0 ? mPreviousLookAhead : mLookAhead);
-                sp.hopCounter = 0;
-            }
-            ++sp.sampleCounter;
-        }
-        mWriteIndex = (mWriteIndex + 1) % kRingLength;
+        s += run;
     }
+    mAt = 0;
 
     for (int ch = n; ch < numChannels; ++ch)
         if (in[ch] != out[ch]) std::copy(in[ch], in[ch] + numFrames, out[ch]);

@@ -13,9 +13,12 @@
 // linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
 //
 // Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
-// frequency glides, bells when their gain moves, everything else per sample; there is no internal block, so any
-// split of a block gives the same output except the band meters, published at sample 0, 64, 128 ... of each
-// call. Switches of topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+// frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
+// glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
+// whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
+// (LogKernels, ExpKernels); a run gives exactly what one sample at a time gives, so any split of a block gives
+// the same output except the band meters, published at sample 0, 64, 128 ... of each call. Switches of
+// topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
 // filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed
@@ -37,6 +40,7 @@
 #include "dsp/dynamics/LinearPhaseSplitter.h"
 #include "dsp/dynamics/LoudnessMeter.h"
 #include "dsp/core/MeterFeed.h"
+#include "dsp/core/SvfKernels.h"
 #include "dsp/core/Smoother.h"
 #include "dsp/core/SpscRing.h"
 
@@ -122,8 +126,6 @@ private:
         SvfState steepAllpass[kMaxBands][kDynamicsMaxCrossovers];
         SvfState gentle[kDynamicsMaxCrossovers];
         SvfState gentleAllpass[kMaxBands][kDynamicsMaxCrossovers];
-        SvfState detectHigh[kMaxBands][2];
-        SvfState detectLow[kMaxBands][2];
         SvfState bell[kMaxBands];
         SvfState bandChain[kMaxBands][5];  // cleared only by a switch into Band
     };
@@ -140,6 +142,8 @@ private:
     void ApplyLoudnessOffset() noexcept;
     void InvalidateCoefficients() noexcept;
     void ClearChannelState(ChannelState& state) noexcept;
+    void ClearDetector(int ch, int band) noexcept;
+    void DetectRun(int run, int numChannels) noexcept;
     void ClearGentleStates(ChannelState& state) noexcept;
     void ClearSteepStates(ChannelState& state) noexcept;
     void DesignSteep(int crossover) noexcept;
@@ -163,7 +167,13 @@ private:
     void BuildLinearKernel(int band, int slot) noexcept;
     void ProcessLinearHop(int numChannels, int lookAhead, int previousLookAhead) noexcept;
     int RequestedPhaseMode() const noexcept;
-    void ComputeBandGains(int numBands, int numChannels, bool isPublishing, bool isMeterSample) noexcept;
+    int SteadyRun(bool requestsCrossover, bool runsLoudness, int framesLeft) const noexcept;
+    bool FrontSample(const double* const* in, double* const* out, int s, int numChannels, bool requestsCrossover,
+                     bool runsLoudness, bool isPublishing) noexcept;
+    void ConvertLevels(int count) noexcept;
+    void GainLaw(bool isPublishing, bool isMeterSample) noexcept;
+    void ConvertGains(int count) noexcept;
+    void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
     double DelayedRead(const double* ring) const noexcept
@@ -174,8 +184,12 @@ private:
         return old + (fresh - old) * mDelayFadeNow;
     }
     double ListenMix(double listenSum, double y) const noexcept;
+    [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double signal, double& listenSum) noexcept;
     double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
     double LinearBandOutput(int ch, double x, int numBands) noexcept;
+    // This sample's input and band signals: the row of the run in play.
+    std::array<double, kMaxChannels>& Input() noexcept { return mRun.input[mAt]; }
+    std::array<double, kMaxBands>& BandSignal(int ch) noexcept { return mRun.bandSignal[mAt][ch]; }
     double* DryRing(int ch) noexcept { return mRings.data() + static_cast<size_t>(ch) * kRingLength; }
     double* BandRing(int ch, int band) noexcept
     {
@@ -219,6 +233,10 @@ private:
     double mFloorDb = -110.0;
 
     std::array<ChannelState, kMaxChannels> mChannels{};
+    // The band-pass detectors outside the crossover (high-pass, high-pass, low-pass, low-pass), channels in
+    // pairs: channel c in lane c % 2 of pair c / 2.
+    static constexpr int kDetectorSections = 4;
+    std::array<std::array<std::array<SvfPairSection, kDetectorSections>, kMaxBands>, kMaxChannels / 2> mDetectors{};
     std::array<BandState, kMaxBands> mBands{};
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};
@@ -245,9 +263,23 @@ private:
     // The attack, fast and slow release times (ms) the coefficients above were made for; NaN: none yet.
     std::array<std::array<double, 3>, kMaxBands> mTimesForMs{};
     double mHoldCoeff = 0.0;
-    std::array<double, kMaxChannels> mInput{};
-    std::array<std::array<double, kMaxBands>, kMaxChannels> mBandSignal{};
     std::array<double, kMaxBands> mBandGain{};
+    // A run of samples whose detectors go ahead of their gains (see SteadyRun): filled sample by sample, then
+    // the levels and the gains converted for the whole run at once. Per-band values lie at sample x active
+    // bands + the band's place among them, padded to whole vector groups.
+    static constexpr int kRunLength = 16;
+    static constexpr int kRunSlots = kRunLength * kMaxBands + 4;
+    struct Run {
+        std::array<std::array<double, kMaxChannels>, kRunLength> input{};
+        std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
+        std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
+        std::array<double, kRunLength> mix{}, inputGain{}, outputGain{};
+        std::array<bool, kRunLength> isInTransition{}, checksCurves{};
+        std::array<int, kMaxBands> active{};
+        int numActive = 0;
+    };
+    Run mRun;
+    int mAt = 0;  // the sample of the run in play
     std::array<double, kDynamicsMaxCrossovers + 1> mSteepBands{}, mGentleBands{};
 
     // Published to the user-interface thread.

@@ -439,6 +439,33 @@ TEST(DynamicsEngine, ListenedBandsSumToTheWholeOutput)
         for (int i = 0; i < 12000; ++i) ASSERT_NEAR(sum[ch][i], full[ch][i], 1e-12) << i;
 }
 
+// Every channel has its own band filters feeding the linked detector: a signal on one, two or three channels
+// alike is detected and listened to alike, and a channel fed silence listens to silence while the others play.
+TEST(DynamicsEngine, EachChannelListensToItsOwnBand)
+{
+    for (const auto& row : kEveryMode) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.bands[1].listen = true;
+        const Signal mono = test::Noise(1, 6000, 0.6);
+        auto single = MakeEngine(s, kRate, row.isLinear);
+        const Signal reference = RunAll(*single, mono);
+        for (int channels : {2, 3}) {
+            if (row.mode == kDynamicsLinearBand && channels > LinearPhaseSplitter::kNumChannels) continue;
+            auto engine = MakeEngine(s, kRate, row.isLinear);
+            const Signal out = RunAll(*engine, Signal(channels, mono[0]));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < 6000; ++i)
+                    ASSERT_NEAR(out[ch][i], reference[0][i], 1e-9) << "mode " << row.mode << " channel " << ch << " at " << i;
+        }
+        Signal leftOnly(2, mono[0]);
+        std::fill(leftOnly[1].begin(), leftOnly[1].end(), 0.0);
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        const Signal out = RunAll(*engine, leftOnly);
+        EXPECT_GT(test::Rms(out[0], 3000, 6000), 0.01) << "mode " << row.mode;
+        EXPECT_LT(test::Rms(out[1], 3000, 6000), 1e-9) << "mode " << row.mode;
+    }
+}
+
 TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
 {
     DynamicsSettings s = Compressing(kDynamicsCrossover);
@@ -565,6 +592,57 @@ TEST(DynamicsEngine, SubBlocksGiveTheSameOutput)
             auto engine = MakeEngine(s, kRate, row.isLinear);
             EXPECT_EQ(RunAll(*engine, in, block), reference) << "mode " << row.mode << " block " << block;
         }
+    }
+}
+
+// Over steady stretches the engine runs the detectors of several samples ahead of their gains; a block of one
+// frame allows no run. Whatever it runs ahead must give exactly what one frame at a time gives: through the
+// loudness offsets, silences (detectors at rest), a setting moved mid-stream and the fades and glides it starts.
+TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
+{
+    // Auto level off, the filter designs due every 16 frames fall anywhere in a run; three bands spread one
+    // frame's values over vector groups shared with the next.
+    const struct {
+        const char* name;
+        int mode;
+        bool isLinear;
+        int channels, bands;
+        bool autoLevel;
+        void (*then)(DynamicsSettings&);
+    } rows[] = {
+        {"crossover, band off", kDynamicsCrossover, false, 2, 4, true, [](DynamicsSettings& s) { s.bands[1].on = false; }},
+        {"crossover, glide", kDynamicsCrossover, false, 2, 3, false, [](DynamicsSettings& s) { s.crossoverHz[0] = 400.0; }},
+        {"crossover, gentle", kDynamicsCrossover, false, 2, 4, true, [](DynamicsSettings& s) { s.gentleCrossover = 1; }},
+        {"bell, band off, mono", kDynamicsBell, false, 1, 3, true, [](DynamicsSettings& s) { s.bands[2].on = false; }},
+        {"bell, glide", kDynamicsBell, false, 2, 3, false, [](DynamicsSettings& s) { s.bands[1].highHz = 2500.0; }},
+        {"bell, listen", kDynamicsBell, false, 2, 4, true, [](DynamicsSettings& s) { s.bands[0].listen = true; }},
+        {"band, makeup", kDynamicsBand, true, 2, 3, true, [](DynamicsSettings& s) { s.bands[2].makeupDb = 4.0; }},
+        {"linear, glide", kDynamicsLinearBand, true, 2, 3, false, [](DynamicsSettings& s) { s.bands[0].highHz = 400.0; }},
+        {"linear, to bell", kDynamicsLinearBand, true, 2, 4, true, [](DynamicsSettings& s) { s.mode = kDynamicsBell; }},
+        {"bell, disabled", kDynamicsBell, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = false; }},
+    };
+    constexpr int kFrames = 22000, kChange = 16000;
+    for (const auto& row : rows) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.bandCount = row.bands;
+        s.autoLevel = row.autoLevel;
+        s.autoRelease = true;
+        s.lookAheadMs = 2.0;
+        DynamicsSettings then = s;
+        row.then(then);
+        Signal in = test::Noise(row.channels, kFrames, 0.5);
+        for (auto& channel : in)
+            for (int i = 1000; i < 15000; ++i) channel[i] = 0.0;  // long enough for the detectors to reach 0
+        const auto render = [&](int block) {
+            auto engine = MakeEngine(s, kRate, row.isLinear);
+            Signal out(in.size(), std::vector<double>(kFrames, 0.0));
+            test::RunRange(*engine, in, out, 0, kChange, block);
+            engine->ApplySettings(then);
+            test::RunRange(*engine, in, out, kChange, kFrames, block);
+            return out;
+        };
+        const Signal reference = render(1);
+        for (int block : {64, 100, 4096}) EXPECT_EQ(render(block), reference) << row.name << ", block " << block;
     }
 }
 

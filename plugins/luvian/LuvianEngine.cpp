@@ -1,8 +1,13 @@
 #include "plugins/luvian/LuvianEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/SaturationOutput.h"
@@ -22,7 +27,63 @@ double log2EmphasisCorner(int speed) noexcept
 
 double stageMixFor(double driveDb) noexcept { return std::clamp(driveDb / 2.4, 0.0, 1.0); }
 
+std::atomic<bool> gAllowPairedChannels{true};
+
+#if defined(__SSE2__)
+// The lanes of a pair: channel 0 low, channel 1 high.
+inline __m128d pairOf(double first, double second) noexcept { return _mm_set_pd(second, first); }
+
+// A one-pole step in both lanes (OnePole::Process): the low-pass out, the state updated.
+inline __m128d onePoleStep(__m128d x, __m128d coefficient, __m128d& state) noexcept
+{
+    const __m128d d = _mm_mul_pd(_mm_sub_pd(x, state), coefficient);
+    const __m128d low = _mm_add_pd(d, state);
+    state = _mm_add_pd(low, d);
+    return low;
+}
+
+// The state-variable section's band- and low-pass in both lanes (Svf::Process, its input finite or 0).
+struct SvfPair {
+    __m128d a1, a2, a3, ic1, ic2;
+
+    static SvfPair Of(const Svf& first, const Svf& second) noexcept
+    {
+        return {pairOf(first.a1, second.a1), pairOf(first.a2, second.a2), pairOf(first.a3, second.a3),
+                pairOf(first.ic1, second.ic1), pairOf(first.ic2, second.ic2)};
+    }
+    void Store(Svf& first, Svf& second) const noexcept
+    {
+        first.ic1 = _mm_cvtsd_f64(ic1);
+        second.ic1 = _mm_cvtsd_f64(_mm_unpackhi_pd(ic1, ic1));
+        first.ic2 = _mm_cvtsd_f64(ic2);
+        second.ic2 = _mm_cvtsd_f64(_mm_unpackhi_pd(ic2, ic2));
+    }
+    void Step(__m128d x, __m128d& bp, __m128d& lp) noexcept
+    {
+        // x - x is 0 for a finite x only.
+        const __m128d finite = _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd()));
+        const __m128d v3 = _mm_sub_pd(finite, ic2);
+        bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, v3));
+        lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, v3));
+        const __m128d two = _mm_set1_pd(2.0);
+        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+    }
+};
+
+inline void storePair(__m128d v, double& first, double& second) noexcept
+{
+    first = _mm_cvtsd_f64(v);
+    second = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
+}
+#endif
+
 }  // namespace
+
+void LuvianEngine::AllowPairedChannels(bool isAllowed) noexcept
+{
+    gAllowPairedChannels.store(isAllowed, std::memory_order_relaxed);
+}
 
 LuvianEngine::LuvianEngine()
 {
@@ -236,6 +297,84 @@ double LuvianEngine::AfterStage(PlaybackEq& eq, bool& isCleared, double wet, dou
     return y;
 }
 
+#if defined(__SSE2__)
+void LuvianEngine::PreStagePair(const double (*driven)[kChunk], const Control* control, int length,
+                                ShelfPoint (*points)[kChunk], double (*exponents)[kChunk]) noexcept
+{
+    Channel& c0 = mChannels[0];
+    Channel& c1 = mChannels[1];
+    const __m128d emphasisCoefficient = pairOf(c0.emphasis.coefficient, c1.emphasis.coefficient);
+    __m128d emphasisState = pairOf(c0.emphasis.state, c1.emphasis.state);
+    __m128d envelope = pairOf(c0.envelope, c1.envelope);
+    SvfPair shelf = SvfPair::Of(c0.shelf, c1.shelf);
+    const __m128d envelopeCoefficient = _mm_set1_pd(mEnvelopeCoefficient);
+    const __m128d three = _mm_set1_pd(3.0), one = _mm_set1_pd(1.0), signBit = _mm_set1_pd(-0.0);
+    for (int i = 0; i < length; ++i) {
+        const __m128d u = pairOf(driven[0][i], driven[1][i]);
+        const __m128d e =
+            _mm_add_pd(u, _mm_mul_pd(three, _mm_sub_pd(u, onePoleStep(u, emphasisCoefficient, emphasisState))));
+        const __m128d power = _mm_mul_pd(e, e);
+        envelope = _mm_add_pd(power, _mm_mul_pd(_mm_sub_pd(envelope, power), envelopeCoefficient));
+        const __m128d q = _mm_div_pd(envelope, _mm_set1_pd(0.49));
+        const double amount = 0.25 + 0.75 * control[i].drive / 24.0;
+        const __m128d reach = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(amount * 15.0), q), _mm_add_pd(one, q));
+        const __m128d exponent =
+            _mm_div_pd(_mm_xor_pd(_mm_add_pd(reach, three), signBit), _mm_set1_pd(20.0));
+        storePair(exponent, exponents[0][i], exponents[1][i]);
+        __m128d bp, lp;
+        shelf.Step(e, bp, lp);
+        ShelfPoint& p0 = points[0][i];
+        ShelfPoint& p1 = points[1][i];
+        storePair(e, p0.emphasised, p1.emphasised);
+        storePair(bp, p0.bandPass, p1.bandPass);
+        storePair(lp, p0.lowPass, p1.lowPass);
+    }
+    storePair(emphasisState, c0.emphasis.state, c1.emphasis.state);
+    storePair(envelope, c0.envelope, c1.envelope);
+    shelf.Store(c0.shelf, c1.shelf);
+}
+
+void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk],
+                                  bool isFull, const Control* control, int begin, int end, bool gainsApply,
+                                  double (*y)[kChunk]) noexcept
+{
+    const __m128d deEmphasisCoefficient = pairOf(eq0.deEmphasis.coefficient, eq1.deEmphasis.coefficient);
+    const __m128d toneCoefficient = pairOf(eq0.tone.coefficient, eq1.tone.coefficient);
+    __m128d deEmphasisState = pairOf(eq0.deEmphasis.state, eq1.deEmphasis.state);
+    __m128d toneState = pairOf(eq0.tone.state, eq1.tone.state);
+    SvfPair bump = SvfPair::Of(eq0.bumpSection, eq1.bumpSection);
+    SvfPair dip = SvfPair::Of(eq0.dipSection, eq1.dipSection);
+    const __m128d quarterBack = _mm_set1_pd(0.75);
+    for (int i = begin; i < end; ++i) {
+        const Control& c = control[i];
+        const SampleResult& r0 = results[0][i];
+        const SampleResult& r1 = results[1][i];
+        const __m128d wet = isFull ? pairOf(r0.firWet, r1.firWet) : pairOf(r0.iirWet, r1.iirWet);
+        const __m128d dryReference = isFull ? pairOf(r0.dry81, r1.dry81) : pairOf(r0.dry10, r1.dry10);
+        const __m128d w = _mm_sub_pd(
+            wet, _mm_mul_pd(quarterBack, _mm_sub_pd(wet, onePoleStep(wet, deEmphasisCoefficient, deEmphasisState))));
+        __m128d x = c.stageMix > 0.0 ? _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.stageMix), w),
+                                                  _mm_mul_pd(_mm_set1_pd(1.0 - c.stageMix), dryReference))
+                                     : dryReference;
+        __m128d bp, lp;
+        bump.Step(x, bp, lp);
+        x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpGain - 1.0) * PlaybackEq::kBumpK), bp));
+        dip.Step(x, bp, lp);
+        x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpCut - 1.0) * PlaybackEq::kDipK), bp));
+        const __m128d low = onePoleStep(x, toneCoefficient, toneState);
+        __m128d out = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(c.toneGain - 1.0), _mm_sub_pd(x, low))),
+                                 _mm_mul_pd(_mm_set1_pd(1.0 / c.toneGain - 1.0), low));
+        out = _mm_mul_pd(out, _mm_set1_pd(c.outFactor));
+        if (gainsApply) out = _mm_mul_pd(out, _mm_set1_pd(c.postGain));
+        storePair(out, y[0][i], y[1][i]);
+    }
+    storePair(deEmphasisState, eq0.deEmphasis.state, eq1.deEmphasis.state);
+    storePair(toneState, eq0.tone.state, eq1.tone.state);
+    bump.Store(eq0.bumpSection, eq1.bumpSection);
+    dip.Store(eq0.dipSection, eq1.dipSection);
+}
+#endif
+
 void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                                 bool gainsApply) noexcept
 {
@@ -248,6 +387,11 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     // The shelf gains of both channels in one pass over whole groups (the unused places hold 0), so that each
     // gain is formed alike wherever a host block cuts the chunk.
     double exponents[2][kChunk] = {}, gains[2][kChunk];
+#if defined(__SSE2__)
+    const bool isPaired = n == 2 && gAllowPairedChannels.load(std::memory_order_relaxed);
+#else
+    const bool isPaired = false;
+#endif
     // Settled stays settled within a chunk: targets change only between blocks.
     const bool isSteady = IsControlSteady();
     for (int i = 0; i < length; ++i) {
@@ -259,9 +403,12 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
             const double x = in[ch][offset + i];
             clean[ch][i] = std::isfinite(x) ? x : 0.0;
             driven[ch][i] = clean[ch][i] * (gainsApply ? c.preGain : 1.0) * mCache.drive;
-            points[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive, exponents[ch][i]);
+            if (!isPaired) points[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive, exponents[ch][i]);
         }
     }
+#if defined(__SSE2__)
+    if (isPaired) PreStagePair(driven, control, length, points, exponents);
+#endif
     expArrayScaled(exponents[0], gains[0], 2 * kChunk, std::numbers::ln10);
     for (int ch = 0; ch < n; ++ch)
         for (int i = 0; i < length; ++i) shelved[ch][i] = ShelfOutput(points[ch][i], gains[ch][i]);
@@ -272,6 +419,38 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     SampleResult* res[2] = {results[0], results[1]};
     mStage.ProcessWithNeeds(n, length, needs, stageMix, dry, input, res);
 
+    // Paired: each path's runs of samples that need it, both channels at once, a run after a sample without
+    // the path through cleared filters (as AfterStage clears them).
+    double paired[2][2][kChunk];
+#if defined(__SSE2__)
+    if (isPaired)
+        for (int path = 0; path < 2; ++path) {
+            const bool isFull = path == 0;
+            const auto isNeeded = [&](int i) { return isFull ? needs[i].isFirNeeded : needs[i].isIirNeeded; };
+            for (int i = 0; i < length;) {
+                if (!isNeeded(i)) {
+                    for (Channel& chan : mChannels) (isFull ? chan.isFullCleared : chan.isLowCleared) = true;
+                    paired[path][0][i] = paired[path][1][i] = 0.0;
+                    ++i;
+                    continue;
+                }
+                int end = i + 1;
+                while (end < length && isNeeded(end)) ++end;
+                for (Channel& chan : mChannels) {
+                    bool& isCleared = isFull ? chan.isFullCleared : chan.isLowCleared;
+                    if (isCleared) {
+                        (isFull ? chan.full : chan.low).Clear();
+                        isCleared = false;
+                    }
+                }
+                AfterStagePair(isFull ? mChannels[0].full : mChannels[0].low,
+                               isFull ? mChannels[1].full : mChannels[1].low, results, isFull, control, i, end,
+                               gainsApply, paired[path]);
+                i = end;
+            }
+        }
+#endif
+
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];
         MeterReadings readings;
@@ -279,14 +458,19 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
             Channel& chan = mChannels[ch];
             const SampleResult& r = results[ch][i];
             double y = 0.0, yLow = 0.0;
-            if (needs[i].isFirNeeded)
-                y = AfterStage(chan.full, chan.isFullCleared, r.firWet, r.dry81, c, gainsApply);
-            else
-                chan.isFullCleared = true;
-            if (needs[i].isIirNeeded)
-                yLow = AfterStage(chan.low, chan.isLowCleared, r.iirWet, r.dry10, c, gainsApply);
-            else
-                chan.isLowCleared = true;
+            if (isPaired) {
+                y = paired[0][ch][i];
+                yLow = paired[1][ch][i];
+            } else {
+                if (needs[i].isFirNeeded)
+                    y = AfterStage(chan.full, chan.isFullCleared, r.firWet, r.dry81, c, gainsApply);
+                else
+                    chan.isFullCleared = true;
+                if (needs[i].isIirNeeded)
+                    yLow = AfterStage(chan.low, chan.isLowCleared, r.iirWet, r.dry10, c, gainsApply);
+                else
+                    chan.isLowCleared = true;
+            }
 
             // The dry rings carry the input as it arrived, without auto level or drive.
             const double x = in[ch][offset + i];

@@ -5,9 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/saturation/Sse2Lanes.h"
 
 #include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/SaturationOutput.h"
@@ -28,55 +26,6 @@ double log2EmphasisCorner(int speed) noexcept
 double stageMixFor(double driveDb) noexcept { return std::clamp(driveDb / 2.4, 0.0, 1.0); }
 
 std::atomic<bool> gAllowPairedChannels{true};
-
-#if defined(__SSE2__)
-// The lanes of a pair: channel 0 low, channel 1 high.
-inline __m128d pairOf(double first, double second) noexcept { return _mm_set_pd(second, first); }
-
-// A one-pole step in both lanes (OnePole::Process): the low-pass out, the state updated.
-inline __m128d onePoleStep(__m128d x, __m128d coefficient, __m128d& state) noexcept
-{
-    const __m128d d = _mm_mul_pd(_mm_sub_pd(x, state), coefficient);
-    const __m128d low = _mm_add_pd(d, state);
-    state = _mm_add_pd(low, d);
-    return low;
-}
-
-// The state-variable section's band- and low-pass in both lanes (Svf::Process, its input finite or 0).
-struct SvfPair {
-    __m128d a1, a2, a3, ic1, ic2;
-
-    static SvfPair Of(const Svf& first, const Svf& second) noexcept
-    {
-        return {pairOf(first.a1, second.a1), pairOf(first.a2, second.a2), pairOf(first.a3, second.a3),
-                pairOf(first.ic1, second.ic1), pairOf(first.ic2, second.ic2)};
-    }
-    void Store(Svf& first, Svf& second) const noexcept
-    {
-        first.ic1 = _mm_cvtsd_f64(ic1);
-        second.ic1 = _mm_cvtsd_f64(_mm_unpackhi_pd(ic1, ic1));
-        first.ic2 = _mm_cvtsd_f64(ic2);
-        second.ic2 = _mm_cvtsd_f64(_mm_unpackhi_pd(ic2, ic2));
-    }
-    void Step(__m128d x, __m128d& bp, __m128d& lp) noexcept
-    {
-        // x - x is 0 for a finite x only.
-        const __m128d finite = _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd()));
-        const __m128d v3 = _mm_sub_pd(finite, ic2);
-        bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, v3));
-        lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, v3));
-        const __m128d two = _mm_set1_pd(2.0);
-        ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-        ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
-    }
-};
-
-inline void storePair(__m128d v, double& first, double& second) noexcept
-{
-    first = _mm_cvtsd_f64(v);
-    second = _mm_cvtsd_f64(_mm_unpackhi_pd(v, v));
-}
-#endif
 
 }  // namespace
 
@@ -301,49 +250,46 @@ double LuvianEngine::AfterStage(PlaybackEq& eq, bool& isCleared, double wet, dou
 void LuvianEngine::PreStagePair(const double (*driven)[kChunk], const Control* control, int length,
                                 ShelfPoint (*points)[kChunk], double (*exponents)[kChunk]) noexcept
 {
+    using namespace lanes;
     Channel& c0 = mChannels[0];
     Channel& c1 = mChannels[1];
-    const __m128d emphasisCoefficient = pairOf(c0.emphasis.coefficient, c1.emphasis.coefficient);
-    __m128d emphasisState = pairOf(c0.emphasis.state, c1.emphasis.state);
+    OnePoleLanes emphasis = OnePoleLanes::Of(c0.emphasis, c1.emphasis);
+    SvfLanes shelf = SvfLanes::Of(c0.shelf, c1.shelf);
     __m128d envelope = pairOf(c0.envelope, c1.envelope);
-    SvfPair shelf = SvfPair::Of(c0.shelf, c1.shelf);
     const __m128d envelopeCoefficient = _mm_set1_pd(mEnvelopeCoefficient);
     const __m128d three = _mm_set1_pd(3.0), one = _mm_set1_pd(1.0), signBit = _mm_set1_pd(-0.0);
     for (int i = 0; i < length; ++i) {
         const __m128d u = pairOf(driven[0][i], driven[1][i]);
-        const __m128d e =
-            _mm_add_pd(u, _mm_mul_pd(three, _mm_sub_pd(u, onePoleStep(u, emphasisCoefficient, emphasisState))));
+        const __m128d e = _mm_add_pd(u, _mm_mul_pd(three, _mm_sub_pd(u, emphasis.Step(u))));
         const __m128d power = _mm_mul_pd(e, e);
         envelope = _mm_add_pd(power, _mm_mul_pd(_mm_sub_pd(envelope, power), envelopeCoefficient));
         const __m128d q = _mm_div_pd(envelope, _mm_set1_pd(0.49));
         const double amount = 0.25 + 0.75 * control[i].drive / 24.0;
         const __m128d reach = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(amount * 15.0), q), _mm_add_pd(one, q));
-        const __m128d exponent =
-            _mm_div_pd(_mm_xor_pd(_mm_add_pd(reach, three), signBit), _mm_set1_pd(20.0));
-        storePair(exponent, exponents[0][i], exponents[1][i]);
+        storeLanes(_mm_div_pd(_mm_xor_pd(_mm_add_pd(reach, three), signBit), _mm_set1_pd(20.0)), exponents[0][i],
+                   exponents[1][i]);
         __m128d bp, lp;
         shelf.Step(e, bp, lp);
         ShelfPoint& p0 = points[0][i];
         ShelfPoint& p1 = points[1][i];
-        storePair(e, p0.emphasised, p1.emphasised);
-        storePair(bp, p0.bandPass, p1.bandPass);
-        storePair(lp, p0.lowPass, p1.lowPass);
+        storeLanes(e, p0.emphasised, p1.emphasised);
+        storeLanes(bp, p0.bandPass, p1.bandPass);
+        storeLanes(lp, p0.lowPass, p1.lowPass);
     }
-    storePair(emphasisState, c0.emphasis.state, c1.emphasis.state);
-    storePair(envelope, c0.envelope, c1.envelope);
-    shelf.Store(c0.shelf, c1.shelf);
+    emphasis.StoreStates(c0.emphasis, c1.emphasis);
+    shelf.StoreStates(c0.shelf, c1.shelf);
+    storeLanes(envelope, c0.envelope, c1.envelope);
 }
 
 void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk],
                                   bool isFull, const Control* control, int begin, int end, bool gainsApply,
                                   double (*y)[kChunk]) noexcept
 {
-    const __m128d deEmphasisCoefficient = pairOf(eq0.deEmphasis.coefficient, eq1.deEmphasis.coefficient);
-    const __m128d toneCoefficient = pairOf(eq0.tone.coefficient, eq1.tone.coefficient);
-    __m128d deEmphasisState = pairOf(eq0.deEmphasis.state, eq1.deEmphasis.state);
-    __m128d toneState = pairOf(eq0.tone.state, eq1.tone.state);
-    SvfPair bump = SvfPair::Of(eq0.bumpSection, eq1.bumpSection);
-    SvfPair dip = SvfPair::Of(eq0.dipSection, eq1.dipSection);
+    using namespace lanes;
+    OnePoleLanes deEmphasis = OnePoleLanes::Of(eq0.deEmphasis, eq1.deEmphasis);
+    OnePoleLanes tone = OnePoleLanes::Of(eq0.tone, eq1.tone);
+    SvfLanes bump = SvfLanes::Of(eq0.bumpSection, eq1.bumpSection);
+    SvfLanes dip = SvfLanes::Of(eq0.dipSection, eq1.dipSection);
     const __m128d quarterBack = _mm_set1_pd(0.75);
     for (int i = begin; i < end; ++i) {
         const Control& c = control[i];
@@ -351,8 +297,7 @@ void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const Sample
         const SampleResult& r1 = results[1][i];
         const __m128d wet = isFull ? pairOf(r0.firWet, r1.firWet) : pairOf(r0.iirWet, r1.iirWet);
         const __m128d dryReference = isFull ? pairOf(r0.dry81, r1.dry81) : pairOf(r0.dry10, r1.dry10);
-        const __m128d w = _mm_sub_pd(
-            wet, _mm_mul_pd(quarterBack, _mm_sub_pd(wet, onePoleStep(wet, deEmphasisCoefficient, deEmphasisState))));
+        const __m128d w = _mm_sub_pd(wet, _mm_mul_pd(quarterBack, _mm_sub_pd(wet, deEmphasis.Step(wet))));
         __m128d x = c.stageMix > 0.0 ? _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.stageMix), w),
                                                   _mm_mul_pd(_mm_set1_pd(1.0 - c.stageMix), dryReference))
                                      : dryReference;
@@ -361,17 +306,17 @@ void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const Sample
         x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpGain - 1.0) * PlaybackEq::kBumpK), bp));
         dip.Step(x, bp, lp);
         x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpCut - 1.0) * PlaybackEq::kDipK), bp));
-        const __m128d low = onePoleStep(x, toneCoefficient, toneState);
-        __m128d out = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(c.toneGain - 1.0), _mm_sub_pd(x, low))),
-                                 _mm_mul_pd(_mm_set1_pd(1.0 / c.toneGain - 1.0), low));
+        const __m128d lows = tone.Step(x);
+        __m128d out = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(c.toneGain - 1.0), _mm_sub_pd(x, lows))),
+                                 _mm_mul_pd(_mm_set1_pd(1.0 / c.toneGain - 1.0), lows));
         out = _mm_mul_pd(out, _mm_set1_pd(c.outFactor));
         if (gainsApply) out = _mm_mul_pd(out, _mm_set1_pd(c.postGain));
-        storePair(out, y[0][i], y[1][i]);
+        storeLanes(out, y[0][i], y[1][i]);
     }
-    storePair(deEmphasisState, eq0.deEmphasis.state, eq1.deEmphasis.state);
-    storePair(toneState, eq0.tone.state, eq1.tone.state);
-    bump.Store(eq0.bumpSection, eq1.bumpSection);
-    dip.Store(eq0.dipSection, eq1.dipSection);
+    deEmphasis.StoreStates(eq0.deEmphasis, eq1.deEmphasis);
+    tone.StoreStates(eq0.tone, eq1.tone);
+    bump.StoreStates(eq0.bumpSection, eq1.bumpSection);
+    dip.StoreStates(eq0.dipSection, eq1.dipSection);
 }
 #endif
 

@@ -281,6 +281,22 @@ void LuvianEngine::PreStagePair(const double (*driven)[kChunk], const Control* c
     storeLanes(envelope, c0.envelope, c1.envelope);
 }
 
+void LuvianEngine::ShelfOutputPair(const ShelfPoint (*points)[kChunk], const double (*gains)[kChunk], int length,
+                                   double (*shelved)[kChunk]) noexcept
+{
+    using namespace lanes;
+    const __m128d h = _mm_set1_pd(std::numbers::sqrt2), one = _mm_set1_pd(1.0);
+    for (int i = 0; i < length; ++i) {
+        const ShelfPoint& p0 = points[0][i];
+        const ShelfPoint& p1 = points[1][i];
+        const __m128d e = pairOf(p0.emphasised, p1.emphasised), bp = pairOf(p0.bandPass, p1.bandPass);
+        const __m128d lp = pairOf(p0.lowPass, p1.lowPass), gain = pairOf(gains[0][i], gains[1][i]);
+        const __m128d shelf = _mm_mul_pd(_mm_sub_pd(gain, one), _mm_sub_pd(_mm_sub_pd(e, _mm_mul_pd(h, bp)), lp));
+        const __m128d band = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_sqrt_pd(gain), one), h), bp);
+        storeLanes(_mm_add_pd(_mm_add_pd(e, shelf), band), shelved[0][i], shelved[1][i]);
+    }
+}
+
 void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk],
                                   bool isFull, const Control* control, int begin, int end, bool gainsApply,
                                   double (*y)[kChunk]) noexcept
@@ -355,7 +371,10 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     if (isPaired) PreStagePair(driven, control, length, points, exponents);
 #endif
     expArrayScaled(exponents[0], gains[0], 2 * kChunk, std::numbers::ln10);
-    for (int ch = 0; ch < n; ++ch)
+#if defined(__SSE2__)
+    if (isPaired) ShelfOutputPair(points, gains, length, shelved);
+#endif
+    for (int ch = 0; ch < n && !isPaired; ++ch)
         for (int i = 0; i < length; ++i) shelved[ch][i] = ShelfOutput(points[ch][i], gains[ch][i]);
 
     SampleResult results[2][kChunk];

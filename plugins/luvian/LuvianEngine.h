@@ -204,6 +204,9 @@ private:
     // PreStage of both channels over a chunk's samples, each channel in a lane.
     void PreStagePair(const double (*driven)[kChunk], const Control* control, int length, ShelfPoint (*points)[kChunk],
                       double (*exponents)[kChunk]) noexcept;
+    // ShelfOutput of both channels over a chunk's samples, each channel in a lane.
+    static void ShelfOutputPair(const ShelfPoint (*points)[kChunk], const double (*gains)[kChunk], int length,
+                                double (*shelved)[kChunk]) noexcept;
     // AfterStage of both channels over samples begin..end - 1 of a chunk, each channel in a lane: the path's
     // wet and dry reference of each from the stage's results, its output into y.
     static void AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk], bool isFull,

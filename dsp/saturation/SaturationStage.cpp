@@ -159,6 +159,13 @@ void SaturationStage::AdvanceSmoothing(double mix) noexcept
     mKneeOverride.Step();
 }
 
+bool SaturationStage::IsSmoothingAtRest() const noexcept
+{
+    for (const Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride})
+        if (!s->IsSettled()) return false;
+    return true;
+}
+
 void SaturationStage::SnapSmoothing() noexcept
 {
     for (Smoother* s : {&mLogKnee, &mNegScale, &mCeiling, &mDeadZone, &mKneeOverride}) s->SnapToTarget();
@@ -232,10 +239,11 @@ void SaturationStage::ClipSubSamples(OversamplerChannel& ch, double* sub, const 
     }
 }
 
-void SaturationStage::ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n) noexcept
+void SaturationStage::ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n,
+                              bool isOneShape) noexcept
 {
     constexpr int kFactor = Oversampler::kFactor;
-    if (!std::all_of(shapes + 1, shapes + n, [&](const KneeShape& s) { return s == shapes[0]; })) {
+    if (!isOneShape && !std::all_of(shapes + 1, shapes + n, [&](const KneeShape& s) { return s == shapes[0]; })) {
         for (int i = 0; i < n; ++i) ClipSubSamples(ch, sub + kFactor * i, shapes[i]);
         return;
     }
@@ -287,8 +295,14 @@ void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0,
         const int run = std::min(kRun, n - done);
         double x0[kRun], x1[kRun], ceiling[kRun], mixes[kRun];
         KneeShape shape0[kRun], shape1[kRun];
+        // Smoothers at rest stay there through the run (targets change between calls): stepping them would
+        // change nothing, and without a dead zone every sample's shape is then the first one's.
+        const bool isAtRest = IsSmoothingAtRest();
         for (int i = 0; i < run; ++i) {
-            AdvanceSmoothing(mix[done + i]);
+            if (isAtRest)
+                mMix = mix[done + i] > 0.0 ? std::min(mix[done + i], 1.0) : 0.0;
+            else
+                AdvanceSmoothing(mix[done + i]);
             mixes[i] = mMix;
             ceiling[i] = mCeiling.current;
             const double v0 = input0[done + i], v1 = input1[done + i];
@@ -307,8 +321,9 @@ void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0,
                 }
             double up0[kRun * Oversampler::kFactor], up1[kRun * Oversampler::kFactor];
             Oversampler::UpSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, x0, x1, up0, up1);
-            ClipRun(mChannels[0], up0, shape0, run);
-            ClipRun(mChannels[1], up1, shape1, run);
+            const bool isOneShape = isAtRest && !hasDeadZone;
+            ClipRun(mChannels[0], up0, shape0, run, isOneShape);
+            ClipRun(mChannels[1], up1, shape1, run, isOneShape);
             Oversampler::DownSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, up0, up1, down0,
                                          down1, hasPartialSums);
         } else {

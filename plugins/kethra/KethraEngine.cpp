@@ -289,7 +289,40 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
     double firPaths[2][kSubBlock], iirPaths[2][kSubBlock], limiterIns[2][kSubBlock];
     double sideIns[4][kSubBlock], raw10s[2][kSubBlock], drv10s[2][kSubBlock];
     double clipReductions[kSubBlock];
+    // Plain: every frame hears the FIR path alone, mixed and perhaps limited, with no switch under way (each
+    // weight of Track, Delta, Clip In and Sample Clip at 0, Limit's at 0 with Limit off or at 1). The fades
+    // below then give their first or second value throughout, so the plain loops form only those; the IIR
+    // path's terms are not heard.
+    const bool isLimitedThroughout = frames[0].limit >= 1.0;
+    bool isPlain = true;
     for (int i = 0; i < length; ++i) {
+        const Frame& f = frames[i];
+        isPlain = isPlain && f.track <= 0.0 && f.delta <= 0.0 && f.bypass <= 0.0 && f.sampleClip <= 0.0 &&
+                  (isLimitedThroughout ? f.limit >= 1.0 : f.limit <= 0.0 && !mSettings.limit);
+    }
+    if (isPlain) {
+        for (int i = 0; i < length; ++i) clipReductions[i] = 0.0;
+        for (int ch = 0; ch < c; ++ch) {
+            Channel& chan = mChannels[ch];
+            for (int i = 0; i < length; ++i) {
+                const SampleResult& r = results[ch][i];
+                const double m = frames[i].mix;
+                const double x = raw[ch][i];
+                const double r81 = chan.raw81.Process(x);
+                chan.raw10.Process(x);
+                const double fir = fade(r81, r.firWet, m);
+                firPaths[ch][i] = fir;
+                // The limited path takes the cleaned input, so one bad sample cannot break the ceiling.
+                limiterIns[ch][i] = std::isfinite(r81) ? fir : fade(0.0, r.firWet, m);
+                sideIns[ch][i] = r.dry81;
+                sideIns[2 + ch][i] = r81;
+                clipReductions[i] = std::max(clipReductions[i], r.gainReductionDb);
+            }
+        }
+        for (int ch = c; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i) sideIns[ch][i] = sideIns[2 + ch][i] = 0.0;
+    }
+    for (int i = 0; i < length && !isPlain; ++i) {
         const Frame& f = frames[i];
         const double m = f.mix, ceiling = f.ceiling;
         auto clip = [&](double v, const KneeShape& shape) {
@@ -380,16 +413,26 @@ void KethraEngine::ProcessSubBlock(const double* const* in, double* const* out, 
         }
 
         for (int ch = 0; ch < c; ++ch) {
-            const double drvL = sideOuts[ch][i], rawL = sideOuts[2 + ch][i];
-            double y = fade(firPaths[ch][i], std::clamp(limiteds[ch][i], -ceiling, ceiling), f.limit);
-            y = fade(y, iirPaths[ch][i], f.track);
-            const double reference = fade(fade(sideIns[ch][i], drvL, f.limit), drv10s[ch][i], f.track);
-            const double dry = fade(fade(sideIns[2 + ch][i], rawL, f.limit), raw10s[ch][i], f.track);
-            y = fade(y, reference - y, f.delta);
-            y = fade(y, dry, f.bypass);
-            if (f.bypass < 1.0 && std::fabs(y) < 1e-30) y = 0.0;
-            const bool isClamped = f.delta <= 0.0 && f.bypass <= 0.0 &&
-                                   ((f.limit >= 1.0 && f.track <= 0.0) || (f.sampleClip >= 1.0 && m >= 1.0));
+            double y;
+            bool isClamped;
+            if (isPlain) {
+                // The general form's value at those weights.
+                y = isLimitedThroughout ? std::clamp(limiteds[ch][i], -ceiling, ceiling) : firPaths[ch][i];
+                if (std::fabs(y) < 1e-30) y = 0.0;
+                // The limited value is clamped to the ceiling already.
+                isClamped = false;
+            } else {
+                const double drvL = sideOuts[ch][i], rawL = sideOuts[2 + ch][i];
+                y = fade(firPaths[ch][i], std::clamp(limiteds[ch][i], -ceiling, ceiling), f.limit);
+                y = fade(y, iirPaths[ch][i], f.track);
+                const double reference = fade(fade(sideIns[ch][i], drvL, f.limit), drv10s[ch][i], f.track);
+                const double dry = fade(fade(sideIns[2 + ch][i], rawL, f.limit), raw10s[ch][i], f.track);
+                y = fade(y, reference - y, f.delta);
+                y = fade(y, dry, f.bypass);
+                if (f.bypass < 1.0 && std::fabs(y) < 1e-30) y = 0.0;
+                isClamped = f.delta <= 0.0 && f.bypass <= 0.0 &&
+                            ((f.limit >= 1.0 && f.track <= 0.0) || (f.sampleClip >= 1.0 && m >= 1.0));
+            }
             if (isClamped && std::fabs(y) > ceiling) y = std::copysign(ceiling, y);
             out[ch][offset + i] = y;
             if (isMetering && std::isfinite(y)) {

@@ -1,8 +1,11 @@
 #include "plugins/luvian/LuvianEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+
+#include "dsp/saturation/Sse2Lanes.h"
 
 #include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/SaturationOutput.h"
@@ -22,7 +25,14 @@ double log2EmphasisCorner(int speed) noexcept
 
 double stageMixFor(double driveDb) noexcept { return std::clamp(driveDb / 2.4, 0.0, 1.0); }
 
+std::atomic<bool> gAllowPairedChannels{true};
+
 }  // namespace
+
+void LuvianEngine::AllowPairedChannels(bool isAllowed) noexcept
+{
+    gAllowPairedChannels.store(isAllowed, std::memory_order_relaxed);
+}
 
 LuvianEngine::LuvianEngine()
 {
@@ -236,6 +246,96 @@ double LuvianEngine::AfterStage(PlaybackEq& eq, bool& isCleared, double wet, dou
     return y;
 }
 
+#if defined(__SSE2__)
+void LuvianEngine::PreStagePair(const double (*driven)[kChunk], const Control* control, int length,
+                                ShelfPoint (*points)[kChunk], double (*exponents)[kChunk]) noexcept
+{
+    using namespace lanes;
+    Channel& c0 = mChannels[0];
+    Channel& c1 = mChannels[1];
+    OnePoleLanes emphasis = OnePoleLanes::Of(c0.emphasis, c1.emphasis);
+    SvfLanes shelf = SvfLanes::Of(c0.shelf, c1.shelf);
+    __m128d envelope = pairOf(c0.envelope, c1.envelope);
+    const __m128d envelopeCoefficient = _mm_set1_pd(mEnvelopeCoefficient);
+    const __m128d three = _mm_set1_pd(3.0), one = _mm_set1_pd(1.0), signBit = _mm_set1_pd(-0.0);
+    for (int i = 0; i < length; ++i) {
+        const __m128d u = pairOf(driven[0][i], driven[1][i]);
+        const __m128d e = _mm_add_pd(u, _mm_mul_pd(three, _mm_sub_pd(u, emphasis.Step(u))));
+        const __m128d power = _mm_mul_pd(e, e);
+        envelope = _mm_add_pd(power, _mm_mul_pd(_mm_sub_pd(envelope, power), envelopeCoefficient));
+        const __m128d q = _mm_div_pd(envelope, _mm_set1_pd(0.49));
+        const double amount = 0.25 + 0.75 * control[i].drive / 24.0;
+        const __m128d reach = _mm_div_pd(_mm_mul_pd(_mm_set1_pd(amount * 15.0), q), _mm_add_pd(one, q));
+        storeLanes(_mm_div_pd(_mm_xor_pd(_mm_add_pd(reach, three), signBit), _mm_set1_pd(20.0)), exponents[0][i],
+                   exponents[1][i]);
+        __m128d bp, lp;
+        shelf.Step(e, bp, lp);
+        ShelfPoint& p0 = points[0][i];
+        ShelfPoint& p1 = points[1][i];
+        storeLanes(e, p0.emphasised, p1.emphasised);
+        storeLanes(bp, p0.bandPass, p1.bandPass);
+        storeLanes(lp, p0.lowPass, p1.lowPass);
+    }
+    emphasis.StoreStates(c0.emphasis, c1.emphasis);
+    shelf.StoreStates(c0.shelf, c1.shelf);
+    storeLanes(envelope, c0.envelope, c1.envelope);
+}
+
+void LuvianEngine::ShelfOutputPair(const ShelfPoint (*points)[kChunk], const double (*gains)[kChunk], int length,
+                                   double (*shelved)[kChunk]) noexcept
+{
+    using namespace lanes;
+    const __m128d h = _mm_set1_pd(std::numbers::sqrt2), one = _mm_set1_pd(1.0);
+    for (int i = 0; i < length; ++i) {
+        const ShelfPoint& p0 = points[0][i];
+        const ShelfPoint& p1 = points[1][i];
+        const __m128d e = pairOf(p0.emphasised, p1.emphasised), bp = pairOf(p0.bandPass, p1.bandPass);
+        const __m128d lp = pairOf(p0.lowPass, p1.lowPass), gain = pairOf(gains[0][i], gains[1][i]);
+        const __m128d shelf = _mm_mul_pd(_mm_sub_pd(gain, one), _mm_sub_pd(_mm_sub_pd(e, _mm_mul_pd(h, bp)), lp));
+        const __m128d band = _mm_mul_pd(_mm_mul_pd(_mm_sub_pd(_mm_sqrt_pd(gain), one), h), bp);
+        storeLanes(_mm_add_pd(_mm_add_pd(e, shelf), band), shelved[0][i], shelved[1][i]);
+    }
+}
+
+void LuvianEngine::AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk],
+                                  bool isFull, const Control* control, int begin, int end, bool gainsApply,
+                                  double (*y)[kChunk]) noexcept
+{
+    using namespace lanes;
+    OnePoleLanes deEmphasis = OnePoleLanes::Of(eq0.deEmphasis, eq1.deEmphasis);
+    OnePoleLanes tone = OnePoleLanes::Of(eq0.tone, eq1.tone);
+    SvfLanes bump = SvfLanes::Of(eq0.bumpSection, eq1.bumpSection);
+    SvfLanes dip = SvfLanes::Of(eq0.dipSection, eq1.dipSection);
+    const __m128d quarterBack = _mm_set1_pd(0.75);
+    for (int i = begin; i < end; ++i) {
+        const Control& c = control[i];
+        const SampleResult& r0 = results[0][i];
+        const SampleResult& r1 = results[1][i];
+        const __m128d wet = isFull ? pairOf(r0.firWet, r1.firWet) : pairOf(r0.iirWet, r1.iirWet);
+        const __m128d dryReference = isFull ? pairOf(r0.dry81, r1.dry81) : pairOf(r0.dry10, r1.dry10);
+        const __m128d w = _mm_sub_pd(wet, _mm_mul_pd(quarterBack, _mm_sub_pd(wet, deEmphasis.Step(wet))));
+        __m128d x = c.stageMix > 0.0 ? _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.stageMix), w),
+                                                  _mm_mul_pd(_mm_set1_pd(1.0 - c.stageMix), dryReference))
+                                     : dryReference;
+        __m128d bp, lp;
+        bump.Step(x, bp, lp);
+        x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpGain - 1.0) * PlaybackEq::kBumpK), bp));
+        dip.Step(x, bp, lp);
+        x = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd((c.bumpCut - 1.0) * PlaybackEq::kDipK), bp));
+        const __m128d lows = tone.Step(x);
+        __m128d out = _mm_add_pd(_mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(c.toneGain - 1.0), _mm_sub_pd(x, lows))),
+                                 _mm_mul_pd(_mm_set1_pd(1.0 / c.toneGain - 1.0), lows));
+        out = _mm_mul_pd(out, _mm_set1_pd(c.outFactor));
+        if (gainsApply) out = _mm_mul_pd(out, _mm_set1_pd(c.postGain));
+        storeLanes(out, y[0][i], y[1][i]);
+    }
+    deEmphasis.StoreStates(eq0.deEmphasis, eq1.deEmphasis);
+    tone.StoreStates(eq0.tone, eq1.tone);
+    bump.StoreStates(eq0.bumpSection, eq1.bumpSection);
+    dip.StoreStates(eq0.dipSection, eq1.dipSection);
+}
+#endif
+
 void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int n, int offset, int length,
                                 bool gainsApply) noexcept
 {
@@ -248,6 +348,11 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     // The shelf gains of both channels in one pass over whole groups (the unused places hold 0), so that each
     // gain is formed alike wherever a host block cuts the chunk.
     double exponents[2][kChunk] = {}, gains[2][kChunk];
+#if defined(__SSE2__)
+    const bool isPaired = n == 2 && gAllowPairedChannels.load(std::memory_order_relaxed);
+#else
+    const bool isPaired = false;
+#endif
     // Settled stays settled within a chunk: targets change only between blocks.
     const bool isSteady = IsControlSteady();
     for (int i = 0; i < length; ++i) {
@@ -259,11 +364,17 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
             const double x = in[ch][offset + i];
             clean[ch][i] = std::isfinite(x) ? x : 0.0;
             driven[ch][i] = clean[ch][i] * (gainsApply ? c.preGain : 1.0) * mCache.drive;
-            points[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive, exponents[ch][i]);
+            if (!isPaired) points[ch][i] = PreStage(mChannels[ch], driven[ch][i], c.drive, exponents[ch][i]);
         }
     }
+#if defined(__SSE2__)
+    if (isPaired) PreStagePair(driven, control, length, points, exponents);
+#endif
     expArrayScaled(exponents[0], gains[0], 2 * kChunk, std::numbers::ln10);
-    for (int ch = 0; ch < n; ++ch)
+#if defined(__SSE2__)
+    if (isPaired) ShelfOutputPair(points, gains, length, shelved);
+#endif
+    for (int ch = 0; ch < n && !isPaired; ++ch)
         for (int i = 0; i < length; ++i) shelved[ch][i] = ShelfOutput(points[ch][i], gains[ch][i]);
 
     SampleResult results[2][kChunk];
@@ -272,6 +383,38 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
     SampleResult* res[2] = {results[0], results[1]};
     mStage.ProcessWithNeeds(n, length, needs, stageMix, dry, input, res);
 
+    // Paired: each path's runs of samples that need it, both channels at once, a run after a sample without
+    // the path through cleared filters (as AfterStage clears them).
+    double paired[2][2][kChunk];
+#if defined(__SSE2__)
+    if (isPaired)
+        for (int path = 0; path < 2; ++path) {
+            const bool isFull = path == 0;
+            const auto isNeeded = [&](int i) { return isFull ? needs[i].isFirNeeded : needs[i].isIirNeeded; };
+            for (int i = 0; i < length;) {
+                if (!isNeeded(i)) {
+                    for (Channel& chan : mChannels) (isFull ? chan.isFullCleared : chan.isLowCleared) = true;
+                    paired[path][0][i] = paired[path][1][i] = 0.0;
+                    ++i;
+                    continue;
+                }
+                int end = i + 1;
+                while (end < length && isNeeded(end)) ++end;
+                for (Channel& chan : mChannels) {
+                    bool& isCleared = isFull ? chan.isFullCleared : chan.isLowCleared;
+                    if (isCleared) {
+                        (isFull ? chan.full : chan.low).Clear();
+                        isCleared = false;
+                    }
+                }
+                AfterStagePair(isFull ? mChannels[0].full : mChannels[0].low,
+                               isFull ? mChannels[1].full : mChannels[1].low, results, isFull, control, i, end,
+                               gainsApply, paired[path]);
+                i = end;
+            }
+        }
+#endif
+
     for (int i = 0; i < length; ++i) {
         const Control& c = control[i];
         MeterReadings readings;
@@ -279,14 +422,19 @@ void LuvianEngine::ProcessChunk(const double* const* in, double* const* out, int
             Channel& chan = mChannels[ch];
             const SampleResult& r = results[ch][i];
             double y = 0.0, yLow = 0.0;
-            if (needs[i].isFirNeeded)
-                y = AfterStage(chan.full, chan.isFullCleared, r.firWet, r.dry81, c, gainsApply);
-            else
-                chan.isFullCleared = true;
-            if (needs[i].isIirNeeded)
-                yLow = AfterStage(chan.low, chan.isLowCleared, r.iirWet, r.dry10, c, gainsApply);
-            else
-                chan.isLowCleared = true;
+            if (isPaired) {
+                y = paired[0][ch][i];
+                yLow = paired[1][ch][i];
+            } else {
+                if (needs[i].isFirNeeded)
+                    y = AfterStage(chan.full, chan.isFullCleared, r.firWet, r.dry81, c, gainsApply);
+                else
+                    chan.isFullCleared = true;
+                if (needs[i].isIirNeeded)
+                    yLow = AfterStage(chan.low, chan.isLowCleared, r.iirWet, r.dry10, c, gainsApply);
+                else
+                    chan.isLowCleared = true;
+            }
 
             // The dry rings carry the input as it arrived, without auto level or drive.
             const double x = in[ch][offset + i];

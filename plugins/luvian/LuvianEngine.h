@@ -125,6 +125,10 @@ public:
     int LatencySamples() const noexcept { return mSettings.track ? kIirLatency : kFirLatency; }
     // The meter records; the audio thread writes, the user-interface thread reads.
     SpscRing<MeterRecord>& MeterRing() noexcept { return mMeter.Ring(); }
+    // Lets two channels run their filters around the stage as the two lanes of one register (the default), or
+    // keeps them to the per-channel form, whose arithmetic the paired form repeats bit for bit: for tests
+    // comparing the forms. Any thread.
+    static void AllowPairedChannels(bool isAllowed) noexcept;
     // The shelf corner as the filters use it now (the speed's corner, lowered by drive, capped at 0.49 fs).
     double ShelfCornerHz() const noexcept;
 
@@ -197,6 +201,17 @@ private:
     };
     ShelfPoint PreStage(Channel& ch, double u, double driveDb, double& exponent) noexcept;
     static double ShelfOutput(const ShelfPoint& point, double gain) noexcept;
+    // PreStage of both channels over a chunk's samples, each channel in a lane.
+    void PreStagePair(const double (*driven)[kChunk], const Control* control, int length, ShelfPoint (*points)[kChunk],
+                      double (*exponents)[kChunk]) noexcept;
+    // ShelfOutput of both channels over a chunk's samples, each channel in a lane.
+    static void ShelfOutputPair(const ShelfPoint (*points)[kChunk], const double (*gains)[kChunk], int length,
+                                double (*shelved)[kChunk]) noexcept;
+    // AfterStage of both channels over samples begin..end - 1 of a chunk, each channel in a lane: the path's
+    // wet and dry reference of each from the stage's results, its output into y.
+    static void AfterStagePair(PlaybackEq& eq0, PlaybackEq& eq1, const SampleResult (*results)[kChunk], bool isFull,
+                               const Control* control, int begin, int end, bool gainsApply,
+                               double (*y)[kChunk]) noexcept;
     // One path after the stage: de-emphasis, the blend with its dry reference, playback filters and gains.
     double AfterStage(PlaybackEq& eq, bool& isCleared, double wet, double dryReference, const Control& c,
                       bool gainsApply) noexcept;

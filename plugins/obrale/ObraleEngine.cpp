@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+#include "dsp/saturation/Sse2Lanes.h"
 #endif
 
 #include "dsp/core/Rounding.h"
@@ -29,6 +32,8 @@ const double kLog2FocusOn = std::log2(25.0);
 const double kLog2ToneIn = std::log2(10000.0);
 const double kLog2ToneOpen = std::log2(12000.0);
 
+std::atomic<bool> gAllowPairedChannels{true};
+
 // The speaker voicing's sections after the tone low-pass: 90, 120, 2500 Hz and the 4500 Hz pair.
 constexpr double kVoicingHz[5] = {90.0, 120.0, 2500.0, 4500.0, 4500.0};
 constexpr double kVoicingK[5] = {kSqrt2, 2.0 / 3.0, 5.0 / 6.0, kButterworthK2, kButterworthK1};
@@ -36,6 +41,11 @@ constexpr double kVoicingK[5] = {kSqrt2, 2.0 / 3.0, 5.0 / 6.0, kButterworthK2, k
 double dbToGain(double db) noexcept { return std::pow(10.0, db / 20.0); }
 
 }  // namespace
+
+void ObraleEngine::AllowPairedChannels(bool isAllowed) noexcept
+{
+    gAllowPairedChannels.store(isAllowed, std::memory_order_relaxed);
+}
 
 ObraleEngine::ObraleEngine()
 {
@@ -363,6 +373,38 @@ void ObraleEngine::PreClip(Channel& ch, const Control& c, double x, bool gainsAp
 }
 
 #if defined(__SSE2__)
+void ObraleEngine::PreClipPair(const double (*x)[kChunk], const Control* control, int length, bool gainsApply,
+                               double (*clean)[kChunk], double (*driven)[kChunk]) noexcept
+{
+    using namespace lanes;
+    Channel& c0 = mChannels[0];
+    Channel& c1 = mChannels[1];
+    SvfLanes focus = SvfLanes::Of(c0.focus, c1.focus);
+    OnePoleLanes modeHighPass = OnePoleLanes::Of(c0.modeHighPass, c1.modeHighPass);
+    OnePoleLanes lowPass720 = OnePoleLanes::Of(c0.lowPass720, c1.lowPass720);
+    OnePoleLanes modeLowPass = OnePoleLanes::Of(c0.modeLowPass, c1.modeLowPass);
+    const auto times = [](double k, __m128d v) { return _mm_mul_pd(_mm_set1_pd(k), v); };
+    for (int i = 0; i < length; ++i) {
+        const Control& c = control[i];
+        const __m128d v = pairOf(x[0][i], x[1][i]);
+        __m128d bp, lp;
+        focus.Step(v, bp, lp);
+        __m128d l = _mm_add_pd(_mm_add_pd(v, times(c.focusBp, bp)), times(c.focusLp, lp));
+        if (gainsApply) l = times(c.preGain, l);
+        const __m128d hB = _mm_sub_pd(l, modeHighPass.Step(l));
+        const __m128d h720 = _mm_sub_pd(l, lowPass720.Step(l));
+        const __m128d n = _mm_set1_pd(c.drive);
+        const __m128d z = modeLowPass.Step(_mm_add_pd(times(c.highPassShare, hB), times(c.blendUndriven, h720)));
+        storeLanes(_mm_mul_pd(_mm_add_pd(z, _mm_div_pd(times(c.blend, l), n)), _mm_set1_pd(c.totalDrive)),
+                   driven[0][i], driven[1][i]);
+        storeLanes(_mm_mul_pd(l, n), clean[0][i], clean[1][i]);
+    }
+    focus.StoreStates(c0.focus, c1.focus);
+    modeHighPass.StoreStates(c0.modeHighPass, c1.modeHighPass);
+    lowPass720.StoreStates(c0.lowPass720, c1.lowPass720);
+    modeLowPass.StoreStates(c0.modeLowPass, c1.modeLowPass);
+}
+
 void ObraleEngine::ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], int begin, int end,
                                   const SpeakerVoicing* voicings, const int* voicingOf) noexcept
 {
@@ -482,7 +524,7 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
     SpeakerVoicing voicings[kChunk];
     int voicingOf[kChunk];
     int numVoicings = 0;
-    double clean[2][kChunk], driven[2][kChunk], stageMix[kChunk] = {};
+    double cleaned[2][kChunk], clean[2][kChunk], driven[2][kChunk], stageMix[kChunk] = {};
     bool isSteady = false;
     for (int i = 0; i < length; ++i) {
         Control& c = control[i];
@@ -500,9 +542,20 @@ void ObraleEngine::ProcessChunk(const double* const* in, double* const* out, int
         stageMix[i] = c.stageMix;
         for (int ch = 0; ch < n; ++ch) {
             const double v = in[ch][offset + i];
-            PreClip(mChannels[ch], c, std::isfinite(v) ? v : 0.0, gainsApply, clean[ch][i], driven[ch][i]);
+            cleaned[ch][i] = std::isfinite(v) ? v : 0.0;
         }
     }
+    // Filter coefficients move only at a chunk's start, so the chunk's controls can all come first.
+    bool isPaired = false;
+#if defined(__SSE2__)
+    isPaired = n == 2 && gAllowPairedChannels.load(std::memory_order_relaxed);
+    for (const Channel& ch : mChannels) isPaired = isPaired && !ch.isHeavyRunning && ch.foldState == 0.0;
+    for (int i = 0; i < length && isPaired; ++i) isPaired = control[i].heavy <= 0.0 && control[i].fold <= 0.0;
+    if (isPaired) PreClipPair(cleaned, control, length, gainsApply, clean, driven);
+#endif
+    for (int i = 0; i < length && !isPaired; ++i)
+        for (int ch = 0; ch < n; ++ch)
+            PreClip(mChannels[ch], control[i], cleaned[ch][i], gainsApply, clean[ch][i], driven[ch][i]);
 
     SampleResult results[2][kChunk];
     PathNeeds needs[kChunk];

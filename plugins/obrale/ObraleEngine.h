@@ -93,6 +93,10 @@ public:
     int LatencySamples() const noexcept { return mParams.track ? kIirLatency : kFirLatency; }
     // The meter records; the audio thread writes, the user-interface thread reads.
     SpscRing<MeterRecord>& MeterRing() noexcept { return mMeter.Ring(); }
+    // Lets two channels run their filters before the stage as the two lanes of one register where Heavy and Fold
+    // are at rest (the default), or keeps them to the per-channel form, whose arithmetic the paired form repeats
+    // bit for bit: for tests comparing the forms. Any thread.
+    static void AllowPairedChannels(bool isAllowed) noexcept;
 
     // The make-up gain in dB for a reference input at -18 dB RMS (0 with Auto Gain off). Pure.
     static double AutoGainDb(const PedalParams& p, double sampleRate) noexcept;
@@ -181,6 +185,9 @@ private:
     // are this one's.
     bool IsSteady() noexcept;
     void PreClip(Channel& ch, const Control& c, double x, bool gainsApply, double& clean, double& driven) noexcept;
+    // PreClip of both channels over a chunk's samples, each channel in a lane, where neither Heavy nor Fold runs.
+    void PreClipPair(const double (*x)[kChunk], const Control* control, int length, bool gainsApply,
+                     double (*clean)[kChunk], double (*driven)[kChunk]) noexcept;
     // Samples begin..end of y (two channels) through the tone low-pass and speaker voicing, each with its voicing.
     static void ToneSpeakerRun(ToneSpeakerChain& chain, double (*y)[kChunk], int begin, int end,
                                const SpeakerVoicing* voicings, const int* voicingOf) noexcept;

@@ -730,6 +730,24 @@ TEST(KethraEngine, SilenceGivesSilenceAndQuietMeters)
     EXPECT_TRUE(drain(*e).empty());
 }
 
+// A processed signal whose output stays under 1e-30 leaves as exact silence, on every path.
+TEST(KethraEngine, AnOutputUnderTheFloorIsSilence)
+{
+    for (bool limit : {false, true})
+        for (bool track : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "limit " << limit << " track " << track);
+            KethraSettings s;
+            s.limit = limit;
+            s.track = track;
+            auto e = makeEngine(s);
+            const Stereo out = render(*e, both(scaled(RealNoise(4800, 17), 1e-32), -0.5));
+            for (size_t n = 0; n < out.size(); ++n) {
+                ASSERT_EQ(out.l[n], 0.0) << n;
+                ASSERT_EQ(out.r[n], 0.0) << n;
+            }
+        }
+}
+
 TEST(KethraEngine, FurtherChannelsAreCopied)
 {
     auto e = makeEngine(KethraSettings{});

@@ -416,6 +416,62 @@ TEST(LuvianEngine, OneChannelMatchesTheStereoPathOnDualMono)
     }
 }
 
+// Two channels through the paired form of the filters around the stage against the per-channel form, bit for
+// bit: different signals on the two sides (a bad sample on each), the settings changed part-way so that
+// filters glide, Track fades both paths in and out and a cleared path comes back.
+TEST(LuvianEngine, PairedChannelsMatchThePerChannelForm)
+{
+    struct Case {
+        const char* name;
+        void (*start)(LuvianSettings&);
+        void (*change)(LuvianSettings&);
+    };
+    const Case cases[] = {
+        {"defaults", [](LuvianSettings&) {}, [](LuvianSettings&) {}},
+        {"drive, tone, bump and speed glide", [](LuvianSettings& s) { s.drive = 3.0; },
+         [](LuvianSettings& s) {
+             s.drive = 22.0;
+             s.tone = -5.0;
+             s.bump = 6.0;
+             s.speed = 0;
+         }},
+        {"track in", [](LuvianSettings&) {}, [](LuvianSettings& s) { s.track = true; }},
+        {"track out", [](LuvianSettings& s) { s.track = true; }, [](LuvianSettings& s) { s.track = false; }},
+        {"auto level, mix and output", [](LuvianSettings& s) { s.autoLevel = true; },
+         [](LuvianSettings& s) {
+             s.autoLevel = true;
+             s.mix = 0.3;
+             s.output = 5.0;
+         }},
+        {"drive 0", [](LuvianSettings& s) { s.drive = 0.0; }, [](LuvianSettings& s) { s.drive = 0.0; }},
+    };
+    Stereo in(9000);
+    const std::vector<double> noise = RealNoise(9000, 12);
+    for (size_t n = 0; n < in.size(); ++n) {
+        in.l[n] = 0.8 * noise[n];
+        in.r[n] = 0.6 * std::sin(0.021 * double(n)) - 0.3 * noise[(n * 7) % noise.size()];
+    }
+    in.l[1234] = std::numeric_limits<double>::quiet_NaN();
+    in.r[5678] = std::numeric_limits<double>::infinity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LuvianSettings start, changed;
+        c.start(start);
+        c.change(changed);
+        Stereo results[2];
+        for (bool isPaired : {true, false}) {
+            LuvianEngine::AllowPairedChannels(isPaired);
+            auto e = makeEngine(start);
+            results[isPaired] = render(*e, in, 100, 2, 3000, [&] { e->SetParams(changed); });
+        }
+        LuvianEngine::AllowPairedChannels(true);
+        for (size_t n = 0; n < in.size(); ++n) {
+            ASSERT_EQ(results[1].l[n], results[0].l[n]) << n;
+            ASSERT_EQ(results[1].r[n], results[0].r[n]) << n;
+        }
+    }
+}
+
 // Chunks follow the running sample count, so a block that starts at count 10 takes 6 samples, then the rest.
 TEST(LuvianEngine, BlockSizeDoesNotChangeTheOutput)
 {

@@ -376,6 +376,68 @@ TEST(ObraleEngine, AMovedSettingEndsWhereAFreshPedalStarts)
     }
 }
 
+// Two channels through the paired form of the filters before the stage against the per-channel form, bit for
+// bit: different signals on the two sides (a bad sample on each), settings moved part-way, and Heavy and Fold,
+// which the paired form leaves to the per-channel one, switched on or off so that it hands over both ways (Heavy
+// snapped off: its band still rings out after its amount is 0).
+TEST(ObraleEngine, PairedChannelsMatchThePerChannelForm)
+{
+    struct Row {
+        const char* name;
+        void (*start)(PedalParams&);
+        void (*change)(PedalParams&);
+        bool isSnapped;
+    };
+    const Row rows[] = {
+        {"defaults", [](PedalParams&) {}, [](PedalParams&) {}, false},
+        {"focus, mode and gain glide", [](PedalParams&) {},
+         [](PedalParams& p) {
+             p.focusHz = 400.0;
+             p.mode = 1;
+             p.gainDb = 45.0;
+         },
+         false},
+        {"auto level and track", [](PedalParams& p) { p.autoLevel = true; },
+         [](PedalParams& p) {
+             p.autoLevel = true;
+             p.track = true;
+         },
+         false},
+        {"heavy on", [](PedalParams&) {}, [](PedalParams& p) { p.heavy = 1.0; }, false},
+        {"heavy off", [](PedalParams& p) { p.heavy = 1.0; }, [](PedalParams& p) { p.heavy = 0.0; }, true},
+        {"fold on", [](PedalParams&) {}, [](PedalParams& p) { p.style = 1; }, false},
+        {"fold off", [](PedalParams& p) { p.style = 1; }, [](PedalParams& p) { p.style = 0; }, false},
+    };
+    Stereo in(12000);
+    const std::vector<double> a = noise(in.size(), 21, 0.4);
+    for (size_t n = 0; n < in.size(); ++n) {
+        in.l[n] = a[n];
+        in.r[n] = 0.5 * std::sin(0.017 * double(n)) - 0.3 * a[(n * 5) % a.size()];
+    }
+    in.l[2345] = std::numeric_limits<double>::quiet_NaN();
+    in.r[7654] = -std::numeric_limits<double>::infinity();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PedalParams start, changed;
+        row.start(start);
+        row.change(changed);
+        Stereo results[2];
+        for (bool isPaired : {true, false}) {
+            ObraleEngine::AllowPairedChannels(isPaired);
+            auto e = makeEngine(start);
+            results[isPaired] = render(*e, in, 100, 2, 4000, [&] {
+                e->SetParams(changed);
+                if (row.isSnapped) e->SnapAll();
+            });
+        }
+        ObraleEngine::AllowPairedChannels(true);
+        for (size_t n = 0; n < in.size(); ++n) {
+            ASSERT_EQ(results[1].l[n], results[0].l[n]) << n;
+            ASSERT_EQ(results[1].r[n], results[0].r[n]) << n;
+        }
+    }
+}
+
 // Fold's anti-aliased curve has one value whatever the step between two samples: where the input holds still (the
 // flat tops of a slow square wave in Drive with Focus off, which the clean share carries through) the pedal plays
 // what it plays for flat tops that creep by 1e-7 a sample, too fast for the steps to count as still.

@@ -179,42 +179,47 @@ TEST(SaturationStage, BlockMatchesPerSampleCalls)
     shape.asymmetry = 0.4;
     shape.ceiling = 0.3;
     shape.deadZone = 0.2;
-    for (int block : {1, 3, 16, 17, 40, 511}) {
-        SaturationStage a, b;
-        for (SaturationStage* s : {&a, &b}) {
-            s->Prepare(48000, 5.0);
-            s->SetParams(shape);  // the smoothers glide during the run
-            s->hasPartialSums = true;
-        }
-        const int total = 1200;
-        std::vector<double> in0(total), in1(total), dry0(total), dry1(total), mix(total);
-        std::mt19937 rng(block);
-        std::uniform_real_distribution<double> dist(-1.0, 1.0);
-        for (int n = 0; n < total; ++n) {
-            in0[n] = 0.8 * std::sin(0.05 * n) + 0.2 * dist(rng);
-            in1[n] = dist(rng);
-            dry0[n] = dist(rng);
-            dry1[n] = dist(rng);
-            mix[n] = 0.5 + 0.5 * std::sin(0.01 * n);
-        }
-        std::vector<SampleResult> r0(total), r1(total);
-        for (int n = 0; n < total; n += block) {
-            const int len = std::min(block, total - n);
-            a.isIirOn = (n / block) % 3 != 1;  // paths switch between blocks
-            a.ProcessBlock(len, mix.data() + n, dry0.data() + n, dry1.data() + n, in0.data() + n, in1.data() + n,
-                           r0.data() + n, r1.data() + n);
-            b.isIirOn = a.isIirOn;
-            for (int i = n; i < n + len; ++i) {
-                b.AdvanceSmoothing(mix[i]);
-                const SampleResult s0 = b.ProcessSample(0, dry0[i], in0[i]);
-                const SampleResult s1 = b.ProcessSample(1, dry1[i], in1[i]);
-                for (const auto& [x, y] : {std::pair{r0[i], s0}, std::pair{r1[i], s1}}) {
-                    // The block form sums the last 179 products in another order: rounding only.
-                    EXPECT_NEAR(x.firWet, y.firWet, 1e-12) << block << " " << i;
-                    EXPECT_NEAR(x.iirWet, y.iirWet, 1e-12) << block << " " << i;
-                    EXPECT_EQ(x.dry81, y.dry81);
-                    EXPECT_EQ(x.dry10, y.dry10);
-                    EXPECT_NEAR(x.gainReductionDb, y.gainReductionDb, 1e-9);
+    // Without the dead zone's followers the shape moves with the smoothers alone.
+    for (bool hasDeadZone : {true, false}) {
+        for (int block : {1, 3, 16, 17, 40, 511}) {
+            SCOPED_TRACE(testing::Message() << "dead zone " << hasDeadZone);
+            SaturationStage a, b;
+            for (SaturationStage* s : {&a, &b}) {
+                s->Prepare(48000, 5.0);
+                s->SetParams(shape);  // the smoothers glide during the run
+                s->hasPartialSums = true;
+                s->hasDeadZone = hasDeadZone;
+            }
+            const int total = 1200;
+            std::vector<double> in0(total), in1(total), dry0(total), dry1(total), mix(total);
+            std::mt19937 rng(block);
+            std::uniform_real_distribution<double> dist(-1.0, 1.0);
+            for (int n = 0; n < total; ++n) {
+                in0[n] = 0.8 * std::sin(0.05 * n) + 0.2 * dist(rng);
+                in1[n] = dist(rng);
+                dry0[n] = dist(rng);
+                dry1[n] = dist(rng);
+                mix[n] = 0.5 + 0.5 * std::sin(0.01 * n);
+            }
+            std::vector<SampleResult> r0(total), r1(total);
+            for (int n = 0; n < total; n += block) {
+                const int len = std::min(block, total - n);
+                a.isIirOn = (n / block) % 3 != 1;  // paths switch between blocks
+                a.ProcessBlock(len, mix.data() + n, dry0.data() + n, dry1.data() + n, in0.data() + n, in1.data() + n,
+                               r0.data() + n, r1.data() + n);
+                b.isIirOn = a.isIirOn;
+                for (int i = n; i < n + len; ++i) {
+                    b.AdvanceSmoothing(mix[i]);
+                    const SampleResult s0 = b.ProcessSample(0, dry0[i], in0[i]);
+                    const SampleResult s1 = b.ProcessSample(1, dry1[i], in1[i]);
+                    for (const auto& [x, y] : {std::pair{r0[i], s0}, std::pair{r1[i], s1}}) {
+                        // The block form sums the last 179 products in another order: rounding only.
+                        EXPECT_NEAR(x.firWet, y.firWet, 1e-12) << block << " " << i;
+                        EXPECT_NEAR(x.iirWet, y.iirWet, 1e-12) << block << " " << i;
+                        EXPECT_EQ(x.dry81, y.dry81);
+                        EXPECT_EQ(x.dry10, y.dry10);
+                        EXPECT_NEAR(x.gainReductionDb, y.gainReductionDb, 1e-9);
+                    }
                 }
             }
         }

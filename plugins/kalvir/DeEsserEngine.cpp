@@ -479,16 +479,21 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
 
 void DeEsserEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
 {
-    hasAvx() ? ProcessAvx(in, out, numChannels, numFrames) : ProcessPlain(in, out, numChannels, numFrames);
+    if (hasAvx())
+        ProcessAvx(in, out, numChannels, numFrames);
+    else
+        ProcessPlain(in, out, numChannels, numFrames);
 }
 
-[[gnu::flatten]] void DeEsserEngine::ProcessPlain(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+[[gnu::flatten]] void DeEsserEngine::ProcessPlain(const double* const* in, double* const* out, int numChannels,
+                                                  int numFrames) noexcept
 {
     Run(in, out, numChannels, numFrames);
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-[[gnu::flatten]] NUVEL_TARGET_AVX void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+[[gnu::flatten]] NUVEL_TARGET_AVX void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out,
+                                                                  int numChannels, int numFrames) noexcept
 {
     Run(in, out, numChannels, numFrames);
 }

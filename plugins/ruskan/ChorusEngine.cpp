@@ -288,19 +288,25 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
 }
 
 void ChorusEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
-    hasAvx() ? processAvx(inputs, outputs, numChannels, numFrames) : processPlain(inputs, outputs, numChannels, numFrames);
+    if (hasAvx())
+        processAvx(inputs, outputs, numChannels, numFrames);
+    else
+        processPlain(inputs, outputs, numChannels, numFrames);
 }
 
-[[gnu::flatten]] void ChorusEngine::processPlain(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+[[gnu::flatten]] void ChorusEngine::processPlain(const double* const* inputs, double* const* outputs, int numChannels,
+                                                 int numFrames) noexcept {
     run(inputs, outputs, numChannels, numFrames);
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-[[gnu::flatten]] NUVEL_TARGET_AVX void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+[[gnu::flatten]] NUVEL_TARGET_AVX void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs,
+                                                                 int numChannels, int numFrames) noexcept {
     run(inputs, outputs, numChannels, numFrames);
 }
 #else
-void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs, int numChannels,
+                              int numFrames) noexcept {
     processPlain(inputs, outputs, numChannels, numFrames);
 }
 #endif

@@ -370,13 +370,15 @@ TEST(ReverbTank, AvxFormMatchesThePlainForm) {
         const Stereo noise = test::Noise(9600, 0.3);
         for (std::size_t n = 0; n < noise.Frames(); ++n) {
             if (n == 2400)
-                for (TankRig* rig : {&plain, &avx}) rig->tank->UpdateCoefficients({std::log(0.6), 0.9, 0.7, 0.2}, false);
+                for (TankRig* rig : {&plain, &avx})
+                    rig->tank->UpdateCoefficients({std::log(0.6), 0.9, 0.7, 0.2}, false);
             const double l = noise.left[n], r = noise.right[n];
             for (TankRig* rig : {&plain, &avx}) {
                 rig->early[0].Write(l);
                 rig->early[1].Write(r);
             }
-            const ReverbTankOutput a = plain.tank->ProcessSamplePlain(l, r, plain.early[0], plain.early[1], row.modulationNorm);
+            const ReverbTankOutput a =
+                plain.tank->ProcessSamplePlain(l, r, plain.early[0], plain.early[1], row.modulationNorm);
             const ReverbTankOutput b = avx.tank->ProcessSampleAvx(l, r, avx.early[0], avx.early[1], row.modulationNorm);
             ASSERT_EQ(a.tailLeft, b.tailLeft) << row.algorithm << " " << row.rate << " at " << n;
             ASSERT_EQ(a.tailRight, b.tailRight) << row.algorithm << " " << row.rate << " at " << n;

@@ -539,7 +539,8 @@ TEST(LoudnessMeter, ChannelsWeighExactlyAsThePlainSections)
                 expected[block] = sum / m.blockLength;
             }
             for (int block = 0; block < 4; ++block)
-                EXPECT_EQ(m.blockRing[block], expected[block]) << rate << " Hz, " << channels << " channels, block " << block;
+                EXPECT_EQ(m.blockRing[block], expected[block])
+                    << rate << " Hz, " << channels << " channels, block " << block;
         }
     }
 }

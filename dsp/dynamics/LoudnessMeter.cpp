@@ -58,10 +58,13 @@ void LoudnessMeter::Prepare(double rate) noexcept
     sampleRate = fs;
     Section shelf, highPass;
     DesignKWeighting(fs, shelf, highPass);
-    for (auto& channel : filters) {
-        channel[0] = shelf;
-        channel[1] = highPass;
-    }
+    shelfB0 = shelf.b0;
+    shelfB1 = shelf.b1;
+    shelfB2 = shelf.b2;
+    shelfA1 = shelf.a1;
+    shelfA2 = shelf.a2;
+    highPassA1 = highPass.a1;
+    highPassA2 = highPass.a2;
     blockLength = static_cast<int32_t>(std::clamp(roundHalfAwayFromZero(0.1 * fs), 1.0, 1e9));
     smoothingCoeff = 1.0 - std::exp(-1.0 / (0.05 * fs));
     Reset();
@@ -69,8 +72,7 @@ void LoudnessMeter::Prepare(double rate) noexcept
 
 void LoudnessMeter::Reset() noexcept
 {
-    for (auto& channel : filters)
-        for (Section& s : channel) s.s1 = s.s2 = 0.0;
+    for (int c = 0; c < 2; ++c) shelfS1[c] = shelfS2[c] = highPassS1[c] = highPassS2[c] = 0.0;
     RestartBlocks();
     gainTick = 0;
     smoothedDb = targetDb;
@@ -86,31 +88,16 @@ void LoudnessMeter::RestartBlocks() noexcept
     blockSamples = 0;
 }
 
-void LoudnessMeter::Push(const double* samples, int channels) noexcept
+void LoudnessMeter::WaitForSound(double energy) noexcept
 {
-    const int n = std::clamp(channels, 0, 2);
-    double sum = 0.0;
-    for (int c = 0; c < n; ++c) {
-        const double x = std::isfinite(samples[c]) ? samples[c] : 0.0;
-        const double y = RunSection(filters[c][1], RunSection(filters[c][0], x));
-        sum += y * y;
+    // A lead shorter than 1 ms weighs less than 0.05 dB in the first block: the blocks run on through it.
+    const int32_t leadLength = blockLength / 100;
+    if (energy < kSoundEnergy) {
+        silentLead = std::min(silentLead + 1, leadLength);
+    } else {
+        hasSound = true;
+        if (silentLead >= leadLength) RestartBlocks();
     }
-    // Averaged, not summed: the same signal in two channels reads as loud as in one.
-    const double energy = n > 0 ? sum / n : 0.0;
-    if (!hasSound) {
-        // A lead shorter than 1 ms weighs less than 0.05 dB in the first block: the blocks run on through it.
-        const int32_t leadLength = blockLength / 100;
-        if (energy < kSoundEnergy) {
-            silentLead = std::min(silentLead + 1, leadLength);
-        } else {
-            hasSound = true;
-            if (silentLead >= leadLength) RestartBlocks();
-        }
-    }
-    if (n > 0) blockEnergy += energy;
-    if (++blockSamples >= blockLength) EndBlock();
-    smoothedDb += (targetDb - smoothedDb) * smoothingCoeff;
-    if (++gainTick >= 16) gainTick = 0;
 }
 
 void LoudnessMeter::EndBlock() noexcept

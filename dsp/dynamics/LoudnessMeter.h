@@ -20,7 +20,12 @@
 // recompute their gains every 16th sample) directly. Neither Reset nor Prepare forgets the learnt level; only a
 // new meter starts from nothing. Plain data inside its user; no allocation; user's audio thread.
 
+#include <cmath>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace nuvel {
 
@@ -44,8 +49,12 @@ struct LoudnessMeter {
         return y;
     }
 
-    // Per channel: the K-weighting shelf, then its high-pass.
-    Section filters[2][2];
+    // The K-weighting's coefficients (the high-pass's numerator is 1, -2, 1 and is not stored) and each
+    // channel's states, a channel per lane, so one SSE2 register runs both channels of a section exactly as
+    // RunSection runs each.
+    double shelfB0 = 1.0, shelfB1 = 0.0, shelfB2 = 0.0, shelfA1 = 0.0, shelfA2 = 0.0;
+    double highPassA1 = 0.0, highPassA2 = 0.0;
+    alignas(16) double shelfS1[2] = {}, shelfS2[2] = {}, highPassS1[2] = {}, highPassS2[2] = {};
     double blockRing[4] = {};
     double sampleRate = 48000.0;
     int32_t blockLength = 4800;
@@ -73,7 +82,58 @@ struct LoudnessMeter {
     // targetDb. Keeps the histogram and the result.
     void Reset() noexcept;
     // One sample frame; at most two of `channels` are measured. A non-finite sample counts as 0.
-    void Push(const double* samples, int channels) noexcept;
+    void Push(const double* samples, int channels) noexcept
+    {
+        const double energy = channels >= 2 ? WeighTwo(samples) : channels == 1 ? WeighOne(samples[0]) : 0.0;
+        if (!hasSound) WaitForSound(energy);
+        if (channels > 0) blockEnergy += energy;
+        if (++blockSamples >= blockLength) EndBlock();
+        smoothedDb += (targetDb - smoothedDb) * smoothingCoeff;
+        if (++gainTick >= 16) gainTick = 0;
+    }
+    // Both channels' K-weighted energy, averaged (the same signal in two channels reads as loud as in one).
+    double WeighTwo(const double* samples) noexcept
+    {
+#if defined(__SSE2__)
+        const __m128d raw = _mm_loadu_pd(samples);
+        // x - x is 0 only for a finite x.
+        const __m128d x = _mm_and_pd(raw, _mm_cmpeq_pd(_mm_sub_pd(raw, raw), _mm_setzero_pd()));
+        const __m128d s1 = _mm_load_pd(shelfS1), s2 = _mm_load_pd(shelfS2);
+        const __m128d shelf = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(shelfB0), x), s1);
+        _mm_store_pd(shelfS1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(shelfB1), x),
+                                                    _mm_mul_pd(_mm_set1_pd(shelfA1), shelf)), s2));
+        _mm_store_pd(shelfS2, _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(shelfB2), x), _mm_mul_pd(_mm_set1_pd(shelfA2), shelf)));
+        const __m128d h1 = _mm_load_pd(highPassS1), h2 = _mm_load_pd(highPassS2);
+        const __m128d y = _mm_add_pd(shelf, h1);
+        _mm_store_pd(highPassS1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(-2.0), shelf),
+                                                       _mm_mul_pd(_mm_set1_pd(highPassA1), y)), h2));
+        _mm_store_pd(highPassS2, _mm_sub_pd(shelf, _mm_mul_pd(_mm_set1_pd(highPassA2), y)));
+        const __m128d squares = _mm_mul_pd(y, y);
+        return (_mm_cvtsd_f64(squares) + _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares))) / 2.0;
+#else
+        const double y0 = WeighChannel(0, samples[0]), y1 = WeighChannel(1, samples[1]);
+        return (y0 * y0 + y1 * y1) / 2.0;
+#endif
+    }
+    double WeighOne(double sample) noexcept
+    {
+        const double y = WeighChannel(0, sample);
+        return y * y;
+    }
+    // One channel's K-weighted sample, the plain form of a lane of WeighTwo.
+    double WeighChannel(int c, double sample) noexcept
+    {
+        const double x = std::isfinite(sample) ? sample : 0.0;
+        const double shelf = shelfB0 * x + shelfS1[c];
+        shelfS1[c] = shelfB1 * x - shelfA1 * shelf + shelfS2[c];
+        shelfS2[c] = shelfB2 * x - shelfA2 * shelf;
+        const double y = shelf + highPassS1[c];
+        highPassS1[c] = -2.0 * shelf - highPassA1 * y + highPassS2[c];
+        highPassS2[c] = shelf - highPassA2 * y;
+        return y;
+    }
+    // While waiting for sound: counts the silence before it and restarts the blocks where a phrase begins.
+    void WaitForSound(double energy) noexcept;
     // Closes a 100 ms block; called by Push.
     void EndBlock() noexcept;
     // Empties the block ring and starts a new block, keeping the filters, what was learnt and gainTick.

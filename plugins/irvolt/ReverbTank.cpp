@@ -9,6 +9,7 @@
 
 #include "dsp/fx/FxCommon.h"
 #include "plugins/irvolt/ReverbEngine.h"
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/Rounding.h"
 
 namespace nuvel {
@@ -255,8 +256,10 @@ void ReverbTank::UpdateCoefficients(const ReverbTankControls& controls, bool sna
     mIsRamping = !snap;
 }
 
-ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const FloatRing& earlyLeft,
-                                           const FloatRing& earlyRight, double modulationNorm) noexcept {
+// Both forms of ProcessSample are this one body, compiled for each instruction set: the sixteen lines' loops run
+// four lanes to a register under AVX, with the same operations in the same order (no fused multiply-add).
+inline ReverbTankOutput ReverbTank::Step(double left, double right, const FloatRing& earlyLeft,
+                                         const FloatRing& earlyRight, double modulationNorm) noexcept {
     ReverbTankOutput out;
     if (mIsInactive) return out;
 
@@ -366,5 +369,31 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
     mEnergy += energy;
     return out;
 }
+
+ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const FloatRing& earlyLeft,
+                                           const FloatRing& earlyRight, double modulationNorm) noexcept {
+    return hasAvx() ? ProcessSampleAvx(left, right, earlyLeft, earlyRight, modulationNorm)
+                    : ProcessSamplePlain(left, right, earlyLeft, earlyRight, modulationNorm);
+}
+
+[[gnu::flatten]] ReverbTankOutput ReverbTank::ProcessSamplePlain(double left, double right, const FloatRing& earlyLeft,
+                                                                 const FloatRing& earlyRight,
+                                                                 double modulationNorm) noexcept {
+    return Step(left, right, earlyLeft, earlyRight, modulationNorm);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX ReverbTankOutput ReverbTank::ProcessSampleAvx(double left, double right,
+                                                                                const FloatRing& earlyLeft,
+                                                                                const FloatRing& earlyRight,
+                                                                                double modulationNorm) noexcept {
+    return Step(left, right, earlyLeft, earlyRight, modulationNorm);
+}
+#else
+ReverbTankOutput ReverbTank::ProcessSampleAvx(double left, double right, const FloatRing& earlyLeft,
+                                              const FloatRing& earlyRight, double modulationNorm) noexcept {
+    return ProcessSamplePlain(left, right, earlyLeft, earlyRight, modulationNorm);
+}
+#endif
 
 }  // namespace nuvel

@@ -90,6 +90,12 @@ public:
     // holding this sample; modulationNorm is the current modulation 0..1. Zeros when the tank is inactive.
     ReverbTankOutput ProcessSample(double left, double right, const FloatRing& earlyLeft, const FloatRing& earlyRight,
                                    double modulationNorm) noexcept;
+    // The forms ProcessSample chooses between, bit-identical to each other: the plain one (the reference) and the
+    // AVX one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    ReverbTankOutput ProcessSamplePlain(double left, double right, const FloatRing& earlyLeft,
+                                        const FloatRing& earlyRight, double modulationNorm) noexcept;
+    ReverbTankOutput ProcessSampleAvx(double left, double right, const FloatRing& earlyLeft,
+                                      const FloatRing& earlyRight, double modulationNorm) noexcept;
 
     int Algorithm() const noexcept { return mAlgorithm; }
     double SizeNorm() const noexcept { return mSizeNorm; }
@@ -107,6 +113,8 @@ public:
     void ClearEnergy() noexcept { mEnergy = 0.0; }
 
 private:
+    ReverbTankOutput Step(double left, double right, const FloatRing& earlyLeft, const FloatRing& earlyRight,
+                          double modulationNorm) noexcept;
     // The five per-line coefficients, ramped together.
     enum Coefficient { kLowShelfAmount, kHighShelfAmount, kLineGain, kLowShelfPole, kHighShelfPole, kNumCoefficients };
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/dynamics/FeedbackCurve.h"
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/core/Rounding.h"
 
@@ -46,44 +46,6 @@ inline double upSection(FetDetectorChannel& ch, int k, double u) noexcept
 }
 
 }  // namespace
-
-double fetThresholdDb(const FetRatioSetting& s, double levelDb) noexcept
-{
-    double thr = s.thresholdDb;
-    if (s.pivotSlope > 0.0) {
-        const double v = levelDb - s.pivotDb;
-        const double q = v <= -2.0 ? 0.0 : (v >= 2.0 ? v : (v + 2.0) * (v + 2.0) / 8.0);
-        thr -= s.pivotSlope * q;
-    }
-    return thr;
-}
-
-double fetAttackFactor(double overshootDb) noexcept
-{
-    if (!(overshootDb > 24.0)) return 1.0;
-    return std::max(0.5, 1.0 / ((overshootDb - 24.0) / 20.0 + 1.0));
-}
-
-FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, double kneeDb, double attackCoefficient,
-                            double releaseCoefficient, double stateDb) noexcept
-{
-    const double e = stateDb;
-    const double wanted = feedbackCurveDb(levelDb - e - thresholdDb, kneeDb, ratio);
-    const double c = wanted > e ? attackCoefficient : releaseCoefficient;
-    double r = e;
-    double lo = std::min(e, wanted), hi = std::max(e, wanted);
-    for (int step = 0; step < 8; ++step) {
-        const double f = r - c * e - (1.0 - c) * feedbackCurveDb(levelDb - r - thresholdDb, kneeDb, ratio);
-        if (std::fabs(f) < 1e-10) break;
-        if (f > 0.0)
-            hi = r;
-        else
-            lo = r;
-        r -= f / (1.0 + (1.0 - c) * feedbackCurveSlope(levelDb - r - thresholdDb, kneeDb, ratio));
-        if (!(r > lo && r < hi)) r = 0.5 * (lo + hi);
-    }
-    return {r < 0.0 ? 0.0 : std::min(60.0, r), wanted};
-}
 
 FetDetector::FetDetector()
 {
@@ -146,8 +108,10 @@ void FetDetector::Reset() noexcept
     mLevelDb = -240.0;
 }
 
-FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
-                              double releaseS) noexcept
+// Both forms of Process are this one body, compiled for each instruction set: the same operations in the same
+// order and no fused multiply-add, so the forms agree to the bit.
+inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                                 double releaseS) noexcept
 {
     double sub[2][2];
     for (int c = 0; c < numChannels; ++c) {
@@ -222,5 +186,33 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
     }
     return {gains[0], gains[1]};
 }
+
+FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                              double releaseS) noexcept
+{
+    return hasAvx() ? ProcessAvx(s, driven, numChannels, attackS, releaseS)
+                    : ProcessPlain(s, driven, numChannels, attackS, releaseS);
+}
+
+[[gnu::flatten]] FetGains FetDetector::ProcessPlain(const FetRatioSetting& s, const double* driven, int numChannels,
+                                                    double attackS, double releaseS) noexcept
+{
+    return Run(s, driven, numChannels, attackS, releaseS);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX FetGains FetDetector::ProcessAvx(const FetRatioSetting& s, const double* driven,
+                                                                   int numChannels, double attackS,
+                                                                   double releaseS) noexcept
+{
+    return Run(s, driven, numChannels, attackS, releaseS);
+}
+#else
+FetGains FetDetector::ProcessAvx(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                                 double releaseS) noexcept
+{
+    return ProcessPlain(s, driven, numChannels, attackS, releaseS);
+}
+#endif
 
 }  // namespace nuvel

@@ -12,8 +12,11 @@
 // Times in seconds, levels in dB. Prepare allocates nothing once the running maximum is sized (construction).
 // Audio thread for everything but construction.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
+#include "dsp/dynamics/FeedbackCurve.h"
 #include "dsp/filters/AllpassNetwork.h"
 #include "dsp/filters/SidechainFilter.h"
 #include "dsp/core/SlidingMax.h"
@@ -43,9 +46,23 @@ double attackSeconds(double knob) noexcept;
 double releaseSeconds(double knob) noexcept;
 
 // The threshold in dB at a level: fixed, or falling by pivotSlope per dB above the pivot.
-double fetThresholdDb(const FetRatioSetting& setting, double levelDb) noexcept;
+inline double fetThresholdDb(const FetRatioSetting& s, double levelDb) noexcept
+{
+    double thr = s.thresholdDb;
+    if (s.pivotSlope > 0.0) {
+        const double v = levelDb - s.pivotDb;
+        const double q = v <= -2.0 ? 0.0 : (v >= 2.0 ? v : (v + 2.0) * (v + 2.0) / 8.0);
+        thr -= s.pivotSlope * q;
+    }
+    return thr;
+}
+
 // Factor on the attack time for an overshoot: 1 up to 24 dB, then shorter, never below 0.5.
-double fetAttackFactor(double overshootDb) noexcept;
+inline double fetAttackFactor(double overshootDb) noexcept
+{
+    if (!(overshootDb > 24.0)) return 1.0;
+    return std::max(0.5, 1.0 / ((overshootDb - 24.0) / 20.0 + 1.0));
+}
 
 struct FetGainStep {
     double reductionDb;  // the new state, 0..60
@@ -53,8 +70,26 @@ struct FetGainStep {
 };
 // One implicit step from the previous reduction stateDb: r = c stateDb + (1 - c) S(L - r - thr), S the feedback
 // curve (FeedbackCurve.h), c the attack coefficient when more reduction is wanted, else the release one. Pure.
-FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, double kneeDb, double attackCoefficient,
-                            double releaseCoefficient, double stateDb) noexcept;
+inline FetGainStep fetGainComputer(double levelDb, double thresholdDb, double ratio, double kneeDb,
+                                   double attackCoefficient, double releaseCoefficient, double stateDb) noexcept
+{
+    const double e = stateDb;
+    const double wanted = feedbackCurveDb(levelDb - e - thresholdDb, kneeDb, ratio);
+    const double c = wanted > e ? attackCoefficient : releaseCoefficient;
+    double r = e;
+    double lo = std::min(e, wanted), hi = std::max(e, wanted);
+    for (int step = 0; step < 8; ++step) {
+        const double f = r - c * e - (1.0 - c) * feedbackCurveDb(levelDb - r - thresholdDb, kneeDb, ratio);
+        if (std::fabs(f) < 1e-10) break;
+        if (f > 0.0)
+            hi = r;
+        else
+            lo = r;
+        r -= f / (1.0 + (1.0 - c) * feedbackCurveSlope(levelDb - r - thresholdDb, kneeDb, ratio));
+        if (!(r > lo && r < hi)) r = 0.5 * (lo + hi);
+    }
+    return {r < 0.0 ? 0.0 : std::min(60.0, r), wanted};
+}
 
 struct FetDetectorChannel {
     double upCoefficients[4] = {};
@@ -91,10 +126,19 @@ public:
     // One host sample of 1 or 2 channels' driven input; the gains of its two sub-samples.
     FetGains Process(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
                      double releaseSeconds) noexcept;
+    // The forms Process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    FetGains ProcessPlain(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
+                          double releaseSeconds) noexcept;
+    FetGains ProcessAvx(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
+                        double releaseSeconds) noexcept;
     // The reduction delivered by the last sub-sample, dB.
     double GainReductionDb() const noexcept { return mDeliveredDb; }
 
 private:
+    FetGains Run(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
+                 double releaseSeconds) noexcept;
+
     double mRate = 96000.0;
     FetDetectorChannel mChannels[2];
     AllpassNetworkLanes<2> mNetwork;  // one lane a channel: both channels' sections step together

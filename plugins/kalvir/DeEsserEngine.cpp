@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/spectral/RealFft.h"
@@ -285,7 +286,9 @@ double DeEsserEngine::RunShelf(std::array<ShelfState, 3>& states, double in, dou
     return x;
 }
 
-void DeEsserEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+// Both forms of Process are this one body, compiled for each instruction set: the same operations in the same
+// order and no fused multiply-add, so the forms agree to the bit.
+inline void DeEsserEngine::Run(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
 {
     if (numFrames <= 0 || numChannels <= 0) return;
     DenormalGuard guard;
@@ -473,6 +476,33 @@ void DeEsserEngine::Process(const double* const* in, double* const* out, int num
         mMeters.Push(mReductionDb, inputPeak, outputPeak);
     }
 }
+
+void DeEsserEngine::Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+{
+    if (hasAvx())
+        ProcessAvx(in, out, numChannels, numFrames);
+    else
+        ProcessPlain(in, out, numChannels, numFrames);
+}
+
+[[gnu::flatten]] void DeEsserEngine::ProcessPlain(const double* const* in, double* const* out, int numChannels,
+                                                  int numFrames) noexcept
+{
+    Run(in, out, numChannels, numFrames);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out,
+                                                                  int numChannels, int numFrames) noexcept
+{
+    Run(in, out, numChannels, numFrames);
+}
+#else
+void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
+{
+    ProcessPlain(in, out, numChannels, numFrames);
+}
+#endif
 
 void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcept
 {

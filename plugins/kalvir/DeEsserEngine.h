@@ -68,6 +68,10 @@ public:
     void SoftReset() noexcept;
     // in and out may be the same buffers.
     void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+    // The forms Process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    void ProcessPlain(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+    void ProcessAvx(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
     // The S band, reference band and Split shelves for a centre and width; called by Reset, SoftReset and Process.
     void DesignFilters(double centreHz, double widthOct) noexcept;
 
@@ -96,6 +100,7 @@ public:
     int64_t AnalysedFrames() const noexcept { return mFrames; }
 
 private:
+    void Run(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
     // Trapezoidal state-variable section of the Split shelf: coefficients shared by both channels, states apart.
     struct ShelfCoefficients {
         double k = 1.414, a1 = 0.0, a2 = 0.0, a3 = 0.0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/core/Rounding.h"
 #include "dsp/filters/Svf.h"
@@ -328,8 +329,10 @@ void MultibandCompressor::UpdateMakeup(Band& band, int index, double amount, dou
     band.makeup.SetTarget(MakeupForDistribution(weights, amount, kneeDb, lift, liftAmountDb));
 }
 
-void MultibandCompressor::Process(const double* const* in, double* const* out, int numChannels,
-                                  int numFrames) noexcept
+// Both forms of Process are this one body, compiled for each instruction set: the same operations in the same
+// order and no fused multiply-add, so the forms agree to the bit.
+inline void MultibandCompressor::Run(const double* const* in, double* const* out, int numChannels,
+                                     int numFrames) noexcept
 {
     // The channel count divides the band powers: nothing to do without channels.
     const int n = std::min(numChannels, kMaxChannels);
@@ -512,6 +515,35 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
     for (int c = n; c < numChannels; ++c)
         if (in[c] != out[c]) std::copy(in[c], in[c] + numFrames, out[c]);
 }
+
+void MultibandCompressor::Process(const double* const* in, double* const* out, int numChannels,
+                                  int numFrames) noexcept
+{
+    if (hasAvx())
+        ProcessAvx(in, out, numChannels, numFrames);
+    else
+        ProcessPlain(in, out, numChannels, numFrames);
+}
+
+[[gnu::flatten]] void MultibandCompressor::ProcessPlain(const double* const* in, double* const* out, int numChannels,
+                                                        int numFrames) noexcept
+{
+    Run(in, out, numChannels, numFrames);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX void MultibandCompressor::ProcessAvx(const double* const* in, double* const* out,
+                                                                       int numChannels, int numFrames) noexcept
+{
+    Run(in, out, numChannels, numFrames);
+}
+#else
+void MultibandCompressor::ProcessAvx(const double* const* in, double* const* out, int numChannels,
+                                     int numFrames) noexcept
+{
+    ProcessPlain(in, out, numChannels, numFrames);
+}
+#endif
 
 void MultibandCompressor::Resume() noexcept
 {

@@ -113,6 +113,10 @@ public:
     void SoftReset() noexcept;
     // in and out may be the same buffers. A channel count of 0 or less touches nothing.
     void Process(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+    // The forms Process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    void ProcessPlain(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
+    void ProcessAvx(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
 
     // User-interface thread: the band values since the last call (reductions and level are taken and reset).
     std::array<NostelBandReadout, kNumBands> ReadBands() noexcept;
@@ -124,6 +128,7 @@ public:
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
+    void Run(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept;
     struct Ramp {
         double step = 1.0 / 1440.0, current = 0.0, target = 0.0;
         void Step() noexcept

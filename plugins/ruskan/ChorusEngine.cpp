@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/saturation/SaturationOutput.h"
 #include "dsp/fx/FxCommon.h"
@@ -116,7 +117,7 @@ ChorusEngine::Layout ChorusEngine::SettingsLayout() const noexcept {
     return {mSettings.mode, row.fixedVoices > 0 ? row.fixedVoices : mSettings.numVoices};
 }
 
-ChorusEngine::Gains ChorusEngine::LayoutGains(const Layout& layout) const noexcept {
+inline ChorusEngine::Gains ChorusEngine::LayoutGains(const Layout& layout) const noexcept {
     if (!ChorusModeTable[layout.mode].hasDryWetFilter) return {1.0, 0.0, 0.0};
     const double x = std::clamp(mSmoothers[kMix].current, 0.0, 1.0);
     return {std::min(1.0, 2.0 * x), std::min(1.0, 2.0 * (1.0 - x)), 1.0};
@@ -156,7 +157,7 @@ void ChorusEngine::Reset() noexcept {
 
 void ChorusEngine::Resync() noexcept { SnapToTargets(); }
 
-void ChorusEngine::RenderVoices(const Layout& layout, double depth, const LfoPoints& lfo, double* wet) const noexcept {
+inline void ChorusEngine::RenderVoices(const Layout& layout, double depth, const LfoPoints& lfo, double* wet) const noexcept {
     const ChorusModeRow& row = ChorusModeTable[layout.mode];
     const int v = layout.numVoices;
     const double sweepMs = depth * row.sweepDepthMs;
@@ -174,7 +175,9 @@ void ChorusEngine::RenderVoices(const Layout& layout, double depth, const LfoPoi
     }
 }
 
-void ChorusEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+// Both forms of process are this one body, compiled for each instruction set: the same operations in the same
+// order and no fused multiply-add, so the forms agree to the bit.
+inline void ChorusEngine::run(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
     const DenormalGuard flushDenormals;
     copyExtraChannels(inputs, outputs, numChannels, numFrames);
@@ -283,5 +286,29 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
         ++mSampleCount;
     }
 }
+
+void ChorusEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+    if (hasAvx())
+        processAvx(inputs, outputs, numChannels, numFrames);
+    else
+        processPlain(inputs, outputs, numChannels, numFrames);
+}
+
+[[gnu::flatten]] void ChorusEngine::processPlain(const double* const* inputs, double* const* outputs, int numChannels,
+                                                 int numFrames) noexcept {
+    run(inputs, outputs, numChannels, numFrames);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs,
+                                                                 int numChannels, int numFrames) noexcept {
+    run(inputs, outputs, numChannels, numFrames);
+}
+#else
+void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs, int numChannels,
+                              int numFrames) noexcept {
+    processPlain(inputs, outputs, numChannels, numFrames);
+}
+#endif
 
 }  // namespace nuvel

@@ -94,6 +94,10 @@ public:
     // inputs and outputs: numChannels pointers (outputs may alias inputs). One channel feeds both sides and
     // writes output 0 alone; channels beyond the second are copied through; fewer than one does nothing.
     void process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
+    // The forms process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    void processPlain(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
+    void processAvx(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
 
     // 16000 x 0.15625^min(1, tone) Hz for tone above 0 (16 kHz near 0, 2.5 kHz at 1), else 0.
     static double ToneCutoffHz(double tone) noexcept;
@@ -106,6 +110,7 @@ public:
     MeterRing& Meters() noexcept { return mMeters; }
 
 private:
+    void run(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
     enum Smoothed { kLogRate, kDepth, kSpread, kMix, kLogTone, kNumSmoothed };
     struct Layout {
         std::int32_t mode = 0;

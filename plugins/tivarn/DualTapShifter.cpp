@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/fx/Interpolation.h"
 
 namespace nuvel::dsp {
@@ -44,7 +45,9 @@ void DualTapShifter::Init(double sampleRate) noexcept {
 
 void DualTapShifter::Reset() noexcept { mPhase = kStartPhase; }
 
-double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
+// Both forms of Process are this one body, compiled for each instruction set (under AVX the floors are one
+// rounding instruction each), with the same operations in the same order and no fused multiply-add.
+inline double DualTapShifter::Step(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
     Advance(ratio);
     const double base = std::max(1.0, baseDelaySamples);
     double sum = 0.0;
@@ -55,5 +58,25 @@ double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples,
     }
     return sum;
 }
+
+double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
+    return hasAvx() ? ProcessAvx(ring, baseDelaySamples, ratio) : ProcessPlain(ring, baseDelaySamples, ratio);
+}
+
+[[gnu::flatten]] double DualTapShifter::ProcessPlain(const DoublerRing& ring, double baseDelaySamples,
+                                                     double ratio) noexcept {
+    return Step(ring, baseDelaySamples, ratio);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+[[gnu::flatten]] NUVEL_TARGET_AVX double DualTapShifter::ProcessAvx(const DoublerRing& ring, double baseDelaySamples,
+                                                                    double ratio) noexcept {
+    return Step(ring, baseDelaySamples, ratio);
+}
+#else
+double DualTapShifter::ProcessAvx(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
+    return ProcessPlain(ring, baseDelaySamples, ratio);
+}
+#endif
 
 }  // namespace nuvel::dsp

@@ -43,6 +43,10 @@ public:
     void Reset() noexcept override;
     // A ratio that is not finite counts as 1; tap delays stay inside the ring at any rate.
     double Process(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept override;
+    // The forms Process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    double ProcessPlain(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept;
+    double ProcessAvx(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept;
     void Advance(double ratio) noexcept override {
         if (!std::isfinite(ratio)) ratio = 1.0;
         mPhase += (ratio - 1.0) / mWindow;
@@ -52,6 +56,8 @@ public:
     double Phase() const noexcept { return mPhase; }
 
 private:
+    double Step(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept;
+
     double mPhase = 0.35;
     double mWindow = 960.0;
 };

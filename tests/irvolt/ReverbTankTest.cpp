@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/irvolt/ReverbTestSupport.h"
 #include "plugins/irvolt/ReverbEngine.h"
 #include "plugins/irvolt/ReverbTank.h"
@@ -352,6 +353,40 @@ TEST(ReverbTank, InactiveTankReturnsZerosAndLeavesItsLinesAlone) {
         ASSERT_EQ(a.tailLeft, b.tailLeft) << n;
         ASSERT_EQ(a.tailRight, b.tailRight) << n;
         ASSERT_EQ(a.earlyLeft, b.earlyLeft) << n;
+    }
+}
+
+// The AVX form of a sample step gives the plain form's output to the bit: two tanks alike, one stepped by each form,
+// fed the same noise, through a coefficient ramp, with and without modulation, at each algorithm and rate.
+TEST(ReverbTank, AvxFormMatchesThePlainForm) {
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    struct Row {
+        int algorithm;
+        double sizeNorm, rate, modulationNorm;
+    };
+    const Row rows[] = {{0, 0.5, 48000.0, 0.3}, {1, 0.9, 44100.0, 0.0}, {2, 0.2, 96000.0, 1.0}, {0, 1.0, 48000.0, 0.7}};
+    for (const Row& row : rows) {
+        TankRig plain(row.algorithm, row.sizeNorm, row.rate), avx(row.algorithm, row.sizeNorm, row.rate);
+        const Stereo noise = test::Noise(9600, 0.3);
+        for (std::size_t n = 0; n < noise.Frames(); ++n) {
+            if (n == 2400)
+                for (TankRig* rig : {&plain, &avx})
+                    rig->tank->UpdateCoefficients({std::log(0.6), 0.9, 0.7, 0.2}, false);
+            const double l = noise.left[n], r = noise.right[n];
+            for (TankRig* rig : {&plain, &avx}) {
+                rig->early[0].Write(l);
+                rig->early[1].Write(r);
+            }
+            const ReverbTankOutput a =
+                plain.tank->ProcessSamplePlain(l, r, plain.early[0], plain.early[1], row.modulationNorm);
+            const ReverbTankOutput b = avx.tank->ProcessSampleAvx(l, r, avx.early[0], avx.early[1], row.modulationNorm);
+            ASSERT_EQ(a.tailLeft, b.tailLeft) << row.algorithm << " " << row.rate << " at " << n;
+            ASSERT_EQ(a.tailRight, b.tailRight) << row.algorithm << " " << row.rate << " at " << n;
+            ASSERT_EQ(a.earlyLeft, b.earlyLeft) << row.algorithm << " " << row.rate << " at " << n;
+            ASSERT_EQ(a.earlyRight, b.earlyRight) << row.algorithm << " " << row.rate << " at " << n;
+        }
+        EXPECT_EQ(plain.tank->Energy(), avx.tank->Energy());
+        EXPECT_GT(plain.tank->Energy(), 0.0);
     }
 }
 

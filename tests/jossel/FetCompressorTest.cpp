@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/SaturationTestSupport.h"
 #include "tests/support/AllocationCounter.h"
@@ -92,6 +93,33 @@ TEST(FetDetector, GainComputerSettlesOnTheFeedbackCurve)
 // silence of two lengths 1.5 s apart, then a hit just over the threshold at 20:1 (under 2 dB of reduction, too
 // little to move the programme): the release from 1.6 to 0.8 dB takes ln 2 times the release time, and the
 // excess of that time over 0.35 of the knob's shrinks by e over the extra 1.5 s.
+// The AVX form gives the plain form's gains to the bit: two detectors alike, one stepped by each form, over a
+// swelling two-channel tone with a side-chain filter change, at each ratio setting (the pivoting "All" included).
+TEST(FetDetector, AvxFormMatchesThePlainForm)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    constexpr double kHostRate = 44100.0;
+    for (int index = 0; index < 5; ++index) {
+        const FetRatioSetting s = ratioSetting(index);
+        FetDetector plain, avx;
+        plain.Prepare(2.0 * kHostRate);
+        avx.Prepare(2.0 * kHostRate);
+        for (int n = 0; n < 30000; ++n) {
+            if (n == 12000) {
+                plain.SetSidechainFilter(2, true);
+                avx.SetSidechainFilter(2, true);
+            }
+            const double swell = 0.8 * std::sin(std::numbers::pi * n / 30000.0);
+            const double x[2] = {swell * std::sin(0.071 * n), 0.6 * swell * std::sin(0.013 * n + 1.0)};
+            const FetGains a = plain.ProcessPlain(s, x, 2, attackSeconds(5.0), releaseSeconds(3.0));
+            const FetGains b = avx.ProcessAvx(s, x, 2, attackSeconds(5.0), releaseSeconds(3.0));
+            ASSERT_EQ(a.first, b.first) << index << " at " << n;
+            ASSERT_EQ(a.second, b.second) << index << " at " << n;
+        }
+        EXPECT_GT(plain.GainReductionDb(), 0.0) << index;
+    }
+}
+
 TEST(FetDetector, ProgrammeFallsWithOneAndAHalfSeconds)
 {
     constexpr double kHostRate = 48000.0, kKnobSeconds = 0.05;

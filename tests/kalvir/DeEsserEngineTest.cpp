@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/DynamicsTestSupport.h"
 #include "tests/support/AllocationCounter.h"
 
@@ -61,6 +62,60 @@ double gainDb(const std::vector<double>& in, const std::vector<double>& out, dou
 {
     const int length = static_cast<int>(in.size()), tail = static_cast<int>(0.1 * rate);
     return rmsDb(out, length - tail, length) - rmsDb(in, length - tail, length);
+}
+
+// The AVX form gives the plain form's output to the bit: two engines alike, one run by each form in blocks of 64,
+// over noise and a sibilant-like burst, through a move of the band and the threshold, for each path the settings
+// open (wide, split, S-level, auto level, track with a part mix), at two rates.
+TEST(DeEsserEngine, AvxFormMatchesThePlainForm)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    struct Row {
+        const char* name;
+        double rate;
+        int32_t mode;
+        bool sLevelOn, autoLevel, track;
+        double mix;
+    };
+    const Row rows[] = {
+        {"wide", 48000.0, 0, false, false, false, 1.0},
+        {"split, S-level, auto level", 44100.0, 1, true, true, false, 1.0},
+        {"split, track, part mix", 48000.0, 1, false, true, true, 0.6},
+    };
+    for (const Row& row : rows) {
+        KalvirSettings s = allroundWide();
+        s.mode = row.mode;
+        s.sLevelOn = row.sLevelOn;
+        s.autoLevel = row.autoLevel;
+        s.track = row.track;
+        s.mix = row.mix;
+        s.threshold = -12.0;
+        const int length = static_cast<int>(row.rate);
+        std::vector<double> left = whiteNoise(length, -30.0, 5), right = whiteNoise(length, -32.0, 6);
+        const std::vector<double> burst = sine(length, 7000.0, -10.0, row.rate);
+        for (int n = length / 3; n < length / 2; ++n) {
+            left[n] += burst[n];
+            right[n] += 0.7 * burst[n];
+        }
+        auto plain = engineWith(s, row.rate);
+        auto avx = engineWith(s, row.rate);
+        std::vector<double> al = left, ar = right, bl = left, br = right;
+        for (int start = 0; start + 64 <= length; start += 64) {
+            if (start == 64 * 200) {
+                s.frequency = 8000.0;
+                s.threshold = -20.0;
+                plain->ApplySettings(s);
+                avx->ApplySettings(s);
+            }
+            double* a[2] = {al.data() + start, ar.data() + start};
+            double* b[2] = {bl.data() + start, br.data() + start};
+            plain->ProcessPlain(a, a, 2, 64);
+            avx->ProcessAvx(b, b, 2, 64);
+        }
+        EXPECT_EQ(al, bl) << row.name;
+        EXPECT_EQ(ar, br) << row.name;
+        EXPECT_NE(al, left) << row.name;
+    }
 }
 
 TEST(DeEsserEngine, LookAheadIsFiveMillisecondsAndWhereAnImpulseComesOut)

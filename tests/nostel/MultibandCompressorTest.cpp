@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/FftPlan.h"
 #include "dsp/spectral/RealFft.h"
 #include "tests/support/DynamicsTestSupport.h"
@@ -356,6 +357,42 @@ TEST(MultibandCompressor, BlockSplittingDoesNotChangeTheOutput)
     const Stereo pieces = render(*b, in, 41);
     EXPECT_EQ(whole.left, pieces.left);
     EXPECT_EQ(whole.right, pieces.right);
+}
+
+// The AVX form gives the plain form's output to the bit: two engines alike, one run by each form in blocks of 64,
+// over noise with a loud burst, through moves of the strength, the lift and the splits, in stereo and mono.
+TEST(MultibandCompressor, AvxFormMatchesThePlainForm)
+{
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    Stereo in = noise(48000, 0.05, 31);
+    for (int i = 20000; i < 26000; ++i) {
+        in.left[i] *= 12.0;
+        in.right[i] *= 12.0;
+    }
+    for (int channels : {2, 1}) {
+        NostelSettings s;
+        s.strength = 0.7;
+        auto plain = engineWith(s);
+        auto avx = engineWith(s);
+        Stereo a = in, b = in;
+        for (int start = 0; start + 64 <= static_cast<int>(in.left.size()); start += 64) {
+            if (start == 12800 || start == 32000) {
+                s.strength = start == 12800 ? 1.0 : 0.3;
+                s.lift = start == 12800;
+                s.split1Hz *= 1.5;
+                s.split2Hz *= 0.8;
+                plain->ApplySettings(s);
+                avx->ApplySettings(s);
+            }
+            double* pa[2] = {a.left.data() + start, a.right.data() + start};
+            double* pb[2] = {b.left.data() + start, b.right.data() + start};
+            plain->ProcessPlain(pa, pa, channels, 64);
+            avx->ProcessAvx(pb, pb, channels, 64);
+        }
+        EXPECT_EQ(a.left, b.left) << channels << " channels";
+        EXPECT_EQ(a.right, b.right) << channels << " channels";
+        EXPECT_NE(a.left, in.left);
+    }
 }
 
 TEST(MultibandCompressor, TheAnalyserGetsTheChannelMeansWhetherOnOrOff)

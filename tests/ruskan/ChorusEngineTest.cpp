@@ -13,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/SpaceTestSupport.h"
 #include "plugins/ruskan/ChorusEngine.h"
@@ -43,6 +44,35 @@ ChorusSettings FixedVibrato() {
     s.depthNorm = 0.0;
     s.toneNorm = 0.0;
     return s;
+}
+
+// The AVX form gives the plain form's output to the bit: two engines alike, one run by each form, over noise and
+// through a change of rate, depth and voices, in each mode, at two rates.
+TEST(ChorusEngine, AvxFormMatchesThePlainForm) {
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    for (double rate : {44100.0, 96000.0}) {
+        for (std::int32_t mode : {0, 1, 2}) {
+            ChorusSettings s;
+            s.mode = mode;
+            s.numVoices = 3;
+            ChorusSettings after = s;
+            after.rateHz = 4.0;
+            after.depthNorm = 0.9;
+            after.numVoices = 1;
+            after.toneNorm = 0.0;
+            auto plain = Make(s, rate), avx = Make(s, rate);
+            const Stereo in = test::Noise(static_cast<std::size_t>(rate), 0.3);
+            const Stereo a = test::RunWithChange(
+                [&](const double* const* i, double* const* o, int c, int n) { plain->processPlain(i, o, c, n); }, in,
+                in.Frames() / 2, [&] { plain->SetSettings(after); });
+            const Stereo b = test::RunWithChange(
+                [&](const double* const* i, double* const* o, int c, int n) { avx->processAvx(i, o, c, n); }, in,
+                in.Frames() / 2, [&] { avx->SetSettings(after); });
+            EXPECT_EQ(a.left, b.left) << rate << " mode " << mode;
+            EXPECT_EQ(a.right, b.right) << rate << " mode " << mode;
+            EXPECT_NE(a.left, in.left) << rate << " mode " << mode;
+        }
+    }
 }
 
 TEST(ChorusSettings, SanitiseClampsAndReplacesNonFiniteFields) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "tests/support/AllocationCounter.h"
 #include "tests/support/SpaceTestSupport.h"
 #include "plugins/tivarn/DoublerEngine.h"
@@ -126,6 +127,27 @@ TEST(DualTapShifter, AdvancingUnheardComesBackWhereSoundingWouldBe) {
         ASSERT_EQ(unheard.Process(*ring, 300.0, ratio), y) << n;
     }
     EXPECT_NE(heard.Phase(), 0.35);
+}
+
+// The AVX form gives the plain form's output to the bit: two voices alike, one stepped by each form, over noise
+// with a moving ratio (up, down, a non-finite one), at base delays near the ring's start and far into it.
+TEST(DualTapShifter, AvxFormMatchesThePlainForm) {
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    for (double baseDelay : {0.0, 37.25, 9000.0}) {
+        auto ring = std::make_unique<dsp::DoublerRing>();
+        dsp::DualTapShifter plain, avx;
+        plain.Init(44100.0);
+        avx.Init(44100.0);
+        const std::vector<double> in = test::Noise(20000, 0.5).left;
+        for (std::size_t n = 0; n < in.size(); ++n) {
+            ring->newest = (ring->newest + 1) & dsp::DoublerRing::kMask;
+            ring->samples[ring->newest] = in[n];
+            const double ratio = n == 777 ? std::nan("") : std::exp2(300.0 * std::sin(n * 7e-4) / 1200.0);
+            ASSERT_EQ(plain.ProcessPlain(*ring, baseDelay, ratio), avx.ProcessAvx(*ring, baseDelay, ratio))
+                << baseDelay << " at " << n;
+        }
+        EXPECT_EQ(plain.Phase(), avx.Phase());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

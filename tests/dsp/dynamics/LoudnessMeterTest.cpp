@@ -498,8 +498,51 @@ TEST(LoudnessMeter, NonFiniteSamplesCountAsSilence)
     }
     EXPECT_EQ(dirty.targetDb, clean.targetDb);
     EXPECT_EQ(dirty.smoothedDb, clean.smoothedDb);
-    EXPECT_TRUE(std::isfinite(dirty.filters[1][1].s1));
+    EXPECT_TRUE(std::isfinite(dirty.highPassS1[1]));
     EXPECT_TRUE(std::isfinite(dirty.blockEnergy));
+}
+
+// Each channel's K-weighting runs as the plain sections do, sample for sample: the blocks of two different
+// signals (with a non-finite sample in each) hold exactly the mean of the two channels' squares, and those of one
+// channel exactly its squares, at each rate.
+TEST(LoudnessMeter, ChannelsWeighExactlyAsThePlainSections)
+{
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (int channels : {1, 2}) {
+            LoudnessMeter m;
+            m.Prepare(rate);
+            LoudnessMeter::Section shelf[2], highPass[2];
+            for (int c = 0; c < 2; ++c) LoudnessMeter::DesignKWeighting(rate, shelf[c], highPass[c]);
+            uint32_t state = 777;
+            auto next = [&state] {
+                state = state * 1664525u + 1013904223u;
+                return 0.4 * (static_cast<double>(state) / 4294967296.0 * 2.0 - 1.0);
+            };
+            double expected[4] = {};
+            for (int block = 0; block < 4; ++block) {
+                double sum = 0.0;
+                for (int32_t i = 0; i < m.blockLength; ++i) {
+                    // The second channel a louder, lower copy, so a lane mixed up with the other shows.
+                    double frame[2] = {next(), 0.0};
+                    frame[1] = 1.5 * frame[0] + 0.5 * next();
+                    if (block == 1 && i == 7) frame[0] = kNaN;
+                    if (block == 2 && i == 11) frame[1] = -kInf;
+                    double energy = 0.0;
+                    for (int c = 0; c < channels; ++c) {
+                        const double x = std::isfinite(frame[c]) ? frame[c] : 0.0;
+                        const double y = LoudnessMeter::RunSection(highPass[c], LoudnessMeter::RunSection(shelf[c], x));
+                        energy += y * y;
+                    }
+                    sum += energy / channels;
+                    m.Push(frame, channels);
+                }
+                expected[block] = sum / m.blockLength;
+            }
+            for (int block = 0; block < 4; ++block)
+                EXPECT_EQ(m.blockRing[block], expected[block])
+                    << rate << " Hz, " << channels << " channels, block " << block;
+        }
+    }
 }
 
 }  // namespace

@@ -243,6 +243,22 @@ TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
     EXPECT_TRUE(shifter->IsTracking());
 }
 
+// A resume gives way only to unvoiced marks: when the voice falls an octave, the marks go on from the newest one the
+// higher voice left, and every voiced mark placed stays in the ring.
+TEST(VoiceShifter, AnOctaveFallResumesFromTheNewestVoicedMark)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    std::vector<double> x = test::vowel(48000.0, 14400, 300.0);
+    const std::vector<double> low = test::vowel(48000.0, 14400, 150.0);
+    x.insert(x.end(), low.begin(), low.end());
+    const std::vector<PitchMark> placed = voicedMarks(*shifter, x);
+    std::vector<std::int64_t> kept;
+    for (int i = 0; i < shifter->MarkCount(); ++i) kept.push_back(shifter->GetMark(i).position);
+    ASSERT_LT(shifter->MarkCount(), 256) << "the ring still holds the first marks";
+    for (const PitchMark& m : placed)
+        EXPECT_NE(std::find(kept.begin(), kept.end(), m.position), kept.end()) << "mark at " << m.position;
+}
+
 // Starts of new grains (sample index) and their gains under a constant ratio.
 struct GrainStarts {
     std::vector<std::int64_t> at;

@@ -226,13 +226,19 @@ TEST(VoiceShifter, MarksFollowThePeriodsAndRefineAfterTheFirstThree)
     EXPECT_EQ(refined, static_cast<int>(marks.size()) - 3);
 }
 
+// 0.3 s of a vowel at one pitch, then 0.3 s at another.
+std::vector<double> twoNotes(double firstHz, double secondHz)
+{
+    std::vector<double> x = test::vowel(48000.0, 14400, firstHz);
+    const std::vector<double> second = test::vowel(48000.0, 14400, secondHz);
+    x.insert(x.end(), second.begin(), second.end());
+    return x;
+}
+
 TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
 {
     auto shifter = std::make_unique<VoiceShifter>();
-    std::vector<double> x = test::vowel(48000.0, 14400, 150.0);
-    const std::vector<double> high = test::vowel(48000.0, 14400, 300.0);
-    x.insert(x.end(), high.begin(), high.end());
-    const std::vector<PitchMark> marks = voicedMarks(*shifter, x);
+    const std::vector<PitchMark> marks = voicedMarks(*shifter, twoNotes(150.0, 300.0));
     int low = 0, highCount = 0;
     for (size_t i = 0; i + 1 < marks.size(); ++i) {
         if (marks[i].position < 12000 && std::fabs(marks[i].interval - 320.0) < 2.0) ++low;
@@ -248,10 +254,7 @@ TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
 TEST(VoiceShifter, AnOctaveFallResumesFromTheNewestVoicedMark)
 {
     auto shifter = std::make_unique<VoiceShifter>();
-    std::vector<double> x = test::vowel(48000.0, 14400, 300.0);
-    const std::vector<double> low = test::vowel(48000.0, 14400, 150.0);
-    x.insert(x.end(), low.begin(), low.end());
-    const std::vector<PitchMark> placed = voicedMarks(*shifter, x);
+    const std::vector<PitchMark> placed = voicedMarks(*shifter, twoNotes(300.0, 150.0));
     std::vector<std::int64_t> kept;
     for (int i = 0; i < shifter->MarkCount(); ++i) kept.push_back(shifter->GetMark(i).position);
     ASSERT_LT(shifter->MarkCount(), 256) << "the ring still holds the first marks";

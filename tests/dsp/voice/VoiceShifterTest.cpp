@@ -262,6 +262,34 @@ TEST(VoiceShifter, AnOctaveFallResumesFromTheNewestVoicedMark)
         EXPECT_NE(std::find(kept.begin(), kept.end(), m.position), kept.end()) << "mark at " << m.position;
 }
 
+// At a voicing onset the first voiced mark lies at least half of its own period after the mark before it, with and
+// without the catch-up, wherever the voice starts against the 5 ms grid of the unvoiced marks.
+TEST(VoiceShifter, AnOnsetMarkComesHalfAPeriodAfterTheMarkBefore)
+{
+    for (const bool catchUp : {false, true})
+        for (const double f0 : {110.0, 150.0, 220.0})
+            for (int offset = 0; offset < 240; offset += 32) {
+                SCOPED_TRACE(testing::Message() << f0 << " Hz from " << offset << " samples into the grid, catch-up "
+                                                << catchUp);
+                std::vector<double> x(static_cast<size_t>(4800 + offset), 0.0);
+                const std::vector<double> v = test::vowel(48000.0, 9600, f0);
+                x.insert(x.end(), v.begin(), v.end());
+                auto shifter = std::make_unique<VoiceShifter>();
+                VoiceShifterSettings s = withMode(2, 150.0);
+                s.onsetCatchUp = catchUp;
+                shifter->Prepare(48000.0, s);
+                const std::vector<double> ratio(x.size(), 1.03);
+                run(*shifter, x, &ratio);
+                int first = -1;
+                for (int i = shifter->MarkCount() - 1; i >= 0 && first < 0; --i)
+                    if (shifter->GetMark(i).voiced) first = i;
+                ASSERT_GE(first, 0);
+                ASSERT_LT(first + 1, shifter->MarkCount());
+                const PitchMark mark = shifter->GetMark(first), before = shifter->GetMark(first + 1);
+                EXPECT_GE(static_cast<double>(mark.position - before.position), std::ceil(mark.period / 2.0));
+            }
+}
+
 // Starts of new grains (sample index) and their gains under a constant ratio.
 struct GrainStarts {
     std::vector<std::int64_t> at;

@@ -290,6 +290,53 @@ TEST(VoiceShifter, AnOnsetMarkComesHalfAPeriodAfterTheMarkBefore)
             }
 }
 
+// A resume reaches back at most 2.2 periods: after a short break in the voice, the marks go on from a voiced mark only
+// when it lies that close behind the present sample (else the voice starts again as an onset). Sample by sample,
+// marks that give way to a resume show which mark it went on from.
+TEST(VoiceShifter, AResumeReachesBackAtMostTwoPointTwoPeriods)
+{
+    bool resumed = false;
+    for (const double f0 : {110.0, 150.0, 220.0})
+        for (int gapMs = 0; gapMs <= 12; ++gapMs) {
+            SCOPED_TRACE(testing::Message() << f0 << " Hz, a break of " << gapMs << " ms");
+            std::vector<double> x = test::vowel(48000.0, 14400, f0);
+            x.insert(x.end(), static_cast<size_t>(48 * gapMs), 0.0);
+            const std::vector<double> again = test::vowel(48000.0, 4800, f0);
+            x.insert(x.end(), again.begin(), again.end());
+            auto shifter = std::make_unique<VoiceShifter>();
+            shifter->Prepare(48000.0, withMode(2, 150.0));
+            const double period = 48000.0 / f0, ratio = 1.03;
+            auto newest = [&](int count) {
+                std::vector<std::int64_t> positions;
+                for (int k = 0; k < std::min(count, shifter->MarkCount()); ++k) positions.push_back(shifter->GetMark(k).position);
+                return positions;
+            };
+            std::vector<std::int64_t> before = newest(8);
+            double furthest = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double* in[1] = {x.data() + i};
+                double y = 0.0;
+                double* out[1] = {&y};
+                shifter->Process(in, out, 1, 1, &ratio, nullptr);
+                const std::vector<std::int64_t> now = newest(16);
+                const bool gaveWay = std::any_of(before.begin(), before.end(), [&](std::int64_t p) {
+                    return p > now.back() && std::find(now.begin(), now.end(), p) == now.end();
+                });
+                if (gaveWay) {
+                    const auto from = std::find_if(now.begin(), now.end(), [&](std::int64_t p) {
+                        return std::find(before.begin(), before.end(), p) != before.end();
+                    });
+                    ASSERT_NE(from, now.end());
+                    furthest = std::max(furthest, (static_cast<double>(i) - static_cast<double>(*from)) / period);
+                    resumed = true;
+                }
+                before = newest(8);
+            }
+            EXPECT_LE(furthest, 2.2 * 1.02) << "periods back";
+        }
+    EXPECT_TRUE(resumed) << "the shortest breaks go on from the marks before them";
+}
+
 // Starts of new grains (sample index) and their gains under a constant ratio.
 struct GrainStarts {
     std::vector<std::int64_t> at;

@@ -3,6 +3,7 @@
 // (the "keyfile" message, the closed offer, the offer state in the saved state).
 #include "plugins/morret/NuvelMorret.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -165,6 +166,36 @@ TEST(MorretPlugin, MacrosDriveTheirTargets)
     auto plugin = MakeMorret();
     plugin->OnIdleTick();
     nuvel::test::ExpectMacroSteps(*plugin, steps);
+}
+
+// A macro moves its own targets and nothing else: every other parameter, and every other value the engine is
+// given, stays where it was whichever macro turns and whichever way.
+TEST(MorretPlugin, MacrosDriveNothingButTheirTargets)
+{
+    struct Row {
+        int macro;
+        double value;
+        std::vector<int> targets;
+    };
+    const Row rows[] = {
+        {kMorret, 100, {kSpeed}},          {kMorret, 0, {kSpeed}},          {kHuman, 0, {kHumanize, kNatVib}},
+        {kHuman, 100, {kHumanize, kNatVib}}, {kTuning, 415.3, {kRefPitch}}, {kTuning, 466.2, {kRefPitch}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "macro " << row.macro << " at " << row.value);
+        auto plugin = MakeMorret();
+        plugin->OnIdleTick();
+        std::vector<double> before;
+        for (int i = 0; i < kNumParams; ++i) before.push_back(plugin->GetParam(i)->Value());
+        SetParam(*plugin, row.macro, row.value);
+        plugin->OnIdleTick();
+        for (int i = 0; i < kNumParams; ++i) {
+            const bool isDriven = std::find(row.targets.begin(), row.targets.end(), i) != row.targets.end();
+            if (i != row.macro && !isDriven) {
+                EXPECT_EQ(plugin->GetParam(i)->Value(), before[size_t(i)]) << plugin->GetParam(i)->GetName();
+            }
+        }
+    }
 }
 
 // The settings the engine gets, field by field, from values that are not the defaults, then with every switch

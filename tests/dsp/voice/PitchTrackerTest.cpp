@@ -361,31 +361,35 @@ TEST(PitchTracker, PhrasesTrackedAgainstTheirKnownPitch)
 
 // A vowel over a second, quieter voice about an octave below (exactly, and 26 cents flat of it): a faint one leaves
 // the upper voice's reading alone; from about -15 dB the partials between the harmonics make it the lower voice's.
+// A loud voice a twelfth below and 44 cents flat of it (its period 2.5 % off three of the upper's, inside the 3 % the
+// match allows) is read at the lower voice too, in Studio quality.
 TEST(PitchTracker, AVoiceOverOneAnOctaveBelowIsReadAtTheLowerOnceItShowsBetweenTheHarmonics)
 {
+    auto expectRead = [](double rate, std::int32_t quality, double f0, double below, double level) {
+        SCOPED_TRACE(testing::Message() << f0 << " Hz over " << f0 * below << " Hz at " << level << ", " << rate
+                                        << " Hz, quality " << quality);
+        auto tracker = std::make_unique<PitchTracker>();
+        tracker->Configure(rate, withQuality(quality));
+        std::vector<double> x = test::vowel(rate, static_cast<int>(0.5 * rate), f0, 7);
+        const std::vector<double> lower = test::vowel(rate, static_cast<int>(0.5 * rate), f0 * below, 12);
+        for (size_t i = 0; i < x.size(); ++i) x[i] += level * lower[i];
+        const double expected = level < 0.1 ? f0 : f0 * below;
+        int read = 0, wrong = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+            if (tracker->Push(x[i]) && static_cast<double>(i) > 0.1 * rate) {
+                ++read;
+                const PitchEstimate& e = tracker->Estimate();
+                if (!e.voiced || std::fabs(test::centsBetween(e.f0Hz, expected)) > 50.0) ++wrong;
+            }
+        EXPECT_GT(read, 100);
+        EXPECT_EQ(wrong, 0);
+    };
     for (double rate : {48000.0, 44100.0})
         for (std::int32_t quality : {0, 1})
             for (double f0 : {300.0, 400.0})
                 for (double below : {0.5, 0.5 * 0.985})
-                    for (double level : {0.03, 0.2, 0.4}) {
-                        SCOPED_TRACE(testing::Message() << f0 << " Hz over " << f0 * below << " Hz at " << level << ", "
-                                                        << rate << " Hz, quality " << quality);
-                        auto tracker = std::make_unique<PitchTracker>();
-                        tracker->Configure(rate, withQuality(quality));
-                        std::vector<double> x = test::vowel(rate, static_cast<int>(0.5 * rate), f0, 7);
-                        const std::vector<double> lower = test::vowel(rate, static_cast<int>(0.5 * rate), f0 * below, 12);
-                        for (size_t i = 0; i < x.size(); ++i) x[i] += level * lower[i];
-                        const double expected = level < 0.1 ? f0 : f0 * below;
-                        int read = 0, wrong = 0;
-                        for (size_t i = 0; i < x.size(); ++i)
-                            if (tracker->Push(x[i]) && static_cast<double>(i) > 0.1 * rate) {
-                                ++read;
-                                const PitchEstimate& e = tracker->Estimate();
-                                if (!e.voiced || std::fabs(test::centsBetween(e.f0Hz, expected)) > 50.0) ++wrong;
-                            }
-                        EXPECT_GT(read, 100);
-                        EXPECT_EQ(wrong, 0);
-                    }
+                    for (double level : {0.03, 0.2, 0.4}) expectRead(rate, quality, f0, below, level);
+    for (double rate : {48000.0, 44100.0}) expectRead(rate, 1, 300.0, 0.975 / 3.0, 0.4);
 }
 
 TEST(PitchTracker, RecoversAfterNonFiniteInput)

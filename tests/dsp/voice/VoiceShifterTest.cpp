@@ -226,13 +226,19 @@ TEST(VoiceShifter, MarksFollowThePeriodsAndRefineAfterTheFirstThree)
     EXPECT_EQ(refined, static_cast<int>(marks.size()) - 3);
 }
 
+// 0.3 s of a vowel at one pitch, then 0.3 s at another.
+std::vector<double> twoNotes(double firstHz, double secondHz)
+{
+    std::vector<double> x = test::vowel(48000.0, 14400, firstHz);
+    const std::vector<double> second = test::vowel(48000.0, 14400, secondHz);
+    x.insert(x.end(), second.begin(), second.end());
+    return x;
+}
+
 TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
 {
     auto shifter = std::make_unique<VoiceShifter>();
-    std::vector<double> x = test::vowel(48000.0, 14400, 150.0);
-    const std::vector<double> high = test::vowel(48000.0, 14400, 300.0);
-    x.insert(x.end(), high.begin(), high.end());
-    const std::vector<PitchMark> marks = voicedMarks(*shifter, x);
+    const std::vector<PitchMark> marks = voicedMarks(*shifter, twoNotes(150.0, 300.0));
     int low = 0, highCount = 0;
     for (size_t i = 0; i + 1 < marks.size(); ++i) {
         if (marks[i].position < 12000 && std::fabs(marks[i].interval - 320.0) < 2.0) ++low;
@@ -241,6 +247,94 @@ TEST(VoiceShifter, AnOctaveJumpReacquiresAtTheNewPeriod)
     EXPECT_GT(low, 25);
     EXPECT_GT(highCount, 40);
     EXPECT_TRUE(shifter->IsTracking());
+}
+
+// A resume gives way only to unvoiced marks: when the voice falls an octave, the marks go on from the newest one the
+// higher voice left, and every voiced mark placed stays in the ring.
+TEST(VoiceShifter, AnOctaveFallResumesFromTheNewestVoicedMark)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    const std::vector<PitchMark> placed = voicedMarks(*shifter, twoNotes(300.0, 150.0));
+    std::vector<std::int64_t> kept;
+    for (int i = 0; i < shifter->MarkCount(); ++i) kept.push_back(shifter->GetMark(i).position);
+    ASSERT_LT(shifter->MarkCount(), 256) << "the ring still holds the first marks";
+    for (const PitchMark& m : placed)
+        EXPECT_NE(std::find(kept.begin(), kept.end(), m.position), kept.end()) << "mark at " << m.position;
+}
+
+// At a voicing onset the first voiced mark lies at least half of its own period after the mark before it, with and
+// without the catch-up, wherever the voice starts against the 5 ms grid of the unvoiced marks.
+TEST(VoiceShifter, AnOnsetMarkComesHalfAPeriodAfterTheMarkBefore)
+{
+    for (const bool catchUp : {false, true})
+        for (const double f0 : {110.0, 150.0, 220.0})
+            for (int offset = 0; offset < 240; offset += 32) {
+                SCOPED_TRACE(testing::Message() << f0 << " Hz from " << offset << " samples into the grid, catch-up "
+                                                << catchUp);
+                std::vector<double> x(static_cast<size_t>(4800 + offset), 0.0);
+                const std::vector<double> v = test::vowel(48000.0, 9600, f0);
+                x.insert(x.end(), v.begin(), v.end());
+                auto shifter = std::make_unique<VoiceShifter>();
+                VoiceShifterSettings s = withMode(2, 150.0);
+                s.onsetCatchUp = catchUp;
+                shifter->Prepare(48000.0, s);
+                const std::vector<double> ratio(x.size(), 1.03);
+                run(*shifter, x, &ratio);
+                int first = -1;
+                for (int i = shifter->MarkCount() - 1; i >= 0 && first < 0; --i)
+                    if (shifter->GetMark(i).voiced) first = i;
+                ASSERT_GE(first, 0);
+                ASSERT_LT(first + 1, shifter->MarkCount());
+                const PitchMark mark = shifter->GetMark(first), before = shifter->GetMark(first + 1);
+                EXPECT_GE(static_cast<double>(mark.position - before.position), std::ceil(mark.period / 2.0));
+            }
+}
+
+// A resume reaches back at most 2.2 periods: after a short break in the voice, the marks go on from a voiced mark only
+// when it lies that close behind the present sample (else the voice starts again as an onset). Sample by sample,
+// marks that give way to a resume show which mark it went on from.
+TEST(VoiceShifter, AResumeReachesBackAtMostTwoPointTwoPeriods)
+{
+    bool resumed = false;
+    for (const double f0 : {110.0, 150.0, 220.0})
+        for (int gapMs = 0; gapMs <= 12; ++gapMs) {
+            SCOPED_TRACE(testing::Message() << f0 << " Hz, a break of " << gapMs << " ms");
+            std::vector<double> x = test::vowel(48000.0, 14400, f0);
+            x.insert(x.end(), static_cast<size_t>(48 * gapMs), 0.0);
+            const std::vector<double> again = test::vowel(48000.0, 4800, f0);
+            x.insert(x.end(), again.begin(), again.end());
+            auto shifter = std::make_unique<VoiceShifter>();
+            shifter->Prepare(48000.0, withMode(2, 150.0));
+            const double period = 48000.0 / f0, ratio = 1.03;
+            auto newest = [&](int count) {
+                std::vector<std::int64_t> positions;
+                for (int k = 0; k < std::min(count, shifter->MarkCount()); ++k) positions.push_back(shifter->GetMark(k).position);
+                return positions;
+            };
+            std::vector<std::int64_t> before = newest(8);
+            double furthest = 0.0;
+            for (size_t i = 0; i < x.size(); ++i) {
+                const double* in[1] = {x.data() + i};
+                double y = 0.0;
+                double* out[1] = {&y};
+                shifter->Process(in, out, 1, 1, &ratio, nullptr);
+                const std::vector<std::int64_t> now = newest(16);
+                const bool gaveWay = std::any_of(before.begin(), before.end(), [&](std::int64_t p) {
+                    return p > now.back() && std::find(now.begin(), now.end(), p) == now.end();
+                });
+                if (gaveWay) {
+                    const auto from = std::find_if(now.begin(), now.end(), [&](std::int64_t p) {
+                        return std::find(before.begin(), before.end(), p) != before.end();
+                    });
+                    ASSERT_NE(from, now.end());
+                    furthest = std::max(furthest, (static_cast<double>(i) - static_cast<double>(*from)) / period);
+                    resumed = true;
+                }
+                before = newest(8);
+            }
+            EXPECT_LE(furthest, 2.2 * 1.02) << "periods back";
+        }
+    EXPECT_TRUE(resumed) << "the shortest breaks go on from the marks before them";
 }
 
 // Starts of new grains (sample index) and their gains under a constant ratio.

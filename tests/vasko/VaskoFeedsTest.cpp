@@ -2,6 +2,7 @@
 // live, band-error and spectrum messages.
 #include <bit>
 
+#include "dsp/eq/EqBandRules.h"
 #include "dsp/filters/PartitionedConvolver.h"
 #include "tests/vasko/VaskoTestKit.h"
 
@@ -252,6 +253,42 @@ TEST(VaskoFeeds, BandErrorsAndCurvesOfUnsetRatesAndScales)
         plain.bands[2].gain = row.gainAtScaleOne;
         BandErrors a, b;
         EXPECT_EQ(a.Of(scaled, 48000.0)[2], b.Of(plain, 48000.0)[2]);
+    }
+}
+
+// A brickwall cut whose kernel stops short of 60 dB shows the missing attenuation plus 1 dB; one whose stop band
+// just reaches 60 dB shows only its shortfall at the corner, here none.
+TEST(VaskoFeeds, BrickwallErrorsShowAStopBandShortOf60Db)
+{
+    const struct {
+        double freq;
+        bool reaches60;
+    } rows[] = {{180.0, false}, {749.6136, true}}; // high cuts at 48 kHz, Quality Low (4096 taps)
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.freq);
+        EqSettings s;
+        s.phase = 1;
+        s.quality = 0;
+        s.bands[0] = {};
+        s.bands[0].on = true;
+        s.bands[0].type = kBandHighCut;
+        s.bands[0].freq = row.freq;
+        s.bands[0].slope = kBrickwallSlope;
+        BandErrors feed;
+        const float errorDb = feed.Of(s, 48000.0)[0];
+        PeakReport report;
+        ResponseProbe probe;
+        findResponsePeak(probe, report, effectiveBandShape(clampBandSettings(s.bands[0]), 1.0, 0.0), 48000.0, 4096);
+        ASSERT_TRUE(report.valid);
+        if (row.reaches60) {
+            ASSERT_GE(report.stopbandDb, 60.0);
+            ASSERT_LT(report.stopbandDb, 61.0) << "a stop band under 61 dB tells the 60 dB bound from a larger one";
+            EXPECT_NEAR(errorDb, std::max(report.shortfallDb, 0.0), 1e-4);
+            EXPECT_LT(errorDb, 0.01f);
+        } else {
+            ASSERT_LT(report.stopbandDb, 59.0);
+            EXPECT_NEAR(errorDb, 61.0 - report.stopbandDb, 1e-4);
+        }
     }
 }
 

@@ -465,7 +465,8 @@ TEST(EqEngineProcess, LinearPhaseMatchesMinimumPhaseMagnitude) {
     const struct {
         double rate;
         int quality;
-    } configs[] = {{48000.0, 1}, {48000.0, 2}, {96000.0, 0}};
+        bool isCrowded;  // five bands on the left chain: the kernel's curves are summed three at a time, then one
+    } configs[] = {{48000.0, 1, false}, {48000.0, 2, false}, {96000.0, 0, false}, {48000.0, 1, true}};
     for (const auto& cfg : configs) {
         EqSettings s;
         s.bands[0] = Band(kBandBell, 1000.0, 6.0);
@@ -473,6 +474,10 @@ TEST(EqEngineProcess, LinearPhaseMatchesMinimumPhaseMagnitude) {
         s.bands[2] = Band(kBandHighCut, 12000.0, 0.0);
         s.bands[3] = Band(kBandBell, 3000.0, 4.0, 2.0);
         s.bands[3].channel = 3;  // Mid: the cross kernels come in
+        if (cfg.isCrowded) {
+            s.bands[4] = Band(kBandBell, 8000.0, -5.0, 1.5);
+            s.bands[5] = Band(kBandBell, 60.0, 3.0);
+        }
         s.quality = cfg.quality;
         const int latency = EqEngine::ComputeLatency(1, cfg.quality, false, cfg.rate);
         const int length = 2 * latency + 8192;

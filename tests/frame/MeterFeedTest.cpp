@@ -170,8 +170,11 @@ TEST(MeterFeed, SendsTheNewest128OldestFirst)
 TEST(MeterFeed, BlockLayout)
 {
     const MeterFrame frames[3] = {{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, {11, 12, 13, 14, 15}};
-    std::vector<uint8_t> bytes(kMeterBlockMaxBytes);
+    std::vector<uint8_t> bytes(kMeterBlockMaxBytes, 0xA5);
     ASSERT_EQ(WriteMeterBlock(bytes.data(), 4.0f, false, frames, 3), 72u);
+    // The block is exactly its size: a full batch fills a buffer of kMeterBlockMaxBytes to its last byte.
+    for (size_t k = 72; k < bytes.size(); ++k)
+        ASSERT_EQ(bytes[k], 0xA5) << "written past the block at " << k;
     bytes.resize(72);
     const float expected[] = {4, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (size_t k = 0; k < 18; ++k)

@@ -2,6 +2,8 @@
 // live, band-error and spectrum messages.
 #include <bit>
 
+#include "dsp/eq/EqBandRules.h"
+#include "dsp/filters/PartitionedConvolver.h"
 #include "tests/vasko/VaskoTestKit.h"
 
 namespace nuvel::vasko::test {
@@ -158,6 +160,145 @@ TEST(VaskoFeeds, BandErrorsReportTheLinearKernelsShortfall)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].floats, std::vector<float>(24, 0.0f));
     EXPECT_TRUE(WithTag(page.Tick(), kBandErrorsCtrlTag).empty());
+}
+
+// The band errors straight from the feed's step, for settings in Linear phase at Quality Low.
+struct BandErrors {
+    ResponseProbe probe;
+    BandErrorCacheEntry cache[kNumEqBands];
+    float errorsDb[kNumEqBands];
+
+    std::vector<float> Of(const EqSettings& settings, double rate)
+    {
+        ComputeBandErrors(settings, rate, probe, cache, errorsDb);
+        return {std::begin(errorsDb), std::end(errorsDb)};
+    }
+};
+
+EqSettings LinearWithBands()
+{
+    EqSettings s;
+    s.phase = 1;
+    s.quality = 0;
+    s.bands[2] = {};
+    s.bands[2].on = true;
+    s.bands[2].freq = 60.0;
+    s.bands[2].gain = -24.0;
+    s.bands[2].q = 30.0;
+    s.bands[5] = {};
+    s.bands[5].on = true;
+    s.bands[5].type = kBandLowCut;
+    s.bands[5].freq = 25.0;
+    s.bands[5].slope = kBrickwallSlope;
+    return s;
+}
+
+// A band is measured again whenever its shape, the kernel or the rate changed: after each change alone the kept
+// errors equal those of a first measurement, which differ from the errors before the change.
+TEST(VaskoFeeds, BandErrorsFollowEachChangeAlone)
+{
+    using Change = void (*)(EqSettings&, double&);
+    const struct {
+        const char* what;
+        Change change;
+    } rows[] = {
+        {"rate", [](EqSettings&, double& rate) { rate = 44100.0; }},
+        {"kernel (Quality)", [](EqSettings& s, double&) { s.quality = 1; }},
+        {"type", [](EqSettings& s, double&) { s.bands[2].type = kBandLowShelf; }},
+        {"frequency", [](EqSettings& s, double&) { s.bands[2].freq = 45.0; }},
+        {"gain", [](EqSettings& s, double&) { s.bands[2].gain = -12.0; }},
+        {"Q", [](EqSettings& s, double&) { s.bands[2].q = 10.0; }},
+        {"slope", [](EqSettings& s, double&) { s.bands[5].slope = 5; }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EqSettings s = LinearWithBands();
+        double rate = 48000.0;
+        BandErrors kept;
+        const std::vector<float> before = kept.Of(s, rate);
+        row.change(s, rate);
+        const std::vector<float> after = kept.Of(s, rate);
+        BandErrors fresh;
+        const std::vector<float> first = fresh.Of(s, rate);
+        EXPECT_EQ(after, first);
+        EXPECT_NE(first, before) << "the change must move some error for the row to tell";
+    }
+}
+
+// The feed counts a rate of 0 or less as 48 kHz, and takes Scale clamped to 0 .. 2 like the engine: a bell at
+// Scale 0.5 reads as the bell at half its gain, and Scale beyond 2 as Scale 2.
+TEST(VaskoFeeds, BandErrorsAndCurvesOfUnsetRatesAndScales)
+{
+    const EqSettings s = LinearWithBands();
+    BandErrors at48k;
+    const std::vector<float> expected = at48k.Of(s, 48000.0);
+    std::vector<float> curve48k;
+    BuildCurveBlock(s, 48000.0, curve48k);
+    for (const double rate : {0.0, -1.0}) {
+        SCOPED_TRACE(rate);
+        BandErrors unset;
+        EXPECT_EQ(unset.Of(s, rate), expected);
+        std::vector<float> curve;
+        BuildCurveBlock(s, rate, curve);
+        EXPECT_EQ(curve, curve48k);
+    }
+    const struct {
+        double scale, gain, gainAtScaleOne;
+    } rows[] = {{0.5, -24.0, -12.0}, {2.0, -12.0, -24.0}, {2.6, -12.0, -24.0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.scale);
+        EqSettings scaled = s, plain = s;
+        scaled.scale = row.scale;
+        scaled.bands[2].gain = row.gain;
+        plain.bands[2].gain = row.gainAtScaleOne;
+        BandErrors a, b;
+        EXPECT_EQ(a.Of(scaled, 48000.0)[2], b.Of(plain, 48000.0)[2]);
+    }
+}
+
+// A brickwall cut whose kernel stops short of 60 dB shows the missing attenuation plus 1 dB; one whose stop band
+// just reaches 60 dB shows only its shortfall at the corner, here none.
+TEST(VaskoFeeds, BrickwallErrorsShowAStopBandShortOf60Db)
+{
+    const struct {
+        double freq;
+        bool reaches60;
+    } rows[] = {{180.0, false}, {749.6136, true}}; // high cuts at 48 kHz, Quality Low (4096 taps)
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.freq);
+        EqSettings s;
+        s.phase = 1;
+        s.quality = 0;
+        s.bands[0] = {};
+        s.bands[0].on = true;
+        s.bands[0].type = kBandHighCut;
+        s.bands[0].freq = row.freq;
+        s.bands[0].slope = kBrickwallSlope;
+        BandErrors feed;
+        const float errorDb = feed.Of(s, 48000.0)[0];
+        PeakReport report;
+        ResponseProbe probe;
+        findResponsePeak(probe, report, effectiveBandShape(clampBandSettings(s.bands[0]), 1.0, 0.0), 48000.0, 4096);
+        ASSERT_TRUE(report.valid);
+        if (row.reaches60) {
+            ASSERT_GE(report.stopbandDb, 60.0);
+            ASSERT_LT(report.stopbandDb, 61.0) << "a stop band under 61 dB tells the 60 dB bound from a larger one";
+            EXPECT_NEAR(errorDb, std::max(report.shortfallDb, 0.0), 1e-4);
+            EXPECT_LT(errorDb, 0.01f);
+        } else {
+            ASSERT_LT(report.stopbandDb, 59.0);
+            EXPECT_NEAR(errorDb, 61.0 - report.stopbandDb, 1e-4);
+        }
+    }
+}
+
+// The errors are measured on the kernel the linear path really plays at each Quality and rate.
+TEST(VaskoFeeds, BandErrorKernelIsTheLinearPaths)
+{
+    for (const int quality : {-1, 0, 1, 2, 3})
+        for (const double rate : {44100.0, 48000.0, 50000.0, 50001.0, 96000.0, 100000.0, 100001.0, 192000.0})
+            EXPECT_EQ(LinearKernelSize(quality, rate), PartitionedConvolver::KernelSizeFor(quality, rate))
+                << "Quality " << quality << " at " << rate;
 }
 
 // Spectra: both the pre and the post picture whenever audio arrived, none while the analyser is off or frozen

@@ -465,7 +465,8 @@ TEST(EqEngineProcess, LinearPhaseMatchesMinimumPhaseMagnitude) {
     const struct {
         double rate;
         int quality;
-    } configs[] = {{48000.0, 1}, {48000.0, 2}, {96000.0, 0}};
+        bool isCrowded;  // five bands on the left chain: the kernel's curves are summed three at a time, then one
+    } configs[] = {{48000.0, 1, false}, {48000.0, 2, false}, {96000.0, 0, false}, {48000.0, 1, true}};
     for (const auto& cfg : configs) {
         EqSettings s;
         s.bands[0] = Band(kBandBell, 1000.0, 6.0);
@@ -473,6 +474,10 @@ TEST(EqEngineProcess, LinearPhaseMatchesMinimumPhaseMagnitude) {
         s.bands[2] = Band(kBandHighCut, 12000.0, 0.0);
         s.bands[3] = Band(kBandBell, 3000.0, 4.0, 2.0);
         s.bands[3].channel = 3;  // Mid: the cross kernels come in
+        if (cfg.isCrowded) {
+            s.bands[4] = Band(kBandBell, 8000.0, -5.0, 1.5);
+            s.bands[5] = Band(kBandBell, 60.0, 3.0);
+        }
         s.quality = cfg.quality;
         const int latency = EqEngine::ComputeLatency(1, cfg.quality, false, cfg.rate);
         const int length = 2 * latency + 8192;
@@ -786,6 +791,61 @@ TEST(EqEngineProcess, SlotFades) {
     Render(*e, Silence(20000));
     const std::vector<double> ir = Render(*e, Impulse(16384)).l;
     EXPECT_NEAR(DftDb(ir, 200.0, fs), AnalogDb(s.bands[0], 200.0), 0.05);
+}
+
+// Near half the rate the correction FIR carries much of a band's response, and it follows the band's fade: a band
+// fading in or out takes each frequency from the old level to the new one without passing beyond either, however
+// much of the response sits in the correction.
+EqBandSettings HighCut(double hz, int slope) {
+    EqBandSettings b = Band(kBandHighCut, hz, 0.0, 0.7071);
+    b.slope = slope;
+    return b;
+}
+
+EqBandSettings Off(EqBandSettings b) {
+    b.on = false;
+    return b;
+}
+
+TEST(EqEngineProcess, FadesNearNyquistStayBetweenTheirLevels) {
+    const double fs = 44100.0;
+    const int window = 147;      // 63 whole periods of the tone
+    const double toneHz = 18900.0;
+    const double amplitude = 0.5;
+    const struct {
+        const char* what;
+        EqBandSettings before, after;
+    } rows[] = {
+        {"bell fades in", Band(kBandBell, 16000.0, 0.0, 2.0), Band(kBandBell, 16000.0, 12.0, 2.0)},
+        {"bell fades out", Band(kBandBell, 16000.0, 12.0, 2.0), Band(kBandBell, 16000.0, 0.0, 2.0)},
+        {"shelf switched on", Off(Band(kBandHighShelf, 12000.0, 9.0)), Band(kBandHighShelf, 12000.0, 9.0)},
+        {"bell becomes a shelf", Band(kBandBell, 17000.0, -9.0, 1.5), Band(kBandHighShelf, 14000.0, 6.0)},
+        {"steep high cut switched on", Off(HighCut(12000.0, 7)), HighCut(12000.0, 7)},
+        {"steep high cut switched off", HighCut(12000.0, 7), Off(HighCut(12000.0, 7))},
+        {"high cut made steeper", HighCut(15000.0, 2), HighCut(15000.0, 9)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EqSettings s;
+        s.bands[0] = row.before;
+        auto e = MakeEngine(s, fs);
+        const std::vector<double> tone = Sine(40 * window, toneHz, fs, amplitude);
+        const Stereo settle = Render(*e, {tone, tone}, {window});
+        s.bands[0] = row.after;
+        e->ApplySettings(s);
+        const Stereo out = Render(*e, {tone, tone}, {window});
+        auto levelDb = [&](const std::vector<double>& x, int w) {
+            const std::vector<double> piece(x.begin() + w * window, x.begin() + (w + 1) * window);
+            return DftDb(piece, toneHz, fs) - Db(amplitude * window / 2.0);
+        };
+        const double from = levelDb(settle.l, 39), to = levelDb(out.l, 39);
+        ASSERT_GT(std::fabs(to - from), 3.0);
+        for (int w = 0; w < 39; ++w) {
+            const double level = levelDb(out.l, w);
+            EXPECT_GE(level, std::min(from, to) - 0.1) << "window " << w;
+            EXPECT_LE(level, std::max(from, to) + 0.1) << "window " << w;
+        }
+    }
 }
 
 TEST(EqEngineProcess, AnalyserRing) {

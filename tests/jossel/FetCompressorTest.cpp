@@ -484,15 +484,16 @@ double vintageFitResidualAcross(const std::vector<double>& h, double rate)
 }
 
 // Vintage on the low-latency path: a tiny impulse (no compression, no colour to speak of) comes out as the
-// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate, summing to 1, and they are the least-squares fit of the roll-off
-// (a fit of another curve leaves about 1e-2 across).
+// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate and at most 16 (at 384 kHz), summing to 1, and they are the
+// least-squares fit of the roll-off (a fit of another curve leaves about 1e-2 across).
 TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
 {
     struct Row {
         double rate;
         int taps;
     };
-    const Row rows[] = {{44100.0, 3}, {48000.0, 3}, {88200.0, 5}, {96000.0, 5}, {176400.0, 9}, {192000.0, 10}};
+    const Row rows[] = {{44100.0, 3},  {48000.0, 3},   {88200.0, 5},
+                        {96000.0, 5},  {176400.0, 9},  {192000.0, 10}, {384000.0, 16}};
     constexpr double kAmplitude = 1e-4;
     for (const Row& r : rows) {
         JosselSettings s;

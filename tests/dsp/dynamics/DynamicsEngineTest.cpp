@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -570,6 +571,26 @@ TEST(DynamicsEngine, CurveModeChangeFadesTheOldGainOutThenTheNewLawIn)
     // In: the new law from its jumped values, linearly in dB over the next 30 ms.
     EXPECT_NEAR(gainDbAt(45.0), -3.0, 0.3);
     EXPECT_NEAR(gainDbAt(100.0), -6.0, 0.1);
+}
+
+TEST(DynamicsEngine, PublishesTheBandLevelOnEverySixtyFourthSampleOfABlock)
+{
+    // The band readings are taken on samples 0, 64, 128 ... of each host block: a single block of silence whose
+    // last 29 samples are a full-scale tone reads the tone when it is 129 samples long (taken at sample 128), and
+    // still the silence when it is 128 long (taken at 64).
+    for (const int length : {128, 129}) {
+        DynamicsSettings s;
+        s.bandCount = 1;
+        auto engine = MakeEngine(s, kRate);
+        Signal in = test::Sine(2, length, 1000.0, 1.0, kRate);
+        for (auto& channel : in) std::fill(channel.begin(), channel.end() - 29, 0.0);
+        RunAll(*engine, in, length);
+        const float levelDb = engine->BandLevel(0).levelDb;
+        if (length == 129)
+            EXPECT_GT(levelDb, -40.0f);
+        else
+            EXPECT_LT(levelDb, -100.0f);
+    }
 }
 
 TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)

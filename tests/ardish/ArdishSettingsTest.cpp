@@ -75,6 +75,14 @@ TEST(ArdishSettings, EveryParameterAsTheHostSeesIt)
             if (row.index == ZoneParam(zone, kZoneFreq))
                 row.defaultValue = zoneHz[zone];
     nuvel::test::ExpectParamFacts(*plugin, rows);
+    // A host lists each zone's parameters under that zone's number, the others under no group.
+    for (int zone = 0; zone < kNumZones; ++zone)
+        for (int field = 0; field < kNumZoneParams; ++field) {
+            const std::string group = plugin->GetParam(ZoneParam(zone, field))->GetGroup();
+            EXPECT_EQ(group, "Zone " + std::to_string(zone + 1)) << zone << " " << field;
+        }
+    for (int i : {kLookahead, kMix, kOutputDb, kIn, kTrack, kPhase, kLiftFloor, kAutoLevel})
+        EXPECT_STREQ(plugin->GetParam(i)->GetGroup(), "") << i;
     // Logarithmic where the table says exponential: the middle of Freq is the geometric mean.
     EXPECT_NEAR(plugin->GetParam(ZoneParam(2, kZoneFreq))->FromNormalized(0.5), std::sqrt(30.0 * 18000.0), 1e-6);
     // Switch and choice texts beside those above, the value rounded to the nearer item.

@@ -247,22 +247,28 @@ TEST(FetCompressor, SidechainFilterSparesTheLows)
 }
 
 // The attack: a step 12 dB over the threshold at 4:1 reaches 1 - 1/e of its reduction in the Attack knob's time;
-// a step 44 dB over it in half that.
+// a step 44 dB over it in half that. All runs its times at 0.6 of the knob's: against 20:1, the same ratio, its
+// attack takes about 0.6 as long at any drive (read to the 21 us of a sample, so within 0.15).
 TEST(FetCompressor, AttackFollowsTheKnobAndBigOvershoots)
 {
     struct Row {
         double attackKnob, inputDb, attackUs;
     };
     const Row rows[] = {{1.0, 0.0, 800.0}, {3.0, 0.0, 260.0}, {1.0, 32.0, 400.0}};
-    for (const Row& r : rows) {
+    const auto attackUs = [](double knob, double inputDb, int32_t ratioIndex) {
         JosselSettings s;
-        s.attackKnob = r.attackKnob;
-        s.inputDb = r.inputDb;
-        s.outputDb = -r.inputDb;
+        s.attackKnob = knob;
+        s.inputDb = inputDb;
+        s.outputDb = -inputDb;
+        s.ratioIndex = ratioIndex;
         s.track = true;
         auto e = engineWith(s, 48000.0);
-        EXPECT_NEAR(test::attackSeconds(*e, 0.5) * 1e6, r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
-    }
+        return test::attackSeconds(*e, 0.5) * 1e6;
+    };
+    for (const Row& r : rows)
+        EXPECT_NEAR(attackUs(r.attackKnob, r.inputDb, 0), r.attackUs, 80.0) << r.attackKnob << " " << r.inputDb;
+    for (double inputDb : {-12.0, 0.0, 12.0})
+        EXPECT_NEAR(attackUs(1.0, inputDb, 4) / attackUs(1.0, inputDb, 3), 0.6, 0.15) << inputDb;
 }
 
 // A ratio chosen while a tone runs crossfades to the new setting and ends where an engine set to it from the
@@ -471,15 +477,51 @@ TEST(FetCompressor, TrackSwitchIsA30MsRaisedCosine)
     }, 64, 1440);
 }
 
+// How far the taps h are from a scaled least-squares fit of the Vintage target: the target is a third-order
+// Butterworth magnitude drawn at 88.2 kHz with its corner at 15450 Hz (0 from 44055.9 Hz on) delayed by 7 us, fitted
+// over 512 frequencies from 0 to half the rate, weighted 1 up to 20 kHz and 0.02 above, with 5.12e-7 on the
+// diagonal. A fit divided by its sum leaves the normal equations' residual A h - b along b; this is the part of it
+// across b, relative to |b|.
+double vintageFitResidualAcross(const std::vector<double>& h, double rate)
+{
+    const int n = static_cast<int>(h.size());
+    const double corner = std::tan(std::numbers::pi * 15450.0 / 88200.0);
+    std::vector<double> a(n * n, 0.0), b(n, 0.0);
+    for (int v = 0; v < 512; ++v) {
+        const double f = v * (rate / 2.0) / 511.0;
+        const double weight = f <= 20000.0 ? 1.0 : 0.02;
+        const double r = std::tan(std::numbers::pi * f / 88200.0) / corner;
+        const double target = f < 44055.9 ? 1.0 / std::sqrt(1.0 + std::pow(r, 6.0)) : 0.0;
+        const double w = 2.0 * std::numbers::pi * f / rate;
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < n; ++k) a[i * n + k] += weight * std::cos((i - k) * w);
+            b[i] += weight * target * std::cos((i - 7e-6 * rate) * w);
+        }
+    }
+    std::vector<double> residual(n);
+    double along = 0.0, bb = 0.0;
+    for (int i = 0; i < n; ++i) {
+        residual[i] = 5.12e-7 * h[i] - b[i];
+        for (int k = 0; k < n; ++k) residual[i] += a[i * n + k] * h[k];
+        along += residual[i] * b[i];
+        bb += b[i] * b[i];
+    }
+    double across = 0.0;
+    for (int i = 0; i < n; ++i) across += std::pow(residual[i] - along / bb * b[i], 2.0);
+    return std::sqrt(across / bb);
+}
+
 // Vintage on the low-latency path: a tiny impulse (no compression, no colour to speak of) comes out as the
-// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate, summing to 1.
+// roll-off's taps, 3, 3, 5, 5, 9 and 10 by rate and at most 16 (at 384 kHz), summing to 1, and they are the
+// least-squares fit of the roll-off (a fit of another curve leaves about 1e-2 across).
 TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
 {
     struct Row {
         double rate;
         int taps;
     };
-    const Row rows[] = {{44100.0, 3}, {48000.0, 3}, {88200.0, 5}, {96000.0, 5}, {176400.0, 9}, {192000.0, 10}};
+    const Row rows[] = {{44100.0, 3},  {48000.0, 3},   {88200.0, 5},
+                        {96000.0, 5},  {176400.0, 9},  {192000.0, 10}, {384000.0, 16}};
     constexpr double kAmplitude = 1e-4;
     for (const Row& r : rows) {
         JosselSettings s;
@@ -497,6 +539,9 @@ TEST(FetCompressor, VintageTapsPerRateWithUnityDcGain)
         }
         EXPECT_EQ(significant, r.taps) << r.rate;
         EXPECT_NEAR(sum / kAmplitude, 1.0, 1e-6) << r.rate;
+        std::vector<double> h(r.taps);
+        for (int k = 0; k < r.taps; ++k) h[k] = out.left[10 + k] / kAmplitude;
+        EXPECT_LT(vintageFitResidualAcross(h, r.rate), 1e-6) << r.rate;
         double taps[kVintageMaxTaps];
         EXPECT_EQ(designVintageFir(r.rate, taps), r.taps);
     }

@@ -265,6 +265,41 @@ TEST(MultibandCompressor, LoudMomentsArePushedDownInTheirBand)
     EXPECT_EQ(e->ReadBands()[1].reductionDb, 0.0f);
 }
 
+// Everything a band does is measured against its own long-term level, and a fresh engine starts with empty
+// histograms and no make-up: a programme 30 dB quieter (still well above the -80 dB activity floor) comes out 30 dB
+// quieter and otherwise alike, from the first second, while the make-up estimate moves from the prior to what it
+// measured, through the eighth. Measured as the output level in quarter-second windows.
+TEST(MultibandCompressor, AQuieterProgrammeIsTreatedAlike)
+{
+    constexpr double kRate = 48000.0, kQuieter = 0.0316227766016838;  // -30 dB
+    constexpr int kLength = 8 * 48000, kWindow = 12000;
+    Stereo loud = noise(kLength, 1.0, 21);
+    for (int n = 0; n < kLength; ++n) {
+        const double level = (n / 24000) % 2 == 0 ? 0.25 : 0.08;  // 10 dB apart every half second
+        loud.left[n] *= level;
+        loud.right[n] *= level;
+    }
+    Stereo quiet = loud;
+    for (int n = 0; n < kLength; ++n) {
+        quiet.left[n] *= kQuieter;
+        quiet.right[n] *= kQuieter;
+    }
+    NostelSettings s;
+    s.strength = 0.8;
+    s.lift = true;
+    auto a = engineWith(s, kRate);
+    auto b = engineWith(s, kRate);
+    const Stereo outLoud = render(*a, loud, 512);
+    const Stereo outQuiet = render(*b, quiet, 512);
+    const auto levelDb = [&](const Stereo& y, int from) {
+        double sum = 0.0;
+        for (int n = from; n < from + kWindow; ++n) sum += y.left[n] * y.left[n] + y.right[n] * y.right[n];
+        return 10.0 * std::log10(sum);
+    };
+    for (int from = 48000; from + kWindow <= kLength; from += kWindow)
+        EXPECT_NEAR(levelDb(outQuiet, from) - levelDb(outLoud, from), 20.0 * std::log10(kQuieter), 0.01) << from;
+}
+
 // The bands' followers, read on the band's reduction meter (1 ms blocks) for a tone in the band: after a short
 // burst (the slow follower barely charged) the reduction falls with scale x 0.1 x let go, scale 1.6 for low, 1.0
 // for mid, 0.6 for high. Its log-slope gives the time whatever depth the long-term level set; the detector's own

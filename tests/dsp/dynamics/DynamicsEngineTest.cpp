@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -484,6 +485,60 @@ TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
     EXPECT_LT(test::Rms(reference[0], 5000, 10000), 0.7 * test::Rms(in[0], 5000, 10000));
 }
 
+DynamicsSettings firstBandAt(int mode, int bandCount, double lowHz, double highHz)
+{
+    DynamicsSettings s;
+    s.mode = mode;
+    s.bandCount = bandCount;
+    s.bands[0].lowHz = lowHz;
+    s.bands[0].highHz = highHz;
+    return s;
+}
+
+// Output over input in dB over the second half of a stereo sine of `length` samples through a fresh engine.
+double gainOfSineDb(const DynamicsSettings& s, bool isLinear, double hz, double amplitude, int length)
+{
+    auto engine = MakeEngine(s, kRate, isLinear);
+    const Signal in = test::Sine(2, length, hz, amplitude, kRate);
+    const Signal out = RunAll(*engine, in);
+    return 20.0 * std::log10(test::Rms(out[0], length / 2, length) / test::Rms(in[0], length / 2, length));
+}
+
+TEST(DynamicsEngine, ListenInTheBandTopologiesHearsTheBandAlone)
+{
+    // In Bell, Band and Linear Band a listened band is heard as its own band-pass signal times its gain: with one
+    // band of 250..1500 Hz listened, a tone in its middle comes through, one two octaves over its top is gone.
+    struct Row {
+        double hz, lowestDb, highestDb;
+    };
+    const Row tones[] = {{612.0, -1.0, 0.5}, {6000.0, -300.0, -30.0}};
+    for (const auto& mode : kEveryMode) {
+        if (mode.mode == kDynamicsCrossover) continue;  // its listen sums are held above
+        for (const Row& tone : tones) {
+            DynamicsSettings s = firstBandAt(mode.mode, 2, 250.0, 1500.0);
+            s.bands[1].lowHz = 2000.0;
+            s.bands[1].highHz = 8000.0;
+            s.bands[0].listen = true;
+            const double db = gainOfSineDb(s, mode.isLinear, tone.hz, 0.5, 24000);
+            EXPECT_GE(db, tone.lowestDb) << "mode " << mode.mode << " " << tone.hz << " Hz";
+            EXPECT_LE(db, tone.highestDb) << "mode " << mode.mode << " " << tone.hz << " Hz";
+        }
+    }
+}
+
+TEST(DynamicsEngine, EveryTopologyCompressesASineInItsBandToTheRange)
+{
+    // One band of 100..10000 Hz: a full-scale 1 kHz sine in its middle reads about 0 dB; line -24, ratio 4 asks
+    // -18, the range bounds it at -12 dB, which the output shows in every topology (the band filters' own
+    // response at 1 kHz is within a few hundredths of a dB).
+    for (const auto& mode : kEveryMode) {
+        DynamicsSettings s = firstBandAt(mode.mode, 1, 100.0, 10000.0);
+        s.bands[0].curveA = {kCurveCompress, -24.0, 4.0, -12.0};
+        s.bands[0].kneeDb = 0.0;
+        EXPECT_NEAR(gainOfSineDb(s, mode.isLinear, 1000.0, 1.0, 48000), -12.0, 0.1) << "mode " << mode.mode;
+    }
+}
+
 TEST(DynamicsEngine, CompressesASineToItsRange)
 {
     // One band: the band is the input. A full-scale sine reads 0 dB; line -24, ratio 4 asks -18, the range
@@ -543,6 +598,26 @@ TEST(DynamicsEngine, CurveModeChangeFadesTheOldGainOutThenTheNewLawIn)
     // In: the new law from its jumped values, linearly in dB over the next 30 ms.
     EXPECT_NEAR(gainDbAt(45.0), -3.0, 0.3);
     EXPECT_NEAR(gainDbAt(100.0), -6.0, 0.1);
+}
+
+TEST(DynamicsEngine, PublishesTheBandLevelOnEverySixtyFourthSampleOfABlock)
+{
+    // The band readings are taken on samples 0, 64, 128 ... of each host block: a single block of silence whose
+    // last 29 samples are a full-scale tone reads the tone when it is 129 samples long (taken at sample 128), and
+    // still the silence when it is 128 long (taken at 64).
+    for (const int length : {128, 129}) {
+        DynamicsSettings s;
+        s.bandCount = 1;
+        auto engine = MakeEngine(s, kRate);
+        Signal in = test::Sine(2, length, 1000.0, 1.0, kRate);
+        for (auto& channel : in) std::fill(channel.begin(), channel.end() - 29, 0.0);
+        RunAll(*engine, in, length);
+        const float levelDb = engine->BandLevel(0).levelDb;
+        if (length == 129)
+            EXPECT_GT(levelDb, -40.0f);
+        else
+            EXPECT_LT(levelDb, -100.0f);
+    }
 }
 
 TEST(DynamicsEngine, PublishesOnlyWhileAskedAndAnswersOutOfRangeBands)

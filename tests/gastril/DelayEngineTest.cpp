@@ -383,6 +383,21 @@ TEST(DelayEngine, DriveKeepsTheEchoOnTime) {
     EXPECT_GT(test::PeakAbs(out.left, 2400, 4800), 0.3);
 }
 
+// The drive's knee is the widest there is (1): the curve bends from zero on, so even a tone at half of full scale
+// in the clipper is coloured. Its positive half is u - u^3 / 4 + u^4 / 16 there, a third harmonic of A^2 / 16 of
+// the fundamental at amplitude A (A = 0.5: -36 dB), the negative half, scaled by 1 / 1.1, adding a little; a hard
+// knee would leave such a tone clean. Drive 1 is +6 dB in and -6 dB out.
+TEST(DelayEngine, DriveBendsQuietEchoesToo) {
+    DelaySettings s = Clean();
+    s.timeMode = 0;
+    s.timeMs = 10.0;
+    s.driveNorm = 1.0;
+    const Stereo out = RunDelay(*Make(s), test::Sine(9600, 1000.0, 0.25, kRate));
+    const double fundamental = test::ToneAmplitude(out.left, 4800, 9600, 1000.0, kRate);
+    const double third = test::ToneAmplitude(out.left, 4800, 9600, 3000.0, kRate);
+    EXPECT_NEAR(test::Db(third / fundamental), -36.0, 3.0);
+}
+
 // The drive's clipping path rests while the drive is 0 and restarts when it returns. Driven, then at 0, then
 // driven again, the delay sounds as it does when the drive only drops to a value too small to hear, so that
 // its path runs all along: no click where the blend starts to rise, and nothing left over from before the rest.

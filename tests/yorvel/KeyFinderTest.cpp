@@ -422,6 +422,53 @@ TEST(KeyAnalyzer, AChordWithoutAKeyIsNotSureYet)
     EXPECT_LT(r.margin, 0.025);
 }
 
+// A voice alone is one harmonic series with nothing under 80 Hz: its frames count as a lone voice, and after 3 s
+// of music the result says so, also when the fundamental is the weakest of its harmonics (a sung vowel). Two series
+// a tritone apart share no fundamental that holds 60 % of the strong peaks, and a bass under the voice is a low
+// end: neither is a lone voice.
+TEST(KeyAnalyzer, ALoneVoiceIsOneHarmonicSeriesWithNoLowEnd)
+{
+    struct Series {
+        double hz;
+        std::vector<double> harmonics; // amplitudes from the fundamental up
+    };
+    struct Row {
+        const char* name;
+        std::vector<Series> parts;
+        bool isLone;
+    };
+    const std::vector<double> falling = {0.1, 0.05, 0.033, 0.025, 0.02, 0.017, 0.014, 0.0125};
+    const std::vector<double> vowel = {0.03, 0.1, 0.08, 0.05, 0.04, 0.03, 0.02, 0.02};
+    const Row rows[] = {
+        {"a voice", {{220.0, falling}}, true},
+        {"a vowel", {{220.0, vowel}}, true},
+        {"two voices a tritone apart", {{220.0, falling}, {311.13, falling}}, false},
+        {"a voice over a bass", {{220.0, falling}, {55.0, {0.1}}}, false},
+    };
+    const double rate = 48000.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<double> x(size_t(8.0 * rate), 0.0);
+        for (const Series& s : row.parts)
+            for (size_t h = 1; h <= s.harmonics.size(); ++h) {
+                const double w = 2.0 * std::numbers::pi * s.hz * double(h) / rate;
+                for (size_t i = 0; i < x.size(); ++i)
+                    x[i] += s.harmonics[h - 1] * std::sin(w * double(i));
+            }
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        while (analyzer.Step()) {
+        }
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_GE(r.musicSeconds, 3.0);
+        EXPECT_EQ(r.lone, row.isLone);
+        if (row.isLone)
+            EXPECT_GT(r.loneShare, 0.9);
+        else
+            EXPECT_LT(r.loneShare, 0.1);
+    }
+}
+
 TEST(KeyAnalyzer, ClearedResultCountsDownFromTheRequiredMusic)
 {
     struct Row {

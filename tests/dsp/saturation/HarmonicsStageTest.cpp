@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <iterator>
 #include <vector>
 
@@ -68,6 +69,32 @@ TEST(HarmonicsStage, LowContentGetsItsOwnThirdHarmonic)
         return amplitudeAt(y.data() + 48000, 48000, 3.0 * hz, kRate) / amplitudeAt(y.data() + 48000, 48000, hz, kRate);
     };
     EXPECT_GT(thirdRelative(20.0), 2.0 * thirdRelative(1000.0));
+}
+
+// How much low third harmonic, against the steady-sine figures: a sine of amplitude a gets 0.005 a L^3 / (L^3 + 1)
+// in its own phase (L four times its RMS), and its 100 Hz low-passed copy p = a H(f) a further 0.01 |p| M^3 / (M^3 + 1)
+// in p's phase tripled (M the RMS of p over 0.35). Rows where the low term's weight is around a half, where its
+// level law shows most; the detectors' ripple on these slow tones costs about 2 %.
+TEST(HarmonicsStage, LowThirdHarmonicFollowsItsOwnLevel)
+{
+    constexpr double kRate = 48000.0;
+    struct Row {
+        double hz, amplitude;
+    };
+    for (const Row& r : {Row{20.0, 0.35}, Row{20.0, 0.5}, Row{20.0, 0.7}, Row{50.0, 0.5}}) {
+        HarmonicsStage stage;
+        prepareHarmonicsStage(stage, kRate);
+        const std::vector<double> y = tube(stage, 0, test::sine(2 * 48000, r.hz, kRate, r.amplitude));
+        const double measured = amplitudeAt(y.data() + 48000, 48000, 3.0 * r.hz, kRate);
+
+        const auto weight = [](double v) { return v * v * v / (v * v * v + 1.0); };
+        const std::complex<double> h = 1.0 / std::complex<double>(1.0, r.hz / 100.0);
+        const double low = r.amplitude * std::abs(h);
+        const std::complex<double> expected =
+            0.005 * r.amplitude * weight(4.0 * r.amplitude / std::sqrt(2.0)) +
+            0.01 * low * weight(low / std::sqrt(2.0) / 0.35) * std::pow(h / std::abs(h), 3.0);
+        EXPECT_NEAR(measured / std::abs(expected), 1.0, 0.04) << r.hz << " Hz, amplitude " << r.amplitude;
+    }
 }
 
 // Samples far above the running level (clicks over a quiet floor) are bounded before they shape anything: the

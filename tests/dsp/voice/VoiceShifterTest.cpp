@@ -341,6 +341,7 @@ TEST(VoiceShifter, AResumeReachesBackAtMostTwoPointTwoPeriods)
 struct GrainStarts {
     std::vector<std::int64_t> at;
     std::vector<double> gain;
+    std::vector<double> delay;  // output sample minus the source sample the grain starts reading
 };
 GrainStarts grainStarts(VoiceShifter& shifter, const std::vector<double>& x, double ratioValue, std::vector<double>& out)
 {
@@ -355,6 +356,7 @@ GrainStarts grainStarts(VoiceShifter& shifter, const std::vector<double>& x, dou
             last = shifter.LastGrainStart();
             starts.at.push_back(last);
             starts.gain.push_back(shifter.GrainAt(shifter.CurrentGrain()).gain);
+            starts.delay.push_back(static_cast<double>(i) - shifter.GrainAt(shifter.CurrentGrain()).readPos);
         }
     }
     return starts;
@@ -385,6 +387,26 @@ TEST(VoiceShifter, GrainSpacingFollowsTheRatio)
             EXPECT_GT(silent, 8000);
         }
     }
+}
+
+// Each grain is cut at the mark whose distance behind the grain's time lies nearest the latency: marks are a period
+// apart, so the grains of a steady vowel start reading, in the median, within half a period of the latency, shifting
+// up or down.
+TEST(VoiceShifter, GrainsAreCutAtTheMarkNearestTheLatency)
+{
+    for (const double f0 : {100.0, 160.0})
+        for (const double ratio : {0.5, 0.75, 1.3, 2.0}) {
+            SCOPED_TRACE(testing::Message() << f0 << " Hz shifted by " << ratio);
+            auto shifter = std::make_unique<VoiceShifter>();
+            const std::vector<double> x = test::vowel(48000.0, 24000, f0);
+            std::vector<double> out;
+            const GrainStarts starts = grainStarts(*shifter, x, ratio, out);
+            std::vector<double> delays;
+            for (size_t k = 0; k < starts.at.size(); ++k)
+                if (starts.at[k] > 12000) delays.push_back(starts.delay[k]);
+            ASSERT_GT(delays.size(), 5u);
+            EXPECT_LE(std::fabs(test::median(delays) - shifter->Latency()), 0.5 * 48000.0 / f0);
+        }
 }
 
 TEST(VoiceShifter, AShiftedVowelComesOutAtTheShiftedPitch)

@@ -419,6 +419,27 @@ TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
     }
 }
 
+TEST(DynamicsEngine, FewerBandsMidRunPlayLikeAnEngineStartedWithThem)
+{
+    // Only the bands below the band count sum to the output: four crossover bands cut to three while running
+    // sound, once the filters have forgotten the fourth (0.25 s), like three from the start, with either slope.
+    for (int gentle : {0, 1}) {
+        DynamicsSettings s;
+        s.gentleCrossover = gentle;
+        auto engine = MakeEngine(s, kRate);
+        const Signal in = test::Noise(2, 36000, 0.5);
+        Signal out(2, std::vector<double>(36000, 0.0));
+        test::RunRange(*engine, in, out, 0, 12000);
+        s.bandCount = 3;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, 12000, 36000);
+        const Signal reference = RunAll(*MakeEngine(s, kRate), in);
+        double worst = 0.0;
+        for (int i = 24000; i < 36000; ++i) worst = std::max(worst, std::fabs(out[0][i] - reference[0][i]));
+        EXPECT_LT(worst, 1e-6) << gentle;
+    }
+}
+
 TEST(DynamicsEngine, ListenedBandsSumToTheWholeOutput)
 {
     // In the Crossover topology each listened band is its delayed signal times its gain, so listening to

@@ -101,12 +101,15 @@ TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
     // Listening to the lowest of two bands: a sine at the crossover comes out 6.02 dB down (Steep, LR4) or
     // 3.01 dB down (Gentle: its low-pass is -3 dB there at every Q; the prewarping is exact only at Q 0.7071,
     // elsewhere the bilinear map moves the -3 dB point by about 0.01 dB at 1 kHz). A crossover moved while the
-    // engine runs splits at its new frequency once it has glided there.
+    // engine runs splits at its new frequency once it has glided there. A crossover asked below 24 Hz splits at
+    // 24 Hz; one at 27 Hz stays there.
     const struct {
         int gentle;
-        double q, expectedDb, preparedHz;
-    } rows[] = {{0, 0.7071, -6.0206, 1000}, {1, 0.5, -3.0103, 1000}, {1, 0.7071, -3.0103, 1000},
-                {1, 1.0, -3.0103, 1000},    {0, 0.7071, -6.0206, 250},  {1, 0.7071, -3.0103, 250}};
+        double q, expectedDb, preparedHz, askedHz, sineHz;
+    } rows[] = {{0, 0.7071, -6.0206, 1000, 1000, 1000}, {1, 0.5, -3.0103, 1000, 1000, 1000},
+                {1, 0.7071, -3.0103, 1000, 1000, 1000}, {1, 1.0, -3.0103, 1000, 1000, 1000},
+                {0, 0.7071, -6.0206, 250, 1000, 1000},  {1, 0.7071, -3.0103, 250, 1000, 1000},
+                {0, 0.7071, -6.0206, 10, 10, 24},       {0, 0.7071, -6.0206, 27, 27, 27}};
     for (const auto& row : rows) {
         DynamicsSettings s;
         s.bandCount = 2;
@@ -115,12 +118,14 @@ TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
         s.crossoverQ = row.q;
         s.bands[0].listen = true;
         auto engine = MakeEngine(s, kRate);
-        s.crossoverHz[0] = 1000.0;
+        s.crossoverHz[0] = row.askedHz;
         engine->ApplySettings(s);
-        const Signal in = test::Sine(1, 24000, 1000.0, 1.0, kRate);
+        // Whole periods of 24 and 27 Hz in the second second.
+        const Signal in = test::Sine(1, 96000, row.sineHz, 1.0, kRate);
         const Signal out = RunAll(*engine, in);
-        const double db = 20.0 * std::log10(test::Rms(out[0], 12000, 24000) / test::Rms(in[0], 12000, 24000));
-        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q << " from " << row.preparedHz;
+        const double db = 20.0 * std::log10(test::Rms(out[0], 48000, 96000) / test::Rms(in[0], 48000, 96000));
+        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q << " from " << row.preparedHz << " to "
+                                              << row.askedHz;
     }
 }
 

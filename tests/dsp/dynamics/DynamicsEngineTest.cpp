@@ -353,6 +353,22 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
     }
 }
 
+TEST(DynamicsEngine, TheInputMetersReadTheSignalWhileWorking)
+{
+    // Every 4 ms frame's input peak is the frame's largest input sample (noise of at most 0.5), in every mode.
+    for (const auto& row : kEveryMode) {
+        auto engine = MakeEngine(Compressing(row.mode), kRate, row.isLinear);
+        RunAll(*engine, test::Noise(2, 9600, 0.5));
+        MeterBatch frames;
+        const int count = engine->Meters().Drain(frames);
+        ASSERT_EQ(count, 9600 / 192) << row.mode;
+        for (int k = 0; k < count; ++k) {
+            EXPECT_LE(frames[k].inputPeakDb, float(20.0 * std::log10(0.5)) + 1e-4f) << row.mode << " " << k;
+            EXPECT_GT(frames[k].inputPeakDb, float(20.0 * std::log10(0.5)) - 1.0f) << row.mode << " " << k;
+        }
+    }
+}
+
 // Switched off, the engine plays the delayed input; back on, it comes in without a click (the output stays
 // between the delayed input and what an engine never switched off gives, as a crossfade of the two) and soon is
 // the latter.

@@ -101,12 +101,15 @@ TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
     // Listening to the lowest of two bands: a sine at the crossover comes out 6.02 dB down (Steep, LR4) or
     // 3.01 dB down (Gentle: its low-pass is -3 dB there at every Q; the prewarping is exact only at Q 0.7071,
     // elsewhere the bilinear map moves the -3 dB point by about 0.01 dB at 1 kHz). A crossover moved while the
-    // engine runs splits at its new frequency once it has glided there.
+    // engine runs splits at its new frequency once it has glided there. A crossover asked below 24 Hz splits at
+    // 24 Hz; one at 27 Hz stays there.
     const struct {
         int gentle;
-        double q, expectedDb, preparedHz;
-    } rows[] = {{0, 0.7071, -6.0206, 1000}, {1, 0.5, -3.0103, 1000}, {1, 0.7071, -3.0103, 1000},
-                {1, 1.0, -3.0103, 1000},    {0, 0.7071, -6.0206, 250},  {1, 0.7071, -3.0103, 250}};
+        double q, expectedDb, preparedHz, askedHz, sineHz;
+    } rows[] = {{0, 0.7071, -6.0206, 1000, 1000, 1000}, {1, 0.5, -3.0103, 1000, 1000, 1000},
+                {1, 0.7071, -3.0103, 1000, 1000, 1000}, {1, 1.0, -3.0103, 1000, 1000, 1000},
+                {0, 0.7071, -6.0206, 250, 1000, 1000},  {1, 0.7071, -3.0103, 250, 1000, 1000},
+                {0, 0.7071, -6.0206, 10, 10, 24},       {0, 0.7071, -6.0206, 27, 27, 27}};
     for (const auto& row : rows) {
         DynamicsSettings s;
         s.bandCount = 2;
@@ -115,12 +118,14 @@ TEST(DynamicsEngine, CrossoverSplitsAtItsFrequency)
         s.crossoverQ = row.q;
         s.bands[0].listen = true;
         auto engine = MakeEngine(s, kRate);
-        s.crossoverHz[0] = 1000.0;
+        s.crossoverHz[0] = row.askedHz;
         engine->ApplySettings(s);
-        const Signal in = test::Sine(1, 24000, 1000.0, 1.0, kRate);
+        // Whole periods of 24 and 27 Hz in the second second.
+        const Signal in = test::Sine(1, 96000, row.sineHz, 1.0, kRate);
         const Signal out = RunAll(*engine, in);
-        const double db = 20.0 * std::log10(test::Rms(out[0], 12000, 24000) / test::Rms(in[0], 12000, 24000));
-        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q << " from " << row.preparedHz;
+        const double db = 20.0 * std::log10(test::Rms(out[0], 48000, 96000) / test::Rms(in[0], 48000, 96000));
+        EXPECT_NEAR(db, row.expectedDb, 0.02) << row.gentle << " " << row.q << " from " << row.preparedHz << " to "
+                                              << row.askedHz;
     }
 }
 
@@ -348,6 +353,22 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
     }
 }
 
+TEST(DynamicsEngine, TheInputMetersReadTheSignalWhileWorking)
+{
+    // Every 4 ms frame's input peak is the frame's largest input sample (noise of at most 0.5), in every mode.
+    for (const auto& row : kEveryMode) {
+        auto engine = MakeEngine(Compressing(row.mode), kRate, row.isLinear);
+        RunAll(*engine, test::Noise(2, 9600, 0.5));
+        MeterBatch frames;
+        const int count = engine->Meters().Drain(frames);
+        ASSERT_EQ(count, 9600 / 192) << row.mode;
+        for (int k = 0; k < count; ++k) {
+            EXPECT_LE(frames[k].inputPeakDb, float(20.0 * std::log10(0.5)) + 1e-4f) << row.mode << " " << k;
+            EXPECT_GT(frames[k].inputPeakDb, float(20.0 * std::log10(0.5)) - 1.0f) << row.mode << " " << k;
+        }
+    }
+}
+
 // Switched off, the engine plays the delayed input; back on, it comes in without a click (the output stays
 // between the delayed input and what an engine never switched off gives, as a crossfade of the two) and soon is
 // the latter.
@@ -416,6 +437,27 @@ TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
         // Its detector starts from rest with the fade: the gain it finds lies off the always-on one for a moment.
         // The Band topology's steep band filters also start from rest under the fade.
         EXPECT_LE(worst, mode == kDynamicsBand ? 0.08 : 0.02);
+    }
+}
+
+TEST(DynamicsEngine, FewerBandsMidRunPlayLikeAnEngineStartedWithThem)
+{
+    // Only the bands below the band count sum to the output: four crossover bands cut to three while running
+    // sound, once the filters have forgotten the fourth (0.25 s), like three from the start, with either slope.
+    for (int gentle : {0, 1}) {
+        DynamicsSettings s;
+        s.gentleCrossover = gentle;
+        auto engine = MakeEngine(s, kRate);
+        const Signal in = test::Noise(2, 36000, 0.5);
+        Signal out(2, std::vector<double>(36000, 0.0));
+        test::RunRange(*engine, in, out, 0, 12000);
+        s.bandCount = 3;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, 12000, 36000);
+        const Signal reference = RunAll(*MakeEngine(s, kRate), in);
+        double worst = 0.0;
+        for (int i = 24000; i < 36000; ++i) worst = std::max(worst, std::fabs(out[0][i] - reference[0][i]));
+        EXPECT_LT(worst, 1e-6) << gentle;
     }
 }
 

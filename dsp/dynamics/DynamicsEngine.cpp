@@ -68,13 +68,19 @@ namespace {
     return x * x / (2.0 * kneeDb);
 }
 
-[[gnu::always_inline]] inline double curveGainDb(const DynamicsCurve& curve, double levelDb, double kneeDb,
-                                                 double floorDb) noexcept
+// What the overshoot is multiplied by: 1 - 1 / ratio compressing, ratio - 1 expanding (ratios under 1 as 1).
+[[gnu::always_inline]] inline double curveSlope(int32_t mode, double ratio) noexcept
+{
+    const double r = std::max(ratio, 1.0);
+    return mode == kCurveCompress ? 1.0 - 1.0 / r : r - 1.0;
+}
+
+// The law for the curve's slope (curveSlope of its mode and ratio), worked out by the caller.
+[[gnu::always_inline]] inline double curveGainDb(const DynamicsCurve& curve, double slope, double levelDb,
+                                                 double kneeDb, double floorDb) noexcept
 {
     if (curve.mode == kCurveOff || curve.rangeDb == 0.0) return 0.0;
-    const double ratio = std::max(curve.ratio, 1.0);
     if (curve.mode == kCurveCompress) {
-        const double slope = 1.0 - 1.0 / ratio;
         if (curve.rangeDb < 0.0) return std::max(-kneeOf(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
         const double lift = std::min(kneeOf(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
         // Upward compression fades out toward the floor so that noise and silence are not raised.
@@ -82,7 +88,6 @@ namespace {
         if (levelDb <= floorDb) return 0.0;
         return lift * (levelDb - floorDb) / 20.0;
     }
-    const double slope = ratio - 1.0;
     if (curve.rangeDb > 0.0) return std::min(kneeOf(levelDb - curve.lineDb, kneeDb) * slope, curve.rangeDb);
     return std::max(-kneeOf(curve.lineDb - levelDb, kneeDb) * slope, curve.rangeDb);
 }
@@ -93,7 +98,7 @@ double softKnee(double overshootDb, double kneeDb) noexcept { return kneeOf(over
 
 double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept
 {
-    return curveGainDb(curve, levelDb, kneeDb, floorDb);
+    return curveGainDb(curve, curveSlope(curve.mode, curve.ratio), levelDb, kneeDb, floorDb);
 }
 
 // ---- Settings ----
@@ -707,7 +712,7 @@ void DynamicsEngine::GainLaw(bool isPublishing, bool isMeterSample) noexcept
 
         const double levelDb = mRun.levelDb[slot];
         double targetDb = 0.0;
-        const auto curve = [&](int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
+        const auto curve = [&](int c, int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
                                Smoother& range, Smoother& ratio) {
             if (settingsMode == activeMode) {
                 weight = std::min(weight + mFadeStep, 1.0);
@@ -721,13 +726,19 @@ void DynamicsEngine::GainLaw(bool isPublishing, bool isMeterSample) noexcept
                 }
             }
             if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
+            // The slope again only when the ratio or the mode moved: a division a curve a sample otherwise.
+            if (ratio.current != band.slopeRatio[c] || activeMode != band.slopeMode[c]) {
+                band.slopeRatio[c] = ratio.current;
+                band.slopeMode[c] = activeMode;
+                band.slope[c] = curveSlope(activeMode, ratio.current);
+            }
             const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
-            double gainDb = curveGainDb(record, levelDb, band.knee.current, mFloorDb);
+            double gainDb = curveGainDb(record, band.slope[c], levelDb, band.knee.current, mFloorDb);
             if (weight < 1.0) gainDb *= weight;
             targetDb += gainDb;
         };
-        curve(settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
-        curve(settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
+        curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
+        curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
 
         const bool isReleasing = !(targetDb < band.gainDb);
         const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];

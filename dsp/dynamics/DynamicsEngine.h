@@ -136,6 +136,10 @@ private:
         int32_t activeModeA = kCurveOff, activeModeB = kCurveOff;
         double weightA = 1.0, weightB = 1.0;
         bool isGliding = false;  // one of the smoothers above still moving
+        // Each curve's slope and the ratio and mode it was worked out for (NaN: none yet).
+        double slopeRatio[2] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()};
+        double slope[2] = {0.0, 0.0};
+        int32_t slopeMode[2] = {kCurveOff, kCurveOff};
     };
 
     void DeriveTargets() noexcept;

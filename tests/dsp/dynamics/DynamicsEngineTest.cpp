@@ -839,6 +839,36 @@ double GainDbAt(const Signal& in, const Signal& out, int at)
     return 20.0 * std::log10(test::Rms(out[0], at, at + 48) / test::Rms(in[0], at, at + 48));
 }
 
+// A curve moved mid-stream, its ratio or its mode, settles where the same curve set from the start holds a steady
+// tone: the gain law follows the ratio and the mode it has now, not those it started with.
+TEST(DynamicsEngine, MovedCurveHoldsWhatTheSameCurveHoldsFromTheStart)
+{
+    const struct {
+        const char* name;
+        DynamicsCurve from, to;
+    } rows[] = {
+        {"ratio 2 to 8", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveCompress, -30.0, 8.0, -40.0}},
+        {"compress to expand", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveExpand, -30.0, 2.0, 40.0}},
+    };
+    constexpr int kSecond = 48000;
+    const Signal in = test::Sine(1, kSecond, 1000.0, 0.5, kRate);
+    for (const auto& row : rows) {
+        DynamicsSettings from = HoldingOneBand(false, 50.0), to = from;
+        from.bands[0].curveA = row.from;
+        to.bands[0].curveA = row.to;
+        auto moved = MakeEngine(from, kRate);
+        Signal out(1, std::vector<double>(kSecond, 0.0));
+        test::RunRange(*moved, in, out, 0, kSecond / 2);
+        moved->ApplySettings(to);
+        test::RunRange(*moved, in, out, kSecond / 2, kSecond);
+        auto fresh = MakeEngine(to, kRate);
+        const Signal reference = RunAll(*fresh, in);
+        const int at = kSecond - 4800;
+        EXPECT_NEAR(GainDbAt(in, out, at), GainDbAt(in, reference, at), 0.01) << row.name;
+        EXPECT_GT(std::fabs(GainDbAt(in, reference, at)), 3.0) << row.name;  // the law is at work
+    }
+}
+
 // Auto release: a short peak lets go at 0.3 x Release; a long hold lets go fast only to about half its cut and then
 // at 3 x Release, so the longer the band was held down, the slower it comes back.
 TEST(DynamicsEngine, AutoReleaseLetsGoSlowerAfterALongHold)

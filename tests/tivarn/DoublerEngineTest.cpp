@@ -190,12 +190,9 @@ TEST(DoublerEngine, AvxFormMatchesThePlainForm) {
                 after.widthNorm = 0.2;
                 auto plain = Make(s, rate), avx = Make(s, rate);
                 const Stereo in = test::Noise(static_cast<std::size_t>(rate / 2), 0.3);
-                const Stereo a = test::RunWithChange(
-                    [&](const double* const* i, double* const* o, int c, int n) { plain->processPlain(i, o, c, n); },
-                    in, in.Frames() / 2, [&] { plain->SetSettings(after); });
-                const Stereo b = test::RunWithChange(
-                    [&](const double* const* i, double* const* o, int c, int n) { avx->processAvx(i, o, c, n); }, in,
-                    in.Frames() / 2, [&] { avx->SetSettings(after); });
+                const auto [a, b] = test::RunBothForms(*plain, &DoublerEngine::processPlain, *avx, &DoublerEngine::processAvx,
+                                                       in, in.Frames() / 2,
+                                                       [&](DoublerEngine& e) { e.SetSettings(after); });
                 EXPECT_EQ(a.left, b.left) << rate << " mode " << mode << " track " << track;
                 EXPECT_EQ(a.right, b.right) << rate << " mode " << mode << " track " << track;
                 EXPECT_NE(a.left, in.left) << rate << " mode " << mode << " track " << track;

@@ -382,18 +382,11 @@ ReverbTankOutput ReverbTank::ProcessSample(double left, double right, const Floa
     return Step(left, right, earlyLeft, earlyRight, modulationNorm);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX ReverbTankOutput ReverbTank::ProcessSampleAvx(double left, double right,
                                                                                 const FloatRing& earlyLeft,
                                                                                 const FloatRing& earlyRight,
                                                                                 double modulationNorm) noexcept {
     return Step(left, right, earlyLeft, earlyRight, modulationNorm);
 }
-#else
-ReverbTankOutput ReverbTank::ProcessSampleAvx(double left, double right, const FloatRing& earlyLeft,
-                                              const FloatRing& earlyRight, double modulationNorm) noexcept {
-    return ProcessSamplePlain(left, right, earlyLeft, earlyRight, modulationNorm);
-}
-#endif
 
 }  // namespace nuvel

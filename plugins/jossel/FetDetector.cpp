@@ -200,19 +200,11 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
     return Run(s, driven, numChannels, attackS, releaseS);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX FetGains FetDetector::ProcessAvx(const FetRatioSetting& s, const double* driven,
                                                                    int numChannels, double attackS,
                                                                    double releaseS) noexcept
 {
     return Run(s, driven, numChannels, attackS, releaseS);
 }
-#else
-FetGains FetDetector::ProcessAvx(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
-                                 double releaseS) noexcept
-{
-    return ProcessPlain(s, driven, numChannels, attackS, releaseS);
-}
-#endif
 
 }  // namespace nuvel

@@ -491,18 +491,11 @@ void DeEsserEngine::Process(const double* const* in, double* const* out, int num
     Run(in, out, numChannels, numFrames);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out,
-                                                                  int numChannels, int numFrames) noexcept
+                                                                 int numChannels, int numFrames) noexcept
 {
     Run(in, out, numChannels, numFrames);
 }
-#else
-void DeEsserEngine::ProcessAvx(const double* const* in, double* const* out, int numChannels, int numFrames) noexcept
-{
-    ProcessPlain(in, out, numChannels, numFrames);
-}
-#endif
 
 void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcept
 {

@@ -531,19 +531,11 @@ void MultibandCompressor::Process(const double* const* in, double* const* out, i
     Run(in, out, numChannels, numFrames);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX void MultibandCompressor::ProcessAvx(const double* const* in, double* const* out,
                                                                        int numChannels, int numFrames) noexcept
 {
     Run(in, out, numChannels, numFrames);
 }
-#else
-void MultibandCompressor::ProcessAvx(const double* const* in, double* const* out, int numChannels,
-                                     int numFrames) noexcept
-{
-    ProcessPlain(in, out, numChannels, numFrames);
-}
-#endif
 
 void MultibandCompressor::Resume() noexcept
 {

@@ -299,16 +299,9 @@ void ChorusEngine::process(const double* const* inputs, double* const* outputs, 
     run(inputs, outputs, numChannels, numFrames);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs,
-                                                                 int numChannels, int numFrames) noexcept {
+                                                                int numChannels, int numFrames) noexcept {
     run(inputs, outputs, numChannels, numFrames);
 }
-#else
-void ChorusEngine::processAvx(const double* const* inputs, double* const* outputs, int numChannels,
-                              int numFrames) noexcept {
-    processPlain(inputs, outputs, numChannels, numFrames);
-}
-#endif
 
 }  // namespace nuvel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
 #include "dsp/saturation/SaturationOutput.h"
 #include "dsp/fx/FxCommon.h"
@@ -131,7 +132,9 @@ void DoublerEngine::Reset() noexcept {
 
 void DoublerEngine::Resync() noexcept { SnapToTargets(); }
 
-void DoublerEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+// Both forms of process are this one body, compiled for each instruction set: the same operations in the same
+// order and no fused multiply-add, so the forms agree to the bit.
+inline void DoublerEngine::run(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
     if (numChannels < 1 || numFrames <= 0) return;
     const DenormalGuard flushDenormals;
     copyExtraChannels(inputs, outputs, numChannels, numFrames);
@@ -251,6 +254,23 @@ void DoublerEngine::process(const double* const* inputs, double* const* outputs,
         }
         ++mSampleCount;
     }
+}
+
+void DoublerEngine::process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept {
+    if (hasAvx())
+        processAvx(inputs, outputs, numChannels, numFrames);
+    else
+        processPlain(inputs, outputs, numChannels, numFrames);
+}
+
+[[gnu::flatten]] void DoublerEngine::processPlain(const double* const* inputs, double* const* outputs, int numChannels,
+                                                  int numFrames) noexcept {
+    run(inputs, outputs, numChannels, numFrames);
+}
+
+[[gnu::flatten]] NUVEL_TARGET_AVX void DoublerEngine::processAvx(const double* const* inputs, double* const* outputs,
+                                                                 int numChannels, int numFrames) noexcept {
+    run(inputs, outputs, numChannels, numFrames);
 }
 
 }  // namespace nuvel

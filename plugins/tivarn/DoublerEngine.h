@@ -115,6 +115,10 @@ public:
     // inputs and outputs: numChannels pointers (outputs may alias inputs). One channel folds the voices into
     // output 0; channels beyond the second are copied through; fewer than one does nothing.
     void process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
+    // The forms process chooses between, bit-identical to each other: the plain one (the reference) and the AVX
+    // one, only where hasAvx() (dsp/core/CpuFeatures.h).
+    void processPlain(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
+    void processAvx(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
 
     // The look-ahead at the engine's rate, 0 with Track.
     int LatencySamples() const noexcept { return mSettings.track ? 0 : mGuardAhead.LookAhead(); }
@@ -125,6 +129,7 @@ public:
     MeterRing& Meters() noexcept { return mMeters; }
 
 private:
+    void run(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept;
     enum Smoothed { kDetune, kHumanize, kToneDb, kWidth, kDoublesGain, kMix, kFourVoices, kNumSmoothed };
     static constexpr int kNumVoices = 4;
 

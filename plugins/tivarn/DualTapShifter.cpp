@@ -68,15 +68,9 @@ double DualTapShifter::Process(const DoublerRing& ring, double baseDelaySamples,
     return Step(ring, baseDelaySamples, ratio);
 }
 
-#if NUVEL_HAS_AVX2_KERNELS
 [[gnu::flatten]] NUVEL_TARGET_AVX double DualTapShifter::ProcessAvx(const DoublerRing& ring, double baseDelaySamples,
                                                                     double ratio) noexcept {
     return Step(ring, baseDelaySamples, ratio);
 }
-#else
-double DualTapShifter::ProcessAvx(const DoublerRing& ring, double baseDelaySamples, double ratio) noexcept {
-    return ProcessPlain(ring, baseDelaySamples, ratio);
-}
-#endif
 
 }  // namespace nuvel::dsp

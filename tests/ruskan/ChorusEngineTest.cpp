@@ -62,12 +62,9 @@ TEST(ChorusEngine, AvxFormMatchesThePlainForm) {
             after.toneNorm = 0.0;
             auto plain = Make(s, rate), avx = Make(s, rate);
             const Stereo in = test::Noise(static_cast<std::size_t>(rate), 0.3);
-            const Stereo a = test::RunWithChange(
-                [&](const double* const* i, double* const* o, int c, int n) { plain->processPlain(i, o, c, n); }, in,
-                in.Frames() / 2, [&] { plain->SetSettings(after); });
-            const Stereo b = test::RunWithChange(
-                [&](const double* const* i, double* const* o, int c, int n) { avx->processAvx(i, o, c, n); }, in,
-                in.Frames() / 2, [&] { avx->SetSettings(after); });
+            const auto [a, b] = test::RunBothForms(*plain, &ChorusEngine::processPlain, *avx, &ChorusEngine::processAvx,
+                                                   in, in.Frames() / 2,
+                                                   [&](ChorusEngine& e) { e.SetSettings(after); });
             EXPECT_EQ(a.left, b.left) << rate << " mode " << mode;
             EXPECT_EQ(a.right, b.right) << rate << " mode " << mode;
             EXPECT_NE(a.left, in.left) << rate << " mode " << mode;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/AllocationCounter.h"
@@ -96,6 +97,19 @@ Stereo RunWithChange(Processor&& process, const Stereo& in, std::size_t changeAt
     change();
     runPart(changeAt, in.Frames());
     return out;
+}
+
+// Two engines made alike, one run by each of two process forms (a vector form and its plain reference), each
+// changed by change(engine) at changeAt as RunWithChange does: the outputs a test of their agreement compares.
+template <typename Engine, typename Form, typename Change>
+std::pair<Stereo, Stereo> RunBothForms(Engine& a, Form formA, Engine& b, Form formB, const Stereo& in,
+                                       std::size_t changeAt, Change&& change) {
+    auto run = [&](Engine& engine, Form form) {
+        return RunWithChange([&](const double* const* i, double* const* o, int c, int n) { (engine.*form)(i, o, c, n); },
+                             in, changeAt, [&] { change(engine); });
+    };
+    Stereo first = run(a, formA);
+    return {std::move(first), run(b, formB)};
 }
 
 // One channel in, one out.

@@ -172,6 +172,35 @@ DoublerSettings PlainSend(int numVoices = 2, double widthNorm = 0.0) {
     return s;
 }
 
+// The AVX form of the doubler's block gives the plain form's output to the bit: two engines alike, one run by each
+// form, over noise and through a change of voices, detune, time and width, in Insert and Send, with and without
+// the look-ahead, at two rates.
+TEST(DoublerEngine, AvxFormMatchesThePlainForm) {
+    if (!hasAvx()) GTEST_SKIP() << "no AVX on this processor";
+    for (double rate : {44100.0, 96000.0}) {
+        for (std::int32_t mode : {0, 1}) {
+            for (bool track : {false, true}) {
+                DoublerSettings s;
+                s.mode = mode;
+                s.track = track;
+                DoublerSettings after = s;
+                after.numVoices = 4;
+                after.detuneCents = 25.0;
+                after.timeMs = 35.0;
+                after.widthNorm = 0.2;
+                auto plain = Make(s, rate), avx = Make(s, rate);
+                const Stereo in = test::Noise(static_cast<std::size_t>(rate / 2), 0.3);
+                const auto [a, b] = test::RunBothForms(*plain, &DoublerEngine::processPlain, *avx, &DoublerEngine::processAvx,
+                                                       in, in.Frames() / 2,
+                                                       [&](DoublerEngine& e) { e.SetSettings(after); });
+                EXPECT_EQ(a.left, b.left) << rate << " mode " << mode << " track " << track;
+                EXPECT_EQ(a.right, b.right) << rate << " mode " << mode << " track " << track;
+                EXPECT_NE(a.left, in.left) << rate << " mode " << mode << " track " << track;
+            }
+        }
+    }
+}
+
 TEST(DoublerSettings, SanitiseClampsAndReplacesNonFiniteFields) {
     DoublerSettings low, high, bad;
     low.mode = -3;

@@ -393,10 +393,10 @@ void DynamicsEngine::SoftReset() noexcept
     mPhasePending = 0;
     mPhaseHold = 0;
 
-    // Switched back on at a transport start: from rest through the hold and the fade, as any return.
+    // Switched back on at a transport start: from rest through the fade, as any return.
     if (mIsIdle && mSettings.enabled) {
         mIsIdle = false;
-        Resume(static_cast<int>(0.1 * mSampleRate));
+        Resume();
         mProcessingFade = 0.0;
     }
 }
@@ -932,10 +932,11 @@ void DynamicsEngine::EnterIdle() noexcept
     for (int j = 0; j < kMaxBands; ++j) ParkBand(j);
 }
 
-void DynamicsEngine::Resume(int hold) noexcept
+void DynamicsEngine::Resume() noexcept
 {
-    // As after a topology switch: everything from rest, the settings where they are, a hold on the delayed input
-    // while the filters, detectors and look-ahead rings fill, then the processing fade.
+    // Everything from rest, the settings where they are, then the processing fade, as soon as the band rings hold
+    // only new samples: the idle wrote none, and what they held is from before it. Cleared filters and detectors
+    // settle within the fade; a longer hold would only leave the uncompressed input playing meanwhile.
     for (ChannelState& state : mChannels) {
         ClearChannelState(state);
         for (auto& sections : state.bandChain)
@@ -956,11 +957,13 @@ void DynamicsEngine::Resume(int hold) noexcept
     mGentleK = 1.0 / mQ.current;
     InvalidateCoefficients();
     mCoefficientCountdown = 0;
-    mTopologyHold = hold;
+    // The linear path holds until its bands reach the output with a whole kernel's worth of new input behind
+    // them: before, they would sound the cleared pipeline (its kernels are rebuilt well within that).
+    mTopologyHold = std::max(mLookAhead, mPreviousLookAhead);
     if (mSplitter && !mIsCrossover && mPhaseCurrent == kDynamicsLinearBand) {
         mSplitter->RestartPipeline();
         for (auto& band : mSplitter->bands) band.needsRebuild = true;
-        mTopologyHold = std::max(hold, mSplitter->FftSize() + 8 * mSplitter->Hop());
+        mTopologyHold += mSplitter->FftSize() + mSplitter->Hop();
     }
 }
 
@@ -1079,7 +1082,7 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
     // Switched off and every fade done: only the delayed input plays, nothing else runs.
     if (mIsIdle && (mSettings.enabled || !CanIdle(requestsCrossover))) {
         mIsIdle = false;
-        Resume(hold100ms);
+        Resume();
     } else if (!mIsIdle && CanIdle(requestsCrossover)) {
         mIsIdle = true;
         EnterIdle();

@@ -22,8 +22,8 @@
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
 // filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed
-// input; enabled again it starts from rest and holds 100 ms on the delayed input (longer for the linear path to
-// fill) before the 30 ms fade in, as after a topology switch. Band readings read -120 dB and 0 dB meanwhile.
+// input; enabled again it starts from rest and fades in over 30 ms once the look-ahead rings hold new samples,
+// close to an engine never switched off. Band readings read -120 dB and 0 dB meanwhile.
 //
 // The constructor allocates everything (rings of 1024 per channel and band, the analyser ring, the meter feed);
 // EnableLinearPhase allocates the linear path. Nothing on the audio thread allocates, locks or waits; a
@@ -165,7 +165,7 @@ private:
     void SnapFrequencies() noexcept;
     bool CanIdle(bool requestsCrossover) const noexcept;
     void EnterIdle() noexcept;
-    void Resume(int hold) noexcept;
+    void Resume() noexcept;
     void IdleSample(int s, int numChannels, double* const* out, bool isPublishing, double meanFactor) noexcept;
     double LinearDry(int ch, double x) noexcept;
     void BuildLinearKernel(int band, int slot) noexcept;

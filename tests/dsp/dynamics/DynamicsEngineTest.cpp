@@ -370,8 +370,9 @@ TEST(DynamicsEngine, TheInputMetersReadTheSignalWhileWorking)
 }
 
 // Switched off, the engine plays the delayed input; back on, it comes in without a click (the output stays
-// between the delayed input and what an engine never switched off gives, as a crossfade of the two) and soon is
-// the latter.
+// between the delayed input and what an engine never switched off gives, as a crossfade of the two, but for the
+// little the detectors and filters starting from rest still differ: at most 2 % of the sine) and soon is the
+// latter.
 TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
 {
     constexpr int kOff = 6000, kOn = 20000, kSettled = kOn + 24000, kEnd = 60000;
@@ -398,8 +399,66 @@ TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
             worst = std::max(worst, std::max(std::min(delayed, expected[0][i]) - out[0][i],
                                              out[0][i] - std::max(delayed, expected[0][i])));
         }
-        EXPECT_LE(worst, 1e-3);
+        EXPECT_LE(worst, 0.01);
         for (int i = kSettled; i < kEnd; ++i) ASSERT_NEAR(out[0][i], expected[0][i], 1e-6) << i;
+    }
+}
+
+// Back on after idling, the engine sounds as one never switched off soon after: its processing fades in at once
+// from states at rest, as the never-idling engine's would rise over detectors that kept running. Per 10 ms
+// window from T on the level is within 0.5 dB of the never-off engine's, and no sample steps further than the
+// input or the never-off engine's output do (1 % for the gains settling from rest; a click is many times that).
+// The linear path first holds until its pipeline has a whole kernel of new input behind its output (96 ms),
+// hence its later T.
+TEST(DynamicsEngine, SwitchedBackOnSoonSoundsAsNeverSwitchedOff)
+{
+    constexpr int kOff = 6000, kOn = kOff + 28800, kWindow = 480, kEnd = kOn + 24000;
+    constexpr struct {
+        int mode;
+        bool isLinear;
+        int withinMs;
+    } kRows[] = {{kDynamicsCrossover, false, 40}, {kDynamicsBell, false, 40}, {kDynamicsBand, true, 40},
+                 {kDynamicsLinearBand, true, 130}};
+    Signal in(2, std::vector<double>(kEnd));
+    for (int i = 0; i < kEnd; ++i)
+        for (auto& ch : in) {
+            ch[i] = 0.0;
+            for (double hz : {100.0, 900.0, 3100.0}) ch[i] += 0.25 * std::sin(2.0 * std::numbers::pi * hz * i / kRate);
+        }
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.mode);
+        DynamicsSettings s = Compressing(row.mode);
+        s.lookAheadMs = 5.0;
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        auto reference = MakeEngine(s, kRate, row.isLinear);
+        const Signal expected = RunAll(*reference, in);
+        Signal out(2, std::vector<double>(kEnd, 0.0));
+        test::RunRange(*engine, in, out, 0, kOff);
+        s.enabled = false;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, kOff, kOn);
+        s.enabled = true;
+        engine->ApplySettings(s);
+        test::RunRange(*engine, in, out, kOn, kEnd);
+        double worstDb = 0.0;
+        int worstMs = 0;
+        for (int from = kOn + row.withinMs * 48; from + kWindow <= kEnd; from += kWindow) {
+            const double db = 20.0 * std::log10(test::Rms(out[0], from, from + kWindow) /
+                                                 test::Rms(expected[0], from, from + kWindow));
+            if (std::fabs(db) > std::fabs(worstDb)) {
+                worstDb = db;
+                worstMs = (from - kOn) / 48;
+            }
+        }
+        EXPECT_LE(std::fabs(worstDb), 0.5) << "in the window from " << worstMs << " ms after the return";
+        double step = 0.0, ownStep = 0.0;
+        for (int i = kOn; i < kEnd; ++i)
+            for (int ch = 0; ch < 2; ++ch) {
+                step = std::max(step, std::fabs(out[ch][i] - out[ch][i - 1]));
+                ownStep = std::max({ownStep, std::fabs(in[ch][i] - in[ch][i - 1]),
+                                    std::fabs(expected[ch][i] - expected[ch][i - 1])});
+            }
+        EXPECT_LE(step, 1.01 * ownStep);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 #include "dsp/core/CpuFeatures.h"
@@ -353,6 +354,20 @@ struct RunPoints {
         raw[1] = st.r1;
         Take(0, st.e2);
         Take(1, st.e1);
+#endif
+    }
+    // The two points a chunk of m ends on, moved to 0 and 1 for the next chunk: what TakeBefore would take from
+    // the state, which holds them as single fields just stored, so that its pair loads would wait for those
+    // stores to reach the cache. Here each pair is one load of what a group store wrote and one store.
+    void CarryEnd(int m) noexcept
+    {
+#if NUVEL_HAS_SSE2_CLIPPER
+        for (double* a : {raw, value, sign, scale, reduced, region}) _mm_store_pd(a, _mm_loadu_pd(a + m));
+#else
+        for (double* a : {raw, value, sign, scale, reduced, region}) {
+            a[0] = a[m];
+            a[1] = a[m + 1];
+        }
 #endif
     }
 };
@@ -756,6 +771,29 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
     linearSteps(m - next);
 }
 
+// What a chunk hands the next one of its run besides the state.
+struct ChunkHandover {
+    bool isInPoints = false;     // r holds the state's two points at 0 and 1: the chunk went the whole way
+    // The state's two points are values only, their classification owed: the chunk was linear, so they lie on
+    // the linear pieces, and a run of linear chunks classifies only where it ends.
+    bool isUnclassified = false;
+
+    // The state's two points classified, for a chunk that goes the whole way (into r too) or for the run's end.
+    void Classify(AdaaClipperState& st, RunPoints& r, const KneeShape& shape, bool isIntoPoints) noexcept
+    {
+        if (!isUnclassified) return;
+        isUnclassified = false;
+        st.e2 = classifyPoint(st.e2.value, shape);
+        st.e1 = classifyPoint(st.e1.value, shape);
+        if (!isIntoPoints) return;
+        r.raw[0] = st.r2;
+        r.raw[1] = st.r1;
+        r.Take(0, st.e2);
+        r.Take(1, st.e1);
+        isInPoints = true;
+    }
+};
+
 #if NUVEL_HAS_SSE2_CLIPPER
 // A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
 // zero: every output the mean of three values, without the points' classification. The bound leaves a margin
@@ -798,11 +836,11 @@ template <class L>
             for (int i = 0; i < m - j; ++i) out[j + i] = part[i];
         }
     }
-    // The state as m linear steps leave it.
+    // The state as m linear steps leave it, but for the classification of its two points (see ChunkHandover).
     st.r2 = in[m - 2];
     st.r1 = in[m - 1];
-    st.e2 = classifyPoint(r.value[m], shape);
-    st.e1 = classifyPoint(r.value[m + 1], shape);
+    st.e2.value = r.value[m];
+    st.e1.value = r.value[m + 1];
     st.hasD12 = false;
     st.f2e1 = st.f2e2 = 0.0;
     st.hasF2e1 = st.hasF2e2 = false;
@@ -815,14 +853,18 @@ template <class L>
 // piece. The arithmetic of each value is that of Process.
 template <class L>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
-                                                int m, const KneeShape& shape) noexcept
+                                                int m, const KneeShape& shape, ChunkHandover& handover) noexcept
 {
 #if NUVEL_HAS_SSE2_CLIPPER
-    if (shape.deadZone == 0.0 && m >= 2 && st.e1.region <= 0 && st.e2.region <= 0 &&
-        linearChunk<L>(st, r, x, out, m, shape))
+    if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
+        linearChunk<L>(st, r, x, out, m, shape)) {
+        handover.isInPoints = false;
+        handover.isUnclassified = true;
         return;
+    }
 #endif
-    r.TakeBefore(st);
+    handover.Classify(st, r, shape, true);
+    if (!handover.isInPoints) r.TakeBefore(st);
     // Every output takes its linear-piece value; the curved ones follow.
 #if NUVEL_HAS_SSE2_CLIPPER
     classifyRun<L>(r, x, out, m, shape);
@@ -841,6 +883,8 @@ template <class L>
     st.r1 = r.raw[m + 1];
     st.e2 = r.Point(m);
     st.e1 = r.Point(m + 1);
+    r.CarryEnd(m);
+    handover.isInPoints = true;
 }
 
 #if NUVEL_HAS_SSE2_CLIPPER
@@ -853,8 +897,10 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
+    ChunkHandover handover;
     for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, handover);
+    handover.Classify(st, r, shape, false);
 }
 
 #if NUVEL_HAS_AVX_CLIPPER
@@ -865,8 +911,10 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
+    ChunkHandover handover;
     for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, handover);
+    handover.Classify(st, r, shape, false);
 }
 #endif
 

@@ -300,6 +300,36 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
 
 namespace {
 
+// A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
+inline bool isNormalPowerOfTwo(double w) noexcept
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(w);
+    const uint64_t signAndExponent = bits >> 52;
+    return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
+}
+
+// What the run's vector steps take from its shape alone, formed once a run (not once a chunk: two of them are
+// divisions, and the chunk's own divisions keep the divider busy), each as the step that takes it forms it.
+struct ShapeTerms {
+    double lower, end, width, w3, clippedBase, g1End, inverseWidth, linearBound;
+    bool isWidthPowerOfTwo;
+
+    explicit ShapeTerms(const KneeShape& shape) noexcept
+    {
+        const double k = shape.knee;
+        lower = 1.0 - k;
+        end = 1.0 + k;
+        width = 2.0 * k;
+        w3 = width * width * width;
+        clippedBase = end * end * end / 6.0 - w3 / 30.0;
+        g1End = integral1AtKneeEnd(k);
+        isWidthPowerOfTwo = isNormalPowerOfTwo(width);
+        inverseWidth = isWidthPowerOfTwo ? 1.0 / width : 0.0;
+        // Points of a linear chunk lie within this of zero (see linearChunk).
+        linearBound = (1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12);
+    }
+};
+
 // A run's points as arrays; index j + 2 holds sub-sample j, 0 and 1 the two points before the run. Padded to
 // whole groups of four for the vector forms, with room for the group reaching one point past the run.
 struct RunPoints {
@@ -453,14 +483,6 @@ template <class L>
     return L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
 }
 
-// A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
-inline bool isNormalPowerOfTwo(double w) noexcept
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(w);
-    const uint64_t signAndExponent = bits >> 52;
-    return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
-}
-
 // Classification a group of sub-samples at a time, with the plain form's arithmetic, and every output set to its
 // linear-piece value: the division of its negative side serves both sides (magnitude / 1 is magnitude exactly),
 // and is left out where every lane scales by 1. The input is taken into `raw` on the way, each group's
@@ -537,24 +559,18 @@ template <class L>
 }
 
 // F2 of the points begin .. stop - 1 (0 and 1: the two before the run), a group at a time, with integral2Of's
-// arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
-// by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
+// arithmetic operation for operation; what depends on the shape alone comes formed (ShapeTerms). Dividing by the
+// knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const ShapeTerms& terms) noexcept
 {
     using V = typename L::V;
-    const double k = shape.knee;
-    const double w = 2.0 * k;
-    const double end = 1.0 + k;
-    const double w3 = w * w * w;
-    const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
-    const double g1End = integral1AtKneeEnd(k);
-    const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
+    const bool isWidthPowerOfTwo = terms.isWidthPowerOfTwo;
     const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), twenty = L::Set(20.0), sixty = L::Set(60.0);
-    const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
-    const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
-    const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
+    const V lower = L::Set(terms.lower), endV = L::Set(terms.end), widthV = L::Set(terms.width);
+    const V inverseWidth = L::Set(terms.inverseWidth);
+    const V w3V = L::Set(terms.w3), baseV = L::Set(terms.clippedBase), g1V = L::Set(terms.g1End);
     for (int j = begin; j < stop; j += L::kWidth) {
         const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
@@ -585,8 +601,8 @@ template <class L>
 // the one-step forms. Leaves the state as the steps would. Lanes outside that span read what earlier chunks
 // left in the arrays (zeros at first) and are never used.
 template <class L>
-[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
-                      double* out) noexcept
+[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape,
+                                                    const ShapeTerms& terms, uint32_t curvedMask, double* out) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
@@ -604,12 +620,12 @@ template <class L>
     // Steps first .. last take the pairs first .. last + 1 and the points first .. last + 2.
     const int first = std::countr_zero(curvedMask);
     const int last = 31 - std::countl_zero(curvedMask);
-    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, shape);
+    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, terms);
 
     const double k = shape.knee;
     const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), tolerance = L::Set(1e-9), signBit = L::Set(-0.0);
-    const V g1V = L::Set(integral1AtKneeEnd(k)), endV = L::Set(1.0 + k);
+    const V g1V = L::Set(terms.g1End), endV = L::Set(terms.end);
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
@@ -801,11 +817,11 @@ struct ChunkHandover {
 // may lie further out; the outputs are then unfinished and the chunk goes the whole way.
 template <class L>
 [[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
-                                               int m, const KneeShape& shape) noexcept
+                                               int m, const ShapeTerms& terms) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
-    const V bound = L::Set((1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12));
+    const V bound = L::Set(terms.linearBound);
     const V third = L::Set(kThird), signBit = L::Set(-0.0);
     V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
     for (int j = 0; j < m; j += kW) {
@@ -853,11 +869,12 @@ template <class L>
 // piece. The arithmetic of each value is that of Process.
 template <class L>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
-                                                int m, const KneeShape& shape, ChunkHandover& handover) noexcept
+                                                int m, const KneeShape& shape, const ShapeTerms& terms,
+                                                ChunkHandover& handover) noexcept
 {
 #if NUVEL_HAS_SSE2_CLIPPER
     if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
-        linearChunk<L>(st, r, x, out, m, shape)) {
+        linearChunk<L>(st, r, x, out, m, terms)) {
         handover.isInPoints = false;
         handover.isUnclassified = true;
         return;
@@ -875,7 +892,7 @@ template <class L>
 #if NUVEL_HAS_SSE2_CLIPPER
     // Where enough of the run is curved, all of it at once; else step by step.
     if (L::kAheadShare * countBits(curvedMask) >= m)
-        curvedStepsAhead<L>(st, r, m, shape, curvedMask, out);
+        curvedStepsAhead<L>(st, r, m, shape, terms, curvedMask, out);
     else
 #endif
         curvedStepsInOrder(st, r, m, shape, curvedMask, out);
@@ -897,9 +914,10 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
+    const ShapeTerms terms(shape);
     ChunkHandover handover;
     for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, handover);
+        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, terms, handover);
     handover.Classify(st, r, shape, false);
 }
 
@@ -911,9 +929,10 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
+    const ShapeTerms terms(shape);
     ChunkHandover handover;
     for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, handover);
+        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, terms, handover);
     handover.Classify(st, r, shape, false);
 }
 #endif

@@ -814,11 +814,13 @@ struct ChunkHandover {
 // A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
 // zero: every output the mean of three values, without the points' classification. The bound leaves a margin
 // for the negative side's rounded division, so that every point it passes is classified so. False where a point
-// may lie further out; the outputs are then unfinished and the chunk goes the whole way.
-template <class L>
+// may lie further out; the outputs are then unfinished and the chunk goes the whole way. A whole chunk's length
+// comes as kLength, so that its instance tests for no part group.
+template <class L, int kLength = 0>
 [[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
-                                               int m, const ShapeTerms& terms) noexcept
+                                               int length, const ShapeTerms& terms) noexcept
 {
+    const int m = kLength > 0 ? kLength : length;
     using V = typename L::V;
     constexpr int kW = L::kWidth;
     const V bound = L::Set(terms.linearBound);
@@ -874,7 +876,8 @@ template <class L>
 {
 #if NUVEL_HAS_SSE2_CLIPPER
     if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
-        linearChunk<L>(st, r, x, out, m, terms)) {
+        (m == RunPoints::kChunk ? linearChunk<L, RunPoints::kChunk>(st, r, x, out, m, terms)
+                                : linearChunk<L>(st, r, x, out, m, terms))) {
         handover.isInPoints = false;
         handover.isUnclassified = true;
         return;

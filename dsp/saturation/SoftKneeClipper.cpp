@@ -814,13 +814,11 @@ struct ChunkHandover {
 // A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
 // zero: every output the mean of three values, without the points' classification. The bound leaves a margin
 // for the negative side's rounded division, so that every point it passes is classified so. False where a point
-// may lie further out; the outputs are then unfinished and the chunk goes the whole way. A whole chunk's length
-// comes as kLength, so that its instance tests for no part group.
-template <class L, int kLength = 0>
+// may lie further out; the outputs are then unfinished and the chunk goes the whole way.
+template <class L>
 [[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
-                                               int length, const ShapeTerms& terms) noexcept
+                                               int m, const ShapeTerms& terms) noexcept
 {
-    const int m = kLength > 0 ? kLength : length;
     using V = typename L::V;
     constexpr int kW = L::kWidth;
     const V bound = L::Set(terms.linearBound);
@@ -868,16 +866,17 @@ template <class L, int kLength = 0>
 
 // One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
 // (a group at a time in the vector forms), then the curved value where the three points do not share a linear
-// piece. The arithmetic of each value is that of Process.
-template <class L>
+// piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength, so that its
+// instance is compiled for that length: without the tests for part groups.
+template <class L, int kLength = 0>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
-                                                int m, const KneeShape& shape, const ShapeTerms& terms,
+                                                int length, const KneeShape& shape, const ShapeTerms& terms,
                                                 ChunkHandover& handover) noexcept
 {
+    const int m = kLength > 0 ? kLength : length;
 #if NUVEL_HAS_SSE2_CLIPPER
     if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
-        (m == RunPoints::kChunk ? linearChunk<L, RunPoints::kChunk>(st, r, x, out, m, terms)
-                                : linearChunk<L>(st, r, x, out, m, terms))) {
+        linearChunk<L>(st, r, x, out, m, terms)) {
         handover.isInPoints = false;
         handover.isUnclassified = true;
         return;
@@ -919,8 +918,12 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
     r.ClearAhead();
     const ShapeTerms terms(shape);
     ChunkHandover handover;
-    for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, terms, handover);
+    for (int done = 0; done < n; done += RunPoints::kChunk) {
+        if (n - done >= RunPoints::kChunk)
+            processChunk<BaseLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+        else
+            processChunk<BaseLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
+    }
     handover.Classify(st, r, shape, false);
 }
 
@@ -934,8 +937,12 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
     r.ClearAhead();
     const ShapeTerms terms(shape);
     ChunkHandover handover;
-    for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape, terms, handover);
+    for (int done = 0; done < n; done += RunPoints::kChunk) {
+        if (n - done >= RunPoints::kChunk)
+            processChunk<AvxLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+        else
+            processChunk<AvxLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
+    }
     handover.Classify(st, r, shape, false);
 }
 #endif

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 
 #include "dsp/core/CpuFeatures.h"
@@ -299,6 +300,36 @@ double AdaaClipper::Process(AdaaClipperState& st, double x, const KneeShape& sha
 
 namespace {
 
+// A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
+inline bool isNormalPowerOfTwo(double w) noexcept
+{
+    const uint64_t bits = std::bit_cast<uint64_t>(w);
+    const uint64_t signAndExponent = bits >> 52;
+    return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
+}
+
+// What the run's vector steps take from its shape alone, formed once a run (not once a chunk: two of them are
+// divisions, and the chunk's own divisions keep the divider busy), each as the step that takes it forms it.
+struct ShapeTerms {
+    double lower, end, width, w3, clippedBase, g1End, inverseWidth, linearBound;
+    bool isWidthPowerOfTwo;
+
+    explicit ShapeTerms(const KneeShape& shape) noexcept
+    {
+        const double k = shape.knee;
+        lower = 1.0 - k;
+        end = 1.0 + k;
+        width = 2.0 * k;
+        w3 = width * width * width;
+        clippedBase = end * end * end / 6.0 - w3 / 30.0;
+        g1End = integral1AtKneeEnd(k);
+        isWidthPowerOfTwo = isNormalPowerOfTwo(width);
+        inverseWidth = isWidthPowerOfTwo ? 1.0 / width : 0.0;
+        // Points of a linear chunk lie within this of zero (see linearChunk).
+        linearBound = (1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12);
+    }
+};
+
 // A run's points as arrays; index j + 2 holds sub-sample j, 0 and 1 the two points before the run. Padded to
 // whole groups of four for the vector forms, with room for the group reaching one point past the run.
 struct RunPoints {
@@ -353,6 +384,20 @@ struct RunPoints {
         raw[1] = st.r1;
         Take(0, st.e2);
         Take(1, st.e1);
+#endif
+    }
+    // The two points a chunk of m ends on, moved to 0 and 1 for the next chunk: what TakeBefore would take from
+    // the state, which holds them as single fields just stored, so that its pair loads would wait for those
+    // stores to reach the cache. Here each pair is one load of what a group store wrote and one store.
+    void CarryEnd(int m) noexcept
+    {
+#if NUVEL_HAS_SSE2_CLIPPER
+        for (double* a : {raw, value, sign, scale, reduced, region}) _mm_store_pd(a, _mm_loadu_pd(a + m));
+#else
+        for (double* a : {raw, value, sign, scale, reduced, region}) {
+            a[0] = a[m];
+            a[1] = a[m + 1];
+        }
 #endif
     }
 };
@@ -438,14 +483,6 @@ template <class L>
     return L::Add(e1, L::Mul(L::Add(L::Sub(e, e1), L::Sub(e2, e1)), third));
 }
 
-// A positive normal power of two, whose reciprocal is exact: read from its bits, without a library call.
-inline bool isNormalPowerOfTwo(double w) noexcept
-{
-    const uint64_t bits = std::bit_cast<uint64_t>(w);
-    const uint64_t signAndExponent = bits >> 52;
-    return (bits & ((uint64_t{1} << 52) - 1u)) == 0 && signAndExponent > 0 && signAndExponent < 0x7ff;
-}
-
 // Classification a group of sub-samples at a time, with the plain form's arithmetic, and every output set to its
 // linear-piece value: the division of its negative side serves both sides (magnitude / 1 is magnitude exactly),
 // and is left out where every lane scales by 1. The input is taken into `raw` on the way, each group's
@@ -522,24 +559,18 @@ template <class L>
 }
 
 // F2 of the points begin .. stop - 1 (0 and 1: the two before the run), a group at a time, with integral2Of's
-// arithmetic operation for operation; what depends on the shape alone is formed once, as it forms it. Dividing
-// by the knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
+// arithmetic operation for operation; what depends on the shape alone comes formed (ShapeTerms). Dividing by the
+// knee's width becomes a product only where the width is a power of two, whose reciprocal is exact.
 template <class L>
-[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const KneeShape& shape) noexcept
+[[gnu::always_inline]] inline void formF2Run(RunPoints& r, int begin, int stop, const ShapeTerms& terms) noexcept
 {
     using V = typename L::V;
-    const double k = shape.knee;
-    const double w = 2.0 * k;
-    const double end = 1.0 + k;
-    const double w3 = w * w * w;
-    const double clippedBase = end * end * end / 6.0 - w3 / 30.0;
-    const double g1End = integral1AtKneeEnd(k);
-    const bool isWidthPowerOfTwo = isNormalPowerOfTwo(w);
+    const bool isWidthPowerOfTwo = terms.isWidthPowerOfTwo;
     const V zero = L::Zero(), one = L::Set(1.0), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), twenty = L::Set(20.0), sixty = L::Set(60.0);
-    const V lower = L::Set(1.0 - k), endV = L::Set(end), widthV = L::Set(w);
-    const V inverseWidth = L::Set(isWidthPowerOfTwo ? 1.0 / w : 0.0);
-    const V w3V = L::Set(w3), baseV = L::Set(clippedBase), g1V = L::Set(g1End);
+    const V lower = L::Set(terms.lower), endV = L::Set(terms.end), widthV = L::Set(terms.width);
+    const V inverseWidth = L::Set(terms.inverseWidth);
+    const V w3V = L::Set(terms.w3), baseV = L::Set(terms.clippedBase), g1V = L::Set(terms.g1End);
     for (int j = begin; j < stop; j += L::kWidth) {
         const V u = L::Load(r.reduced + j), region = L::Load(r.region + j);
         const V isClipped = L::Eq(region, two), isKnee = L::Eq(region, one);
@@ -570,8 +601,8 @@ template <class L>
 // the one-step forms. Leaves the state as the steps would. Lanes outside that span read what earlier chunks
 // left in the arrays (zeros at first) and are never used.
 template <class L>
-[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape, uint32_t curvedMask,
-                      double* out) noexcept
+[[gnu::always_inline]] inline void curvedStepsAhead(AdaaClipperState& st, RunPoints& r, int m, const KneeShape& shape,
+                                                    const ShapeTerms& terms, uint32_t curvedMask, double* out) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
@@ -589,12 +620,12 @@ template <class L>
     // Steps first .. last take the pairs first .. last + 1 and the points first .. last + 2.
     const int first = std::countr_zero(curvedMask);
     const int last = 31 - std::countl_zero(curvedMask);
-    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, shape);
+    formF2Run<L>(r, hasF2Before ? std::max(first, 2) : first, last + 3, terms);
 
     const double k = shape.knee;
     const V one = L::Set(1.0), zero = L::Zero(), two = L::Set(2.0), half = L::Set(0.5);
     const V six = L::Set(6.0), tolerance = L::Set(1e-9), signBit = L::Set(-0.0);
-    const V g1V = L::Set(integral1AtKneeEnd(k)), endV = L::Set(1.0 + k);
+    const V g1V = L::Set(terms.g1End), endV = L::Set(terms.end);
     // Pair j is (j + 1, j). A step's current difference tests nearness as (|b| + |a|) + 1, the earlier one it
     // forms afresh as (|a| + 1) + |b|: the two can round apart.
     uint32_t nearCurrent = 0, nearFresh = 0;
@@ -756,6 +787,29 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
     linearSteps(m - next);
 }
 
+// What a chunk hands the next one of its run besides the state.
+struct ChunkHandover {
+    bool isInPoints = false;     // r holds the state's two points at 0 and 1: the chunk went the whole way
+    // The state's two points are values only, their classification owed: the chunk was linear, so they lie on
+    // the linear pieces, and a run of linear chunks classifies only where it ends.
+    bool isUnclassified = false;
+
+    // The state's two points classified, for a chunk that goes the whole way (into r too) or for the run's end.
+    void Classify(AdaaClipperState& st, RunPoints& r, const KneeShape& shape, bool isIntoPoints) noexcept
+    {
+        if (!isUnclassified) return;
+        isUnclassified = false;
+        st.e2 = classifyPoint(st.e2.value, shape);
+        st.e1 = classifyPoint(st.e1.value, shape);
+        if (!isIntoPoints) return;
+        r.raw[0] = st.r2;
+        r.raw[1] = st.r1;
+        r.Take(0, st.e2);
+        r.Take(1, st.e1);
+        isInPoints = true;
+    }
+};
+
 #if NUVEL_HAS_SSE2_CLIPPER
 // A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
 // zero: every output the mean of three values, without the points' classification. The bound leaves a margin
@@ -763,11 +817,11 @@ void curvedStepsInOrder(AdaaClipperState& st, const RunPoints& r, int m, const K
 // may lie further out; the outputs are then unfinished and the chunk goes the whole way.
 template <class L>
 [[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
-                                               int m, const KneeShape& shape) noexcept
+                                               int m, const ShapeTerms& terms) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
-    const V bound = L::Set((1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12));
+    const V bound = L::Set(terms.linearBound);
     const V third = L::Set(kThird), signBit = L::Set(-0.0);
     V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
     for (int j = 0; j < m; j += kW) {
@@ -798,11 +852,11 @@ template <class L>
             for (int i = 0; i < m - j; ++i) out[j + i] = part[i];
         }
     }
-    // The state as m linear steps leave it.
+    // The state as m linear steps leave it, but for the classification of its two points (see ChunkHandover).
     st.r2 = in[m - 2];
     st.r1 = in[m - 1];
-    st.e2 = classifyPoint(r.value[m], shape);
-    st.e1 = classifyPoint(r.value[m + 1], shape);
+    st.e2.value = r.value[m];
+    st.e1.value = r.value[m + 1];
     st.hasD12 = false;
     st.f2e1 = st.f2e2 = 0.0;
     st.hasF2e1 = st.hasF2e2 = false;
@@ -812,17 +866,24 @@ template <class L>
 
 // One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
 // (a group at a time in the vector forms), then the curved value where the three points do not share a linear
-// piece. The arithmetic of each value is that of Process.
-template <class L>
+// piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength, so that its
+// instance is compiled for that length: without the tests for part groups.
+template <class L, int kLength = 0>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
-                                                int m, const KneeShape& shape) noexcept
+                                                int length, const KneeShape& shape, const ShapeTerms& terms,
+                                                ChunkHandover& handover) noexcept
 {
+    const int m = kLength > 0 ? kLength : length;
 #if NUVEL_HAS_SSE2_CLIPPER
-    if (shape.deadZone == 0.0 && m >= 2 && st.e1.region <= 0 && st.e2.region <= 0 &&
-        linearChunk<L>(st, r, x, out, m, shape))
+    if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
+        linearChunk<L>(st, r, x, out, m, terms)) {
+        handover.isInPoints = false;
+        handover.isUnclassified = true;
         return;
+    }
 #endif
-    r.TakeBefore(st);
+    handover.Classify(st, r, shape, true);
+    if (!handover.isInPoints) r.TakeBefore(st);
     // Every output takes its linear-piece value; the curved ones follow.
 #if NUVEL_HAS_SSE2_CLIPPER
     classifyRun<L>(r, x, out, m, shape);
@@ -833,7 +894,7 @@ template <class L>
 #if NUVEL_HAS_SSE2_CLIPPER
     // Where enough of the run is curved, all of it at once; else step by step.
     if (L::kAheadShare * countBits(curvedMask) >= m)
-        curvedStepsAhead<L>(st, r, m, shape, curvedMask, out);
+        curvedStepsAhead<L>(st, r, m, shape, terms, curvedMask, out);
     else
 #endif
         curvedStepsInOrder(st, r, m, shape, curvedMask, out);
@@ -841,6 +902,8 @@ template <class L>
     st.r1 = r.raw[m + 1];
     st.e2 = r.Point(m);
     st.e1 = r.Point(m + 1);
+    r.CarryEnd(m);
+    handover.isInPoints = true;
 }
 
 #if NUVEL_HAS_SSE2_CLIPPER
@@ -853,8 +916,15 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
-    for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<BaseLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+    const ShapeTerms terms(shape);
+    ChunkHandover handover;
+    for (int done = 0; done < n; done += RunPoints::kChunk) {
+        if (n - done >= RunPoints::kChunk)
+            processChunk<BaseLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+        else
+            processChunk<BaseLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
+    }
+    handover.Classify(st, r, shape, false);
 }
 
 #if NUVEL_HAS_AVX_CLIPPER
@@ -865,8 +935,15 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 {
     RunPoints r;
     r.ClearAhead();
-    for (int done = 0; done < n; done += RunPoints::kChunk)
-        processChunk<AvxLanes>(st, r, x + done, y + done, std::min(RunPoints::kChunk, n - done), shape);
+    const ShapeTerms terms(shape);
+    ChunkHandover handover;
+    for (int done = 0; done < n; done += RunPoints::kChunk) {
+        if (n - done >= RunPoints::kChunk)
+            processChunk<AvxLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+        else
+            processChunk<AvxLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
+    }
+    handover.Classify(st, r, shape, false);
 }
 #endif
 

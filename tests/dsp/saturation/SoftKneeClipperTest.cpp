@@ -203,8 +203,10 @@ TEST(AdaaClipper, ClearedStateStartsAfresh)
 }
 
 // The run form against Process over signals that dwell on linear pieces, cross zero, ride the knee and the dead
-// zone, hold still in the knee (neighbouring points coincide), in runs of several lengths with the shape changing
-// between runs: the same values and the same state, in the AVX form (where the processor has it) and the SSE2 one.
+// zone, hold still in the knee (neighbouring points coincide), or go quiet after each run's loud start (a run
+// ending on the linear pieces hands its state to a curved start), in runs of several lengths with the shape
+// changing between runs: the same values and the same state, in the AVX form (where the processor has it) and the
+// SSE2 one.
 TEST(AdaaClipper, RunMatchesSubSampleCalls)
 {
     for (const bool isAvxAllowed : {true, false}) {
@@ -213,13 +215,14 @@ TEST(AdaaClipper, RunMatchesSubSampleCalls)
         struct Signal {
             const char* name;
             double centre, swing, noise;
-            int hold = 1;  // sub-samples each noise value lasts
+            int hold = 1;       // sub-samples each noise value lasts
+            int loudStart = 0;  // sub-samples at each run's start that are eight times louder
         };
         const Signal signals[] = {
             {"quiet noise", 0.0, 0.0, 0.3}, {"loud noise", 0.0, 0.0, 3.0}, {"knee sine", 1.0, 0.4, 0.0},
             {"crossing sine", 0.0, 0.8, 0.01}, {"clipped", 2.5, 0.5, 0.02}, {"dead zone", 0.0, 0.2, 0.05},
             {"knee constant", 0.9, 0.0, 0.0}, {"held knee noise", 1.0, 0.0, 0.5, 3},
-            {"held loud noise", 0.0, 0.0, 2.0, 2},
+            {"held loud noise", 0.0, 0.0, 2.0, 2}, {"quiet after loud starts", 0.0, 0.0, 0.2, 1, 3},
         };
         std::mt19937 rng(77);
         std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -231,9 +234,9 @@ TEST(AdaaClipper, RunMatchesSubSampleCalls)
                 for (int block = 0; block < 12; ++block) {
                     const KneeShape& shape = kShapes[(block / 2 + length) % std::size(kShapes)];
                     std::vector<double> x(length), fromRun(length + 2, 777.0);
-                    for (double& v : x) {
+                    for (int i = 0; i < length; ++i) {
                         if (n % sig.hold == 0) held = sig.noise * unit(rng);
-                        v = sig.centre + sig.swing * std::sin(0.05 * n) + held;
+                        x[i] = (sig.centre + sig.swing * std::sin(0.05 * n) + held) * (i < sig.loudStart ? 8.0 : 1.0);
                         ++n;
                     }
                     AdaaClipper::ProcessRun(run, x.data(), fromRun.data() + 1, length, shape);

@@ -135,8 +135,11 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     }
     const int count = strip.meters.Drain(frames);
     ASSERT_GT(count, 20);
-    for (int f = 9; f < count; ++f) // frames of 4 ms from 36 ms on
+    for (int f = 9; f < count; ++f) { // frames of 4 ms from 36 ms on: the meter shows the output equal to the input
         EXPECT_EQ(frames[size_t(f)].gainReductionDb, 0.0f) << f;
+        EXPECT_NEAR(frames[size_t(f)].outputPeakDb, frames[size_t(f)].inputPeakDb, 1e-3) << f;
+        EXPECT_NEAR(frames[size_t(f)].outputRmsDb, frames[size_t(f)].inputRmsDb, 1e-3) << f;
+    }
 }
 
 // A 1 kHz sine whose power at the second compressor lies a distance over its effective threshold (setting +
@@ -403,6 +406,9 @@ TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
             const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
             EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1e-6) << hz << " Hz";
         }
+        // A shelf keeps 0 dB at 0 Hz (high) or gives its whole gain there (low), and half its gain at its frequency.
+        EXPECT_NEAR(10.0 * std::log10(digital(0.0)), c.isHigh ? 0.0 : c.gainDb, 1e-6);
+        EXPECT_NEAR(10.0 * std::log10(digital(f0)), c.gainDb / 2, 1e-6);
         // In between, where the rate leaves room, the matched poles keep the shape within a decibel.
         for (const double hz : {f0 / 4, f0 / 2, 2 * f0}) {
             if (hz > 0.3 * c.rate)

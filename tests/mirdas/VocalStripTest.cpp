@@ -221,17 +221,20 @@ TEST(VocalStrip, DipsFollowTheirBand)
         const char* what;
         int dip;
         bool follow;
-        double bandDb;
+        double octavesOff;  // of the sine from the dip's frequency
+        double bandDb;      // the sine's power
         double expectedDb;
         double tolerance;
     };
     const Case cases[] = {
-        {"low-mid below its threshold: next to nothing", 0, true, -55.0, 0.0, 0.01},
-        {"low-mid 5 dB above: full depth", 0, true, -45.3581 + 5.0, static1, 1e-3},
-        {"low-mid not following: full depth", 0, false, -55.0, static1, 1e-5}, // published as a float
-        {"presence above its threshold: 0.622 of the depth", 1, true, -15.0, static2 * (1.0 - 0.378009), 1e-3},
-        {"presence 2 dB below: full depth", 1, true, -23.0793 - 2.0, static2, 1e-3},
-        {"presence not following: full depth", 1, false, -15.0, static2, 1e-5},
+        {"low-mid below its threshold: next to nothing", 0, true, 0.0, -55.0, 0.0, 0.01},
+        {"low-mid 5 dB above: full depth", 0, true, 0.0, -45.3581 + 5.0, static1, 1e-3},
+        {"low-mid not following: full depth", 0, false, 0.0, -55.0, static1, 1e-5}, // published as a float
+        // Its detector is as wide as the bell (Q 0.3): a sine an octave up is heard 0.8 dB down, still over.
+        {"low-mid, a sine an octave up 6 dB above: full depth", 0, true, 1.0, -45.3581 + 6.0, static1, 1e-3},
+        {"presence above its threshold: 0.622 of the depth", 1, true, 0.0, -15.0, static2 * (1.0 - 0.378009), 1e-3},
+        {"presence 2 dB below: full depth", 1, true, 0.0, -23.0793 - 2.0, static2, 1e-3},
+        {"presence not following: full depth", 1, false, 0.0, -15.0, static2, 1e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,7 +246,7 @@ TEST(VocalStrip, DipsFollowTheirBand)
         s.dipsFollow = c.follow;
         VocalStrip strip;
         Prepared(strip, s, rate);
-        const double hz = c.dip == 0 ? 900.104 : 2200.65;
+        const double hz = (c.dip == 0 ? 900.104 : 2200.65) * std::exp2(c.octavesOff);
         Stereo in = SineBoth(hz, AmplitudeOfPowerDb(c.bandDb), rate, 96000);
         Play(strip, in);
         EXPECT_NEAR(strip.dipGainDb[c.dip].load(), c.expectedDb, c.tolerance);

@@ -625,8 +625,8 @@ TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)
 }
 
 // Voice presence lets go a factor of 10 every 30 ms: a background under the voice line (8 dB over the learned noise)
-// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, and turned
-// down by the full rule for it from 80 ms on.
+// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, half turned
+// down (of the full rule's 8.5 dB) in the 10 ms from 30 ms, and turned down by the full rule for it from 80 ms on.
 TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
 {
     const double rate = 48000.0;
@@ -648,6 +648,7 @@ TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
         return 10.0 * std::log10(o / i);
     };
     EXPECT_GT(cutDb(1.01, 0.01), -1.0);
+    EXPECT_LT(cutDb(1.03, 0.01), -3.7);
     EXPECT_LT(cutDb(1.08, 0.3), -6.0);
 }
 

@@ -210,8 +210,8 @@ TEST(VocalStrip, FirstCompressorReleasesAtItsReleaseTime)
     EXPECT_NEAR(second / first, std::exp(-1.0 / 2.06488), 0.01);
 }
 
-// Each dip's live gain (published after every block) with a steady sine at its own frequency: its band level is
-// the sine's power. Low-mid dip -6 dB and presence dip -4 dB at full EQ amount.
+// Each dip's live gain (published after every block) with a steady sine at or near its own frequency: at it, its
+// band level is the sine's power. Low-mid dip -6 dB and presence dip -4 dB at full EQ amount.
 TEST(VocalStrip, DipsFollowTheirBand)
 {
     const double rate = 48000;

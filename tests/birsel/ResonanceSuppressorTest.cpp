@@ -1,6 +1,6 @@
 // The resonance suppressor from outside: frame sizes and latency, the paths that pass the input (Depth 0,
 // Res In off, Track, Delta), the rest of an unheard wet path and its return, channel handling, the frame-size
-// switch, settings edge cases, robustness and what it does to a resonant voice.
+// switch, settings edge cases, robustness, what it does to a resonant voice and how Smooth mode's envelope follows.
 
 #include <gtest/gtest.h>
 
@@ -142,6 +142,36 @@ TEST(ResonanceSuppressor, LowersTheResonanceOfAVoiceAndLeavesTheRest)
         EXPECT_GE(c, -b.mostCut) << b.lo;
         EXPECT_GT(c, atResonance) << b.lo;  // the resonance is the spot cut most
     }
+}
+
+// Smooth mode measures each region against an envelope that follows the spectrum over the Persistence time
+// (200 ms at 50 %): when the whole spectrum steps up by 20 dB the envelope lags, so the step is held down at
+// first and let through once the envelope has caught up.
+TEST(ResonanceSuppressor, SmoothModesEnvelopeFollowsOverThePersistenceTime)
+{
+    const double rate = 48000.0;
+    const size_t step = 2 * 48000;
+    Stereo in = test::Noise(4 * 48000, 0.01, 5);
+    for (size_t i = step; i < in.Frames(); ++i) {
+        in.left[i] *= 10.0;
+        in.right[i] *= 10.0;
+    }
+    ResonanceSettings s;
+    s.smoothMode = 1;
+    auto engine = test::MakeSuppressor(s, rate);
+    const Stereo out = test::Run(*engine, in);
+    const int latency = 2048;
+    std::vector<double> delayed(out.left.begin() + latency, out.left.end());
+    auto change = [&](size_t from) {
+        const std::vector<double> before = test::PowerSpectrum(in.left, from, 4096);
+        const std::vector<double> after = test::PowerSpectrum(delayed, from, 4096);
+        return test::BandDb(after, 1000.0, 10000.0, rate) - test::BandDb(before, 1000.0, 10000.0, rate);
+    };
+    EXPECT_NEAR(change(step - 8192), 0.0, 0.3);  // steady noise stands out nowhere
+    const double early = change(step + 1440);     // 30 .. 115 ms after the step
+    EXPECT_LT(early, -3.0);
+    EXPECT_GE(early, -s.depth - 0.5);
+    EXPECT_NEAR(change(step + 72000), 0.0, 0.3);  // 1.5 s after it
 }
 
 // Identical left and right in Stereo mode are analysed once: both outputs are bit-identical, and a mono input

@@ -332,8 +332,9 @@ TEST(HembraEngine, InOffGivesTheDryInputAndNoReduction)
     s.cuts[0].on = true;
     s.cuts[0].frequencyHz = 1000.0;
     s.cuts[0].levelDb = -30.0;
-    auto engine = MakeEngine(s, rate);
+    auto engine = MakeEngine(s, rate), stayingIn = MakeEngine(s, rate);
     const Channels in = {Sine(21600, 1000.0, 0.3, rate)};
+    const Channels wet = RunEngine(*stayingIn, in, 480);
     const Channels out = RunEngine(*engine, in, 480, [&](size_t pos) {
         s.in = pos < 12000;
         engine->ApplySettings(s);
@@ -345,6 +346,18 @@ TEST(HembraEngine, InOffGivesTheDryInputAndNoReduction)
     size_t differing = 0;
     for (size_t i = 12000 + 1440; i < in[0].size(); ++i) differing += out[0][i] != in[0][i - 144];
     EXPECT_EQ(differing, 0u);
+    // The glide from the processed to the dry signal: the part of the processed signal's difference from the dry
+    // one still heard, all of it as the fade begins and next to none as it ends.
+    auto leftOver = [&](size_t from, size_t to) {
+        double heard = 0.0, whole = 0.0;
+        for (size_t i = from; i < to; ++i) {
+            heard += (out[0][i] - in[0][i - 144]) * (out[0][i] - in[0][i - 144]);
+            whole += (wet[0][i] - in[0][i - 144]) * (wet[0][i] - in[0][i - 144]);
+        }
+        return std::sqrt(heard / whole);
+    };
+    EXPECT_GT(leftOver(12000, 12048), 0.97);
+    EXPECT_LT(leftOver(12000 + 1440 - 48, 12000 + 1440), 0.03);
     MeterBatch frames;
     const int count = engine->Meter().Drain(frames);
     ASSERT_GT(count, 40);

@@ -135,8 +135,11 @@ TEST(VocalStrip, InOffGivesTheDryInputWithin30MsAndNoReduction)
     }
     const int count = strip.meters.Drain(frames);
     ASSERT_GT(count, 20);
-    for (int f = 9; f < count; ++f) // frames of 4 ms from 36 ms on
+    for (int f = 9; f < count; ++f) { // frames of 4 ms from 36 ms on: the meter shows the output equal to the input
         EXPECT_EQ(frames[size_t(f)].gainReductionDb, 0.0f) << f;
+        EXPECT_NEAR(frames[size_t(f)].outputPeakDb, frames[size_t(f)].inputPeakDb, 1e-3) << f;
+        EXPECT_NEAR(frames[size_t(f)].outputRmsDb, frames[size_t(f)].inputRmsDb, 1e-3) << f;
+    }
 }
 
 // A 1 kHz sine whose power at the second compressor lies a distance over its effective threshold (setting +
@@ -207,8 +210,8 @@ TEST(VocalStrip, FirstCompressorReleasesAtItsReleaseTime)
     EXPECT_NEAR(second / first, std::exp(-1.0 / 2.06488), 0.01);
 }
 
-// Each dip's live gain (published after every block) with a steady sine at its own frequency: its band level is
-// the sine's power. Low-mid dip -6 dB and presence dip -4 dB at full EQ amount.
+// Each dip's live gain (published after every block) with a steady sine at or near its own frequency: at it, its
+// band level is the sine's power. Low-mid dip -6 dB and presence dip -4 dB at full EQ amount.
 TEST(VocalStrip, DipsFollowTheirBand)
 {
     const double rate = 48000;
@@ -218,17 +221,20 @@ TEST(VocalStrip, DipsFollowTheirBand)
         const char* what;
         int dip;
         bool follow;
-        double bandDb;
+        double octavesOff;  // of the sine from the dip's frequency
+        double bandDb;      // the sine's power
         double expectedDb;
         double tolerance;
     };
     const Case cases[] = {
-        {"low-mid below its threshold: next to nothing", 0, true, -55.0, 0.0, 0.01},
-        {"low-mid 5 dB above: full depth", 0, true, -45.3581 + 5.0, static1, 1e-3},
-        {"low-mid not following: full depth", 0, false, -55.0, static1, 1e-5}, // published as a float
-        {"presence above its threshold: 0.622 of the depth", 1, true, -15.0, static2 * (1.0 - 0.378009), 1e-3},
-        {"presence 2 dB below: full depth", 1, true, -23.0793 - 2.0, static2, 1e-3},
-        {"presence not following: full depth", 1, false, -15.0, static2, 1e-5},
+        {"low-mid below its threshold: next to nothing", 0, true, 0.0, -55.0, 0.0, 0.01},
+        {"low-mid 5 dB above: full depth", 0, true, 0.0, -45.3581 + 5.0, static1, 1e-3},
+        {"low-mid not following: full depth", 0, false, 0.0, -55.0, static1, 1e-5}, // published as a float
+        // Its detector is as wide as the bell (Q 0.3): a sine an octave up is heard 0.8 dB down, still over.
+        {"low-mid, a sine an octave up 6 dB above: full depth", 0, true, 1.0, -45.3581 + 6.0, static1, 1e-3},
+        {"presence above its threshold: 0.622 of the depth", 1, true, 0.0, -15.0, static2 * (1.0 - 0.378009), 1e-3},
+        {"presence 2 dB below: full depth", 1, true, 0.0, -23.0793 - 2.0, static2, 1e-3},
+        {"presence not following: full depth", 1, false, 0.0, -15.0, static2, 1e-5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,7 +246,7 @@ TEST(VocalStrip, DipsFollowTheirBand)
         s.dipsFollow = c.follow;
         VocalStrip strip;
         Prepared(strip, s, rate);
-        const double hz = c.dip == 0 ? 900.104 : 2200.65;
+        const double hz = (c.dip == 0 ? 900.104 : 2200.65) * std::exp2(c.octavesOff);
         Stereo in = SineBoth(hz, AmplitudeOfPowerDb(c.bandDb), rate, 96000);
         Play(strip, in);
         EXPECT_NEAR(strip.dipGainDb[c.dip].load(), c.expectedDb, c.tolerance);
@@ -403,6 +409,9 @@ TEST(VocalStrip, ShelvesMatchTheirAnalogMagnitude)
             const double analog = VocalStrip::ShelfMagnitude(c.isHigh, a, c.q, hz / f0);
             EXPECT_NEAR(10.0 * std::log10(digital(hz)), 10.0 * std::log10(analog), 1e-6) << hz << " Hz";
         }
+        // A shelf keeps 0 dB at 0 Hz (high) or gives its whole gain there (low), and half its gain at its frequency.
+        EXPECT_NEAR(10.0 * std::log10(digital(0.0)), c.isHigh ? 0.0 : c.gainDb, 1e-6);
+        EXPECT_NEAR(10.0 * std::log10(digital(f0)), c.gainDb / 2, 1e-6);
         // In between, where the rate leaves room, the matched poles keep the shape within a decibel.
         for (const double hz : {f0 / 4, f0 / 2, 2 * f0}) {
             if (hz > 0.3 * c.rate)

@@ -756,6 +756,45 @@ TEST(RetuneEngine, ChainSwitchWarmsUpThenCrossfades)
     }
 }
 
+// While the chains cross over, each sample lies between what the two chains give, so the voice is never louder
+// during the crossfade than on either chain alone.
+TEST(RetuneEngine, ChainCrossfadeIsNeverLouderThanEitherChain)
+{
+    auto engine = std::make_unique<RetuneEngine>();
+    RetuneSettings s;
+    engine->applySettings(s);
+    engine->prepare(48000.0, 512);
+    const std::vector<double> x = test::vowel(48000.0, 48000, 200.0);
+    std::vector<double> y(x.size());
+    std::vector<double> position(x.size() / 64);
+    for (size_t b = 0; b < position.size(); ++b) {
+        if (b == 14400 / 64) {
+            s.quality = 1;
+            engine->applySettings(s);
+        }
+        const double* in[2] = {x.data() + 64 * b, x.data() + 64 * b};
+        double* out[2] = {y.data() + 64 * b, y.data() + 64 * b};
+        engine->process(in, out, 2, 64);
+        position[b] = engine->SwitchPosition();
+    }
+    size_t first = 0, last = 0;
+    for (size_t b = 0; b < position.size(); ++b) {
+        if (position[b] > 0.0 && position[b] < 1.0) {
+            if (first == 0) first = b;
+            last = b;
+        }
+    }
+    ASSERT_GT(first, 0u);
+    auto peak = [&](size_t fromBlock, size_t toBlock) {
+        double p = 0.0;
+        for (size_t n = 64 * fromBlock; n < 64 * toBlock; ++n) p = std::max(p, std::fabs(y[n]));
+        return p;
+    };
+    const size_t steady = 2400 / 64;  // 50 ms on each side
+    const double chains = std::max(peak(first - 1 - steady, first - 1), peak(last + 2, last + 2 + steady));
+    EXPECT_LE(peak(first - 1, last + 2), chains * std::pow(10.0, 1.0 / 20.0));
+}
+
 TEST(RetuneEngine, InOffGivesTheDryInputDelayedByTheHeardChain)
 {
     for (std::int32_t quality : {0, 1}) {

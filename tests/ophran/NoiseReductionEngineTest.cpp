@@ -254,24 +254,28 @@ TEST(NoiseReductionEngine, NonFiniteInputActsAsZeroAndAThirdChannelIsCopied)
     test::expectThirdChannelCopied(*e);
 }
 
-// A single channel learns and is cleaned as either of two equal channels is.
+// A single channel learns and is cleaned as either of two equal channels is, through either path.
 TEST(NoiseReductionEngine, OneChannelIsCleanedAsTwoEqualOnes)
 {
     const double rate = 48000.0;
     Stereo in = learningTimeline(3.0, rate);
     in.right = in.left;
-    auto two = engineWith({}, rate), one = engineWith({}, rate);
-    const Stereo both = render(*two, in, 256);
-    ASSERT_TRUE(two->IsLearned());
-    std::vector<double> alone(in.left.size());
-    for (size_t at = 0; at < alone.size(); at += 256) {
-        const double* ins[1] = {in.left.data() + at};
-        double* outs[1] = {alone.data() + at};
-        one->Process(ins, outs, 1, int(std::min<size_t>(256, alone.size() - at)));
+    for (bool track : {false, true}) {
+        OphranSettings s;
+        s.track = track;
+        auto two = engineWith(s, rate), one = engineWith(s, rate);
+        const Stereo both = render(*two, in, 256);
+        ASSERT_TRUE(two->IsLearned()) << track;
+        std::vector<double> alone(in.left.size());
+        for (size_t at = 0; at < alone.size(); at += 256) {
+            const double* ins[1] = {in.left.data() + at};
+            double* outs[1] = {alone.data() + at};
+            one->Process(ins, outs, 1, int(std::min<size_t>(256, alone.size() - at)));
+        }
+        EXPECT_TRUE(one->IsLearned()) << track;
+        EXPECT_NEAR(one->NoiseLevelDb(), two->NoiseLevelDb(), 1e-6) << track;
+        for (size_t n = 0; n < alone.size(); ++n) ASSERT_NEAR(alone[n], both.left[n], 1e-9) << track << " " << n;
     }
-    EXPECT_TRUE(one->IsLearned());
-    EXPECT_NEAR(one->NoiseLevelDb(), two->NoiseLevelDb(), 1e-6);
-    for (size_t n = 0; n < alone.size(); ++n) ASSERT_NEAR(alone[n], both.left[n], 1e-9) << n;
 }
 
 TEST(NoiseReductionEngine, NoChannelsTouchesNothing)
@@ -502,13 +506,14 @@ TEST(NoiseReductionEngine, MixBlendsTheCleanedTakeWithTheDry)
 }
 
 // Track's bank turns the learned noise down in every band, the one under the lowest crossover (62.5 Hz) as well.
-TEST(NoiseReductionEngine, TrackBankReducesEveryBand)
+TEST(NoiseReductionEngine, TrackBankReducesEveryBandAndKeepsATone)
 {
     const double rate = 48000.0;
     OphranSettings s;
     s.track = true;
     auto e = engineWith(s, rate);
-    const Stereo in = learningTimeline(3.5, rate);
+    Stereo in = learningTimeline(5.0, rate);
+    addSine(in, samples(4.0, rate), samples(5.0, rate), 1000.0, -48.0, rate);
     const Stereo out = render(*e, in, 256);
     ASSERT_TRUE(e->IsLearned());
     const int at = samples(2.5, rate);
@@ -519,6 +524,13 @@ TEST(NoiseReductionEngine, TrackBankReducesEveryBand)
         const double cutDb = bandEnergyDb(out.left, at, b.loHz, b.hiHz, rate) - bandEnergyDb(in.left, at, b.loHz, b.hiHz, rate);
         EXPECT_LT(cutDb, -10.0) << b.loHz << " Hz";
     }
+    // A tone over the noise, too quiet to open the bank, leaves at its own level while the bank stays shut (the
+    // noise far under the tone still turned down): the bands around it pass the tone whole, whichever crossovers it falls between.
+    const int toneFrom = samples(4.3, rate), toneLength = samples(0.6, rate);
+    EXPECT_NEAR(toneDb(out.left, toneFrom, toneLength, 1000.0, rate), toneDb(in.left, toneFrom, toneLength, 1000.0, rate),
+                1.0);
+    EXPECT_LT(bandEnergyDb(out.left, toneFrom, 20.0, 50.0, rate) - bandEnergyDb(in.left, toneFrom, 20.0, 50.0, rate),
+              -3.0);
 }
 
 // Track's bank opens fully for a sound within 16 dB of the recent voice peak (while that stands more than 20 dB over
@@ -613,8 +625,8 @@ TEST(NoiseReductionEngine, OnlyWhatStands10dBOverTheNoiseCountsAsVoice)
 }
 
 // Voice presence lets go a factor of 10 every 30 ms: a background under the voice line (8 dB over the learned noise)
-// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, and turned
-// down by the full rule for it from 80 ms on.
+// that goes on after a phrase is still left nearly whole in the 10 ms from 10 ms after the phrase ends, half turned
+// down (of the full rule's 8.5 dB) in the 10 ms from 30 ms, and turned down by the full rule for it from 80 ms on.
 TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
 {
     const double rate = 48000.0;
@@ -636,6 +648,7 @@ TEST(NoiseReductionEngine, VoicePresenceLetsGoOver30Ms)
         return 10.0 * std::log10(o / i);
     };
     EXPECT_GT(cutDb(1.01, 0.01), -1.0);
+    EXPECT_LT(cutDb(1.03, 0.01), -3.7);
     EXPECT_LT(cutDb(1.08, 0.3), -6.0);
 }
 

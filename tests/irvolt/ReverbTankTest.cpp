@@ -226,6 +226,7 @@ struct TankRig {
 };
 
 TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInTheirWindow) {
+    const double levels[kNumReverbAlgorithms] = {0.35, 0.6, 0.85};  // Plate, Hall, Room
     const double rates[] = {44100.0, 48000.0, 96000.0};
     const double sizes[] = {0.0, 0.5, 1.0};
     for (int algorithm = 0; algorithm < kNumReverbAlgorithms; ++algorithm)
@@ -260,7 +261,7 @@ TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInThei
                         firstTap = std::min(firstTap, n);
                         lastTap = std::max(lastTap, n);
                     }
-                    EXPECT_NEAR(energy, row.earlyLevel * row.earlyLevel, 1e-9);
+                    EXPECT_NEAR(energy, levels[algorithm] * levels[algorithm], 1e-9);
                     EXPECT_EQ(numTaps, ReverbTank::kNumEarlyTaps);
                     // Taps lie between the earliest and the latest reflection, scaled by the size factor itself.
                     EXPECT_GE(firstTap, std::floor(row.earliestReflectionMs * sizeFactor * 0.001 * rate));

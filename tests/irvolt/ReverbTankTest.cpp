@@ -203,6 +203,11 @@ TEST(ReverbTank, DampingShortensTheHighsAndLowDampTheLowsWhileOneKilohertzHolds)
     EXPECT_GT(t60(8000.0), 0.1 * 2.0);
     EXPECT_LT(t60(125.0), 0.6 * 2.0);
     EXPECT_GT(t60(125.0), 0.2 * 2.0);
+    // Two octaves under the low corner the shelf has nearly all its effect: half low damp gives 2 s x (1 - 0.4).
+    s.dampingNorm = 0.0;
+    s.lowDampNorm = 0.5;
+    const Stereo halfLowDamp = test::ImpulseResponse(s, rate, static_cast<std::size_t>(rate * 2.7));
+    EXPECT_NEAR(test::DecayTimeSeconds(test::OctaveBand(halfLowDamp.left, 62.5, rate), rate), 1.2, 0.05 * 1.2);
 }
 
 // A tank driven directly, with early-source rings of its own.

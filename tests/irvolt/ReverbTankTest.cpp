@@ -1,5 +1,5 @@
 // The reverb tank measured from outside: its line lengths, where an impulse comes back out of the lines,
-// how fast it decays per octave band, its early reflections, and an inactive tank.
+// how fast it decays per octave band, its early reflections, the right diffusers' stretch, and an inactive tank.
 
 #include <gtest/gtest.h>
 
@@ -274,6 +274,36 @@ TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInThei
                     // Each channel's reflections come from its own input only.
                     for (double v : other) ASSERT_EQ(v, 0.0);
                 }
+}
+
+// Without diffusion each diffuser is a plain delay of its length, so an impulse reaches the tail after the four
+// diffusers and the shortest line; the right channel's diffusers are the left's stretched by the row's factor
+// (Plate 1.13, Hall 1.09, Room 1.11 over 12.6, 36.04 and 10.28 ms of diffusers at size 0.5), which puts the right
+// input's first tail sample that much later, within the rounding of the eight lengths.
+TEST(ReverbTank, RightDiffusersAreTheLeftOnesStretched) {
+    struct Row {
+        int algorithm;
+        double stretch, diffusersMs;
+    };
+    for (const Row& row : {Row{0, 1.13, 12.6}, Row{1, 1.09, 36.04}, Row{2, 1.11, 10.28}}) {
+        SCOPED_TRACE(row.algorithm);
+        int firstTail[2] = {};
+        for (int channel = 0; channel < 2; ++channel) {
+            TankRig rig(row.algorithm, 0.5, 48000.0);
+            rig.tank->UpdateCoefficients({std::log(1.8), 0.4, 0.2, 0.0}, true);
+            firstTail[channel] = -1;
+            for (int n = 0; n < 48000 && firstTail[channel] < 0; ++n) {
+                const double x = n == 0 ? 1.0 : 0.0;
+                const double l = channel == 0 ? x : 0.0, r = channel == 1 ? x : 0.0;
+                rig.early[0].Write(l);
+                rig.early[1].Write(r);
+                const ReverbTankOutput o = rig.tank->ProcessSample(l, r, rig.early[0], rig.early[1], 0.0);
+                if (o.tailLeft != 0.0 || o.tailRight != 0.0) firstTail[channel] = n;
+            }
+            ASSERT_GE(firstTail[channel], 0) << channel;
+        }
+        EXPECT_NEAR(firstTail[1] - firstTail[0], (row.stretch - 1.0) * row.diffusersMs * 48.0, 4.0);
+    }
 }
 
 TEST(ReverbTank, ChannelsAndAlgorithmsHaveTheirOwnReflections) {

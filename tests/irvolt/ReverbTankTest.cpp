@@ -1,5 +1,5 @@
 // The reverb tank measured from outside: its line lengths, where an impulse comes back out of the lines,
-// how fast it decays per octave band, its early reflections, and an inactive tank.
+// how fast it decays per octave band, its early reflections, the right diffusers' stretch, and an inactive tank.
 
 #include <gtest/gtest.h>
 
@@ -204,6 +204,11 @@ TEST(ReverbTank, DampingShortensTheHighsAndLowDampTheLowsWhileOneKilohertzHolds)
     EXPECT_GT(t60(8000.0), 0.1 * 2.0);
     EXPECT_LT(t60(125.0), 0.6 * 2.0);
     EXPECT_GT(t60(125.0), 0.2 * 2.0);
+    // Two octaves under the low corner the shelf has nearly all its effect: half low damp gives 2 s x (1 - 0.4).
+    s.dampingNorm = 0.0;
+    s.lowDampNorm = 0.5;
+    const Stereo halfLowDamp = test::ImpulseResponse(s, rate, static_cast<std::size_t>(rate * 2.7));
+    EXPECT_NEAR(test::DecayTimeSeconds(test::OctaveBand(halfLowDamp.left, 62.5, rate), rate), 1.2, 0.05 * 1.2);
 }
 
 // A tank driven directly, with early-source rings of its own.
@@ -227,6 +232,7 @@ struct TankRig {
 };
 
 TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInTheirWindow) {
+    const double levels[kNumReverbAlgorithms] = {0.35, 0.6, 0.85};  // Plate, Hall, Room
     const double rates[] = {44100.0, 48000.0, 96000.0};
     const double sizes[] = {0.0, 0.5, 1.0};
     for (int algorithm = 0; algorithm < kNumReverbAlgorithms; ++algorithm)
@@ -261,7 +267,7 @@ TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInThei
                         firstTap = std::min(firstTap, n);
                         lastTap = std::max(lastTap, n);
                     }
-                    EXPECT_NEAR(energy, row.earlyLevel * row.earlyLevel, 1e-9);
+                    EXPECT_NEAR(energy, levels[algorithm] * levels[algorithm], 1e-9);
                     EXPECT_EQ(numTaps, ReverbTank::kNumEarlyTaps);
                     // Taps lie between the earliest and the latest reflection, scaled by the size factor itself.
                     EXPECT_GE(firstTap, std::floor(row.earliestReflectionMs * sizeFactor * 0.001 * rate));
@@ -269,6 +275,36 @@ TEST(ReverbTank, EarlyReflectionsHaveUnitEnergyAtTheRowLevelDieAwayAndStayInThei
                     // Each channel's reflections come from its own input only.
                     for (double v : other) ASSERT_EQ(v, 0.0);
                 }
+}
+
+// Without diffusion each diffuser is a plain delay of its length, so an impulse reaches the tail after the four
+// diffusers and the shortest line; the right channel's diffusers are the left's stretched by the row's factor
+// (Plate 1.13, Hall 1.09, Room 1.11 over 12.6, 36.04 and 10.28 ms of diffusers at size 0.5), which puts the right
+// input's first tail sample that much later, within the rounding of the eight lengths.
+TEST(ReverbTank, RightDiffusersAreTheLeftOnesStretched) {
+    struct Row {
+        int algorithm;
+        double stretch, diffusersMs;
+    };
+    for (const Row& row : {Row{0, 1.13, 12.6}, Row{1, 1.09, 36.04}, Row{2, 1.11, 10.28}}) {
+        SCOPED_TRACE(row.algorithm);
+        int firstTail[2] = {};
+        for (int channel = 0; channel < 2; ++channel) {
+            TankRig rig(row.algorithm, 0.5, 48000.0);
+            rig.tank->UpdateCoefficients({std::log(1.8), 0.4, 0.2, 0.0}, true);
+            firstTail[channel] = -1;
+            for (int n = 0; n < 48000 && firstTail[channel] < 0; ++n) {
+                const double x = n == 0 ? 1.0 : 0.0;
+                const double l = channel == 0 ? x : 0.0, r = channel == 1 ? x : 0.0;
+                rig.early[0].Write(l);
+                rig.early[1].Write(r);
+                const ReverbTankOutput o = rig.tank->ProcessSample(l, r, rig.early[0], rig.early[1], 0.0);
+                if (o.tailLeft != 0.0 || o.tailRight != 0.0) firstTail[channel] = n;
+            }
+            ASSERT_GE(firstTail[channel], 0) << channel;
+        }
+        EXPECT_NEAR(firstTail[1] - firstTail[0], (row.stretch - 1.0) * row.diffusersMs * 48.0, 4.0);
+    }
 }
 
 TEST(ReverbTank, ChannelsAndAlgorithmsHaveTheirOwnReflections) {

@@ -1,5 +1,6 @@
 // KETHRA's true-peak limiter measured at its outputs: transparency under the ceiling, the lengths at every
-// rate and the gain of a lone peak (reached exactly when it leaves the delay, held, released), true-peak
+// rate and the gain of a lone peak (reached exactly when it leaves the delay, held, released), a release that
+// lengthens with the time spent limiting and forgets it after a rest, true-peak
 // detection of a quarter-rate sine, the dual-mono shortcut, swapped channels, Rearm continuity and Rearm after an
 // idle stretch,
 // non-finite input and no allocation while processing; the peak test that spares the fit never passes a peak
@@ -142,6 +143,44 @@ TEST(KethraLimiter, LonePeakHoldsAbout50MsThenReleasesWith100Ms)
     EXPECT_GT(tauMs, 98.0);
     EXPECT_LT(tauMs, 104.0);
     EXPECT_LT(out.gain[47999], 1.0);
+}
+
+// The release time constant is 100 ms plus 400 ms x a blend that rises with 1 s while the limiter works and
+// falls with 1 s only once the gain is fully back: it holds still through a release, and a long rest forgets the
+// loud passage. Each row: seconds of a 1 kHz tone at 2.0 against a ceiling of 1, seconds of silence after it,
+// then (with a rest) a lone 2.0; the time constant is measured on the release that follows the last of them.
+TEST(KethraLimiter, ReleaseLengthensWithTheTimeSpentLimiting)
+{
+    struct Row {
+        double loudSeconds, restSeconds, tauMs;
+    };
+    const Row rows[] = {
+        {0.5, 0.0, 100.0 + 400.0 * (1.0 - std::exp(-0.5))},
+        {3.0, 0.0, 100.0 + 400.0 * (1.0 - std::exp(-3.0))},
+        {0.1, 15.0, 100.0},
+    };
+    constexpr double kRate = 48000.0;
+    for (const Row& row : rows) {
+        KethraLimiter lim;
+        lim.Configure(kRate);
+        const int loud = int(row.loudSeconds * kRate), rest = int(row.restSeconds * kRate);
+        const int released = loud + (rest > 0 ? rest : 0);  // the frame the last release's source ends at
+        std::vector<double> gain(size_t(released + kRate), 1.0);
+        for (size_t i = 0; i < gain.size(); ++i) {
+            const int n = int(i);
+            double x = n < loud ? 2.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * n / kRate) : 0.0;
+            if (rest > 0 && n == released) x = 2.0;
+            const double in[2] = {x, x};
+            double out[2] = {}, sideOut[4] = {};
+            gain[i] = lim.Process(in, out, 2, 1.0, in, sideOut, 0);
+        }
+        // Past the delay and the 50 ms hold, then half a second of the release.
+        const int a = released + 72 + 2500 + 2400, b = a + 24000;
+        const double ra = 1.0 / gain[size_t(a)] - 1.0, rb = 1.0 / gain[size_t(b)] - 1.0;
+        ASSERT_GT(rb, 0.0) << row.loudSeconds << " " << row.restSeconds;
+        const double tauMs = (b - a) / 48.0 / std::log(ra / rb);
+        EXPECT_NEAR(tauMs, row.tauMs, 0.02 * row.tauMs) << row.loudSeconds << " " << row.restSeconds;
+    }
 }
 
 // Samples of 0.5 sin(pi n / 2 + pi / 4) sit at +-0.354: only a true-peak detector sees the 0.5 between them.

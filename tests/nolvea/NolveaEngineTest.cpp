@@ -1,5 +1,5 @@
-// The exciter's engine: the band gains and drive constants, where the dry signal comes out on each path, the
-// silent, off and mix-0 cases, the figures that follow the sample rate, the silent meter, the Track crossfade with
+// The exciter's engine: the band gains and drive constants, Top's direction on the added top octave, where the dry
+// signal comes out on each path, the silent, off and mix-0 cases, the figures that follow the sample rate, the silent meter, the Track crossfade with
 // its warm-up and reversal, channel pairing, and the meter recovering after a bad input sample.
 #include <cmath>
 #include <limits>
@@ -111,6 +111,39 @@ TEST(NolveaEngine, SettingsAreClamped)
         EXPECT_EQ(engine.Settings().outputDb, -12.0);
         EXPECT_EQ(engine.Settings().drive, 1.0);
     }
+}
+
+// Top shapes the lift's content above 12 kHz: a cut takes the added part's top octave down, a boost raises it, as
+// against Top 0 on the same quiet voice. Measured as the added part's energy in the 14 to 20 kHz bins.
+TEST(NolveaEngine, TopLowersOrRaisesTheAddedTopOctave)
+{
+    const auto topEnergy = [](double topDb) {
+        NolveaSettings s = DefaultPreset();
+        s.highAmount = 0.5;
+        s.outputDb = 0.0;
+        s.topDb = topDb;
+        auto engine = MakeEngine(s);
+        const std::vector<double> x = Voice(16384, 9, 0.05);
+        std::vector<double> left = x, right = x;
+        Play(*engine, left, right);
+        constexpr size_t kFrom = 8192, kLength = 8192;
+        double energy = 0.0;
+        for (size_t bin = kLength * 14000 / 48000; bin <= kLength * 20000 / 48000; ++bin) {
+            double re = 0.0, im = 0.0;
+            for (size_t i = 0; i < kLength; ++i) {
+                const double added = left[kFrom + i] - x[kFrom + i - 68];
+                const double a = 2.0 * kPi * double(bin * i) / double(kLength);
+                re += added * std::cos(a);
+                im -= added * std::sin(a);
+            }
+            energy += re * re + im * im;
+        }
+        return energy;
+    };
+    const double flat = topEnergy(0.0);
+    EXPECT_LT(topEnergy(-12.0), 0.5 * flat);
+    EXPECT_GT(topEnergy(12.0), 2.0 * flat);
+    EXPECT_LT(topEnergy(12.0), std::pow(1.0 + 2.981, 2.0) * flat);
 }
 
 // The dry share of an impulse: 68 samples late on the FIR path, on time with Track.

@@ -204,18 +204,23 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
 
 // Chorus voices take turns around the LFO cycle: a click comes back once per voice, voice k at
 // 11 + 3 depth sin(2 pi (phase + k / v)) ms (on the right spread / 4 of a cycle further), and nowhere else but the
-// high-pass's small tail. Mix 1 leaves the
-// wet alone; Track takes the look-ahead out.
+// high-pass's small tail. Ensemble's voices sit at 8.5 + 1.6 depth sin(...) ms plus a quarter of that sweep on the
+// second LFO, 7.3 times as fast. Mix 1 leaves the wet alone; Track takes the look-ahead out.
 TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
     struct Row {
+        int mode;
         int voices;
         double spread;
+        double baseMs, sweepMs;
+        bool hasSecondLfo;
     };
-    for (const Row& row : {Row{2, 0.0}, Row{3, 0.0}, Row{3, 0.6}}) {
+    for (const Row& row : {Row{0, 2, 0.0, 11.0, 3.0, false}, Row{0, 3, 0.0, 11.0, 3.0, false},
+                           Row{0, 3, 0.6, 11.0, 3.0, false}, Row{1, 2, 0.0, 8.5, 1.6, true},
+                           Row{1, 3, 0.6, 8.5, 1.6, true}}) {
         const int voices = row.voices;
-        SCOPED_TRACE(testing::Message() << voices << " voices, spread " << row.spread);
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << ", " << voices << " voices, spread " << row.spread);
         ChorusSettings s;
-        s.mode = 0;
+        s.mode = row.mode;
         s.numVoices = voices;
         s.depthNorm = 1.0;
         s.rateHz = 0.5;
@@ -237,11 +242,14 @@ TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
             std::vector<double> arrivals;
             for (int k = 0; k < voices; ++k) {
                 // The output sample n that reads the click: n - delay(n) = m.
-                double n = static_cast<double>(m + kChorusBase);
+                double n = static_cast<double>(m) + row.baseMs * kRate / 1000.0;
                 for (int pass = 0; pass < 6; ++pass) {
-                    const double phase = (n + 1.0) * s.rateHz / kRate + static_cast<double>(k) / voices +
-                                         (side == 1 ? row.spread / 4.0 : 0.0);
-                    n = static_cast<double>(m) + (11.0 + 3.0 * std::sin(2.0 * std::numbers::pi * phase)) * kRate / 1000.0;
+                    const double offset = static_cast<double>(k) / voices + (side == 1 ? row.spread / 4.0 : 0.0);
+                    const double phase = (n + 1.0) * s.rateHz / kRate + offset;
+                    const double second = (n + 1.0) * 7.3 * s.rateHz / kRate + offset;
+                    double ms = row.baseMs + row.sweepMs * std::sin(2.0 * std::numbers::pi * phase);
+                    if (row.hasSecondLfo) ms += row.sweepMs / 4.0 * std::sin(2.0 * std::numbers::pi * second);
+                    n = static_cast<double>(m) + ms * kRate / 1000.0;
                 }
                 arrivals.push_back(n);
             }

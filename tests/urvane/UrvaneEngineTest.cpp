@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -64,7 +65,8 @@ UrvaneSettings autoLevelRider(bool autoLevel = true)
 }
 
 // A steady sine off the target: the fader moves toward target - level, no faster than the speed upward and
-// twice that downward, and stops within 0.25 dB of the wanted value (or at the range).
+// twice that downward, slowing over its last 1.5 dB, and stops within 0.25 dB of the wanted value (or at the
+// range).
 TEST(UrvaneEngine, FaderRidesTowardTheTargetAtItsSpeed)
 {
     struct Row {
@@ -89,6 +91,10 @@ TEST(UrvaneEngine, FaderRidesTowardTheTargetAtItsSpeed)
         for (size_t k = 1; k < frames.size(); ++k) {
             const double moved = std::fabs(frames[k].faderDb - frames[k - 1].faderDb) / 0.004;
             ASSERT_LE(moved, r.rateDbPerSecond * (1.0 + 1e-5) + 1e-3) << r.inDb << " " << k;
+            // Within 1.75 dB of the wanted value it slows down in proportion to the distance past the dead band.
+            const double past = std::fabs(r.wantDb - frames[k - 1].faderDb) - 0.25;
+            ASSERT_LE(moved, r.rateDbPerSecond * std::clamp((past + 0.02) / 1.5, 0.0, 1.0) * (1.0 + 1e-5) + 1e-3)
+                << r.inDb << " " << k;
             fastest = std::max(fastest, moved);
         }
         EXPECT_NEAR(fastest, r.rateDbPerSecond, 1e-3 * r.rateDbPerSecond + 1e-3) << r.inDb;
@@ -384,7 +390,8 @@ TEST(UrvaneEngine, BelowTheFloorTheFaderHoldsThenReturns)
     EXPECT_NEAR(fastest, 2.0 * kSpeed, 1e-3);
     EXPECT_NEAR(frames.back().faderDb, 0.0, 1e-3);
     // After the 200 ms the phrase is forgotten, and what stays under the floor joins no new one: the phrase level
-    // shows the meter's bottom, not the quiet tone.
+    // shows the meter's bottom, not the quiet tone, from the moment it is forgotten.
+    EXPECT_EQ(frames[end + 65].phraseDb, -120.0f);
     EXPECT_EQ(frames.back().phraseDb, -120.0f);
 }
 

@@ -689,6 +689,9 @@ void KethraLimiter::GainsFor(const double* need, double* gains, int count) noexc
                 mReleaseCoef = std::exp(-1000.0 / ((400.0 * blend + 100.0) * mSampleRate));
             }
             released = 1.0 + (gainFactor - 1.0) * mReleaseCoef;
+            // A few 1e-12 above 1 the product rounds back to the same value at long release times: the release
+            // would stall above the snap below, and the blend, which falls only at exactly 1, would never forget.
+            if (released == gainFactor) released = 1.0;
         }
         gainFactor = std::max(released, held);
         if (gainFactor - 1.0 < 1e-12) gainFactor = 1.0;

@@ -158,6 +158,9 @@ TEST(KethraLimiter, ReleaseLengthensWithTheTimeSpentLimiting)
         {0.5, 0.0, 100.0 + 400.0 * (1.0 - std::exp(-0.5))},
         {3.0, 0.0, 100.0 + 400.0 * (1.0 - std::exp(-3.0))},
         {0.1, 15.0, 100.0},
+        // After a long passage the slow release takes some 13 s to reach 1; it must get there, or the blend is
+        // never forgotten.
+        {3.0, 25.0, 100.0},
     };
     constexpr double kRate = 48000.0;
     for (const Row& row : rows) {

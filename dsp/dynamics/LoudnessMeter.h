@@ -23,9 +23,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/core/Sse2Lanes.h"
 
 namespace nuvel {
 
@@ -95,9 +93,7 @@ struct LoudnessMeter {
     double WeighTwo(const double* samples) noexcept
     {
 #if defined(__SSE2__)
-        const __m128d raw = _mm_loadu_pd(samples);
-        // x - x is 0 only for a finite x.
-        const __m128d x = _mm_and_pd(raw, _mm_cmpeq_pd(_mm_sub_pd(raw, raw), _mm_setzero_pd()));
+        const __m128d x = lanes::finiteOrZero(_mm_loadu_pd(samples));
         const __m128d s1 = _mm_load_pd(shelfS1), s2 = _mm_load_pd(shelfS2);
         const __m128d shelf = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(shelfB0), x), s1);
         _mm_store_pd(shelfS1, _mm_add_pd(_mm_sub_pd(_mm_mul_pd(_mm_set1_pd(shelfB1), x),
@@ -109,7 +105,7 @@ struct LoudnessMeter {
                                                        _mm_mul_pd(_mm_set1_pd(highPassA1), y)), h2));
         _mm_store_pd(highPassS2, _mm_sub_pd(shelf, _mm_mul_pd(_mm_set1_pd(highPassA2), y)));
         const __m128d squares = _mm_mul_pd(y, y);
-        return (_mm_cvtsd_f64(squares) + _mm_cvtsd_f64(_mm_unpackhi_pd(squares, squares))) / 2.0;
+        return (lanes::low(squares) + lanes::high(squares)) / 2.0;
 #else
         const double y0 = WeighChannel(0, samples[0]), y1 = WeighChannel(1, samples[1]);
         return (y0 * y0 + y1 * y1) / 2.0;

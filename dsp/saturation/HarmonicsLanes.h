@@ -4,7 +4,7 @@
 // stored back after it. Only where SSE2 is (__SSE2__).
 
 #include "dsp/saturation/HarmonicsStage.h"
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/core/Sse2Lanes.h"
 
 #if defined(__SSE2__)
 

@@ -912,7 +912,9 @@ using BaseLanes = Sse2Lanes;
 struct BaseLanes {};
 #endif
 
-void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
+// A run in chunks of the given lanes; whole chunks through the copy compiled for their length.
+template <class L>
+inline void processRunIn(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
     RunPoints r;
     r.ClearAhead();
@@ -920,11 +922,16 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
     ChunkHandover handover;
     for (int done = 0; done < n; done += RunPoints::kChunk) {
         if (n - done >= RunPoints::kChunk)
-            processChunk<BaseLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+            processChunk<L, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
         else
-            processChunk<BaseLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
+            processChunk<L>(st, r, x + done, y + done, n - done, shape, terms, handover);
     }
     handover.Classify(st, r, shape, false);
+}
+
+void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
+{
+    processRunIn<BaseLanes>(st, x, y, n, shape);
 }
 
 #if NUVEL_HAS_AVX_CLIPPER
@@ -933,17 +940,7 @@ void processRunBase(AdaaClipperState& st, const double* x, double* y, int n, con
 [[gnu::flatten]] NUVEL_TARGET_AVX void processRunAvx(AdaaClipperState& st, const double* x, double* y, int n,
                                                       const KneeShape& shape) noexcept
 {
-    RunPoints r;
-    r.ClearAhead();
-    const ShapeTerms terms(shape);
-    ChunkHandover handover;
-    for (int done = 0; done < n; done += RunPoints::kChunk) {
-        if (n - done >= RunPoints::kChunk)
-            processChunk<AvxLanes, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
-        else
-            processChunk<AvxLanes>(st, r, x + done, y + done, n - done, shape, terms, handover);
-    }
-    handover.Classify(st, r, shape, false);
+    processRunIn<AvxLanes>(st, x, y, n, shape);
 }
 #endif
 

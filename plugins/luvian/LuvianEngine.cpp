@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/core/Sse2Lanes.h"
 
 #include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/SaturationOutput.h"

@@ -9,7 +9,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
-#include "dsp/saturation/Sse2Lanes.h"
+#include "dsp/core/Sse2Lanes.h"
 #endif
 
 #include "dsp/core/Rounding.h"

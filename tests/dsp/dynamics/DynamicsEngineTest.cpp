@@ -29,6 +29,26 @@ constexpr struct {
     bool isLinear;
 } kEveryMode[] = {{kDynamicsCrossover, false}, {kDynamicsBell, false}, {kDynamicsBand, true}, {kDynamicsLinearBand, true}};
 
+// Plays the whole input with `first`, `second` from sample `from` and `first` again from sample `to`.
+Signal RunSwitchedBetween(DynamicsEngine& engine, const Signal& in, const DynamicsSettings& first,
+                          const DynamicsSettings& second, int from, int to)
+{
+    const int end = int(in[0].size());
+    Signal out(in.size(), std::vector<double>(size_t(end), 0.0));
+    test::RunRange(engine, in, out, 0, from);
+    engine.ApplySettings(second);
+    test::RunRange(engine, in, out, from, to);
+    engine.ApplySettings(first);
+    test::RunRange(engine, in, out, to, end);
+    return out;
+}
+
+DynamicsSettings Disabled(DynamicsSettings s)
+{
+    s.enabled = false;
+    return s;
+}
+
 DynamicsSettings Compressing(int mode)
 {
     DynamicsSettings s;
@@ -384,14 +404,7 @@ TEST(DynamicsEngine, SwitchedBackOnComesInWithoutAClick)
         auto reference = MakeEngine(s, kRate, row.isLinear);
         const Signal in = test::Sine(2, kEnd, 150.0, 0.5, kRate);
         const Signal expected = RunAll(*reference, in);
-        Signal out(2, std::vector<double>(kEnd, 0.0));
-        test::RunRange(*engine, in, out, 0, kOff);
-        s.enabled = false;
-        engine->ApplySettings(s);
-        test::RunRange(*engine, in, out, kOff, kOn);
-        s.enabled = true;
-        engine->ApplySettings(s);
-        test::RunRange(*engine, in, out, kOn, kEnd);
+        const Signal out = RunSwitchedBetween(*engine, in, s, Disabled(s), kOff, kOn);
         for (int i = kOff + kFade + 1; i < kOn; ++i) ASSERT_EQ(out[1][i], in[1][i - row.delay]) << i;
         double worst = 0.0;
         for (int i = kOn; i < kEnd; ++i) {
@@ -432,14 +445,7 @@ TEST(DynamicsEngine, SwitchedBackOnSoonSoundsAsNeverSwitchedOff)
         auto engine = MakeEngine(s, kRate, row.isLinear);
         auto reference = MakeEngine(s, kRate, row.isLinear);
         const Signal expected = RunAll(*reference, in);
-        Signal out(2, std::vector<double>(kEnd, 0.0));
-        test::RunRange(*engine, in, out, 0, kOff);
-        s.enabled = false;
-        engine->ApplySettings(s);
-        test::RunRange(*engine, in, out, kOff, kOn);
-        s.enabled = true;
-        engine->ApplySettings(s);
-        test::RunRange(*engine, in, out, kOn, kEnd);
+        const Signal out = RunSwitchedBetween(*engine, in, s, Disabled(s), kOff, kOn);
         double worstDb = 0.0;
         int worstMs = 0;
         for (int from = kOn + row.withinMs * 48; from + kWindow <= kEnd; from += kWindow) {
@@ -480,12 +486,7 @@ TEST(DynamicsEngine, BandSwitchedOffPlaysAsNeverOnAndComesBackWithoutAClick)
         const Signal in = test::Sine(2, kEnd, 400.0, 0.5, kRate);
         const Signal expected = RunAll(*neverOn, in);
         const Signal on = RunAll(*alwaysOn, in);
-        Signal out(2, std::vector<double>(kEnd, 0.0));
-        test::RunRange(*engine, in, out, 0, kOff);
-        engine->ApplySettings(off);
-        test::RunRange(*engine, in, out, kOff, kOn);
-        engine->ApplySettings(s);
-        test::RunRange(*engine, in, out, kOn, kEnd);
+        const Signal out = RunSwitchedBetween(*engine, in, s, off, kOff, kOn);
         // The crossover's other bands never saw the switch; the bells after it carry its trace a little longer.
         const int from = mode == kDynamicsCrossover ? kOff + kFade + 1 : kOff + kFade + kHold;
         for (int i = from; i < kOn; ++i) ASSERT_NEAR(out[0][i], expected[0][i], mode == kDynamicsCrossover ? 0.0 : 1e-12) << i;

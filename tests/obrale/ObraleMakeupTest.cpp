@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/obrale/ObraleEngine.h"
+#include "tests/support/SpaceTestSupport.h"
 
 namespace nuvel {
 namespace {
@@ -205,6 +206,33 @@ TEST(ObraleMakeup, HoldsTheLevelOfTheFocusedInput)
         EXPECT_LT(focused, -0.5) << r.focusHz;
         // Measured 0.5-1.0 dB under it; a make-up that took the focus's power the wrong way round read 2-5 dB over.
         EXPECT_NEAR(at(r.gainDb), focused, 1.5) << r.mode << " " << r.gainDb << " focus " << r.focusHz;
+    }
+}
+
+// The prediction's focus response is the filter the sound goes through: at gain 0 the pedal plays its input
+// through the focus high-pass alone (Tone fully open, no speaker), and a steady sine from an octave under the
+// corner to two over comes out at the level the prediction's focus response gives it (the Tone low-pass takes
+// at most 0.03 dB this low; a prediction off by its own filter's shape reads a dB and more away near the corner).
+TEST(ObraleMakeup, FocusResponseIsTheFocusFilterHeard)
+{
+    for (double focusHz : {60.0, 150.0, 400.0}) {
+        PedalParams p = withGain(0.0, 0);
+        p.autoGain = false;
+        p.focusHz = focusHz;
+        p.speaker = 0.0;
+        p.toneHz = 12000.0;
+        for (double ratio : {0.5, 0.7, 1.0, 1.4, 2.0, 4.0}) {
+            const double hz = focusHz * ratio;
+            std::vector<double> in(48000);
+            for (size_t n = 0; n < in.size(); ++n) in[n] = 0.1 * std::sin(2.0 * 3.141592653589793 * hz * n / 48000.0);
+            const std::vector<double> out = playLeft(p, in);
+            // The sine's amplitude over whole cycles of the steady second half.
+            const size_t from = 24000, cycles = static_cast<size_t>(std::floor(24000 * hz / 48000.0));
+            const size_t to = from + static_cast<size_t>(std::round(cycles * 48000.0 / hz));
+            const double heardDb = 20.0 * std::log10(test::ToneAmplitude(out, from, to, hz, 48000.0) / 0.1);
+            const double predictedDb = 20.0 * std::log10(std::abs(preClipResponse(p, hz).focus));
+            EXPECT_NEAR(heardDb, predictedDb, 0.1) << "focus " << focusHz << " Hz, at " << hz << " Hz";
+        }
     }
 }
 

@@ -273,6 +273,32 @@ TEST(ObraleMakeup, FollowsEachSettingItDependsOn)
     }
 }
 
+// The picture's input scale is the gain a 1 kHz tone meets before the stage: a quiet 1 kHz sine through the pedal
+// (Auto Gain off, Tone open, no speaker) comes out as much louder as the picture is steep at its centre. The
+// Drive chain rises 0.5 dB from 1 to 1.25 kHz, so a picture scaled at another frequency reads beside it.
+TEST(ObraleMakeup, TransferPictureIsAsSteepAsAQuietToneIsAmplified)
+{
+    struct Row {
+        int mode;
+        double gainDb;
+    };
+    for (const Row& r : {Row{0, 12.0}, Row{0, 24.0}, Row{0, 42.0}, Row{1, 24.0}, Row{2, 18.0}}) {
+        PedalParams p = withGain(r.gainDb, r.mode);
+        p.autoGain = false;
+        p.speaker = 0.0;
+        p.toneHz = 12000.0;
+        constexpr double kX = 1e-4;  // far under the stage's knee
+        float picture[3];
+        transferCurve(p, kX, picture, 3);
+        const double slopeDb = 20.0 * std::log10((double(picture[2]) - double(picture[0])) / (2.0 * kX));
+        std::vector<double> in(48000);
+        for (size_t n = 0; n < in.size(); ++n) in[n] = kX * std::sin(2.0 * 3.141592653589793 * 1000.0 * n / 48000.0);
+        const std::vector<double> out = playLeft(p, in);
+        const double heardDb = 20.0 * std::log10(test::ToneAmplitude(out, 24000, 48000, 1000.0, 48000.0) / kX);
+        EXPECT_NEAR(heardDb, slopeDb, 0.1) << "mode " << r.mode << " gain " << r.gainDb;
+    }
+}
+
 TEST(ObraleMakeup, TransferCurve)
 {
     PedalParams p = withGain(24.0, 2);  // Fuzz, no Heavy: the stage curve over the scaled input

@@ -505,6 +505,45 @@ TEST(NolveaEngine, ChannelPairing)
         ASSERT_EQ(out[0][i], left[i]) << i;
 }
 
+// Seven or eight channels are pairs like stereo, also while the settings glide (the path then runs sample by
+// sample): every pair of an 8-channel engine plays as a stereo engine given the same pair, and the lone seventh
+// channel of a 7-channel engine as a mono engine. The first pair's own signal differs, so a pair that took
+// another pair's samples reads beside it.
+TEST(NolveaEngine, ManyChannelsPlayAsPairsWhileSettingsGlide)
+{
+    const int n = 6144, changeAt = 2048;
+    NolveaSettings first = DefaultPreset(), then = first;
+    then.midAmount = 0.7;
+    then.highAmount = 0.6;
+    then.drive = 0.8;
+    // The signals of one engine run in two blocks with the change between them.
+    auto run = [&](std::vector<std::vector<double>> io) {
+        auto engine = MakeEngine(first);
+        std::vector<double*> ptrs(io.size());
+        for (int at : {0, changeAt}) {
+            if (at == changeAt) engine->SetParams(then);
+            for (size_t c = 0; c < io.size(); ++c) ptrs[c] = io[c].data() + at;
+            engine->Process(ptrs.data(), ptrs.data(), int(io.size()), at == 0 ? changeAt : n - changeAt);
+        }
+        return io;
+    };
+    const std::vector<double> a = Voice(n, 3), b = Voice(n, 4), c = Voice(n, 5, 0.1);
+    const auto stereo = run({a, b});
+    const auto otherStereo = run({c, a});
+    const auto mono = run({b});
+    const auto eight = run({c, a, a, b, a, b, a, b});
+    const auto seven = run({a, b, a, b, c, a, b});
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(eight[0][i], otherStereo[0][i]) << i;
+        ASSERT_EQ(eight[1][i], otherStereo[1][i]) << i;
+        for (int pair : {1, 2, 3}) {
+            ASSERT_EQ(eight[2 * pair][i], stereo[0][i]) << "pair " << pair << " at " << i;
+            ASSERT_EQ(eight[2 * pair + 1][i], stereo[1][i]) << "pair " << pair << " at " << i;
+        }
+        ASSERT_EQ(seven[6][i], mono[0][i]) << i;
+    }
+}
+
 // One not-a-number input sample: the meters and the spectrum go on as before within a second.
 TEST(NolveaEngine, MeterRecoversAfterANotANumber)
 {

@@ -174,6 +174,57 @@ TEST(ResonanceSuppressor, SmoothModesEnvelopeFollowsOverThePersistenceTime)
     EXPECT_NEAR(change(step + 72000), 0.0, 0.3);  // 1.5 s after it
 }
 
+// Switched into Smooth on a running engine, the envelope starts from the spectrum of the moment, not from what
+// Smooth last saw or from nothing: steady noise stands out nowhere from the first frames on, also when Smooth
+// ran before at another level. Each row plays its segments in turn (mode, noise level, seconds).
+TEST(ResonanceSuppressor, SwitchedIntoSmoothTheEnvelopeStartsFromTheSpectrumThen)
+{
+    const double rate = 48000.0;
+    struct Segment {
+        int smoothMode;
+        double level;
+        double seconds;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Segment> segments;
+    };
+    const Row rows[] = {
+        {"Resonance, then Smooth", {{0, 0.05, 1.0}, {1, 0.05, 1.0}}},
+        {"Smooth on quiet noise, Resonance 20 dB louder, Smooth again", {{1, 0.01, 1.0}, {0, 0.1, 1.0}, {1, 0.1, 1.0}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ResonanceSettings s;
+        s.smoothMode = row.segments.front().smoothMode;
+        auto engine = test::MakeSuppressor(s, rate);
+        Stereo in, out;
+        size_t lastSwitch = 0;
+        unsigned seed = 3;
+        for (const Segment& segment : row.segments) {
+            s.smoothMode = segment.smoothMode;
+            engine->ApplySettings(s);
+            const Stereo part = test::Noise(static_cast<size_t>(segment.seconds * rate), segment.level, seed++);
+            const Stereo played = test::Run(*engine, part);
+            lastSwitch = in.Frames();
+            for (const Stereo* from : {&part, &played}) {
+                Stereo& to = from == &part ? in : out;
+                to.left.insert(to.left.end(), from->left.begin(), from->left.end());
+                to.right.insert(to.right.end(), from->right.begin(), from->right.end());
+            }
+        }
+        const int latency = 2048;
+        std::vector<double> delayed(out.left.begin() + latency, out.left.end());
+        // 20 .. 105 ms after the switch, and a quarter of a second on.
+        for (size_t from : {lastSwitch + 960, lastSwitch + 12000}) {
+            const std::vector<double> before = test::PowerSpectrum(in.left, from, 4096);
+            const std::vector<double> after = test::PowerSpectrum(delayed, from, 4096);
+            EXPECT_NEAR(test::BandDb(after, 1000.0, 10000.0, rate) - test::BandDb(before, 1000.0, 10000.0, rate), 0.0, 0.3)
+                << (from - lastSwitch) / 48 << " ms after the switch";
+        }
+    }
+}
+
 // Identical left and right in Stereo mode are analysed once: both outputs are bit-identical, and a mono input
 // gives that same output.
 TEST(ResonanceSuppressor, IdenticalChannelsAndMonoGiveOneOutput)

@@ -161,6 +161,7 @@ private:
     int mAnalysisWrite = 0, mHopCounter = 0;
     FftPlan mPlan;
     std::vector<double> mRing, mWindow, mFrame, mPower, mLocalMean, mAutocorrelation;
+    std::vector<double> mLog2BinHz;  // log2 of each bin's frequency, for the centroid
     std::vector<FftComplex> mSpectrum, mScratch, mLowBand;
     double mFlatness = 0.0, mFlatnessWeight = 0.0, mProbability = 0.0, mSibilanceWeight = 0.0, mLogit = 0.0;
     std::array<double, kFeatures> mFeatures{};

@@ -6,6 +6,7 @@
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
 #include "dsp/core/LogKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/spectral/RealFft.h"
@@ -19,6 +20,7 @@ constexpr double kButterworthA = 1.082392200292394;
 constexpr double kButterworthB = 2.613125929752753;
 constexpr double kSecondOrder = 1.4142;
 
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
 constexpr double kGateFloorDb = -60.0;
 constexpr double kSlope = 1.0 / 8.0 - 1.0;
 constexpr double kKneeDb = 6.0;
@@ -309,7 +311,6 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
     // The detectors hear only the input, so a run of them goes first and their levels are taken in dB in one pass;
     // a run ends where the classifier looks at them or the filters are redesigned, as the gain path must see
     // the state and the shelves of its own sample there.
-    constexpr int kRun = 64;
     double bandRun[kMaxChannels][kRun], inputPeakRun[kRun], offsetRun[kRun], ratioRun[kRun], envelopeRun[kRun];
     for (int t0 = 0; t0 < numFrames;) {
         const int limit = std::min(numFrames - t0, kRun);
@@ -385,14 +386,11 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
         log10ArrayAffinePointwise(ratioRun, ratioRun, count, 0.0, 10.0);
         log10ArrayAffinePointwise(envelopeRun, envelopeRun, count, 1e-30, 10.0);
 
+        double reductionRun[kRun] = {}, trackRun[kRun], splitRun[kRun], mixRun[kRun], auditionRun[kRun],
+            listenRun[kRun];
+        bool anySplit = false;
         for (int i = 0; i < count; ++i) {
-            const int t = t0 + i;
-            double x[kMaxChannels] = {};
-            for (int c = 0; c < n; ++c) x[c] = std::isfinite(in[c][t]) ? in[c][t] : 0.0;
-            double band[kMaxChannels] = {};
-            for (int c = 0; c < n; ++c) band[c] = bandRun[c][i];
             const double offsetDb = offsetRun[i];
-            const double inputPeak = inputPeakRun[i];
             for (int s = kThreshold; s < kNumSmoothers; ++s) mSmoothers[s].Step();
             if (mTrack < mTrackTarget) mTrack = std::min(mTrackTarget, mTrack + mTrackStep);
             else if (mTrack > mTrackTarget) mTrack = std::max(mTrackTarget, mTrack - mTrackStep);
@@ -447,12 +445,33 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
             if (mHeldDb > 1.0) mAdaptation = 1.0 + (mAdaptation - 1.0) * mAdaptRiseCoeff;
             else if (mReductionDb < 0.5) mAdaptation *= mAdaptFallCoeff;
 
-            if (mReductionDb != mConvertedDb) {
-                mConvertedDb = mReductionDb;
-                mGainLin = std::pow(10.0, -mReductionDb / 20.0);
+            reductionRun[i] = mReductionDb;
+            trackRun[i] = trackWeight;
+            splitRun[i] = mSmoothers[kSplit].current;
+            mixRun[i] = mSmoothers[kMix].current;
+            auditionRun[i] = mSmoothers[kAudition].current;
+            listenRun[i] = mSmoothers[kListen].current;
+            anySplit = anySplit || splitRun[i] > 0.0;
+        }
+        // The reductions feed nothing but the audio path: their gains, and the shelves' sixth roots of them,
+        // in one pass each.
+        double gainRun[kRun], rootRun[kRun];
+        expArrayScaledPointwise(reductionRun, gainRun, count, -kLn10Over20);
+        if (anySplit) expArrayScaledPointwise(reductionRun, rootRun, count, -kLn10Over20 / 6.0);
+
+        for (int i = 0; i < count; ++i) {
+            const int t = t0 + i;
+            double x[kMaxChannels] = {};
+            for (int c = 0; c < n; ++c) x[c] = std::isfinite(in[c][t]) ? in[c][t] : 0.0;
+            double band[kMaxChannels] = {};
+            for (int c = 0; c < n; ++c) band[c] = bandRun[c][i];
+            const double trackWeight = trackRun[i];
+            if (reductionRun[i] != mConvertedDb) {
+                mConvertedDb = reductionRun[i];
+                mGainLin = gainRun[i];
             }
 
-            const double split = mSmoothers[kSplit].current;
+            const double split = splitRun[i];
             const bool isSplit = split > 0.0;
             const bool needsDelayed = trackWeight < 1.0, needsTrack = trackWeight > 0.0;
             const bool runDelayedShelf = isSplit && needsDelayed, runTrackShelf = isSplit && needsTrack;
@@ -465,13 +484,13 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
 
             double m1 = 0.0, m2 = 0.0;
             if (isSplit && mGainLin < 1.0) {
-                const double a = mGainLin <= 0.0 ? 0.0 : std::pow(mGainLin, 1.0 / 6.0);
+                const double a = mGainLin <= 0.0 ? 0.0 : rootRun[i];
                 m1 = a - 1.0;
                 m2 = a * a - 1.0;
             }
-            const double mix = mSmoothers[kMix].current;
-            const double audition = mSmoothers[kAudition].current;
-            const double listen = mSmoothers[kListen].current;
+            const double mix = mixRun[i];
+            const double audition = auditionRun[i];
+            const double listen = listenRun[i];
             const auto finish = [&](double dry, double wet, double bandSample) {
                 if (mix <= 0.0) wet = dry;
                 else if (mix < 1.0) wet = dry + mix * (wet - dry);
@@ -512,7 +531,7 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
                 out[c][t] = o;
                 outputPeak = std::max(outputPeak, o * o);
             }
-            mMeters.Push(mReductionDb, inputPeak, outputPeak);
+            mMeters.Push(reductionRun[i], inputPeakRun[i], outputPeak);
         }
         t0 += count;
     }

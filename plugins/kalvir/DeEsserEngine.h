@@ -52,6 +52,7 @@ public:
     static constexpr int kRingLength = 2048;
     static constexpr int kMaxAnalysisSize = 4096;
     static constexpr int kFeatures = 9;
+    static constexpr int kRun = 64;  // samples Process takes stage by stage
 
     DeEsserEngine();  // allocates everything; prepared for 48 kHz
     DeEsserEngine(const DeEsserEngine&) = delete;

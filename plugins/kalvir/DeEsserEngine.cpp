@@ -96,6 +96,7 @@ DeEsserEngine::DeEsserEngine() : mPlan(kMaxAnalysisSize)
     mPower.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mLocalMean.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mLog2BinHz.assign(kMaxAnalysisSize / 2 + 1, 0.0);
+    mRatio.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mAutocorrelation.assign(kMaxAnalysisSize, 0.0);
     mSpectrum.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
     mLowBand.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
@@ -138,6 +139,7 @@ void DeEsserEngine::Prepare(double sampleRate, int /*maxBlock*/) noexcept
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     mSampleRate = rate;
+    mReleaseMsUsed = -1.0;
 
     for (int i = 0; i < kNumSmoothers; ++i) {
         const bool isFast = i == kListen || i == kAudition;
@@ -438,7 +440,11 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
             } else if (mHeldDb < mReductionDb) {
                 // The release time as built: its coefficient uses a third of the 5..10 ms span.
                 const double releaseMs = (5.0 + (10.0 - 5.0) * mAdaptation) / 3.0;
-                const double z = coefficientMs(releaseMs, rate);
+                if (releaseMs != mReleaseMsUsed) {
+                    mReleaseMsUsed = releaseMs;
+                    mReleaseCoeff = coefficientMs(releaseMs, rate);
+                }
+                const double z = mReleaseCoeff;
                 const double aim = mHeldDb - 0.05;
                 mReductionDb = std::max(mHeldDb, aim + z * (mReductionDb - aim));
             }
@@ -596,10 +602,13 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
     for (int p = first; p <= last; ++p) {
         if (mPower[p] < 1e-4 * largest) continue;
         const double r = std::max(mPower[p] / (mLocalMean[p] + 1e-30), 0.02);
-        logSum += std::log(r);
+        mRatio[counted] = r;
         ratioSum += r;
         ++counted;
     }
+    // The natural logarithms of the ratios in one vector pass, as log10 x ln 10.
+    log10ArrayAffine(mRatio.data(), mRatio.data(), counted, 0.0, std::numbers::ln10);
+    for (int k = 0; k < counted; ++k) logSum += mRatio[k];
     mFlatness = counted >= 3 && ratioSum > 0.0 ? std::exp(logSum / counted) / (ratioSum / counted) : 0.0;
     const bool hasBand = largest > 1e-20;
     mFlatnessWeight =

@@ -216,8 +216,15 @@ double LormenEngine::ComputeGain(double levelDb, bool fastCatch, const OptoCurve
         mAttack = 3.0 * a / (2.0 * a + 1.0);
         mAttackFactorUsed = factor;
     }
-    // The slow state's release is needed only while that state falls.
-    const auto yRelease = [this] { return std::exp(-1.0 / ((0.5 + 4.5 * mCell.p) * mSampleRate)); };
+    // The slow state's release is needed only while that state falls, and moves only with the memory.
+    const auto yRelease = [this] {
+        if (mCell.p != mYReleaseMemory || mSampleRate != mYReleaseRate) {
+            mYReleaseMemory = mCell.p;
+            mYReleaseRate = mSampleRate;
+            mYRelease = std::exp(-1.0 / ((0.5 + 4.5 * mCell.p) * mSampleRate));
+        }
+        return mYRelease;
+    };
     const double reduction =
         mCell.StepLazy(levelDb, curve, mAttack, fastCatch ? mXReleaseFast : mXRelease, yRelease);
     // The memory charges while the cell holds and fades once it lets go.

@@ -145,6 +145,7 @@ private:
     double mEmphasisCoefficient = 0.0, mDcCoefficient = 0.0;
     double mXRelease = 0.0, mXReleaseFast = 0.0;
     double mAttackFactorUsed = -1.0, mAttack = 0.0;  // the attack coefficient for the factor last used
+    double mYReleaseMemory = -1.0, mYReleaseRate = 0.0, mYRelease = 0.0;  // the slow release last made
     double mMemoryCharge = 0.0, mMemoryDischarge = 0.0, mMemoryIdle = 0.0;
     CircuitColour mColourOversampled, mColourTrack;
     bool mIsOpenActive = false;

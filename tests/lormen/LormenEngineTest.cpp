@@ -344,11 +344,12 @@ TEST(LormenEngine, SubBlocksAndResetGiveTheSameOutput)
 TEST(LormenEngine, PreparedAgainAtANewRateActsAsAFreshEngine)
 {
     // A tone 1 dB under the threshold, inside the knee: the cell attacks, and the attack's factor rests on one
-    // value from the first sample at either rate.
+    // value from the first sample at either rate; then 6 dB quieter, so that both states release with the
+    // memory at rest.
     LormenSettings s;
     s.peakReduction = 50.0;
     std::vector<double> tone(6000);
-    for (int i = 0; i < 6000; ++i) tone[i] = 0.0891 * std::sin(0.05 * i);
+    for (int i = 0; i < 6000; ++i) tone[i] = (i < 3000 ? 0.0891 : 0.0447) * std::sin(0.05 * i);
     const Stereo in = test::stereoOf(tone);
     auto moved = engineWith(s, 44100.0);
     render(*moved, in, 256);

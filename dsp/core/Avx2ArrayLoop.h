@@ -89,16 +89,16 @@ NUVEL_TARGET_AVX2 void avx2ArrayLoopPointwise(const double* in, double* out, int
         return _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LE_OQ));
     };
     const auto group = [&](const double* from, double* to, int count) NUVEL_TARGET_AVX2 {
-        alignas(32) double buffer[4] = {};
+        double buffer[4] = {};
         for (int k = 0; k < count; ++k)
             buffer[k] = from[k];
-        const __m256d x = values.In(_mm256_load_pd(buffer));
+        const __m256d x = values.In(_mm256_loadu_pd(buffer));
         __m256d valid = insideMask(x);
         if (count < 4)
             valid = _mm256_and_pd(valid, _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(count),
                                                                                   _mm256_setr_epi64x(0, 1, 2, 3))));
         const int isInside = _mm256_movemask_pd(valid);
-        _mm256_store_pd(buffer, values.Out(Vector(_mm256_blendv_pd(stand, x, valid))));
+        _mm256_storeu_pd(buffer, values.Out(Vector(_mm256_blendv_pd(stand, x, valid))));
         for (int k = 0; k < count; ++k)
             to[k] = (isInside >> k) & 1 ? buffer[k] : values.Out(Scalar(values.In(from[k])));
     };

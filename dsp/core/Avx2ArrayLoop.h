@@ -74,6 +74,50 @@ NUVEL_TARGET_AVX2 void avx2ArrayLoop(const double* in, double* out, int n, doubl
         out[i] = scalar(in[i]);
 }
 
+// As avx2ArrayLoop, but each result depends on its own value alone, never on its neighbours or its place in the
+// array: a lane outside [least, largest] takes the scalar reference on its own and the tail runs as a padded
+// group. For state that a host's block size must not change (a run of levels one block long gives what the same
+// samples give inside a longer one).
+template <__m256d (*Vector)(__m256d), double (*Scalar)(double), class Values = Avx2SameValues>
+NUVEL_TARGET_AVX2 void avx2ArrayLoopPointwise(const double* in, double* out, int n, double least, double largest,
+                                              const Values& values = Values{}) noexcept
+{
+    const __m256d lo = _mm256_set1_pd(least), hi = _mm256_set1_pd(largest);
+    // Any value inside the range stands in for the lanes the vector form must not see.
+    const __m256d stand = _mm256_set1_pd(least > 1.0 ? least : (largest < 1.0 ? largest : 1.0));
+    const auto insideMask = [lo, hi](__m256d x) NUVEL_TARGET_AVX2 {
+        return _mm256_and_pd(_mm256_cmp_pd(x, lo, _CMP_GE_OQ), _mm256_cmp_pd(x, hi, _CMP_LE_OQ));
+    };
+    const auto group = [&](const double* from, double* to, int count) NUVEL_TARGET_AVX2 {
+        double buffer[4] = {};
+        for (int k = 0; k < count; ++k)
+            buffer[k] = from[k];
+        const __m256d x = values.In(_mm256_loadu_pd(buffer));
+        __m256d valid = insideMask(x);
+        if (count < 4)
+            valid = _mm256_and_pd(valid, _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_set1_epi64x(count),
+                                                                                  _mm256_setr_epi64x(0, 1, 2, 3))));
+        const int isInside = _mm256_movemask_pd(valid);
+        _mm256_storeu_pd(buffer, values.Out(Vector(_mm256_blendv_pd(stand, x, valid))));
+        for (int k = 0; k < count; ++k)
+            to[k] = (isInside >> k) & 1 ? buffer[k] : values.Out(Scalar(values.In(from[k])));
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256d x = values.In(_mm256_loadu_pd(in + i)), y = values.In(_mm256_loadu_pd(in + i + 4));
+        if (_mm256_movemask_pd(_mm256_and_pd(insideMask(x), insideMask(y))) == 0xF) {
+            const __m256d vx = values.Out(Vector(x)), vy = values.Out(Vector(y));
+            _mm256_storeu_pd(out + i, vx);
+            _mm256_storeu_pd(out + i + 4, vy);
+        } else {
+            group(in + i, out + i, 4);
+            group(in + i + 4, out + i + 4, 4);
+        }
+    }
+    for (; i < n; i += 4)
+        group(in + i, out + i, n - i < 4 ? n - i : 4);
+}
+
 }  // namespace nuvel
 
 #endif

@@ -71,11 +71,22 @@ NUVEL_TARGET_AVX2 void expArrayScaledAvx2(const double* in, double* out, int n, 
                                         Avx2AffineValues{scale, 0.0, 1.0});
 }
 
+NUVEL_TARGET_AVX2 void expArrayScaledPointwiseAvx2(const double* in, double* out, int n, double scale) noexcept
+{
+    avx2ArrayLoopPointwise<expNormal, scalarExp>(in, out, n, kLeastNormalInput, kLargestNormalInput,
+                                                 Avx2AffineValues{scale, 0.0, 1.0});
+}
+
 #else
 
 void expArrayAvx2(const double* in, double* out, int n) noexcept { expArrayPlain(in, out, n); }
 
 void expArrayScaledAvx2(const double* in, double* out, int n, double scale) noexcept
+{
+    expArrayScaledPlain(in, out, n, scale);
+}
+
+void expArrayScaledPointwiseAvx2(const double* in, double* out, int n, double scale) noexcept
 {
     expArrayScaledPlain(in, out, n, scale);
 }
@@ -94,6 +105,14 @@ void expArrayScaled(const double* in, double* out, int n, double scale) noexcept
 {
     if (hasAvx2Fma())
         expArrayScaledAvx2(in, out, n, scale);
+    else
+        expArrayScaledPlain(in, out, n, scale);
+}
+
+void expArrayScaledPointwise(const double* in, double* out, int n, double scale) noexcept
+{
+    if (hasAvx2Fma())
+        expArrayScaledPointwiseAvx2(in, out, n, scale);
     else
         expArrayScaledPlain(in, out, n, scale);
 }

@@ -22,4 +22,11 @@ void expArrayScaledPlain(const double* in, double* out, int n, double scale) noe
 // Only where hasAvx2Fma().
 void expArrayScaledAvx2(const double* in, double* out, int n, double scale) noexcept;
 
+// As expArrayScaled, but each result depends on its own value alone, whatever its neighbours or its place in the
+// array (values outside the AVX2 form's range take std::exp one by one, the tail a padded group): for gains of a
+// recursion whose output must not change with the host's block size. Its plain form is expArrayScaledPlain.
+void expArrayScaledPointwise(const double* in, double* out, int n, double scale) noexcept;
+// Only where hasAvx2Fma().
+void expArrayScaledPointwiseAvx2(const double* in, double* out, int n, double scale) noexcept;
+
 }  // namespace nuvel

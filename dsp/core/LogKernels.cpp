@@ -78,11 +78,23 @@ NUVEL_TARGET_AVX2 void log10ArrayAffineAvx2(const double* in, double* out, int n
     avx2ArrayLoop<log10Normal, scalarLog10>(in, out, n, DBL_MIN, DBL_MAX, Avx2AffineValues{1.0, offset, scale});
 }
 
+NUVEL_TARGET_AVX2 void log10ArrayAffinePointwiseAvx2(const double* in, double* out, int n, double offset,
+                                                     double scale) noexcept
+{
+    avx2ArrayLoopPointwise<log10Normal, scalarLog10>(in, out, n, DBL_MIN, DBL_MAX,
+                                                     Avx2AffineValues{1.0, offset, scale});
+}
+
 #else
 
 void log10ArrayAvx2(const double* in, double* out, int n) noexcept { log10ArrayPlain(in, out, n); }
 
 void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    log10ArrayAffinePlain(in, out, n, offset, scale);
+}
+
+void log10ArrayAffinePointwiseAvx2(const double* in, double* out, int n, double offset, double scale) noexcept
 {
     log10ArrayAffinePlain(in, out, n, offset, scale);
 }
@@ -101,6 +113,14 @@ void log10ArrayAffine(const double* in, double* out, int n, double offset, doubl
 {
     if (hasAvx2Fma())
         log10ArrayAffineAvx2(in, out, n, offset, scale);
+    else
+        log10ArrayAffinePlain(in, out, n, offset, scale);
+}
+
+void log10ArrayAffinePointwise(const double* in, double* out, int n, double offset, double scale) noexcept
+{
+    if (hasAvx2Fma())
+        log10ArrayAffinePointwiseAvx2(in, out, n, offset, scale);
     else
         log10ArrayAffinePlain(in, out, n, offset, scale);
 }

@@ -22,4 +22,12 @@ void log10ArrayAffinePlain(const double* in, double* out, int n, double offset, 
 // Only where hasAvx2Fma().
 void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, double scale) noexcept;
 
+// As log10ArrayAffine, but each result depends on its own value alone, whatever its neighbours or its place in
+// the array (values outside the AVX2 form's range take std::log10 one by one, the tail a padded group): for levels
+// of a recursion whose output must not change with the host's block size. Its plain form is
+// log10ArrayAffinePlain.
+void log10ArrayAffinePointwise(const double* in, double* out, int n, double offset, double scale) noexcept;
+// Only where hasAvx2Fma().
+void log10ArrayAffinePointwiseAvx2(const double* in, double* out, int n, double offset, double scale) noexcept;
+
 }  // namespace nuvel

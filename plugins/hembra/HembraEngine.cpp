@@ -92,11 +92,20 @@ void HembraEngine::ApplySettings(const HembraSettings& settings) noexcept
     for (int i = 0; i < kNumCuts; ++i) {
         CutState& cut = mCuts[i];
         const HembraCutSettings& c = s.cuts[i];
-        cut.logFrequency.SetTarget(std::log(c.frequencyHz));
+        if (c.frequencyHz != cut.frequencyHzUsed) {
+            cut.logFrequency.SetTarget(std::log(c.frequencyHz));
+            cut.frequencyHzUsed = c.frequencyHz;
+        }
         cut.width.SetTarget(c.widthOct);
         cut.onGain.SetTarget(c.on ? 1.0 : 0.0);
-        cut.lineEnvelope = std::pow(10.0, (c.levelDb - kSineDb) / 10.0);
-        cut.aboveRatio = std::pow(10.0, c.aboveDb / 10.0);
+        if (c.levelDb != cut.levelDbUsed) {
+            cut.lineEnvelope = std::pow(10.0, (c.levelDb - kSineDb) / 10.0);
+            cut.levelDbUsed = c.levelDb;
+        }
+        if (c.aboveDb != cut.aboveDbUsed) {
+            cut.aboveRatio = std::pow(10.0, c.aboveDb / 10.0);
+            cut.aboveDbUsed = c.aboveDb;
+        }
     }
     mDepthLimit.SetTarget(s.depthLimitDb);
     mMix.SetTarget(s.mix);

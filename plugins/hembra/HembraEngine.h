@@ -126,6 +126,8 @@ private:
         double fastFollower = 0.0, slowFollower = 0.0, cutDb = 0.0;
         double lineEnvelope = 0.0;  // the fixed line as an envelope value (band level = line there)
         double aboveRatio = 1.0;    // 10^(above / 10): "Sticks out" is over its line above this envelope ratio
+        // The settings the three values above were made for (settings arrive every block, rarely changed).
+        double frequencyHzUsed = -1.0, levelDbUsed = 1e9, aboveDbUsed = -1.0;
         std::atomic<float> peakCutDb{0.0f};
         std::atomic<float> peakLevelDb{-120.0f};
         std::atomic<float> lineDb{-20.0f};

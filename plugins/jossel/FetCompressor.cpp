@@ -347,13 +347,12 @@ void FetCompressor::ProcessChunk(const double* const* in, double* const* out, in
     for (int i = 0; i < n; ++i) isTrackHeard = isTrackHeard || trackWeight[i] > 0.0 || voicingWeight[i] > 0.0;
 
     double late0[kChunk], late1[kChunk], gainJ[kChunk], drive[kChunk];
+    double gainI[kChunk];
+    const double* const driven[2] = {d[0], d[1]};
+    mDetector.ProcessRun(setting, driven, computed, attack, release, n, gainI, gainJ, reduction);
     for (int i = 0; i < n; ++i) {
-        const double driven[2] = {d[0][i], c > 1 ? d[1][i] : 0.0};
-        const FetGains g = mDetector.Process(setting[i], driven, computed, attack[i], release[i]);
-        reduction[i] = mDetector.GainReductionDb();
-        late0[i] = mGainDelay0.Process(g.first);
-        late1[i] = mGainDelay1.Process(g.second);
-        gainJ[i] = g.second;
+        late0[i] = mGainDelay0.Process(gainI[i]);
+        late1[i] = mGainDelay1.Process(gainJ[i]);
         drive[i] = setting[i].colourDrive;
     }
     if (computed == 2) {

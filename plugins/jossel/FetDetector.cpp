@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/core/CpuFeatures.h"
+#include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/core/Rounding.h"
 
@@ -109,9 +110,10 @@ void FetDetector::Reset() noexcept
 }
 
 // Both forms of Process are this one body, compiled for each instruction set: the same operations in the same
-// order and no fused multiply-add, so the forms agree to the bit.
-inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
-                                 double releaseS) noexcept
+// order and no fused multiply-add, so the forms agree to the bit. The reductions delivered by the sample's two
+// sub-samples go to deliveredDb.
+inline void FetDetector::Step(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                              double releaseS, double* deliveredDb) noexcept
 {
     double sub[2][2];
     for (int c = 0; c < numChannels; ++c) {
@@ -149,7 +151,6 @@ inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven,
             const double m = std::fabs(filtered[p][c]) > e ? std::fabs(filtered[p][c]) : e;
             levels[p] = std::max(levels[p], m);
         }
-    double gains[2];
     for (int p = 0; p < 2; ++p) {
         const double level = levels[p];
         const double peak = mPeak.Push(level);
@@ -164,8 +165,11 @@ inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven,
             const double c = std::exp(-1.0 / (attack * mRate));
             mAttackCoefficient = 4.0 * c / (3.0 * c + 1.0);
         }
+        // The release coefficient only where the gain computer will take it: the wanted reduction not above the
+        // state (its first step, repeated here).
+        const bool releases = !(feedbackCurveDb(mLevelDb - mStateDb - thr, s.kneeDb, s.ratio) > mStateDb);
         const double release = releaseS * s.timeScale * (0.35 + 0.65 * mProgram);
-        if (release != mLastRelease) {
+        if (releases && release != mLastRelease) {
             mLastRelease = release;
             mReleaseCoefficient = std::exp(-1.0 / (release * mRate));
         }
@@ -179,12 +183,50 @@ inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven,
             mProgram = (mProgram - 1.0) * mProgramRise + 1.0;
         else if (mDeliveredDb < 0.5)
             mProgram *= mProgramDecay;
-        const double g = mDeliveredDb == 0.0 ? 1.0 : std::exp(-kDbToNeper * mDeliveredDb);
-        mSmooth1 = (mSmooth1 - g) * mGainSmoothing + g;
-        mSmooth2 = (mSmooth2 - mSmooth1) * mGainSmoothing + mSmooth1;
-        gains[p] = mSmooth2;
+        deliveredDb[p] = mDeliveredDb;
     }
-    return {gains[0], gains[1]};
+}
+
+// The delivered reductions of a run of sub-samples to gains in one pass, then through the two smoothing poles.
+inline void FetDetector::Smooth(double* deliveredDb, int count) noexcept
+{
+    double g[2 * kMaxRun];
+    expArrayScaledPointwise(deliveredDb, g, count, -kDbToNeper);
+    for (int i = 0; i < count; ++i) {
+        const double gain = deliveredDb[i] == 0.0 ? 1.0 : g[i];
+        mSmooth1 = (mSmooth1 - gain) * mGainSmoothing + gain;
+        mSmooth2 = (mSmooth2 - mSmooth1) * mGainSmoothing + mSmooth1;
+        deliveredDb[i] = mSmooth2;
+    }
+}
+
+inline FetGains FetDetector::Run(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
+                                 double releaseS) noexcept
+{
+    double values[2];
+    Step(s, driven, numChannels, attackS, releaseS, values);
+    Smooth(values, 2);
+    return {values[0], values[1]};
+}
+
+inline void FetDetector::RunMany(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                                 const double* attackS, const double* releaseS, int n, double* first, double* second,
+                                 double* reductionDb) noexcept
+{
+    for (int from = 0; from < n; from += kMaxRun) {
+        const int count = std::min(kMaxRun, n - from);
+        double values[2 * kMaxRun];
+        for (int i = from; i < from + count; ++i) {
+            const double frame[2] = {driven[0][i], numChannels > 1 ? driven[1][i] : 0.0};
+            Step(settings[i], frame, numChannels, attackS[i], releaseS[i], &values[2 * (i - from)]);
+            reductionDb[i] = mDeliveredDb;
+        }
+        Smooth(values, 2 * count);
+        for (int i = 0; i < count; ++i) {
+            first[from + i] = values[2 * i];
+            second[from + i] = values[2 * i + 1];
+        }
+    }
 }
 
 FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, int numChannels, double attackS,
@@ -205,6 +247,32 @@ FetGains FetDetector::Process(const FetRatioSetting& s, const double* driven, in
                                                                    double releaseS) noexcept
 {
     return Run(s, driven, numChannels, attackS, releaseS);
+}
+
+void FetDetector::ProcessRun(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                             const double* attackS, const double* releaseS, int n, double* first, double* second,
+                             double* reductionDb) noexcept
+{
+    if (hasAvx())
+        ProcessRunAvx(settings, driven, numChannels, attackS, releaseS, n, first, second, reductionDb);
+    else
+        ProcessRunPlain(settings, driven, numChannels, attackS, releaseS, n, first, second, reductionDb);
+}
+
+[[gnu::flatten]] void FetDetector::ProcessRunPlain(const FetRatioSetting* settings, const double* const* driven,
+                                                   int numChannels, const double* attackS, const double* releaseS,
+                                                   int n, double* first, double* second, double* reductionDb) noexcept
+{
+    RunMany(settings, driven, numChannels, attackS, releaseS, n, first, second, reductionDb);
+}
+
+[[gnu::flatten]] NUVEL_TARGET_AVX void FetDetector::ProcessRunAvx(const FetRatioSetting* settings,
+                                                                  const double* const* driven, int numChannels,
+                                                                  const double* attackS, const double* releaseS,
+                                                                  int n, double* first, double* second,
+                                                                  double* reductionDb) noexcept
+{
+    RunMany(settings, driven, numChannels, attackS, releaseS, n, first, second, reductionDb);
 }
 
 }  // namespace nuvel

@@ -132,12 +132,31 @@ public:
                           double releaseSeconds) noexcept;
     FetGains ProcessAvx(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
                         double releaseSeconds) noexcept;
+    // n host samples at once (driven[c][i], settings and times per sample): the gains of each sample's two
+    // sub-samples into first and second, and the reduction its last sub-sample delivered into reductionDb; to
+    // the bit what n calls of Process give. The forms as Process's.
+    void ProcessRun(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                    const double* attackSeconds, const double* releaseSeconds, int n, double* first, double* second,
+                    double* reductionDb) noexcept;
+    void ProcessRunPlain(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                         const double* attackSeconds, const double* releaseSeconds, int n, double* first,
+                         double* second, double* reductionDb) noexcept;
+    void ProcessRunAvx(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                       const double* attackSeconds, const double* releaseSeconds, int n, double* first,
+                       double* second, double* reductionDb) noexcept;
     // The reduction delivered by the last sub-sample, dB.
     double GainReductionDb() const noexcept { return mDeliveredDb; }
 
 private:
+    static constexpr int kMaxRun = 64;
+    void Step(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
+              double releaseSeconds, double* deliveredDb) noexcept;
+    void Smooth(double* deliveredDb, int count) noexcept;
     FetGains Run(const FetRatioSetting& setting, const double* driven, int numChannels, double attackSeconds,
                  double releaseSeconds) noexcept;
+    void RunMany(const FetRatioSetting* settings, const double* const* driven, int numChannels,
+                 const double* attackSeconds, const double* releaseSeconds, int n, double* first, double* second,
+                 double* reductionDb) noexcept;
 
     double mRate = 96000.0;
     FetDetectorChannel mChannels[2];

@@ -6,6 +6,8 @@
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/spectral/RealFft.h"
 #include "dsp/core/Rounding.h"
@@ -18,6 +20,7 @@ constexpr double kButterworthA = 1.082392200292394;
 constexpr double kButterworthB = 2.613125929752753;
 constexpr double kSecondOrder = 1.4142;
 
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
 constexpr double kGateFloorDb = -60.0;
 constexpr double kSlope = 1.0 / 8.0 - 1.0;
 constexpr double kKneeDb = 6.0;
@@ -92,6 +95,8 @@ DeEsserEngine::DeEsserEngine() : mPlan(kMaxAnalysisSize)
     mFrame.assign(kMaxAnalysisSize, 0.0);
     mPower.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mLocalMean.assign(kMaxAnalysisSize / 2 + 1, 0.0);
+    mLog2BinHz.assign(kMaxAnalysisSize / 2 + 1, 0.0);
+    mRatio.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mAutocorrelation.assign(kMaxAnalysisSize, 0.0);
     mSpectrum.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
     mLowBand.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
@@ -134,6 +139,7 @@ void DeEsserEngine::Prepare(double sampleRate, int /*maxBlock*/) noexcept
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     mSampleRate = rate;
+    mReleaseMsUsed = -1.0;
 
     for (int i = 0; i < kNumSmoothers; ++i) {
         const bool isFast = i == kListen || i == kAudition;
@@ -161,6 +167,8 @@ void DeEsserEngine::Prepare(double sampleRate, int /*maxBlock*/) noexcept
     mHop = std::max(1, mSize / 8);
     for (int i = 0; i < mSize; ++i)
         mWindow[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / mSize);
+    for (int p = 0; p <= mSize / 2; ++p)
+        mLog2BinHz[p] = std::log2(p * rate / mSize);
 
     for (Channel& ch : mChannels) {
         designPolyphaseIirHalfband(400.0 / rate, AllpassNetwork::kSections, ch.network.coefficients);
@@ -302,178 +310,236 @@ inline void DeEsserEngine::Run(const double* const* in, double* const* out, int 
 
     const double rate = mSampleRate;
     const int mask = kRingLength - 1;
-    for (int t = 0; t < numFrames; ++t) {
-        double x[kMaxChannels] = {};
-        for (int c = 0; c < n; ++c) x[c] = std::isfinite(in[c][t]) ? in[c][t] : 0.0;
-
-        if (mSettings.autoLevel) {
-            if (mLoudness.gainTick == 0) mLoudnessOffsetDb = mLoudness.smoothedDb;
-            mLoudness.Push(x, n);
-        }
-
-        for (Smoother& s : mSmoothers) s.Step();
-        if (mTrack < mTrackTarget) mTrack = std::min(mTrackTarget, mTrack + mTrackStep);
-        else if (mTrack > mTrackTarget) mTrack = std::max(mTrackTarget, mTrack - mTrackStep);
-        const double trackWeight =
-            mTrack <= 0.0 ? 0.0 : (mTrack >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * mTrack));
-
-        if (mControlCounter == 0) {
-            const double logFrequency = mSmoothers[kLogFrequency].current, width = mSmoothers[kWidth].current;
-            if (logFrequency != mDesignedLogFrequency || width != mDesignedWidth) {
-                mDesignedLogFrequency = logFrequency;
-                mDesignedWidth = width;
-                DesignFilters(std::exp(logFrequency), width);
+    // The detectors hear only the input, so a run of them goes first and their levels are taken in dB in one pass;
+    // a run ends where the classifier looks at them or the filters are redesigned, as the gain path must see
+    // the state and the shelves of its own sample there.
+    double bandRun[kMaxChannels][kRun], inputPeakRun[kRun], offsetRun[kRun], ratioRun[kRun], envelopeRun[kRun];
+    for (int t0 = 0; t0 < numFrames;) {
+        const int limit = std::min(numFrames - t0, kRun);
+        int count = 0;
+        bool analyse = false;
+        while (count < limit && !analyse) {
+            const int t = t0 + count;
+            if (mControlCounter == 0 && count > 0) {
+                Smoother frequency = mSmoothers[kLogFrequency], width = mSmoothers[kWidth];
+                if (frequency.Step() != mDesignedLogFrequency || width.Step() != mDesignedWidth) break;
             }
-        }
-        mControlCounter = (mControlCounter + 1) & 15;
+            double x[kMaxChannels] = {};
+            for (int c = 0; c < n; ++c) x[c] = std::isfinite(in[c][t]) ? in[c][t] : 0.0;
 
-        double inputPeak = 0.0, mono = 0.0, envelopeIn = 0.0, bandIn = 0.0, voiceIn = 0.0, referenceIn = 0.0;
-        double band[kMaxChannels] = {};
-        for (int c = 0; c < n; ++c) {
-            Channel& ch = mChannels[c];
-            inputPeak = std::max(inputPeak, x[c] * x[c]);
-            mono += x[c] / n;
-            double b = x[c];
-            for (int s = 0; s < 4; ++s) b = runStage(ch.stages[s], b);
-            band[c] = b;
-            const QuadraturePair q = ch.network.Process(b);
-            const double e = std::max(std::fabs(b), std::sqrt(q.a * q.a + q.b * q.b));
-            envelopeIn = std::max(envelopeIn, e * e);
-            bandIn = std::max(bandIn, b * b);
-            const double v = runStage(ch.stages[5], runStage(ch.stages[4], x[c]));
-            voiceIn = std::max(voiceIn, v * v);
-            double r = x[c];
-            for (int s = 6; s < 10; ++s) r = runStage(ch.stages[s], r);
-            referenceIn = std::max(referenceIn, r * r);
-        }
+            if (mSettings.autoLevel) {
+                if (mLoudness.gainTick == 0) mLoudnessOffsetDb = mLoudness.smoothedDb;
+                mLoudness.Push(x, n);
+            }
+            offsetRun[count] = mLoudnessOffsetDb;
 
-        mEnvelope = envelopeIn + (mEnvelope - envelopeIn) * mEnvelopeCoeff;
-        mVoiceLevel = voiceIn + (mVoiceLevel - voiceIn) * (voiceIn > mVoiceLevel ? mVoiceAttackCoeff : mVoiceReleaseCoeff);
-        if (mEnvelope < 1e-30) mEnvelope = 0.0;
-        if (mVoiceLevel < 1e-30) mVoiceLevel = 0.0;
-        mBandOverVoiceDb = 10.0 * std::log10((mEnvelope + 1e-20) / (mVoiceLevel + 1e-20));
-        mReferencePeak = referenceIn + (mReferencePeak - referenceIn) * mPeakCoeff;
-        mBandPeak = bandIn + (mBandPeak - bandIn) * mPeakCoeff;
-        if (mReferencePeak < 1e-30) mReferencePeak = 0.0;
-        if (mBandPeak < 1e-30) mBandPeak = 0.0;
-        const double bandLevelDb = 10.0 * std::log10(mEnvelope + 1e-30);
-
-        const double thresholdDb = mSmoothers[kThreshold].current;
-        mRing[mAnalysisWrite] = mono;
-        mAnalysisWrite = mAnalysisWrite + 1 == mSize ? 0 : mAnalysisWrite + 1;
-        if (++mHopCounter >= mHop) {
-            mHopCounter = 0;
-            AnalyzeFrame(bandLevelDb, thresholdDb);
-        }
-        mFlatnessSmooth = mFlatnessWeight +
-            (mFlatnessSmooth - mFlatnessWeight) *
-                (mFlatnessWeight > mFlatnessSmooth ? mWeightAttackCoeff : mWeightReleaseCoeff);
-        mSibilanceSmooth = mSibilanceWeight +
-            (mSibilanceSmooth - mSibilanceWeight) *
-                (mSibilanceWeight > mSibilanceSmooth ? mWeightAttackCoeff : mWeightReleaseCoeff);
-
-        const double floorDb = kGateFloorDb + mLoudnessOffsetDb;
-        const double u = std::clamp((bandLevelDb - (floorDb - 6.0)) / 6.0, 0.0, 1.0);
-        const double gate = smoothStep(u);
-
-        const double detection = mSmoothers[kDetection].current;
-        const double weight = 1.0 - detection + mSibilanceSmooth * mFlatnessSmooth * detection;
-
-        double reduction =
-            std::min(-kneeCurve(mBandOverVoiceDb - thresholdDb, kSlope, kKneeDb), mSmoothers[kRange].current);
-        if (mSettings.sLevelOn) {
-            const double v = bandLevelDb - (mSmoothers[kSLevel].current + mLoudnessOffsetDb);
-            reduction = std::min(reduction, -kneeCurve(v, kSLevelSlope, kSLevelKneeDb));
-        }
-        const double wanted = reduction * weight * gate;
-
-        const double m = mPeakHold.Push(wanted);
-        if (m >= mHeldDb) {
-            mHeldDb = m;
-            mHoldCounter = mHoldLength;
-        } else {
-            if (mHoldCounter > 0) --mHoldCounter;
-            if (mHoldCounter == 0) mHeldDb = m;
-        }
-
-        if (mHeldDb > mReductionDb) {
-            mReductionDb = mHeldDb + (mReductionDb - mHeldDb) * mAttackCoeff;
-        } else if (mHeldDb < mReductionDb) {
-            // The release time as built: its coefficient uses a third of the 5..10 ms span.
-            const double releaseMs = (5.0 + (10.0 - 5.0) * mAdaptation) / 3.0;
-            const double z = coefficientMs(releaseMs, rate);
-            const double aim = mHeldDb - 0.05;
-            mReductionDb = std::max(mHeldDb, aim + z * (mReductionDb - aim));
-        }
-        if (mHeldDb > 1.0) mAdaptation = 1.0 + (mAdaptation - 1.0) * mAdaptRiseCoeff;
-        else if (mReductionDb < 0.5) mAdaptation *= mAdaptFallCoeff;
-
-        if (mReductionDb != mConvertedDb) {
-            mConvertedDb = mReductionDb;
-            mGainLin = std::pow(10.0, -mReductionDb / 20.0);
-        }
-
-        const double split = mSmoothers[kSplit].current;
-        const bool isSplit = split > 0.0;
-        const bool needsDelayed = trackWeight < 1.0, needsTrack = trackWeight > 0.0;
-        const bool runDelayedShelf = isSplit && needsDelayed, runTrackShelf = isSplit && needsTrack;
-        if (runDelayedShelf && !mDelayedShelfActive)
-            for (Channel& ch : mChannels) ch.delayedShelf = {};
-        if (runTrackShelf && !mTrackShelfActive)
-            for (Channel& ch : mChannels) ch.trackShelf = {};
-        mDelayedShelfActive = runDelayedShelf;
-        mTrackShelfActive = runTrackShelf;
-
-        double m1 = 0.0, m2 = 0.0;
-        if (isSplit && mGainLin < 1.0) {
-            const double a = mGainLin <= 0.0 ? 0.0 : std::pow(mGainLin, 1.0 / 6.0);
-            m1 = a - 1.0;
-            m2 = a * a - 1.0;
-        }
-        const double mix = mSmoothers[kMix].current;
-        const double audition = mSmoothers[kAudition].current;
-        const double listen = mSmoothers[kListen].current;
-        const auto finish = [&](double dry, double wet, double bandSample) {
-            if (mix <= 0.0) wet = dry;
-            else if (mix < 1.0) wet = dry + mix * (wet - dry);
-            if (audition >= 1.0) wet = dry - wet;
-            else if (audition > 0.0) wet = wet + audition * ((dry - wet) - wet);
-            if (listen >= 1.0) wet = bandSample;
-            else if (listen > 0.0) wet = wet + listen * (bandSample - wet);
-            return wet;
-        };
-
-        double outputPeak = 0.0;
-        for (int c = 0; c < n; ++c) {
-            Channel& ch = mChannels[c];
-            ch.inputRing[ch.write] = x[c];
-            ch.bandRing[ch.write] = band[c];
-            const int read = (ch.write - mLookAhead) & mask;
-            const double xd = ch.inputRing[read], bd = ch.bandRing[read];
-            ch.write = (ch.write + 1) & mask;
-
-            double w = 0.0, y = 0.0;
-            if (needsDelayed) {
-                w = xd * mGainLin;
-                if (runDelayedShelf) {
-                    const double shelf = RunShelf(ch.delayedShelf, xd, m1, m2);
-                    w = split >= 1.0 ? shelf : w + split * (shelf - w);
+            mSmoothers[kLogFrequency].Step();
+            mSmoothers[kWidth].Step();
+            if (mControlCounter == 0) {
+                const double logFrequency = mSmoothers[kLogFrequency].current, width = mSmoothers[kWidth].current;
+                if (logFrequency != mDesignedLogFrequency || width != mDesignedWidth) {
+                    mDesignedLogFrequency = logFrequency;
+                    mDesignedWidth = width;
+                    DesignFilters(std::exp(logFrequency), width);
                 }
-                w = finish(xd, w, bd);
             }
-            if (needsTrack) {
-                y = x[c] * mGainLin;
-                if (runTrackShelf) {
-                    const double shelf = RunShelf(ch.trackShelf, x[c], m1, m2);
-                    y = split >= 1.0 ? shelf : y + split * (shelf - y);
-                }
-                y = finish(x[c], y, band[c]);
+            mControlCounter = (mControlCounter + 1) & 15;
+
+            double inputPeak = 0.0, mono = 0.0, envelopeIn = 0.0, bandIn = 0.0, voiceIn = 0.0, referenceIn = 0.0;
+            for (int c = 0; c < n; ++c) {
+                Channel& ch = mChannels[c];
+                inputPeak = std::max(inputPeak, x[c] * x[c]);
+                mono += x[c] / n;
+                double b = x[c];
+                for (int s = 0; s < 4; ++s) b = runStage(ch.stages[s], b);
+                bandRun[c][count] = b;
+                const QuadraturePair q = ch.network.Process(b);
+                const double e = std::max(std::fabs(b), std::sqrt(q.a * q.a + q.b * q.b));
+                envelopeIn = std::max(envelopeIn, e * e);
+                bandIn = std::max(bandIn, b * b);
+                const double v = runStage(ch.stages[5], runStage(ch.stages[4], x[c]));
+                voiceIn = std::max(voiceIn, v * v);
+                double r = x[c];
+                for (int s = 6; s < 10; ++s) r = runStage(ch.stages[s], r);
+                referenceIn = std::max(referenceIn, r * r);
             }
-            const double o = trackWeight <= 0.0 ? w : (trackWeight >= 1.0 ? y : w + trackWeight * (y - w));
-            out[c][t] = o;
-            outputPeak = std::max(outputPeak, o * o);
+            inputPeakRun[count] = inputPeak;
+
+            mEnvelope = envelopeIn + (mEnvelope - envelopeIn) * mEnvelopeCoeff;
+            mVoiceLevel =
+                voiceIn + (mVoiceLevel - voiceIn) * (voiceIn > mVoiceLevel ? mVoiceAttackCoeff : mVoiceReleaseCoeff);
+            if (mEnvelope < 1e-30) mEnvelope = 0.0;
+            if (mVoiceLevel < 1e-30) mVoiceLevel = 0.0;
+            ratioRun[count] = (mEnvelope + 1e-20) / (mVoiceLevel + 1e-20);
+            envelopeRun[count] = mEnvelope;
+            mReferencePeak = referenceIn + (mReferencePeak - referenceIn) * mPeakCoeff;
+            mBandPeak = bandIn + (mBandPeak - bandIn) * mPeakCoeff;
+            if (mReferencePeak < 1e-30) mReferencePeak = 0.0;
+            if (mBandPeak < 1e-30) mBandPeak = 0.0;
+
+            mRing[mAnalysisWrite] = mono;
+            mAnalysisWrite = mAnalysisWrite + 1 == mSize ? 0 : mAnalysisWrite + 1;
+            if (++mHopCounter >= mHop) {
+                mHopCounter = 0;
+                analyse = true;
+            }
+            ++count;
         }
-        mMeters.Push(mReductionDb, inputPeak, outputPeak);
+        log10ArrayAffinePointwise(ratioRun, ratioRun, count, 0.0, 10.0);
+        log10ArrayAffinePointwise(envelopeRun, envelopeRun, count, 1e-30, 10.0);
+
+        double reductionRun[kRun] = {}, trackRun[kRun], splitRun[kRun], mixRun[kRun], auditionRun[kRun],
+            listenRun[kRun];
+        bool anySplit = false;
+        for (int i = 0; i < count; ++i) {
+            const double offsetDb = offsetRun[i];
+            for (int s = kThreshold; s < kNumSmoothers; ++s) mSmoothers[s].Step();
+            if (mTrack < mTrackTarget) mTrack = std::min(mTrackTarget, mTrack + mTrackStep);
+            else if (mTrack > mTrackTarget) mTrack = std::max(mTrackTarget, mTrack - mTrackStep);
+            const double trackWeight =
+                mTrack <= 0.0 ? 0.0 : (mTrack >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * mTrack));
+
+            mBandOverVoiceDb = ratioRun[i];
+            const double bandLevelDb = envelopeRun[i];
+
+            const double thresholdDb = mSmoothers[kThreshold].current;
+            if (analyse && i == count - 1) AnalyzeFrame(bandLevelDb, thresholdDb);
+            mFlatnessSmooth = mFlatnessWeight +
+                (mFlatnessSmooth - mFlatnessWeight) *
+                    (mFlatnessWeight > mFlatnessSmooth ? mWeightAttackCoeff : mWeightReleaseCoeff);
+            mSibilanceSmooth = mSibilanceWeight +
+                (mSibilanceSmooth - mSibilanceWeight) *
+                    (mSibilanceWeight > mSibilanceSmooth ? mWeightAttackCoeff : mWeightReleaseCoeff);
+
+            const double floorDb = kGateFloorDb + offsetDb;
+            const double u = std::clamp((bandLevelDb - (floorDb - 6.0)) / 6.0, 0.0, 1.0);
+            const double gate = smoothStep(u);
+
+            const double detection = mSmoothers[kDetection].current;
+            const double weight = 1.0 - detection + mSibilanceSmooth * mFlatnessSmooth * detection;
+
+            double reduction =
+                std::min(-kneeCurve(mBandOverVoiceDb - thresholdDb, kSlope, kKneeDb), mSmoothers[kRange].current);
+            if (mSettings.sLevelOn) {
+                const double v = bandLevelDb - (mSmoothers[kSLevel].current + offsetDb);
+                reduction = std::min(reduction, -kneeCurve(v, kSLevelSlope, kSLevelKneeDb));
+            }
+            const double wanted = reduction * weight * gate;
+
+            const double m = mPeakHold.Push(wanted);
+            if (m >= mHeldDb) {
+                mHeldDb = m;
+                mHoldCounter = mHoldLength;
+            } else {
+                if (mHoldCounter > 0) --mHoldCounter;
+                if (mHoldCounter == 0) mHeldDb = m;
+            }
+
+            if (mHeldDb > mReductionDb) {
+                mReductionDb = mHeldDb + (mReductionDb - mHeldDb) * mAttackCoeff;
+            } else if (mHeldDb < mReductionDb) {
+                // The release time as built: its coefficient uses a third of the 5..10 ms span.
+                const double releaseMs = (5.0 + (10.0 - 5.0) * mAdaptation) / 3.0;
+                if (releaseMs != mReleaseMsUsed) {
+                    mReleaseMsUsed = releaseMs;
+                    mReleaseCoeff = coefficientMs(releaseMs, rate);
+                }
+                const double z = mReleaseCoeff;
+                const double aim = mHeldDb - 0.05;
+                mReductionDb = std::max(mHeldDb, aim + z * (mReductionDb - aim));
+            }
+            if (mHeldDb > 1.0) mAdaptation = 1.0 + (mAdaptation - 1.0) * mAdaptRiseCoeff;
+            else if (mReductionDb < 0.5) mAdaptation *= mAdaptFallCoeff;
+
+            reductionRun[i] = mReductionDb;
+            trackRun[i] = trackWeight;
+            splitRun[i] = mSmoothers[kSplit].current;
+            mixRun[i] = mSmoothers[kMix].current;
+            auditionRun[i] = mSmoothers[kAudition].current;
+            listenRun[i] = mSmoothers[kListen].current;
+            anySplit = anySplit || splitRun[i] > 0.0;
+        }
+        // The reductions feed nothing but the audio path: their gains, and the shelves' sixth roots of them,
+        // in one pass each.
+        double gainRun[kRun], rootRun[kRun];
+        expArrayScaledPointwise(reductionRun, gainRun, count, -kLn10Over20);
+        if (anySplit) expArrayScaledPointwise(reductionRun, rootRun, count, -kLn10Over20 / 6.0);
+
+        for (int i = 0; i < count; ++i) {
+            const int t = t0 + i;
+            double x[kMaxChannels] = {};
+            for (int c = 0; c < n; ++c) x[c] = std::isfinite(in[c][t]) ? in[c][t] : 0.0;
+            double band[kMaxChannels] = {};
+            for (int c = 0; c < n; ++c) band[c] = bandRun[c][i];
+            const double trackWeight = trackRun[i];
+            if (reductionRun[i] != mConvertedDb) {
+                mConvertedDb = reductionRun[i];
+                mGainLin = gainRun[i];
+            }
+
+            const double split = splitRun[i];
+            const bool isSplit = split > 0.0;
+            const bool needsDelayed = trackWeight < 1.0, needsTrack = trackWeight > 0.0;
+            const bool runDelayedShelf = isSplit && needsDelayed, runTrackShelf = isSplit && needsTrack;
+            if (runDelayedShelf && !mDelayedShelfActive)
+                for (Channel& ch : mChannels) ch.delayedShelf = {};
+            if (runTrackShelf && !mTrackShelfActive)
+                for (Channel& ch : mChannels) ch.trackShelf = {};
+            mDelayedShelfActive = runDelayedShelf;
+            mTrackShelfActive = runTrackShelf;
+
+            double m1 = 0.0, m2 = 0.0;
+            if (isSplit && mGainLin < 1.0) {
+                const double a = mGainLin <= 0.0 ? 0.0 : rootRun[i];
+                m1 = a - 1.0;
+                m2 = a * a - 1.0;
+            }
+            const double mix = mixRun[i];
+            const double audition = auditionRun[i];
+            const double listen = listenRun[i];
+            const auto finish = [&](double dry, double wet, double bandSample) {
+                if (mix <= 0.0) wet = dry;
+                else if (mix < 1.0) wet = dry + mix * (wet - dry);
+                if (audition >= 1.0) wet = dry - wet;
+                else if (audition > 0.0) wet = wet + audition * ((dry - wet) - wet);
+                if (listen >= 1.0) wet = bandSample;
+                else if (listen > 0.0) wet = wet + listen * (bandSample - wet);
+                return wet;
+            };
+
+            double outputPeak = 0.0;
+            for (int c = 0; c < n; ++c) {
+                Channel& ch = mChannels[c];
+                ch.inputRing[ch.write] = x[c];
+                ch.bandRing[ch.write] = band[c];
+                const int read = (ch.write - mLookAhead) & mask;
+                const double xd = ch.inputRing[read], bd = ch.bandRing[read];
+                ch.write = (ch.write + 1) & mask;
+
+                double w = 0.0, y = 0.0;
+                if (needsDelayed) {
+                    w = xd * mGainLin;
+                    if (runDelayedShelf) {
+                        const double shelf = RunShelf(ch.delayedShelf, xd, m1, m2);
+                        w = split >= 1.0 ? shelf : w + split * (shelf - w);
+                    }
+                    w = finish(xd, w, bd);
+                }
+                if (needsTrack) {
+                    y = x[c] * mGainLin;
+                    if (runTrackShelf) {
+                        const double shelf = RunShelf(ch.trackShelf, x[c], m1, m2);
+                        y = split >= 1.0 ? shelf : y + split * (shelf - y);
+                    }
+                    y = finish(x[c], y, band[c]);
+                }
+                const double o = trackWeight <= 0.0 ? w : (trackWeight >= 1.0 ? y : w + trackWeight * (y - w));
+                out[c][t] = o;
+                outputPeak = std::max(outputPeak, o * o);
+            }
+            mMeters.Push(reductionRun[i], inputPeakRun[i], outputPeak);
+        }
+        t0 += count;
     }
 }
 
@@ -536,10 +602,13 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
     for (int p = first; p <= last; ++p) {
         if (mPower[p] < 1e-4 * largest) continue;
         const double r = std::max(mPower[p] / (mLocalMean[p] + 1e-30), 0.02);
-        logSum += std::log(r);
+        mRatio[counted] = r;
         ratioSum += r;
         ++counted;
     }
+    // The natural logarithms of the ratios in one vector pass, as log10 x ln 10.
+    log10ArrayAffine(mRatio.data(), mRatio.data(), counted, 0.0, std::numbers::ln10);
+    for (int k = 0; k < counted; ++k) logSum += mRatio[k];
     mFlatness = counted >= 3 && ratioSum > 0.0 ? std::exp(logSum / counted) / (ratioSum / counted) : 0.0;
     const bool hasBand = largest > 1e-20;
     mFlatnessWeight =
@@ -554,7 +623,7 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
         const double f = p * rate / size;
         (f < centre ? lowSum : highSum) += mPower[p];
         total += mPower[p];
-        moment += (std::log2(f) - log2Lower) * mPower[p];
+        moment += (mLog2BinHz[p] - log2Lower) * mPower[p];
     }
     const double span = std::log2(std::max(1.01 * lower, upper)) - log2Lower;
 

@@ -52,6 +52,7 @@ public:
     static constexpr int kRingLength = 2048;
     static constexpr int kMaxAnalysisSize = 4096;
     static constexpr int kFeatures = 9;
+    static constexpr int kRun = 64;  // samples Process takes stage by stage
 
     DeEsserEngine();  // allocates everything; prepared for 48 kHz
     DeEsserEngine(const DeEsserEngine&) = delete;
@@ -155,12 +156,15 @@ private:
     double mAttackCoeff = 0.0, mEnvelopeCoeff = 0.0, mPeakCoeff = 0.0, mVoiceAttackCoeff = 0.0;
     double mVoiceReleaseCoeff = 0.0, mWeightAttackCoeff = 0.0, mWeightReleaseCoeff = 0.0;
     double mAdaptRiseCoeff = 0.0, mAdaptFallCoeff = 0.0;
+    double mReleaseMsUsed = -1.0, mReleaseCoeff = 0.0;  // the release coefficient for the time last used
 
     // Classifier.
     int mSize = 1024, mHop = 128;
     int mAnalysisWrite = 0, mHopCounter = 0;
     FftPlan mPlan;
     std::vector<double> mRing, mWindow, mFrame, mPower, mLocalMean, mAutocorrelation;
+    std::vector<double> mLog2BinHz;  // log2 of each bin's frequency, for the centroid
+    std::vector<double> mRatio;      // the flatness's ratios of a frame
     std::vector<FftComplex> mSpectrum, mScratch, mLowBand;
     double mFlatness = 0.0, mFlatnessWeight = 0.0, mProbability = 0.0, mSibilanceWeight = 0.0, mLogit = 0.0;
     std::array<double, kFeatures> mFeatures{};

@@ -6,6 +6,8 @@
 #include <numbers>
 
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/dynamics/FeedbackCurve.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
@@ -27,14 +29,15 @@ OptoCurve optoCurveFor(bool limitMode) noexcept
     return limitMode ? OptoCurve{-20.0, 10.0, 4.0} : OptoCurve{-20.0, 3.0, 12.0};
 }
 
-double OptoCell::Step(double levelDb, const OptoCurve& curve, double attackCoefficient, double xRelease,
-                      double yRelease) noexcept
+template <class YRelease>
+double OptoCell::StepLazy(double levelDb, const OptoCurve& curve, double attackCoefficient, double xRelease,
+                          YRelease yRelease) noexcept
 {
     const double l = levelDb - curve.thresholdDb;
     const double m = 0.6 * x + 0.4 * y;
     r0 = curveAt(curve, l - m);
     const double cx = r0 > x ? attackCoefficient : xRelease;
-    const double cy = r0 > y ? attackCoefficient : yRelease;
+    const double cy = r0 > y ? attackCoefficient : yRelease();
     const double h = 0.4 * cy * y + 0.6 * cx * x;
     const double weight = 0.4 * (1.0 - cy) + 0.6 * (1.0 - cx);
     // Solve G = h + C c(L - G - T) inside [h, h + C c(L - h - T)].
@@ -55,6 +58,12 @@ double OptoCell::Step(double levelDb, const OptoCurve& curve, double attackCoeff
     x = std::clamp(cx * x + (1.0 - cx) * v, 0.0, 40.0);
     y = std::clamp(cy * y + (1.0 - cy) * v, 0.0, 40.0);
     return 0.6 * x + 0.4 * y;
+}
+
+double OptoCell::Step(double levelDb, const OptoCurve& curve, double attackCoefficient, double xRelease,
+                      double yRelease) noexcept
+{
+    return StepLazy(levelDb, curve, attackCoefficient, xRelease, [yRelease] { return yRelease; });
 }
 
 double optoAttackFactor(double levelDb, const OptoCurve& curve, const OptoCell& cell, bool fastCatch) noexcept
@@ -124,6 +133,7 @@ void LormenEngine::Prepare(double sampleRate, int /*maxFrames: the engine works 
     mMemoryCharge = std::exp(-1.0 / (2.0 * fs));
     mMemoryDischarge = std::exp(-1.0 / (4.0 * fs));
     mMemoryIdle = std::exp(-1.0 / (8.0 * fs));
+    mAttackFactorUsed = -1.0;
     DesignSideChainFilter(mSettings.scHpf, false);
     for (Channel& ch : mChannels) {
         designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, ch.detector.network.coefficients);
@@ -179,8 +189,7 @@ void LormenEngine::SoftReset() noexcept
     for (Channel& ch : mChannels) ch.detector.sidechain.EndCrossfade();
 }
 
-double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels, double driveDb,
-                                          double emphasisGain, bool fastCatch, const OptoCurve& curve) noexcept
+double LormenEngine::Detect(const double* samples, int numChannels, double emphasisGain) noexcept
 {
     double envelope = 0.0;
     for (int c = 0; c < numChannels; ++c) {
@@ -195,12 +204,29 @@ double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels
         const QuadraturePair q = d.network.Process(u);
         envelope = std::max(envelope, std::sqrt(q.a * q.a + q.b * q.b));
     }
-    const double levelDb = (envelope > 1e-12 ? 20.0 * std::log10(envelope) : -240.0) + driveDb;
-    const double a = std::exp(-1.0 / (0.01 * optoAttackFactor(levelDb, curve, mCell, fastCatch) * mSampleRate));
-    const double attack = 3.0 * a / (2.0 * a + 1.0);
-    const double yRelease = std::exp(-1.0 / ((0.5 + 4.5 * mCell.p) * mSampleRate));
+    return envelope;
+}
+
+double LormenEngine::ComputeGain(double levelDb, bool fastCatch, const OptoCurve& curve) noexcept
+{
+    // The attack's factor rests on one value over long stretches (below the knee, in the middle of the range).
+    const double factor = optoAttackFactor(levelDb, curve, mCell, fastCatch);
+    if (factor != mAttackFactorUsed) {
+        const double a = std::exp(-1.0 / (0.01 * factor * mSampleRate));
+        mAttack = 3.0 * a / (2.0 * a + 1.0);
+        mAttackFactorUsed = factor;
+    }
+    // The slow state's release is needed only while that state falls, and moves only with the memory.
+    const auto yRelease = [this] {
+        if (mCell.p != mYReleaseMemory || mSampleRate != mYReleaseRate) {
+            mYReleaseMemory = mCell.p;
+            mYReleaseRate = mSampleRate;
+            mYRelease = std::exp(-1.0 / ((0.5 + 4.5 * mCell.p) * mSampleRate));
+        }
+        return mYRelease;
+    };
     const double reduction =
-        mCell.Step(levelDb, curve, attack, fastCatch ? mXReleaseFast : mXRelease, yRelease);
+        mCell.StepLazy(levelDb, curve, mAttack, fastCatch ? mXReleaseFast : mXRelease, yRelease);
     // The memory charges while the cell holds and fades once it lets go.
     if (mCell.r0 > 1.0) {
         const double t = std::min(mCell.r0 / 12.0, 1.0);
@@ -209,6 +235,14 @@ double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels
         mCell.p *= mMemoryIdle;
     }
     return reduction;
+}
+
+double LormenEngine::DetectAndComputeGain(const double* samples, int numChannels, double driveDb,
+                                          double emphasisGain, bool fastCatch, const OptoCurve& curve) noexcept
+{
+    const double envelope = Detect(samples, numChannels, emphasisGain);
+    const double levelDb = (envelope > 1e-12 ? 20.0 * std::log10(envelope) : -240.0) + driveDb;
+    return ComputeGain(levelDb, fastCatch, curve);
 }
 
 double LormenEngine::Colour(CircuitColour& stage, int channel, double x, const Control& c) noexcept
@@ -234,7 +268,7 @@ void LormenEngine::Process(const double* const* in, double* const* out, int numC
 void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int c, int offset, int n) noexcept
 {
     Control control[kChunk];
-    double x[2][kChunk], inPeak[kChunk];
+    double x[2][kChunk], inPeak[kChunk], level[kChunk] = {}, drive[kChunk], makeupGain[kChunk];
     bool needsOversampled = false, needsTrack = false;
     for (int i = 0; i < n; ++i) {
         Control& k = control[i];
@@ -259,9 +293,23 @@ void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int
         k.trim = mTrim.Step();
         k.colourFactor = k.open == 0.0 ? 1.0 : 1.0 - 0.72 * k.open;
         k.inverseTrim = k.trim == 1.0 ? 1.0 : 1.0 / k.trim;
-        k.reductionDb = DetectAndComputeGain(frame, c, driveDb, emphasis, mSettings.fastCatch, mCurve);
-        // 10^(-r / 20) as e^(-r ln 10 / 20): the same to rounding, at half of pow's cost.
-        k.gain = makeup * std::exp(-k.reductionDb * (std::numbers::ln10 / 20.0));
+        level[i] = Detect(frame, c, emphasis);
+        drive[i] = driveDb;
+        makeupGain[i] = makeup;
+    }
+    // The detector hears only the input, so the chunk's levels are taken in dB in one pass; the cell runs on them,
+    // and its reductions become gains in one pass, 10^(-r / 20) as e^(-r ln 10 / 20).
+    bool isQuiet[kChunk];
+    for (int i = 0; i < n; ++i) isQuiet[i] = !(level[i] > 1e-12);
+    log10ArrayAffinePointwise(level, level, n, 0.0, 20.0);
+    for (int i = 0; i < n; ++i) {
+        control[i].reductionDb = ComputeGain((isQuiet[i] ? -240.0 : level[i]) + drive[i], mSettings.fastCatch, mCurve);
+        level[i] = control[i].reductionDb;
+    }
+    expArrayScaledPointwise(level, level, n, -std::numbers::ln10 / 20.0);
+    for (int i = 0; i < n; ++i) {
+        Control& k = control[i];
+        k.gain = makeupGain[i] * level[i];
         k.lateGain = mGainRing.Process(k.gain);
         k.halfStepGain = 0.5 * (k.lateGain + mPreviousLateGain);
         mPreviousLateGain = k.lateGain;

@@ -68,6 +68,10 @@ struct OptoCell {
     // One sample at level L dB; returns the reduction 0.6 x + 0.4 y and stores the target.
     double Step(double levelDb, const OptoCurve& curve, double attackCoefficient, double xRelease,
                 double yRelease) noexcept;
+    // The same, the slow state's release coefficient asked of yRelease() only when that state falls.
+    template <class YRelease>
+    double StepLazy(double levelDb, const OptoCurve& curve, double attackCoefficient, double xRelease,
+                    YRelease yRelease) noexcept;
     void Clear() noexcept { *this = OptoCell{}; }
 };
 
@@ -98,6 +102,9 @@ public:
     // One sample of the detector and the cell: reduction in dB for the sanitised samples of the channels.
     double DetectAndComputeGain(const double* samples, int numChannels, double driveDb, double emphasisGain,
                                 bool fastCatch, const OptoCurve& curve) noexcept;
+    // Its halves: the detector's envelope (linear) for the samples, and the cell's reduction at a level in dB.
+    double Detect(const double* samples, int numChannels, double emphasisGain) noexcept;
+    double ComputeGain(double levelDb, bool fastCatch, const OptoCurve& curve) noexcept;
 
     int LatencySamples() const noexcept { return mSettings.track ? 0 : kLatency; }
     MeterFeed& Meters() noexcept { return mMeters; }
@@ -137,6 +144,8 @@ private:
     OptoCell mCell;
     double mEmphasisCoefficient = 0.0, mDcCoefficient = 0.0;
     double mXRelease = 0.0, mXReleaseFast = 0.0;
+    double mAttackFactorUsed = -1.0, mAttack = 0.0;  // the attack coefficient for the factor last used
+    double mYReleaseMemory = -1.0, mYReleaseRate = 0.0, mYRelease = 0.0;  // the slow release last made
     double mMemoryCharge = 0.0, mMemoryDischarge = 0.0, mMemoryIdle = 0.0;
     CircuitColour mColourOversampled, mColourTrack;
     bool mIsOpenActive = false;

@@ -7,6 +7,8 @@
 
 #include "dsp/filters/BandFilter.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/filters/Svf.h"
 
 namespace nuvel {
@@ -29,12 +31,24 @@ double timeCoeff(double ms, double sampleRate) noexcept
     return ms > 0.0 && sampleRate > 0.0 ? std::exp(-1.0 / (ms * 0.001 * sampleRate)) : 0.0;
 }
 
-double powerDb(double power) noexcept { return power > kSilentPower ? 10.0 * std::log10(power) : kSilentDb; }
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
+constexpr double kLn10Over40 = std::numbers::ln10 / 40.0;
 
-// The bell on an integrator gain g already computed for its frequency.
-StripSection bellFromG(double g, double q, double gainDb) noexcept
+// Powers to levels in dB in place, a run at a time; at or under the silent power the silent level.
+void powerDbRun(double* power, int count) noexcept
 {
-    const double a = std::pow(10.0, gainDb / 40.0);
+    bool silent[VocalStrip::kRun];
+    for (int i = 0; i < count; ++i)
+        silent[i] = !(power[i] > kSilentPower);
+    log10ArrayAffinePointwise(power, power, count, 0.0, 10.0);
+    for (int i = 0; i < count; ++i)
+        if (silent[i])
+            power[i] = kSilentDb;
+}
+
+// The bell on an integrator gain g already computed for its frequency, for the amplitude a = 10^(gain dB / 40).
+StripSection bellFromA(double g, double q, double a) noexcept
+{
     StripSection s;
     s.g = g;
     s.k = 1.0 / (a * q);
@@ -45,6 +59,11 @@ StripSection bellFromG(double g, double q, double gainDb) noexcept
     s.m1 = s.k * (a * a - 1.0);
     s.m2 = 0.0;
     return s;
+}
+
+StripSection bellFromG(double g, double q, double gainDb) noexcept
+{
+    return bellFromA(g, q, std::pow(10.0, gainDb / 40.0));
 }
 
 // The biquad (b0, b1, b2, a1, a2) as a state-variable section with outputs taken from x, band and low.
@@ -381,38 +400,49 @@ void VocalStrip::ForEachSmoother(VocalStrip* self, Fn fn, double rate) noexcept
 
 // ---- Processing -------------------------------------------------------------------------------------------
 
-double VocalStrip::RunCompressor(Compressor& c, const VocalStripProfile::Compressor& profile, double power,
-                                 double offsetDb) noexcept
+void VocalStrip::RunCompressor(Compressor& c, const VocalStripProfile::Compressor& profile, const double* power,
+                               const double* offsetDb, double* gain, int count) noexcept
 {
-    const double detector = c.detector.Step();
-    c.envelope = power + (c.envelope - power) * detector;
-    if (c.envelope < kSilentPower)
-        c.envelope = 0.0;
-    const double level = powerDb(c.envelope);
-    double threshold = c.threshold.Step();
-    if (offsetDb != 0.0)
-        threshold += offsetDb;
-    const double slope = c.slope.Step();
-    const double blend = c.blend.Step();
-    const double attack = c.attack.Step();
-    const double release = c.release.Step();
+    double level[kRun] = {};
+    for (int i = 0; i < count; ++i) {
+        const double detector = c.detector.Step();
+        c.envelope = power[i] + (c.envelope - power[i]) * detector;
+        if (c.envelope < kSilentPower)
+            c.envelope = 0.0;
+        level[i] = c.envelope;
+    }
+    powerDbRun(level, count);
 
-    const double over = level - threshold;
-    const double knee = profile.kneeDb;
-    double change = 0.0;
-    if (knee > 1e-9 && 2.0 * std::fabs(over) <= knee)
-        change = (slope - 1.0) * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
-    else if (over > 0.0)
-        change = (slope - 1.0) * over;
-    const double reduction = -change;
+    double blend[kRun];
+    for (int i = 0; i < count; ++i) {
+        double threshold = c.threshold.Step();
+        if (offsetDb[i] != 0.0)
+            threshold += offsetDb[i];
+        const double slope = c.slope.Step();
+        blend[i] = c.blend.Step();
+        const double attack = c.attack.Step();
+        const double release = c.release.Step();
 
-    const double coeff = reduction > c.followerDb ? attack : release;
-    c.followerDb = reduction + coeff * (c.followerDb - reduction);
-    if (std::fabs(c.followerDb - reduction) <= 1e-12)
-        c.followerDb = reduction;
-    if (c.followerDb == 0.0)
-        return 1.0;
-    return blend * std::pow(10.0, -c.followerDb / 20.0) + (1.0 - blend);
+        const double over = level[i] - threshold;
+        const double knee = profile.kneeDb;
+        double change = 0.0;
+        if (knee > 1e-9 && 2.0 * std::fabs(over) <= knee)
+            change = (slope - 1.0) * (over + knee / 2.0) * (over + knee / 2.0) / (2.0 * knee);
+        else if (over > 0.0)
+            change = (slope - 1.0) * over;
+        const double reduction = -change;
+
+        const double coeff = reduction > c.followerDb ? attack : release;
+        c.followerDb = reduction + coeff * (c.followerDb - reduction);
+        if (std::fabs(c.followerDb - reduction) <= 1e-12)
+            c.followerDb = reduction;
+        gain[i] = c.followerDb;
+    }
+    // 10^(-follower / 20), blended; exactly 1 while the follower rests on 0.
+    double reductionGain[kRun];
+    expArrayScaledPointwise(gain, reductionGain, count, -kLn10Over20);
+    for (int i = 0; i < count; ++i)
+        gain[i] = gain[i] == 0.0 ? 1.0 : blend[i] * reductionGain[i] + (1.0 - blend[i]);
 }
 
 void VocalStrip::Process(const double* const* inputs, double* const* outputs, int numChannels, int numFrames) noexcept
@@ -423,117 +453,160 @@ void VocalStrip::Process(const double* const* inputs, double* const* outputs, in
     const double fs = mSampleRate;
     const VocalStripProfile& p = mProfile;
 
-    for (int i = 0; i < numFrames; ++i) {
-        double x[kMaxChannels] = {0.0, 0.0};
-        for (int c = 0; c < n; ++c) {
-            const double v = inputs[c][i];
-            x[c] = std::isfinite(v) ? v : 0.0;
-        }
+    // Each stage hears only what the stages before it give, so the block goes through a run at a time, stage by
+    // stage, and the levels in dB and the gains of a run are converted in one pass each.
+    for (int t0 = 0; t0 < numFrames; t0 += kRun) {
+        const int count = std::min(kRun, numFrames - t0);
+        double x[kMaxChannels][kRun] = {};
+        double offset[kRun];
+        double dipLevel[2][kRun];
+        for (int i = 0; i < count; ++i) {
+            double xs[kMaxChannels] = {0.0, 0.0};
+            for (int c = 0; c < n; ++c) {
+                const double v = inputs[c][t0 + i];
+                xs[c] = std::isfinite(v) ? v : 0.0;
+                x[c][i] = xs[c];
+            }
 
-        // Auto level: how far the input's loudness lies above -24 LUFS, brought in by its smoother.
-        mLoudness.Push(x, n);
-        const double autoWeight = mAutoLevel.Step();
-        mAutoLevelDb = autoWeight > 0.0 ? autoWeight * mLoudness.smoothedDb : 0.0;
-        const double offset = mAutoLevelDb;
+            // Auto level: how far the input's loudness lies above -24 LUFS, brought in by its smoother.
+            mLoudness.Push(xs, n);
+            const double autoWeight = mAutoLevel.Step();
+            mAutoLevelDb = autoWeight > 0.0 ? autoWeight * mLoudness.smoothedDb : 0.0;
+            offset[i] = mAutoLevelDb;
 
-        // The curve's gains; a section is redesigned only while its gain moves.
-        const double lowDb = mEqGain[kLowShelf].Step();
-        if (lowDb != mDesignedDb[kLowShelf]) {
-            mLowShelf = DesignShelf(false, p.lowShelf.freqHz, p.lowShelf.q, lowDb, fs);
-            mDesignedDb[kLowShelf] = lowDb;
-        }
-        const double bodyDb = mEqGain[kBody].Step();
-        if (bodyDb != mDesignedDb[kBody]) {
-            mBody = bellFromG(mBodyG, BodyQ(bodyDb), bodyDb);
-            mDesignedDb[kBody] = bodyDb;
-        }
-        const double highDb = mEqGain[kHighShelf].Step();
-        if (highDb != mDesignedDb[kHighShelf]) {
-            mHighShelf1 = DesignShelf(true, p.highShelf1.freqHz, p.highShelf1.q, highDb, fs);
-            mHighShelf2 = DesignShelf(true, p.highShelf2Hz, p.highShelf2Q, highDb * p.highShelf2Factor, fs);
-            mDesignedDb[kHighShelf] = highDb;
+            // The dips' detectors hear the input.
+            for (int d = 0; d < 2; ++d) {
+                Dip& dip = mDips[d];
+                double sum = 0.0;
+                for (int c = 0; c < n; ++c) {
+                    const SvfOutputs o = svfStep(dip.detA1, dip.detA2, dip.detA3, dip.detK, xs[c], dip.detState[c][0],
+                                                 dip.detState[c][1]);
+                    const double band = dip.detK * o.bp;
+                    sum += band * band;
+                }
+                const double mean = share * sum;
+                dip.envelope = mean + (dip.envelope - mean) * dip.envelopeCoeff;
+                if (dip.envelope < kSilentPower)
+                    dip.envelope = 0.0;
+                dipLevel[d][i] = dip.envelope;
+            }
         }
 
         // The dips follow their band's level.
+        double dipBellA[2][kRun];
         for (int d = 0; d < 2; ++d) {
             Dip& dip = mDips[d];
             const VocalStripProfile::Dip& dp = p.dips[d];
-            double sum = 0.0;
+            double* const level = dipLevel[d];
+            powerDbRun(level, count);
+            for (int i = 0; i < count; ++i) {
+                double threshold = dp.thresholdDb;
+                if (offset[i] != 0.0)
+                    threshold += offset[i];
+                const double over = dp.deeperAbove ? level[i] - threshold : threshold - level[i];
+                const double drive = std::clamp(over / std::max(dp.rangeDb, 0.01), 0.0, 1.0);
+                const double coeff = drive > dip.follower ? dip.attackCoeff : dip.releaseCoeff;
+                dip.follower = drive + coeff * (dip.follower - drive);
+                const double gain = dip.gain.Step();
+                const double follow = dip.follow.Step();
+                // The run's gains in dB take the level's place.
+                level[i] = gain * ((1.0 - follow) + follow * dip.follower);
+            }
+            expArrayScaledPointwise(level, dipBellA[d], count, kLn10Over40);
+        }
+
+        double e[kMaxChannels][kRun] = {};
+        double power[kRun], gain1[kRun], gain2[kRun];
+        for (int i = 0; i < count; ++i) {
+            // The curve's gains; a section is redesigned only while its gain moves.
+            const double lowDb = mEqGain[kLowShelf].Step();
+            if (lowDb != mDesignedDb[kLowShelf]) {
+                mLowShelf = DesignShelf(false, p.lowShelf.freqHz, p.lowShelf.q, lowDb, fs);
+                mDesignedDb[kLowShelf] = lowDb;
+            }
+            const double bodyDb = mEqGain[kBody].Step();
+            if (bodyDb != mDesignedDb[kBody]) {
+                mBody = bellFromG(mBodyG, BodyQ(bodyDb), bodyDb);
+                mDesignedDb[kBody] = bodyDb;
+            }
+            const double highDb = mEqGain[kHighShelf].Step();
+            if (highDb != mDesignedDb[kHighShelf]) {
+                mHighShelf1 = DesignShelf(true, p.highShelf1.freqHz, p.highShelf1.q, highDb, fs);
+                mHighShelf2 = DesignShelf(true, p.highShelf2Hz, p.highShelf2Q, highDb * p.highShelf2Factor, fs);
+                mDesignedDb[kHighShelf] = highDb;
+            }
+            for (int d = 0; d < 2; ++d) {
+                Dip& dip = mDips[d];
+                dip.gainDb = dipLevel[d][i];
+                if (dip.gainDb != dip.designedDb) {
+                    dip.bell = bellFromA(dip.bellG, p.dips[d].q, dipBellA[d][i]);
+                    dip.designedDb = dip.gainDb;
+                }
+            }
+
+            double power1 = 0.0;
             for (int c = 0; c < n; ++c) {
-                const SvfOutputs o =
-                    svfStep(dip.detA1, dip.detA2, dip.detA3, dip.detK, x[c], dip.detState[c][0], dip.detState[c][1]);
-                const double band = dip.detK * o.bp;
-                sum += band * band;
+                double v = runSection(mLowShelf, x[c][i], mState[0][c]);
+                v = runSection(mBody, v, mState[1][c]);
+                v = runSection(mDips[0].bell, v, mDips[0].bellState[c]);
+                v = runSection(mDips[1].bell, v, mDips[1].bellState[c]);
+                v = runSection(mHighShelf1, v, mState[2][c]);
+                v = runSection(mHighShelf2, v, mState[3][c]);
+                e[c][i] = v;
+                power1 += v * v;
             }
-            const double mean = share * sum;
-            dip.envelope = mean + (dip.envelope - mean) * dip.envelopeCoeff;
-            if (dip.envelope < kSilentPower)
-                dip.envelope = 0.0;
-            const double level = powerDb(dip.envelope);
-            double threshold = dp.thresholdDb;
-            if (offset != 0.0)
-                threshold += offset;
-            const double over = dp.deeperAbove ? level - threshold : threshold - level;
-            const double drive = std::clamp(over / std::max(dp.rangeDb, 0.01), 0.0, 1.0);
-            const double coeff = drive > dip.follower ? dip.attackCoeff : dip.releaseCoeff;
-            dip.follower = drive + coeff * (dip.follower - drive);
-            const double gain = dip.gain.Step();
-            const double follow = dip.follow.Step();
-            dip.gainDb = gain * ((1.0 - follow) + follow * dip.follower);
-            if (dip.gainDb != dip.designedDb) {
-                dip.bell = bellFromG(dip.bellG, dp.q, dip.gainDb);
-                dip.designedDb = dip.gainDb;
+            power[i] = share * power1;
+        }
+        RunCompressor(mComps[0], p.comps[0], power, offset, gain1, count);
+        for (int i = 0; i < count; ++i) {
+            double power2 = 0.0;
+            for (int c = 0; c < n; ++c)
+                power2 += (gain1[i] * e[c][i]) * (gain1[i] * e[c][i]);
+            power[i] = share * power2;
+        }
+        RunCompressor(mComps[1], p.comps[1], power, offset, gain2, count);
+
+        double product[kRun], largestIn[kRun], largestOut[kRun];
+        bool bypassed[kRun];
+        for (int i = 0; i < count; ++i) {
+            const double outputDb = mOutputDb.Step();
+            if (outputDb != mOutputDbUsed) {
+                mOutputGain = std::pow(10.0, outputDb / 20.0);
+                mOutputDbUsed = outputDb;
             }
-        }
+            const double mix = mMix.Step();
+            mBypass.Advance();
+            const double z = mBypass.Weight();
 
-        double e[kMaxChannels] = {0.0, 0.0};
-        double power1 = 0.0;
-        for (int c = 0; c < n; ++c) {
-            double v = runSection(mLowShelf, x[c], mState[0][c]);
-            v = runSection(mBody, v, mState[1][c]);
-            v = runSection(mDips[0].bell, v, mDips[0].bellState[c]);
-            v = runSection(mDips[1].bell, v, mDips[1].bellState[c]);
-            v = runSection(mHighShelf1, v, mState[2][c]);
-            v = runSection(mHighShelf2, v, mState[3][c]);
-            e[c] = v;
-            power1 += v * v;
+            const double wetGain = mOutputGain * gain1[i] * gain2[i];
+            double largestInHere = 0.0;
+            double largestOutHere = 0.0;
+            double sumIn = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const double xc = x[c][i];
+                const double wet = wetGain * e[c][i];
+                double y = mix >= 1.0 ? wet : (1.0 - mix) * xc + mix * wet;
+                if (z >= 1.0)
+                    y = xc;
+                else if (z > 0.0)
+                    y = y + z * (xc - y);
+                outputs[c][t0 + i] = y;
+                largestInHere = std::max(largestInHere, xc * xc);
+                largestOutHere = std::max(largestOutHere, y * y);
+                sumIn += xc;
+            }
+            largestIn[i] = largestInHere;
+            largestOut[i] = largestOutHere;
+            bypassed[i] = z >= 1.0;
+            product[i] = gain1[i] * gain2[i];
+            spectrumRing.Push(float(sumIn * share));
         }
-        const double gain1 = RunCompressor(mComps[0], p.comps[0], share * power1, offset);
-        double power2 = 0.0;
-        for (int c = 0; c < n; ++c)
-            power2 += (gain1 * e[c]) * (gain1 * e[c]);
-        const double gain2 = RunCompressor(mComps[1], p.comps[1], share * power2, offset);
-
-        const double outputDb = mOutputDb.Step();
-        if (outputDb != mOutputDbUsed) {
-            mOutputGain = std::pow(10.0, outputDb / 20.0);
-            mOutputDbUsed = outputDb;
+        double reductionDb[kRun];
+        log10ArrayAffinePointwise(product, reductionDb, count, 0.0, -20.0);
+        for (int i = 0; i < count; ++i) {
+            const double db = bypassed[i] ? 0.0 : product[i] <= 1e-12 ? 240.0 : reductionDb[i];
+            meters.Push(db, largestIn[i], largestOut[i]);
         }
-        const double mix = mMix.Step();
-        mBypass.Advance();
-        const double z = mBypass.Weight();
-
-        const double wetGain = mOutputGain * gain1 * gain2;
-        double largestIn = 0.0;
-        double largestOut = 0.0;
-        double sumIn = 0.0;
-        for (int c = 0; c < n; ++c) {
-            const double wet = wetGain * e[c];
-            double y = mix >= 1.0 ? wet : (1.0 - mix) * x[c] + mix * wet;
-            if (z >= 1.0)
-                y = x[c];
-            else if (z > 0.0)
-                y = y + z * (x[c] - y);
-            outputs[c][i] = y;
-            largestIn = std::max(largestIn, x[c] * x[c]);
-            largestOut = std::max(largestOut, y * y);
-            sumIn += x[c];
-        }
-
-        const double product = gain1 * gain2;
-        const double reductionDb = z >= 1.0 ? 0.0 : product <= 1e-12 ? 240.0 : -20.0 * std::log10(product);
-        meters.Push(reductionDb, largestIn, largestOut);
-        spectrumRing.Push(float(sumIn * share));
     }
 
     for (int d = 0; d < 2; ++d)

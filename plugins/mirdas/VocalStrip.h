@@ -90,6 +90,7 @@ struct StripSection {
 class VocalStrip {
 public:
     static constexpr int kMaxChannels = 2;
+    static constexpr int kRun = 64;  // samples Process takes stage by stage
     static constexpr int kSpectrumCapacity = 32768;
     static constexpr int kNumSections = 6;
 
@@ -159,8 +160,9 @@ private:
 
     void SetSmootherTimes() noexcept;
     void DesignDetectors() noexcept;
-    double RunCompressor(Compressor& c, const VocalStripProfile::Compressor& profile, double power,
-                         double offsetDb) noexcept;
+    // A run of the compressor: the mean powers and auto-level offsets in, the gains out.
+    void RunCompressor(Compressor& c, const VocalStripProfile::Compressor& profile, const double* power,
+                       const double* offsetDb, double* gain, int count) noexcept;
     template <class Fn>
     static void ForEachSmoother(VocalStrip* self, Fn fn, double rate) noexcept;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/filters/Svf.h"
 
@@ -384,8 +386,22 @@ void NolveaEngine::RunPath(Path path, const double* x, int numChannels, int hist
 
 double NolveaEngine::DriveLevel(double correction, double drive) const noexcept
 {
-    // Auto Level moves the correction every sample: exp is the cheaper of the two equal forms.
-    return std::exp((correction - mVoicing.driveDbPerUnit * drive) * kLn10Over20);
+    double level;
+    DriveLevels(&correction, drive, &level, 1);
+    return level;
+}
+
+void NolveaEngine::DriveLevels(const double* corrections, double drive, double* levels, int count) const noexcept
+{
+    // Auto Level moves the correction every sample: a run of them in one pass of the pointwise kernel, whose
+    // result for each is what DriveLevel gives it alone.
+    double db[Fir2xChannel::kMaxCall];
+    for (int from = 0; from < count; from += Fir2xChannel::kMaxCall) {
+        const int n = std::min(Fir2xChannel::kMaxCall, count - from);
+        for (int i = 0; i < n; ++i)
+            db[i] = corrections[from + i] - mVoicing.driveDbPerUnit * drive;
+        expArrayScaledPointwise(db, levels + from, n, kLn10Over20);
+    }
 }
 
 bool NolveaEngine::IsCoreSteady() const noexcept
@@ -414,8 +430,7 @@ void NolveaEngine::RunFirCoreAhead(const double (*upFirst)[Fir2xChannel::kMaxCal
     const double gH = mSmoothers[kHighGainS].current;
     const double gains[nolvea::kLanes] = {gM, gH, gM, gH};
     // The level each sample's own pass derives; the knee from it as that pass makes it.
-    for (int i = 0; i < count; ++i)
-        levels[i] = corrections[i] == mDerivedCorrection ? mDerivedLevel : DriveLevel(corrections[i], mDerivedDrive);
+    DriveLevels(corrections, mDerivedDrive, levels, count);
     for (int c0 = 0; c0 < numChannels; c0 += 2) {
         ExciterCore& core = mFirPairs[c0 / 2].core;
         double first[2][Fir2xChannel::kMaxCall], second[2][Fir2xChannel::kMaxCall];
@@ -558,6 +573,9 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
     double firDown[kMaxChannels][kUpAhead];
     bool isCoreAhead = false;
     double corrections[kUpAhead];
+    // Each correction's level at the drive of the moment they were made (it holds while the drive does).
+    double correctionLevels[kUpAhead] = {};
+    double correctionLevelsDrive = std::numeric_limits<double>::quiet_NaN();
     double aheadLevels[kUpAhead];
     int loudnessFrom = 0, loudnessTo = 0;
     // A sample's pairs for its path, set for the channels in use before each run: cleared here once, not on every
@@ -595,6 +613,8 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
                 mLoudness.Push(sample, loudnessChannels);
                 corrections[k - i] = mSettings.autoLevel ? mLoudness.smoothedDb : 0.0;
             }
+            correctionLevelsDrive = mSmoothers[kDriveS].current;
+            DriveLevels(corrections, correctionLevelsDrive, correctionLevels, loudnessTo - loudnessFrom);
         }
         const double correction = corrections[i - loudnessFrom];
         const double drive = mSmoothers[kDriveS].current;
@@ -603,7 +623,9 @@ void NolveaEngine::Process(const double* const* inputs, double* const* outputs, 
             const bool isMadeAhead = isCoreAhead && i > firUpFrom && i < firUpTo && drive == mDerivedDrive;
             mDerivedDrive = drive;
             mDerivedCorrection = correction;
-            const double level = isMadeAhead ? aheadLevels[i - firUpFrom] : DriveLevel(correction, drive);
+            const double level = isMadeAhead                     ? aheadLevels[i - firUpFrom]
+                                 : drive == correctionLevelsDrive ? correctionLevels[i - loudnessFrom]
+                                                                  : DriveLevel(correction, drive);
             mDerivedLevel = level;
             mKnee = level * mKneeConstant;
             mOddCoef = mVoicing.driveCoefSlope * drive + mVoicing.driveCoefOffset;

@@ -138,6 +138,8 @@ private:
                  const SamplePair* firUp = nullptr) noexcept;
     // 10^((correction - perUnit x drive) / 20): the knee's and the lift's level before their constants.
     double DriveLevel(double correction, double drive) const noexcept;
+    // DriveLevel of each of count corrections at one drive, each to the bit what DriveLevel gives it.
+    void DriveLevels(const double* corrections, double drive, double* levels, int count) const noexcept;
     // Whether nothing the FIR path sees but the knee and the lift's level can move before the next SetParams:
     // gains, odd coefficient, filter design and the lift's controls held, the paths' fades at rest and Mix still.
     bool IsCoreSteady() const noexcept;

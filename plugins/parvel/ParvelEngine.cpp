@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "dsp/core/ChannelCopy.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
 
 namespace nuvel {
 namespace {
+
+constexpr double kLn10Over20 = std::numbers::ln10 / 20.0;
 
 // Into [lo, hi]; not a number gives lo.
 inline double clampLow(double v, double lo, double hi) noexcept { return !(v >= lo) ? lo : (v > hi ? hi : v); }
@@ -193,126 +198,161 @@ void ParvelEngine::ProcessSpan(const double* const* in, double* const* out, int 
     const bool isLookaheadActive = mSettings.lookahead && !mSettings.track;
     const int lookahead = mLookahead;
     Smoother* sm = mSmoothers;
-    double x[kMaxChannels], dry[kMaxChannels], wet[kMaxChannels];
+    double dry[kMaxChannels], wet[kMaxChannels];
 
-    for (int i = 0; i < numFrames; ++i) {
-        if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mCorrectionDb) {
-            mCorrectionDb = mLoudness.smoothedDb;
-            if (mSettings.autoLevel) UpdateLevelOffset();
-        }
-        double inPow = 0.0, scPeak = 0.0, scPow = 0.0;
-        for (int c = 0; c < n; ++c) {
-            const double v = in[c][i];
-            x[c] = std::isfinite(v) ? v : 0.0;
-            inPow += x[c] * x[c];
-            const double y = mSidechain[c].Process(x[c]);
-            scPeak = std::max(scPeak, std::fabs(y));
-            scPow += y * y;
-        }
-        mLoudness.Push(x, m);
-
-        const double p = scPow * invN;
-        mRmsState = p + (mRmsState - p) * sm[kRms].Step();
-        if (mRmsState < 1e-24) mRmsState = 0.0;
-        double levelDb;
-        if (isPeak)
-            levelDb = scPeak > 1e-12 ? 20.0 * std::log10(scPeak) : -240.0;
-        else
-            levelDb = mRmsState > 1e-24 ? 10.0 * std::log10(mRmsState) : -240.0;
-
-        const double threshold = sm[kThreshold].Step();
-        const double inverseRatio = sm[kInverseRatio].Step();
-        const double knee = sm[kKnee].Step();
-        const double makeup = sm[kMakeup].Step();
-        const double mix = sm[kMix].Step();
-        const double attack = sm[kAttack].Step();
-        const double release = sm[kRelease].Step();
-        const double fastRelease = sm[kFastRelease].Step();
-        const double slowAttack = sm[kSlowAttack].Step();
-        const double red = parvelCurveReductionDb(levelDb - threshold, inverseRatio, knee);
-
-        double gr;
-        if (isAutoRelease) {
-            mFastDb = follow(mFastDb, red, red > mFastDb ? attack : fastRelease);
-            mSlowDb = follow(mSlowDb, red, red > mSlowDb ? slowAttack : release);
-            gr = std::max(mFastDb, mSlowDb);
-        } else {
-            if (mWasAutoRelease) mFastDb = mLastReductionDb;
-            mFastDb = follow(mFastDb, red, red > mFastDb ? attack : release);
-            gr = mSlowDb = mFastDb;
-        }
-        mWasAutoRelease = isAutoRelease;
-        mLastReductionDb = gr;
-
-        const double adaptiveOn = sm[kAdaptiveOn].Step();
-        double e = 1.0;
-        if (adaptiveOn > 0.0) {
-            const double power = inPow * invN;
-            if (power > mAdaptiveFloor) {
-                const double j = mix * std::pow(10.0, -gr / 20.0) + (1.0 - mix);
-                mAdaptiveIn = power + (mAdaptiveIn - power) * mAdaptiveCoefficient;
-                const double target = power * j * j;
-                mAdaptiveOut = target + (mAdaptiveOut - target) * mAdaptiveCoefficient;
+    // The detector hears only the input: a run of levels goes first and is taken in dB in one pass, the
+    // reductions follow, and their gains are taken in one pass each. A run ends before the loudness moves the
+    // threshold's target, so that every step sees the target of its own sample.
+    for (int t0 = 0; t0 < numFrames;) {
+        const int limit = std::min(numFrames - t0, kRun);
+        double x[kMaxChannels][kRun], inPow[kRun], level[kRun] = {};
+        bool isSilent[kRun];
+        int count = 0;
+        for (; count < limit; ++count) {
+            const int i = t0 + count;
+            if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mCorrectionDb) {
+                if (count > 0) break;
+                mCorrectionDb = mLoudness.smoothedDb;
+                if (mSettings.autoLevel) UpdateLevelOffset();
             }
-            if (mAdaptiveIn > mAdaptiveFloor && mAdaptiveOut > 0.0)
-                mAdaptiveGain = std::min(std::sqrt(mAdaptiveIn / mAdaptiveOut), 100.0);
-            e = 1.0 + adaptiveOn * (mAdaptiveGain - 1.0);
-        } else if (mAdaptiveIn != 0.0 || mAdaptiveOut != 0.0 || mAdaptiveGain != 1.0) {
-            mAdaptiveIn = mAdaptiveOut = 0.0;
-            mAdaptiveGain = 1.0;
-        }
+            double frame[kMaxChannels];
+            double power = 0.0, scPeak = 0.0, scPow = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const double v = in[c][i];
+                frame[c] = x[c][count] = std::isfinite(v) ? v : 0.0;
+                power += frame[c] * frame[c];
+                const double y = mSidechain[c].Process(frame[c]);
+                scPeak = std::max(scPeak, std::fabs(y));
+                scPow += y * y;
+            }
+            inPow[count] = power;
+            mLoudness.Push(frame, m);
 
-        const double gainDb = makeup - gr;
-        const double f = gainDb == 0.0 ? 1.0 : std::pow(10.0, gainDb / 20.0);
-        mLookaheadRamp.Advance();
-        mBypassRamp.Advance();
-        const double h = mLookaheadRamp.Weight();
-        const double bypass = mBypassRamp.Weight();
-        const double lim = sm[kLimiterOn].Step();
-        const double ceiling = sm[kCeiling].Step();
-
-        double inSqMax = 0.0, wetPeak = 0.0, aheadPeak = 0.0;
-        for (int c = 0; c < n; ++c) {
-            double* line = mDelay[c];
-            int32_t& pos = mDelayPos[c];
-            line[pos] = x[c];
-            const double d = line[(pos - lookahead) & (kDelaySize - 1)];
-            pos = (pos + 1) & (kDelaySize - 1);
-            const double now = (1.0 - mix) * x[c] + mix * f * x[c];
-            const double late = (1.0 - mix) * d + mix * f * d;
-            dry[c] = blend(x[c], d, h);
-            wet[c] = blend(now, late, h);
-            if (e != 1.0) wet[c] *= e;
-            inSqMax = std::max(inSqMax, x[c] * x[c]);
-            wetPeak = std::max(wetPeak, std::fabs(wet[c]));
-            aheadPeak = std::max(aheadPeak, std::fabs(now * e));
+            const double p = scPow * invN;
+            mRmsState = p + (mRmsState - p) * sm[kRms].Step();
+            if (mRmsState < 1e-24) mRmsState = 0.0;
+            level[count] = isPeak ? scPeak : mRmsState;
+            isSilent[count] = isPeak ? !(scPeak > 1e-12) : !(mRmsState > 1e-24);
         }
+        log10ArrayAffinePointwise(level, level, count, 0.0, isPeak ? 20.0 : 10.0);
 
-        double o = 1.0, limDb = 0.0;
-        if (lim > 0.0) {
-            const double r = std::isfinite(aheadPeak) && aheadPeak > ceiling ? ceiling / aheadPeak : 1.0;
-            const double need = 1.0 - mLimiterWindow.Push(1.0 - r);
-            if (mLimiterGain > need)
-                mLimiterGain = isLookaheadActive ? need + (mLimiterGain - need) * mLimiterAttack : need;
-            else
-                mLimiterGain = need + (mLimiterGain - need) * mLimiterRelease;
-            double g = mLimiterGain;
-            if (g * wetPeak > ceiling && wetPeak > 0.0) g = ceiling / wetPeak;
-            o = 1.0 + lim * (g - 1.0);
-            if (o < 1.0) limDb = o <= 1e-12 ? 240.0 : -20.0 * std::log10(o);
-        } else if (mLimiterGain != 1.0) {
-            mLimiterWindow.Reset();
-            mLimiterGain = 1.0;
-        }
+        double gr[kRun], gainDb[kRun];
+        for (int k = 0; k < count; ++k) {
+            const double levelDb = isSilent[k] ? -240.0 : level[k];
+            const double threshold = sm[kThreshold].Step();
+            const double inverseRatio = sm[kInverseRatio].Step();
+            const double knee = sm[kKnee].Step();
+            const double makeup = sm[kMakeup].Step();
+            const double attack = sm[kAttack].Step();
+            const double release = sm[kRelease].Step();
+            const double fastRelease = sm[kFastRelease].Step();
+            const double slowAttack = sm[kSlowAttack].Step();
+            const double red = parvelCurveReductionDb(levelDb - threshold, inverseRatio, knee);
 
-        double outSqMax = 0.0;
-        for (int c = 0; c < n; ++c) {
-            double y = o == 1.0 ? wet[c] : o * wet[c];
-            if (bypass > 0.0) y = bypass >= 1.0 ? dry[c] : y + bypass * (dry[c] - y);
-            out[c][i] = y;
-            outSqMax = std::max(outSqMax, y * y);
+            double g;
+            if (isAutoRelease) {
+                mFastDb = follow(mFastDb, red, red > mFastDb ? attack : fastRelease);
+                mSlowDb = follow(mSlowDb, red, red > mSlowDb ? slowAttack : release);
+                g = std::max(mFastDb, mSlowDb);
+            } else {
+                if (mWasAutoRelease) mFastDb = mLastReductionDb;
+                mFastDb = follow(mFastDb, red, red > mFastDb ? attack : release);
+                g = mSlowDb = mFastDb;
+            }
+            mWasAutoRelease = isAutoRelease;
+            mLastReductionDb = g;
+            gr[k] = g;
+            gainDb[k] = makeup - g;
         }
-        mMeters.Push(bypass >= 1.0 ? 0.0 : gr + limDb, inSqMax, outSqMax);
+        // 10^(dB / 20) as e^(dB ln 10 / 20): the gain (makeup less the reduction) and the reduction's own.
+        double gain[kRun], reductionGain[kRun];
+        expArrayScaledPointwise(gainDb, gain, count, kLn10Over20);
+        expArrayScaledPointwise(gr, reductionGain, count, -kLn10Over20);
+
+        double limiterGain[kRun], inSqMax[kRun], outSqMax[kRun], meterBypass[kRun];
+        for (int k = 0; k < count; ++k) {
+            const int i = t0 + k;
+            const double mix = sm[kMix].Step();
+            const double adaptiveOn = sm[kAdaptiveOn].Step();
+            double e = 1.0;
+            if (adaptiveOn > 0.0) {
+                const double power = inPow[k] * invN;
+                if (power > mAdaptiveFloor) {
+                    const double j = mix * reductionGain[k] + (1.0 - mix);
+                    mAdaptiveIn = power + (mAdaptiveIn - power) * mAdaptiveCoefficient;
+                    const double target = power * j * j;
+                    mAdaptiveOut = target + (mAdaptiveOut - target) * mAdaptiveCoefficient;
+                }
+                if (mAdaptiveIn > mAdaptiveFloor && mAdaptiveOut > 0.0)
+                    mAdaptiveGain = std::min(std::sqrt(mAdaptiveIn / mAdaptiveOut), 100.0);
+                e = 1.0 + adaptiveOn * (mAdaptiveGain - 1.0);
+            } else if (mAdaptiveIn != 0.0 || mAdaptiveOut != 0.0 || mAdaptiveGain != 1.0) {
+                mAdaptiveIn = mAdaptiveOut = 0.0;
+                mAdaptiveGain = 1.0;
+            }
+
+            const double f = gainDb[k] == 0.0 ? 1.0 : gain[k];
+            mLookaheadRamp.Advance();
+            mBypassRamp.Advance();
+            const double h = mLookaheadRamp.Weight();
+            const double bypass = mBypassRamp.Weight();
+            const double lim = sm[kLimiterOn].Step();
+            const double ceiling = sm[kCeiling].Step();
+
+            double inPeakSq = 0.0, wetPeak = 0.0, aheadPeak = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const double xc = x[c][k];
+                double* line = mDelay[c];
+                int32_t& pos = mDelayPos[c];
+                line[pos] = xc;
+                const double d = line[(pos - lookahead) & (kDelaySize - 1)];
+                pos = (pos + 1) & (kDelaySize - 1);
+                const double now = (1.0 - mix) * xc + mix * f * xc;
+                const double late = (1.0 - mix) * d + mix * f * d;
+                dry[c] = blend(xc, d, h);
+                wet[c] = blend(now, late, h);
+                if (e != 1.0) wet[c] *= e;
+                inPeakSq = std::max(inPeakSq, xc * xc);
+                wetPeak = std::max(wetPeak, std::fabs(wet[c]));
+                aheadPeak = std::max(aheadPeak, std::fabs(now * e));
+            }
+
+            double o = 1.0;
+            if (lim > 0.0) {
+                const double r = std::isfinite(aheadPeak) && aheadPeak > ceiling ? ceiling / aheadPeak : 1.0;
+                const double need = 1.0 - mLimiterWindow.Push(1.0 - r);
+                if (mLimiterGain > need)
+                    mLimiterGain = isLookaheadActive ? need + (mLimiterGain - need) * mLimiterAttack : need;
+                else
+                    mLimiterGain = need + (mLimiterGain - need) * mLimiterRelease;
+                double g = mLimiterGain;
+                if (g * wetPeak > ceiling && wetPeak > 0.0) g = ceiling / wetPeak;
+                o = 1.0 + lim * (g - 1.0);
+            } else if (mLimiterGain != 1.0) {
+                mLimiterWindow.Reset();
+                mLimiterGain = 1.0;
+            }
+
+            double outPeakSq = 0.0;
+            for (int c = 0; c < n; ++c) {
+                double y = o == 1.0 ? wet[c] : o * wet[c];
+                if (bypass > 0.0) y = bypass >= 1.0 ? dry[c] : y + bypass * (dry[c] - y);
+                out[c][i] = y;
+                outPeakSq = std::max(outPeakSq, y * y);
+            }
+            limiterGain[k] = o;
+            inSqMax[k] = inPeakSq;
+            outSqMax[k] = outPeakSq;
+            meterBypass[k] = bypass;
+        }
+        double limiterDb[kRun];
+        log10ArrayAffinePointwise(limiterGain, limiterDb, count, 0.0, -20.0);
+        for (int k = 0; k < count; ++k) {
+            const double o = limiterGain[k];
+            const double limDb = o < 1.0 ? (o <= 1e-12 ? 240.0 : limiterDb[k]) : 0.0;
+            mMeters.Push(meterBypass[k] >= 1.0 ? 0.0 : gr[k] + limDb, inSqMax[k], outSqMax[k]);
+        }
+        t0 += count;
     }
 }
 

@@ -66,6 +66,7 @@ class ParvelEngine {
 public:
     static constexpr int kMaxChannels = 8;
     static constexpr int kDelaySize = 512;
+    static constexpr int kRun = 64;  // samples a span takes stage by stage
 
     // Defaults, prepared for 48000.
     ParvelEngine();

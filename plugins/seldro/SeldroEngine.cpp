@@ -7,6 +7,7 @@
 
 #include "dsp/core/ChannelCopy.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/saturation/OversamplerDesign.h"
 #include "dsp/core/Rounding.h"
 
@@ -184,108 +185,131 @@ void SeldroEngine::Process(const double* const* in, double* const* out, int numC
     const int lookahead = mLookahead;
     Smoother* sm = mSmoothers;
 
-    for (int i = 0; m > 0 && i < numFrames; ++i) {
-        double x[2] = {0.0, 0.0};
-        double inPow = 0.0;
-        for (int c = 0; c < m; ++c) {
-            const double v = in[c][i];
-            x[c] = std::isfinite(v) ? v : 0.0;
-            inPow = std::max(inPow, x[c] * x[c]);
-        }
-        if (mSettings.autoLevel) {
-            if (mLoudness.gainTick == 0) {
-                const double c = mLoudness.smoothedDb;
-                if (c >= mOffsetDb + 0.25)
-                    mOffsetDb = c;
-                else if (c <= mOffsetDb - 0.25)
-                    mOffsetDb = std::max(c, mOffsetDb - fallPerRead);
+    // The focus filters, the window and the loudness hear only the input: a run of levels goes first and is
+    // taken in dB in one pass; the gate then runs on them.
+    for (int t0 = 0; m > 0 && t0 < numFrames; t0 += kRun) {
+        const int count = std::min(kRun, numFrames - t0);
+        double x[2][kRun] = {}, f[2][kRun] = {}, inPow[kRun], offsetDb[kRun], level[kRun] = {};
+        for (int k = 0; k < count; ++k) {
+            const int i = t0 + k;
+            double frame[2] = {0.0, 0.0};
+            double power = 0.0;
+            for (int c = 0; c < m; ++c) {
+                const double v = in[c][i];
+                frame[c] = x[c][k] = std::isfinite(v) ? v : 0.0;
+                power = std::max(power, frame[c] * frame[c]);
             }
-            mLoudness.Push(x, m);
+            inPow[k] = power;
+            if (mSettings.autoLevel) {
+                if (mLoudness.gainTick == 0) {
+                    const double c = mLoudness.smoothedDb;
+                    if (c >= mOffsetDb + 0.25)
+                        mOffsetDb = c;
+                    else if (c <= mOffsetDb - 0.25)
+                        mOffsetDb = std::max(c, mOffsetDb - fallPerRead);
+                }
+                mLoudness.Push(frame, m);
+            }
+            offsetDb[k] = mOffsetDb;
+
+            const double logLow = sm[kLogFocusLow].Step();
+            const double logHigh = sm[kLogFocusHigh].Step();
+            if (mControlCounter == 0 && (logLow != mDesignedLow || logHigh != mDesignedHigh))
+                DesignFocus(logLow, logHigh);
+            mControlCounter = (mControlCounter + 1) & 15;
+
+            double envelope = 0.0;
+            for (int c = 0; c < m; ++c) {
+                Channel& ch = mChannels[c];
+                double y = frame[c];
+                for (Biquad& b : ch.focus)
+                    if (b.kind != 0) y = b.Process(y);
+                f[c][k] = y;
+                const QuadraturePair q = ch.network.Process(y);
+                envelope = std::max({envelope, std::fabs(y), std::sqrt(q.a * q.a + q.b * q.b)});
+            }
+            level[k] = mWindow.Push(envelope);
         }
+        double levelDb[kRun];
+        log10ArrayAffinePointwise(level, levelDb, count, 0.0, 20.0);
 
-        const double thresholdDb = sm[kThreshold].Step() + mOffsetDb;
-        const double rangeDb = sm[kRange].Step();
-        const double hysteresisDb = sm[kHysteresis].Step();
-        const double logLow = sm[kLogFocusLow].Step();
-        const double logHigh = sm[kLogFocusHigh].Step();
-        const double kt = sm[kListenTrigger].Step();
-        const double kr = sm[kListenRemoved].Step();
-        const double logAttack = sm[kLogAttack].Step();
-        const double logRelease = sm[kLogRelease].Step();
-        const double mix = sm[kMix].Step();
-        mTrack.Advance();
-        const double u = mTrack.Weight();
-        if (mControlCounter == 0 && (logLow != mDesignedLow || logHigh != mDesignedHigh)) DesignFocus(logLow, logHigh);
-        mControlCounter = (mControlCounter + 1) & 15;
+        for (int k = 0; k < count; ++k) {
+            const int i = t0 + k;
+            const double thresholdDb = sm[kThreshold].Step() + offsetDb[k];
+            const double rangeDb = sm[kRange].Step();
+            const double hysteresisDb = sm[kHysteresis].Step();
+            const double kt = sm[kListenTrigger].Step();
+            const double kr = sm[kListenRemoved].Step();
+            const double logAttack = sm[kLogAttack].Step();
+            const double logRelease = sm[kLogRelease].Step();
+            const double mix = sm[kMix].Step();
+            mTrack.Advance();
+            const double u = mTrack.Weight();
 
-        double f[2] = {0.0, 0.0};
-        double envelope = 0.0;
-        for (int c = 0; c < m; ++c) {
-            Channel& ch = mChannels[c];
-            double y = x[c];
-            for (Biquad& b : ch.focus)
-                if (b.kind != 0) y = b.Process(y);
-            f[c] = y;
-            const QuadraturePair q = ch.network.Process(y);
-            envelope = std::max({envelope, std::fabs(y), std::sqrt(q.a * q.a + q.b * q.b)});
-        }
-        const double peak = mWindow.Push(envelope);
-        mLevelDb = peak > 1e-12 ? 20.0 * std::log10(peak) : -240.0;
+            const double peak = level[k];
+            mLevelDb = peak > 1e-12 ? levelDb[k] : -240.0;
+            // Within a hair of an edge the gate decides on std::log10's own level, so that it opens and closes
+            // on the very samples it always did (the vector form lies within 1e-13 dB of it).
+            if (peak > 1e-12 && (std::fabs(mLevelDb - thresholdDb) < 1e-9 ||
+                                 std::fabs(mLevelDb - (thresholdDb - hysteresisDb)) < 1e-9))
+                mLevelDb = 20.0 * std::log10(peak);
 
-        if (mLevelDb >= thresholdDb) {
-            mIsOpen = true;
-            mHoldCounter = mHoldSamples;
-        } else if (mIsOpen) {
-            if (mLevelDb >= thresholdDb - hysteresisDb) {
+            if (mLevelDb >= thresholdDb) {
+                mIsOpen = true;
                 mHoldCounter = mHoldSamples;
-            } else if (--mHoldCounter <= 0) {
-                mIsOpen = false;
+            } else if (mIsOpen) {
+                if (mLevelDb >= thresholdDb - hysteresisDb) {
+                    mHoldCounter = mHoldSamples;
+                } else if (--mHoldCounter <= 0) {
+                    mIsOpen = false;
+                }
             }
-        }
-        const double target = TargetGain(mLevelDb, thresholdDb, rangeDb);
+            const double target = TargetGain(mLevelDb, thresholdDb, rangeDb);
 
-        double coefficient;
-        if (target > mGain) {
-            if (logAttack != mAttackFor) {
-                mAttackFor = logAttack;
-                mAttack = std::exp(-std::numbers::ln10 / (std::exp(logAttack) * 0.001 * fs));
+            double coefficient;
+            if (target > mGain) {
+                if (logAttack != mAttackFor) {
+                    mAttackFor = logAttack;
+                    mAttack = std::exp(-std::numbers::ln10 / (std::exp(logAttack) * 0.001 * fs));
+                }
+                coefficient = mAttack;
+            } else {
+                if (logRelease != mReleaseFor) {
+                    mReleaseFor = logRelease;
+                    mRelease = std::exp(-std::numbers::ln10 / (std::exp(logRelease) * 0.001 * fs));
+                }
+                coefficient = mRelease;
             }
-            coefficient = mAttack;
-        } else {
-            if (logRelease != mReleaseFor) {
-                mReleaseFor = logRelease;
-                mRelease = std::exp(-std::numbers::ln10 / (std::exp(logRelease) * 0.001 * fs));
+            mGain = target + coefficient * (mGain - target);
+            if (std::fabs(mGain - target) < 1e-6) mGain = target;
+
+            double outPow = 0.0;
+            for (int c = 0; c < m; ++c) {
+                Channel& ch = mChannels[c];
+                const double xc = x[c][k], fc = f[c][k];
+                ch.input[ch.pos] = xc;
+                ch.focused[ch.pos] = fc;
+                const int late = (ch.pos - lookahead) & (kRingSize - 1);
+                const double y = ch.input[late], side = ch.focused[late];
+                ch.pos = (ch.pos + 1) & (kRingSize - 1);
+                auto result = [&](double dry, double sideSample) {
+                    const double z = blend(dry, dry * mGain, mix);
+                    return blend(blend(z, dry - z, kr), sideSample, kt);
+                };
+                const double ahead = u >= 1.0 ? 0.0 : result(y, side);
+                const double now = u <= 0.0 ? 0.0 : result(xc, fc);
+                const double o = blend(ahead, now, u);
+                out[c][i] = o;
+                outPow = std::max(outPow, o * o);
             }
-            coefficient = mRelease;
-        }
-        mGain = target + coefficient * (mGain - target);
-        if (std::fabs(mGain - target) < 1e-6) mGain = target;
 
-        double outPow = 0.0;
-        for (int c = 0; c < m; ++c) {
-            Channel& ch = mChannels[c];
-            ch.input[ch.pos] = x[c];
-            ch.focused[ch.pos] = f[c];
-            const int late = (ch.pos - lookahead) & (kRingSize - 1);
-            const double y = ch.input[late], s = ch.focused[late];
-            ch.pos = (ch.pos + 1) & (kRingSize - 1);
-            auto result = [&](double dry, double side) {
-                const double z = blend(dry, dry * mGain, mix);
-                return blend(blend(z, dry - z, kr), side, kt);
-            };
-            const double ahead = u >= 1.0 ? 0.0 : result(y, s);
-            const double now = u <= 0.0 ? 0.0 : result(x[c], f[c]);
-            const double o = blend(ahead, now, u);
-            out[c][i] = o;
-            outPow = std::max(outPow, o * o);
+            if (mGain != mMeteredGain &&
+                (mGain == target || mGain > mMeteredGain * 1.001152 || mGain < mMeteredGain * 0.9988493)) {
+                mMeteredReductionDb = mGain <= 1e-10 ? 120.0 : std::min(120.0, -20.0 * std::log10(mGain));
+                mMeteredGain = mGain;
+            }
+            mMeters.Push(mMeteredReductionDb, inPow[k], outPow);
         }
-
-        if (mGain != mMeteredGain &&
-            (mGain == target || mGain > mMeteredGain * 1.001152 || mGain < mMeteredGain * 0.9988493)) {
-            mMeteredReductionDb = mGain <= 1e-10 ? 120.0 : std::min(120.0, -20.0 * std::log10(mGain));
-            mMeteredGain = mGain;
-        }
-        mMeters.Push(mMeteredReductionDb, inPow, outPow);
     }
     copyChannelsFrom(2, in, out, numChannels, numFrames);
 }

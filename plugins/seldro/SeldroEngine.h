@@ -51,6 +51,7 @@ struct SeldroSettings {
 class SeldroEngine {
 public:
     static constexpr int kRingSize = 256;
+    static constexpr int kRun = 64;  // samples whose levels are taken in one pass
     static constexpr int kMaxWindow = 1024;
 
     // Defaults, prepared for 48000. Allocates.

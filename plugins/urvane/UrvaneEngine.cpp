@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 #include <limits>
 
 #include "dsp/core/ChannelCopy.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
 #include "dsp/core/Rounding.h"
 
 namespace nuvel {
@@ -188,82 +190,100 @@ void UrvaneEngine::ProcessSpan(const double* const* in, double* const* out, int 
     Smoother* sm = mSmoothers;
     const double invM = 1.0 / m;
     double gatedDb = -240.0, gatedPower = -1.0;
-    double lastFaderDb = std::numeric_limits<double>::quiet_NaN(), faderGain = 1.0;
+    double speedFor = std::numeric_limits<double>::quiet_NaN(), stepDb = 0.0;
 
-    for (int i = 0; i < numFrames; ++i) {
-        const double targetDb = sm[kTarget].Step();
-        const double rangeUpDb = sm[kRangeUp].Step();
-        const double rangeDownDb = sm[kRangeDown].Step();
-        const double logSpeed = sm[kLogSpeed].Step();
-        const double floorDb = sm[kFloor].Step();
-        const double outputGain = sm[kOutputGain].Step();
-        const double mix = sm[kMix].Step();
-        const double autoLevelOn = sm[kAutoLevelOn].Step();
+    // The fader follows the detector alone, never the output: a run of its positions goes first and becomes
+    // gains in one pass.
+    for (int t0 = 0; t0 < numFrames; t0 += kRun) {
+        const int count = std::min(kRun, numFrames - t0);
+        double xs[2][kRun] = {}, dl[2][kRun] = {}, faderDb[kRun], faderGain[kRun], outputGain[kRun], mix[kRun],
+            phraseDb[kRun];
+        bool isAboveFloor[kRun];
+        for (int k = 0; k < count; ++k) {
+            const int i = t0 + k;
+            const double targetDb = sm[kTarget].Step();
+            const double rangeUpDb = sm[kRangeUp].Step();
+            const double rangeDownDb = sm[kRangeDown].Step();
+            const double logSpeed = sm[kLogSpeed].Step();
+            const double floorDb = sm[kFloor].Step();
+            outputGain[k] = sm[kOutputGain].Step();
+            mix[k] = sm[kMix].Step();
+            const double autoLevelOn = sm[kAutoLevelOn].Step();
 
-        double xs[2], dl[2], scPow = 0.0;
-        for (int c = 0; c < m; ++c) {
-            const double v = in[c][i];
-            xs[c] = std::isfinite(v) ? v : 0.0;
-            const double y = mSidechain[c].Process(xs[c]);
-            scPow += y * y;
-            double* line = mDelay[c];
-            int32_t& pos = mDelayPos[c];
-            line[pos] = xs[c];
-            dl[c] = line[(pos - mLookahead) & (kDelaySize - 1)];
-            pos = (pos + 1) & (kDelaySize - 1);
-        }
-        mLoudness.Push(xs, m);
-
-        if (mLoudness.hasResult) {
-            if (mFastPhase > 0) {
-                mOffsetDb = mLoudness.smoothedDb;
-                if (mLoudness.integratedPower != gatedPower) {
-                    gatedPower = mLoudness.integratedPower;
-                    gatedDb = 10.0 * std::log10(gatedPower + 1e-30) - 0.691;
-                }
-                if (mLevel30Db > gatedDb - 20.0) --mFastPhase;
-            } else {
-                mOffsetDb += (mLoudness.smoothedDb - mOffsetDb) * mSlowCoefficient;
+            double frame[2], scPow = 0.0;
+            for (int c = 0; c < m; ++c) {
+                const double v = in[c][i];
+                frame[c] = xs[c][k] = std::isfinite(v) ? v : 0.0;
+                const double y = mSidechain[c].Process(frame[c]);
+                scPow += y * y;
+                double* line = mDelay[c];
+                int32_t& pos = mDelayPos[c];
+                line[pos] = frame[c];
+                dl[c][k] = line[(pos - mLookahead) & (kDelaySize - 1)];
+                pos = (pos + 1) & (kDelaySize - 1);
             }
-        }
-        const double applied = autoLevelOn > 0.0 ? autoLevelOn * mOffsetDb : 0.0;
-        mEffectiveFloorDb = floorDb + applied;
+            mLoudness.Push(frame, m);
 
-        mBlockSum += scPow * invM;
-        if (++mBlockCount >= mBlockLength) EndDetectorBlock();
-        StepFader(targetDb + applied, rangeUpDb, rangeDownDb, std::exp(logSpeed) / mSampleRate);
+            if (mLoudness.hasResult) {
+                if (mFastPhase > 0) {
+                    mOffsetDb = mLoudness.smoothedDb;
+                    if (mLoudness.integratedPower != gatedPower) {
+                        gatedPower = mLoudness.integratedPower;
+                        gatedDb = 10.0 * std::log10(gatedPower + 1e-30) - 0.691;
+                    }
+                    if (mLevel30Db > gatedDb - 20.0) --mFastPhase;
+                } else {
+                    mOffsetDb += (mLoudness.smoothedDb - mOffsetDb) * mSlowCoefficient;
+                }
+            }
+            const double applied = autoLevelOn > 0.0 ? autoLevelOn * mOffsetDb : 0.0;
+            mEffectiveFloorDb = floorDb + applied;
 
-        if (mFaderDb != lastFaderDb) {
-            lastFaderDb = mFaderDb;
-            faderGain = mFaderDb == 0.0 ? 1.0 : std::pow(10.0, mFaderDb / 20.0);
+            mBlockSum += scPow * invM;
+            if (++mBlockCount >= mBlockLength) EndDetectorBlock();
+            if (logSpeed != speedFor) {
+                speedFor = logSpeed;
+                stepDb = std::exp(logSpeed) / mSampleRate;
+            }
+            StepFader(targetDb + applied, rangeUpDb, rangeDownDb, stepDb);
+            faderDb[k] = mFaderDb;
+            phraseDb[k] = mPhraseDb;
+            isAboveFloor[k] = mIsAboveFloor;
         }
-        const double g = faderGain * outputGain;
-        const double gain = mix >= 1.0 ? g : (mix <= 0.0 ? 1.0 : 1.0 + mix * (g - 1.0));
-        mLookaheadRamp.Advance();
-        mBypassRamp.Advance();
-        const double l = mLookaheadRamp.Weight();
-        const double bypass = mBypassRamp.Weight();
-        for (int c = 0; c < m; ++c) {
-            const double s = l <= 0.0 ? dl[c] : (l >= 1.0 ? xs[c] : (1.0 - l) * dl[c] + l * xs[c]);
-            const double y = bypass <= 0.0 ? s * gain : (bypass >= 1.0 ? s : s * ((1.0 - bypass) * gain + bypass));
-            out[c][i] = y;
-            mInEnergy[c] += xs[c] * xs[c];
-            mOutEnergy[c] += y * y;
-        }
+        expArrayScaledPointwise(faderDb, faderGain, count, std::numbers::ln10 / 20.0);
 
-        if (++mMeterCount >= mMeterFrameLength) {
-            const double length = mMeterFrameLength;
-            const double inDb = std::max(powerDb(mInEnergy[0] / length), powerDb(mInEnergy[1] / length));
-            const double outDb = std::max(powerDb(mOutEnergy[0] / length), powerDb(mOutEnergy[1] / length));
-            UrvaneMeterFrame frame;
-            frame.faderDb = static_cast<float>(mFaderDb);
-            frame.phraseDb = static_cast<float>(std::max(mPhraseDb, -120.0));
-            frame.inputRmsDb = static_cast<float>(std::max(inDb, -120.0));
-            frame.outputRmsDb = static_cast<float>(std::max(outDb, -120.0));
-            frame.aboveFloor = mIsAboveFloor ? 1.0f : 0.0f;
-            mMeters.Push(frame);  // a full ring drops the frame
-            mMeterCount = 0;
-            mInEnergy[0] = mInEnergy[1] = mOutEnergy[0] = mOutEnergy[1] = 0.0;
+        for (int k = 0; k < count; ++k) {
+            const int i = t0 + k;
+            const double g = (faderDb[k] == 0.0 ? 1.0 : faderGain[k]) * outputGain[k];
+            const double gain = mix[k] >= 1.0 ? g : (mix[k] <= 0.0 ? 1.0 : 1.0 + mix[k] * (g - 1.0));
+            mLookaheadRamp.Advance();
+            mBypassRamp.Advance();
+            const double l = mLookaheadRamp.Weight();
+            const double bypass = mBypassRamp.Weight();
+            for (int c = 0; c < m; ++c) {
+                const double x = xs[c][k], d = dl[c][k];
+                const double s = l <= 0.0 ? d : (l >= 1.0 ? x : (1.0 - l) * d + l * x);
+                const double y =
+                    bypass <= 0.0 ? s * gain : (bypass >= 1.0 ? s : s * ((1.0 - bypass) * gain + bypass));
+                out[c][i] = y;
+                mInEnergy[c] += x * x;
+                mOutEnergy[c] += y * y;
+            }
+
+            if (++mMeterCount >= mMeterFrameLength) {
+                const double length = mMeterFrameLength;
+                const double inDb = std::max(powerDb(mInEnergy[0] / length), powerDb(mInEnergy[1] / length));
+                const double outDb = std::max(powerDb(mOutEnergy[0] / length), powerDb(mOutEnergy[1] / length));
+                UrvaneMeterFrame frame;
+                frame.faderDb = static_cast<float>(faderDb[k]);
+                frame.phraseDb = static_cast<float>(std::max(phraseDb[k], -120.0));
+                frame.inputRmsDb = static_cast<float>(std::max(inDb, -120.0));
+                frame.outputRmsDb = static_cast<float>(std::max(outDb, -120.0));
+                frame.aboveFloor = isAboveFloor[k] ? 1.0f : 0.0f;
+                mMeters.Push(frame);  // a full ring drops the frame
+                mMeterCount = 0;
+                mInEnergy[0] = mInEnergy[1] = mOutEnergy[0] = mOutEnergy[1] = 0.0;
+            }
         }
     }
 }

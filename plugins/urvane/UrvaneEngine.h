@@ -59,6 +59,7 @@ struct UrvaneMeterFrame {
 class UrvaneEngine {
 public:
     static constexpr int kDelaySize = 2048;
+    static constexpr int kRun = 64;  // samples whose fader gains are taken in one pass
     static constexpr int kBlocks = 400;
     static constexpr int kMeterRingSize = 1024;
 

@@ -120,6 +120,51 @@ TEST(FetDetector, AvxFormMatchesThePlainForm)
     }
 }
 
+// The run form is the sample-by-sample one to the bit, at run lengths around its inner runs, for one and two
+// channels, through heavy compression, its release and a setting that moves with the sample.
+TEST(FetDetector, RunFormIsSampleBySample)
+{
+    constexpr double kHostRate = 48000.0;
+    constexpr int kLength = 9000;
+    std::vector<double> left(kLength), right(kLength), attack(kLength), release(kLength);
+    std::vector<FetRatioSetting> settings(kLength);
+    for (int n = 0; n < kLength; ++n) {
+        const double swell = n < 5000 ? 0.9 : 0.02;
+        left[n] = swell * std::sin(0.071 * n);
+        right[n] = 0.6 * swell * std::sin(0.013 * n + 1.0);
+        attack[n] = attackSeconds(4.0 + n / 3000.0);
+        release[n] = releaseSeconds(3.0);
+        settings[n] = ratioSetting(n < 4000 ? 1 : 3);
+    }
+    for (int channels : {1, 2}) {
+        FetDetector bySample;
+        bySample.Prepare(2.0 * kHostRate);
+        std::vector<double> first(kLength), second(kLength), reduction(kLength);
+        for (int n = 0; n < kLength; ++n) {
+            const double x[2] = {left[n], right[n]};
+            const FetGains g = bySample.Process(settings[n], x, channels, attack[n], release[n]);
+            first[n] = g.first;
+            second[n] = g.second;
+            reduction[n] = bySample.GainReductionDb();
+        }
+        for (int run : {1, 7, 32, 64, 65, 200}) {
+            FetDetector byRun;
+            byRun.Prepare(2.0 * kHostRate);
+            std::vector<double> runFirst(kLength), runSecond(kLength), runReduction(kLength);
+            for (int at = 0; at < kLength; at += run) {
+                const int n = std::min(run, kLength - at);
+                const double* const driven[2] = {left.data() + at, right.data() + at};
+                byRun.ProcessRun(settings.data() + at, driven, channels, attack.data() + at, release.data() + at, n,
+                                 runFirst.data() + at, runSecond.data() + at, runReduction.data() + at);
+            }
+            EXPECT_EQ(runFirst, first) << channels << " channels, runs of " << run;
+            EXPECT_EQ(runSecond, second) << channels << " channels, runs of " << run;
+            EXPECT_EQ(runReduction, reduction) << channels << " channels, runs of " << run;
+        }
+        EXPECT_GT(*std::max_element(reduction.begin(), reduction.end()), 6.0) << channels;
+    }
+}
+
 TEST(FetDetector, ProgrammeFallsWithOneAndAHalfSeconds)
 {
     constexpr double kHostRate = 48000.0, kKnobSeconds = 0.05;

@@ -584,6 +584,29 @@ TEST(DeEsserEngine, BlockSplittingResetAndAllocation)
     }
 }
 
+// A new rate leaves nothing of the old one behind: prepared again after a run at 44.1 kHz, the engine gives at
+// 96 kHz what a fresh one gives (the release's time constant is the new rate's from the first sample).
+TEST(DeEsserEngine, PreparedAgainAtANewRateActsAsAFreshEngine)
+{
+    // A range under 1 dB keeps the adaptation at rest, so the release time is one value at both rates.
+    KalvirSettings s;
+    s.threshold = -20.0;
+    s.range = 0.8;
+    // Hiss and a low tone by turns: the reduction lets go while the tone is heard.
+    std::vector<double> x = whiteNoise(20000, -12.0, 7);
+    const std::vector<double> tone = sine(20000, 200.0, -6.0, 96000.0);
+    for (int n = 0; n < 20000; ++n)
+        if ((n / 3000) % 2) x[n] = tone[n];
+    auto moved = engineWith(s, 44100.0);
+    render(*moved, stereoOf(x), 256);
+    moved->Prepare(96000.0, 8192);
+    auto fresh = engineWith(s, 96000.0);
+    const Stereo expected = render(*fresh, stereoOf(x), 256);
+    const Stereo got = render(*moved, stereoOf(x), 256);
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.right, expected.right);
+}
+
 // Amplitude of the component at hz over the last 0.1 s (whole cycles by correlation), dB.
 double componentDb(const std::vector<double>& x, double hz, double rate)
 {

@@ -339,6 +339,28 @@ TEST(LormenEngine, SubBlocksAndResetGiveTheSameOutput)
     EXPECT_EQ(render(*again, in, 700).left, first.left);
 }
 
+// A new rate leaves nothing of the old one behind: prepared again after a run at 44.1 kHz, the engine gives at
+// 96 kHz what a fresh one gives (the cell's time constants are the new rate's from the first sample).
+TEST(LormenEngine, PreparedAgainAtANewRateActsAsAFreshEngine)
+{
+    // A tone 1 dB under the threshold, inside the knee: the cell attacks, and the attack's factor rests on one
+    // value from the first sample at either rate; then 6 dB quieter, so that both states release with the
+    // memory at rest.
+    LormenSettings s;
+    s.peakReduction = 50.0;
+    std::vector<double> tone(6000);
+    for (int i = 0; i < 6000; ++i) tone[i] = (i < 3000 ? 0.0891 : 0.0447) * std::sin(0.05 * i);
+    const Stereo in = test::stereoOf(tone);
+    auto moved = engineWith(s, 44100.0);
+    render(*moved, in, 256);
+    moved->Prepare(96000.0, 512);
+    auto fresh = engineWith(s, 96000.0);
+    const Stereo expected = render(*fresh, in, 256);
+    const Stereo got = render(*moved, in, 256);
+    EXPECT_EQ(got.left, expected.left);
+    EXPECT_EQ(got.right, expected.right);
+}
+
 // One processed channel uses that channel alone: it gives what a stereo pair of two copies gives.
 TEST(LormenEngine, OneChannelEqualsTwoIdenticalOnes)
 {

@@ -493,5 +493,43 @@ TEST(VocalStrip, ResetGivesTheFirstRunAgain)
     EXPECT_EQ(afterReset.right, uncompressed.right);
 }
 
+// The host's block size changes nothing: with every stage at work (curve, dips, both compressors, auto level) and
+// a setting moving mid-way, blocks of any length give the one long block's output to the bit.
+TEST(VocalStrip, BlockSizeChangesNothing)
+{
+    VocalStripSettings s = VocalStrip::Nominal();
+    s.autoLevel = true;
+    s.presenceDipDb = -4.0;
+    VocalStripSettings moved = s;
+    moved.comp[0].thresholdDb -= 6.0;
+    moved.outputDb = -3.0;
+    Stereo in = Noise(9000, 0.3, 12);
+    const Stereo loud = SineBoth(2200.0, 0.8, 48000, 9000);
+    for (size_t i = 3000; i < 6000; ++i) {
+        in.left[i] += loud.left[i];
+        in.right[i] += loud.right[i];
+    }
+    const auto run = [&](int blockFrames) {
+        VocalStrip strip;
+        Prepared(strip, s, 48000);
+        Stereo out = in;
+        for (size_t pos = 0; pos < out.Frames();) {
+            if (pos == 4500)
+                strip.ApplySettings(moved);
+            const size_t end = std::min(pos + size_t(blockFrames), pos < 4500 ? size_t(4500) : out.Frames());
+            double* io[2] = {out.left.data() + pos, out.right.data() + pos};
+            strip.Process(io, io, 2, int(end - pos));
+            pos = end;
+        }
+        return out;
+    };
+    const Stereo whole = run(4500);
+    for (const int block : {1, 3, 63, 64, 65, 500}) {
+        const Stereo split = run(block);
+        EXPECT_EQ(split.left, whole.left) << "blocks of " << block;
+        EXPECT_EQ(split.right, whole.right) << "blocks of " << block;
+    }
+}
+
 } // namespace
 } // namespace nuvel::test

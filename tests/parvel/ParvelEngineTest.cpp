@@ -528,5 +528,28 @@ TEST(ParvelEngine, BlockSizesAndMonoInputGiveTheSameOutput)
     EXPECT_EQ(right, expected.right);
 }
 
+// Ragged blocks give the whole block's output to the bit with every stage that carries state from sample to
+// sample at work: auto level moving the threshold while it runs, adaptive makeup, peak and RMS detection, a mix.
+TEST(ParvelEngine, BlockSizesGiveTheSameOutputWithEveryStageAtWork)
+{
+    for (const int detector : {0, 1}) {
+        ParvelSettings s;
+        s.detector = detector;
+        s.autoLevel = true;
+        s.adaptiveMakeup = true;
+        s.mix = 0.7;
+        s.limiter = true;
+        s.thresholdDb = -30.0;
+        const Stereo in = noise(24000, 0.3, 6);
+        auto whole = engineWith(s, kRate, 24000);
+        const Stereo expected = render(*whole, in, 24000);
+        auto ragged = engineWith(s, kRate, 24000);
+        int64_t allocations = -1;
+        const Stereo pieces = test::renderRagged(*ragged, in, allocations);
+        EXPECT_EQ(pieces.left, expected.left) << "detector " << detector;
+        EXPECT_EQ(pieces.right, expected.right) << "detector " << detector;
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

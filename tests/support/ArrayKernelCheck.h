@@ -64,4 +64,37 @@ void ExpectDispatchMatches(Kernel dispatched, Kernel avx2, Kernel plain, bool ha
     EXPECT_EQ(viaDispatch, direct);
 }
 
+// A pointwise kernel's result for each value is its own: the same bits as the value alone gives, at every length,
+// place, alignment and in place, with other values (special ones too) beside it; and that alone result is what
+// the grouped form gives for four copies of the value (so the vector form inside its range, the reference
+// outside it). `pointwise` and `grouped` are kernel(in, out, n).
+template <class Kernel>
+void ExpectPointwise(Kernel pointwise, Kernel grouped, const std::vector<double>& x)
+{
+    const int total = static_cast<int>(x.size());
+    std::vector<double> alone(x.size());
+    for (int i = 0; i < total; ++i) {
+        pointwise(&x[i], &alone[i], 1);
+        const double four[4] = {x[i], x[i], x[i], x[i]};
+        double fourOut[4];
+        grouped(four, fourOut, 4);
+        EXPECT_EQ(FirstBitDifference({alone[i]}, {fourOut[0]}), -1) << "x " << x[i];
+    }
+    for (int from : {0, 1, 3}) {
+        for (int n = 1; from + n <= total && n <= 37; ++n) {
+            const std::vector<double> part(x.begin() + from, x.begin() + from + n);
+            const std::vector<double> expected(alone.begin() + from, alone.begin() + from + n);
+            for (int misalign : {0, 8, 24}) {
+                for (bool inPlace : {false, true}) {
+                    const int at = FirstBitDifference(RunArrayKernel(pointwise, part, misalign, inPlace), expected);
+                    EXPECT_EQ(at, -1) << "from " << from << " n " << n << " misalign " << misalign << " in place "
+                                      << inPlace << " value " << (at >= 0 ? part[size_t(at)] : 0.0);
+                    if (at >= 0)
+                        return;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace nuvel::test

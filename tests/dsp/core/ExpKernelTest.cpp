@@ -152,5 +152,25 @@ TEST(ExpKernelTest, DispatchMatchesTheChosenForm)
     test::ExpectDispatchMatches(expArray, expArrayAvx2, expArrayPlain, hasAvx2Fma(), x);
 }
 
+// Gains of a recursion taken a run at a time must not depend on where the host's blocks cut the run: each value's
+// result is its own, whatever its neighbours (values out of the vector form's range among them) and its place.
+TEST(ExpKernelTest, PointwiseFormGivesEachValueItsOwnResult)
+{
+    const double outside[] = {kNaN, kInf, -kInf, 7000.0, -7000.0};
+    constexpr int kNumOutside = static_cast<int>(std::size(outside));
+    std::vector<double> x(45);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i % 6 == 4 ? outside[(i / 6) % kNumOutside] : -120.0 + 5.3 * double(i);
+    constexpr double kScale = -std::numbers::ln10 / 20.0;
+    const auto pointwise = [](const double* in, double* out, int n) { expArrayScaledPointwise(in, out, n, kScale); };
+    const auto grouped = [](const double* in, double* out, int n) { expArrayScaled(in, out, n, kScale); };
+    test::ExpectPointwise<void (*)(const double*, double*, int)>(pointwise, grouped, x);
+    if (hasAvx2Fma()) {
+        const auto avx2 = [](const double* in, double* out, int n) { expArrayScaledPointwiseAvx2(in, out, n, kScale); };
+        const auto avx2Grouped = [](const double* in, double* out, int n) { expArrayScaledAvx2(in, out, n, kScale); };
+        test::ExpectPointwise<void (*)(const double*, double*, int)>(avx2, avx2Grouped, x);
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

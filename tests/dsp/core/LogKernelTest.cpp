@@ -158,5 +158,30 @@ TEST(LogKernelTest, DispatchMatchesTheChosenForm)
     test::ExpectDispatchMatches(log10Array, log10ArrayAvx2, log10ArrayPlain, hasAvx2Fma(), x);
 }
 
+// Levels of a recursion taken a run at a time must not depend on where the host's blocks cut the run: each value's
+// result is its own, whatever its neighbours (special values among them) and its place.
+TEST(LogKernelTest, PointwiseFormGivesEachValueItsOwnResult)
+{
+    const double specials[] = {kNaN, kInf, 0.0, -1e-30, -2.0, DBL_MIN / 4.0, DBL_MAX};
+    constexpr int kNumSpecials = static_cast<int>(std::size(specials));
+    std::vector<double> x(45);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i % 7 == 5 ? specials[(i / 7) % kNumSpecials] : 1e-33 * std::pow(3.7, double(i));
+    const auto pointwise = [](const double* in, double* out, int n) {
+        log10ArrayAffinePointwise(in, out, n, 1e-30, 10.0);
+    };
+    const auto grouped = [](const double* in, double* out, int n) { log10ArrayAffine(in, out, n, 1e-30, 10.0); };
+    test::ExpectPointwise<void (*)(const double*, double*, int)>(pointwise, grouped, x);
+    if (hasAvx2Fma()) {
+        const auto avx2 = [](const double* in, double* out, int n) {
+            log10ArrayAffinePointwiseAvx2(in, out, n, 1e-30, 10.0);
+        };
+        const auto avx2Grouped = [](const double* in, double* out, int n) {
+            log10ArrayAffineAvx2(in, out, n, 1e-30, 10.0);
+        };
+        test::ExpectPointwise<void (*)(const double*, double*, int)>(avx2, avx2Grouped, x);
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

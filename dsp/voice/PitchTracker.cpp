@@ -184,6 +184,66 @@ std::int32_t PitchTracker::FindDips(const double* c, std::int32_t from, std::int
     return count;
 }
 
+void PitchTracker::OctaveShares(const std::int32_t* dips, const double* cmnd, std::int32_t numDips,
+                                double* prob) noexcept
+{
+    // A pair counts where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in
+    // 1.93..2.07, 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can
+    // take part; lags rise with the index, so the bounds of each of the three windows only move up. A pair of two
+    // dips without a share changes nothing, and most dips have none: while dip i has none, only the dips that hold
+    // one are visited (a set of bits), in the order a scan of every later dip would meet them.
+    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
+    static_assert(kMaxDips <= 128);
+    numDips = std::clamp(numDips, 0, kMaxDips);
+    std::uint64_t held[2] = {0, 0};
+    auto mark = [&](std::int32_t k) {
+        const std::uint64_t bit = 1ull << (k & 63);
+        if (prob[k] > 0.0)
+            held[k >> 6] |= bit;
+        else
+            held[k >> 6] &= ~bit;
+    };
+    // The first dip from k on that holds a share, or 128.
+    auto nextHeld = [&](std::int32_t k) {
+        if (k < 64) {
+            if (const std::uint64_t b = held[0] >> k) return k + std::countr_zero(b);
+            k = 64;
+        }
+        if (k < 128)
+            if (const std::uint64_t b = held[1] >> (k - 64)) return k + std::countr_zero(b);
+        return 128;
+    };
+    for (std::int32_t k = 0; k < numDips; ++k) mark(k);
+    std::int32_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
+    for (std::int32_t i = 0; i < numDips; ++i) {
+        if (!(prob[i] > 0.0) && nextHeld(i + 1) >= numDips) continue;
+        const std::int32_t di = dips[i];
+        for (int g = 0; g < 3; ++g) {
+            while (from[g] < numDips && 100 * dips[from[g]] < kWindows[g][0] * di) ++from[g];
+            to[g] = std::max(to[g], from[g]);
+            while (to[g] < numDips && 100 * dips[to[g]] <= kWindows[g][1] * di) ++to[g];
+            for (std::int32_t j = from[g]; j < to[g]; ++j) {
+                if (!(prob[i] > 0.0)) {
+                    j = nextHeld(j);
+                    if (j >= to[g]) break;
+                }
+                const double ratio = static_cast<double>(dips[j]) / di;
+                const double k = roundHalfAwayFromZero(ratio);
+                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
+                if (cmnd[dips[j]] <= 0.5 * cmnd[di] - 0.02) {
+                    prob[j] += prob[i];
+                    prob[i] = 0.0;
+                } else {
+                    prob[i] += prob[j];
+                    prob[j] = 0.0;
+                }
+                mark(i);
+                mark(j);
+            }
+        }
+    }
+}
+
 std::int32_t trackerHopSize(std::int32_t quality, double sampleRate) noexcept
 {
     const double sr = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -467,43 +527,22 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
         if (mCmnd[mDips[i]] < mCmnd[mDips[global]]) global = i;
 
     double* prob = mDipProb;
-    double runningMin = 1.0, sigma = 0.0;
+    // The prior at the running minimum is the one worked out when that minimum was set.
+    double runningMin = 1.0, cdfAtMin = betaCdf(1.0, mBetaShape), sigma = 0.0;
     for (std::int32_t i = 0; i < numDips; ++i) {
         const double c = mCmnd[mDips[i]];
-        prob[i] = c < runningMin ? betaCdf(runningMin, mBetaShape) - betaCdf(c, mBetaShape) : 0.0;
-        runningMin = std::min(runningMin, c);
+        prob[i] = 0.0;
+        if (c < runningMin) {
+            const double cdf = betaCdf(c, mBetaShape);
+            prob[i] = cdfAtMin - cdf;
+            runningMin = c;
+            cdfAtMin = cdf;
+        }
         sigma += prob[i];
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. A pair counts
-    // where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in 1.93..2.07,
-    // 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can take part,
-    // visited in rising j as a scan over every later dip would; lags rise with the index, so each of the three
-    // windows only moves up.
-    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
-    std::int32_t windowFrom[3] = {0, 0, 0};
-    for (std::int32_t i = 0; i < numDips; ++i) {
-        const std::int32_t di = mDips[i];
-        for (int g = 0; g < 3; ++g) {
-            std::int32_t j = windowFrom[g];
-            while (j < numDips && 100 * mDips[j] < kWindows[g][0] * di) ++j;
-            windowFrom[g] = j;
-            for (; j < numDips && 100 * mDips[j] <= kWindows[g][1] * di; ++j) {
-                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
-                const double ratio = static_cast<double>(mDips[j]) / di;
-                const double k = roundHalfAwayFromZero(ratio);
-                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
-                if (mCmnd[mDips[j]] <= 0.5 * mCmnd[di] - 0.02) {
-                    prob[j] += prob[i];
-                    prob[i] = 0.0;
-                } else {
-                    prob[i] += prob[j];
-                    prob[j] = 0.0;
-                }
-            }
-        }
-    }
+    OctaveShares(mDips, mCmnd.data(), numDips, prob);
 
     // Subharmonic pass: a dip whose spectrum shows partials between its harmonics is the harmonic of a
     // lower voice; a deep dip near q times its lag takes its share.

@@ -115,6 +115,11 @@ public:
     static std::int32_t FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
                                  std::int32_t* dips, bool useAvx) noexcept;
 
+    // The octave rule over a frame's dips (lags rising, dips[k] indexing cmnd): for each dip i in rising order and
+    // each later dip j in rising order whose lag is 2, 3 or 4 times lag i within 3 %, where either holds a share of
+    // prob, j takes both shares when cmnd at j <= 0.5 cmnd at i - 0.02, else i takes both.
+    static void OctaveShares(const std::int32_t* dips, const double* cmnd, std::int32_t numDips, double* prob) noexcept;
+
 private:
     static std::int32_t fftSizeFor(std::int32_t w) noexcept;
     void applyRange(double minHz, double maxHz) noexcept;

@@ -521,5 +521,95 @@ TEST(PitchTracker, VectorDipSearchMatchesThePlainForm)
     }
 }
 
+// The octave rule skips the pairs in which neither dip holds a share; it must leave the shares exactly where a
+// scan of every pair in rising order leaves them. Dip sets of noise lags, of lags built as exact 2, 3 and 4 times
+// multiples (so transfers chain: a dip that took a share passes it on), of a ladder of octaves (each dip's next is
+// its only partner), of a single holder among many, of every
+// dip holding a share, and of shares that are zero, negative or NaN (not held, as the scan treats them).
+TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
+{
+    auto scan = [](const std::vector<std::int32_t>& dips, const std::vector<double>& cmnd, std::vector<double>& prob) {
+        const auto count = static_cast<std::int32_t>(dips.size());
+        for (std::int32_t i = 0; i < count; ++i)
+            for (std::int32_t j = i + 1; j < count; ++j) {
+                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
+                const double ratio = static_cast<double>(dips[j]) / dips[i];
+                const double k = std::round(ratio);
+                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
+                if (cmnd[dips[j]] <= 0.5 * cmnd[dips[i]] - 0.02) {
+                    prob[j] += prob[i];
+                    prob[i] = 0.0;
+                } else {
+                    prob[i] += prob[j];
+                    prob[j] = 0.0;
+                }
+            }
+    };
+    enum class Lags { Noise, Multiples, Octaves };
+    enum class Shares { Few, One, All, Odd };
+    struct Case {
+        const char* name;
+        Lags lags;
+        Shares shares;
+        std::int32_t count;
+    };
+    const Case cases[] = {{"noise lags, few shares", Lags::Noise, Shares::Few, 96},
+                          {"multiples, few shares", Lags::Multiples, Shares::Few, 96},
+                          {"multiples, one share", Lags::Multiples, Shares::One, 96},
+                          {"multiples, every dip a share", Lags::Multiples, Shares::All, 96},
+                          {"multiples, zero negative NaN", Lags::Multiples, Shares::Odd, 96},
+                          {"short list", Lags::Multiples, Shares::Few, 5},
+                          {"octave ladder, few shares", Lags::Octaves, Shares::Few, 9},
+                          {"octave ladder, one share", Lags::Octaves, Shares::One, 9},
+                          {"one dip", Lags::Noise, Shares::All, 1}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    bool anyMoved = false;
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << c.name << ", trial " << trial);
+            std::vector<std::int32_t> dips;
+            std::int32_t lag = 20 + static_cast<std::int32_t>(20.0 * uniform(rng));
+            while (static_cast<std::int32_t>(dips.size()) < c.count && lag < 7000) {
+                dips.push_back(lag);
+                if (c.lags == Lags::Octaves) {
+                    lag *= 2;
+                } else if (c.lags == Lags::Multiples && uniform(rng) < 0.3) {
+                    // A later lag near 2, 3 or 4 times an earlier one, kept in rising order.
+                    const std::int32_t base = dips[static_cast<size_t>(uniform(rng) * dips.size())];
+                    const std::int32_t want = base * (2 + static_cast<std::int32_t>(3.0 * uniform(rng))) +
+                                              static_cast<std::int32_t>(4.0 * uniform(rng)) - 2;
+                    lag = std::max(lag + 1, want);
+                } else {
+                    lag += 1 + static_cast<std::int32_t>(12.0 * uniform(rng));
+                }
+            }
+            std::vector<double> cmnd(static_cast<size_t>(lag) + 2);
+            for (double& v : cmnd) v = uniform(rng);
+            std::vector<double> prob(dips.size(), 0.0);
+            for (size_t k = 0; k < prob.size(); ++k) {
+                const double u = uniform(rng);
+                switch (c.shares) {
+                case Shares::Few: prob[k] = u < 0.1 ? uniform(rng) : 0.0; break;
+                case Shares::One: prob[k] = k == prob.size() / 3 ? 0.7 : 0.0; break;
+                case Shares::All: prob[k] = 0.01 + uniform(rng); break;
+                case Shares::Odd:
+                    prob[k] = u < 0.1 ? uniform(rng) : u < 0.2 ? -1e-17 : u < 0.25 ? std::nan("") : 0.0;
+                    break;
+                }
+            }
+            std::vector<double> expected = prob, got = prob;
+            scan(dips, cmnd, expected);
+            PitchTracker::OctaveShares(dips.data(), cmnd.data(), static_cast<std::int32_t>(dips.size()), got.data());
+            for (size_t k = 0; k < prob.size(); ++k) {
+                // Bit for bit, NaN included.
+                ASSERT_EQ(std::memcmp(&expected[k], &got[k], sizeof(double)), 0)
+                    << "dip " << k << " lag " << dips[k] << ": " << expected[k] << " vs " << got[k];
+                if (std::memcmp(&expected[k], &prob[k], sizeof(double)) != 0) anyMoved = true;
+            }
+        }
+    EXPECT_TRUE(anyMoved) << "the dip sets never move a share: the comparison shows nothing";
+}
+
 }  // namespace
 }  // namespace nuvel

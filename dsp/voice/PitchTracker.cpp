@@ -213,32 +213,61 @@ void PitchTracker::OctaveShares(const std::int32_t* dips, const double* cmnd, st
             if (const std::uint64_t b = held[1] >> (k - 64)) return k + std::countr_zero(b);
         return 128;
     };
-    for (std::int32_t k = 0; k < numDips; ++k) mark(k);
+    for (std::int32_t k = 0; k < numDips; ++k) held[k >> 6] |= static_cast<std::uint64_t>(prob[k] > 0.0) << (k & 63);
     std::int32_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
-    for (std::int32_t i = 0; i < numDips; ++i) {
-        if (!(prob[i] > 0.0) && nextHeld(i + 1) >= numDips) continue;
+    auto pair = [&](std::int32_t i, std::int32_t j) {
         const std::int32_t di = dips[i];
-        for (int g = 0; g < 3; ++g) {
+        const double ratio = static_cast<double>(dips[j]) / di;
+        const double k = roundHalfAwayFromZero(ratio);
+        if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) return;
+        if (cmnd[dips[j]] <= 0.5 * cmnd[di] - 0.02) {
+            prob[j] += prob[i];
+            prob[i] = 0.0;
+        } else {
+            prob[i] += prob[j];
+            prob[j] = 0.0;
+        }
+        mark(i);
+        mark(j);
+    };
+    // Every dip of windows g0.. of dip i from dip `after` on, the dips without a share skipped while i has none.
+    // While i has one, a dip j whose share is exactly +0 and which is not deep enough to take i's would hand i
+    // nothing: it is passed over before the ratio test.
+    auto windows = [&](std::int32_t i, int g0, std::int32_t after) {
+        const std::int32_t di = dips[i];
+        const double deep = 0.5 * cmnd[di] - 0.02;
+        for (int g = g0; g < 3; ++g) {
             while (from[g] < numDips && 100 * dips[from[g]] < kWindows[g][0] * di) ++from[g];
             to[g] = std::max(to[g], from[g]);
             while (to[g] < numDips && 100 * dips[to[g]] <= kWindows[g][1] * di) ++to[g];
-            for (std::int32_t j = from[g]; j < to[g]; ++j) {
+            for (std::int32_t j = std::max(from[g], g == g0 ? after : 0); j < to[g]; ++j) {
                 if (!(prob[i] > 0.0)) {
                     j = nextHeld(j);
                     if (j >= to[g]) break;
+                } else if (std::bit_cast<std::uint64_t>(prob[j]) == 0 && !(cmnd[dips[j]] <= deep)) {
+                    continue;
                 }
-                const double ratio = static_cast<double>(dips[j]) / di;
-                const double k = roundHalfAwayFromZero(ratio);
-                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
-                if (cmnd[dips[j]] <= 0.5 * cmnd[di] - 0.02) {
-                    prob[j] += prob[i];
-                    prob[i] = 0.0;
-                } else {
-                    prob[i] += prob[j];
-                    prob[j] = 0.0;
-                }
-                mark(i);
-                mark(j);
+                pair(i, j);
+            }
+        }
+    };
+    for (std::int32_t i = 0; i < numDips; ++i) {
+        if (prob[i] > 0.0) {
+            windows(i, 0, 0);
+            continue;
+        }
+        // Without a share of its own, dip i meets only the later dips that hold one, until it takes one.
+        const std::int32_t di = dips[i];
+        for (std::int32_t j = nextHeld(i + 1); j < numDips; j = nextHeld(j + 1)) {
+            const std::int32_t dj = 100 * dips[j];
+            if (dj > kWindows[2][1] * di) break;
+            int g = 0;
+            while (g < 3 && !(dj >= kWindows[g][0] * di && dj <= kWindows[g][1] * di)) ++g;
+            if (g == 3) continue;
+            pair(i, j);
+            if (prob[i] > 0.0) {
+                windows(i, g, j + 1);
+                break;
             }
         }
     }
@@ -485,15 +514,23 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     const std::int32_t n = fftSizeFor(w);
     double* x = mFrameBuf.data();
     const std::int64_t first = f.endPosition - w + 1;
+    // The window is at most two runs of the ring, each read without wrapping its index.
+    const auto start = static_cast<std::int32_t>(first & kRingMask);
+    const std::int32_t run = std::min(w, kRingSize - start);
     mCumEnergy[0] = 0.0;
+    double* cumEnergy = mCumEnergy.data() + 1;
     double weighted = 0.0, cum = 0.0, kd = 0.0;
-    for (std::int32_t k = 0; k < w; ++k, kd += 1.0) {
-        const double v = mInputRing[(first + k) & kRingMask];
-        x[k] = v;
-        cum += v * v;
-        mCumEnergy[k + 1] = cum;
-        weighted += kd * v * v;
-    }
+    auto take = [&](const double* src, std::int32_t from, std::int32_t to) {
+        for (std::int32_t k = from; k < to; ++k, kd += 1.0) {
+            const double v = src[k - from];
+            x[k] = v;
+            cum += v * v;
+            cumEnergy[k] = cum;
+            weighted += kd * v * v;
+        }
+    };
+    take(mInputRing.data() + start, 0, run);
+    take(mInputRing.data(), run, w);
     mFrameExtent = std::max(mFrameExtent, w);
     const double energy = mCumEnergy[w];
     f.count = 0;

@@ -84,6 +84,8 @@ public:
     void AttachList(PitchEstimate* list, std::int32_t capacity) noexcept;
 
     const PitchEstimate& Estimate() const noexcept { return mPublished; }
+    // The newest pushed sample after the 40 Hz high-pass (non-finite input taken as 0); 0 before any push.
+    double Newest() const noexcept { return mInputRing[static_cast<size_t>((mSampleCount - 1) & (kRingSize - 1))]; }
 
     // Derived values.
     double SampleRate() const noexcept { return mSampleRate; }

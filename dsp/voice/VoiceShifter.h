@@ -2,9 +2,9 @@
 // VoiceShifter: moves the pitch and the formants of a voice independently, a fixed latency behind its input.
 //
 //   in (1-2 ch) --> input rings (65536) ----------------------------------------+--> dry (latency behind)
-//        mono --> 40 Hz high-pass --> analysis ring (correlations)              |
-//                      |--> |x| --> 1200 Hz 4th-order low-pass --> envelope ring (peaks)
 //        mono --> PitchTracker (Fast) --> pitch marks, one per period (5 ms apart while unvoiced)
+//                 its 40 Hz high-pass --> analysis ring (correlations)          |
+//                      |--> |x| --> 1200 Hz 4th-order low-pass --> envelope ring (peaks)
 //   marks --> grains: one period each, read at the formant ratio, started every output period -----+
 //   marks --> continuous read head at the pitch ratio, period jumps by correlation (small shifts) -+-> mix
 //   --> 1 ms dry crossfade (identity shifts are the delayed input, bit-exact) --> formant stage --> out
@@ -177,7 +177,7 @@ private:
     double mFormantRatio = 1.0;
     double mFadeTrim = 16.64;
     PitchTracker mTracker;
-    Biquad mHighPass, mLowPassA, mLowPassB;
+    Biquad mLowPassA, mLowPassB;  // the envelope's low-pass; the 40 Hz high-pass is the tracker's
     std::vector<double> mInputRings[2];
     std::vector<double> mEnvelopeRing, mAnalysisRing;
     std::int64_t mSampleCount = 0;

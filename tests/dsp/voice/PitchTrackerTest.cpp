@@ -525,7 +525,8 @@ TEST(PitchTracker, VectorDipSearchMatchesThePlainForm)
 // scan of every pair in rising order leaves them. Dip sets of noise lags, of lags built as exact 2, 3 and 4 times
 // multiples (so transfers chain: a dip that took a share passes it on), of a ladder of octaves (each dip's next is
 // its only partner), of a single holder among many, of every
-// dip holding a share, and of shares that are zero, negative or NaN (not held, as the scan treats them).
+// dip holding a share, of shares that are zero, minus zero, negative or NaN (not held, as the scan treats them), and
+// of depths exactly on the bar of "clearly deeper".
 TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
 {
     auto scan = [](const std::vector<std::int32_t>& dips, const std::vector<double>& cmnd, std::vector<double>& prob) {
@@ -547,11 +548,13 @@ TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
     };
     enum class Lags { Noise, Multiples, Octaves };
     enum class Shares { Few, One, All, Odd };
+    enum class Depth { Noise, Ties };  // Ties: each depth at 0.6 or exactly at the bar 0.5 x 0.6 - 0.02
     struct Case {
         const char* name;
         Lags lags;
         Shares shares;
         std::int32_t count;
+        Depth depth = Depth::Noise;
     };
     const Case cases[] = {{"noise lags, few shares", Lags::Noise, Shares::Few, 96},
                           {"multiples, few shares", Lags::Multiples, Shares::Few, 96},
@@ -561,7 +564,8 @@ TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
                           {"short list", Lags::Multiples, Shares::Few, 5},
                           {"octave ladder, few shares", Lags::Octaves, Shares::Few, 9},
                           {"octave ladder, one share", Lags::Octaves, Shares::One, 9},
-                          {"one dip", Lags::Noise, Shares::All, 1}};
+                          {"one dip", Lags::Noise, Shares::All, 1},
+                          {"depths on the bar, few shares", Lags::Multiples, Shares::Few, 96, Depth::Ties}};
     std::mt19937 rng(23);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     bool anyMoved = false;
@@ -585,7 +589,7 @@ TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
                 }
             }
             std::vector<double> cmnd(static_cast<size_t>(lag) + 2);
-            for (double& v : cmnd) v = uniform(rng);
+            for (double& v : cmnd) v = c.depth == Depth::Noise ? uniform(rng) : uniform(rng) < 0.5 ? 0.6 : 0.5 * 0.6 - 0.02;
             std::vector<double> prob(dips.size(), 0.0);
             for (size_t k = 0; k < prob.size(); ++k) {
                 const double u = uniform(rng);
@@ -594,7 +598,7 @@ TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
                 case Shares::One: prob[k] = k == prob.size() / 3 ? 0.7 : 0.0; break;
                 case Shares::All: prob[k] = 0.01 + uniform(rng); break;
                 case Shares::Odd:
-                    prob[k] = u < 0.1 ? uniform(rng) : u < 0.2 ? -1e-17 : u < 0.25 ? std::nan("") : 0.0;
+                    prob[k] = u < 0.1 ? uniform(rng) : u < 0.2 ? -1e-17 : u < 0.25 ? std::nan("") : u < 0.3 ? -0.0 : 0.0;
                     break;
                 }
             }

@@ -489,12 +489,7 @@ bool PitchTracker::frameStep(std::int64_t frameEnd) noexcept
     f.endPosition = frameEnd;
     f.curveOffset = s * kCurveSize;
     analyse(f, w);
-    decode(f, s);
-
-    const std::int32_t states = 2 * mBinCount;
-    std::int32_t state = 0;
-    for (std::int32_t k = 1; k < states; ++k)
-        if (mLogProb[k] > mLogProb[state]) state = k;
+    std::int32_t state = decode(f, s);
     std::int32_t slot = s;
     for (std::int32_t i = 0; i < mLookaheadFrames; ++i) {
         state = mBackPointers[slot * kMaxStates + state];
@@ -674,7 +669,7 @@ double PitchTracker::spectrumAt(double hz, std::int32_t n) const noexcept
     return mMagnitude[i] + (mMagnitude[i + 1] - mMagnitude[i]) * frac;
 }
 
-void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
+std::int32_t PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
 {
     const std::int32_t nb = mBinCount;
     const std::int32_t states = 2 * nb;
@@ -759,8 +754,19 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         }
     }
     double top = mNewLogProb[0];
-    for (std::int32_t k = 1; k < states; ++k) top = std::max(top, mNewLogProb[k]);
+    std::int32_t first = 0;  // where top first stands
+    for (std::int32_t k = 1; k < states; ++k)
+        if (top < mNewLogProb[k]) {
+            top = mNewLogProb[k];
+            first = k;
+        }
     for (std::int32_t k = 0; k < states; ++k) mLogProb[k] = mNewLogProb[k] - top;
+    // With a finite top, the normalised values peak (at exactly 0) where top first stands: the likeliest state.
+    if (std::isfinite(top)) return first;
+    std::int32_t state = 0;
+    for (std::int32_t k = 1; k < states; ++k)
+        if (mLogProb[k] > mLogProb[state]) state = k;
+    return state;
 }
 
 PitchEstimate PitchTracker::estimateOf(std::int32_t state, const Frame& f) const noexcept

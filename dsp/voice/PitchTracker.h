@@ -130,7 +130,8 @@ private:
     void analyse(Frame& f, std::int32_t w) noexcept;
     void computeMagnitude(std::int32_t w, std::int32_t n) noexcept;
     double spectrumAt(double hz, std::int32_t n) const noexcept;
-    void decode(const Frame& f, std::int32_t slot) noexcept;
+    // One Viterbi step; returns the likeliest state after it (the first of equals).
+    std::int32_t decode(const Frame& f, std::int32_t slot) noexcept;
     PitchEstimate estimateOf(std::int32_t state, const Frame& f) const noexcept;
     void publish(PitchEstimate e) noexcept;
     // Lobe periodicity over the newest w samples: period in samples (0 for none) and confidence.

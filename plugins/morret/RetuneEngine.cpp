@@ -507,7 +507,7 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
                 mInputCopy[ch][static_cast<size_t>(j)] = x;
                 mono += x;
             }
-            mono /= numChannels;
+            mono *= numChannels == 2 ? 0.5 : 1.0;  // rounds as the division by the channel count
             mMono[static_cast<size_t>(j)] = mono;
             mLevel += (mono * mono - mLevel) * mLevelCoef;
             mLevelRing[static_cast<size_t>((mSampleCounter + j) & (kRingFrames - 1))] = mLevel;

@@ -184,6 +184,31 @@ std::int32_t PitchTracker::FindDips(const double* c, std::int32_t from, std::int
     return count;
 }
 
+PitchTracker::Peak PitchTracker::FirstPeak(const double* v, std::int32_t from, std::int32_t to, double floor,
+                                           std::int32_t none) noexcept
+{
+    // Four running maxima side by side take the place of one carried through every value; merged with ties to the
+    // lower index they give what the single scan gives (a lane's values stay in rising index order).
+    double value[4] = {floor, floor, floor, floor};
+    std::int32_t index[4] = {none, none, none, none};
+    std::int32_t k = from;
+    for (; k + 4 <= to; k += 4)
+        for (int l = 0; l < 4; ++l)
+            if (value[l] < v[k + l]) {
+                value[l] = v[k + l];
+                index[l] = k + l;
+            }
+    for (; k < to; ++k)
+        if (value[0] < v[k]) {
+            value[0] = v[k];
+            index[0] = k;
+        }
+    Peak best{value[0], index[0]};
+    for (int l = 1; l < 4; ++l)
+        if (best.value < value[l] || (best.value == value[l] && index[l] < best.index)) best = {value[l], index[l]};
+    return best;
+}
+
 void PitchTracker::OctaveShares(const std::int32_t* dips, const double* cmnd, std::int32_t numDips,
                                 double* prob) noexcept
 {
@@ -691,14 +716,13 @@ std::int32_t PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         mLogObs[nb + m] = unvoicedObs;
     }
 
-    double bestValue[2] = {-1e300, -1e300};
-    std::int32_t bestIndex[2] = {0, nb};
-    for (int h = 0; h < 2; ++h)
-        for (std::int32_t k = 0; k < nb; ++k)
-            if (mLogProb[h * nb + k] > bestValue[h]) {
-                bestValue[h] = mLogProb[h * nb + k];
-                bestIndex[h] = h * nb + k;
-            }
+    double bestValue[2];
+    std::int32_t bestIndex[2];
+    for (int h = 0; h < 2; ++h) {
+        const Peak best = FirstPeak(mLogProb.data(), h * nb, (h + 1) * nb, -1e300, h * nb);
+        bestValue[h] = best.value;
+        bestIndex[h] = best.index;
+    }
     std::int16_t* back = mBackPointers.data() + slot * kMaxStates;
     const bool keepBack = mLookaheadFrames > 0;
     const std::int32_t jump = mMaxJump;
@@ -753,13 +777,9 @@ std::int32_t PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
             v[j] = top + mLogObs[base + j];
         }
     }
-    double top = mNewLogProb[0];
-    std::int32_t first = 0;  // where top first stands
-    for (std::int32_t k = 1; k < states; ++k)
-        if (top < mNewLogProb[k]) {
-            top = mNewLogProb[k];
-            first = k;
-        }
+    const Peak peak = FirstPeak(mNewLogProb.data(), 1, states, mNewLogProb[0], 0);
+    const double top = peak.value;
+    const std::int32_t first = peak.index;  // where top first stands
     for (std::int32_t k = 0; k < states; ++k) mLogProb[k] = mNewLogProb[k] - top;
     // With a finite top, the normalised values peak (at exactly 0) where top first stands: the likeliest state.
     if (std::isfinite(top)) return first;

@@ -117,6 +117,13 @@ public:
     static std::int32_t FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
                                  std::int32_t* dips, bool useAvx) noexcept;
 
+    struct Peak {
+        double value;
+        std::int32_t index;
+    };
+    // What one scan of v[from..to) from {floor, none} that takes each value strictly above the one held, with its
+    // index, ends holding: the largest value above floor and the first index where it stands (NaNs never taken).
+    static Peak FirstPeak(const double* v, std::int32_t from, std::int32_t to, double floor, std::int32_t none) noexcept;
     // The octave rule over a frame's dips (lags rising, dips[k] indexing cmnd): for each dip i in rising order and
     // each later dip j in rising order whose lag is 2, 3 or 4 times lag i within 3 %, where either holds a share of
     // prob, j takes both shares when cmnd at j <= 0.5 cmnd at i - 0.02, else i takes both.

@@ -615,5 +615,52 @@ TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
     EXPECT_TRUE(anyMoved) << "the dip sets never move a share: the comparison shows nothing";
 }
 
+// The decoder's search for the likeliest state runs four maxima side by side; it must end where one scan taking only
+// strictly larger values ends: the first of equal maxima (minus and plus zero count as equal), NaNs never taken
+// (a NaN to start from is kept), nothing above the floor giving the floor and its index, and ranges whose length
+// leaves each remainder of four.
+TEST(PitchTracker, PeakSearchEndsWhereOneScanEnds)
+{
+    auto scan = [](const std::vector<double>& v, std::int32_t from, std::int32_t to, double floor, std::int32_t none) {
+        PitchTracker::Peak p{floor, none};
+        for (std::int32_t k = from; k < to; ++k)
+            if (p.value < v[static_cast<size_t>(k)]) p = {v[static_cast<size_t>(k)], k};
+        return p;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    enum class Fill { Noise, Plateau, SignedZeros, WithNaN, BelowFloor };
+    struct Case {
+        const char* name;
+        Fill fill;
+        double floor;
+    };
+    const Case cases[] = {{"noise", Fill::Noise, -1e300},          {"plateau of equal maxima", Fill::Plateau, -1e300},
+                          {"minus and plus zero", Fill::SignedZeros, -1e300}, {"NaNs among the values", Fill::WithNaN, -1e300},
+                          {"NaN to start from", Fill::Noise, nan},    {"nothing above the floor", Fill::BelowFloor, 0.5},
+                          {"floor equal to the maximum", Fill::Plateau, 3.0}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const Case& c : cases)
+        for (std::int32_t length : {0, 1, 2, 3, 4, 5, 7, 8, 415, 416}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << length << " values");
+            std::vector<double> v(static_cast<size_t>(length) + 3);
+            for (double& x : v) {
+                const double u = uniform(rng);
+                switch (c.fill) {
+                case Fill::Noise: x = u; break;
+                case Fill::Plateau: x = u < 0.3 ? 3.0 : u; break;
+                case Fill::SignedZeros: x = u < 0.0 ? -0.0 : 0.0; break;
+                case Fill::WithNaN: x = u < -0.6 ? nan : u; break;
+                case Fill::BelowFloor: x = u < 0.0 ? 0.5 : u - 1.0; break;
+                }
+            }
+            const std::int32_t from = 3, to = from + length;
+            const PitchTracker::Peak expected = scan(v, from, to, c.floor, -7);
+            const PitchTracker::Peak got = PitchTracker::FirstPeak(v.data(), from, to, c.floor, -7);
+            ASSERT_EQ(got.index, expected.index);
+            ASSERT_EQ(std::memcmp(&got.value, &expected.value, sizeof(double)), 0) << got.value << " vs " << expected.value;
+        }
+}
+
 }  // namespace
 }  // namespace nuvel

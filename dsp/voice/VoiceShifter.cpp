@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp/core/DenormalGuard.h"
@@ -230,19 +231,25 @@ std::int64_t VoiceShifter::envelopePeak(std::int64_t lo, std::int64_t hi) const 
 
 std::int32_t VoiceShifter::markAt(double t) const noexcept
 {
-    // The read head asks for the same position again on the next sample; the answer holds until a mark changes.
-    if (t == mMarkAtTime && mMarkAtGeneration == mMarkGeneration) return mMarkAtAge;
+    // The read head asks for the same position again, or one a little later: until a mark changes, the answer holds
+    // for any later position short of the earliest mark newer than the answer (kept from the scan).
+    if (mMarkAtGeneration == mMarkGeneration && (t == mMarkAtTime || (t > mMarkAtTime && t < mMarkAtNewer)))
+        return mMarkAtAge;
     std::int32_t age = -1;
+    double newer = std::numeric_limits<double>::infinity();
     for (std::int32_t i = 0; i < mMarkCount; ++i) {
         const PitchMark& m = markRef(i);
-        if (static_cast<double>(m.position) + m.fraction <= t) {
+        const double at = static_cast<double>(m.position) + m.fraction;
+        if (at <= t) {
             age = i;
             break;
         }
+        if (at < newer) newer = at;
     }
     mMarkAtTime = t;
     mMarkAtGeneration = mMarkGeneration;
     mMarkAtAge = age;
+    mMarkAtNewer = newer;
     return age;
 }
 

@@ -107,6 +107,8 @@ public:
     // Marks: i = 0 is the newest; outside 0..MarkCount()-1 a mark of zeros (correlated).
     std::int32_t MarkCount() const noexcept { return mMarkCount; }
     PitchMark GetMark(std::int32_t i) const noexcept;
+    // The age of the newest mark at or before source position t (position + fraction <= t); -1 for none.
+    std::int32_t MarkAt(double t) const noexcept { return markAt(t); }
     bool IsTracking() const noexcept { return mTracking; }
     const Grain& GrainAt(int slot) const noexcept { return mGrains[slot]; }
     std::int32_t CurrentGrain() const noexcept { return mCurrentGrain; }
@@ -189,6 +191,7 @@ private:
     mutable std::uint64_t mMarkAtGeneration = ~std::uint64_t{0};
     mutable double mMarkAtTime = 0.0;
     mutable std::int32_t mMarkAtAge = -1;
+    mutable double mMarkAtNewer = 0.0;  // the earliest position of the marks newer than mMarkAtAge
     bool mTracking = false;
     std::int64_t mMarkCursor = 0;
     double mLastPeriod = 1.0;

@@ -184,6 +184,120 @@ std::int32_t PitchTracker::FindDips(const double* c, std::int32_t from, std::int
     return count;
 }
 
+PitchTracker::Peak PitchTracker::FirstPeak(const double* v, std::int32_t from, std::int32_t to, double floor,
+                                           std::int32_t none) noexcept
+{
+    // Four running maxima side by side take the place of one carried through every value; merged with ties to the
+    // lower index they give what the single scan gives (a lane's values stay in rising index order).
+    double value[4] = {floor, floor, floor, floor};
+    std::int32_t index[4] = {none, none, none, none};
+    std::int32_t k = from;
+    for (; k + 4 <= to; k += 4)
+        for (int l = 0; l < 4; ++l)
+            if (value[l] < v[k + l]) {
+                value[l] = v[k + l];
+                index[l] = k + l;
+            }
+    for (; k < to; ++k)
+        if (value[0] < v[k]) {
+            value[0] = v[k];
+            index[0] = k;
+        }
+    Peak best{value[0], index[0]};
+    for (int l = 1; l < 4; ++l)
+        if (best.value < value[l] || (best.value == value[l] && index[l] < best.index)) best = {value[l], index[l]};
+    return best;
+}
+
+void PitchTracker::OctaveShares(const std::int32_t* dips, const double* cmnd, std::int32_t numDips,
+                                double* prob) noexcept
+{
+    // A pair counts where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in
+    // 1.93..2.07, 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can
+    // take part; lags rise with the index, so the bounds of each of the three windows only move up. A pair of two
+    // dips without a share changes nothing, and most dips have none: while dip i has none, only the dips that hold
+    // one are visited (a set of bits), in the order a scan of every later dip would meet them.
+    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
+    static_assert(kMaxDips <= 128);
+    numDips = std::clamp(numDips, 0, kMaxDips);
+    std::uint64_t held[2] = {0, 0};
+    auto mark = [&](std::int32_t k) {
+        const std::uint64_t bit = 1ull << (k & 63);
+        if (prob[k] > 0.0)
+            held[k >> 6] |= bit;
+        else
+            held[k >> 6] &= ~bit;
+    };
+    // The first dip from k on that holds a share, or 128.
+    auto nextHeld = [&](std::int32_t k) {
+        if (k < 64) {
+            if (const std::uint64_t b = held[0] >> k) return k + std::countr_zero(b);
+            k = 64;
+        }
+        if (k < 128)
+            if (const std::uint64_t b = held[1] >> (k - 64)) return k + std::countr_zero(b);
+        return 128;
+    };
+    for (std::int32_t k = 0; k < numDips; ++k) held[k >> 6] |= static_cast<std::uint64_t>(prob[k] > 0.0) << (k & 63);
+    std::int32_t from[3] = {0, 0, 0}, to[3] = {0, 0, 0};
+    auto pair = [&](std::int32_t i, std::int32_t j) {
+        const std::int32_t di = dips[i];
+        const double ratio = static_cast<double>(dips[j]) / di;
+        const double k = roundHalfAwayFromZero(ratio);
+        if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) return;
+        if (cmnd[dips[j]] <= 0.5 * cmnd[di] - 0.02) {
+            prob[j] += prob[i];
+            prob[i] = 0.0;
+        } else {
+            prob[i] += prob[j];
+            prob[j] = 0.0;
+        }
+        mark(i);
+        mark(j);
+    };
+    // Every dip of windows g0.. of dip i from dip `after` on, the dips without a share skipped while i has none.
+    // While i has one, a dip j whose share is exactly +0 and which is not deep enough to take i's would hand i
+    // nothing: it is passed over before the ratio test.
+    auto windows = [&](std::int32_t i, int g0, std::int32_t after) {
+        const std::int32_t di = dips[i];
+        const double deep = 0.5 * cmnd[di] - 0.02;
+        for (int g = g0; g < 3; ++g) {
+            while (from[g] < numDips && 100 * dips[from[g]] < kWindows[g][0] * di) ++from[g];
+            to[g] = std::max(to[g], from[g]);
+            while (to[g] < numDips && 100 * dips[to[g]] <= kWindows[g][1] * di) ++to[g];
+            for (std::int32_t j = std::max(from[g], g == g0 ? after : 0); j < to[g]; ++j) {
+                if (!(prob[i] > 0.0)) {
+                    j = nextHeld(j);
+                    if (j >= to[g]) break;
+                } else if (std::bit_cast<std::uint64_t>(prob[j]) == 0 && !(cmnd[dips[j]] <= deep)) {
+                    continue;
+                }
+                pair(i, j);
+            }
+        }
+    };
+    for (std::int32_t i = 0; i < numDips; ++i) {
+        if (prob[i] > 0.0) {
+            windows(i, 0, 0);
+            continue;
+        }
+        // Without a share of its own, dip i meets only the later dips that hold one, until it takes one.
+        const std::int32_t di = dips[i];
+        for (std::int32_t j = nextHeld(i + 1); j < numDips; j = nextHeld(j + 1)) {
+            const std::int32_t dj = 100 * dips[j];
+            if (dj > kWindows[2][1] * di) break;
+            int g = 0;
+            while (g < 3 && !(dj >= kWindows[g][0] * di && dj <= kWindows[g][1] * di)) ++g;
+            if (g == 3) continue;
+            pair(i, j);
+            if (prob[i] > 0.0) {
+                windows(i, g, j + 1);
+                break;
+            }
+        }
+    }
+}
+
 std::int32_t trackerHopSize(std::int32_t quality, double sampleRate) noexcept
 {
     const double sr = sampleRate > 0.0 ? sampleRate : 48000.0;
@@ -400,12 +514,7 @@ bool PitchTracker::frameStep(std::int64_t frameEnd) noexcept
     f.endPosition = frameEnd;
     f.curveOffset = s * kCurveSize;
     analyse(f, w);
-    decode(f, s);
-
-    const std::int32_t states = 2 * mBinCount;
-    std::int32_t state = 0;
-    for (std::int32_t k = 1; k < states; ++k)
-        if (mLogProb[k] > mLogProb[state]) state = k;
+    std::int32_t state = decode(f, s);
     std::int32_t slot = s;
     for (std::int32_t i = 0; i < mLookaheadFrames; ++i) {
         state = mBackPointers[slot * kMaxStates + state];
@@ -425,15 +534,23 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     const std::int32_t n = fftSizeFor(w);
     double* x = mFrameBuf.data();
     const std::int64_t first = f.endPosition - w + 1;
+    // The window is at most two runs of the ring, each read without wrapping its index.
+    const auto start = static_cast<std::int32_t>(first & kRingMask);
+    const std::int32_t run = std::min(w, kRingSize - start);
     mCumEnergy[0] = 0.0;
+    double* cumEnergy = mCumEnergy.data() + 1;
     double weighted = 0.0, cum = 0.0, kd = 0.0;
-    for (std::int32_t k = 0; k < w; ++k, kd += 1.0) {
-        const double v = mInputRing[(first + k) & kRingMask];
-        x[k] = v;
-        cum += v * v;
-        mCumEnergy[k + 1] = cum;
-        weighted += kd * v * v;
-    }
+    auto take = [&](const double* src, std::int32_t from, std::int32_t to) {
+        for (std::int32_t k = from; k < to; ++k, kd += 1.0) {
+            const double v = src[k - from];
+            x[k] = v;
+            cum += v * v;
+            cumEnergy[k] = cum;
+            weighted += kd * v * v;
+        }
+    };
+    take(mInputRing.data() + start, 0, run);
+    take(mInputRing.data(), run, w);
     mFrameExtent = std::max(mFrameExtent, w);
     const double energy = mCumEnergy[w];
     f.count = 0;
@@ -467,43 +584,22 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
         if (mCmnd[mDips[i]] < mCmnd[mDips[global]]) global = i;
 
     double* prob = mDipProb;
-    double runningMin = 1.0, sigma = 0.0;
+    // The prior at the running minimum is the one worked out when that minimum was set.
+    double runningMin = 1.0, cdfAtMin = betaCdf(1.0, mBetaShape), sigma = 0.0;
     for (std::int32_t i = 0; i < numDips; ++i) {
         const double c = mCmnd[mDips[i]];
-        prob[i] = c < runningMin ? betaCdf(runningMin, mBetaShape) - betaCdf(c, mBetaShape) : 0.0;
-        runningMin = std::min(runningMin, c);
+        prob[i] = 0.0;
+        if (c < runningMin) {
+            const double cdf = betaCdf(c, mBetaShape);
+            prob[i] = cdfAtMin - cdf;
+            runningMin = c;
+            cdfAtMin = cdf;
+        }
         sigma += prob[i];
     }
     if (mCmnd[mDips[global]] < 0.5) prob[global] += 0.01 * std::max(0.0, 1.0 - sigma);
 
-    // Octave pass: a dip at 2..4 times another lag takes both shares only when it is clearly deeper. A pair counts
-    // where the ratio of the lags lies within 3 % of 2, 3 or 4, so only the dips j whose lag lies in 1.93..2.07,
-    // 2.9..3.1 or 3.87..4.13 times lag i (tested in whole numbers: 100 lag j against 193 lag i, ...) can take part,
-    // visited in rising j as a scan over every later dip would; lags rise with the index, so each of the three
-    // windows only moves up.
-    constexpr std::int32_t kWindows[3][2] = {{193, 207}, {290, 310}, {387, 413}};
-    std::int32_t windowFrom[3] = {0, 0, 0};
-    for (std::int32_t i = 0; i < numDips; ++i) {
-        const std::int32_t di = mDips[i];
-        for (int g = 0; g < 3; ++g) {
-            std::int32_t j = windowFrom[g];
-            while (j < numDips && 100 * mDips[j] < kWindows[g][0] * di) ++j;
-            windowFrom[g] = j;
-            for (; j < numDips && 100 * mDips[j] <= kWindows[g][1] * di; ++j) {
-                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
-                const double ratio = static_cast<double>(mDips[j]) / di;
-                const double k = roundHalfAwayFromZero(ratio);
-                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
-                if (mCmnd[mDips[j]] <= 0.5 * mCmnd[di] - 0.02) {
-                    prob[j] += prob[i];
-                    prob[i] = 0.0;
-                } else {
-                    prob[i] += prob[j];
-                    prob[j] = 0.0;
-                }
-            }
-        }
-    }
+    OctaveShares(mDips, mCmnd.data(), numDips, prob);
 
     // Subharmonic pass: a dip whose spectrum shows partials between its harmonics is the harmonic of a
     // lower voice; a deep dip near q times its lag takes its share.
@@ -598,7 +694,7 @@ double PitchTracker::spectrumAt(double hz, std::int32_t n) const noexcept
     return mMagnitude[i] + (mMagnitude[i + 1] - mMagnitude[i]) * frac;
 }
 
-void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
+std::int32_t PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
 {
     const std::int32_t nb = mBinCount;
     const std::int32_t states = 2 * nb;
@@ -620,14 +716,13 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
         mLogObs[nb + m] = unvoicedObs;
     }
 
-    double bestValue[2] = {-1e300, -1e300};
-    std::int32_t bestIndex[2] = {0, nb};
-    for (int h = 0; h < 2; ++h)
-        for (std::int32_t k = 0; k < nb; ++k)
-            if (mLogProb[h * nb + k] > bestValue[h]) {
-                bestValue[h] = mLogProb[h * nb + k];
-                bestIndex[h] = h * nb + k;
-            }
+    double bestValue[2];
+    std::int32_t bestIndex[2];
+    for (int h = 0; h < 2; ++h) {
+        const Peak best = FirstPeak(mLogProb.data(), h * nb, (h + 1) * nb, -1e300, h * nb);
+        bestValue[h] = best.value;
+        bestIndex[h] = best.index;
+    }
     std::int16_t* back = mBackPointers.data() + slot * kMaxStates;
     const bool keepBack = mLookaheadFrames > 0;
     const std::int32_t jump = mMaxJump;
@@ -682,9 +777,16 @@ void PitchTracker::decode(const Frame& f, std::int32_t slot) noexcept
             v[j] = top + mLogObs[base + j];
         }
     }
-    double top = mNewLogProb[0];
-    for (std::int32_t k = 1; k < states; ++k) top = std::max(top, mNewLogProb[k]);
+    const Peak peak = FirstPeak(mNewLogProb.data(), 1, states, mNewLogProb[0], 0);
+    const double top = peak.value;
+    const std::int32_t first = peak.index;  // where top first stands
     for (std::int32_t k = 0; k < states; ++k) mLogProb[k] = mNewLogProb[k] - top;
+    // With a finite top, the normalised values peak (at exactly 0) where top first stands: the likeliest state.
+    if (std::isfinite(top)) return first;
+    std::int32_t state = 0;
+    for (std::int32_t k = 1; k < states; ++k)
+        if (mLogProb[k] > mLogProb[state]) state = k;
+    return state;
 }
 
 PitchEstimate PitchTracker::estimateOf(std::int32_t state, const Frame& f) const noexcept

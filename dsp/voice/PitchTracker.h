@@ -84,6 +84,8 @@ public:
     void AttachList(PitchEstimate* list, std::int32_t capacity) noexcept;
 
     const PitchEstimate& Estimate() const noexcept { return mPublished; }
+    // The newest pushed sample after the 40 Hz high-pass (non-finite input taken as 0); 0 before any push.
+    double Newest() const noexcept { return mInputRing[static_cast<size_t>((mSampleCount - 1) & (kRingSize - 1))]; }
 
     // Derived values.
     double SampleRate() const noexcept { return mSampleRate; }
@@ -115,6 +117,18 @@ public:
     static std::int32_t FindDips(const double* c, std::int32_t from, std::int32_t to, std::int32_t maxDips,
                                  std::int32_t* dips, bool useAvx) noexcept;
 
+    struct Peak {
+        double value;
+        std::int32_t index;
+    };
+    // What one scan of v[from..to) from {floor, none} that takes each value strictly above the one held, with its
+    // index, ends holding: the largest value above floor and the first index where it stands (NaNs never taken).
+    static Peak FirstPeak(const double* v, std::int32_t from, std::int32_t to, double floor, std::int32_t none) noexcept;
+    // The octave rule over a frame's dips (lags rising, dips[k] indexing cmnd): for each dip i in rising order and
+    // each later dip j in rising order whose lag is 2, 3 or 4 times lag i within 3 %, where either holds a share of
+    // prob, j takes both shares when cmnd at j <= 0.5 cmnd at i - 0.02, else i takes both.
+    static void OctaveShares(const std::int32_t* dips, const double* cmnd, std::int32_t numDips, double* prob) noexcept;
+
 private:
     static std::int32_t fftSizeFor(std::int32_t w) noexcept;
     void applyRange(double minHz, double maxHz) noexcept;
@@ -123,7 +137,8 @@ private:
     void analyse(Frame& f, std::int32_t w) noexcept;
     void computeMagnitude(std::int32_t w, std::int32_t n) noexcept;
     double spectrumAt(double hz, std::int32_t n) const noexcept;
-    void decode(const Frame& f, std::int32_t slot) noexcept;
+    // One Viterbi step; returns the likeliest state after it (the first of equals).
+    std::int32_t decode(const Frame& f, std::int32_t slot) noexcept;
     PitchEstimate estimateOf(std::int32_t state, const Frame& f) const noexcept;
     void publish(PitchEstimate e) noexcept;
     // Lobe periodicity over the newest w samples: period in samples (0 for none) and confidence.

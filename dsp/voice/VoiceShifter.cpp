@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "dsp/core/DenormalGuard.h"
@@ -110,7 +111,6 @@ void VoiceShifter::Prepare(double sampleRate, const VoiceShifterSettings& settin
     tracker.maxHz = settings.maxHz;
     tracker.floorDb = -60.0;
     mTracker.Configure(sr, tracker);
-    designBiquadLpHp(mHighPass, 2, 40.0, 0.7071, sr);
     designBiquadLpHp(mLowPassA, 1, 1200.0, 0.5412, sr);
     designBiquadLpHp(mLowPassB, 1, 1200.0, 1.3066, sr);
     mFadeTrim = sr * 0.00034657194733575335;
@@ -152,7 +152,6 @@ void VoiceShifter::ApplySettings() noexcept
     std::fill(mEnvelopeRing.begin(), mEnvelopeRing.end(), 0.0);
     std::fill(mAnalysisRing.begin(), mAnalysisRing.end(), 0.0);
     mTracker.Reset();
-    mHighPass.Reset();
     mLowPassA.Reset();
     mLowPassB.Reset();
     mSampleCount = 0;
@@ -232,19 +231,25 @@ std::int64_t VoiceShifter::envelopePeak(std::int64_t lo, std::int64_t hi) const 
 
 std::int32_t VoiceShifter::markAt(double t) const noexcept
 {
-    // The read head asks for the same position again on the next sample; the answer holds until a mark changes.
-    if (t == mMarkAtTime && mMarkAtGeneration == mMarkGeneration) return mMarkAtAge;
+    // The read head asks for the same position again, or one a little later: until a mark changes, the answer holds
+    // for any later position short of the earliest mark newer than the answer (kept from the scan).
+    if (mMarkAtGeneration == mMarkGeneration && (t == mMarkAtTime || (t > mMarkAtTime && t < mMarkAtNewer)))
+        return mMarkAtAge;
     std::int32_t age = -1;
+    double newer = std::numeric_limits<double>::infinity();
     for (std::int32_t i = 0; i < mMarkCount; ++i) {
         const PitchMark& m = markRef(i);
-        if (static_cast<double>(m.position) + m.fraction <= t) {
+        const double at = static_cast<double>(m.position) + m.fraction;
+        if (at <= t) {
             age = i;
             break;
         }
+        if (at < newer) newer = at;
     }
     mMarkAtTime = t;
     mMarkAtGeneration = mMarkGeneration;
     mMarkAtAge = age;
+    mMarkAtNewer = newer;
     return age;
 }
 
@@ -950,7 +955,10 @@ void VoiceShifter::Process(const double* const* in, double* const* out, std::int
     if (frames <= 0 || channels <= 0) return;
     const DenormalGuard guard;
     const int numChannels = std::min(channels, 2);
+    // x / 2 and x * 0.5 round alike; a multiply leaves the division off the sample's chain.
+    const double channelShare = numChannels == 2 ? 0.5 : 1.0;
     const double sr = mSampleRate;
+    mTracker.AttachList(nullptr, 0);
     for (std::int32_t i = 0; i < frames; ++i) {
         const std::int64_t now = mSampleCount;
         const std::int64_t slot = now & kRingMask;
@@ -961,9 +969,11 @@ void VoiceShifter::Process(const double* const* in, double* const* out, std::int
             mInputRings[c][static_cast<size_t>(slot)] = x;
             mono += x;
         }
-        mono /= numChannels;
+        mono *= channelShare;
 
-        const double conditioned = mHighPass.kind != 0 ? mHighPass.Process(mono) : mono;
+        // The tracker high-passes the mono sum at 40 Hz as the analysis ring wants it: its output is taken over.
+        mTracker.Push(mono);
+        const double conditioned = mTracker.Newest();
         mAnalysisRing[static_cast<size_t>(slot)] = conditioned;
         mEnvPower += (conditioned * conditioned - mEnvPower) * mEnvCoef;
         mPeakPower = std::max(mEnvPower, mPeakPower * mPeakDecay);
@@ -971,9 +981,6 @@ void VoiceShifter::Process(const double* const* in, double* const* out, std::int
         if (mLowPassA.kind != 0) magnitude = mLowPassA.Process(magnitude);
         if (mLowPassB.kind != 0) magnitude = mLowPassB.Process(magnitude);
         mEnvelopeRing[static_cast<size_t>(slot)] = magnitude;
-
-        mTracker.AttachList(nullptr, 0);
-        mTracker.Push(mono);
         markStep(now);
 
         double r = ratio ? ratio[i] : mDefaultRatio;

@@ -2,9 +2,9 @@
 // VoiceShifter: moves the pitch and the formants of a voice independently, a fixed latency behind its input.
 //
 //   in (1-2 ch) --> input rings (65536) ----------------------------------------+--> dry (latency behind)
-//        mono --> 40 Hz high-pass --> analysis ring (correlations)              |
-//                      |--> |x| --> 1200 Hz 4th-order low-pass --> envelope ring (peaks)
 //        mono --> PitchTracker (Fast) --> pitch marks, one per period (5 ms apart while unvoiced)
+//                 its 40 Hz high-pass --> analysis ring (correlations)          |
+//                      |--> |x| --> 1200 Hz 4th-order low-pass --> envelope ring (peaks)
 //   marks --> grains: one period each, read at the formant ratio, started every output period -----+
 //   marks --> continuous read head at the pitch ratio, period jumps by correlation (small shifts) -+-> mix
 //   --> 1 ms dry crossfade (identity shifts are the delayed input, bit-exact) --> formant stage --> out
@@ -107,6 +107,8 @@ public:
     // Marks: i = 0 is the newest; outside 0..MarkCount()-1 a mark of zeros (correlated).
     std::int32_t MarkCount() const noexcept { return mMarkCount; }
     PitchMark GetMark(std::int32_t i) const noexcept;
+    // The age of the newest mark at or before source position t (position + fraction <= t); -1 for none.
+    std::int32_t MarkAt(double t) const noexcept { return markAt(t); }
     bool IsTracking() const noexcept { return mTracking; }
     const Grain& GrainAt(int slot) const noexcept { return mGrains[slot]; }
     std::int32_t CurrentGrain() const noexcept { return mCurrentGrain; }
@@ -177,7 +179,7 @@ private:
     double mFormantRatio = 1.0;
     double mFadeTrim = 16.64;
     PitchTracker mTracker;
-    Biquad mHighPass, mLowPassA, mLowPassB;
+    Biquad mLowPassA, mLowPassB;  // the envelope's low-pass; the 40 Hz high-pass is the tracker's
     std::vector<double> mInputRings[2];
     std::vector<double> mEnvelopeRing, mAnalysisRing;
     std::int64_t mSampleCount = 0;
@@ -189,6 +191,7 @@ private:
     mutable std::uint64_t mMarkAtGeneration = ~std::uint64_t{0};
     mutable double mMarkAtTime = 0.0;
     mutable std::int32_t mMarkAtAge = -1;
+    mutable double mMarkAtNewer = 0.0;  // the earliest position of the marks newer than mMarkAtAge
     bool mTracking = false;
     std::int64_t mMarkCursor = 0;
     double mLastPeriod = 1.0;

@@ -437,17 +437,21 @@ void RetuneEngine::updateRetune(NoteTracker& c, std::int64_t blockStart, int n, 
                 }
             }
         } else {
-            const double levelHere = levelAt();
-            if (c.wasVoiced) {
-                c.unvoicedSince = s;
-                c.unvoicedLevel = c.minLevel = levelHere;
+            // Once the phrase has ended and the break is 100 ms old, nothing reads the level until the next break
+            // (the legato test looks back only that far, and an ended phrase stays ended): its logarithm is not taken.
+            if (c.wasVoiced || c.previousNote != -1 || static_cast<double>(s - c.unvoicedSince) < 0.1 * sr) {
+                const double levelHere = levelAt();
+                if (c.wasVoiced) {
+                    c.unvoicedSince = s;
+                    c.unvoicedLevel = c.minLevel = levelHere;
+                }
+                c.minLevel = std::min(c.minLevel, levelHere);
+                if (static_cast<double>(s - c.unvoicedSince) * msPerSample >= 20.0 || levelHere < c.unvoicedLevel - 10.0)
+                    c.previousNote = -1;  // the phrase ended: the next note is never legato
             }
             c.wasVoiced = false;
             c.smoothedCorrection = c.correction = 0.0;
             c.currentNote = -1;
-            c.minLevel = std::min(c.minLevel, levelHere);
-            if (static_cast<double>(s - c.unvoicedSince) * msPerSample >= 20.0 || levelHere < c.unvoicedLevel - 10.0)
-                c.previousNote = -1;  // the phrase ended: the next note is never legato
         }
         if (m != c.lastOutput || newFrame || c.targetMode != wasTargetMode) {
             if (c.targetMode && m != 0.0 && frame && frame->targetHz > 0.0) {
@@ -503,7 +507,7 @@ void RetuneEngine::process(const double* const* inputs, double* const* outputs, 
                 mInputCopy[ch][static_cast<size_t>(j)] = x;
                 mono += x;
             }
-            mono /= numChannels;
+            mono *= numChannels == 2 ? 0.5 : 1.0;  // rounds as the division by the channel count
             mMono[static_cast<size_t>(j)] = mono;
             mLevel += (mono * mono - mLevel) * mLevelCoef;
             mLevelRing[static_cast<size_t>((mSampleCounter + j) & (kRingFrames - 1))] = mLevel;

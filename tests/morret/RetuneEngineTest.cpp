@@ -299,6 +299,8 @@ CorrectionTrace renderTraced(RetuneEngine& engine, const std::vector<double>& x)
 // note's correction (Retune Speed 30 ms). Any other change between neighbouring pitches is legato: the correction
 // glides there with the sustain time constant (1.5 x 30 ms) from where it stood. The voice sings A4 45 cents
 // sharp, breathes for 40 ms, comes back on it, then crosses to A#4 45 cents flat (a 10-cent move, Chromatic).
+// "Above the breath" is above its quietest point: a breath as loud as the voice that ends in silence still makes a
+// fresh attack, however long after the phrase ended the silence comes.
 TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
 {
     constexpr double kRate = 48000.0;
@@ -307,6 +309,7 @@ TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
         PhrasePart::Kind gap;
         double beforeGain, gapGain, afterGain, changeAfterBreathMs;
         bool fresh;
+        double breathMs = 40.0, silentTailMs = 0.0;  // the gap, and the silence that ends it
     };
     const Row rows[] = {
         {"silent breath, change 60 ms after it began", PhrasePart::Silence, 1.0, 0.0, 1.0, 60.0, true},
@@ -314,6 +317,7 @@ TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
         {"silent breath, change 115 ms after it began", PhrasePart::Silence, 1.0, 0.0, 1.0, 115.0, false},
         {"quiet breath, the voice back 20 dB louder", PhrasePart::Breath, 0.1, 0.1, 1.0, 75.0, true},
         {"breath as loud as the voice", PhrasePart::Breath, 1.0, 1.0, 1.0, 75.0, false},
+        {"breath as loud as the voice, ending in silence", PhrasePart::Breath, 1.0, 1.0, 1.0, 90.0, true, 60.0, 25.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -321,8 +325,9 @@ TEST(RetuneEngine, ANoteChangeSoonAfterABreathIsAFreshAttack)
         s.retuneSpeedMs = 30.0;
         const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 300.0, 69.45, 69.45, row.beforeGain},
-                                                     {row.gap, 40.0, 0.0, 0.0, row.gapGain},
-                                                     {PhrasePart::Voice, row.changeAfterBreathMs - 40.0, 69.45, 69.45, row.afterGain},
+                                                     {row.gap, row.breathMs - row.silentTailMs, 0.0, 0.0, row.gapGain},
+                                                     {PhrasePart::Silence, row.silentTailMs, 0.0, 0.0, 0.0},
+                                                     {PhrasePart::Voice, row.changeAfterBreathMs - row.breathMs, 69.45, 69.45, row.afterGain},
                                                      {PhrasePart::Voice, 400.0, 69.55, 69.55, row.afterGain}});
         const CorrectionTrace trace = renderTraced(*engine, x);
         const double change = trace.firstWithNote(70.0f, 300.0 + row.changeAfterBreathMs - 15.0);

@@ -521,5 +521,146 @@ TEST(PitchTracker, VectorDipSearchMatchesThePlainForm)
     }
 }
 
+// The octave rule skips the pairs in which neither dip holds a share; it must leave the shares exactly where a
+// scan of every pair in rising order leaves them. Dip sets of noise lags, of lags built as exact 2, 3 and 4 times
+// multiples (so transfers chain: a dip that took a share passes it on), of a ladder of octaves (each dip's next is
+// its only partner), of a single holder among many, of every
+// dip holding a share, of shares that are zero, minus zero, negative or NaN (not held, as the scan treats them), and
+// of depths exactly on the bar of "clearly deeper".
+TEST(PitchTracker, OctaveRuleMatchesAScanOfEveryPair)
+{
+    auto scan = [](const std::vector<std::int32_t>& dips, const std::vector<double>& cmnd, std::vector<double>& prob) {
+        const auto count = static_cast<std::int32_t>(dips.size());
+        for (std::int32_t i = 0; i < count; ++i)
+            for (std::int32_t j = i + 1; j < count; ++j) {
+                if (!(prob[i] > 0.0) && !(prob[j] > 0.0)) continue;
+                const double ratio = static_cast<double>(dips[j]) / dips[i];
+                const double k = std::round(ratio);
+                if (k < 2.0 || k > 4.0 || std::fabs(ratio - k) > 0.03 * k) continue;
+                if (cmnd[dips[j]] <= 0.5 * cmnd[dips[i]] - 0.02) {
+                    prob[j] += prob[i];
+                    prob[i] = 0.0;
+                } else {
+                    prob[i] += prob[j];
+                    prob[j] = 0.0;
+                }
+            }
+    };
+    enum class Lags { Noise, Multiples, Octaves };
+    enum class Shares { Few, One, All, Odd };
+    enum class Depth { Noise, Ties };  // Ties: each depth at 0.6 or exactly at the bar 0.5 x 0.6 - 0.02
+    struct Case {
+        const char* name;
+        Lags lags;
+        Shares shares;
+        std::int32_t count;
+        Depth depth = Depth::Noise;
+    };
+    const Case cases[] = {{"noise lags, few shares", Lags::Noise, Shares::Few, 96},
+                          {"multiples, few shares", Lags::Multiples, Shares::Few, 96},
+                          {"multiples, one share", Lags::Multiples, Shares::One, 96},
+                          {"multiples, every dip a share", Lags::Multiples, Shares::All, 96},
+                          {"multiples, zero negative NaN", Lags::Multiples, Shares::Odd, 96},
+                          {"short list", Lags::Multiples, Shares::Few, 5},
+                          {"octave ladder, few shares", Lags::Octaves, Shares::Few, 9},
+                          {"octave ladder, one share", Lags::Octaves, Shares::One, 9},
+                          {"one dip", Lags::Noise, Shares::All, 1},
+                          {"depths on the bar, few shares", Lags::Multiples, Shares::Few, 96, Depth::Ties}};
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    bool anyMoved = false;
+    for (const Case& c : cases)
+        for (int trial = 0; trial < 40; ++trial) {
+            SCOPED_TRACE(testing::Message() << c.name << ", trial " << trial);
+            std::vector<std::int32_t> dips;
+            std::int32_t lag = 20 + static_cast<std::int32_t>(20.0 * uniform(rng));
+            while (static_cast<std::int32_t>(dips.size()) < c.count && lag < 7000) {
+                dips.push_back(lag);
+                if (c.lags == Lags::Octaves) {
+                    lag *= 2;
+                } else if (c.lags == Lags::Multiples && uniform(rng) < 0.3) {
+                    // A later lag near 2, 3 or 4 times an earlier one, kept in rising order.
+                    const std::int32_t base = dips[static_cast<size_t>(uniform(rng) * dips.size())];
+                    const std::int32_t want = base * (2 + static_cast<std::int32_t>(3.0 * uniform(rng))) +
+                                              static_cast<std::int32_t>(4.0 * uniform(rng)) - 2;
+                    lag = std::max(lag + 1, want);
+                } else {
+                    lag += 1 + static_cast<std::int32_t>(12.0 * uniform(rng));
+                }
+            }
+            std::vector<double> cmnd(static_cast<size_t>(lag) + 2);
+            for (double& v : cmnd) v = c.depth == Depth::Noise ? uniform(rng) : uniform(rng) < 0.5 ? 0.6 : 0.5 * 0.6 - 0.02;
+            std::vector<double> prob(dips.size(), 0.0);
+            for (size_t k = 0; k < prob.size(); ++k) {
+                const double u = uniform(rng);
+                switch (c.shares) {
+                case Shares::Few: prob[k] = u < 0.1 ? uniform(rng) : 0.0; break;
+                case Shares::One: prob[k] = k == prob.size() / 3 ? 0.7 : 0.0; break;
+                case Shares::All: prob[k] = 0.01 + uniform(rng); break;
+                case Shares::Odd:
+                    prob[k] = u < 0.1 ? uniform(rng) : u < 0.2 ? -1e-17 : u < 0.25 ? std::nan("") : u < 0.3 ? -0.0 : 0.0;
+                    break;
+                }
+            }
+            std::vector<double> expected = prob, got = prob;
+            scan(dips, cmnd, expected);
+            PitchTracker::OctaveShares(dips.data(), cmnd.data(), static_cast<std::int32_t>(dips.size()), got.data());
+            for (size_t k = 0; k < prob.size(); ++k) {
+                // Bit for bit, NaN included.
+                ASSERT_EQ(std::memcmp(&expected[k], &got[k], sizeof(double)), 0)
+                    << "dip " << k << " lag " << dips[k] << ": " << expected[k] << " vs " << got[k];
+                if (std::memcmp(&expected[k], &prob[k], sizeof(double)) != 0) anyMoved = true;
+            }
+        }
+    EXPECT_TRUE(anyMoved) << "the dip sets never move a share: the comparison shows nothing";
+}
+
+// The decoder's search for the likeliest state runs four maxima side by side; it must end where one scan taking only
+// strictly larger values ends: the first of equal maxima (minus and plus zero count as equal), NaNs never taken
+// (a NaN to start from is kept), nothing above the floor giving the floor and its index, and ranges whose length
+// leaves each remainder of four.
+TEST(PitchTracker, PeakSearchEndsWhereOneScanEnds)
+{
+    auto scan = [](const std::vector<double>& v, std::int32_t from, std::int32_t to, double floor, std::int32_t none) {
+        PitchTracker::Peak p{floor, none};
+        for (std::int32_t k = from; k < to; ++k)
+            if (p.value < v[static_cast<size_t>(k)]) p = {v[static_cast<size_t>(k)], k};
+        return p;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    enum class Fill { Noise, Plateau, SignedZeros, WithNaN, BelowFloor };
+    struct Case {
+        const char* name;
+        Fill fill;
+        double floor;
+    };
+    const Case cases[] = {{"noise", Fill::Noise, -1e300},          {"plateau of equal maxima", Fill::Plateau, -1e300},
+                          {"minus and plus zero", Fill::SignedZeros, -1e300}, {"NaNs among the values", Fill::WithNaN, -1e300},
+                          {"NaN to start from", Fill::Noise, nan},    {"nothing above the floor", Fill::BelowFloor, 0.5},
+                          {"floor equal to the maximum", Fill::Plateau, 3.0}};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (const Case& c : cases)
+        for (std::int32_t length : {0, 1, 2, 3, 4, 5, 7, 8, 415, 416}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << length << " values");
+            std::vector<double> v(static_cast<size_t>(length) + 3);
+            for (double& x : v) {
+                const double u = uniform(rng);
+                switch (c.fill) {
+                case Fill::Noise: x = u; break;
+                case Fill::Plateau: x = u < 0.3 ? 3.0 : u; break;
+                case Fill::SignedZeros: x = u < 0.0 ? -0.0 : 0.0; break;
+                case Fill::WithNaN: x = u < -0.6 ? nan : u; break;
+                case Fill::BelowFloor: x = u < 0.0 ? 0.5 : u - 1.0; break;
+                }
+            }
+            const std::int32_t from = 3, to = from + length;
+            const PitchTracker::Peak expected = scan(v, from, to, c.floor, -7);
+            const PitchTracker::Peak got = PitchTracker::FirstPeak(v.data(), from, to, c.floor, -7);
+            ASSERT_EQ(got.index, expected.index);
+            ASSERT_EQ(std::memcmp(&got.value, &expected.value, sizeof(double)), 0) << got.value << " vs " << expected.value;
+        }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -855,5 +855,39 @@ TEST(VoiceShifter, NonFiniteInputNeverReachesTheOutput)
     }
 }
 
+// The mark at a position is asked for again and again as the read head moves; the answer kept between questions must
+// be the one a search of every mark gives: positions moving on by parts of a sample and by whole ones, landing
+// exactly on a mark and just short of it, jumping back, before the oldest mark, and after new marks came in.
+TEST(VoiceShifter, TheMarkAtAPositionIsTheNewestAtOrBeforeIt)
+{
+    auto shifter = std::make_unique<VoiceShifter>();
+    auto search = [&](double t) {
+        for (std::int32_t i = 0; i < shifter->MarkCount(); ++i) {
+            const PitchMark m = shifter->GetMark(i);
+            if (static_cast<double>(m.position) + m.fraction <= t) return i;
+        }
+        return -1;
+    };
+    const std::vector<double> x = test::vowel(48000.0, 48000, 173.0);
+    for (size_t at = 0; at + 4800 <= x.size(); at += 4800) {
+        run(*shifter, std::vector<double>(x.begin() + static_cast<std::ptrdiff_t>(at), x.begin() + static_cast<std::ptrdiff_t>(at) + 4800), nullptr);
+        ASSERT_GT(shifter->MarkCount(), 8);
+        const PitchMark oldest = shifter->GetMark(std::min(shifter->MarkCount() - 1, 20));
+        const double from = static_cast<double>(oldest.position) + oldest.fraction - 3.0;
+        const double to = static_cast<double>(shifter->SampleCount());
+        std::vector<double> asks;
+        for (double t = from; t < to; t += 0.37) asks.push_back(t);
+        for (double t = std::floor(from); t < to; t += 1.0) asks.push_back(t);
+        for (std::int32_t i = 0; i < std::min(shifter->MarkCount(), 20); ++i) {
+            const PitchMark m = shifter->GetMark(i);
+            const double on = static_cast<double>(m.position) + m.fraction;
+            asks.insert(asks.end(), {std::nextafter(on, -1e300), on, on + 0.25});
+        }
+        for (double t = to; t > from; t -= 57.5) asks.push_back(t);
+        asks.push_back(from - 1000.0);
+        for (const double t : asks) ASSERT_EQ(shifter->MarkAt(t), search(t)) << "position " << t;
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

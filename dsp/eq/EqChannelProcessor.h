@@ -74,6 +74,16 @@ private:
     std::vector<DetectorBlock> detectorBlocks;  // kDepth
 };
 
+// out[i] = the sum over r of weights[r] x rows[r][i], for i below count: each point from 0 in the rows' order, a product
+// and a sum rounded on their own. A chain's summed residual, which the per-control-block work forms over every band.
+// Picks one of its two forms at run time: point by point in plain code (the reference), or sixteen points at a time
+// whose sums stay in AVX registers across the rows, the same bits (only where hasAvx()). No allocation.
+void sumWeightedRows(const double* const* rows, const double* weights, int numRows, double* out, int count) noexcept;
+void sumWeightedRowsPlain(const double* const* rows, const double* weights, int numRows, double* out,
+                          int count) noexcept;
+void sumWeightedRowsAvx(const double* const* rows, const double* weights, int numRows, double* out,
+                        int count) noexcept;
+
 class EqChannelProcessor {
 public:
     static constexpr int kMaxControlBlock = 256;

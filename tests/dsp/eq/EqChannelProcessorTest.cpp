@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/eq/EqChannelProcessor.h"
 #include "dsp/eq/EqSettings.h"
 
@@ -231,6 +233,51 @@ TEST_P(EqChannelProcessorSharedDesigns, SoundsAsItsOwnWork)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EqChannelProcessorSharedDesigns, ::testing::ValuesIn(SharedDesignCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The summed residual in both forms: the AVX form gives the plain form's bits for row counts from none to every slot
+// and point counts around its sixteen-point groups, on rows whose terms cancel so that any other order of the sums,
+// or a fused multiply-add, shows; and each point is summed in the rows' order.
+TEST(EqChannelProcessorResidualSum, BothFormsSumEachPointInRowOrder)
+{
+    constexpr int kMaxRows = 48;
+    constexpr int kPoints = 257;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<std::vector<double>> storage(kMaxRows, std::vector<double>(kPoints));
+    const double* rows[kMaxRows];
+    double weights[kMaxRows];
+    for (int r = 0; r < kMaxRows; ++r) {
+        // Large terms of both signs beside small ones: the sums round differently in any other order.
+        const double size = r % 3 == 0 ? 1e15 : 1.0;
+        for (double& x : storage[size_t(r)]) x = size * unit(rng);
+        rows[r] = storage[size_t(r)].data();
+        weights[r] = 0.001 + std::fabs(unit(rng));
+    }
+    for (int numRows : {0, 1, 3, 24, kMaxRows}) {
+        for (int count : {kPoints, 256, 17, 16, 15, 1}) {
+            SCOPED_TRACE(testing::Message() << numRows << " rows, " << count << " points");
+            std::vector<double> plain(kPoints, -7.0), avx(kPoints, -7.0);
+            sumWeightedRowsPlain(rows, weights, numRows, plain.data(), count);
+            for (int i = 0; i < count; ++i) {
+                double inOrder = 0.0;
+                for (int r = 0; r < numRows; ++r) inOrder += weights[r] * rows[r][i];
+                ASSERT_EQ(plain[size_t(i)], inOrder) << "point " << i;
+            }
+            for (int i = count; i < kPoints; ++i) ASSERT_EQ(plain[size_t(i)], -7.0) << "written past the count at " << i;
+            if (!hasAvx()) continue;
+            sumWeightedRowsAvx(rows, weights, numRows, avx.data(), count);
+            for (int i = 0; i < kPoints; ++i) ASSERT_EQ(std::memcmp(&avx[size_t(i)], &plain[size_t(i)], sizeof(double)), 0) << "point " << i;
+        }
+    }
+    // (1e16 + 1) - 1e16 in this order is 0; summed in any other it would read 1. Seventeen points: a whole group and
+    // the tail.
+    const std::vector<double> big(17, 1e16), one(17, 1.0), minusBig(17, -1e16);
+    const double* cancelling[] = {big.data(), one.data(), minusBig.data()};
+    const double unitWeights[] = {1.0, 1.0, 1.0};
+    std::vector<double> out(17, -1.0);
+    sumWeightedRows(cancelling, unitWeights, 3, out.data(), 17);
+    for (double x : out) EXPECT_EQ(x, 0.0);
+}
 
 }  // namespace
 }  // namespace nuvel

@@ -36,9 +36,7 @@ double ResidualWeight(double fadePosition) noexcept
 // Every point of a within tolerance of b's.
 bool IsWithin(const double* a, const double* b, double tolerance) noexcept
 {
-    double largest = 0.0;
-    for (int i = 0; i < kResponseGridPoints; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
-    return largest <= tolerance;
+    return largestDifference(a, b, kResponseGridPoints) <= tolerance;
 }
 
 // Calls visit(b) for each set bit b of mask, lowest first.
@@ -99,6 +97,46 @@ void sumWeightedRowsAvx(const double* const* rows, const double* weights, int nu
     sumWeightedRowsPlain(rows, weights, numRows, out, count);
 }
 #endif
+
+double largestDifferencePlain(const double* a, const double* b, int count) noexcept
+{
+    double largest = 0.0;
+    for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+NUVEL_TARGET_AVX double largestDifferenceAvx(const double* a, const double* b, int count) noexcept
+{
+    // std::max(largest, d) keeps largest unless d is larger, as max_pd(d, largest) does (a NaN d included).
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d largest0 = _mm256_setzero_pd(), largest1 = largest0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d d0 = _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)), magnitude);
+        const __m256d d1 =
+            _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4)), magnitude);
+        largest0 = _mm256_max_pd(d0, largest0);
+        largest1 = _mm256_max_pd(d1, largest1);
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, largest0);
+    _mm256_store_pd(lanes + 4, largest1);
+    double largest = 0.0;
+    for (const double lane : lanes) largest = std::max(largest, lane);
+    return std::max(largest, largestDifferencePlain(a + i, b + i, count - i));
+}
+#else
+double largestDifferenceAvx(const double* a, const double* b, int count) noexcept
+{
+    return largestDifferencePlain(a, b, count);
+}
+#endif
+
+double largestDifference(const double* a, const double* b, int count) noexcept
+{
+    return hasAvx() ? largestDifferenceAvx(a, b, count) : largestDifferencePlain(a, b, count);
+}
 
 void sumWeightedRows(const double* const* rows, const double* weights, int numRows, double* out, int count) noexcept
 {

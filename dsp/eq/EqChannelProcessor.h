@@ -84,6 +84,13 @@ void sumWeightedRowsPlain(const double* const* rows, const double* weights, int 
 void sumWeightedRowsAvx(const double* const* rows, const double* weights, int numRows, double* out,
                         int count) noexcept;
 
+// The largest |a[i] - b[i]| for i below count, 0 when none (a NaN difference is passed over): whether a chain's summed
+// residual has moved beyond the tolerance since its last design. Its forms as above; the largest is exact, so the
+// same in both.
+double largestDifference(const double* a, const double* b, int count) noexcept;
+double largestDifferencePlain(const double* a, const double* b, int count) noexcept;
+double largestDifferenceAvx(const double* a, const double* b, int count) noexcept;
+
 class EqChannelProcessor {
 public:
     static constexpr int kMaxControlBlock = 256;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -277,6 +278,42 @@ TEST(EqChannelProcessorResidualSum, BothFormsSumEachPointInRowOrder)
     std::vector<double> out(17, -1.0);
     sumWeightedRows(cancelling, unitWeights, 3, out.data(), 17);
     for (double x : out) EXPECT_EQ(x, 0.0);
+}
+
+// The largest difference in both forms, for one outstanding point anywhere (first, inside a vector group, at a group's
+// edge, in the tail), of either sign, beside NaN differences, which are passed over; and 0 for equal rows or none.
+TEST(EqChannelProcessorResidualSum, LargestDifferenceFindsThePointWherever)
+{
+    constexpr int kPoints = 257;
+    std::vector<double> a(kPoints), b(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        a[size_t(i)] = std::sin(0.1 * i);
+        b[size_t(i)] = a[size_t(i)] + 1e-6 * std::cos(0.37 * i);  // every point a little apart, at most 1e-6
+    }
+    const struct {
+        int at;
+        double by;
+        bool withNaN;
+    } rows[] = {{0, 0.25, false}, {5, -0.25, false}, {7, 0.5, true}, {8, -3e-4, false},
+                {255, 1e-3, true}, {256, -0.125, false}, {100, 1e300, false}};
+    const double plainOnly = 1e-6;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at " << row.at << " by " << row.by);
+        std::vector<double> moved = b;
+        moved[size_t(row.at)] = a[size_t(row.at)] - row.by;
+        if (row.withNaN) moved[size_t((row.at + 3) % kPoints)] = std::numeric_limits<double>::quiet_NaN();
+        const double plain = largestDifferencePlain(a.data(), moved.data(), kPoints);
+        EXPECT_EQ(plain, std::fabs(a[size_t(row.at)] - moved[size_t(row.at)]));
+        if (hasAvx()) {
+            EXPECT_EQ(largestDifferenceAvx(a.data(), moved.data(), kPoints), plain);
+        }
+        // Fewer points than the outstanding one's place read only the small differences before it.
+        const double before = largestDifference(a.data(), moved.data(), row.at);
+        EXPECT_LE(before, plainOnly);
+        EXPECT_EQ(before, largestDifferencePlain(a.data(), moved.data(), row.at));
+    }
+    EXPECT_EQ(largestDifference(a.data(), a.data(), kPoints), 0.0);
+    EXPECT_EQ(largestDifference(a.data(), b.data(), 0), 0.0);
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ double DynamicBand::QFromLog(double lnQ) noexcept
 
 void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double fs) noexcept
 {
+    // A settled band asks for the same filter block after block, and its tangent is the dearest step here.
+    if (freq == dynamicState.filterFreq && q == dynamicState.filterQ && fs == dynamicState.filterRate) return;
+    dynamicState.filterFreq = freq;
+    dynamicState.filterQ = q;
+    dynamicState.filterRate = fs;
     if (!(fs > 0.0))
         fs = 48000.0;
     const double qc = std::clamp(q, 0.3, 40.0);

@@ -77,6 +77,11 @@ double DynamicBand::QFromLog(double lnQ) noexcept
 
 void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double fs) noexcept
 {
+    // A settled band asks for the same filter block after block, and its tangent is the dearest step here.
+    if (freq == dynamicState.filterFreq && q == dynamicState.filterQ && fs == dynamicState.filterRate) return;
+    dynamicState.filterFreq = freq;
+    dynamicState.filterQ = q;
+    dynamicState.filterRate = fs;
     if (!(fs > 0.0))
         fs = 48000.0;
     const double qc = std::clamp(q, 0.3, 40.0);
@@ -210,6 +215,38 @@ NUVEL_TARGET_AVX void RunDetectorLanes(const DynamicDetectorParams& processor, D
     }
 }
 
+// Each band's largest power of its lanes (laneBand[l] the band of lane l, firstLane[d] band d's first), as FeedLevels
+// takes them: std::max(so far, lane), 0 so far at a band's first lane, which is max_pd(lane, so far) lane by lane.
+// Four samples a step: a group's four lanes by four samples turned about, so that one lane's samples fill a register.
+NUVEL_TARGET_AVX void MergeLanes(const int* laneBand, const int* firstLane, int numLanes, int n,
+                                 const double (*lanes)[DetectorScratch::kChunk][4],
+                                 double (*bands)[DetectorScratch::kChunk]) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        for (int g = 0; 4 * g < numLanes; ++g) {
+            const __m256d r0 = _mm256_load_pd(lanes[g][i]), r1 = _mm256_load_pd(lanes[g][i + 1]);
+            const __m256d r2 = _mm256_load_pd(lanes[g][i + 2]), r3 = _mm256_load_pd(lanes[g][i + 3]);
+            const __m256d t0 = _mm256_unpacklo_pd(r0, r1), t1 = _mm256_unpackhi_pd(r0, r1);
+            const __m256d t2 = _mm256_unpacklo_pd(r2, r3), t3 = _mm256_unpackhi_pd(r2, r3);
+            const __m256d column[4] = {_mm256_permute2f128_pd(t0, t2, 0x20), _mm256_permute2f128_pd(t1, t3, 0x20),
+                                       _mm256_permute2f128_pd(t0, t2, 0x31), _mm256_permute2f128_pd(t1, t3, 0x31)};
+            for (int k = 0; k < 4 && 4 * g + k < numLanes; ++k) {
+                const int l = 4 * g + k;
+                double* band = bands[laneBand[l]] + i;
+                const __m256d soFar = l == firstLane[laneBand[l]] ? _mm256_setzero_pd() : _mm256_loadu_pd(band);
+                _mm256_storeu_pd(band, _mm256_max_pd(column[k], soFar));
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        for (int l = 0; l < numLanes; ++l) {
+            double* band = bands[laneBand[l]];
+            band[i] = std::max(l == firstLane[laneBand[l]] ? 0.0 : band[i], lanes[l / 4][i][l % 4]);
+        }
+    }
+}
+
 // FeedLevels of every band over one chunk, their detector channels four at a time (only where hasAvx()): each
 // band's largest fast and slow powers into scratch.levelDb and scratch.slowDb, the same bits as FeedLevels.
 void FeedLevelsByLanes(const DynamicDetectorParams& processor, const ActiveDetector* detectors, int numDetectors,
@@ -226,6 +263,7 @@ void FeedLevelsByLanes(const DynamicDetectorParams& processor, const ActiveDetec
     DynamicBand* laneState[DetectorScratch::kMaxLanes];
     int laneChannel[DetectorScratch::kMaxLanes];
     const double* laneInput[DetectorScratch::kMaxLanes + 3];
+    int laneBand[DetectorScratch::kMaxLanes];
     int firstLane[kNumEqBands + 1];
     int numLanes = 0;
     for (int d = 0; d < numDetectors; ++d) {
@@ -235,11 +273,13 @@ void FeedLevelsByLanes(const DynamicDetectorParams& processor, const ActiveDetec
         if (channel >= 1 && channel <= 4) {
             laneState[numLanes] = s;
             laneChannel[numLanes] = 0;
+            laneBand[numLanes] = d;
             laneInput[numLanes++] = scratch.input[channel - 1];
         } else {
             for (int ch = 0; ch < 2; ++ch) {
                 laneState[numLanes] = s;
                 laneChannel[numLanes] = ch;
+                laneBand[numLanes] = d;
                 laneInput[numLanes++] = scratch.input[ch];
             }
         }
@@ -251,19 +291,8 @@ void FeedLevelsByLanes(const DynamicDetectorParams& processor, const ActiveDetec
         RunDetectorLanes(processor, laneState + first, laneChannel + first, laneInput + first,
                          std::min(4, numLanes - first), n, scratch.laneFast[g], scratch.laneSlow[g]);
     }
-    for (int d = 0; d < numDetectors; ++d) {
-        double* fast = scratch.levelDb[d];
-        double* slow = scratch.slowDb[d];
-        for (int l = firstLane[d]; l < firstLane[d + 1]; ++l) {
-            const double(*laneFast)[4] = scratch.laneFast[l / 4];
-            const double(*laneSlow)[4] = scratch.laneSlow[l / 4];
-            const bool isFirst = l == firstLane[d];
-            for (int i = 0; i < n; ++i) {
-                fast[i] = std::max(isFirst ? 0.0 : fast[i], laneFast[i][l % 4]);
-                slow[i] = std::max(isFirst ? 0.0 : slow[i], laneSlow[i][l % 4]);
-            }
-        }
-    }
+    MergeLanes(laneBand, firstLane, numLanes, n, scratch.laneFast, scratch.levelDb);
+    MergeLanes(laneBand, firstLane, numLanes, n, scratch.laneSlow, scratch.slowDb);
 }
 #endif
 

@@ -58,6 +58,10 @@ struct DynamicBand {
     double freqCache = 0.0;
     double lnQCache = std::numeric_limits<double>::quiet_NaN();
     double qCache = 0.0;
+    // What the detector filter was last set for (not-a-number: nothing yet): the same again leaves it as it is.
+    double filterFreq = std::numeric_limits<double>::quiet_NaN();
+    double filterQ = std::numeric_limits<double>::quiet_NaN();
+    double filterRate = std::numeric_limits<double>::quiet_NaN();
 
     // Clears filter states, levels, amount, hold and dynamic gain; the time constant and the caches
     // survive (they are refreshed on first use). No allocation.
@@ -69,7 +73,8 @@ struct DynamicBand {
 };
 
 // Recomputes the detector band-pass for a band at freq Hz and quality q (Q limited to [0.3, 40], frequency
-// to 0.45 fs). Both detector channels get the same coefficients. Once per control block.
+// to 0.45 fs). Both detector channels get the same coefficients. Once per control block; the frequency, Q and
+// rate of the last call again keep the coefficients of that call.
 void setDetectorFilter(DynamicBand& dynamicState, double freq, double q, double fs) noexcept;
 
 // One side-chain sample pair through one band's detector and gain computer; updates dynamicGainDb.

@@ -7,6 +7,11 @@
 #include <initializer_list>
 #include <numbers>
 
+#include "dsp/core/CpuFeatures.h"
+#if NUVEL_HAS_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 #include "dsp/eq/EqBandRules.h"
 
 namespace nuvel {
@@ -31,9 +36,7 @@ double ResidualWeight(double fadePosition) noexcept
 // Every point of a within tolerance of b's.
 bool IsWithin(const double* a, const double* b, double tolerance) noexcept
 {
-    double largest = 0.0;
-    for (int i = 0; i < kResponseGridPoints; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
-    return largest <= tolerance;
+    return largestDifference(a, b, kResponseGridPoints) <= tolerance;
 }
 
 // Calls visit(b) for each set bit b of mask, lowest first.
@@ -46,7 +49,102 @@ void ForEachBand(std::uint32_t mask, Visit&& visit)
     }
 }
 
+// The plain form's points from `first` on.
+void sumWeightedRowsFrom(int first, const double* const* rows, const double* weights, int numRows, double* out,
+                         int count) noexcept
+{
+    for (int i = first; i < count; ++i) {
+        double sum = 0.0;
+        for (int r = 0; r < numRows; ++r) sum += weights[r] * rows[r][i];
+        out[i] = sum;
+    }
+}
+
 }  // namespace
+
+void sumWeightedRowsPlain(const double* const* rows, const double* weights, int numRows, double* out,
+                          int count) noexcept
+{
+    sumWeightedRowsFrom(0, rows, weights, numRows, out, count);
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+NUVEL_TARGET_AVX void sumWeightedRowsAvx(const double* const* rows, const double* weights, int numRows, double* out,
+                                         int count) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+        for (int r = 0; r < numRows; ++r) {
+            const __m256d w = _mm256_set1_pd(weights[r]);
+            const double* row = rows[r] + i;
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(w, _mm256_loadu_pd(row)));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(w, _mm256_loadu_pd(row + 4)));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(w, _mm256_loadu_pd(row + 8)));
+            s3 = _mm256_add_pd(s3, _mm256_mul_pd(w, _mm256_loadu_pd(row + 12)));
+        }
+        _mm256_storeu_pd(out + i, s0);
+        _mm256_storeu_pd(out + i + 4, s1);
+        _mm256_storeu_pd(out + i + 8, s2);
+        _mm256_storeu_pd(out + i + 12, s3);
+    }
+    sumWeightedRowsFrom(i, rows, weights, numRows, out, count);
+}
+#else
+void sumWeightedRowsAvx(const double* const* rows, const double* weights, int numRows, double* out,
+                        int count) noexcept
+{
+    sumWeightedRowsPlain(rows, weights, numRows, out, count);
+}
+#endif
+
+double largestDifferencePlain(const double* a, const double* b, int count) noexcept
+{
+    double largest = 0.0;
+    for (int i = 0; i < count; ++i) largest = std::max(largest, std::fabs(a[i] - b[i]));
+    return largest;
+}
+
+#if NUVEL_HAS_AVX2_KERNELS
+NUVEL_TARGET_AVX double largestDifferenceAvx(const double* a, const double* b, int count) noexcept
+{
+    // std::max(largest, d) keeps largest unless d is larger, as max_pd(d, largest) does (a NaN d included).
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+    __m256d largest0 = _mm256_setzero_pd(), largest1 = largest0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d d0 = _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(a + i), _mm256_loadu_pd(b + i)), magnitude);
+        const __m256d d1 =
+            _mm256_and_pd(_mm256_sub_pd(_mm256_loadu_pd(a + i + 4), _mm256_loadu_pd(b + i + 4)), magnitude);
+        largest0 = _mm256_max_pd(d0, largest0);
+        largest1 = _mm256_max_pd(d1, largest1);
+    }
+    alignas(32) double lanes[8];
+    _mm256_store_pd(lanes, largest0);
+    _mm256_store_pd(lanes + 4, largest1);
+    double largest = 0.0;
+    for (const double lane : lanes) largest = std::max(largest, lane);
+    return std::max(largest, largestDifferencePlain(a + i, b + i, count - i));
+}
+#else
+double largestDifferenceAvx(const double* a, const double* b, int count) noexcept
+{
+    return largestDifferencePlain(a, b, count);
+}
+#endif
+
+double largestDifference(const double* a, const double* b, int count) noexcept
+{
+    return hasAvx() ? largestDifferenceAvx(a, b, count) : largestDifferencePlain(a, b, count);
+}
+
+void sumWeightedRows(const double* const* rows, const double* weights, int numRows, double* out, int count) noexcept
+{
+    if (hasAvx())
+        sumWeightedRowsAvx(rows, weights, numRows, out, count);
+    else
+        sumWeightedRowsPlain(rows, weights, numRows, out, count);
+}
 
 BandHistory::BandHistory() : entries(static_cast<std::size_t>(kNumEqBands) * kDepth), detectorBlocks(kDepth) {}
 
@@ -321,14 +419,17 @@ void EqChannelProcessor::UpdateChainFirs() noexcept
             if (fir.active && std::equal(std::begin(fir.target), std::end(fir.target), chainFirs[0].target)) continue;
             std::copy(std::begin(chainFirs[0].target), std::end(chainFirs[0].target), fir.target);
         } else {
-            std::fill(std::begin(residualSum), std::end(residualSum), 0.0);
+            const double* rows[kNumEqBands * kNumSlots];
+            double weights[kNumEqBands * kNumSlots];
+            int numRows = 0;
             ForEachBand(slotBands, [&](int b) {
                 for (const BandFilter& slot : bands[b].slots) {
                     if (!slot.active || !(slot.chainBits & bit) || !IsAudibleSlot(slot)) continue;
-                    const double w = ResidualWeight(slot.fadePosition);
-                    for (int i = 0; i < kResponseGridPoints; ++i) residualSum[i] += w * slot.design.residual[i];
+                    weights[numRows] = ResidualWeight(slot.fadePosition);
+                    rows[numRows++] = slot.design.residual;
                 }
             });
+            sumWeightedRows(rows, weights, numRows, residualSum, kResponseGridPoints);
             double* designed = designedResidual[c];
             if (mayLag && (designedChains & bit) && IsWithin(residualSum, designed, correctionTolerance)) {
                 laggingChains |= bit;

@@ -74,6 +74,23 @@ private:
     std::vector<DetectorBlock> detectorBlocks;  // kDepth
 };
 
+// out[i] = the sum over r of weights[r] x rows[r][i], for i below count: each point from 0 in the rows' order, a product
+// and a sum rounded on their own. A chain's summed residual, which the per-control-block work forms over every band.
+// Picks one of its two forms at run time: point by point in plain code (the reference), or sixteen points at a time
+// whose sums stay in AVX registers across the rows, the same bits (only where hasAvx()). No allocation.
+void sumWeightedRows(const double* const* rows, const double* weights, int numRows, double* out, int count) noexcept;
+void sumWeightedRowsPlain(const double* const* rows, const double* weights, int numRows, double* out,
+                          int count) noexcept;
+void sumWeightedRowsAvx(const double* const* rows, const double* weights, int numRows, double* out,
+                        int count) noexcept;
+
+// The largest |a[i] - b[i]| for i below count, 0 when none (a NaN difference is passed over): whether a chain's summed
+// residual has moved beyond the tolerance since its last design. Its forms as above; the largest is exact, so the
+// same in both.
+double largestDifference(const double* a, const double* b, int count) noexcept;
+double largestDifferencePlain(const double* a, const double* b, int count) noexcept;
+double largestDifferenceAvx(const double* a, const double* b, int count) noexcept;
+
 class EqChannelProcessor {
 public:
     static constexpr int kMaxControlBlock = 256;

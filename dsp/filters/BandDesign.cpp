@@ -185,7 +185,9 @@ void accumulateRatio(double x, double y, double z, double sign, Section2 digital
 Section2 matchQuadratic(double x, double y, double z, double sign, const ResponseGrid& grid,
                         MatchAccumulators& acc) noexcept {
     const double fs = grid.sampleRate;
-    const double L = std::log(fs);
+    // ln fs, wanted only by the exactly matched zeros: a section of poles or of zeros off the axes, the common
+    // case, would pay a logarithm for nothing.
+    const auto logRate = [fs] { return std::log(fs); };
     const int last = grid.usableCount;
 
     if (x == 0.0 && y == 0.0) {
@@ -195,7 +197,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
         return {};
     }
     if (x == 0.0 && z == 0.0) {  // one zero at 0 Hz, matched exactly by 1 - z^-1
-        const double term = logFloor(std::fabs(y)) + L;
+        const double term = logFloor(std::fabs(y)) + logRate();
         double* E = acc.Exact(last);
         for (int j = 0; j <= last; ++j) E[j] += sign * (term + logHalfAngleRatio(grid.w[j]));
         return {-1.0, 0.0};
@@ -207,7 +209,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
         return digital;
     }
     if (y == 0.0 && z == 0.0) {  // two zeros at 0 Hz
-        const double term = logFloor(std::fabs(x)) + 2.0 * L;
+        const double term = logFloor(std::fabs(x)) + 2.0 * logRate();
         double* E = acc.Exact(last);
         for (int j = 0; j <= last; ++j) E[j] += sign * (term + 2.0 * logHalfAngleRatio(grid.w[j]));
         return {-2.0, 1.0};
@@ -221,7 +223,7 @@ Section2 matchQuadratic(double x, double y, double z, double sign, const Respons
         const double omega = std::sqrt(z / x);
         const double t = omega / fs;
         if (omega <= kRootFadeStart * kPi * fs && t < kMaxRootAngle) {
-            const double term = logFloor(std::fabs(x)) + 2.0 * L;
+            const double term = logFloor(std::fabs(x)) + 2.0 * logRate();
             double* E = acc.Exact(last);
             for (int j = 0; j <= last; ++j)
                 E[j] += sign * (term + logHalfAngleRatio(grid.w[j] + t) + logHalfAngleRatio(t - grid.w[j]));

@@ -522,5 +522,35 @@ TEST(DynamicBandTest, FourBandFormMatchesPlainFormBitForBit)
     }
 }
 
+// A detector filter set again follows any change of frequency, Q or rate, however small, to the coefficients a
+// fresh state gets from the new values, and the same values keep them.
+TEST(DynamicBandTest, DetectorFilterSetAgainFollowsEveryChange)
+{
+    const struct {
+        const char* name;
+        double freq, q, fs;
+    } rows[] = {
+        {"the same again", 1000.0, 1.0, kFs},
+        {"frequency a hair higher", std::nextafter(1000.0, 2000.0), 1.0, kFs},
+        {"frequency an octave lower", 500.0, 1.0, kFs},
+        {"Q a hair lower", 1000.0, std::nextafter(1.0, 0.0), kFs},
+        {"Q of 8", 1000.0, 8.0, kFs},
+        {"rate 96 kHz", 1000.0, 1.0, 96000.0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        DynamicBand again, fresh;
+        setDetectorFilter(again, 1000.0, 1.0, kFs);
+        setDetectorFilter(again, row.freq, row.q, row.fs);
+        setDetectorFilter(fresh, row.freq, row.q, row.fs);
+        for (int ch = 0; ch < DynamicBand::kNumDetectorChannels; ++ch) {
+            EXPECT_EQ(again.k[ch], fresh.k[ch]);
+            EXPECT_EQ(again.a1[ch], fresh.a1[ch]);
+            EXPECT_EQ(again.a2[ch], fresh.a2[ch]);
+            EXPECT_EQ(again.a3[ch], fresh.a3[ch]);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

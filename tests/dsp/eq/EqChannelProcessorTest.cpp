@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <ostream>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/core/CpuFeatures.h"
 #include "dsp/eq/EqChannelProcessor.h"
 #include "dsp/eq/EqSettings.h"
 
@@ -231,6 +234,87 @@ TEST_P(EqChannelProcessorSharedDesigns, SoundsAsItsOwnWork)
 
 INSTANTIATE_TEST_SUITE_P(Cases, EqChannelProcessorSharedDesigns, ::testing::ValuesIn(SharedDesignCases()),
                          [](const auto& info) { return info.param.name; });
+
+// The summed residual in both forms: the AVX form gives the plain form's bits for row counts from none to every slot
+// and point counts around its sixteen-point groups, on rows whose terms cancel so that any other order of the sums,
+// or a fused multiply-add, shows; and each point is summed in the rows' order.
+TEST(EqChannelProcessorResidualSum, BothFormsSumEachPointInRowOrder)
+{
+    constexpr int kMaxRows = 48;
+    constexpr int kPoints = 257;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::vector<std::vector<double>> storage(kMaxRows, std::vector<double>(kPoints));
+    const double* rows[kMaxRows];
+    double weights[kMaxRows];
+    for (int r = 0; r < kMaxRows; ++r) {
+        // Large terms of both signs beside small ones: the sums round differently in any other order.
+        const double size = r % 3 == 0 ? 1e15 : 1.0;
+        for (double& x : storage[size_t(r)]) x = size * unit(rng);
+        rows[r] = storage[size_t(r)].data();
+        weights[r] = 0.001 + std::fabs(unit(rng));
+    }
+    for (int numRows : {0, 1, 3, 24, kMaxRows}) {
+        for (int count : {kPoints, 256, 17, 16, 15, 1}) {
+            SCOPED_TRACE(testing::Message() << numRows << " rows, " << count << " points");
+            std::vector<double> plain(kPoints, -7.0), avx(kPoints, -7.0);
+            sumWeightedRowsPlain(rows, weights, numRows, plain.data(), count);
+            for (int i = 0; i < count; ++i) {
+                double inOrder = 0.0;
+                for (int r = 0; r < numRows; ++r) inOrder += weights[r] * rows[r][i];
+                ASSERT_EQ(plain[size_t(i)], inOrder) << "point " << i;
+            }
+            for (int i = count; i < kPoints; ++i) ASSERT_EQ(plain[size_t(i)], -7.0) << "written past the count at " << i;
+            if (!hasAvx()) continue;
+            sumWeightedRowsAvx(rows, weights, numRows, avx.data(), count);
+            for (int i = 0; i < kPoints; ++i) ASSERT_EQ(std::memcmp(&avx[size_t(i)], &plain[size_t(i)], sizeof(double)), 0) << "point " << i;
+        }
+    }
+    // (1e16 + 1) - 1e16 in this order is 0; summed in any other it would read 1. Seventeen points: a whole group and
+    // the tail.
+    const std::vector<double> big(17, 1e16), one(17, 1.0), minusBig(17, -1e16);
+    const double* cancelling[] = {big.data(), one.data(), minusBig.data()};
+    const double unitWeights[] = {1.0, 1.0, 1.0};
+    std::vector<double> out(17, -1.0);
+    sumWeightedRows(cancelling, unitWeights, 3, out.data(), 17);
+    for (double x : out) EXPECT_EQ(x, 0.0);
+}
+
+// The largest difference in both forms, for one outstanding point anywhere (first, inside a vector group, at a group's
+// edge, in the tail), of either sign, beside NaN differences, which are passed over; and 0 for equal rows or none.
+TEST(EqChannelProcessorResidualSum, LargestDifferenceFindsThePointWherever)
+{
+    constexpr int kPoints = 257;
+    std::vector<double> a(kPoints), b(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        a[size_t(i)] = std::sin(0.1 * i);
+        b[size_t(i)] = a[size_t(i)] + 1e-6 * std::cos(0.37 * i);  // every point a little apart, at most 1e-6
+    }
+    const struct {
+        int at;
+        double by;
+        bool withNaN;
+    } rows[] = {{0, 0.25, false}, {5, -0.25, false}, {7, 0.5, true}, {8, -3e-4, false},
+                {255, 1e-3, true}, {256, -0.125, false}, {100, 1e300, false}};
+    const double plainOnly = 1e-6;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "at " << row.at << " by " << row.by);
+        std::vector<double> moved = b;
+        moved[size_t(row.at)] = a[size_t(row.at)] - row.by;
+        if (row.withNaN) moved[size_t((row.at + 3) % kPoints)] = std::numeric_limits<double>::quiet_NaN();
+        const double plain = largestDifferencePlain(a.data(), moved.data(), kPoints);
+        EXPECT_EQ(plain, std::fabs(a[size_t(row.at)] - moved[size_t(row.at)]));
+        if (hasAvx()) {
+            EXPECT_EQ(largestDifferenceAvx(a.data(), moved.data(), kPoints), plain);
+        }
+        // Fewer points than the outstanding one's place read only the small differences before it.
+        const double before = largestDifference(a.data(), moved.data(), row.at);
+        EXPECT_LE(before, plainOnly);
+        EXPECT_EQ(before, largestDifferencePlain(a.data(), moved.data(), row.at));
+    }
+    EXPECT_EQ(largestDifference(a.data(), a.data(), kPoints), 0.0);
+    EXPECT_EQ(largestDifference(a.data(), b.data(), 0), 0.0);
+}
 
 }  // namespace
 }  // namespace nuvel

@@ -11,6 +11,7 @@
 #include "dsp/core/ExpKernels.h"
 #include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
+#include "dsp/core/Sse2Lanes.h"
 #include "dsp/filters/Svf.h"
 
 namespace nuvel {
@@ -554,18 +555,75 @@ void DynamicsEngine::DesignBell(int j, double gainLin) noexcept
     if (gainLin == bell.designedGain) return;
     bell.designedGain = gainLin;
     const double q = mBellQ[j];
-    if (gainLin != 1.0) {
+    bell.isUnity = gainLin == 1.0;
+    if (!bell.isUnity) {
         const double g = std::max(gainLin, 1e-6);  // a gain of 0 cuts 120 dB rather than dividing by 0
         bell.k = 1.0 / (q * std::sqrt(g));
         bell.m = (g - 1.0) * bell.k;
-        bell.isUnity = false;
     } else {
         bell.k = 1.0 / q;
         bell.m = 0.0;
-        bell.isUnity = true;
     }
     const double g0 = mBellCentre[j];
     bell.a1 = 1.0 / (1.0 + g0 * (g0 + bell.k));
+    bell.a2 = g0 * bell.a1;
+    bell.a3 = g0 * bell.a2;
+}
+
+// DesignBell for every gain of the run at once, two in the lanes of a register (the same operations, so the same
+// sections), when any of them moved; ApplySample then takes each sample's sections from the run.
+void DynamicsEngine::DesignRunBells(int run) noexcept
+{
+    const int na = mRun.numActive, count = run * na;
+    bool isMoving = false;
+    for (int i = 0; i < run && !isMoving; ++i)
+        for (int a = 0; a < na; ++a)
+            if (mRun.gain[i * na + a] != mBells[mRun.active[a]].designedGain) isMoving = true;
+    mRun.hasBells = isMoving;
+    if (!isMoving) return;
+    double* q = mRun.bellQ.data();
+    double* centre = mRun.bellCentre.data();
+    for (int i = 0; i < run; ++i)
+        for (int a = 0; a < na; ++a) {
+            q[i * na + a] = mBellQ[mRun.active[a]];
+            centre[i * na + a] = mBellCentre[mRun.active[a]];
+        }
+    const double* gain = mRun.gain.data();
+    double *k = mRun.bellK.data(), *m = mRun.bellM.data(), *a1 = mRun.bellA1.data();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), least = _mm_set1_pd(1e-6);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d gainLin = _mm_loadu_pd(gain + i), qi = _mm_loadu_pd(q + i), g0 = _mm_loadu_pd(centre + i);
+        const __m128d isUnity = _mm_cmpeq_pd(gainLin, one);
+        const __m128d g = lanes::select(_mm_cmplt_pd(gainLin, least), least, gainLin);
+        const __m128d moved = _mm_div_pd(one, _mm_mul_pd(qi, _mm_sqrt_pd(g)));
+        const __m128d ki = lanes::select(isUnity, _mm_div_pd(one, qi), moved);
+        _mm_storeu_pd(k + i, ki);
+        _mm_storeu_pd(m + i, _mm_andnot_pd(isUnity, _mm_mul_pd(_mm_sub_pd(g, one), moved)));
+        _mm_storeu_pd(a1 + i, _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g0, _mm_add_pd(g0, ki)))));
+    }
+#endif
+    for (; i < count; ++i) {
+        const bool isUnity = gain[i] == 1.0;
+        const double g = std::max(gain[i], 1e-6);
+        k[i] = isUnity ? 1.0 / q[i] : 1.0 / (q[i] * std::sqrt(g));
+        m[i] = isUnity ? 0.0 : (g - 1.0) * k[i];
+        a1[i] = 1.0 / (1.0 + centre[i] * (centre[i] + k[i]));
+    }
+}
+
+// The sample in play's section of band j (its place a among the active ones) from the run's designs.
+void DynamicsEngine::TakeRunBell(int j, int a) noexcept
+{
+    const int slot = mAt * mRun.numActive + a;
+    BellSection& bell = mBells[j];
+    const double g0 = mBellCentre[j];
+    bell.designedGain = mRun.gain[slot];
+    bell.isUnity = bell.designedGain == 1.0;
+    bell.k = mRun.bellK[slot];
+    bell.m = mRun.bellM[slot];
+    bell.a1 = mRun.bellA1[slot];
     bell.a2 = g0 * bell.a1;
     bell.a3 = g0 * bell.a2;
 }
@@ -688,92 +746,167 @@ void DynamicsEngine::ConvertGains(int count) noexcept
     }
 }
 
-// The gain law of the run's sample in play, in dB, from its level; the conversion to gains waits for the run.
-void DynamicsEngine::GainLaw(bool isPublishing, bool isMeterSample) noexcept
+// The gain laws of the run, in dB, from its levels; the conversion to gains waits for the run. Bands are
+// independent, so each takes its whole run in turn: a band whose curves neither glide nor fade takes the steady
+// form, the rest sample by sample.
+void DynamicsEngine::GainLaw(int run, bool isPublishing, int meterAt) noexcept
 {
-    const int base = mAt * mRun.numActive;
     for (int a = 0; a < mRun.numActive; ++a) {
-        const int j = mRun.active[a];
-        const int slot = base + a;
-        BandState& band = mBands[j];
-        const DynamicsBandSettings& settings = mSettings.bands[j];
-        if (band.isGliding) {
-            band.knee.Step();
-            band.lineA.Step();
-            band.rangeA.Step();
-            band.ratioA.Step();
-            band.lineB.Step();
-            band.rangeB.Step();
-            band.ratioB.Step();
-            band.makeup.Step();
-            // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
-            if (mRun.checksCurves[mAt]) band.isGliding = !AreCurvesSettled(band);
-        }
+        if (SteadyBandLaw(a, run, isPublishing, meterAt)) continue;
+        for (mAt = 0; mAt < run; ++mAt) BandLaw(a, isPublishing, mAt == meterAt);
+    }
+}
 
-        const double levelDb = mRun.levelDb[slot];
-        double targetDb = 0.0;
-        const auto curve = [&](int c, int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
-                               Smoother& range, Smoother& ratio) {
-            if (settingsMode == activeMode) {
-                weight = std::min(weight + mFadeStep, 1.0);
-            } else {
-                weight = std::max(weight - mFadeStep, 0.0);
-                if (weight <= 0.0) {
-                    activeMode = settingsMode;
-                    line.SnapToTarget();
-                    range.SnapToTarget();
-                    ratio.SnapToTarget();
-                }
-            }
-            if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
-            // The slope again only when the ratio or the mode moved: a division a curve a sample otherwise.
-            if (ratio.current != band.slopeRatio[c] || activeMode != band.slopeMode[c]) {
-                band.slopeRatio[c] = ratio.current;
-                band.slopeMode[c] = activeMode;
-                band.slope[c] = curveSlope(activeMode, ratio.current);
-            }
-            const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
-            double gainDb = curveGainDb(record, band.slope[c], levelDb, band.knee.current, mFloorDb);
-            if (weight < 1.0) gainDb *= weight;
-            targetDb += gainDb;
-        };
-        curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
-        curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
-
-        const bool isReleasing = !(targetDb < band.gainDb);
-        const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
-        double gainDb = targetDb + (band.gainDb - targetDb) * coeff;
-        if (mSettings.autoRelease) {
-            // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
-            // peak moves it little and a long hold all the way.
-            band.slowDb = targetDb + (band.slowDb - targetDb) * mSlowRelease[j];
-            // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
-            // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
-            // waits there rather than being pulled down. Attacks are the attack's alone.
-            if (isReleasing && band.slowDb < 0.0) {
-                const double limit = std::min(targetDb, 0.5 * band.slowDb);
-                if (gainDb > limit) gainDb = std::max(band.gainDb, limit + (gainDb - limit) * mHoldCoeff);
-            }
-        }
-        if (std::fabs(gainDb - targetDb) < kSnapDb) gainDb = targetDb;
-        band.gainDb = gainDb;
-        if (isPublishing) {
-            const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
-            if (std::fabs(gainDb) > std::fabs(stored))
-                mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
-        }
-        const double makeup = band.makeup.current;
-        band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
-        band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
-        mRun.gainDb[slot] = gainDb;
-        mRun.makeup[slot] = makeup;
-        mRun.fade[slot] = band.onFade;
-        if (isPublishing && isMeterSample) {
-            mPublishedLevelDb[j].store(static_cast<float>(levelDb), std::memory_order_relaxed);
-            const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
-            mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
+// The band's gain after one step of its envelope from gainDb toward targetDb (attack or release, the slow
+// envelope's hold with auto release).
+[[gnu::always_inline]] inline double DynamicsEngine::Envelope(int j, double targetDb, double gainDb,
+                                                             double& slowDb) const noexcept
+{
+    const bool isReleasing = !(targetDb < gainDb);
+    const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
+    double next = targetDb + (gainDb - targetDb) * coeff;
+    if (mSettings.autoRelease) {
+        // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
+        // peak moves it little and a long hold all the way.
+        slowDb = targetDb + (slowDb - targetDb) * mSlowRelease[j];
+        // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
+        // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
+        // waits there rather than being pulled down. Attacks are the attack's alone.
+        if (isReleasing && slowDb < 0.0) {
+            const double limit = std::min(targetDb, 0.5 * slowDb);
+            if (next > limit) next = std::max(gainDb, limit + (next - limit) * mHoldCoeff);
         }
     }
+    if (std::fabs(next - targetDb) < kSnapDb) next = targetDb;
+    return next;
+}
+
+// Curve c's slope, again only when its ratio or mode moved: a division a curve a sample otherwise.
+double DynamicsEngine::SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept
+{
+    if (ratio != band.slopeRatio[c] || mode != band.slopeMode[c]) {
+        band.slopeRatio[c] = ratio;
+        band.slopeMode[c] = mode;
+        band.slope[c] = curveSlope(mode, ratio);
+    }
+    return band.slope[c];
+}
+
+void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept
+{
+    mPublishedLevelDb[j].store(static_cast<float>(levelDb), std::memory_order_relaxed);
+    const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
+    mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
+}
+
+// The band's gain law over the run when nothing of its curves moves: no smoother glides, each curve is at full
+// weight or adds nothing, and the fades are at their targets. The curves' constants are taken once and the
+// loop is the law and the envelope alone; the values are those of BandLaw. False when the band does not qualify.
+bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
+{
+    const int j = mRun.active[a];
+    BandState& band = mBands[j];
+    const DynamicsBandSettings& settings = mSettings.bands[j];
+    if (band.isGliding || band.onFade != mTargets.onTarget[j] || band.listenFade != mTargets.listenTarget[j])
+        return false;
+    if (settings.curveA.mode != band.activeModeA || settings.curveB.mode != band.activeModeB) return false;
+    const bool usesA = settings.on && band.activeModeA != kCurveOff;
+    const bool usesB = settings.on && band.activeModeB != kCurveOff;
+    if ((usesA && band.weightA < 1.0) || (usesB && band.weightB < 1.0)) return false;
+    // A curve that adds nothing still fades its weight in, step by step as BandLaw does.
+    for (int i = 0; i < run; ++i) {
+        band.weightA = std::min(band.weightA + mFadeStep, 1.0);
+        band.weightB = std::min(band.weightB + mFadeStep, 1.0);
+    }
+    const DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
+    const DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
+    const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
+    const double slopeB = usesB ? SlopeOf(band, 1, band.activeModeB, band.ratioB.current) : 0.0;
+    const double kneeDb = band.knee.current, floorDb = mFloorDb;
+    const double makeup = band.makeup.current, fade = band.onFade;
+    const int stride = mRun.numActive;
+
+    double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
+    for (int i = 0; i < run; ++i) {
+        const int slot = i * stride + a;
+        const double levelDb = mRun.levelDb[slot];
+        double targetDb = 0.0;
+        if (usesA) targetDb += curveGainDb(curveA, slopeA, levelDb, kneeDb, floorDb);
+        if (usesB) targetDb += curveGainDb(curveB, slopeB, levelDb, kneeDb, floorDb);
+        gainDb = Envelope(j, targetDb, gainDb, slowDb);
+        if (std::fabs(gainDb) > std::fabs(largestDb)) largestDb = gainDb;
+        mRun.gainDb[slot] = gainDb;
+        mRun.makeup[slot] = makeup;
+        mRun.fade[slot] = fade;
+        if (isPublishing && i == meterAt) PublishBand(j, levelDb, gainDb, makeup);
+    }
+    band.gainDb = gainDb;
+    band.slowDb = slowDb;
+    // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
+    if (isPublishing && std::fabs(largestDb) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
+        mPublishedReductionDb[j].store(static_cast<float>(largestDb), std::memory_order_relaxed);
+    return true;
+}
+
+// The gain law of one band at the run's sample in play, in dB, from its level.
+void DynamicsEngine::BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept
+{
+    const int j = mRun.active[a];
+    const int slot = mAt * mRun.numActive + a;
+    BandState& band = mBands[j];
+    const DynamicsBandSettings& settings = mSettings.bands[j];
+    if (band.isGliding) {
+        band.knee.Step();
+        band.lineA.Step();
+        band.rangeA.Step();
+        band.ratioA.Step();
+        band.lineB.Step();
+        band.rangeB.Step();
+        band.ratioB.Step();
+        band.makeup.Step();
+        // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
+        if (mRun.checksCurves[mAt]) band.isGliding = !AreCurvesSettled(band);
+    }
+
+    const double levelDb = mRun.levelDb[slot];
+    double targetDb = 0.0;
+    const auto curve = [&](int c, int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
+                           Smoother& range, Smoother& ratio) {
+        if (settingsMode == activeMode) {
+            weight = std::min(weight + mFadeStep, 1.0);
+        } else {
+            weight = std::max(weight - mFadeStep, 0.0);
+            if (weight <= 0.0) {
+                activeMode = settingsMode;
+                line.SnapToTarget();
+                range.SnapToTarget();
+                ratio.SnapToTarget();
+            }
+        }
+        if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
+        const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
+        const double slope = SlopeOf(band, c, activeMode, ratio.current);
+        double gainDb = curveGainDb(record, slope, levelDb, band.knee.current, mFloorDb);
+        if (weight < 1.0) gainDb *= weight;
+        targetDb += gainDb;
+    };
+    curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
+    curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
+
+    const double gainDb = Envelope(j, targetDb, band.gainDb, band.slowDb);
+    band.gainDb = gainDb;
+    if (isPublishing) {
+        const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
+        if (std::fabs(gainDb) > std::fabs(stored))
+            mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
+    }
+    const double makeup = band.makeup.current;
+    band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
+    band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
+    mRun.gainDb[slot] = gainDb;
+    mRun.makeup[slot] = makeup;
+    mRun.fade[slot] = band.onFade;
+    if (isPublishing && isMeterSample) PublishBand(j, levelDb, gainDb, makeup);
 }
 
 double DynamicsEngine::LinearDry(int ch, double x) noexcept
@@ -1284,8 +1417,8 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     mOutputGain.current = mRun.outputGain[mAt];
 
     if (mIsBellInvolved)
-        for (int j = 0; j < b; ++j)
-            if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
+        for (int a = 0; a < mRun.numActive; ++a)
+            mRun.hasBells ? TakeRunBell(mRun.active[a], a) : DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
 
     mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
     if (mSettings.enabled && !mRun.isInTransition[mAt])
@@ -1422,8 +1555,11 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             DetectRun(run, n);
             const int count = run * mRun.numActive;
             ConvertLevels(count);
-            for (mAt = 0; mAt < run; ++mAt) GainLaw(isPublishing, (s + mAt) % 64 == 0);
+            const int meterAt = (64 - s % 64) % 64;  // the run's sample at a multiple of 64, if it holds one
+            GainLaw(run, isPublishing, meterAt < run ? meterAt : -1);
             ConvertGains(count);
+            mRun.hasBells = false;
+            if (mIsBellInvolved) DesignRunBells(run);
             for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
         s += run;

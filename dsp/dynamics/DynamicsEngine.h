@@ -154,6 +154,8 @@ private:
     void DesignGentle(int crossover) noexcept;
     void DesignBandEdges(int band) noexcept;
     void DesignBell(int band, double gainLin) noexcept;
+    void DesignRunBells(int run) noexcept;
+    void TakeRunBell(int band, int place) noexcept;
     void Redesign(int numBands, bool runsGentle) noexcept;
     void PreparePhaseMode(int phaseMode) noexcept;
     void ParkBand(int band) noexcept;
@@ -175,7 +177,12 @@ private:
     bool FrontSample(const double* const* in, double* const* out, int s, int numChannels, bool requestsCrossover,
                      bool runsLoudness, bool isPublishing) noexcept;
     void ConvertLevels(int count) noexcept;
-    void GainLaw(bool isPublishing, bool isMeterSample) noexcept;
+    void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
+    bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
+    void BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept;
+    double Envelope(int j, double targetDb, double gainDb, double& slowDb) const noexcept;
+    void PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept;
+    static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
     void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
@@ -277,6 +284,10 @@ private:
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};
         std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
         std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
+        // The bells' sections for the run's gains (k, m, a1; a2 and a3 follow from a1) and the band values they
+        // take, when a gain moved (hasBells).
+        std::array<double, kRunSlots> bellK{}, bellM{}, bellA1{}, bellQ{}, bellCentre{};
+        bool hasBells = false;
         std::array<double, kRunLength> mix{}, inputGain{}, outputGain{};
         std::array<bool, kRunLength> isInTransition{}, checksCurves{};
         std::array<int, kMaxBands> active{};

@@ -570,8 +570,9 @@ void DynamicsEngine::DesignBell(int j, double gainLin) noexcept
     bell.a3 = g0 * bell.a2;
 }
 
-// DesignBell for every gain of the run at once, two in the lanes of a register (the same operations, so the same
-// sections), when any of them moved; ApplySample then takes each sample's sections from the run.
+// The bells' sections for the run's samples, by DesignBell's rule: when a gain moved, for every gain of the run at
+// once, two in the lanes of a register (the same operations, so the same sections); otherwise the sections at
+// rest, once for the whole run. The last sample's sections stay in mBells, as DesignBell would leave them.
 void DynamicsEngine::DesignRunBells(int run) noexcept
 {
     const int na = mRun.numActive, count = run * na;
@@ -579,8 +580,20 @@ void DynamicsEngine::DesignRunBells(int run) noexcept
     for (int i = 0; i < run && !isMoving; ++i)
         for (int a = 0; a < na; ++a)
             if (mRun.gain[i * na + a] != mBells[mRun.active[a]].designedGain) isMoving = true;
-    mRun.hasBells = isMoving;
-    if (!isMoving) return;
+    double *k = mRun.bellK.data(), *m = mRun.bellM.data(), *a1 = mRun.bellA1.data();
+    double *a2 = mRun.bellA2.data(), *a3 = mRun.bellA3.data();
+    mRun.bellStride = isMoving ? na : 0;
+    if (!isMoving) {
+        for (int a = 0; a < na; ++a) {
+            const BellSection& bell = mBells[mRun.active[a]];
+            k[a] = bell.k;
+            m[a] = bell.isUnity ? 0.0 : bell.m;
+            a1[a] = bell.a1;
+            a2[a] = bell.a2;
+            a3[a] = bell.a3;
+        }
+        return;
+    }
     double* q = mRun.bellQ.data();
     double* centre = mRun.bellCentre.data();
     for (int i = 0; i < run; ++i)
@@ -589,43 +602,42 @@ void DynamicsEngine::DesignRunBells(int run) noexcept
             centre[i * na + a] = mBellCentre[mRun.active[a]];
         }
     const double* gain = mRun.gain.data();
-    double *k = mRun.bellK.data(), *m = mRun.bellM.data(), *a1 = mRun.bellA1.data();
     int i = 0;
 #if defined(__SSE2__)
     const __m128d one = _mm_set1_pd(1.0), least = _mm_set1_pd(1e-6);
     for (; i + 2 <= count; i += 2) {
         const __m128d gainLin = _mm_loadu_pd(gain + i), qi = _mm_loadu_pd(q + i), g0 = _mm_loadu_pd(centre + i);
-        const __m128d isUnity = _mm_cmpeq_pd(gainLin, one);
         const __m128d g = lanes::select(_mm_cmplt_pd(gainLin, least), least, gainLin);
-        const __m128d moved = _mm_div_pd(one, _mm_mul_pd(qi, _mm_sqrt_pd(g)));
-        const __m128d ki = lanes::select(isUnity, _mm_div_pd(one, qi), moved);
+        // At a gain of 1 these are 1 / q and 0 exactly, as DesignBell's unity section has them.
+        const __m128d ki = _mm_div_pd(one, _mm_mul_pd(qi, _mm_sqrt_pd(g)));
+        const __m128d a1i = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g0, _mm_add_pd(g0, ki))));
+        const __m128d a2i = _mm_mul_pd(g0, a1i);
         _mm_storeu_pd(k + i, ki);
-        _mm_storeu_pd(m + i, _mm_andnot_pd(isUnity, _mm_mul_pd(_mm_sub_pd(g, one), moved)));
-        _mm_storeu_pd(a1 + i, _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g0, _mm_add_pd(g0, ki)))));
+        _mm_storeu_pd(m + i, _mm_mul_pd(_mm_sub_pd(g, one), ki));
+        _mm_storeu_pd(a1 + i, a1i);
+        _mm_storeu_pd(a2 + i, a2i);
+        _mm_storeu_pd(a3 + i, _mm_mul_pd(g0, a2i));
     }
 #endif
     for (; i < count; ++i) {
-        const bool isUnity = gain[i] == 1.0;
         const double g = std::max(gain[i], 1e-6);
-        k[i] = isUnity ? 1.0 / q[i] : 1.0 / (q[i] * std::sqrt(g));
-        m[i] = isUnity ? 0.0 : (g - 1.0) * k[i];
+        k[i] = 1.0 / (q[i] * std::sqrt(g));
+        m[i] = (g - 1.0) * k[i];
         a1[i] = 1.0 / (1.0 + centre[i] * (centre[i] + k[i]));
+        a2[i] = centre[i] * a1[i];
+        a3[i] = centre[i] * a2[i];
     }
-}
-
-// The sample in play's section of band j (its place a among the active ones) from the run's designs.
-void DynamicsEngine::TakeRunBell(int j, int a) noexcept
-{
-    const int slot = mAt * mRun.numActive + a;
-    BellSection& bell = mBells[j];
-    const double g0 = mBellCentre[j];
-    bell.designedGain = mRun.gain[slot];
-    bell.isUnity = bell.designedGain == 1.0;
-    bell.k = mRun.bellK[slot];
-    bell.m = mRun.bellM[slot];
-    bell.a1 = mRun.bellA1[slot];
-    bell.a2 = g0 * bell.a1;
-    bell.a3 = g0 * bell.a2;
+    for (int a = 0; a < na; ++a) {
+        const int slot = count - na + a;
+        BellSection& bell = mBells[mRun.active[a]];
+        bell.designedGain = gain[slot];
+        bell.isUnity = gain[slot] == 1.0;
+        bell.k = k[slot];
+        bell.m = m[slot];
+        bell.a1 = a1[slot];
+        bell.a2 = a2[slot];
+        bell.a3 = a3[slot];
+    }
 }
 
 void DynamicsEngine::Redesign(int numBands, bool runsGentle) noexcept
@@ -799,15 +811,17 @@ void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double ma
     mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
 }
 
-// The band's gain law over the run when nothing of its curves moves: no smoother glides, each curve is at full
-// weight or adds nothing, and the fades are at their targets. The curves' constants are taken once and the
-// loop is the law and the envelope alone; the values are those of BandLaw. False when the band does not qualify.
+// The band's gain law over the run when no curve fades and nothing but the lines glides (the loudness offset moves
+// them all the time): the other curve values are taken once and the loop is the lines' steps, the law and the
+// envelope alone; the values are those of BandLaw. False when the band does not qualify.
 bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
 {
     const int j = mRun.active[a];
     BandState& band = mBands[j];
     const DynamicsBandSettings& settings = mSettings.bands[j];
-    if (band.isGliding || band.onFade != mTargets.onTarget[j] || band.listenFade != mTargets.listenTarget[j])
+    if (band.onFade != mTargets.onTarget[j] || band.listenFade != mTargets.listenTarget[j]) return false;
+    if (!band.knee.IsSettled() || !band.rangeA.IsSettled() || !band.ratioA.IsSettled() || !band.rangeB.IsSettled() ||
+        !band.ratioB.IsSettled() || !band.makeup.IsSettled())
         return false;
     if (settings.curveA.mode != band.activeModeA || settings.curveB.mode != band.activeModeB) return false;
     const bool usesA = settings.on && band.activeModeA != kCurveOff;
@@ -818,8 +832,8 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
         band.weightA = std::min(band.weightA + mFadeStep, 1.0);
         band.weightB = std::min(band.weightB + mFadeStep, 1.0);
     }
-    const DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
-    const DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
+    DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
+    DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
     const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
     const double slopeB = usesB ? SlopeOf(band, 1, band.activeModeB, band.ratioB.current) : 0.0;
     const double kneeDb = band.knee.current, floorDb = mFloorDb;
@@ -828,6 +842,11 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
 
     double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
     for (int i = 0; i < run; ++i) {
+        if (band.isGliding) {
+            curveA.lineDb = band.lineA.Step();
+            curveB.lineDb = band.lineB.Step();
+            if (mRun.checksCurves[i]) band.isGliding = !AreCurvesSettled(band);
+        }
         const int slot = i * stride + a;
         const double levelDb = mRun.levelDb[slot];
         double targetDb = 0.0;
@@ -1416,9 +1435,9 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     mInputGain.current = mRun.inputGain[mAt];
     mOutputGain.current = mRun.outputGain[mAt];
 
-    if (mIsBellInvolved)
-        for (int a = 0; a < mRun.numActive; ++a)
-            mRun.hasBells ? TakeRunBell(mRun.active[a], a) : DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
+    // Outside the run's bells (switching phase modes) each sample designs its own.
+    if (mIsBellInvolved && !mRun.hasBells)
+        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
 
     mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
     if (mSettings.enabled && !mRun.isInTransition[mAt])
@@ -1452,13 +1471,14 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
             if (!mIsCrossover) {
                 ChannelState& st = mChannels[ch];
                 double chain = dry, listenSum = 0.0;
-                for (int j = 0; j < b; ++j) {
-                    if (mIsInactive[j]) continue;
+                const int row = mAt * mRun.bellStride;
+                const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
+                const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
+                for (int a = 0; a < mRun.numActive; ++a) {
+                    const int j = mRun.active[a];
                     ListenedBand(ch, j, bands[j], listenSum);
-                    const BellSection& bell = mBells[j];
-                    const double bp =
-                        svfStep(bell.a1, bell.a2, bell.a3, bell.k, chain, st.bell[j].s1, st.bell[j].s2).bp;
-                    if (!bell.isUnity) chain += bell.m * bp;
+                    const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, st.bell[j].s1, st.bell[j].s2).bp;
+                    if (bellM[a] != 0.0) chain += bellM[a] * bp;  // 0 only at unity
                 }
                 wet = ListenMix(listenSum, chain);
                 drySum = dry;
@@ -1558,8 +1578,8 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             const int meterAt = (64 - s % 64) % 64;  // the run's sample at a multiple of 64, if it holds one
             GainLaw(run, isPublishing, meterAt < run ? meterAt : -1);
             ConvertGains(count);
-            mRun.hasBells = false;
-            if (mIsBellInvolved) DesignRunBells(run);
+            mRun.hasBells = mIsBellInvolved && !mIsMultiMode;
+            if (mRun.hasBells) DesignRunBells(run);
             for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
         s += run;

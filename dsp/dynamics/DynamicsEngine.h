@@ -155,7 +155,6 @@ private:
     void DesignBandEdges(int band) noexcept;
     void DesignBell(int band, double gainLin) noexcept;
     void DesignRunBells(int run) noexcept;
-    void TakeRunBell(int band, int place) noexcept;
     void Redesign(int numBands, bool runsGentle) noexcept;
     void PreparePhaseMode(int phaseMode) noexcept;
     void ParkBand(int band) noexcept;
@@ -284,9 +283,10 @@ private:
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};
         std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
         std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
-        // The bells' sections for the run's gains (k, m, a1; a2 and a3 follow from a1) and the band values they
-        // take, when a gain moved (hasBells).
-        std::array<double, kRunSlots> bellK{}, bellM{}, bellA1{}, bellQ{}, bellCentre{};
+        // The bells' sections of the run (hasBells), sample i's at i x bellStride (0: the same for the whole
+        // run), m 0 for a section at unity; the band values the designs take.
+        std::array<double, kRunSlots> bellK{}, bellM{}, bellA1{}, bellA2{}, bellA3{}, bellQ{}, bellCentre{};
+        int bellStride = 0;
         bool hasBells = false;
         std::array<double, kRunLength> mix{}, inputGain{}, outputGain{};
         std::array<bool, kRunLength> isInTransition{}, checksCurves{};

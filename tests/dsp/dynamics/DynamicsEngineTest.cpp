@@ -641,6 +641,34 @@ TEST(DynamicsEngine, EveryTopologyCompressesASineInItsBandToTheRange)
     }
 }
 
+TEST(DynamicsEngine, BothCurvesOfABandAddTheirLaws)
+{
+    // A sine in the middle of the band is held at the sum of its two curves' laws at its level (a full-scale sine
+    // reads 0 dB), with either curve alone or both acting, in every topology.
+    const struct {
+        const char* name;
+        DynamicsCurve a, b;
+        double amplitude;
+    } rows[] = {
+        {"cut and upward expansion", {kCurveCompress, -24.0, 4.0, -12.0}, {kCurveExpand, -6.0, 2.0, 6.0}, 1.0},
+        {"second curve alone", {kCurveOff, 0.0, 1.0, 0.0}, {kCurveCompress, -30.0, 4.0, -12.0}, 1.0},
+        {"downward expansion and cut", {kCurveExpand, 0.0, 2.0, -20.0}, {kCurveCompress, -24.0, 3.0, -6.0}, 0.5},
+    };
+    for (const auto& mode : kEveryMode) {
+        for (const auto& row : rows) {
+            DynamicsSettings s = firstBandAt(mode.mode, 1, 100.0, 10000.0);
+            s.bands[0].curveA = row.a;
+            s.bands[0].curveB = row.b;
+            s.bands[0].kneeDb = 0.0;
+            const double levelDb = 20.0 * std::log10(row.amplitude);
+            const double expectedDb =
+                computeBandGain(row.a, levelDb, 0.0, -110.0) + computeBandGain(row.b, levelDb, 0.0, -110.0);
+            EXPECT_NEAR(gainOfSineDb(s, mode.isLinear, 1000.0, row.amplitude, 48000), expectedDb, 0.1)
+                << row.name << ", mode " << mode.mode;
+        }
+    }
+}
+
 TEST(DynamicsEngine, CompressesASineToItsRange)
 {
     // One band: the band is the input. A full-scale sine reads 0 dB; line -24, ratio 4 asks -18, the range

@@ -1424,6 +1424,54 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
     }
 }
 
+// The sample in play's bell chains outside the crossover: each channel's delayed input, input gain applied,
+// through the active bands' bells. Channel pairs run in the two lanes of a register, the scalar steps'
+// operations in their order, so the same values.
+void DynamicsEngine::BellChains(int n, const std::array<double, kMaxChannels>& delayed,
+                                std::array<double, kMaxChannels>& chains) noexcept
+{
+    const double inputGain = mInputGain.current;
+    const int row = mAt * mRun.bellStride, na = mRun.numActive;
+    const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
+    const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
+    for (int ch = 0; ch < n; ++ch) chains[ch] = inputGain != 1.0 ? delayed[ch] * inputGain : delayed[ch];
+    int ch = 0;
+#if defined(__SSE2__)
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; ch + 2 <= n; ch += 2) {
+        ChannelState &left = mChannels[ch], &right = mChannels[ch + 1];
+        __m128d chain = _mm_loadu_pd(&chains[ch]);
+        for (int a = 0; a < na; ++a) {
+            const int j = mRun.active[a];
+            __m128d ic1 = lanes::pairOf(left.bell[j].s1, right.bell[j].s1);
+            __m128d ic2 = lanes::pairOf(left.bell[j].s2, right.bell[j].s2);
+            const __m128d c1 = _mm_set1_pd(a1[a]), c2 = _mm_set1_pd(a2[a]), c3 = _mm_set1_pd(a3[a]);
+            const __m128d v3 = _mm_sub_pd(chain, ic2);
+            const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
+            const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
+            ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+            ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+            left.bell[j].s1 = lanes::low(ic1);
+            right.bell[j].s1 = lanes::high(ic1);
+            left.bell[j].s2 = lanes::low(ic2);
+            right.bell[j].s2 = lanes::high(ic2);
+            if (bellM[a] != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(bellM[a]), bp));  // 0 only at unity
+        }
+        _mm_storeu_pd(&chains[ch], chain);
+    }
+#endif
+    for (; ch < n; ++ch) {
+        ChannelState& st = mChannels[ch];
+        double chain = chains[ch];
+        for (int a = 0; a < na; ++a) {
+            const int j = mRun.active[a];
+            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, st.bell[j].s1, st.bell[j].s2).bp;
+            if (bellM[a] != 0.0) chain += bellM[a] * bp;
+        }
+        chains[ch] = chain;
+    }
+}
+
 // The sample in play from its gains on: the bells, the look-ahead rings, the output, the meters.
 void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
 {
@@ -1456,12 +1504,27 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     const double outputGain = mOutputGain.current;
     const double f = mProcessingFade;
     const std::array<double, kMaxChannels>& input = Input();
+    std::array<double, kMaxChannels> delayedInput, chains;
+    for (int ch = 0; ch < n; ++ch) {
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = input[ch];
+        delayedInput[ch] = DelayedRead(dryRing);
+    }
+    const bool runsBells = mRun.hasBells && f > 0.0;  // the bell path alone
+    if (runsBells) BellChains(n, delayedInput, chains);
+    // Each band's weight in the crossover's sum, listened or not: the same for every channel.
+    std::array<double, kMaxBands> weights;
+    if (mIsCrossover) {
+        const double o = mGlobalListenFade;
+        for (int j = 0; j < b; ++j) {
+            const double listen = mBands[j].listenFade;
+            weights[j] = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+        }
+    }
     for (int ch = 0; ch < n; ++ch) {
         const double x = input[ch];
         const std::array<double, kMaxBands>& bands = BandSignal(ch);
-        double* dryRing = DryRing(ch);
-        dryRing[mWriteIndex] = x;
-        const double delayed = DelayedRead(dryRing);
+        const double delayed = delayedInput[ch];
         double y = delayed;
         if (mIsMultiMode) {
             y = ProcessChannelBands(ch, x, delayed, b);
@@ -1469,28 +1532,20 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
             const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
             double wet = 0.0, drySum = 0.0;
             if (!mIsCrossover) {
-                ChannelState& st = mChannels[ch];
-                double chain = dry, listenSum = 0.0;
-                const int row = mAt * mRun.bellStride;
-                const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
-                const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
+                double listenSum = 0.0;
                 for (int a = 0; a < mRun.numActive; ++a) {
                     const int j = mRun.active[a];
                     ListenedBand(ch, j, bands[j], listenSum);
-                    const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, st.bell[j].s1, st.bell[j].s2).bp;
-                    if (bellM[a] != 0.0) chain += bellM[a] * bp;  // 0 only at unity
                 }
-                wet = ListenMix(listenSum, chain);
+                wet = ListenMix(listenSum, chains[ch]);
                 drySum = dry;
             } else {
-                const double o = mGlobalListenFade;
                 for (int j = 0; j < b; ++j) {
                     double* ring = BandRing(ch, j);
                     ring[mWriteIndex] = bands[j];
                     const double d = DelayedRead(ring);
                     drySum += d;
-                    const double listen = mBands[j].listenFade;
-                    const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                    const double weight = weights[j];
                     if (weight >= 1.0)
                         wet += d * mBandGain[j];
                     else if (weight > 0.0)

@@ -184,6 +184,8 @@ private:
     static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
     void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
+    void BellChains(int numChannels, const std::array<double, kMaxChannels>& delayed,
+                    std::array<double, kMaxChannels>& chains) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
     double DelayedRead(const double* ring) const noexcept

@@ -569,6 +569,25 @@ TEST(DynamicsEngine, EachChannelListensToItsOwnBand)
     }
 }
 
+TEST(DynamicsEngine, EachChannelFiltersOnlyItsOwnSignal)
+{
+    // Under a held gain (make-up alone) the engine is a linear filter per channel: each output channel is what
+    // the engine gives for that channel's signal with the others silent, to the bit, in every topology. Three
+    // channels: a pair and one on its own.
+    for (const auto& mode : kEveryMode) {
+        const DynamicsSettings s = Coloured(mode.mode);
+        const Signal in = test::Noise(3, 6000, 0.5);
+        auto engine = MakeEngine(s, kRate, mode.isLinear);
+        const Signal out = RunAll(*engine, in);
+        for (int ch = 0; ch < 3; ++ch) {
+            Signal alone(3, std::vector<double>(in[0].size(), 0.0));
+            alone[ch] = in[ch];
+            auto single = MakeEngine(s, kRate, mode.isLinear);
+            EXPECT_EQ(RunAll(*single, alone)[ch], out[ch]) << "mode " << mode.mode << ", channel " << ch;
+        }
+    }
+}
+
 TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
 {
     DynamicsSettings s = Compressing(kDynamicsCrossover);

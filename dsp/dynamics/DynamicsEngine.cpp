@@ -424,7 +424,16 @@ void DynamicsEngine::ClearChannelState(ChannelState& state) noexcept
     state = ChannelState{};
     std::memcpy(state.bandChain, chain, sizeof chain);
     const int ch = static_cast<int>(&state - mChannels.data());
-    for (int j = 0; j < kMaxBands; ++j) ClearDetector(ch, j);
+    for (int j = 0; j < kMaxBands; ++j) {
+        ClearDetector(ch, j);
+        ClearBell(ch, j);
+    }
+}
+
+void DynamicsEngine::ClearBell(int ch, int j) noexcept
+{
+    BellPairState& pair = mBellStates[ch / 2][j];
+    pair.s1[ch % 2] = pair.s2[ch % 2] = 0.0;
 }
 
 void DynamicsEngine::ClearDetector(int ch, int j) noexcept
@@ -455,8 +464,7 @@ void DynamicsEngine::PreparePhaseMode(int phaseMode) noexcept
                 for (SvfState& s : sections) s = {};
     } else if (phaseMode == kDynamicsBell) {
         // The bells run only while their mode is involved; they start again from rest for the hold.
-        for (ChannelState& state : mChannels)
-            for (SvfState& s : state.bell) s = {};
+        mBellStates = {};
     } else if (phaseMode == kDynamicsLinearBand && mSplitter) {
         mSplitter->Reset();
         for (auto& band : mSplitter->bands) band.needsRebuild = true;
@@ -479,7 +487,7 @@ void DynamicsEngine::ReactivateBand(int j) noexcept
         for (int ch = 0; ch < kMaxChannels; ++ch) {
             ChannelState& state = mChannels[ch];
             ClearDetector(ch, j);
-            state.bell[j] = {};
+            ClearBell(ch, j);
             for (SvfState& s : state.bandChain[j]) s = {};
             std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
         }
@@ -1020,7 +1028,8 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
         for (int j = 0; j < numBands; ++j) {
             if (mIsInactive[j]) continue;
             const BellSection& bell = mBells[j];
-            const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, st.bell[j].s1, st.bell[j].s2).bp;
+            BellPairState& state = mBellStates[ch / 2][j];
+            const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, state.s1[ch % 2], state.s2[ch % 2]).bp;
             if (!bell.isUnity) y += bell.m * bp;
         }
         bellOut = output(y);
@@ -1217,11 +1226,7 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
 {
     const int b = mTargets.bandCount;
     const int hold100ms = static_cast<int>(0.1 * mSampleRate);
-    std::array<double, kMaxChannels>& input = Input();
-    for (int ch = 0; ch < n; ++ch) {
-        const double x = in[ch][s];
-        input[ch] = std::isfinite(x) ? x : 0.0;
-    }
+    std::array<double, kMaxChannels>& input = TakeInput(in, s, n);
 
     if (runsLoudness) {
         if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mLoudnessOffsetDb) {
@@ -1302,10 +1307,7 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
     } else {
         --mCoefficientCountdown;
     }
-    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
-    mRun.mix[mAt] = mMix.Step();
-    mRun.inputGain[mAt] = mInputGain.Step();
-    mRun.outputGain[mAt] = mOutputGain.Step();
+    StepMixAndGains();
 
     mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
     mIsBellInvolved = !mIsCrossover;
@@ -1360,6 +1362,44 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
             SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], runsSteep, runsGentle);
     }
     return true;
+}
+
+std::array<double, DynamicsEngine::kMaxChannels>& DynamicsEngine::TakeInput(const double* const* in, int s,
+                                                                             int n) noexcept
+{
+    std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = in[ch][s];
+        input[ch] = std::isfinite(x) ? x : 0.0;
+    }
+    return input;
+}
+
+// The sample's place in the 16-sample design cycle (read by the gain laws) and the mix and gain smoothers.
+void DynamicsEngine::StepMixAndGains() noexcept
+{
+    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
+    mRun.mix[mAt] = mMix.Step();
+    mRun.inputGain[mAt] = mInputGain.Step();
+    mRun.outputGain[mAt] = mOutputGain.Step();
+}
+
+// A later sample of a steady run up to its detectors: what FrontSample does where nothing switches, fades or
+// glides (SteadyRun), the run's first sample having taken any loudness offset and settled the switch machines and
+// the bands at rest. A design due meanwhile would find every filter as it is, so only the countdown moves.
+void DynamicsEngine::SteadyFrontSample(const double* const* in, int s, int n, bool runsLoudness) noexcept
+{
+    std::array<double, kMaxChannels>& input = TakeInput(in, s, n);
+    if (runsLoudness) mLoudness.Push(input.data(), std::min(n, 2));
+    mRun.isInTransition[mAt] = false;
+    mCoefficientCountdown = mCoefficientCountdown <= 0 ? 15 : mCoefficientCountdown - 1;
+    StepMixAndGains();
+    if (mIsCrossover) {
+        const double inputGain = mInputGain.current;
+        for (int ch = 0; ch < n; ++ch)
+            SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], mSlopeCurrent == 0,
+                           mSlopeCurrent == 1);
+    }
 }
 
 // The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
@@ -1439,33 +1479,30 @@ void DynamicsEngine::BellChains(int n, const std::array<double, kMaxChannels>& d
 #if defined(__SSE2__)
     const __m128d two = _mm_set1_pd(2.0);
     for (; ch + 2 <= n; ch += 2) {
-        ChannelState &left = mChannels[ch], &right = mChannels[ch + 1];
+        std::array<BellPairState, kMaxBands>& states = mBellStates[ch / 2];
         __m128d chain = _mm_loadu_pd(&chains[ch]);
         for (int a = 0; a < na; ++a) {
-            const int j = mRun.active[a];
-            __m128d ic1 = lanes::pairOf(left.bell[j].s1, right.bell[j].s1);
-            __m128d ic2 = lanes::pairOf(left.bell[j].s2, right.bell[j].s2);
+            BellPairState& state = states[mRun.active[a]];
+            __m128d ic1 = _mm_load_pd(state.s1);
+            __m128d ic2 = _mm_load_pd(state.s2);
             const __m128d c1 = _mm_set1_pd(a1[a]), c2 = _mm_set1_pd(a2[a]), c3 = _mm_set1_pd(a3[a]);
             const __m128d v3 = _mm_sub_pd(chain, ic2);
             const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
             const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
             ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
             ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
-            left.bell[j].s1 = lanes::low(ic1);
-            right.bell[j].s1 = lanes::high(ic1);
-            left.bell[j].s2 = lanes::low(ic2);
-            right.bell[j].s2 = lanes::high(ic2);
+            _mm_store_pd(state.s1, ic1);
+            _mm_store_pd(state.s2, ic2);
             if (bellM[a] != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(bellM[a]), bp));  // 0 only at unity
         }
         _mm_storeu_pd(&chains[ch], chain);
     }
 #endif
     for (; ch < n; ++ch) {
-        ChannelState& st = mChannels[ch];
         double chain = chains[ch];
         for (int a = 0; a < na; ++a) {
-            const int j = mRun.active[a];
-            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, st.bell[j].s1, st.bell[j].s2).bp;
+            BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
+            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, state.s1[ch % 2], state.s2[ch % 2]).bp;
             if (bellM[a] != 0.0) chain += bellM[a] * bp;
         }
         chains[ch] = chain;
@@ -1619,13 +1656,14 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;
     const bool isPublishing = mPublishMeters.load(std::memory_order_relaxed);
 
-    // Each run: the detectors sample by sample, one logarithm pass over their values, the gain laws sample by
-    // sample, one exponential pass, then the output sample by sample.
+    // Each run: the detectors sample by sample, one logarithm pass over their values, the gain laws band by band,
+    // one exponential pass, then the output sample by sample.
     for (int s = 0; s < numFrames;) {
         const int run = SteadyRun(requestsCrossover, runsLoudness, numFrames - s);
-        bool isPlayed = true;  // an idle sample is played at once (idling is never steady: a run of 1)
-        for (mAt = 0; mAt < run; ++mAt)
-            isPlayed = FrontSample(in, out, s + mAt, n, requestsCrossover, runsLoudness, isPublishing);
+        // An idle sample is played at once (idling is never steady: a run of 1).
+        mAt = 0;
+        const bool isPlayed = FrontSample(in, out, s, n, requestsCrossover, runsLoudness, isPublishing);
+        for (mAt = 1; mAt < run; ++mAt) SteadyFrontSample(in, s + mAt, n, runsLoudness);
         if (isPlayed) {
             DetectRun(run, n);
             const int count = run * mRun.numActive;

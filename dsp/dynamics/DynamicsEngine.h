@@ -126,7 +126,6 @@ private:
         SvfState steepAllpass[kMaxBands][kDynamicsMaxCrossovers];
         SvfState gentle[kDynamicsMaxCrossovers];
         SvfState gentleAllpass[kMaxBands][kDynamicsMaxCrossovers];
-        SvfState bell[kMaxBands];
         SvfState bandChain[kMaxBands][5];  // cleared only by a switch into Band
     };
     struct BandState {
@@ -147,6 +146,7 @@ private:
     void InvalidateCoefficients() noexcept;
     void ClearChannelState(ChannelState& state) noexcept;
     void ClearDetector(int ch, int band) noexcept;
+    void ClearBell(int ch, int band) noexcept;
     void DetectRun(int run, int numChannels) noexcept;
     void ClearGentleStates(ChannelState& state) noexcept;
     void ClearSteepStates(ChannelState& state) noexcept;
@@ -175,6 +175,9 @@ private:
     int SteadyRun(bool requestsCrossover, bool runsLoudness, int framesLeft) const noexcept;
     bool FrontSample(const double* const* in, double* const* out, int s, int numChannels, bool requestsCrossover,
                      bool runsLoudness, bool isPublishing) noexcept;
+    std::array<double, kMaxChannels>& TakeInput(const double* const* in, int s, int numChannels) noexcept;
+    void StepMixAndGains() noexcept;
+    void SteadyFrontSample(const double* const* in, int s, int numChannels, bool runsLoudness) noexcept;
     void ConvertLevels(int count) noexcept;
     void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
     bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
@@ -249,6 +252,11 @@ private:
     // pairs: channel c in lane c % 2 of pair c / 2.
     static constexpr int kDetectorSections = 4;
     std::array<std::array<std::array<SvfPairSection, kDetectorSections>, kMaxBands>, kMaxChannels / 2> mDetectors{};
+    // The bells' states outside the crossover, channels in pairs as the detectors (the chains run in pairs).
+    struct alignas(16) BellPairState {
+        double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+    };
+    std::array<std::array<BellPairState, kMaxBands>, kMaxChannels / 2> mBellStates{};
     std::array<BandState, kMaxBands> mBands{};
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};

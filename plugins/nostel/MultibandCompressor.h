@@ -161,7 +161,9 @@ private:
 
     void SetTimeCoefficients() noexcept;
     void Design(Coefficients& c, double logSplit) noexcept;
-    void UpdateMakeup(Band& band, int index, double amount, double kneeDb, bool lift, double liftAmountDb) noexcept;
+    // activeSeconds: the band's active time at the sample the estimate is due.
+    void UpdateMakeup(Band& band, int index, double activeSeconds, double amount, double kneeDb, bool lift,
+                      double liftAmountDb) noexcept;
     void Resume() noexcept;
     void IdleSample(const double* const* in, double* const* out, int numChannels, int t) noexcept;
 

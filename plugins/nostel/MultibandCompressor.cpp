@@ -184,13 +184,23 @@ const std::array<double, kNostelHistogramBins>& NostelPrior(int band) noexcept
 double MakeupForDistribution(const double* weights, double amount, double kneeDb, bool lift,
                              double liftAmountDb) noexcept
 {
+    // The weighted bins' power gains in one vector exponential (10^(g / 10) as exp(g ln 10 / 10)), then summed in
+    // bin order.
+    constexpr int kPadded = (kNostelHistogramBins + 3) & ~3;
+    double used[kPadded], powerGain[kPadded];
+    int count = 0;
     double total = 0.0, expected = 0.0;
     for (int i = 0; i < kNostelHistogramBins; ++i) {
         const double m = weights[i];
         if (!(m > 0.0)) continue;
         total += m;
-        expected += m * std::pow(10.0, GainChangeDb(i - 40 + 0.5, 0.0, amount, kneeDb, lift, liftAmountDb) / 10.0);
+        used[count] = m;
+        powerGain[count++] = GainChangeDb(i - 40 + 0.5, 0.0, amount, kneeDb, lift, liftAmountDb);
     }
+    const int padded = (count + 3) & ~3;
+    for (int i = count; i < padded; ++i) powerGain[i] = 0.0;
+    expArrayScaled(powerGain, powerGain, padded, std::numbers::ln10 / 10.0);
+    for (int i = 0; i < count; ++i) expected += used[i] * powerGain[i];
     if (!(total > 0.0 && expected > 0.0)) return 0.0;
     return std::clamp(-10.0 * std::log10(expected / total), -12.0, 18.0);
 }

@@ -688,6 +688,64 @@ TEST(DynamicsEngine, BothCurvesOfABandAddTheirLaws)
     }
 }
 
+TEST(DynamicsEngine, ABandGetsTheSameGainsBesideANeighbourAsAlone)
+{
+    // Outside the crossover a band's detector and law are its own: beside a second band its published gains are
+    // those it gets alone, over loud and quiet stretches (attacks, releases, the auto release's hold) with lines
+    // following the loudness, for every kind of curve and knee.
+    const struct {
+        const char* name;
+        DynamicsCurve a, b;
+        double kneeDb;
+        bool autoRelease;
+    } rows[] = {
+        {"cut, auto release", {kCurveCompress, -30.0, 4.0, -12.0}, {kCurveOff, 0.0, 1.0, 0.0}, 6.0, true},
+        {"cut and lift, sharp knee", {kCurveCompress, -20.0, 3.0, -10.0}, {kCurveCompress, -50.0, 2.0, 6.0}, 0.0, false},
+        {"expansions, auto release", {kCurveExpand, -40.0, 2.0, -20.0}, {kCurveExpand, -10.0, 1.5, 6.0}, 4.0, true},
+    };
+    Signal in = test::Noise(2, 48000, 0.5);
+    for (auto& channel : in)
+        for (int i = 0; i < 48000; ++i) channel[i] *= (i / 8000) % 2 == 0 ? 1.0 : 0.03;
+    for (const auto& row : rows) {
+        DynamicsSettings pair;
+        pair.mode = kDynamicsBell;
+        pair.bandCount = 2;
+        pair.autoLevel = true;
+        pair.autoRelease = row.autoRelease;
+        const double edges[3] = {100.0, 1000.0, 8000.0};
+        for (int j = 0; j < 2; ++j) {
+            DynamicsBandSettings& band = pair.bands[j];
+            band.lowHz = edges[j];
+            band.highHz = edges[j + 1];
+            band.curveA = row.a;
+            band.curveB = row.b;
+            band.curveA.lineDb += 6.0 * j;
+            band.kneeDb = row.kneeDb;
+            band.attackMs = 1.0;
+            band.releaseMs = 30.0;
+        }
+        const auto gainsOf = [&](const DynamicsSettings& s, int band) {
+            auto engine = MakeEngine(s, kRate);
+            Signal out(2, std::vector<double>(48000, 0.0));
+            std::vector<float> gains;
+            for (int from = 0; from < 48000; from += 64) {
+                test::RunRange(*engine, in, out, from, from + 64, 64);
+                gains.push_back(engine->BandLevel(band).gainDb);
+            }
+            return gains;
+        };
+        for (int j = 0; j < 2; ++j) {
+            DynamicsSettings alone = pair;
+            alone.bandCount = 1;
+            alone.bands[0] = pair.bands[j];
+            const std::vector<float> gains = gainsOf(alone, 0);
+            EXPECT_EQ(gainsOf(pair, j), gains) << row.name << ", band " << j;
+            const auto [least, most] = std::minmax_element(gains.begin(), gains.end());
+            EXPECT_GT(*most - *least, 1.0f) << row.name << ", band " << j;  // the gains move
+        }
+    }
+}
+
 TEST(DynamicsEngine, CompressesASineToItsRange)
 {
     // One band: the band is the input. A full-scale sine reads 0 dB; line -24, ratio 4 asks -18, the range

@@ -995,11 +995,12 @@ void DynamicsEngine::ListenedBand(int ch, int j, double band, double& listenSum)
 {
     double* ring = BandRing(ch, j);
     ring[mWriteIndex] = band;
-    const double d = DelayedRead(ring);
     const double listen = mBands[j].listenFade;
+    if (!(listen > 0.0)) return;  // the ring keeps the band for a listen to come
+    const double d = DelayedRead(ring);
     if (listen >= 1.0)
         listenSum += d * mBandGain[j];
-    else if (listen > 0.0)
+    else
         listenSum += listen * d * mBandGain[j];
 }
 
@@ -1409,12 +1410,17 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
 {
     const int b = mTargets.bandCount;
     const int numActive = mRun.numActive;
+    // Each active band's channel powers summed in channel order, sample by sample.
+    double power[kMaxBands][kRunLength];
     if (!mIsCrossover) {
+        // The input, input gain applied, once for every band.
+        alignas(16) double xg[kMaxChannels][kRunLength];
+        for (int ch = 0; ch < n; ++ch)
+            for (int i = 0; i < run; ++i) {
+                const double x = mRun.input[i][ch], g = mRun.inputGain[i];
+                xg[ch][i] = g != 1.0 ? x * g : x;
+            }
         alignas(16) double left[kRunLength], right[kRunLength];
-        const auto xg = [&](int i, int ch) {
-            const double x = mRun.input[i][ch], g = mRun.inputGain[i];
-            return g != 1.0 ? x * g : x;
-        };
         for (int j = 0; j < b; ++j) {
             if (!mIsInactive[j]) continue;
             for (int i = 0; i < run; ++i)
@@ -1422,45 +1428,57 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
         }
         for (int a = 0; a < numActive; ++a) {
             const int j = mRun.active[a];
+            double* p = power[a];
+            for (int i = 0; i < run; ++i) p[i] = 0.0;
             for (int ch = 0; ch < n; ch += 2) {
                 SvfPairSection* sections = mDetectors[ch / 2][j].data();
                 if (ch + 1 < n) {
-                    for (int i = 0; i < run; ++i) {
-                        left[i] = xg(i, ch);
-                        right[i] = xg(i, ch + 1);
-                    }
+                    std::copy(xg[ch], xg[ch] + run, left);
+                    std::copy(xg[ch + 1], xg[ch + 1] + run, right);
                     svfPairSeries(sections, kDetectorSections, left, right, run);
                     for (int i = 0; i < run; ++i) {
                         mRun.bandSignal[i][ch][j] = left[i];
                         mRun.bandSignal[i][ch + 1][j] = right[i];
+                        p[i] += left[i] * left[i];
+                        p[i] += right[i] * right[i];
                     }
                     continue;
                 }
                 for (int i = 0; i < run; ++i) {
-                    double x = xg(i, ch);
+                    double x = xg[ch][i];
                     for (int k = 0; k < kDetectorSections; ++k) {
                         SvfPairSection& c = sections[k];
                         const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
                         x = k < 2 ? o.hp : o.lp;
                     }
                     mRun.bandSignal[i][ch][j] = x;
+                    p[i] += x * x;
                 }
+            }
+        }
+    } else {
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            for (int i = 0; i < run; ++i) {
+                double p = 0.0;
+                for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
+                power[a][i] = p;
             }
         }
     }
 
     const double meanFactor = n > 0 ? 1.0 / n : 1.0;
-    for (int i = 0; i < run; ++i) {
-        for (int a = 0; a < numActive; ++a) {
-            const int j = mRun.active[a];
-            BandState& band = mBands[j];
-            double p = 0.0;
-            for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
-            p *= meanFactor;
-            band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
-            if (band.detector < 1e-24) band.detector = 0.0;
-            mRun.detector[i * numActive + a] = band.detector;
+    for (int a = 0; a < numActive; ++a) {
+        BandState& band = mBands[mRun.active[a]];
+        const double coeff = mTargets.detectorCoeff;
+        double detector = band.detector;
+        for (int i = 0; i < run; ++i) {
+            const double p = power[a][i] * meanFactor;
+            detector = p + (detector - p) * coeff;
+            if (detector < 1e-24) detector = 0.0;
+            mRun.detector[i * numActive + a] = detector;
         }
+        band.detector = detector;
     }
 }
 

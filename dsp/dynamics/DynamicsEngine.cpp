@@ -836,10 +836,11 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
     const bool usesB = settings.on && band.activeModeB != kCurveOff;
     if ((usesA && band.weightA < 1.0) || (usesB && band.weightB < 1.0)) return false;
     // A curve that adds nothing still fades its weight in, step by step as BandLaw does.
-    for (int i = 0; i < run; ++i) {
-        band.weightA = std::min(band.weightA + mFadeStep, 1.0);
-        band.weightB = std::min(band.weightB + mFadeStep, 1.0);
-    }
+    if (band.weightA < 1.0 || band.weightB < 1.0)
+        for (int i = 0; i < run; ++i) {
+            band.weightA = std::min(band.weightA + mFadeStep, 1.0);
+            band.weightB = std::min(band.weightB + mFadeStep, 1.0);
+        }
     DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
     DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
     const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
@@ -1220,6 +1221,18 @@ int DynamicsEngine::SteadyRun(bool requestsCrossover, bool runsLoudness, int fra
     return run;
 }
 
+// The sample's input, a non-finite sample as 0.
+[[gnu::always_inline]] inline std::array<double, DynamicsEngine::kMaxChannels>&
+DynamicsEngine::TakeInput(const double* const* in, int s, int n) noexcept
+{
+    std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = in[ch][s];
+        input[ch] = std::isfinite(x) ? x : 0.0;
+    }
+    return input;
+}
+
 // The sample in play up to its detectors: input, loudness, the switch machines, filter designs, the band split
 // and the detector values. False when the engine idles and the sample has been played.
 bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, int s, int n, bool requestsCrossover,
@@ -1363,17 +1376,6 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
             SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], runsSteep, runsGentle);
     }
     return true;
-}
-
-std::array<double, DynamicsEngine::kMaxChannels>& DynamicsEngine::TakeInput(const double* const* in, int s,
-                                                                             int n) noexcept
-{
-    std::array<double, kMaxChannels>& input = Input();
-    for (int ch = 0; ch < n; ++ch) {
-        const double x = in[ch][s];
-        input[ch] = std::isfinite(x) ? x : 0.0;
-    }
-    return input;
 }
 
 // The sample's place in the 16-sample design cycle (read by the gain laws) and the mix and gain smoothers.

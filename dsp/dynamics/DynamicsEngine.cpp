@@ -673,7 +673,7 @@ void DynamicsEngine::BuildLinearKernel(int band, int slot) noexcept
 
 // ---- Per sample ----
 
-double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
+[[gnu::always_inline]] inline double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
 {
     const double o = mGlobalListenFade;
     if (o <= 0.0) return y;
@@ -1233,6 +1233,15 @@ DynamicsEngine::TakeInput(const double* const* in, int s, int n) noexcept
     return input;
 }
 
+// The sample's place in the 16-sample design cycle (read by the gain laws) and the mix and gain smoothers.
+[[gnu::always_inline]] inline void DynamicsEngine::StepMixAndGains() noexcept
+{
+    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
+    mRun.mix[mAt] = mMix.Step();
+    mRun.inputGain[mAt] = mInputGain.Step();
+    mRun.outputGain[mAt] = mOutputGain.Step();
+}
+
 // The sample in play up to its detectors: input, loudness, the switch machines, filter designs, the band split
 // and the detector values. False when the engine idles and the sample has been played.
 bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, int s, int n, bool requestsCrossover,
@@ -1376,15 +1385,6 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
             SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], runsSteep, runsGentle);
     }
     return true;
-}
-
-// The sample's place in the 16-sample design cycle (read by the gain laws) and the mix and gain smoothers.
-void DynamicsEngine::StepMixAndGains() noexcept
-{
-    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
-    mRun.mix[mAt] = mMix.Step();
-    mRun.inputGain[mAt] = mInputGain.Step();
-    mRun.outputGain[mAt] = mOutputGain.Step();
 }
 
 // A later sample of a steady run up to its detectors: what FrontSample does where nothing switches, fades or

@@ -16,8 +16,11 @@
 // frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
 // glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
 // whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
-// (LogKernels, ExpKernels); a run gives exactly what one sample at a time gives, so any split of a block gives
-// the same output except the band meters, published at sample 0, 64, 128 ... of each call. Switches of
+// (LogKernels, ExpKernels); between, the gain laws go band by band over the run, a band whose curves neither fade
+// nor glide (but for their lines) with its curve values taken once, and the bells of a run whose gains moved are
+// designed together; the bell chains run channel pairs in vector lanes. A run gives exactly what one sample at a
+// time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64,
+// 128 ... of each call (and a band's largest reduction, taken once a run). Switches of
 // topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no

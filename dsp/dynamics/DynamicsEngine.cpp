@@ -11,6 +11,7 @@
 #include "dsp/core/ExpKernels.h"
 #include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
+#include "dsp/core/Sse2Lanes.h"
 #include "dsp/filters/Svf.h"
 
 namespace nuvel {
@@ -423,7 +424,16 @@ void DynamicsEngine::ClearChannelState(ChannelState& state) noexcept
     state = ChannelState{};
     std::memcpy(state.bandChain, chain, sizeof chain);
     const int ch = static_cast<int>(&state - mChannels.data());
-    for (int j = 0; j < kMaxBands; ++j) ClearDetector(ch, j);
+    for (int j = 0; j < kMaxBands; ++j) {
+        ClearDetector(ch, j);
+        ClearBell(ch, j);
+    }
+}
+
+void DynamicsEngine::ClearBell(int ch, int j) noexcept
+{
+    BellPairState& pair = mBellStates[ch / 2][j];
+    pair.s1[ch % 2] = pair.s2[ch % 2] = 0.0;
 }
 
 void DynamicsEngine::ClearDetector(int ch, int j) noexcept
@@ -454,8 +464,7 @@ void DynamicsEngine::PreparePhaseMode(int phaseMode) noexcept
                 for (SvfState& s : sections) s = {};
     } else if (phaseMode == kDynamicsBell) {
         // The bells run only while their mode is involved; they start again from rest for the hold.
-        for (ChannelState& state : mChannels)
-            for (SvfState& s : state.bell) s = {};
+        mBellStates = {};
     } else if (phaseMode == kDynamicsLinearBand && mSplitter) {
         mSplitter->Reset();
         for (auto& band : mSplitter->bands) band.needsRebuild = true;
@@ -478,7 +487,7 @@ void DynamicsEngine::ReactivateBand(int j) noexcept
         for (int ch = 0; ch < kMaxChannels; ++ch) {
             ChannelState& state = mChannels[ch];
             ClearDetector(ch, j);
-            state.bell[j] = {};
+            ClearBell(ch, j);
             for (SvfState& s : state.bandChain[j]) s = {};
             std::fill(BandRing(ch, j), BandRing(ch, j) + kRingLength, 0.0);
         }
@@ -554,20 +563,89 @@ void DynamicsEngine::DesignBell(int j, double gainLin) noexcept
     if (gainLin == bell.designedGain) return;
     bell.designedGain = gainLin;
     const double q = mBellQ[j];
-    if (gainLin != 1.0) {
+    bell.isUnity = gainLin == 1.0;
+    if (!bell.isUnity) {
         const double g = std::max(gainLin, 1e-6);  // a gain of 0 cuts 120 dB rather than dividing by 0
         bell.k = 1.0 / (q * std::sqrt(g));
         bell.m = (g - 1.0) * bell.k;
-        bell.isUnity = false;
     } else {
         bell.k = 1.0 / q;
         bell.m = 0.0;
-        bell.isUnity = true;
     }
     const double g0 = mBellCentre[j];
     bell.a1 = 1.0 / (1.0 + g0 * (g0 + bell.k));
     bell.a2 = g0 * bell.a1;
     bell.a3 = g0 * bell.a2;
+}
+
+// The bells' sections for the run's samples, by DesignBell's rule: when a gain moved, for every gain of the run at
+// once, two in the lanes of a register (the same operations, so the same sections); otherwise the sections at
+// rest, once for the whole run. The last sample's sections stay in mBells, as DesignBell would leave them.
+void DynamicsEngine::DesignRunBells(int run) noexcept
+{
+    const int na = mRun.numActive, count = run * na;
+    bool isMoving = false;
+    for (int i = 0; i < run && !isMoving; ++i)
+        for (int a = 0; a < na; ++a)
+            if (mRun.gain[i * na + a] != mBells[mRun.active[a]].designedGain) isMoving = true;
+    double *k = mRun.bellK.data(), *m = mRun.bellM.data(), *a1 = mRun.bellA1.data();
+    double *a2 = mRun.bellA2.data(), *a3 = mRun.bellA3.data();
+    mRun.bellStride = isMoving ? na : 0;
+    if (!isMoving) {
+        for (int a = 0; a < na; ++a) {
+            const BellSection& bell = mBells[mRun.active[a]];
+            k[a] = bell.k;
+            m[a] = bell.isUnity ? 0.0 : bell.m;
+            a1[a] = bell.a1;
+            a2[a] = bell.a2;
+            a3[a] = bell.a3;
+        }
+        return;
+    }
+    double* q = mRun.bellQ.data();
+    double* centre = mRun.bellCentre.data();
+    for (int i = 0; i < run; ++i)
+        for (int a = 0; a < na; ++a) {
+            q[i * na + a] = mBellQ[mRun.active[a]];
+            centre[i * na + a] = mBellCentre[mRun.active[a]];
+        }
+    const double* gain = mRun.gain.data();
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), least = _mm_set1_pd(1e-6);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d gainLin = _mm_loadu_pd(gain + i), qi = _mm_loadu_pd(q + i), g0 = _mm_loadu_pd(centre + i);
+        const __m128d g = lanes::select(_mm_cmplt_pd(gainLin, least), least, gainLin);
+        // At a gain of 1 these are 1 / q and 0 exactly, as DesignBell's unity section has them.
+        const __m128d ki = _mm_div_pd(one, _mm_mul_pd(qi, _mm_sqrt_pd(g)));
+        const __m128d a1i = _mm_div_pd(one, _mm_add_pd(one, _mm_mul_pd(g0, _mm_add_pd(g0, ki))));
+        const __m128d a2i = _mm_mul_pd(g0, a1i);
+        _mm_storeu_pd(k + i, ki);
+        _mm_storeu_pd(m + i, _mm_mul_pd(_mm_sub_pd(g, one), ki));
+        _mm_storeu_pd(a1 + i, a1i);
+        _mm_storeu_pd(a2 + i, a2i);
+        _mm_storeu_pd(a3 + i, _mm_mul_pd(g0, a2i));
+    }
+#endif
+    for (; i < count; ++i) {
+        const double g = std::max(gain[i], 1e-6);
+        k[i] = 1.0 / (q[i] * std::sqrt(g));
+        m[i] = (g - 1.0) * k[i];
+        a1[i] = 1.0 / (1.0 + centre[i] * (centre[i] + k[i]));
+        a2[i] = centre[i] * a1[i];
+        a3[i] = centre[i] * a2[i];
+    }
+    for (int a = 0; a < na; ++a) {
+        const int slot = count - na + a;
+        BellSection& bell = mBells[mRun.active[a]];
+        bell.designedGain = gain[slot];
+        bell.isUnity = gain[slot] == 1.0;
+        bell.k = k[slot];
+        bell.m = m[slot];
+        bell.a1 = a1[slot];
+        bell.a2 = a2[slot];
+        bell.a3 = a3[slot];
+    }
 }
 
 void DynamicsEngine::Redesign(int numBands, bool runsGentle) noexcept
@@ -595,7 +673,7 @@ void DynamicsEngine::BuildLinearKernel(int band, int slot) noexcept
 
 // ---- Per sample ----
 
-double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
+[[gnu::always_inline]] inline double DynamicsEngine::ListenMix(double listenSum, double y) const noexcept
 {
     const double o = mGlobalListenFade;
     if (o <= 0.0) return y;
@@ -688,92 +766,175 @@ void DynamicsEngine::ConvertGains(int count) noexcept
     }
 }
 
-// The gain law of the run's sample in play, in dB, from its level; the conversion to gains waits for the run.
-void DynamicsEngine::GainLaw(bool isPublishing, bool isMeterSample) noexcept
+// The gain laws of the run, in dB, from its levels; the conversion to gains waits for the run. Bands are
+// independent, so each takes its whole run in turn: a band whose curves neither glide nor fade takes the steady
+// form, the rest sample by sample.
+void DynamicsEngine::GainLaw(int run, bool isPublishing, int meterAt) noexcept
 {
-    const int base = mAt * mRun.numActive;
     for (int a = 0; a < mRun.numActive; ++a) {
-        const int j = mRun.active[a];
-        const int slot = base + a;
-        BandState& band = mBands[j];
-        const DynamicsBandSettings& settings = mSettings.bands[j];
-        if (band.isGliding) {
-            band.knee.Step();
-            band.lineA.Step();
-            band.rangeA.Step();
-            band.ratioA.Step();
-            band.lineB.Step();
-            band.rangeB.Step();
-            band.ratioB.Step();
-            band.makeup.Step();
-            // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
-            if (mRun.checksCurves[mAt]) band.isGliding = !AreCurvesSettled(band);
-        }
+        if (SteadyBandLaw(a, run, isPublishing, meterAt)) continue;
+        for (mAt = 0; mAt < run; ++mAt) BandLaw(a, isPublishing, mAt == meterAt);
+    }
+}
 
-        const double levelDb = mRun.levelDb[slot];
-        double targetDb = 0.0;
-        const auto curve = [&](int c, int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
-                               Smoother& range, Smoother& ratio) {
-            if (settingsMode == activeMode) {
-                weight = std::min(weight + mFadeStep, 1.0);
-            } else {
-                weight = std::max(weight - mFadeStep, 0.0);
-                if (weight <= 0.0) {
-                    activeMode = settingsMode;
-                    line.SnapToTarget();
-                    range.SnapToTarget();
-                    ratio.SnapToTarget();
-                }
-            }
-            if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
-            // The slope again only when the ratio or the mode moved: a division a curve a sample otherwise.
-            if (ratio.current != band.slopeRatio[c] || activeMode != band.slopeMode[c]) {
-                band.slopeRatio[c] = ratio.current;
-                band.slopeMode[c] = activeMode;
-                band.slope[c] = curveSlope(activeMode, ratio.current);
-            }
-            const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
-            double gainDb = curveGainDb(record, band.slope[c], levelDb, band.knee.current, mFloorDb);
-            if (weight < 1.0) gainDb *= weight;
-            targetDb += gainDb;
-        };
-        curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
-        curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
-
-        const bool isReleasing = !(targetDb < band.gainDb);
-        const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
-        double gainDb = targetDb + (band.gainDb - targetDb) * coeff;
-        if (mSettings.autoRelease) {
-            // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
-            // peak moves it little and a long hold all the way.
-            band.slowDb = targetDb + (band.slowDb - targetDb) * mSlowRelease[j];
-            // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
-            // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
-            // waits there rather than being pulled down. Attacks are the attack's alone.
-            if (isReleasing && band.slowDb < 0.0) {
-                const double limit = std::min(targetDb, 0.5 * band.slowDb);
-                if (gainDb > limit) gainDb = std::max(band.gainDb, limit + (gainDb - limit) * mHoldCoeff);
-            }
-        }
-        if (std::fabs(gainDb - targetDb) < kSnapDb) gainDb = targetDb;
-        band.gainDb = gainDb;
-        if (isPublishing) {
-            const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
-            if (std::fabs(gainDb) > std::fabs(stored))
-                mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
-        }
-        const double makeup = band.makeup.current;
-        band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
-        band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
-        mRun.gainDb[slot] = gainDb;
-        mRun.makeup[slot] = makeup;
-        mRun.fade[slot] = band.onFade;
-        if (isPublishing && isMeterSample) {
-            mPublishedLevelDb[j].store(static_cast<float>(levelDb), std::memory_order_relaxed);
-            const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
-            mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
+// The band's gain after one step of its envelope from gainDb toward targetDb (attack or release, the slow
+// envelope's hold with auto release).
+[[gnu::always_inline]] inline double DynamicsEngine::Envelope(int j, double targetDb, double gainDb,
+                                                             double& slowDb) const noexcept
+{
+    const bool isReleasing = !(targetDb < gainDb);
+    const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
+    double next = targetDb + (gainDb - targetDb) * coeff;
+    if (mSettings.autoRelease) {
+        // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
+        // peak moves it little and a long hold all the way.
+        slowDb = targetDb + (slowDb - targetDb) * mSlowRelease[j];
+        // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
+        // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
+        // waits there rather than being pulled down. Attacks are the attack's alone.
+        if (isReleasing && slowDb < 0.0) {
+            const double limit = std::min(targetDb, 0.5 * slowDb);
+            if (next > limit) next = std::max(gainDb, limit + (next - limit) * mHoldCoeff);
         }
     }
+    if (std::fabs(next - targetDb) < kSnapDb) next = targetDb;
+    return next;
+}
+
+// Curve c's slope, again only when its ratio or mode moved: a division a curve a sample otherwise.
+double DynamicsEngine::SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept
+{
+    if (ratio != band.slopeRatio[c] || mode != band.slopeMode[c]) {
+        band.slopeRatio[c] = ratio;
+        band.slopeMode[c] = mode;
+        band.slope[c] = curveSlope(mode, ratio);
+    }
+    return band.slope[c];
+}
+
+void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept
+{
+    mPublishedLevelDb[j].store(static_cast<float>(levelDb), std::memory_order_relaxed);
+    const double shownDb = makeup <= 1e-12 ? gainDb - 240.0 : gainDb + 20.0 * std::log10(makeup);
+    mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
+}
+
+// The band's gain law over the run when no curve fades and nothing but the lines glides (the loudness offset moves
+// them all the time): the other curve values are taken once and the loop is the lines' steps, the law and the
+// envelope alone; the values are those of BandLaw. False when the band does not qualify.
+bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
+{
+    const int j = mRun.active[a];
+    BandState& band = mBands[j];
+    const DynamicsBandSettings& settings = mSettings.bands[j];
+    if (band.onFade != mTargets.onTarget[j] || band.listenFade != mTargets.listenTarget[j]) return false;
+    if (!band.knee.IsSettled() || !band.rangeA.IsSettled() || !band.ratioA.IsSettled() || !band.rangeB.IsSettled() ||
+        !band.ratioB.IsSettled() || !band.makeup.IsSettled())
+        return false;
+    if (settings.curveA.mode != band.activeModeA || settings.curveB.mode != band.activeModeB) return false;
+    const bool usesA = settings.on && band.activeModeA != kCurveOff;
+    const bool usesB = settings.on && band.activeModeB != kCurveOff;
+    if ((usesA && band.weightA < 1.0) || (usesB && band.weightB < 1.0)) return false;
+    // A curve that adds nothing still fades its weight in, step by step as BandLaw does.
+    if (band.weightA < 1.0 || band.weightB < 1.0)
+        for (int i = 0; i < run; ++i) {
+            band.weightA = std::min(band.weightA + mFadeStep, 1.0);
+            band.weightB = std::min(band.weightB + mFadeStep, 1.0);
+        }
+    DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
+    DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
+    const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
+    const double slopeB = usesB ? SlopeOf(band, 1, band.activeModeB, band.ratioB.current) : 0.0;
+    const double kneeDb = band.knee.current, floorDb = mFloorDb;
+    const double makeup = band.makeup.current, fade = band.onFade;
+    const int stride = mRun.numActive;
+
+    double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
+    for (int i = 0; i < run; ++i) {
+        if (band.isGliding) {
+            curveA.lineDb = band.lineA.Step();
+            curveB.lineDb = band.lineB.Step();
+            if (mRun.checksCurves[i]) band.isGliding = !AreCurvesSettled(band);
+        }
+        const int slot = i * stride + a;
+        const double levelDb = mRun.levelDb[slot];
+        double targetDb = 0.0;
+        if (usesA) targetDb += curveGainDb(curveA, slopeA, levelDb, kneeDb, floorDb);
+        if (usesB) targetDb += curveGainDb(curveB, slopeB, levelDb, kneeDb, floorDb);
+        gainDb = Envelope(j, targetDb, gainDb, slowDb);
+        if (std::fabs(gainDb) > std::fabs(largestDb)) largestDb = gainDb;
+        mRun.gainDb[slot] = gainDb;
+        mRun.makeup[slot] = makeup;
+        mRun.fade[slot] = fade;
+        if (isPublishing && i == meterAt) PublishBand(j, levelDb, gainDb, makeup);
+    }
+    band.gainDb = gainDb;
+    band.slowDb = slowDb;
+    // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
+    if (isPublishing && std::fabs(largestDb) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
+        mPublishedReductionDb[j].store(static_cast<float>(largestDb), std::memory_order_relaxed);
+    return true;
+}
+
+// The gain law of one band at the run's sample in play, in dB, from its level.
+void DynamicsEngine::BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept
+{
+    const int j = mRun.active[a];
+    const int slot = mAt * mRun.numActive + a;
+    BandState& band = mBands[j];
+    const DynamicsBandSettings& settings = mSettings.bands[j];
+    if (band.isGliding) {
+        band.knee.Step();
+        band.lineA.Step();
+        band.rangeA.Step();
+        band.ratioA.Step();
+        band.lineB.Step();
+        band.rangeB.Step();
+        band.ratioB.Step();
+        band.makeup.Step();
+        // Arrived? Asked once in 16 samples: a settled smoother's step is one comparison.
+        if (mRun.checksCurves[mAt]) band.isGliding = !AreCurvesSettled(band);
+    }
+
+    const double levelDb = mRun.levelDb[slot];
+    double targetDb = 0.0;
+    const auto curve = [&](int c, int settingsMode, int32_t& activeMode, double& weight, Smoother& line,
+                           Smoother& range, Smoother& ratio) {
+        if (settingsMode == activeMode) {
+            weight = std::min(weight + mFadeStep, 1.0);
+        } else {
+            weight = std::max(weight - mFadeStep, 0.0);
+            if (weight <= 0.0) {
+                activeMode = settingsMode;
+                line.SnapToTarget();
+                range.SnapToTarget();
+                ratio.SnapToTarget();
+            }
+        }
+        if (!settings.on || weight <= 0.0 || activeMode == kCurveOff) return;
+        const DynamicsCurve record{activeMode, line.current, ratio.current, range.current};
+        const double slope = SlopeOf(band, c, activeMode, ratio.current);
+        double gainDb = curveGainDb(record, slope, levelDb, band.knee.current, mFloorDb);
+        if (weight < 1.0) gainDb *= weight;
+        targetDb += gainDb;
+    };
+    curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
+    curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
+
+    const double gainDb = Envelope(j, targetDb, band.gainDb, band.slowDb);
+    band.gainDb = gainDb;
+    if (isPublishing) {
+        const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
+        if (std::fabs(gainDb) > std::fabs(stored))
+            mPublishedReductionDb[j].store(static_cast<float>(gainDb), std::memory_order_relaxed);
+    }
+    const double makeup = band.makeup.current;
+    band.onFade = rampToward(band.onFade, mTargets.onTarget[j], mFadeStep);
+    band.listenFade = rampToward(band.listenFade, mTargets.listenTarget[j], mFadeStep);
+    mRun.gainDb[slot] = gainDb;
+    mRun.makeup[slot] = makeup;
+    mRun.fade[slot] = band.onFade;
+    if (isPublishing && isMeterSample) PublishBand(j, levelDb, gainDb, makeup);
 }
 
 double DynamicsEngine::LinearDry(int ch, double x) noexcept
@@ -835,11 +996,12 @@ void DynamicsEngine::ListenedBand(int ch, int j, double band, double& listenSum)
 {
     double* ring = BandRing(ch, j);
     ring[mWriteIndex] = band;
-    const double d = DelayedRead(ring);
     const double listen = mBands[j].listenFade;
+    if (!(listen > 0.0)) return;  // the ring keeps the band for a listen to come
+    const double d = DelayedRead(ring);
     if (listen >= 1.0)
         listenSum += d * mBandGain[j];
-    else if (listen > 0.0)
+    else
         listenSum += listen * d * mBandGain[j];
 }
 
@@ -868,7 +1030,8 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
         for (int j = 0; j < numBands; ++j) {
             if (mIsInactive[j]) continue;
             const BellSection& bell = mBells[j];
-            const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, st.bell[j].s1, st.bell[j].s2).bp;
+            BellPairState& state = mBellStates[ch / 2][j];
+            const double bp = svfStep(bell.a1, bell.a2, bell.a3, bell.k, y, state.s1[ch % 2], state.s2[ch % 2]).bp;
             if (!bell.isUnity) y += bell.m * bp;
         }
         bellOut = output(y);
@@ -1058,6 +1221,27 @@ int DynamicsEngine::SteadyRun(bool requestsCrossover, bool runsLoudness, int fra
     return run;
 }
 
+// The sample's input, a non-finite sample as 0.
+[[gnu::always_inline]] inline std::array<double, DynamicsEngine::kMaxChannels>&
+DynamicsEngine::TakeInput(const double* const* in, int s, int n) noexcept
+{
+    std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = in[ch][s];
+        input[ch] = std::isfinite(x) ? x : 0.0;
+    }
+    return input;
+}
+
+// The sample's place in the 16-sample design cycle (read by the gain laws) and the mix and gain smoothers.
+[[gnu::always_inline]] inline void DynamicsEngine::StepMixAndGains() noexcept
+{
+    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
+    mRun.mix[mAt] = mMix.Step();
+    mRun.inputGain[mAt] = mInputGain.Step();
+    mRun.outputGain[mAt] = mOutputGain.Step();
+}
+
 // The sample in play up to its detectors: input, loudness, the switch machines, filter designs, the band split
 // and the detector values. False when the engine idles and the sample has been played.
 bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, int s, int n, bool requestsCrossover,
@@ -1065,11 +1249,7 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
 {
     const int b = mTargets.bandCount;
     const int hold100ms = static_cast<int>(0.1 * mSampleRate);
-    std::array<double, kMaxChannels>& input = Input();
-    for (int ch = 0; ch < n; ++ch) {
-        const double x = in[ch][s];
-        input[ch] = std::isfinite(x) ? x : 0.0;
-    }
+    std::array<double, kMaxChannels>& input = TakeInput(in, s, n);
 
     if (runsLoudness) {
         if (mLoudness.gainTick == 0 && mLoudness.smoothedDb != mLoudnessOffsetDb) {
@@ -1150,10 +1330,7 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
     } else {
         --mCoefficientCountdown;
     }
-    mRun.checksCurves[mAt] = mCoefficientCountdown == 15;
-    mRun.mix[mAt] = mMix.Step();
-    mRun.inputGain[mAt] = mInputGain.Step();
-    mRun.outputGain[mAt] = mOutputGain.Step();
+    StepMixAndGains();
 
     mIsBandInvolved = mIsLinearInvolved = mIsMultiMode = false;
     mIsBellInvolved = !mIsCrossover;
@@ -1210,6 +1387,24 @@ bool DynamicsEngine::FrontSample(const double* const* in, double* const* out, in
     return true;
 }
 
+// A later sample of a steady run up to its detectors: what FrontSample does where nothing switches, fades or
+// glides (SteadyRun), the run's first sample having taken any loudness offset and settled the switch machines and
+// the bands at rest. A design due meanwhile would find every filter as it is, so only the countdown moves.
+void DynamicsEngine::SteadyFrontSample(const double* const* in, int s, int n, bool runsLoudness) noexcept
+{
+    std::array<double, kMaxChannels>& input = TakeInput(in, s, n);
+    if (runsLoudness) mLoudness.Push(input.data(), std::min(n, 2));
+    mRun.isInTransition[mAt] = false;
+    mCoefficientCountdown = mCoefficientCountdown <= 0 ? 15 : mCoefficientCountdown - 1;
+    StepMixAndGains();
+    if (mIsCrossover) {
+        const double inputGain = mInputGain.current;
+        for (int ch = 0; ch < n; ++ch)
+            SplitCrossover(ch, inputGain != 1.0 ? input[ch] * inputGain : input[ch], mSlopeCurrent == 0,
+                           mSlopeCurrent == 1);
+    }
+}
+
 // The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
 // SSE2 series (the scalar steps' operations in their order, so the same values) and a channel without a partner
 // on its own; then each active band's detector, sample by sample.
@@ -1217,12 +1412,17 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
 {
     const int b = mTargets.bandCount;
     const int numActive = mRun.numActive;
+    // Each active band's channel powers summed in channel order, sample by sample.
+    double power[kMaxBands][kRunLength];
     if (!mIsCrossover) {
+        // The input, input gain applied, once for every band.
+        alignas(16) double xg[kMaxChannels][kRunLength];
+        for (int ch = 0; ch < n; ++ch)
+            for (int i = 0; i < run; ++i) {
+                const double x = mRun.input[i][ch], g = mRun.inputGain[i];
+                xg[ch][i] = g != 1.0 ? x * g : x;
+            }
         alignas(16) double left[kRunLength], right[kRunLength];
-        const auto xg = [&](int i, int ch) {
-            const double x = mRun.input[i][ch], g = mRun.inputGain[i];
-            return g != 1.0 ? x * g : x;
-        };
         for (int j = 0; j < b; ++j) {
             if (!mIsInactive[j]) continue;
             for (int i = 0; i < run; ++i)
@@ -1230,45 +1430,102 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
         }
         for (int a = 0; a < numActive; ++a) {
             const int j = mRun.active[a];
+            double* p = power[a];
+            for (int i = 0; i < run; ++i) p[i] = 0.0;
             for (int ch = 0; ch < n; ch += 2) {
                 SvfPairSection* sections = mDetectors[ch / 2][j].data();
                 if (ch + 1 < n) {
-                    for (int i = 0; i < run; ++i) {
-                        left[i] = xg(i, ch);
-                        right[i] = xg(i, ch + 1);
-                    }
+                    std::copy(xg[ch], xg[ch] + run, left);
+                    std::copy(xg[ch + 1], xg[ch + 1] + run, right);
                     svfPairSeries(sections, kDetectorSections, left, right, run);
                     for (int i = 0; i < run; ++i) {
                         mRun.bandSignal[i][ch][j] = left[i];
                         mRun.bandSignal[i][ch + 1][j] = right[i];
+                        p[i] += left[i] * left[i];
+                        p[i] += right[i] * right[i];
                     }
                     continue;
                 }
                 for (int i = 0; i < run; ++i) {
-                    double x = xg(i, ch);
+                    double x = xg[ch][i];
                     for (int k = 0; k < kDetectorSections; ++k) {
                         SvfPairSection& c = sections[k];
                         const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
                         x = k < 2 ? o.hp : o.lp;
                     }
                     mRun.bandSignal[i][ch][j] = x;
+                    p[i] += x * x;
                 }
+            }
+        }
+    } else {
+        for (int a = 0; a < numActive; ++a) {
+            const int j = mRun.active[a];
+            for (int i = 0; i < run; ++i) {
+                double p = 0.0;
+                for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
+                power[a][i] = p;
             }
         }
     }
 
     const double meanFactor = n > 0 ? 1.0 / n : 1.0;
-    for (int i = 0; i < run; ++i) {
-        for (int a = 0; a < numActive; ++a) {
-            const int j = mRun.active[a];
-            BandState& band = mBands[j];
-            double p = 0.0;
-            for (int ch = 0; ch < n; ++ch) p += mRun.bandSignal[i][ch][j] * mRun.bandSignal[i][ch][j];
-            p *= meanFactor;
-            band.detector = p + (band.detector - p) * mTargets.detectorCoeff;
-            if (band.detector < 1e-24) band.detector = 0.0;
-            mRun.detector[i * numActive + a] = band.detector;
+    for (int a = 0; a < numActive; ++a) {
+        BandState& band = mBands[mRun.active[a]];
+        const double coeff = mTargets.detectorCoeff;
+        double detector = band.detector;
+        for (int i = 0; i < run; ++i) {
+            const double p = power[a][i] * meanFactor;
+            detector = p + (detector - p) * coeff;
+            if (detector < 1e-24) detector = 0.0;
+            mRun.detector[i * numActive + a] = detector;
         }
+        band.detector = detector;
+    }
+}
+
+// The sample in play's bell chains outside the crossover: each channel's delayed input, input gain applied,
+// through the active bands' bells. Channel pairs run in the two lanes of a register, the scalar steps'
+// operations in their order, so the same values.
+void DynamicsEngine::BellChains(int n, const std::array<double, kMaxChannels>& delayed,
+                                std::array<double, kMaxChannels>& chains) noexcept
+{
+    const double inputGain = mInputGain.current;
+    const int row = mAt * mRun.bellStride, na = mRun.numActive;
+    const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
+    const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
+    for (int ch = 0; ch < n; ++ch) chains[ch] = inputGain != 1.0 ? delayed[ch] * inputGain : delayed[ch];
+    int ch = 0;
+#if defined(__SSE2__)
+    const __m128d two = _mm_set1_pd(2.0);
+    for (; ch + 2 <= n; ch += 2) {
+        std::array<BellPairState, kMaxBands>& states = mBellStates[ch / 2];
+        __m128d chain = _mm_loadu_pd(&chains[ch]);
+        for (int a = 0; a < na; ++a) {
+            BellPairState& state = states[mRun.active[a]];
+            __m128d ic1 = _mm_load_pd(state.s1);
+            __m128d ic2 = _mm_load_pd(state.s2);
+            const __m128d c1 = _mm_set1_pd(a1[a]), c2 = _mm_set1_pd(a2[a]), c3 = _mm_set1_pd(a3[a]);
+            const __m128d v3 = _mm_sub_pd(chain, ic2);
+            const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
+            const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
+            ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+            ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+            _mm_store_pd(state.s1, ic1);
+            _mm_store_pd(state.s2, ic2);
+            if (bellM[a] != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(bellM[a]), bp));  // 0 only at unity
+        }
+        _mm_storeu_pd(&chains[ch], chain);
+    }
+#endif
+    for (; ch < n; ++ch) {
+        double chain = chains[ch];
+        for (int a = 0; a < na; ++a) {
+            BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
+            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, state.s1[ch % 2], state.s2[ch % 2]).bp;
+            if (bellM[a] != 0.0) chain += bellM[a] * bp;
+        }
+        chains[ch] = chain;
     }
 }
 
@@ -1283,9 +1540,9 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     mInputGain.current = mRun.inputGain[mAt];
     mOutputGain.current = mRun.outputGain[mAt];
 
-    if (mIsBellInvolved)
-        for (int j = 0; j < b; ++j)
-            if (!mIsInactive[j]) DesignBell(j, mBandGain[j]);
+    // Outside the run's bells (switching phase modes) each sample designs its own.
+    if (mIsBellInvolved && !mRun.hasBells)
+        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
 
     mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
     if (mSettings.enabled && !mRun.isInTransition[mAt])
@@ -1304,12 +1561,27 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     const double outputGain = mOutputGain.current;
     const double f = mProcessingFade;
     const std::array<double, kMaxChannels>& input = Input();
+    std::array<double, kMaxChannels> delayedInput, chains;
+    for (int ch = 0; ch < n; ++ch) {
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = input[ch];
+        delayedInput[ch] = DelayedRead(dryRing);
+    }
+    const bool runsBells = mRun.hasBells && f > 0.0;  // the bell path alone
+    if (runsBells) BellChains(n, delayedInput, chains);
+    // Each band's weight in the crossover's sum, listened or not: the same for every channel.
+    std::array<double, kMaxBands> weights;
+    if (mIsCrossover) {
+        const double o = mGlobalListenFade;
+        for (int j = 0; j < b; ++j) {
+            const double listen = mBands[j].listenFade;
+            weights[j] = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+        }
+    }
     for (int ch = 0; ch < n; ++ch) {
         const double x = input[ch];
         const std::array<double, kMaxBands>& bands = BandSignal(ch);
-        double* dryRing = DryRing(ch);
-        dryRing[mWriteIndex] = x;
-        const double delayed = DelayedRead(dryRing);
+        const double delayed = delayedInput[ch];
         double y = delayed;
         if (mIsMultiMode) {
             y = ProcessChannelBands(ch, x, delayed, b);
@@ -1317,27 +1589,20 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
             const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
             double wet = 0.0, drySum = 0.0;
             if (!mIsCrossover) {
-                ChannelState& st = mChannels[ch];
-                double chain = dry, listenSum = 0.0;
-                for (int j = 0; j < b; ++j) {
-                    if (mIsInactive[j]) continue;
+                double listenSum = 0.0;
+                for (int a = 0; a < mRun.numActive; ++a) {
+                    const int j = mRun.active[a];
                     ListenedBand(ch, j, bands[j], listenSum);
-                    const BellSection& bell = mBells[j];
-                    const double bp =
-                        svfStep(bell.a1, bell.a2, bell.a3, bell.k, chain, st.bell[j].s1, st.bell[j].s2).bp;
-                    if (!bell.isUnity) chain += bell.m * bp;
                 }
-                wet = ListenMix(listenSum, chain);
+                wet = ListenMix(listenSum, chains[ch]);
                 drySum = dry;
             } else {
-                const double o = mGlobalListenFade;
                 for (int j = 0; j < b; ++j) {
                     double* ring = BandRing(ch, j);
                     ring[mWriteIndex] = bands[j];
                     const double d = DelayedRead(ring);
                     drySum += d;
-                    const double listen = mBands[j].listenFade;
-                    const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                    const double weight = weights[j];
                     if (weight >= 1.0)
                         wet += d * mBandGain[j];
                     else if (weight > 0.0)
@@ -1411,19 +1676,23 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
     const bool runsLoudness = mSettings.autoLevel || mSettings.measureLoudness;
     const bool isPublishing = mPublishMeters.load(std::memory_order_relaxed);
 
-    // Each run: the detectors sample by sample, one logarithm pass over their values, the gain laws sample by
-    // sample, one exponential pass, then the output sample by sample.
+    // Each run: the detectors sample by sample, one logarithm pass over their values, the gain laws band by band,
+    // one exponential pass, then the output sample by sample.
     for (int s = 0; s < numFrames;) {
         const int run = SteadyRun(requestsCrossover, runsLoudness, numFrames - s);
-        bool isPlayed = true;  // an idle sample is played at once (idling is never steady: a run of 1)
-        for (mAt = 0; mAt < run; ++mAt)
-            isPlayed = FrontSample(in, out, s + mAt, n, requestsCrossover, runsLoudness, isPublishing);
+        // An idle sample is played at once (idling is never steady: a run of 1).
+        mAt = 0;
+        const bool isPlayed = FrontSample(in, out, s, n, requestsCrossover, runsLoudness, isPublishing);
+        for (mAt = 1; mAt < run; ++mAt) SteadyFrontSample(in, s + mAt, n, runsLoudness);
         if (isPlayed) {
             DetectRun(run, n);
             const int count = run * mRun.numActive;
             ConvertLevels(count);
-            for (mAt = 0; mAt < run; ++mAt) GainLaw(isPublishing, (s + mAt) % 64 == 0);
+            const int meterAt = (64 - s % 64) % 64;  // the run's sample at a multiple of 64, if it holds one
+            GainLaw(run, isPublishing, meterAt < run ? meterAt : -1);
             ConvertGains(count);
+            mRun.hasBells = mIsBellInvolved && !mIsMultiMode;
+            if (mRun.hasBells) DesignRunBells(run);
             for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
         s += run;

@@ -16,8 +16,11 @@
 // frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
 // glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
 // whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
-// (LogKernels, ExpKernels); a run gives exactly what one sample at a time gives, so any split of a block gives
-// the same output except the band meters, published at sample 0, 64, 128 ... of each call. Switches of
+// (LogKernels, ExpKernels); between, the gain laws go band by band over the run, a band whose curves neither fade
+// nor glide (but for their lines) with its curve values taken once, and the bells of a run whose gains moved are
+// designed together; the bell chains run channel pairs in vector lanes. A run gives exactly what one sample at a
+// time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64,
+// 128 ... of each call (and a band's largest reduction, taken once a run). Switches of
 // topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
@@ -126,7 +129,6 @@ private:
         SvfState steepAllpass[kMaxBands][kDynamicsMaxCrossovers];
         SvfState gentle[kDynamicsMaxCrossovers];
         SvfState gentleAllpass[kMaxBands][kDynamicsMaxCrossovers];
-        SvfState bell[kMaxBands];
         SvfState bandChain[kMaxBands][5];  // cleared only by a switch into Band
     };
     struct BandState {
@@ -147,6 +149,7 @@ private:
     void InvalidateCoefficients() noexcept;
     void ClearChannelState(ChannelState& state) noexcept;
     void ClearDetector(int ch, int band) noexcept;
+    void ClearBell(int ch, int band) noexcept;
     void DetectRun(int run, int numChannels) noexcept;
     void ClearGentleStates(ChannelState& state) noexcept;
     void ClearSteepStates(ChannelState& state) noexcept;
@@ -154,6 +157,7 @@ private:
     void DesignGentle(int crossover) noexcept;
     void DesignBandEdges(int band) noexcept;
     void DesignBell(int band, double gainLin) noexcept;
+    void DesignRunBells(int run) noexcept;
     void Redesign(int numBands, bool runsGentle) noexcept;
     void PreparePhaseMode(int phaseMode) noexcept;
     void ParkBand(int band) noexcept;
@@ -174,10 +178,20 @@ private:
     int SteadyRun(bool requestsCrossover, bool runsLoudness, int framesLeft) const noexcept;
     bool FrontSample(const double* const* in, double* const* out, int s, int numChannels, bool requestsCrossover,
                      bool runsLoudness, bool isPublishing) noexcept;
+    std::array<double, kMaxChannels>& TakeInput(const double* const* in, int s, int numChannels) noexcept;
+    void StepMixAndGains() noexcept;
+    void SteadyFrontSample(const double* const* in, int s, int numChannels, bool runsLoudness) noexcept;
     void ConvertLevels(int count) noexcept;
-    void GainLaw(bool isPublishing, bool isMeterSample) noexcept;
+    void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
+    bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
+    void BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept;
+    double Envelope(int j, double targetDb, double gainDb, double& slowDb) const noexcept;
+    void PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept;
+    static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
     void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
+    void BellChains(int numChannels, const std::array<double, kMaxChannels>& delayed,
+                    std::array<double, kMaxChannels>& chains) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
     double DelayedRead(const double* ring) const noexcept
@@ -241,6 +255,11 @@ private:
     // pairs: channel c in lane c % 2 of pair c / 2.
     static constexpr int kDetectorSections = 4;
     std::array<std::array<std::array<SvfPairSection, kDetectorSections>, kMaxBands>, kMaxChannels / 2> mDetectors{};
+    // The bells' states outside the crossover, channels in pairs as the detectors (the chains run in pairs).
+    struct alignas(16) BellPairState {
+        double s1[2] = {0.0, 0.0}, s2[2] = {0.0, 0.0};
+    };
+    std::array<std::array<BellPairState, kMaxBands>, kMaxChannels / 2> mBellStates{};
     std::array<BandState, kMaxBands> mBands{};
     std::array<Smoother, kDynamicsMaxCrossovers> mCrossoverLn{};
     std::array<Smoother, kMaxBands> mLowLn{}, mHighLn{};
@@ -277,6 +296,11 @@ private:
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};
         std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
         std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
+        // The bells' sections of the run (hasBells), sample i's at i x bellStride (0: the same for the whole
+        // run), m 0 for a section at unity; the band values the designs take.
+        std::array<double, kRunSlots> bellK{}, bellM{}, bellA1{}, bellA2{}, bellA3{}, bellQ{}, bellCentre{};
+        int bellStride = 0;
+        bool hasBells = false;
         std::array<double, kRunLength> mix{}, inputGain{}, outputGain{};
         std::array<bool, kRunLength> isInTransition{}, checksCurves{};
         std::array<int, kMaxBands> active{};

@@ -1,12 +1,15 @@
 #include "plugins/nostel/MultibandCompressor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <numbers>
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DenormalGuard.h"
+#include "dsp/core/ExpKernels.h"
+#include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
 #include "dsp/filters/Svf.h"
 
@@ -52,6 +55,46 @@ constexpr double kPeakShare = 0.251188643150958;
 // sample in every band.
 double dbOfPower(double power) noexcept { return power <= 1e-24 ? -240.0 : kTenOverLn10 * std::log(power); }
 double gainOfDb(double db) noexcept { return db == 0.0 ? 1.0 : std::exp(db * kLn10Over20); }
+
+// Samples go in runs of up to 16; a run's per-band values lie at sample x bands + band, padded to whole vector
+// groups.
+constexpr int kRunLength = 16;
+constexpr int kRunSlots = kRunLength * MultibandCompressor::kNumBands + 4;
+
+// dbOfPower over a run's powers in one vector pass (as 10 log10, the same within rounding). A power off the
+// normal range takes the scalar form and a 1 stands in for it in the pass, so that its vector group stays in the
+// vector form and its neighbours' levels do not depend on it.
+void dbOfPowers(double* values, int count) noexcept
+{
+    double powers[kRunSlots];
+    const auto isNormal = [](double power) { return power > 1e-24 && power <= DBL_MAX; };
+    const int padded = (count + 3) & ~3;
+    for (int i = 0; i < count; ++i) {
+        powers[i] = values[i];
+        values[i] = isNormal(powers[i]) ? powers[i] : 1.0;
+    }
+    for (int i = count; i < padded; ++i) values[i] = 1.0;
+    log10ArrayAffine(values, values, padded, 0.0, 10.0);
+    for (int i = 0; i < count; ++i)
+        if (!isNormal(powers[i])) values[i] = dbOfPower(powers[i]);
+}
+
+// gainOfDb over a run's gains in one vector pass, by the same rule: beyond +-1000 dB (no curve gets near) the
+// scalar form, 0 dB exactly 1.
+void gainsOfDb(double* values, int count) noexcept
+{
+    constexpr double kLargestDb = 1000.0;
+    double db[kRunSlots];
+    const int padded = (count + 3) & ~3;
+    for (int i = 0; i < count; ++i) {
+        db[i] = values[i];
+        values[i] = std::fabs(db[i]) <= kLargestDb ? db[i] : 0.0;
+    }
+    for (int i = count; i < padded; ++i) values[i] = 0.0;
+    expArrayScaled(values, values, padded, kLn10Over20);
+    for (int i = 0; i < count; ++i)
+        if (db[i] == 0.0 || !(std::fabs(db[i]) <= kLargestDb)) values[i] = gainOfDb(db[i]);
+}
 
 // The cut of the static curve for an overshoot of the line (dB, at most 0): slope over it, rounded over
 // the knee.
@@ -141,13 +184,23 @@ const std::array<double, kNostelHistogramBins>& NostelPrior(int band) noexcept
 double MakeupForDistribution(const double* weights, double amount, double kneeDb, bool lift,
                              double liftAmountDb) noexcept
 {
+    // The weighted bins' power gains in one vector exponential (10^(g / 10) as exp(g ln 10 / 10)), then summed in
+    // bin order.
+    constexpr int kPadded = (kNostelHistogramBins + 3) & ~3;
+    double used[kPadded], powerGain[kPadded];
+    int count = 0;
     double total = 0.0, expected = 0.0;
     for (int i = 0; i < kNostelHistogramBins; ++i) {
         const double m = weights[i];
         if (!(m > 0.0)) continue;
         total += m;
-        expected += m * std::pow(10.0, GainChangeDb(i - 40 + 0.5, 0.0, amount, kneeDb, lift, liftAmountDb) / 10.0);
+        used[count] = m;
+        powerGain[count++] = GainChangeDb(i - 40 + 0.5, 0.0, amount, kneeDb, lift, liftAmountDb);
     }
+    const int padded = (count + 3) & ~3;
+    for (int i = count; i < padded; ++i) powerGain[i] = 0.0;
+    expArrayScaled(powerGain, powerGain, padded, std::numbers::ln10 / 10.0);
+    for (int i = 0; i < count; ++i) expected += used[i] * powerGain[i];
     if (!(total > 0.0 && expected > 0.0)) return 0.0;
     return std::clamp(-10.0 * std::log10(expected / total), -12.0, 18.0);
 }
@@ -304,8 +357,8 @@ void MultibandCompressor::Design(Coefficients& c, double logSplit) noexcept
     c.designedFor = logSplit;
 }
 
-void MultibandCompressor::UpdateMakeup(Band& band, int index, double amount, double kneeDb, bool lift,
-                                       double liftAmountDb) noexcept
+void MultibandCompressor::UpdateMakeup(Band& band, int index, double activeSeconds, double amount, double kneeDb,
+                                       bool lift, double liftAmountDb) noexcept
 {
     double sum = 0.0;
     for (int i = 0; i < kNostelHistogramBins; ++i) {
@@ -313,7 +366,7 @@ void MultibandCompressor::UpdateMakeup(Band& band, int index, double amount, dou
         band.blockHistogram[i] = 0.0;
         sum += band.histogram[i];
     }
-    if (band.activeSeconds >= 0.5) band.analysisSeconds += kMakeupStep / mSampleRate;
+    if (activeSeconds >= 0.5) band.analysisSeconds += kMakeupStep / mSampleRate;
     if (amount <= 0.0) {
         band.makeup.SetTarget(0.0);
         return;
@@ -349,7 +402,18 @@ inline void MultibandCompressor::Run(const double* const* in, double* const* out
         blockMaxLevel[k] = -1e300;
     }
 
-    for (int t = 0; t < numFrames; ++t) {
+    // A run's values between its passes: sample i of the run, band k, channel c. The levels and long-term levels
+    // of band k lie at i x kNumBands + k, the gains' exponents the same.
+    double x[kRunLength][kMaxChannels];
+    double bands[kRunLength][kNumBands][kMaxChannels];
+    double knee[kRunLength], liftWeight[kRunLength], liftAmount[kRunLength], mix[kRunLength];
+    double outputFactor[kRunLength];
+    double meanSquare[kRunLength * kNumBands], activeSeconds[kRunLength * kNumBands];
+    bool isActive[kRunLength * kNumBands], hasLongTerm[kRunLength * kNumBands];
+    alignas(32) double detectorDb[kRunSlots], longTermDb[kRunSlots], factors[kRunSlots];
+    double reductionDb[kRunLength * kNumBands];
+
+    for (int t = 0; t < numFrames;) {
         // Switched off and faded out: only the input plays, as late as the look-ahead has it.
         if (mIsIdle && mOffRamp.target < 1.0) {
             mIsIdle = false;
@@ -359,149 +423,182 @@ inline void MultibandCompressor::Run(const double* const* in, double* const* out
         }
         if (mIsIdle) {
             IdleSample(in, out, n, t);
+            ++t;
             continue;
         }
+        // Switched on, neither idling nor about to: samples go in runs, their levels and gains converted in one
+        // pass each. Switched off, the fade out is watched sample by sample.
+        const int run = mOffRamp.target < 1.0 ? std::min(kRunLength, numFrames - t) : 1;
+        const int count = run * kNumBands;
 
-        for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
-            s->Step();
-        if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
-        if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
-        // The output gain exactly as set (pow), worked out again only when it moves.
-        if (mOutputDb.current != mOutputFactorDb) {
-            mOutputFactorDb = mOutputDb.current;
-            mOutputFactor = mOutputFactorDb == 0.0 ? 1.0 : std::pow(10.0, mOutputFactorDb / 20.0);
-        }
-        const double outputFactor = mOutputFactor;
-        const double knee = mKnee.current, liftWeight = mLiftWeight.current, liftAmount = mLiftAmount.current;
-        const double mix = mMix.current;
+        // The smoothers, the crossovers and each band's powers and long-term level, sample by sample.
+        for (int i = 0; i < run; ++i) {
+            for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+                s->Step();
+            if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
+            if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
+            // The output gain exactly as set (pow), worked out again only when it moves.
+            if (mOutputDb.current != mOutputFactorDb) {
+                mOutputFactorDb = mOutputDb.current;
+                mOutputFactor = mOutputFactorDb == 0.0 ? 1.0 : std::pow(10.0, mOutputFactorDb / 20.0);
+            }
+            outputFactor[i] = mOutputFactor;
+            knee[i] = mKnee.current;
+            liftWeight[i] = mLiftWeight.current;
+            liftAmount[i] = mLiftAmount.current;
+            mix[i] = mMix.current;
 
-        double x[kMaxChannels];
-        double bands[kNumBands][kMaxChannels];
-        const Coefficients& p = mSplit1;
-        const Coefficients& q = mSplit2;
-        for (int c = 0; c < n; ++c) {
-            const double v = in[c][t];
-            x[c] = std::isfinite(v) ? v : 0.0;
-            double* st = mFilterStates[c].data();
-            const SvfOutputs a = svfStep(p.a1, p.a2, p.a3, kDamping, x[c], st[0], st[1]);
-            const double lowPre = svfStep(p.a1, p.a2, p.a3, kDamping, a.lp, st[2], st[3]).lp;
-            const double hp2 = svfStep(p.a1, p.a2, p.a3, kDamping, a.hp, st[4], st[5]).hp;
-            const SvfOutputs d = svfStep(q.a1, q.a2, q.a3, kDamping, hp2, st[6], st[7]);
-            bands[1][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.lp, st[8], st[9]).lp;
-            bands[2][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.hp, st[10], st[11]).hp;
-            const SvfOutputs g = svfStep(q.a1, q.a2, q.a3, kDamping, lowPre, st[12], st[13]);
-            bands[0][c] = lowPre - 2.0 * kDamping * g.bp;
-        }
-
-        double factors[kNumBands];
-        double largestReduction = 0.0;
-        const bool isLastSample = t == numFrames - 1;
-        for (int k = 0; k < kNumBands; ++k) {
-            Band& b = mBands[k];
-            double sumSquares = 0.0, largest = 0.0;
+            const Coefficients& p = mSplit1;
+            const Coefficients& q = mSplit2;
             for (int c = 0; c < n; ++c) {
-                sumSquares += bands[k][c] * bands[k][c];
-                largest = std::max(largest, std::fabs(bands[k][c]));
+                const double v = in[c][t + i];
+                x[i][c] = std::isfinite(v) ? v : 0.0;
+                double* st = mFilterStates[c].data();
+                const SvfOutputs a = svfStep(p.a1, p.a2, p.a3, kDamping, x[i][c], st[0], st[1]);
+                const double lowPre = svfStep(p.a1, p.a2, p.a3, kDamping, a.lp, st[2], st[3]).lp;
+                const double hp2 = svfStep(p.a1, p.a2, p.a3, kDamping, a.hp, st[4], st[5]).hp;
+                const SvfOutputs d = svfStep(q.a1, q.a2, q.a3, kDamping, hp2, st[6], st[7]);
+                bands[i][1][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.lp, st[8], st[9]).lp;
+                bands[i][2][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.hp, st[10], st[11]).hp;
+                const SvfOutputs g = svfStep(q.a1, q.a2, q.a3, kDamping, lowPre, st[12], st[13]);
+                bands[i][0][c] = lowPre - 2.0 * kDamping * g.bp;
             }
-            b.meanSquare = sumSquares * invChannels;
-            b.msFast = b.meanSquare + (b.msFast - b.meanSquare) * mMs5;
-            if (b.msFast < 1e-24) b.msFast = 0.0;
-            b.peak = std::max(largest, b.peak * mPeak20);
-            if (b.peak < 1e-12) b.peak = 0.0;
-            // The detector is the larger of the RMS and 6 dB under the peak: one logarithm, of the larger power.
-            const double peakPower = b.peak <= 1e-12 ? 0.0 : b.peak * b.peak * kPeakShare;
-            b.detectorDb = peakPower > b.msFast ? dbOfPower(peakPower) : dbOfPower(b.msFast);
 
-            // -80 dB and 25 dB under the long-term level, as powers.
-            const bool isActive = b.msFast > 1e-8 && (b.longTermMs == 0.0 || b.msFast > b.longTermMs * kBelowLongTerm);
-            if (isActive) {
-                const double c = b.activeSeconds < 0.5 ? mLongFast : mLongSlow;
-                b.longTermMs = b.longTermMs == 0.0 ? b.msFast : b.msFast + (b.longTermMs - b.msFast) * c;
-                b.longTermDb = dbOfPower(b.longTermMs);
-                b.activeSeconds += invRate;
-            }
-            const double confidence = b.activeSeconds >= 0.5 ? 1.0 : 2.0 * b.activeSeconds;
-            const double reference = b.longTermMs == 0.0 ? kDefaultLongTermDb[k] : b.longTermDb;
-            const double amount = confidence * b.amount.Step();
-            const double line = reference + kTopDb - kSpanDb * amount;
-
-            double target = 0.0;
-            if (amount > 0.0) {
-                const double slope = 1.0 / (1.0 + 2.0 * amount) - 1.0;
-                target = -curveCut(b.detectorDb - line, slope, knee);
-                if (liftWeight > 0.0 && line > b.detectorDb)
-                    target -= curveLift(b.detectorDb, line, reference, amount, liftAmount) * liftWeight;
-            }
-            b.follower1 = target + (b.follower1 - target) * (target > b.follower1 ? b.attack1 : b.release1);
-            if (std::fabs(b.follower1 - target) <= 1e-12) b.follower1 = target;
-            b.follower2 = target + (b.follower2 - target) * (target > b.follower2 ? b.attack2 : b.release2);
-            if (std::fabs(b.follower2 - target) <= 1e-12) b.follower2 = target;
-            b.reductionDb = std::max(b.follower1, b.follower2);
-
-            if (isActive) {
-                const int bin = std::clamp(static_cast<int>(std::floor(b.detectorDb - reference)) + 40, 0,
-                                           kNostelHistogramBins - 1);
-                b.blockHistogram[bin] += b.meanSquare;
-            }
-            if (++b.stepCounter >= kMakeupStep) {
-                b.stepCounter = 0;
-                UpdateMakeup(b, k, amount, knee, liftWeight > 0.5, liftAmount);
-            }
-            b.makeupDb = b.makeup.Step();
-            const double trim = b.trim.Step();
-
-            double factor = gainOfDb(b.makeupDb + trim - b.reductionDb);
-            if (mix < 1.0) factor = mix * factor + (1.0 - mix);
-            factors[k] = factor;
-
-            largestReduction = std::max(largestReduction, b.reductionDb);
-            blockMaxReduction[k] = std::max(blockMaxReduction[k], b.reductionDb);
-            blockMinReduction[k] = std::min(blockMinReduction[k], b.reductionDb);
-            blockMaxLevel[k] = std::max(blockMaxLevel[k], b.detectorDb);
-            if (isLastSample) {
-                b.lineDb.store(static_cast<float>(line), std::memory_order_relaxed);
-                b.longTermShownDb.store(static_cast<float>(reference), std::memory_order_relaxed);
-                b.active.store(amount > 1e-4 ? 1 : 0, std::memory_order_relaxed);
-            }
-        }
-
-        mLookAheadRamp.Step();
-        mZeroRamp.Step();
-        if (mWarmUp > 0)
-            --mWarmUp;
-        else
-            mOffRamp.Step();
-        const double wL = mLookAheadRamp.Weight(), wZ = mZeroRamp.Weight(), wO = mOffRamp.Weight();
-
-        const int write = mRingWrite, read = (mRingWrite - mLookAheadSamples) & ringMask;
-        double sumIn = 0.0, sumOut = 0.0, inPower = 0.0, outPower = 0.0;
-        for (int c = 0; c < n; ++c) {
-            mInputRing[c][write] = x[c];
-            const double xd = mInputRing[c][read];
-            double now = 0.0, ahead = 0.0;
             for (int k = 0; k < kNumBands; ++k) {
-                auto& ring = mBands[k].ring[c];
-                ring[write] = bands[k][c];
-                now += bands[k][c] * factors[k];
-                ahead += ring[read] * factors[k];
+                Band& b = mBands[k];
+                const int slot = i * kNumBands + k;
+                double sumSquares = 0.0, largest = 0.0;
+                for (int c = 0; c < n; ++c) {
+                    sumSquares += bands[i][k][c] * bands[i][k][c];
+                    largest = std::max(largest, std::fabs(bands[i][k][c]));
+                }
+                meanSquare[slot] = sumSquares * invChannels;
+                b.msFast = meanSquare[slot] + (b.msFast - meanSquare[slot]) * mMs5;
+                if (b.msFast < 1e-24) b.msFast = 0.0;
+                b.peak = std::max(largest, b.peak * mPeak20);
+                if (b.peak < 1e-12) b.peak = 0.0;
+                // The detector is the larger of the RMS and 6 dB under the peak: one logarithm, of the larger
+                // power.
+                const double peakPower = b.peak <= 1e-12 ? 0.0 : b.peak * b.peak * kPeakShare;
+                detectorDb[slot] = peakPower > b.msFast ? peakPower : b.msFast;
+
+                // -80 dB and 25 dB under the long-term level, as powers.
+                isActive[slot] = b.msFast > 1e-8 && (b.longTermMs == 0.0 || b.msFast > b.longTermMs * kBelowLongTerm);
+                if (isActive[slot]) {
+                    const double c = b.activeSeconds < 0.5 ? mLongFast : mLongSlow;
+                    b.longTermMs = b.longTermMs == 0.0 ? b.msFast : b.msFast + (b.longTermMs - b.msFast) * c;
+                    b.activeSeconds += invRate;
+                }
+                longTermDb[slot] = b.longTermMs;
+                hasLongTerm[slot] = b.longTermMs != 0.0;
+                activeSeconds[slot] = b.activeSeconds;
             }
-            const double ref = wL <= 0.0 ? x[c] : wL >= 1.0 ? xd : x[c] + wL * (xd - x[c]);
-            double y = wL <= 0.0 ? now : wL >= 1.0 ? ahead : now + wL * (ahead - now);
-            y *= outputFactor;
-            if (wZ > 0.0) {
-                const double goal = ref * outputFactor;
-                y = wZ >= 1.0 ? goal : y + wZ * (goal - y);
-            }
-            if (wO > 0.0) y = wO >= 1.0 ? ref : y + wO * (ref - y);
-            out[c][t] = y;
-            sumIn += x[c];
-            sumOut += y;
-            inPower = std::max(inPower, x[c] * x[c]);
-            outPower = std::max(outPower, y * y);
         }
-        mRingWrite = (mRingWrite + 1) & ringMask;
-        mMeters.Push(wO >= 1.0 || wZ >= 1.0 ? 0.0 : largestReduction, inPower, outPower);
-        mAnalyzer.Push({static_cast<float>(sumIn * invChannels), static_cast<float>(sumOut * invChannels)});
+        dbOfPowers(detectorDb, count);
+        dbOfPowers(longTermDb, count);
+
+        // The gain laws, followers and make-up, sample by sample; the gains' exponents.
+        for (int i = 0; i < run; ++i) {
+            const bool isLastSample = t + i == numFrames - 1;
+            for (int k = 0; k < kNumBands; ++k) {
+                Band& b = mBands[k];
+                const int slot = i * kNumBands + k;
+                b.meanSquare = meanSquare[slot];
+                b.detectorDb = detectorDb[slot];
+                if (isActive[slot]) b.longTermDb = longTermDb[slot];
+                const double confidence = activeSeconds[slot] >= 0.5 ? 1.0 : 2.0 * activeSeconds[slot];
+                const double reference = hasLongTerm[slot] ? b.longTermDb : kDefaultLongTermDb[k];
+                const double amount = confidence * b.amount.Step();
+                const double line = reference + kTopDb - kSpanDb * amount;
+
+                double target = 0.0;
+                if (amount > 0.0) {
+                    const double slope = 1.0 / (1.0 + 2.0 * amount) - 1.0;
+                    target = -curveCut(b.detectorDb - line, slope, knee[i]);
+                    if (liftWeight[i] > 0.0 && line > b.detectorDb)
+                        target -= curveLift(b.detectorDb, line, reference, amount, liftAmount[i]) * liftWeight[i];
+                }
+                b.follower1 = target + (b.follower1 - target) * (target > b.follower1 ? b.attack1 : b.release1);
+                if (std::fabs(b.follower1 - target) <= 1e-12) b.follower1 = target;
+                b.follower2 = target + (b.follower2 - target) * (target > b.follower2 ? b.attack2 : b.release2);
+                if (std::fabs(b.follower2 - target) <= 1e-12) b.follower2 = target;
+                b.reductionDb = std::max(b.follower1, b.follower2);
+                reductionDb[slot] = b.reductionDb;
+
+                if (isActive[slot]) {
+                    const int bin = std::clamp(static_cast<int>(std::floor(b.detectorDb - reference)) + 40, 0,
+                                               kNostelHistogramBins - 1);
+                    b.blockHistogram[bin] += b.meanSquare;
+                }
+                if (++b.stepCounter >= kMakeupStep) {
+                    b.stepCounter = 0;
+                    UpdateMakeup(b, k, activeSeconds[slot], amount, knee[i], liftWeight[i] > 0.5, liftAmount[i]);
+                }
+                b.makeupDb = b.makeup.Step();
+                const double trim = b.trim.Step();
+                factors[slot] = b.makeupDb + trim - b.reductionDb;
+
+                blockMaxReduction[k] = std::max(blockMaxReduction[k], b.reductionDb);
+                blockMinReduction[k] = std::min(blockMinReduction[k], b.reductionDb);
+                blockMaxLevel[k] = std::max(blockMaxLevel[k], b.detectorDb);
+                if (isLastSample) {
+                    b.lineDb.store(static_cast<float>(line), std::memory_order_relaxed);
+                    b.longTermShownDb.store(static_cast<float>(reference), std::memory_order_relaxed);
+                    b.active.store(amount > 1e-4 ? 1 : 0, std::memory_order_relaxed);
+                }
+            }
+        }
+        gainsOfDb(factors, count);
+
+        // The output, sample by sample.
+        for (int i = 0; i < run; ++i) {
+            double largestReduction = 0.0;
+            const double* factor = factors + i * kNumBands;
+            double mixed[kNumBands];
+            for (int k = 0; k < kNumBands; ++k) {
+                mixed[k] = mix[i] < 1.0 ? mix[i] * factor[k] + (1.0 - mix[i]) : factor[k];
+                largestReduction = std::max(largestReduction, reductionDb[i * kNumBands + k]);
+            }
+            mLookAheadRamp.Step();
+            mZeroRamp.Step();
+            if (mWarmUp > 0)
+                --mWarmUp;
+            else
+                mOffRamp.Step();
+            const double wL = mLookAheadRamp.Weight(), wZ = mZeroRamp.Weight(), wO = mOffRamp.Weight();
+
+            const int write = mRingWrite, read = (mRingWrite - mLookAheadSamples) & ringMask;
+            double sumIn = 0.0, sumOut = 0.0, inPower = 0.0, outPower = 0.0;
+            for (int c = 0; c < n; ++c) {
+                const double xc = x[i][c];
+                mInputRing[c][write] = xc;
+                const double xd = mInputRing[c][read];
+                double now = 0.0, ahead = 0.0;
+                for (int k = 0; k < kNumBands; ++k) {
+                    auto& ring = mBands[k].ring[c];
+                    ring[write] = bands[i][k][c];
+                    now += bands[i][k][c] * mixed[k];
+                    ahead += ring[read] * mixed[k];
+                }
+                const double ref = wL <= 0.0 ? xc : wL >= 1.0 ? xd : xc + wL * (xd - xc);
+                double y = wL <= 0.0 ? now : wL >= 1.0 ? ahead : now + wL * (ahead - now);
+                y *= outputFactor[i];
+                if (wZ > 0.0) {
+                    const double goal = ref * outputFactor[i];
+                    y = wZ >= 1.0 ? goal : y + wZ * (goal - y);
+                }
+                if (wO > 0.0) y = wO >= 1.0 ? ref : y + wO * (ref - y);
+                out[c][t + i] = y;
+                sumIn += xc;
+                sumOut += y;
+                inPower = std::max(inPower, xc * xc);
+                outPower = std::max(outPower, y * y);
+            }
+            mRingWrite = (mRingWrite + 1) & ringMask;
+            mMeters.Push(wO >= 1.0 || wZ >= 1.0 ? 0.0 : largestReduction, inPower, outPower);
+            mAnalyzer.Push({static_cast<float>(sumIn * invChannels), static_cast<float>(sumOut * invChannels)});
+        }
+        t += run;
     }
 
     if (numFrames > 0) {

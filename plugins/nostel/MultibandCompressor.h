@@ -10,7 +10,9 @@
 //
 // Latency: LookAheadSamples(rate) = round(0.002 rate), 1..511, while look-ahead is on and Track off. Rates:
 // settings once per block; every smoother, ramp and follower per sample; crossovers redesigned when a smoothed
-// split moves; the make-up estimate every 256 samples per band. Any split of a block gives the same output.
+// split moves; the make-up estimate every 256 samples per band. Switched on, samples go in runs of up to 16 whose
+// band levels and gains are converted in one vector pass each (LogKernels, ExpKernels: libm's values within
+// rounding); each value is the same whichever run it falls in, so any split of a block gives the same output.
 // In off and its fade done, only the input plays (delayed as the look-ahead is) and nothing else runs: levels,
 // followers and the make-up estimate wait. Back on, the crossovers start from rest and run 100 ms on the input
 // before the fade in.
@@ -161,7 +163,9 @@ private:
 
     void SetTimeCoefficients() noexcept;
     void Design(Coefficients& c, double logSplit) noexcept;
-    void UpdateMakeup(Band& band, int index, double amount, double kneeDb, bool lift, double liftAmountDb) noexcept;
+    // activeSeconds: the band's active time at the sample the estimate is due.
+    void UpdateMakeup(Band& band, int index, double activeSeconds, double amount, double kneeDb, bool lift,
+                      double liftAmountDb) noexcept;
     void Resume() noexcept;
     void IdleSample(const double* const* in, double* const* out, int numChannels, int t) noexcept;
 

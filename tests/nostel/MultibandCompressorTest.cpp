@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -387,11 +388,43 @@ TEST(MultibandCompressor, BlockSplittingDoesNotChangeTheOutput)
     s.lift = true;
     s.strength = 0.8;
     auto a = engineWith(s);
-    auto b = engineWith(s);
     const Stereo whole = render(*a, in, 4096);
-    const Stereo pieces = render(*b, in, 41);
-    EXPECT_EQ(whole.left, pieces.left);
-    EXPECT_EQ(whole.right, pieces.right);
+    // Blocks of one frame: each sample on its own, however the engine groups the samples of longer blocks.
+    for (int block : {41, 1}) {
+        auto b = engineWith(s);
+        const Stereo pieces = render(*b, in, block);
+        EXPECT_EQ(whole.left, pieces.left) << "block " << block;
+        EXPECT_EQ(whole.right, pieces.right) << "block " << block;
+    }
+}
+
+// The gain-reduction meter takes each sample's largest band reduction into its 4 ms frames, whatever the block:
+// over noise with a loud burst the frames of blocks of 4096 and of one frame are the same, and the burst shows.
+TEST(MultibandCompressor, MeterFramesDoNotDependOnTheBlock)
+{
+    Stereo in = noise(36000, 0.05, 7);
+    for (int i = 20000; i < 26000; ++i) {
+        in.left[i] *= 12.0;
+        in.right[i] *= 12.0;
+    }
+    NostelSettings s;
+    s.strength = 0.8;
+    const auto framesOf = [&](int block) {
+        auto engine = engineWith(s);
+        std::vector<float> reductions;
+        MeterBatch frames;
+        std::vector<double> left = in.left, right = in.right;
+        for (int at = 0; at < static_cast<int>(left.size()); at += block) {
+            double* io[2] = {left.data() + at, right.data() + at};
+            engine->Process(io, io, 2, std::min(block, static_cast<int>(left.size()) - at));
+            const int count = engine->Meters().Drain(frames);
+            for (int f = 0; f < count; ++f) reductions.push_back(frames[f].gainReductionDb);
+        }
+        return reductions;
+    };
+    const std::vector<float> whole = framesOf(4096);
+    EXPECT_EQ(framesOf(1), whole);
+    EXPECT_GT(*std::max_element(whole.begin(), whole.end()), 1.0f);
 }
 
 // The AVX form gives the plain form's output to the bit: two engines alike, one run by each form in blocks of 64,

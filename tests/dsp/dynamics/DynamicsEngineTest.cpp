@@ -569,6 +569,25 @@ TEST(DynamicsEngine, EachChannelListensToItsOwnBand)
     }
 }
 
+TEST(DynamicsEngine, EachChannelFiltersOnlyItsOwnSignal)
+{
+    // Under a held gain (make-up alone) the engine is a linear filter per channel: each output channel is what
+    // the engine gives for that channel's signal with the others silent, to the bit, in every topology. Three
+    // channels: a pair and one on its own.
+    for (const auto& mode : kEveryMode) {
+        const DynamicsSettings s = Coloured(mode.mode);
+        const Signal in = test::Noise(3, 6000, 0.5);
+        auto engine = MakeEngine(s, kRate, mode.isLinear);
+        const Signal out = RunAll(*engine, in);
+        for (int ch = 0; ch < 3; ++ch) {
+            Signal alone(3, std::vector<double>(in[0].size(), 0.0));
+            alone[ch] = in[ch];
+            auto single = MakeEngine(s, kRate, mode.isLinear);
+            EXPECT_EQ(RunAll(*single, alone)[ch], out[ch]) << "mode " << mode.mode << ", channel " << ch;
+        }
+    }
+}
+
 TEST(DynamicsEngine, ListenReachesTheSoloThroughACrossfade)
 {
     DynamicsSettings s = Compressing(kDynamicsCrossover);
@@ -638,6 +657,92 @@ TEST(DynamicsEngine, EveryTopologyCompressesASineInItsBandToTheRange)
         s.bands[0].curveA = {kCurveCompress, -24.0, 4.0, -12.0};
         s.bands[0].kneeDb = 0.0;
         EXPECT_NEAR(gainOfSineDb(s, mode.isLinear, 1000.0, 1.0, 48000), -12.0, 0.1) << "mode " << mode.mode;
+    }
+}
+
+TEST(DynamicsEngine, BothCurvesOfABandAddTheirLaws)
+{
+    // A sine in the middle of the band is held at the sum of its two curves' laws at its level (a full-scale sine
+    // reads 0 dB), with either curve alone or both acting, in every topology.
+    const struct {
+        const char* name;
+        DynamicsCurve a, b;
+        double amplitude;
+    } rows[] = {
+        {"cut and upward expansion", {kCurveCompress, -24.0, 4.0, -12.0}, {kCurveExpand, -6.0, 2.0, 6.0}, 1.0},
+        {"second curve alone", {kCurveOff, 0.0, 1.0, 0.0}, {kCurveCompress, -30.0, 4.0, -12.0}, 1.0},
+        {"downward expansion and cut", {kCurveExpand, 0.0, 2.0, -20.0}, {kCurveCompress, -24.0, 3.0, -6.0}, 0.5},
+    };
+    for (const auto& mode : kEveryMode) {
+        for (const auto& row : rows) {
+            DynamicsSettings s = firstBandAt(mode.mode, 1, 100.0, 10000.0);
+            s.bands[0].curveA = row.a;
+            s.bands[0].curveB = row.b;
+            s.bands[0].kneeDb = 0.0;
+            const double levelDb = 20.0 * std::log10(row.amplitude);
+            const double expectedDb =
+                computeBandGain(row.a, levelDb, 0.0, -110.0) + computeBandGain(row.b, levelDb, 0.0, -110.0);
+            EXPECT_NEAR(gainOfSineDb(s, mode.isLinear, 1000.0, row.amplitude, 48000), expectedDb, 0.1)
+                << row.name << ", mode " << mode.mode;
+        }
+    }
+}
+
+TEST(DynamicsEngine, ABandGetsTheSameGainsBesideANeighbourAsAlone)
+{
+    // Outside the crossover a band's detector and law are its own: beside a second band its published gains are
+    // those it gets alone, over loud and quiet stretches (attacks, releases, the auto release's hold) with lines
+    // following the loudness, for every kind of curve and knee.
+    const struct {
+        const char* name;
+        DynamicsCurve a, b;
+        double kneeDb;
+        bool autoRelease;
+    } rows[] = {
+        {"cut, auto release", {kCurveCompress, -30.0, 4.0, -12.0}, {kCurveOff, 0.0, 1.0, 0.0}, 6.0, true},
+        {"cut and lift, sharp knee", {kCurveCompress, -20.0, 3.0, -10.0}, {kCurveCompress, -50.0, 2.0, 6.0}, 0.0, false},
+        {"expansions, auto release", {kCurveExpand, -40.0, 2.0, -20.0}, {kCurveExpand, -10.0, 1.5, 6.0}, 4.0, true},
+    };
+    Signal in = test::Noise(2, 48000, 0.5);
+    for (auto& channel : in)
+        for (int i = 0; i < 48000; ++i) channel[i] *= (i / 8000) % 2 == 0 ? 1.0 : 0.03;
+    for (const auto& row : rows) {
+        DynamicsSettings pair;
+        pair.mode = kDynamicsBell;
+        pair.bandCount = 2;
+        pair.autoLevel = true;
+        pair.autoRelease = row.autoRelease;
+        const double edges[3] = {100.0, 1000.0, 8000.0};
+        for (int j = 0; j < 2; ++j) {
+            DynamicsBandSettings& band = pair.bands[j];
+            band.lowHz = edges[j];
+            band.highHz = edges[j + 1];
+            band.curveA = row.a;
+            band.curveB = row.b;
+            band.curveA.lineDb += 6.0 * j;
+            band.kneeDb = row.kneeDb;
+            band.attackMs = 1.0;
+            band.releaseMs = 30.0;
+        }
+        const auto gainsOf = [&](const DynamicsSettings& s, int band) {
+            auto engine = MakeEngine(s, kRate);
+            Signal out(2, std::vector<double>(48000, 0.0));
+            std::vector<float> gains;
+            for (int from = 0; from < 48000; from += 64) {
+                test::RunRange(*engine, in, out, from, from + 64, 64);
+                gains.push_back(engine->BandLevel(band).gainDb);
+            }
+            return gains;
+        };
+        for (int j = 0; j < 2; ++j) {
+            DynamicsSettings alone = pair;
+            alone.bandCount = 1;
+            alone.bands[0] = pair.bands[j];
+            const std::vector<float> gains = gainsOf(alone, 0);
+            EXPECT_EQ(gainsOf(pair, j), gains) << row.name << ", band " << j;
+            const auto [least, most] = std::minmax_element(gains.begin(), gains.end());
+            EXPECT_GT(*most - *least, 1.0f) << row.name << ", band " << j;  // the gains move
+        }
     }
 }
 

@@ -87,6 +87,13 @@ TEST(HembraPlugin, LatencyFollowsRateAndTrack)
 {
     auto plugin = MakeHembra();
     EXPECT_EQ(plugin->GetLatency(), 144) << "before any reset";
+    // Before any reset no rate is known yet: the idle tick works the latency out at 48 kHz.
+    SetParam(*plugin, kTrack, 1);
+    plugin->OnIdleTick();
+    EXPECT_EQ(plugin->GetLatency(), 0) << "Track before any reset";
+    SetParam(*plugin, kTrack, 0);
+    plugin->OnIdleTick();
+    EXPECT_EQ(plugin->GetLatency(), 144) << "Track off again before any reset";
     ASSERT_TRUE(plugin->PrepareProcessing(44100, 512));
     EXPECT_EQ(plugin->GetLatency(), 132);
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 1024));
@@ -138,6 +145,9 @@ TEST(HembraPlugin, FindPlacesACutOnARingingTone)
     EXPECT_EQ(plugin.GetParam(CutParam(0, HembraFindParams::kOn))->Value(), 1.0);
     EXPECT_NEAR(std::log2(plugin.GetParam(CutParam(0, HembraFindParams::kFreq))->Value() / 3000.0), 0.0, 1.0 / 24.0);
     EXPECT_EQ(plugin.GetParam(CutParam(0, HembraFindParams::kWidth))->Value(), 0.25);
+    // Set from the plug-in side, the frequency lands on the parameter's 0.1 Hz step as a gesture would.
+    const double tenths = plugin.GetParam(CutParam(0, HembraFindParams::kFreq))->Value() * 10.0;
+    EXPECT_NEAR(tenths, std::round(tenths), 1e-6);
     // The tone is marked once; what else Find marks are peaks of the noise itself.
     int numPlaced = 0;
     for (int c = 0; c < 8; ++c) {

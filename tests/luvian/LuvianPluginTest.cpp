@@ -140,11 +140,13 @@ TEST(LuvianPlugin, MonoInputFeedsBothOutputs)
     nuvel::test::ExpectMonoFeedsBothOutputs(*mono, *stereo, in);
 }
 
-// Meter records only while the editor is open: [4, n] and n records of four floats, the 128 newest.
+// Meter records only while the editor is open: [4, n] and n records of four floats, the 128 newest. Driven
+// hard, the tone clips and each of its records carries the clip; the silent ones carry none.
 TEST(LuvianPlugin, MeterMessage)
 {
     auto pagePtr = nuvel::test::PreparedPage<NuvelLuvian>();
     auto& page = *pagePtr;
+    SetParam(*page.plugin, kDrive, 24);
     const std::vector<double> tone = nuvel::test::Sine(1000, 0.5, 48000, 24000);
     const ControlMessage first = nuvel::test::MeterMessageAfterOpening(page, tone, NuvelPlugin::kMeterCtrlTag);
     EXPECT_EQ(first.msgTag, NuvelPlugin::kMeterMsgTag);
@@ -162,10 +164,11 @@ TEST(LuvianPlugin, MeterMessage)
         if (r < 3) {
             EXPECT_LE(record[0], -119.0f);
             EXPECT_EQ(record[2], 0.0f);
+            EXPECT_EQ(record[3], 0.0f) << "no clip in silence";
         } else if (r > 3) {
             EXPECT_NEAR(record[0], -9.03f, 0.05f); // input RMS of a 0.5 sine
             EXPECT_NEAR(record[2], 0.5f, 0.01f);   // input peak, linear
-            EXPECT_GE(record[3], 0.0f);            // clip dB
+            EXPECT_GT(record[3], 1.0f);            // clip dB: about 5 dB at 24 dB of drive
         }
     }
     page.plugin->CloseWindow();

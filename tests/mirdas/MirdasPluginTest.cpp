@@ -1,5 +1,6 @@
 // The MIRDAS plug-in: its parameters, no latency ever, the macros moving their targets, the factory presets, the
 // response curve's resend rules and its dips, the spectrum only when new input came, and the mono layout.
+#include <algorithm>
 #include <cmath>
 
 #include "plugins/mirdas/MirdasPresets.h"
@@ -219,6 +220,40 @@ TEST(MirdasPlugin, ResponseDrawsLiveDipsOnlyWhileTheyFollow)
     }
     // In silence a following low-mid dip rests near 0 dB; a static one is drawn at its full 3.29 dB.
     EXPECT_NEAR(silentAt900[1] - silentAt900[0], -3.93f * 0.837195f, 0.01f);
+}
+
+// Point i of the response sits at 20 x 1000^(i / 255) Hz: with the compressors out and the dips static, a sine
+// there changes level by what the curve draws. Checked where the curve is steepest (the deep presence dip's
+// flanks), where a point drawn at another frequency shows.
+TEST(MirdasPlugin, ResponsePointsSitOnTheirFrequencies)
+{
+    auto page = nuvel::test::PreparedPage<NuvelMirdas>();
+    NuvelMirdas& plugin = *page->plugin;
+    for (const auto& [index, value] : {std::pair{kComp1Blend, 0.0}, std::pair{kComp2Blend, 0.0}, std::pair{kFollow, 0.0},
+                                       std::pair{kAutoLevel, 0.0}, std::pair{kOutputDb, 0.0}, std::pair{kDip2, -12.0},
+                                       std::pair{kHighShelf, 6.0}})
+        SetParam(plugin, index, value);
+    page->Open();
+    const std::vector<ControlMessage> sent = Responses(page->Tick());
+    ASSERT_EQ(sent.size(), 1u);
+    const float* drawn = sent[0].floats.data() + 3;
+    // The steepest falling and rising points.
+    int points[2] = {1, 1};
+    for (int i = 1; i < 254; ++i) {
+        const float rise = drawn[i + 1] - drawn[i - 1];
+        if (rise < drawn[points[0] + 1] - drawn[points[0] - 1])
+            points[0] = i;
+        if (rise > drawn[points[1] + 1] - drawn[points[1] - 1])
+            points[1] = i;
+    }
+    for (const int i : points) {
+        const double hz = 20.0 * std::pow(1000.0, i / 255.0);
+        SCOPED_TRACE(testing::Message() << "point " << i << ", " << hz << " Hz");
+        std::vector<double> left = nuvel::test::Sine(hz, 0.05, 48000, 24000), right = left;
+        const std::vector<double> in = left;
+        nuvel::test::ProcessStereo(plugin, left, right, 512);
+        EXPECT_NEAR(nuvel::test::RmsDb(left, 12000) - nuvel::test::RmsDb(in, 12000), drawn[i], 0.05);
+    }
 }
 
 TEST(MirdasPlugin, SpectrumOnlyWhenNewInputCame)

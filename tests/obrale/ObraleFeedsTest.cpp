@@ -47,7 +47,7 @@ TEST(ObraleFeeds, MeterRecordsOfASine)
         EXPECT_NEAR(r[0], 20.0 * std::log10(0.5 / std::sqrt(2.0)), 0.01) << "record " << i;
         EXPECT_GT(r[1], -30.0f) << "the pedal's output is metered too";
         EXPECT_NEAR(r[2], 0.5, 1e-3) << "input peak, linear";
-        EXPECT_TRUE(std::isfinite(r[3]));
+        EXPECT_GT(r[3], 3.0f) << "clip dB: the default 30 dB of drive clips the sine";
     }
     EXPECT_TRUE(WithTag(page.Tick(), NuvelObrale::kMeterCtrlTag).empty()) << "nothing new, nothing sent";
     // Silence: records of -120 dB.
@@ -57,6 +57,7 @@ TEST(ObraleFeeds, MeterRecordsOfASine)
     ASSERT_EQ(quiet[0].floats[1], 10.0f);
     EXPECT_EQ(quiet[0].floats[2 + 4 * 9], -120.0f);
     EXPECT_EQ(quiet[0].floats[2 + 4 * 9 + 2], 0.0f);
+    EXPECT_EQ(quiet[0].floats[2 + 4 * 9 + 3], 0.0f) << "no clip";
 }
 
 // More than 128 records at one tick: the newest 128 go, the older ones of the tick are dropped.

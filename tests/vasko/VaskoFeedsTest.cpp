@@ -355,5 +355,32 @@ TEST(VaskoFeeds, SpectrumBandWidthFollowsTheResolution)
     }
 }
 
+// Each point of the spectrum sums the band that ends half the resolution either side of it: a tone three bins
+// (of the 8192-point analysis at 48 kHz) inside the upper edge reads at its level, three bins outside it stays
+// 20 dB under (the Hann window's leakage that far out).
+TEST(VaskoFeeds, SpectrumBandEndsHalfTheResolutionFromThePoint)
+{
+    const double kOctaves[] = {1.0 / 3.0, 1.0 / 6.0, 1.0 / 12.0, 1.0 / 24.0, 1.0 / 48.0};
+    constexpr int kPoint = 480; // 18.4 kHz: where the finest band spans many bins, a third of an octave under Nyquist
+    constexpr double kBinHz = 48000.0 / 8192.0;
+    const double sineDb = 20.0 * std::log10(0.5);
+    for (int resolution = 0; resolution < 5; ++resolution) {
+        const double edgeHz = CurveFrequencyHz(kPoint) * std::exp2(kOctaves[resolution] / 2.0);
+        for (double bins : {-3.0, 3.0}) {
+            Page page;
+            SCOPED_TRACE(page.plugin->GetParam(kAnalyzerRes)->GetDisplayTextAtIdx(resolution));
+            SetParam(*page.plugin, kAnalyzerRes, resolution);
+            page.Play(Sine(edgeHz + bins * kBinHz, 0.5, 48000, 9600));
+            const auto spectra = WithTag(page.Tick(), kSpectrumCtrlTag);
+            ASSERT_EQ(spectra.size(), 1u);
+            const float db = spectra[0].floats[size_t(3 + kPoint)];
+            if (bins < 0.0)
+                EXPECT_NEAR(db, sineDb, 0.5) << "inside the band";
+            else
+                EXPECT_LT(db, sineDb - 20.0) << "outside the band";
+        }
+    }
+}
+
 } // namespace
 } // namespace nuvel::vasko::test

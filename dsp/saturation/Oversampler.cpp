@@ -44,32 +44,84 @@ inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps,
     return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
 }
 
-// The 179-tap step over the newest earlier samples e and the later samples l from the pair before: one running
-// sum over e then l.
-inline double lowpassSum(const double* taps, const double* e, const double* l) noexcept
+// The 179-tap step folds on its branches' symmetry (each branch's taps read the same from either end): the two
+// samples a tap meets are added before its one multiply, so it takes 90 multiplies instead of 179. T is double
+// (one output) or one of the compiler's vectors (neighbouring outputs in its lanes, every lane the operations of
+// the double form, so all forms agree bit for bit); R registers of outputs side by side. The sums differ from
+// the unfolded filter's only by rounding.
+using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
+using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
+
+// acc += tap (p[0..W) + q[0..W)), and with q null acc += tap p[0..W). Vectors go by reference only: by value
+// they would change the calling convention between the forms compiled for AVX2 and the others.
+template <class T>
+[[gnu::always_inline]] inline void addTerm(T& acc, double tap, const double* p, const double* q) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    double acc = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k];
-    for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k];
-    return acc;
+    T a;
+    __builtin_memcpy(&a, p, sizeof a);
+    if (q != nullptr) {
+        T b;
+        __builtin_memcpy(&b, q, sizeof b);
+        a += b;
+    }
+    acc += tap * a;
 }
 
-// Four independent sums (even and odd positions of each branch): shorter dependency chains, other rounding.
-inline double lowpassPartialSum(const double* taps, const double* e, const double* l) noexcept
+// acc[c][v] += taps[k] (x[k + v W] + x[N - 1 - k + v W]) over k < N / 2, term k in chain k % C (W: lanes of T);
+// an odd N's centre tap last, in its own chain.
+template <class T, int N, int C, int R>
+[[gnu::always_inline]] inline void addFoldedBranch(const double* taps, const double* x, T (&acc)[C][R]) noexcept
 {
+    constexpr int kW = sizeof(T) / sizeof(double), kHalf = N / 2, kWhole = kHalf - kHalf % C;
+    // Each register's samples through a pointer of its own that the compiler cannot relate to the others: it
+    // would otherwise keep a load that another register needs again some steps later, in a register copied
+    // along every step.
+    const double* xv[R];
+    for (int v = 0; v < R; ++v) {
+        xv[v] = x + kW * v;
+        asm("" : "+r"(xv[v]));
+    }
+    for (int k = 0; k < kWhole; k += C)
+        for (int c = 0; c < C; ++c)
+            for (int v = 0; v < R; ++v) addTerm(acc[c][v], taps[k + c], xv[v] + k + c, xv[v] + N - 1 - k - c);
+    for (int c = 0; c < kHalf % C; ++c)
+        for (int v = 0; v < R; ++v)
+            addTerm(acc[c][v], taps[kWhole + c], xv[v] + kWhole + c, xv[v] + N - 1 - kWhole - c);
+    if constexpr (N % 2 == 1)
+        for (int v = 0; v < R; ++v) addTerm(acc[kHalf % C][v], taps[kHalf], xv[v] + kHalf, nullptr);
+}
+
+// The step over the newest earlier samples e and the later samples l from the pair before, for R W outputs
+// (sums[L] over e + L and l + L). isPartial: four partial sums (alternate terms of each branch), shorter
+// dependency chains; else one running sum over e then l.
+template <class T, bool kIsPartial, int R>
+[[gnu::always_inline]] inline void lowpassFolded(const double* taps, const double* e, const double* l,
+                                                 double* sums) noexcept
+{
+    constexpr int kW = sizeof(T) / sizeof(double);
     const double* odd = taps + kLowpass179EvenTaps;
-    double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
-        e0 += taps[k] * e[k];
-        e1 += taps[k + 1] * e[k + 1];
+    if constexpr (kIsPartial) {
+        T even[2][R] = {}, late[2][R] = {};
+        addFoldedBranch<T, kLowpass179EvenTaps, 2, R>(taps, e, even);
+        addFoldedBranch<T, kLowpass179OddTaps, 2, R>(odd, l, late);
+        for (int v = 0; v < R; ++v) {
+            const T s = (even[0][v] + even[1][v]) + (late[0][v] + late[1][v]);
+            __builtin_memcpy(sums + kW * v, &s, sizeof s);
+        }
+    } else {
+        T acc[1][R] = {};
+        addFoldedBranch<T, kLowpass179EvenTaps, 1, R>(taps, e, acc);
+        addFoldedBranch<T, kLowpass179OddTaps, 1, R>(odd, l, acc);
+        __builtin_memcpy(sums, acc[0], sizeof acc[0]);
     }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
-        o0 += odd[k] * l[k];
-        o1 += odd[k + 1] * l[k + 1];
-    }
-    o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1];
-    return (e0 + e1) + (o0 + o1);
+}
+
+template <bool kIsPartial>
+inline double lowpassSum(const double* taps, const double* e, const double* l) noexcept
+{
+    double y;
+    lowpassFolded<double, kIsPartial, 1>(taps, e, l, &y);
+    return y;
 }
 
 }  // namespace
@@ -117,13 +169,7 @@ void Oversampler::UpSample16(double x, double* out) noexcept
 double Oversampler::Decimate179(double early, double late) noexcept
 {
     down179.Push(early, late);
-    return lowpassSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
-}
-
-double Oversampler::Decimate179Partial(double early, double late) noexcept
-{
-    down179.Push(early, late);
-    return lowpassPartialSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
+    return lowpassSum<false>(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
 }
 
 double Oversampler::DownSample16(const double* in) noexcept
@@ -177,50 +223,6 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
 }
 
-// The 179-tap step's single running sum over e then l, for G outputs (G even): G / 2 independent chains.
-template <int G>
-inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m128d acc[G / 2];
-    for (__m128d& a : acc) a = _mm_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
-        const __m128d t = _mm_set1_pd(taps[k]);
-        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
-    }
-    for (int k = 0; k < kLowpass179OddTaps; ++k) {
-        const __m128d t = _mm_set1_pd(odd[k]);
-        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
-    }
-    for (int v = 0; v < G / 2; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
-}
-
-// The 179-tap step in four partial sums (even and odd positions of each branch), for 4 outputs.
-inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m128d a[4], b[4];  // even branch even/odd positions, odd branch even/odd positions
-    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m128d t = _mm_set1_pd(taps[k + i]);
-            a[i] = mulAdd(a[i], t, e + k + i);
-            b[i] = mulAdd(b[i], t, e + k + i + 2);
-        }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m128d t = _mm_set1_pd(odd[k + i]);
-            a[2 + i] = mulAdd(a[2 + i], t, l + k + i);
-            b[2 + i] = mulAdd(b[2 + i], t, l + k + i + 2);
-        }
-    constexpr int kLast = kLowpass179OddTaps - 1;
-    const __m128d t = _mm_set1_pd(odd[kLast]);
-    a[2] = mulAdd(a[2], t, l + kLast);
-    b[2] = mulAdd(b[2], t, l + kLast + 2);
-    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
-    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
-}
-
 #else
 
 template <int S>
@@ -229,80 +231,20 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     for (int lane = 0; lane < 4; ++lane) sums[lane] = dotProduct<S>(taps, r + lane);
 }
 
-template <int G>
-inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    for (int lane = 0; lane < G; ++lane) {
-        double acc = 0.0;
-        for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k + lane];
-        for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k + lane];
-        sums[lane] = acc;
-    }
-}
-
-inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    for (int lane = 0; lane < 4; ++lane) {
-        double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
-        for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
-            e0 += taps[k] * e[k + lane];
-            e1 += taps[k + 1] * e[k + 1 + lane];
-        }
-        for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
-            o0 += odd[k] * l[k + lane];
-            o1 += odd[k + 1] * l[k + 1 + lane];
-        }
-        o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1 + lane];
-        sums[lane] = (e0 + e1) + (o0 + o1);
-    }
-}
-
 #endif
 
 #if NUVEL_HAS_AVX2_KERNELS
 
+// The folded step compiled for four lanes a register (unfused, as every form is).
 AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m256d acc[4];
-    for (__m256d& a : acc) a = _mm256_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
-        const __m256d t = _mm256_broadcast_sd(taps + k);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, e + k + 4 * v);
-    }
-    for (int k = 0; k < kLowpass179OddTaps; ++k) {
-        const __m256d t = _mm256_broadcast_sd(odd + k);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, l + k + 4 * v);
-    }
-    for (int v = 0; v < 4; ++v) _mm256_storeu_pd(sums + 4 * v, acc[v]);
+    lowpassFolded<Lanes4, false, 4>(taps, e, l, sums);
 }
 
 AVX2_UNFUSED void lowpassPartialGroup8Avx2(const double* taps, const double* e, const double* l,
-                                                double* sums) noexcept
+                                           double* sums) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m256d a[4], b[4];
-    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm256_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m256d t = _mm256_broadcast_sd(taps + k + i);
-            a[i] = mulAdd4(a[i], t, e + k + i);
-            b[i] = mulAdd4(b[i], t, e + k + i + 4);
-        }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m256d t = _mm256_broadcast_sd(odd + k + i);
-            a[2 + i] = mulAdd4(a[2 + i], t, l + k + i);
-            b[2 + i] = mulAdd4(b[2 + i], t, l + k + i + 4);
-        }
-    constexpr int kLast = kLowpass179OddTaps - 1;
-    const __m256d t = _mm256_broadcast_sd(odd + kLast);
-    a[2] = mulAdd4(a[2], t, l + kLast);
-    b[2] = mulAdd4(b[2], t, l + kLast + 4);
-    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
-    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+    lowpassFolded<Lanes4, true, 2>(taps, e, l, sums);
 }
 
 using Group8 = __m256d;
@@ -539,15 +481,15 @@ void Oversampler::Decimate179Run(const double* early, const double* late, double
     if (partialSums) {
         if (isAvx2)
             group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
-        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = lowpassPartialSum(taps179, early + count - 1 - i, late + count - i);
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, true, 2>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum<true>(taps179, early + count - 1 - i, late + count - i);
     } else {
         if (isAvx2)
             group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
-        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
-        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
-        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = lowpassSum(taps179, early + count - 1 - i, late + count - i);
+        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 8>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 4>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 2>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum<false>(taps179, early + count - 1 - i, late + count - i);
     }
     giveHistory(down179, early, late);
 }

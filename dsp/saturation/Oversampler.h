@@ -10,10 +10,11 @@
 // The round trip delays by exactly 80.375 base-rate samples (up 47/2 + 17/4 + 11/8 + 9/16, down
 // 9/16 + 11/8 + 17/4 + 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone
 // is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
-// multiplied, the half-band centre is a copy (up) or a halving (down). Rings are written twice so every sum reads
-// contiguous memory. 212 multiply-adds up and 357 down per base-rate sample. The block calls form their outputs
-// in groups, two at a time with SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it (chosen
-// at run time), and equal the per-sample calls bit for bit.
+// multiplied, the half-band centre is a copy (up) or a halving (down), and the 179-tap step adds the two samples
+// each of its symmetric taps meets before multiplying (90 multiplies). Rings are written twice so every sum reads
+// contiguous memory. 212 multiply-adds up and 357 taps down per base-rate sample. The block calls form their
+// outputs in groups, two at a time with SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it
+// (chosen at run time), and equal the per-sample calls bit for bit.
 //
 // IirHalfbandStage: a polyphase half-band of first-order allpass sections resampling by 2 in either direction,
 // with low, frequency-dependent delay; two in cascade make the 4x low-latency path of the saturation stage.
@@ -95,9 +96,9 @@ public:
     // channel. n <= 0 does nothing. Audio thread; no allocation.
     static void UpSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
                               const double* inSecond, double* outFirst, double* outSecond) noexcept;
-    // The reverse: 16 n samples per channel in, n out. partialSums sums the final 179 products in four partial
-    // sums (even and odd positions of each branch) instead of one running sum; the filter is the same, the
-    // results differ only by rounding.
+    // The reverse: 16 n samples per channel in, n out. partialSums sums the final step's terms in four partial
+    // sums (alternate terms of each branch) instead of one running sum; the filter is the same, the results
+    // differ only by rounding.
     static void DownSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
                                 const double* inSecond, double* outFirst, double* outSecond,
                                 bool partialSums) noexcept;
@@ -133,7 +134,6 @@ private:
     Ring<10> up19Ring;
     PairRing<10> down19;
 
-    double Decimate179Partial(double early, double late) noexcept;
     // count final outputs from a block call's buffers of earlier and later samples (newest first, history
     // after the run's count), in either order of summation; the ring takes the newest back.
     void Decimate179Run(const double* early, const double* late, double* out, int count, bool partialSums,

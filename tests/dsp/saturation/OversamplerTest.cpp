@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
+#include "tests/dsp/saturation/OversamplerFilters.h"
 #include "dsp/saturation/Oversampler.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
@@ -80,6 +81,25 @@ TEST(Oversampler, TwoTimesPathPeaksAt68)
     EXPECT_NEAR(h[67], 0.07997, 5e-6);
     EXPECT_NEAR(h[69], 0.07997, 5e-6);
     EXPECT_NEAR(groupDelay(h, 0.0), 68.0, 1e-9);
+}
+
+// The final step adds the two samples each of its symmetric taps meets before multiplying. Its reference is the
+// plain convolution of the 2x stream with the whole filter, kept at every earlier sample: the two may differ by
+// rounding alone, under 1e-14 on a full-scale signal (some 280 dB down), from the first output on.
+TEST(Oversampler, FinalStepIsThePlainLowpassButForRounding)
+{
+    const std::vector<double> h = fullLowpass179();
+    constexpr int kOutputs = 300;
+    const std::vector<double> s = noise(2 * kOutputs, 21);  // the 2x stream, earlier samples at even indexes
+    Oversampler os;
+    double worst = 0.0;
+    for (int m = 0; m < kOutputs; ++m) {
+        const double y = os.Decimate179(s[2 * m], s[2 * m + 1]);
+        double plain = 0.0;
+        for (int i = 0; i < 179 && i <= 2 * m; ++i) plain += h[i] * s[2 * m - i];
+        worst = std::max(worst, std::fabs(y - plain));
+    }
+    EXPECT_LT(worst, 1e-14);
 }
 
 TEST(Oversampler, ConstantPassesUnchanged)

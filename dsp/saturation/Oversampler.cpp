@@ -25,30 +25,13 @@ namespace nuvel {
 
 namespace {
 
-// Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
-// (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
-template <int S, int Slots>
-inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
-{
-    ring.Push(x);
-    const double* r = ring.Newest();
-    return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
-}
-
-// Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
-// 0.5 on the later sample of S/2 pairs ago.
-template <int S, int Slots>
-inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
-{
-    ring.Push(e, l);
-    return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
-}
-
-// The 179-tap step folds on its branches' symmetry (each branch's taps read the same from either end): the two
-// samples a tap meets are added before its one multiply, so it takes 90 multiplies instead of 179. T is double
-// (one output) or one of the compiler's vectors (neighbouring outputs in its lanes, every lane the operations of
-// the double form, so all forms agree bit for bit); R registers of outputs side by side. The sums differ from
-// the unfolded filter's only by rounding.
+// The decimating stages' taps read the same from either end (the half-bands' stored taps, and each branch of the
+// 179-tap step): the two samples a tap meets are added before its one multiply, half the multiplies and tap
+// loads. T is double (one output) or one of the compiler's vectors (neighbouring outputs in its lanes, every lane
+// the operations of the double form, so all forms agree bit for bit); R registers of outputs side by side. The
+// sums differ from the unfolded filters' only by rounding. The interpolating stages keep the unfolded sums: the
+// clipper after them divides differences of neighbouring sub-samples, which would carry a rounding change up to
+// the ear (about -70 dB), where after the clipper it stays one.
 using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
 using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
 
@@ -89,6 +72,46 @@ template <class T, int N, int C, int R>
             addTerm(acc[c][v], taps[kWhole + c], xv[v] + kWhole + c, xv[v] + N - 1 - kWhole - c);
     if constexpr (N % 2 == 1)
         for (int v = 0; v < R; ++v) addTerm(acc[kHalf % C][v], taps[kHalf], xv[v] + kHalf, nullptr);
+}
+
+// A half-band's sums[L] over r + L, for R W outputs (W: lanes of T), in four partial sums (term k in sum k % 4).
+template <class T, int S, int R>
+[[gnu::always_inline]] inline void halfbandFolded(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kW = sizeof(T) / sizeof(double);
+    T acc[4][R] = {};
+    addFoldedBranch<T, S, 4, R>(taps, r, acc);
+    for (int v = 0; v < R; ++v) {
+        const T y = (acc[0][v] + acc[1][v]) + (acc[2][v] + acc[3][v]);
+        __builtin_memcpy(sums + kW * v, &y, sizeof y);
+    }
+}
+
+template <int S>
+inline double halfbandSum(const double* taps, const double* r) noexcept
+{
+    double y;
+    halfbandFolded<double, S, 1>(taps, r, &y);
+    return y;
+}
+
+// Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
+// (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
+template <int S, int Slots>
+inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
+{
+    ring.Push(x);
+    const double* r = ring.Newest();
+    return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
+}
+
+// Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
+// 0.5 on the later sample of S/2 pairs ago.
+template <int S, int Slots>
+inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
+{
+    ring.Push(e, l);
+    return halfbandSum<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
 }
 
 // The step over the newest earlier samples e and the later samples l from the pair before, for R W outputs
@@ -194,6 +217,7 @@ std::atomic<bool> gAllowAvx2{true};
 
 bool isAvx2Used() noexcept { return hasAvx2Fma() && gAllowAvx2.load(std::memory_order_relaxed); }
 
+
 #if NUVEL_HAS_SSE2_RESAMPLER
 
 inline __m128d mulAdd(__m128d acc, __m128d tap, const double* x) noexcept
@@ -235,7 +259,13 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
 
 #if NUVEL_HAS_AVX2_KERNELS
 
-// The folded step compiled for four lanes a register (unfused, as every form is).
+// The folded sums compiled for four lanes a register (unfused, as every form is).
+template <int S>
+AVX2_UNFUSED inline void halfbandGroup8Avx2(const double* taps, const double* r, double* sums) noexcept
+{
+    halfbandFolded<Lanes4, S, 2>(taps, r, sums);
+}
+
 AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
     lowpassFolded<Lanes4, false, 4>(taps, e, l, sums);
@@ -302,6 +332,8 @@ AVX2_UNFUSED inline void splitPairsReversedAvx2(const double* in, double* early,
 
 template <int S>
 void dotProductGroup8Avx(const double*, const double*, double*) noexcept {}
+template <int S>
+void halfbandGroup8Avx2(const double*, const double*, double*) noexcept {}
 void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
 void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
 struct Group8 {};
@@ -453,11 +485,11 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
         }
     };
     if (isAvx2)
-        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx<S>(taps, r, sums); });
-    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { halfbandGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { halfbandFolded<Lanes2, S, 2>(taps, r, sums); });
     for (; i < count; ++i) {
         const int at = count - 1 - i;
-        put(i, dotProduct<S>(taps, early + at) + 0.5 * late[at + S / 2]);
+        put(i, halfbandSum<S>(taps, early + at) + 0.5 * late[at + S / 2]);
     }
     giveHistory(ring, early, late);
 }

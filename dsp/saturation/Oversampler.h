@@ -10,9 +10,9 @@
 // The round trip delays by exactly 80.375 base-rate samples (up 47/2 + 17/4 + 11/8 + 9/16, down
 // 9/16 + 11/8 + 17/4 + 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone
 // is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
-// multiplied, the half-band centre is a copy (up) or a halving (down), and the 179-tap step adds the two samples
-// each of its symmetric taps meets before multiplying (90 multiplies). Rings are written twice so every sum reads
-// contiguous memory. 212 multiply-adds up and 357 taps down per base-rate sample. The block calls form their
+// multiplied, the half-band centre is a copy (up) or a halving (down), and the stages down add the two samples each
+// of their symmetric taps meets before multiplying (172 multiplies for 343 taps). Rings are written twice so every
+// sum reads contiguous memory. 212 multiply-adds up per base-rate sample. The block calls form their
 // outputs in groups, two at a time with SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it
 // (chosen at run time), and equal the per-sample calls bit for bit.
 //

@@ -16,13 +16,6 @@ namespace {
 
 using namespace nuvel::test;
 
-const HalfbandCase& halfband(int numTaps)
-{
-    for (const HalfbandCase& c : kHalfbands)
-        if (c.numTaps == numTaps) return c;
-    return kHalfbands[0];
-}
-
 // Largest response in dB over [from, 0.5].
 double worstStopbandDb(const std::vector<double>& h, double from)
 {

@@ -21,6 +21,13 @@ inline const HalfbandCase kHalfbands[] = {
     {"19", halfbandTable19, 19},
 };
 
+inline const HalfbandCase& halfband(int numTaps)
+{
+    for (const HalfbandCase& c : kHalfbands)
+        if (c.numTaps == numTaps) return c;
+    return kHalfbands[0];
+}
+
 // The whole half-band from its stored taps: stored k at filter index 2k, 0.5 at the centre, zeros elsewhere.
 inline std::vector<double> fullHalfband(const HalfbandCase& c)
 {

@@ -56,13 +56,13 @@ template <class T, int N, int C, int R>
 [[gnu::always_inline]] inline void addFoldedBranch(const double* taps, const double* x, T (&acc)[C][R]) noexcept
 {
     constexpr int kW = sizeof(T) / sizeof(double), kHalf = N / 2, kWhole = kHalf - kHalf % C;
-    // Each register's samples through a pointer of its own that the compiler cannot relate to the others: it
-    // would otherwise keep a load that another register needs again some steps later, in a register copied
-    // along every step.
+    // For a long filter each register's samples go through a pointer of its own that the compiler cannot relate
+    // to the others: it would otherwise keep a load that another register needs again some steps later, in a
+    // register copied along every step. A short one is unrolled whole, where sharing those loads is a gain.
     const double* xv[R];
     for (int v = 0; v < R; ++v) {
         xv[v] = x + kW * v;
-        asm("" : "+r"(xv[v]));
+        if constexpr (N > 32) asm("" : "+r"(xv[v]));
     }
     for (int k = 0; k < kWhole; k += C)
         for (int c = 0; c < C; ++c)
@@ -97,9 +97,10 @@ inline double halfbandSum(const double* taps, const double* r) noexcept
 
 // Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
 // (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
-template <int S, int Slots>
-inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
+template <class Ring>
+inline SamplePair interpolate(Ring& ring, const double* taps, double x) noexcept
 {
+    constexpr int S = Ring::kTaps;
     ring.Push(x);
     const double* r = ring.Newest();
     return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
@@ -192,7 +193,7 @@ void Oversampler::UpSample16(double x, double* out) noexcept
 double Oversampler::Decimate179(double early, double late) noexcept
 {
     down179.Push(early, late);
-    return lowpassSum<false>(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
+    return lowpassSum<false>(taps179, down179.values[0] + down179.pos, down179.values[1] + down179.pos + 1);
 }
 
 double Oversampler::DownSample16(const double* in) noexcept
@@ -379,6 +380,12 @@ inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noe
     copyValues<S - 1>(lin, ring.values + Slots);
 }
 
+// A sliding window's run was worked in place: its values are already where the next run reads its history.
+template <int S, int Room, int Arrays>
+inline void giveHistory(SlidingWindow<S, Room, Arrays>&, const double*) noexcept
+{
+}
+
 // The same for a pair ring's earlier and later samples.
 template <int S, int Slots>
 inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
@@ -421,10 +428,10 @@ struct ToTimeOrder {
 
 // count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
 // (AVX2) or four, the rest one by one.
-template <int S, int Slots, class To>
-void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* lin, To to,
-                    bool isAvx2) noexcept
+template <class Ring, class To>
+void interpolateRun(Ring& ring, const double* taps, int count, const double* lin, To to, bool isAvx2) noexcept
 {
+    constexpr int S = Ring::kTaps;
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {
@@ -523,7 +530,6 @@ void Oversampler::Decimate179Run(const double* early, const double* late, double
         group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 2>(taps179, e, l, sums); });
         for (; i < count; ++i) out[i] = lowpassSum<false>(taps179, early + count - 1 - i, late + count - i);
     }
-    giveHistory(down179, early, late);
 }
 
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
@@ -534,7 +540,7 @@ struct OversamplerRuns {
                    double* outFirst, double* outSecond) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double lin95[kMaxBlock + 47], lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
+        double lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -542,8 +548,9 @@ struct OversamplerRuns {
             double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
+                o.up95Ring.Reserve(run);
+                double* const lin95 = o.up95Ring.values[0] + o.up95Ring.pos;
                 for (int j = 0; j < run; ++j) lin95[run - 1 - j] = ins[ch][j];
-                takeHistory(o.up95Ring, lin95, run);
                 takeHistory(o.up35Ring, lin35, 2 * run);
                 takeHistory(o.up23Ring, lin23, 4 * run);
                 takeHistory(o.up19Ring, lin19, 8 * run);
@@ -563,7 +570,6 @@ struct OversamplerRuns {
         double early19[8 * kMaxBlock + 9], late19[8 * kMaxBlock + 9];
         double early23[4 * kMaxBlock + 11], late23[4 * kMaxBlock + 11];
         double early35[2 * kMaxBlock + 17], late35[2 * kMaxBlock + 17];
-        double early179[kMaxBlock + 89], late179[kMaxBlock + 89];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -583,7 +589,9 @@ struct OversamplerRuns {
                 takeHistory(o.down19, early19, late19, count);
                 takeHistory(o.down23, early23, late23, 4 * run);
                 takeHistory(o.down35, early35, late35, 2 * run);
-                takeHistory(o.down179, early179, late179, run);
+                o.down179.Reserve(run);
+                double* const early179 = o.down179.values[0] + o.down179.pos;
+                double* const late179 = o.down179.values[1] + o.down179.pos;
                 decimateRun(o.down19, o.taps19, count, early19, late19, early23, late23, kIsAvx2);
                 decimateRun(o.down23, o.taps23, 4 * run, early23, late23, early35, late35, kIsAvx2);
                 decimateRun(o.down35, o.taps35, 2 * run, early35, late35, early179, late179, kIsAvx2);

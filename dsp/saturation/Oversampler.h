@@ -21,6 +21,7 @@
 //
 // Nothing allocates after construction; the tables belong to the process. Audio thread of one instance.
 
+#include <algorithm>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -41,6 +42,7 @@ struct SamplePair {
 template <int S, int Slots = S>
 struct TwiceWrittenRing {
     static_assert(Slots >= S);
+    static constexpr int kTaps = S;
     double values[2 * Slots] = {};
     int32_t pos = 0;
 
@@ -69,6 +71,41 @@ struct TwiceWrittenPairRing {
         late[pos] = l;
         late[pos + Slots] = l;
     }
+};
+
+// The newest values of Arrays streams (one, or a decimator's earlier and later samples), newest first from pos in
+// linear arrays with Room slots below the S - 1 of history: a run of up to Room new values goes in just below
+// the newest, so a block call's stage writes its inputs in place with the history already after them, and a
+// value goes in one store. Only when the room runs out do the S - 1 newest move back to the top.
+template <int S, int Room, int Arrays>
+struct SlidingWindow {
+    static constexpr int kTaps = S;
+    static constexpr int kSize = Room + S - 1;
+    double values[Arrays][kSize] = {};
+    int32_t pos = Room;
+
+    // Room for count (1..Room) new values below the newest: the run's slots are then pos .. pos + count - 1,
+    // its last value first, with the history after them.
+    void Reserve(int count) noexcept
+    {
+        if (pos < count) {
+            for (double* v : values) std::copy_backward(v + pos, v + pos + S - 1, v + Room + S - 1);
+            pos = Room;
+        }
+        pos -= count;
+    }
+    void Push(double x) noexcept
+    {
+        Reserve(1);
+        values[0][pos] = x;
+    }
+    void Push(double e, double l) noexcept
+    {
+        Reserve(1);
+        values[0][pos] = e;
+        values[1][pos] = l;
+    }
+    const double* Newest() const noexcept { return values[0] + pos; }
 };
 
 class Oversampler {
@@ -122,8 +159,10 @@ private:
 
     const double* taps95;
     const double* taps179;
-    Ring<48> up95Ring;
-    PairRing<90> down179;
+    // The first stage up and the last down keep the longest histories: in sliding windows, which block calls
+    // fill in place, instead of rings whose histories they would copy out and back each run.
+    SlidingWindow<48, 8 * kMaxBlock, 1> up95Ring;
+    SlidingWindow<90, 8 * kMaxBlock, 2> down179;
     const double* taps35;
     Ring<18> up35Ring;
     PairRing<18> down35;

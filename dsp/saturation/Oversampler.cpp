@@ -108,11 +108,12 @@ inline SamplePair interpolate(Ring& ring, const double* taps, double x) noexcept
 
 // Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
 // 0.5 on the later sample of S/2 pairs ago.
-template <int S, int Slots>
-inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
+template <class Window>
+inline double decimate(Window& ring, const double* taps, double e, double l) noexcept
 {
+    constexpr int S = Window::kTaps;
     ring.Push(e, l);
-    return halfbandSum<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
+    return halfbandSum<S>(taps, ring.values[0] + ring.pos) + 0.5 * ring.values[1][ring.pos + S / 2];
 }
 
 // The step over the newest earlier samples e and the later samples l from the pair before, for R W outputs
@@ -161,28 +162,28 @@ Oversampler::Oversampler() noexcept
 
 void Oversampler::Clear() noexcept
 {
-    up95Ring = {};
+    up95 = {};
     down179 = {};
-    up35Ring = {};
+    up35 = {};
     down35 = {};
-    up23Ring = {};
+    up23 = {};
     down23 = {};
-    up19Ring = {};
+    up19 = {};
     down19 = {};
 }
 
-SamplePair Oversampler::UpFirstStage(double x) noexcept { return interpolate(up95Ring, taps95, x); }
+SamplePair Oversampler::UpFirstStage(double x) noexcept { return interpolate(up95, taps95, x); }
 
 void Oversampler::UpSample16(double x, double* out) noexcept
 {
     const SamplePair a = UpFirstStage(x);
-    const SamplePair b0 = interpolate(up35Ring, taps35, a.first);
-    const SamplePair b1 = interpolate(up35Ring, taps35, a.second);
+    const SamplePair b0 = interpolate(up35, taps35, a.first);
+    const SamplePair b1 = interpolate(up35, taps35, a.second);
     const double b[4] = {b0.first, b0.second, b1.first, b1.second};
     for (int i = 0; i < 4; ++i) {
-        const SamplePair c = interpolate(up23Ring, taps23, b[i]);
-        const SamplePair d0 = interpolate(up19Ring, taps19, c.first);
-        const SamplePair d1 = interpolate(up19Ring, taps19, c.second);
+        const SamplePair c = interpolate(up23, taps23, b[i]);
+        const SamplePair d0 = interpolate(up19, taps19, c.first);
+        const SamplePair d1 = interpolate(up19, taps19, c.second);
         out[4 * i] = d0.first;
         out[4 * i + 1] = d0.second;
         out[4 * i + 2] = d1.first;
@@ -217,7 +218,6 @@ namespace {
 std::atomic<bool> gAllowAvx2{true};
 
 bool isAvx2Used() noexcept { return hasAvx2Fma() && gAllowAvx2.load(std::memory_order_relaxed); }
-
 
 #if NUVEL_HAS_SSE2_RESAMPLER
 
@@ -345,65 +345,13 @@ void splitPairsReversedAvx2(const double*, double*, double*, int) noexcept {}
 
 #endif
 
-// The block calls run each stage over a linear buffer of its run's inputs, newest first: lin[count - 1 - j] holds
-// input j, lin[count + t] the stage ring's t-th newest value before the run (t < S - 1). The window of input j's
-// output then starts at lin + count - 1 - j, as it starts at the ring's newest after the per-sample call's push,
-// so every sum reads what the per-sample call reads, in its order. The previous stage writes its outputs straight
-// into the buffer, and every stage's history is taken before the first stage runs: a group's loads then read
-// values stored well before them, where loads that span several fresh single stores would wait for all of them.
-// The ring takes its S - 1 newest values back after the run (at position 0, in both copies).
-// N values, inline: a library call per history costs more than the copy.
-template <int N>
-inline void copyValues(const double* from, double* to) noexcept
-{
-#if NUVEL_HAS_SSE2_RESAMPLER
-    // Unrolled whole, so that the loop does not become a string move (whose start costs more than the copy).
-#pragma GCC unroll 64
-    for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
-    if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
-#else
-    for (int t = 0; t < N; ++t) to[t] = from[t];
-#endif
-}
-
-template <int S, int Slots>
-inline void takeHistory(const TwiceWrittenRing<S, Slots>& ring, double* lin, int count) noexcept
-{
-    copyValues<S - 1>(ring.Newest(), lin + count);
-}
-
-template <int S, int Slots>
-inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noexcept
-{
-    ring.pos = 0;
-    copyValues<S - 1>(lin, ring.values);
-    copyValues<S - 1>(lin, ring.values + Slots);
-}
-
-// A sliding window's run was worked in place: its values are already where the next run reads its history.
-template <int S, int Room, int Arrays>
-inline void giveHistory(SlidingWindow<S, Room, Arrays>&, const double*) noexcept
-{
-}
-
-// The same for a pair ring's earlier and later samples.
-template <int S, int Slots>
-inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
-{
-    copyValues<S - 1>(ring.early + ring.pos, early + count);
-    copyValues<S - 1>(ring.late + ring.pos, late + count);
-}
-
-template <int S, int Slots>
-inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* early, const double* late) noexcept
-{
-    ring.pos = 0;
-    copyValues<S - 1>(early, ring.early);
-    copyValues<S - 1>(early, ring.early + Slots);
-    copyValues<S - 1>(late, ring.late);
-    copyValues<S - 1>(late, ring.late + Slots);
-}
-
+// The block calls run each stage over its window's room for the run, newest first: lin[count - 1 - j] holds input
+// j, lin[count + t] the t-th newest value before the run (t < S - 1). The window of input j's output then starts
+// at lin + count - 1 - j, as it starts at the newest after the per-sample call's push, so every sum reads what the
+// per-sample call reads, in its order. The previous stage writes its outputs straight into place, and every
+// window makes its room (and moves its history, when it does) before the first stage runs: a group's loads then
+// read values stored well before them, where loads that span several fresh single stores would wait for all of
+// them. After the run the values are where the next run and the per-sample calls read their history.
 // Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's
 // first input, and each output takes the two slots below it) or into the block's output in time order.
 // A group of eight goes as its 16 values at once, from the lowest address (outputs j .. j + 7).
@@ -428,10 +376,10 @@ struct ToTimeOrder {
 
 // count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
 // (AVX2) or four, the rest one by one.
-template <class Ring, class To>
-void interpolateRun(Ring& ring, const double* taps, int count, const double* lin, To to, bool isAvx2) noexcept
+template <class Window, class To>
+void interpolateRun(const Window&, const double* taps, int count, const double* lin, To to, bool isAvx2) noexcept
 {
-    constexpr int S = Ring::kTaps;
+    constexpr int S = Window::kTaps;
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {
@@ -457,15 +405,15 @@ void interpolateRun(Ring& ring, const double* taps, int count, const double* lin
         const double* r = lin + count - 1 - i;
         to.Put(i, 2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]);
     }
-    giveHistory(ring, lin);
 }
 
 // count input pairs (in `early` and `late`, history taken) through one decimating stage, one output each, into
 // the next stage's buffers: output j is the next stage's input j / 2, earlier for even j.
-template <int S, int Slots>
-void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* early,
-                 const double* late, double* nextEarly, double* nextLate, bool isAvx2) noexcept
+template <class Window>
+void decimateRun(const Window&, const double* taps, int count, const double* early, const double* late,
+                 double* nextEarly, double* nextLate, bool isAvx2) noexcept
 {
+    constexpr int S = Window::kTaps;
     const int nextCount = count / 2;
     // The buffer is picked before the subscript: with the conditional inside it, GCC 12's build with
     // -fsanitize=shift or signed-integer-overflow gave wrong outputs.
@@ -498,7 +446,6 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
         const int at = count - 1 - i;
         put(i, halfbandSum<S>(taps, early + at) + 0.5 * late[at + S / 2]);
     }
-    giveHistory(ring, early, late);
 }
 
 }  // namespace
@@ -535,12 +482,20 @@ void Oversampler::Decimate179Run(const double* early, const double* late, double
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
 // here), one channel after the other. Each output's arithmetic is that of the per-sample chain.
 struct OversamplerRuns {
+    // Room for a run of count values in a window; the slots of its earlier (or only) and later stream.
+    template <class Window>
+    static double* Place(Window& w, int count, double** late = nullptr) noexcept
+    {
+        w.Reserve(count);
+        if (late != nullptr) *late = w.values[1] + w.pos;
+        return w.values[0] + w.pos;
+    }
+
     template <bool kIsAvx2>
     static void Up(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
                    double* outFirst, double* outSecond) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -548,16 +503,15 @@ struct OversamplerRuns {
             double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
-                o.up95Ring.Reserve(run);
-                double* const lin95 = o.up95Ring.values[0] + o.up95Ring.pos;
+                double* const lin95 = Place(o.up95, run);
+                double* const lin35 = Place(o.up35, 2 * run);
+                double* const lin23 = Place(o.up23, 4 * run);
+                double* const lin19 = Place(o.up19, 8 * run);
                 for (int j = 0; j < run; ++j) lin95[run - 1 - j] = ins[ch][j];
-                takeHistory(o.up35Ring, lin35, 2 * run);
-                takeHistory(o.up23Ring, lin23, 4 * run);
-                takeHistory(o.up19Ring, lin19, 8 * run);
-                interpolateRun(o.up95Ring, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
-                interpolateRun(o.up35Ring, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
-                interpolateRun(o.up23Ring, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
-                interpolateRun(o.up19Ring, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
+                interpolateRun(o.up95, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
+                interpolateRun(o.up35, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
+                interpolateRun(o.up23, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
+                interpolateRun(o.up19, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
             }
         }
     }
@@ -567,9 +521,6 @@ struct OversamplerRuns {
                      double* outFirst, double* outSecond, bool partialSums) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double early19[8 * kMaxBlock + 9], late19[8 * kMaxBlock + 9];
-        double early23[4 * kMaxBlock + 11], late23[4 * kMaxBlock + 11];
-        double early35[2 * kMaxBlock + 17], late35[2 * kMaxBlock + 17];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -578,6 +529,11 @@ struct OversamplerRuns {
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
                 const int count = 8 * run;
+                double *late19, *late23, *late35, *late179;
+                double* const early19 = Place(o.down19, count, &late19);
+                double* const early23 = Place(o.down23, 4 * run, &late23);
+                double* const early35 = Place(o.down35, 2 * run, &late35);
+                double* const early179 = Place(o.down179, run, &late179);
                 if constexpr (kIsAvx2) {
                     splitPairsReversedAvx2(ins[ch], early19, late19, count);
                 } else {
@@ -586,12 +542,6 @@ struct OversamplerRuns {
                         late19[count - 1 - j] = ins[ch][2 * j + 1];
                     }
                 }
-                takeHistory(o.down19, early19, late19, count);
-                takeHistory(o.down23, early23, late23, 4 * run);
-                takeHistory(o.down35, early35, late35, 2 * run);
-                o.down179.Reserve(run);
-                double* const early179 = o.down179.values[0] + o.down179.pos;
-                double* const late179 = o.down179.values[1] + o.down179.pos;
                 decimateRun(o.down19, o.taps19, count, early19, late19, early23, late23, kIsAvx2);
                 decimateRun(o.down23, o.taps23, 4 * run, early23, late23, early35, late35, kIsAvx2);
                 decimateRun(o.down35, o.taps35, 2 * run, early35, late35, early179, late179, kIsAvx2);

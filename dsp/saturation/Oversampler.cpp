@@ -30,8 +30,8 @@ namespace {
 // loads. T is double (one output) or one of the compiler's vectors (neighbouring outputs in its lanes, every lane
 // the operations of the double form, so all forms agree bit for bit); R registers of outputs side by side. The
 // sums differ from the unfolded filters' only by rounding. The interpolating stages keep the unfolded sums: the
-// clipper after them divides differences of neighbouring sub-samples, which would carry a rounding change up to
-// the ear (about -70 dB), where after the clipper it stays one.
+// clipper after them divides differences of neighbouring sub-samples, which lifts a rounding change in its input
+// to some -70 dB of the output, where one after it stays a rounding change.
 using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
 using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
 
@@ -97,10 +97,10 @@ inline double halfbandSum(const double* taps, const double* r) noexcept
 
 // Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
 // (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
-template <class Ring>
-inline SamplePair interpolate(Ring& ring, const double* taps, double x) noexcept
+template <class Window>
+inline SamplePair interpolate(Window& ring, const double* taps, double x) noexcept
 {
-    constexpr int S = Ring::kTaps;
+    constexpr int S = Window::kTaps;
     ring.Push(x);
     const double* r = ring.Newest();
     return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};

@@ -41,7 +41,6 @@ struct SamplePair {
 template <int S, int Slots = S>
 struct TwiceWrittenRing {
     static_assert(Slots >= S);
-    static constexpr int kTaps = S;
     double values[2 * Slots] = {};
     int32_t pos = 0;
 

@@ -25,11 +25,82 @@ namespace nuvel {
 
 namespace {
 
+// The decimating stages' taps read the same from either end (the half-bands' stored taps, and each branch of the
+// 179-tap step): the two samples a tap meets are added before its one multiply, half the multiplies and tap
+// loads. T is double (one output) or one of the compiler's vectors (neighbouring outputs in its lanes, every lane
+// the operations of the double form, so all forms agree bit for bit); R registers of outputs side by side. The
+// sums differ from the unfolded filters' only by rounding. The interpolating stages keep the unfolded sums: the
+// clipper after them divides differences of neighbouring sub-samples, which lifts a rounding change in its input
+// to some -70 dB of the output, where one after it stays a rounding change.
+using Lanes2 = double __attribute__((vector_size(2 * sizeof(double))));
+using Lanes4 = double __attribute__((vector_size(4 * sizeof(double))));
+
+// acc += tap (p[0..W) + q[0..W)), and with q null acc += tap p[0..W). Vectors go by reference only: by value
+// they would change the calling convention between the forms compiled for AVX2 and the others.
+template <class T>
+[[gnu::always_inline]] inline void addTerm(T& acc, double tap, const double* p, const double* q) noexcept
+{
+    T a;
+    __builtin_memcpy(&a, p, sizeof a);
+    if (q != nullptr) {
+        T b;
+        __builtin_memcpy(&b, q, sizeof b);
+        a += b;
+    }
+    acc += tap * a;
+}
+
+// acc[c][v] += taps[k] (x[k + v W] + x[N - 1 - k + v W]) over k < N / 2, term k in chain k % C (W: lanes of T);
+// an odd N's centre tap last, in its own chain.
+template <class T, int N, int C, int R>
+[[gnu::always_inline]] inline void addFoldedBranch(const double* taps, const double* x, T (&acc)[C][R]) noexcept
+{
+    constexpr int kW = sizeof(T) / sizeof(double), kHalf = N / 2, kWhole = kHalf - kHalf % C;
+    // For a long filter each register's samples go through a pointer of its own that the compiler cannot relate
+    // to the others: it would otherwise keep a load that another register needs again some steps later, in a
+    // register copied along every step. A short one is unrolled whole, where sharing those loads is a gain.
+    const double* xv[R];
+    for (int v = 0; v < R; ++v) {
+        xv[v] = x + kW * v;
+        if constexpr (N > 32) asm("" : "+r"(xv[v]));
+    }
+    for (int k = 0; k < kWhole; k += C)
+        for (int c = 0; c < C; ++c)
+            for (int v = 0; v < R; ++v) addTerm(acc[c][v], taps[k + c], xv[v] + k + c, xv[v] + N - 1 - k - c);
+    for (int c = 0; c < kHalf % C; ++c)
+        for (int v = 0; v < R; ++v)
+            addTerm(acc[c][v], taps[kWhole + c], xv[v] + kWhole + c, xv[v] + N - 1 - kWhole - c);
+    if constexpr (N % 2 == 1)
+        for (int v = 0; v < R; ++v) addTerm(acc[kHalf % C][v], taps[kHalf], xv[v] + kHalf, nullptr);
+}
+
+// A half-band's sums[L] over r + L, for R W outputs (W: lanes of T), in four partial sums (term k in sum k % 4).
+template <class T, int S, int R>
+[[gnu::always_inline]] inline void halfbandFolded(const double* taps, const double* r, double* sums) noexcept
+{
+    constexpr int kW = sizeof(T) / sizeof(double);
+    T acc[4][R] = {};
+    addFoldedBranch<T, S, 4, R>(taps, r, acc);
+    for (int v = 0; v < R; ++v) {
+        const T y = (acc[0][v] + acc[1][v]) + (acc[2][v] + acc[3][v]);
+        __builtin_memcpy(sums + kW * v, &y, sizeof y);
+    }
+}
+
+template <int S>
+inline double halfbandSum(const double* taps, const double* r) noexcept
+{
+    double y;
+    halfbandFolded<double, S, 1>(taps, r, &y);
+    return y;
+}
+
 // Half-band interpolation over S stored taps: the zero-stuffed input filtered with gain 2, at its even phase
 // (the stored taps) and its odd phase (the centre tap 0.5 times 2: the input of S/2 - 1 steps ago).
-template <int S, int Slots>
-inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* taps, double x) noexcept
+template <class Window>
+inline SamplePair interpolate(Window& ring, const double* taps, double x) noexcept
 {
+    constexpr int S = Window::kTaps;
     ring.Push(x);
     const double* r = ring.Newest();
     return {2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]};
@@ -37,39 +108,45 @@ inline SamplePair interpolate(TwiceWrittenRing<S, Slots>& ring, const double* ta
 
 // Half-band decimation kept at the earlier sample of each pair: stored taps on the earlier samples, the centre
 // 0.5 on the later sample of S/2 pairs ago.
-template <int S, int Slots>
-inline double decimate(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, double e, double l) noexcept
+template <class Window>
+inline double decimate(Window& ring, const double* taps, double e, double l) noexcept
 {
+    constexpr int S = Window::kTaps;
     ring.Push(e, l);
-    return dotProduct<S>(taps, ring.early + ring.pos) + 0.5 * ring.late[ring.pos + S / 2];
+    return halfbandSum<S>(taps, ring.values[0] + ring.pos) + 0.5 * ring.values[1][ring.pos + S / 2];
 }
 
-// The 179-tap step over the newest earlier samples e and the later samples l from the pair before: one running
-// sum over e then l.
+// The step over the newest earlier samples e and the later samples l from the pair before, for R W outputs
+// (sums[L] over e + L and l + L). isPartial: four partial sums (alternate terms of each branch), shorter
+// dependency chains; else one running sum over e then l.
+template <class T, bool kIsPartial, int R>
+[[gnu::always_inline]] inline void lowpassFolded(const double* taps, const double* e, const double* l,
+                                                 double* sums) noexcept
+{
+    constexpr int kW = sizeof(T) / sizeof(double);
+    const double* odd = taps + kLowpass179EvenTaps;
+    if constexpr (kIsPartial) {
+        T even[2][R] = {}, late[2][R] = {};
+        addFoldedBranch<T, kLowpass179EvenTaps, 2, R>(taps, e, even);
+        addFoldedBranch<T, kLowpass179OddTaps, 2, R>(odd, l, late);
+        for (int v = 0; v < R; ++v) {
+            const T s = (even[0][v] + even[1][v]) + (late[0][v] + late[1][v]);
+            __builtin_memcpy(sums + kW * v, &s, sizeof s);
+        }
+    } else {
+        T acc[1][R] = {};
+        addFoldedBranch<T, kLowpass179EvenTaps, 1, R>(taps, e, acc);
+        addFoldedBranch<T, kLowpass179OddTaps, 1, R>(odd, l, acc);
+        __builtin_memcpy(sums, acc[0], sizeof acc[0]);
+    }
+}
+
+template <bool kIsPartial>
 inline double lowpassSum(const double* taps, const double* e, const double* l) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    double acc = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k];
-    for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k];
-    return acc;
-}
-
-// Four independent sums (even and odd positions of each branch): shorter dependency chains, other rounding.
-inline double lowpassPartialSum(const double* taps, const double* e, const double* l) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
-        e0 += taps[k] * e[k];
-        e1 += taps[k + 1] * e[k + 1];
-    }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
-        o0 += odd[k] * l[k];
-        o1 += odd[k + 1] * l[k + 1];
-    }
-    o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1];
-    return (e0 + e1) + (o0 + o1);
+    double y;
+    lowpassFolded<double, kIsPartial, 1>(taps, e, l, &y);
+    return y;
 }
 
 }  // namespace
@@ -85,28 +162,28 @@ Oversampler::Oversampler() noexcept
 
 void Oversampler::Clear() noexcept
 {
-    up95Ring = {};
+    up95 = {};
     down179 = {};
-    up35Ring = {};
+    up35 = {};
     down35 = {};
-    up23Ring = {};
+    up23 = {};
     down23 = {};
-    up19Ring = {};
+    up19 = {};
     down19 = {};
 }
 
-SamplePair Oversampler::UpFirstStage(double x) noexcept { return interpolate(up95Ring, taps95, x); }
+SamplePair Oversampler::UpFirstStage(double x) noexcept { return interpolate(up95, taps95, x); }
 
 void Oversampler::UpSample16(double x, double* out) noexcept
 {
     const SamplePair a = UpFirstStage(x);
-    const SamplePair b0 = interpolate(up35Ring, taps35, a.first);
-    const SamplePair b1 = interpolate(up35Ring, taps35, a.second);
+    const SamplePair b0 = interpolate(up35, taps35, a.first);
+    const SamplePair b1 = interpolate(up35, taps35, a.second);
     const double b[4] = {b0.first, b0.second, b1.first, b1.second};
     for (int i = 0; i < 4; ++i) {
-        const SamplePair c = interpolate(up23Ring, taps23, b[i]);
-        const SamplePair d0 = interpolate(up19Ring, taps19, c.first);
-        const SamplePair d1 = interpolate(up19Ring, taps19, c.second);
+        const SamplePair c = interpolate(up23, taps23, b[i]);
+        const SamplePair d0 = interpolate(up19, taps19, c.first);
+        const SamplePair d1 = interpolate(up19, taps19, c.second);
         out[4 * i] = d0.first;
         out[4 * i + 1] = d0.second;
         out[4 * i + 2] = d1.first;
@@ -117,13 +194,7 @@ void Oversampler::UpSample16(double x, double* out) noexcept
 double Oversampler::Decimate179(double early, double late) noexcept
 {
     down179.Push(early, late);
-    return lowpassSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
-}
-
-double Oversampler::Decimate179Partial(double early, double late) noexcept
-{
-    down179.Push(early, late);
-    return lowpassPartialSum(taps179, down179.early + down179.pos, down179.late + down179.pos + 1);
+    return lowpassSum<false>(taps179, down179.values[0] + down179.pos, down179.values[1] + down179.pos + 1);
 }
 
 double Oversampler::DownSample16(const double* in) noexcept
@@ -177,50 +248,6 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
 }
 
-// The 179-tap step's single running sum over e then l, for G outputs (G even): G / 2 independent chains.
-template <int G>
-inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m128d acc[G / 2];
-    for (__m128d& a : acc) a = _mm_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
-        const __m128d t = _mm_set1_pd(taps[k]);
-        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, e + k + 2 * v);
-    }
-    for (int k = 0; k < kLowpass179OddTaps; ++k) {
-        const __m128d t = _mm_set1_pd(odd[k]);
-        for (int v = 0; v < G / 2; ++v) acc[v] = mulAdd(acc[v], t, l + k + 2 * v);
-    }
-    for (int v = 0; v < G / 2; ++v) _mm_storeu_pd(sums + 2 * v, acc[v]);
-}
-
-// The 179-tap step in four partial sums (even and odd positions of each branch), for 4 outputs.
-inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m128d a[4], b[4];  // even branch even/odd positions, odd branch even/odd positions
-    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m128d t = _mm_set1_pd(taps[k + i]);
-            a[i] = mulAdd(a[i], t, e + k + i);
-            b[i] = mulAdd(b[i], t, e + k + i + 2);
-        }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m128d t = _mm_set1_pd(odd[k + i]);
-            a[2 + i] = mulAdd(a[2 + i], t, l + k + i);
-            b[2 + i] = mulAdd(b[2 + i], t, l + k + i + 2);
-        }
-    constexpr int kLast = kLowpass179OddTaps - 1;
-    const __m128d t = _mm_set1_pd(odd[kLast]);
-    a[2] = mulAdd(a[2], t, l + kLast);
-    b[2] = mulAdd(b[2], t, l + kLast + 2);
-    _mm_storeu_pd(sums, _mm_add_pd(_mm_add_pd(a[0], a[1]), _mm_add_pd(a[2], a[3])));
-    _mm_storeu_pd(sums + 2, _mm_add_pd(_mm_add_pd(b[0], b[1]), _mm_add_pd(b[2], b[3])));
-}
-
 #else
 
 template <int S>
@@ -229,80 +256,26 @@ inline void dotProductGroup4(const double* taps, const double* r, double* sums) 
     for (int lane = 0; lane < 4; ++lane) sums[lane] = dotProduct<S>(taps, r + lane);
 }
 
-template <int G>
-inline void lowpassGroup(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    for (int lane = 0; lane < G; ++lane) {
-        double acc = 0.0;
-        for (int k = 0; k < kLowpass179EvenTaps; ++k) acc += taps[k] * e[k + lane];
-        for (int k = 0; k < kLowpass179OddTaps; ++k) acc += odd[k] * l[k + lane];
-        sums[lane] = acc;
-    }
-}
-
-inline void lowpassPartialGroup4(const double* taps, const double* e, const double* l, double* sums) noexcept
-{
-    const double* odd = taps + kLowpass179EvenTaps;
-    for (int lane = 0; lane < 4; ++lane) {
-        double e0 = 0.0, e1 = 0.0, o0 = 0.0, o1 = 0.0;
-        for (int k = 0; k < kLowpass179EvenTaps; k += 2) {
-            e0 += taps[k] * e[k + lane];
-            e1 += taps[k + 1] * e[k + 1 + lane];
-        }
-        for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2) {
-            o0 += odd[k] * l[k + lane];
-            o1 += odd[k + 1] * l[k + 1 + lane];
-        }
-        o0 += odd[kLowpass179OddTaps - 1] * l[kLowpass179OddTaps - 1 + lane];
-        sums[lane] = (e0 + e1) + (o0 + o1);
-    }
-}
-
 #endif
 
 #if NUVEL_HAS_AVX2_KERNELS
 
+// The folded sums compiled for four lanes a register (unfused, as every form is).
+template <int S>
+AVX2_UNFUSED inline void halfbandGroup8Avx2(const double* taps, const double* r, double* sums) noexcept
+{
+    halfbandFolded<Lanes4, S, 2>(taps, r, sums);
+}
+
 AVX2_UNFUSED void lowpassGroup16Avx2(const double* taps, const double* e, const double* l, double* sums) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m256d acc[4];
-    for (__m256d& a : acc) a = _mm256_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; ++k) {
-        const __m256d t = _mm256_broadcast_sd(taps + k);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, e + k + 4 * v);
-    }
-    for (int k = 0; k < kLowpass179OddTaps; ++k) {
-        const __m256d t = _mm256_broadcast_sd(odd + k);
-        for (int v = 0; v < 4; ++v) acc[v] = mulAdd4(acc[v], t, l + k + 4 * v);
-    }
-    for (int v = 0; v < 4; ++v) _mm256_storeu_pd(sums + 4 * v, acc[v]);
+    lowpassFolded<Lanes4, false, 4>(taps, e, l, sums);
 }
 
 AVX2_UNFUSED void lowpassPartialGroup8Avx2(const double* taps, const double* e, const double* l,
-                                                double* sums) noexcept
+                                           double* sums) noexcept
 {
-    const double* odd = taps + kLowpass179EvenTaps;
-    __m256d a[4], b[4];
-    for (int i = 0; i < 4; ++i) a[i] = b[i] = _mm256_setzero_pd();
-    for (int k = 0; k < kLowpass179EvenTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m256d t = _mm256_broadcast_sd(taps + k + i);
-            a[i] = mulAdd4(a[i], t, e + k + i);
-            b[i] = mulAdd4(b[i], t, e + k + i + 4);
-        }
-    for (int k = 0; k + 1 < kLowpass179OddTaps; k += 2)
-        for (int i = 0; i < 2; ++i) {
-            const __m256d t = _mm256_broadcast_sd(odd + k + i);
-            a[2 + i] = mulAdd4(a[2 + i], t, l + k + i);
-            b[2 + i] = mulAdd4(b[2 + i], t, l + k + i + 4);
-        }
-    constexpr int kLast = kLowpass179OddTaps - 1;
-    const __m256d t = _mm256_broadcast_sd(odd + kLast);
-    a[2] = mulAdd4(a[2], t, l + kLast);
-    b[2] = mulAdd4(b[2], t, l + kLast + 4);
-    _mm256_storeu_pd(sums, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
-    _mm256_storeu_pd(sums + 4, _mm256_add_pd(_mm256_add_pd(b[0], b[1]), _mm256_add_pd(b[2], b[3])));
+    lowpassFolded<Lanes4, true, 2>(taps, e, l, sums);
 }
 
 using Group8 = __m256d;
@@ -360,6 +333,8 @@ AVX2_UNFUSED inline void splitPairsReversedAvx2(const double* in, double* early,
 
 template <int S>
 void dotProductGroup8Avx(const double*, const double*, double*) noexcept {}
+template <int S>
+void halfbandGroup8Avx2(const double*, const double*, double*) noexcept {}
 void lowpassGroup16Avx2(const double*, const double*, const double*, double*) noexcept {}
 void lowpassPartialGroup8Avx2(const double*, const double*, const double*, double*) noexcept {}
 struct Group8 {};
@@ -370,59 +345,13 @@ void splitPairsReversedAvx2(const double*, double*, double*, int) noexcept {}
 
 #endif
 
-// The block calls run each stage over a linear buffer of its run's inputs, newest first: lin[count - 1 - j] holds
-// input j, lin[count + t] the stage ring's t-th newest value before the run (t < S - 1). The window of input j's
-// output then starts at lin + count - 1 - j, as it starts at the ring's newest after the per-sample call's push,
-// so every sum reads what the per-sample call reads, in its order. The previous stage writes its outputs straight
-// into the buffer, and every stage's history is taken before the first stage runs: a group's loads then read
-// values stored well before them, where loads that span several fresh single stores would wait for all of them.
-// The ring takes its S - 1 newest values back after the run (at position 0, in both copies).
-// N values, inline: a library call per history costs more than the copy.
-template <int N>
-inline void copyValues(const double* from, double* to) noexcept
-{
-#if NUVEL_HAS_SSE2_RESAMPLER
-    // Unrolled whole, so that the loop does not become a string move (whose start costs more than the copy).
-#pragma GCC unroll 64
-    for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
-    if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
-#else
-    for (int t = 0; t < N; ++t) to[t] = from[t];
-#endif
-}
-
-template <int S, int Slots>
-inline void takeHistory(const TwiceWrittenRing<S, Slots>& ring, double* lin, int count) noexcept
-{
-    copyValues<S - 1>(ring.Newest(), lin + count);
-}
-
-template <int S, int Slots>
-inline void giveHistory(TwiceWrittenRing<S, Slots>& ring, const double* lin) noexcept
-{
-    ring.pos = 0;
-    copyValues<S - 1>(lin, ring.values);
-    copyValues<S - 1>(lin, ring.values + Slots);
-}
-
-// The same for a pair ring's earlier and later samples.
-template <int S, int Slots>
-inline void takeHistory(const TwiceWrittenPairRing<S, Slots>& ring, double* early, double* late, int count) noexcept
-{
-    copyValues<S - 1>(ring.early + ring.pos, early + count);
-    copyValues<S - 1>(ring.late + ring.pos, late + count);
-}
-
-template <int S, int Slots>
-inline void giveHistory(TwiceWrittenPairRing<S, Slots>& ring, const double* early, const double* late) noexcept
-{
-    ring.pos = 0;
-    copyValues<S - 1>(early, ring.early);
-    copyValues<S - 1>(early, ring.early + Slots);
-    copyValues<S - 1>(late, ring.late);
-    copyValues<S - 1>(late, ring.late + Slots);
-}
-
+// The block calls run each stage over its window's room for the run, newest first: lin[count - 1 - j] holds input
+// j, lin[count + t] the t-th newest value before the run (t < S - 1). The window of input j's output then starts
+// at lin + count - 1 - j, as it starts at the newest after the per-sample call's push, so every sum reads what the
+// per-sample call reads, in its order. The previous stage writes its outputs straight into place, and every
+// window makes its room (and moves its history, when it does) before the first stage runs: a group's loads then
+// read values stored well before them, where loads that span several fresh single stores would wait for all of
+// them. After the run the values are where the next run and the per-sample calls read their history.
 // Output j of an interpolating stage into the next stage's buffer (newest first: `last` is its slot for the run's
 // first input, and each output takes the two slots below it) or into the block's output in time order.
 // A group of eight goes as its 16 values at once, from the lowest address (outputs j .. j + 7).
@@ -447,10 +376,10 @@ struct ToTimeOrder {
 
 // count inputs (in `lin`, history taken) through one interpolating stage, two outputs each: groups of eight
 // (AVX2) or four, the rest one by one.
-template <int S, int Slots, class To>
-void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int count, const double* lin, To to,
-                    bool isAvx2) noexcept
+template <class Window, class To>
+void interpolateRun(const Window&, const double* taps, int count, const double* lin, To to, bool isAvx2) noexcept
 {
+    constexpr int S = Window::kTaps;
     int i = 0;
     const auto group = [&](auto size, auto sum) {
         for (; i + size() <= count; i += size()) {
@@ -476,15 +405,15 @@ void interpolateRun(TwiceWrittenRing<S, Slots>& ring, const double* taps, int co
         const double* r = lin + count - 1 - i;
         to.Put(i, 2.0 * dotProduct<S>(taps, r), r[S / 2 - 1]);
     }
-    giveHistory(ring, lin);
 }
 
 // count input pairs (in `early` and `late`, history taken) through one decimating stage, one output each, into
 // the next stage's buffers: output j is the next stage's input j / 2, earlier for even j.
-template <int S, int Slots>
-void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int count, const double* early,
-                 const double* late, double* nextEarly, double* nextLate, bool isAvx2) noexcept
+template <class Window>
+void decimateRun(const Window&, const double* taps, int count, const double* early, const double* late,
+                 double* nextEarly, double* nextLate, bool isAvx2) noexcept
 {
+    constexpr int S = Window::kTaps;
     const int nextCount = count / 2;
     // The buffer is picked before the subscript: with the conditional inside it, GCC 12's build with
     // -fsanitize=shift or signed-integer-overflow gave wrong outputs.
@@ -511,13 +440,12 @@ void decimateRun(TwiceWrittenPairRing<S, Slots>& ring, const double* taps, int c
         }
     };
     if (isAvx2)
-        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { dotProductGroup8Avx<S>(taps, r, sums); });
-    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { dotProductGroup4<S>(taps, r, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* r, double* sums) { halfbandGroup8Avx2<S>(taps, r, sums); });
+    group(std::integral_constant<int, 4>{}, [&](const double* r, double* sums) { halfbandFolded<Lanes2, S, 2>(taps, r, sums); });
     for (; i < count; ++i) {
         const int at = count - 1 - i;
-        put(i, dotProduct<S>(taps, early + at) + 0.5 * late[at + S / 2]);
+        put(i, halfbandSum<S>(taps, early + at) + 0.5 * late[at + S / 2]);
     }
-    giveHistory(ring, early, late);
 }
 
 }  // namespace
@@ -539,28 +467,35 @@ void Oversampler::Decimate179Run(const double* early, const double* late, double
     if (partialSums) {
         if (isAvx2)
             group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup8Avx2(taps179, e, l, sums); });
-        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassPartialGroup4(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = lowpassPartialSum(taps179, early + count - 1 - i, late + count - i);
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, true, 2>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum<true>(taps179, early + count - 1 - i, late + count - i);
     } else {
         if (isAvx2)
             group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup16Avx2(taps179, e, l, sums); });
-        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<16>(taps179, e, l, sums); });
-        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<8>(taps179, e, l, sums); });
-        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassGroup<4>(taps179, e, l, sums); });
-        for (; i < count; ++i) out[i] = lowpassSum(taps179, early + count - 1 - i, late + count - i);
+        group(std::integral_constant<int, 16>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 8>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 8>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 4>(taps179, e, l, sums); });
+        group(std::integral_constant<int, 4>{}, [&](const double* e, const double* l, double* sums) { lowpassFolded<Lanes2, false, 2>(taps179, e, l, sums); });
+        for (; i < count; ++i) out[i] = lowpassSum<false>(taps179, early + count - 1 - i, late + count - i);
     }
-    giveHistory(down179, early, late);
 }
 
 // Stage by stage over runs of at most kMaxBlock samples (the stage buffers' size; longer calls are split
 // here), one channel after the other. Each output's arithmetic is that of the per-sample chain.
 struct OversamplerRuns {
+    // Room for a run of count values in a window; the slots of its earlier (or only) and later stream.
+    template <class Window>
+    static double* Place(Window& w, int count, double** late = nullptr) noexcept
+    {
+        w.Reserve(count);
+        if (late != nullptr) *late = w.values[1] + w.pos;
+        return w.values[0] + w.pos;
+    }
+
     template <bool kIsAvx2>
     static void Up(Oversampler& f, Oversampler& s, int n, const double* inFirst, const double* inSecond,
                    double* outFirst, double* outSecond) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double lin95[kMaxBlock + 47], lin35[2 * kMaxBlock + 17], lin23[4 * kMaxBlock + 11], lin19[8 * kMaxBlock + 9];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -568,15 +503,15 @@ struct OversamplerRuns {
             double* const outs[2] = {outFirst + kFactor * done, outSecond + kFactor * done};
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
+                double* const lin95 = Place(o.up95, run);
+                double* const lin35 = Place(o.up35, 2 * run);
+                double* const lin23 = Place(o.up23, 4 * run);
+                double* const lin19 = Place(o.up19, 8 * run);
                 for (int j = 0; j < run; ++j) lin95[run - 1 - j] = ins[ch][j];
-                takeHistory(o.up95Ring, lin95, run);
-                takeHistory(o.up35Ring, lin35, 2 * run);
-                takeHistory(o.up23Ring, lin23, 4 * run);
-                takeHistory(o.up19Ring, lin19, 8 * run);
-                interpolateRun(o.up95Ring, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
-                interpolateRun(o.up35Ring, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
-                interpolateRun(o.up23Ring, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
-                interpolateRun(o.up19Ring, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
+                interpolateRun(o.up95, o.taps95, run, lin95, ToNextBuffer{lin35 + 2 * run - 1}, kIsAvx2);
+                interpolateRun(o.up35, o.taps35, 2 * run, lin35, ToNextBuffer{lin23 + 4 * run - 1}, kIsAvx2);
+                interpolateRun(o.up23, o.taps23, 4 * run, lin23, ToNextBuffer{lin19 + 8 * run - 1}, kIsAvx2);
+                interpolateRun(o.up19, o.taps19, 8 * run, lin19, ToTimeOrder{outs[ch]}, kIsAvx2);
             }
         }
     }
@@ -586,10 +521,6 @@ struct OversamplerRuns {
                      double* outFirst, double* outSecond, bool partialSums) noexcept
     {
         constexpr int kMaxBlock = Oversampler::kMaxBlock, kFactor = Oversampler::kFactor;
-        double early19[8 * kMaxBlock + 9], late19[8 * kMaxBlock + 9];
-        double early23[4 * kMaxBlock + 11], late23[4 * kMaxBlock + 11];
-        double early35[2 * kMaxBlock + 17], late35[2 * kMaxBlock + 17];
-        double early179[kMaxBlock + 89], late179[kMaxBlock + 89];
         for (int done = 0; done < n; done += kMaxBlock) {
             const int run = std::min(kMaxBlock, n - done);
             Oversampler* const channels[2] = {&f, &s};
@@ -598,6 +529,11 @@ struct OversamplerRuns {
             for (int ch = 0; ch < 2; ++ch) {
                 Oversampler& o = *channels[ch];
                 const int count = 8 * run;
+                double *late19, *late23, *late35, *late179;
+                double* const early19 = Place(o.down19, count, &late19);
+                double* const early23 = Place(o.down23, 4 * run, &late23);
+                double* const early35 = Place(o.down35, 2 * run, &late35);
+                double* const early179 = Place(o.down179, run, &late179);
                 if constexpr (kIsAvx2) {
                     splitPairsReversedAvx2(ins[ch], early19, late19, count);
                 } else {
@@ -606,10 +542,6 @@ struct OversamplerRuns {
                         late19[count - 1 - j] = ins[ch][2 * j + 1];
                     }
                 }
-                takeHistory(o.down19, early19, late19, count);
-                takeHistory(o.down23, early23, late23, 4 * run);
-                takeHistory(o.down35, early35, late35, 2 * run);
-                takeHistory(o.down179, early179, late179, run);
                 decimateRun(o.down19, o.taps19, count, early19, late19, early23, late23, kIsAvx2);
                 decimateRun(o.down23, o.taps23, 4 * run, early23, late23, early35, late35, kIsAvx2);
                 decimateRun(o.down35, o.taps35, 2 * run, early35, late35, early179, late179, kIsAvx2);

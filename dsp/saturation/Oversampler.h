@@ -7,13 +7,14 @@
 //   x --95-tap--> 2x --35-tap--> 4x --23-tap--> 8x --19-tap--> 16x          (UpSample16)
 //   16x --19-tap--> 8x --23-tap--> 4x --35-tap--> 2x --179-tap low-pass--> y  (DownSample16)
 //
-// The round trip delays by exactly 80.375 base-rate samples (up 47/2 + 17/4 + 11/8 + 9/16, down
-// 9/16 + 11/8 + 17/4 + 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone
-// is a 2x path of exactly 68 samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are
-// multiplied, the half-band centre is a copy (up) or a halving (down). Rings are written twice so every sum reads
-// contiguous memory. 212 multiply-adds up and 357 down per base-rate sample. The block calls form their outputs
-// in groups, two at a time with SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it (chosen
-// at run time), and equal the per-sample calls bit for bit.
+// The round trip delays by exactly 80.375 base-rate samples (up 47/2 + 17/4 + 11/8 + 9/16, down 9/16 + 11/8 + 17/4 +
+// 89/2) with exactly linear phase and unity gain at DC. UpFirstStage with Decimate179 alone is a 2x path of exactly 68
+// samples ((47 + 89) / 2). Each stage is polyphase: only the non-zero taps are multiplied, the half-band centre is a
+// copy (up) or a halving (down), and the stages down add the two samples each of their symmetric taps meets before
+// multiplying (172 multiplies for 343 taps). Each stage's history lies in a linear window so every sum reads contiguous
+// memory. 212 multiply-adds up per base-rate sample. The block calls form their outputs in groups, two at a time with
+// SSE2 (the x86-64 baseline) or four with AVX2 where the processor has it (chosen at run time), and equal the per-
+// sample calls bit for bit.
 //
 // IirHalfbandStage: a polyphase half-band of first-order allpass sections resampling by 2 in either direction,
 // with low, frequency-dependent delay; two in cascade make the 4x low-latency path of the saturation stage.
@@ -52,22 +53,55 @@ struct TwiceWrittenRing {
     const double* Newest() const noexcept { return values + pos; }
 };
 
-// Two twice-written rings sharing one position: the earlier and later sample of each pair a decimator takes.
-template <int S, int Slots = S>
-struct TwiceWrittenPairRing {
-    static_assert(Slots >= S);
-    double early[2 * Slots] = {};
-    double late[2 * Slots] = {};
-    int32_t pos = 0;
+// N values from `from` to `to` (not overlapping), inline: a library call for each costs more than the copy.
+template <int N>
+inline void copyValues(const double* from, double* to) noexcept
+{
+#if defined(__SSE2__)
+    // Unrolled whole, so that the loop does not become a string move (whose start costs more than the copy).
+#pragma GCC unroll 64
+    for (int t = 0; t + 2 <= N; t += 2) _mm_storeu_pd(to + t, _mm_loadu_pd(from + t));
+    if constexpr (N % 2 == 1) to[N - 1] = from[N - 1];
+#else
+    for (int t = 0; t < N; ++t) to[t] = from[t];
+#endif
+}
 
+// The newest values of Arrays streams (one, or a decimator's earlier and later samples), newest first from pos in
+// linear arrays with Room slots below the S - 1 of history: a run of up to Room / 2 new values goes in just below
+// the newest, so a block call's stage writes its inputs in place with the history already after them, and a
+// value goes in one store. Only when the room runs out do the S - 1 newest move back to the top.
+template <int S, int Room, int Arrays>
+struct SlidingWindow {
+    // A run of at most half the room leaves the history below the top, so the move never overlaps it.
+    static_assert(S - 1 <= Room / 2);
+    static constexpr int kTaps = S;
+    static constexpr int kSize = Room + S - 1;
+    double values[Arrays][kSize] = {};
+    int32_t pos = Room;
+
+    // Room for count (1..Room / 2) new values below the newest: the run's slots are then pos .. pos + count - 1,
+    // its last value first, with the history after them.
+    void Reserve(int count) noexcept
+    {
+        if (pos < count) {
+            for (double* v : values) copyValues<S - 1>(v + pos, v + Room);
+            pos = Room;
+        }
+        pos -= count;
+    }
+    void Push(double x) noexcept
+    {
+        Reserve(1);
+        values[0][pos] = x;
+    }
     void Push(double e, double l) noexcept
     {
-        pos = pos == 0 ? Slots - 1 : pos - 1;
-        early[pos] = e;
-        early[pos + Slots] = e;
-        late[pos] = l;
-        late[pos + Slots] = l;
+        Reserve(1);
+        values[0][pos] = e;
+        values[1][pos] = l;
     }
+    const double* Newest() const noexcept { return values[0] + pos; }
 };
 
 class Oversampler {
@@ -95,9 +129,9 @@ public:
     // channel. n <= 0 does nothing. Audio thread; no allocation.
     static void UpSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
                               const double* inSecond, double* outFirst, double* outSecond) noexcept;
-    // The reverse: 16 n samples per channel in, n out. partialSums sums the final 179 products in four partial
-    // sums (even and odd positions of each branch) instead of one running sum; the filter is the same, the
-    // results differ only by rounding.
+    // The reverse: 16 n samples per channel in, n out. partialSums sums the final step's terms in four partial
+    // sums (alternate terms of each branch) instead of one running sum; the filter is the same, the results
+    // differ only by rounding.
     static void DownSampleBlock(Oversampler& first, Oversampler& second, int n, const double* inFirst,
                                 const double* inSecond, double* outFirst, double* outSecond,
                                 bool partialSums) noexcept;
@@ -113,29 +147,24 @@ private:
     // The block calls' stage runs, in their plain and AVX2 forms.
     friend struct OversamplerRuns;
 
-    // The block calls read their windows from buffers of their own, so the rings hold one window each.
-    template <int S>
-    using Ring = TwiceWrittenRing<S>;
-    template <int S>
-    using PairRing = TwiceWrittenPairRing<S>;
-
+    // Each stage's history in a sliding window with room for two runs (more for the longest two): the block
+    // calls fill it in place, with no history to copy out and back each run.
     const double* taps95;
     const double* taps179;
-    Ring<48> up95Ring;
-    PairRing<90> down179;
+    SlidingWindow<48, 8 * kMaxBlock, 1> up95;
+    SlidingWindow<90, 12 * kMaxBlock, 2> down179;
     const double* taps35;
-    Ring<18> up35Ring;
-    PairRing<18> down35;
+    SlidingWindow<18, 4 * kMaxBlock, 1> up35;
+    SlidingWindow<18, 4 * kMaxBlock, 2> down35;
     const double* taps23;
-    Ring<12> up23Ring;
-    PairRing<12> down23;
+    SlidingWindow<12, 8 * kMaxBlock, 1> up23;
+    SlidingWindow<12, 8 * kMaxBlock, 2> down23;
     const double* taps19;
-    Ring<10> up19Ring;
-    PairRing<10> down19;
+    SlidingWindow<10, 16 * kMaxBlock, 1> up19;
+    SlidingWindow<10, 16 * kMaxBlock, 2> down19;
 
-    double Decimate179Partial(double early, double late) noexcept;
-    // count final outputs from a block call's buffers of earlier and later samples (newest first, history
-    // after the run's count), in either order of summation; the ring takes the newest back.
+    // count final outputs from the window's earlier and later samples (newest first, history after the run's
+    // count), in either order of summation.
     void Decimate179Run(const double* early, const double* late, double* out, int count, bool partialSums,
                         bool isAvx2) noexcept;
 };

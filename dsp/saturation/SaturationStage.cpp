@@ -239,22 +239,23 @@ void SaturationStage::ClipSubSamples(OversamplerChannel& ch, double* sub, const 
     }
 }
 
-void SaturationStage::ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n,
-                              bool isOneShape) noexcept
+void SaturationStage::ClipRun(OversamplerChannel& ch, const double* sub, double* delayed, const KneeShape* shapes,
+                              int n, bool isOneShape) noexcept
 {
-    constexpr int kFactor = Oversampler::kFactor;
-    if (!isOneShape && !std::all_of(shapes + 1, shapes + n, [&](const KneeShape& s) { return s == shapes[0]; })) {
-        for (int i = 0; i < n; ++i) ClipSubSamples(ch, sub + kFactor * i, shapes[i]);
-        return;
-    }
-    // One shape throughout: one call over all the sub-samples (the clipper's run form gives the values of the
-    // calls per sample), then the output delay as one shift.
-    double clipped[kRun * kFactor];
+    constexpr int kFactor = Oversampler::kFactor, kDelay = 8;
     const int count = kFactor * n;
-    AdaaClipper::ProcessRun(ch.firClipper, sub, clipped, count, shapes[0]);
-    std::copy(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), sub);
-    std::copy(clipped, clipped + count - 8, sub + 8);
-    std::copy(clipped + count - 8, clipped + count, std::begin(ch.firOutputDelay));
+    // The clipper writes just after the output delay's contents, so the delayed stream needs no shift.
+    std::copy(std::begin(ch.firOutputDelay), std::end(ch.firOutputDelay), delayed);
+    if (isOneShape || std::all_of(shapes + 1, shapes + n, [&](const KneeShape& s) { return s == shapes[0]; })) {
+        // One shape throughout: one call over all the sub-samples (the clipper's run form gives the values of the
+        // calls per sample).
+        AdaaClipper::ProcessRun(ch.firClipper, sub, delayed + kDelay, count, shapes[0]);
+    } else {
+        for (int i = 0; i < n; ++i)
+            AdaaClipper::ProcessRun(ch.firClipper, sub + kFactor * i, delayed + kDelay + kFactor * i, kFactor,
+                                    shapes[i]);
+    }
+    std::copy(delayed + count, delayed + count + kDelay, std::begin(ch.firOutputDelay));
 }
 
 SampleResult SaturationStage::ProcessSample(int channel, double dry, double input) noexcept
@@ -322,10 +323,11 @@ void SaturationStage::ProcessBlock(int n, const double* mix, const double* dry0,
             double up0[kRun * Oversampler::kFactor], up1[kRun * Oversampler::kFactor];
             Oversampler::UpSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, x0, x1, up0, up1);
             const bool isOneShape = isAtRest && !hasDeadZone;
-            ClipRun(mChannels[0], up0, shape0, run, isOneShape);
-            ClipRun(mChannels[1], up1, shape1, run, isOneShape);
-            Oversampler::DownSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, up0, up1, down0,
-                                         down1, hasPartialSums);
+            double clipped0[kRun * Oversampler::kFactor + 8], clipped1[kRun * Oversampler::kFactor + 8];
+            ClipRun(mChannels[0], up0, clipped0, shape0, run, isOneShape);
+            ClipRun(mChannels[1], up1, clipped1, shape1, run, isOneShape);
+            Oversampler::DownSampleBlock(mChannels[0].oversampler, mChannels[1].oversampler, run, clipped0,
+                                         clipped1, down0, down1, hasPartialSums);
         } else {
             mChannels[0].firNeedsClear = mChannels[1].firNeedsClear = true;
         }

@@ -198,9 +198,11 @@ private:
     void ClearIirPath(OversamplerChannel& ch) noexcept;
     // 16 clipped sub-samples through the 8 sub-sample output delay, in place.
     static void ClipSubSamples(OversamplerChannel& ch, double* sub, const KneeShape& shape) noexcept;
-    // n samples' sub-samples (n <= kRun), each sample's with its shape, the same way; isOneShape: the caller
-    // knows the shapes to be equal.
-    static void ClipRun(OversamplerChannel& ch, double* sub, const KneeShape* shapes, int n, bool isOneShape) noexcept;
+    // n samples' sub-samples (n <= kRun), each sample's with its shape, through the same delay into delayed
+    // (16 n + 8 values: the delayed stream in its first 16 n); isOneShape: the caller knows the shapes to be
+    // equal.
+    static void ClipRun(OversamplerChannel& ch, const double* sub, double* delayed, const KneeShape* shapes, int n,
+                        bool isOneShape) noexcept;
     // Whether every smoother is on its target.
     bool IsSmoothingAtRest() const noexcept;
     inline double RemoveDc(double& state, double w) const noexcept;

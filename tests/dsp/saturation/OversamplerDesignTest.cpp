@@ -8,51 +8,13 @@
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
+#include "tests/dsp/saturation/OversamplerFilters.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
 namespace nuvel {
 namespace {
 
 using namespace nuvel::test;
-
-struct HalfbandCase {
-    const char* name;
-    const double* (*table)();
-    int numTaps;
-};
-
-const HalfbandCase kHalfbands[] = {
-    {"95", halfbandTable95, 95},
-    {"35", halfbandTable35, 35},
-    {"23", halfbandTable23, 23},
-    {"19", halfbandTable19, 19},
-};
-
-// The whole half-band from its stored taps: stored k at filter index 2k, 0.5 at the centre, zeros elsewhere.
-std::vector<double> fullHalfband(const HalfbandCase& c)
-{
-    std::vector<double> h(c.numTaps, 0.0);
-    const double* t = c.table();
-    for (int k = 0; k < (c.numTaps + 1) / 2; ++k) h[2 * k] = t[k];
-    h[(c.numTaps - 1) / 2] = 0.5;
-    return h;
-}
-
-std::vector<double> fullLowpass179()
-{
-    std::vector<double> h(179);
-    const double* t = lowpassTable179();
-    for (int k = 0; k < 90; ++k) h[2 * k] = t[k];
-    for (int k = 0; k < 89; ++k) h[2 * k + 1] = t[90 + k];
-    return h;
-}
-
-const HalfbandCase& halfband(int numTaps)
-{
-    for (const HalfbandCase& c : kHalfbands)
-        if (c.numTaps == numTaps) return c;
-    return kHalfbands[0];
-}
 
 // Largest response in dB over [from, 0.5].
 double worstStopbandDb(const std::vector<double>& h, double from)

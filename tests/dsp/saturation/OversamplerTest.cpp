@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
+#include "tests/dsp/saturation/OversamplerFilters.h"
 #include "dsp/saturation/Oversampler.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
@@ -80,6 +81,88 @@ TEST(Oversampler, TwoTimesPathPeaksAt68)
     EXPECT_NEAR(h[67], 0.07997, 5e-6);
     EXPECT_NEAR(h[69], 0.07997, 5e-6);
     EXPECT_NEAR(groupDelay(h, 0.0), 68.0, 1e-9);
+}
+
+// The plain filters: each interpolating stage the zero-stuffed input through the whole half-band with gain 2,
+// each decimating stage the whole filter kept at every other output, from silence.
+std::vector<double> plainUp(const std::vector<double>& x, const std::vector<double>& h)
+{
+    std::vector<double> y(2 * x.size(), 0.0);
+    for (size_t j = 0; j < y.size(); ++j)
+        for (size_t i = 0; i < h.size() && i <= j; ++i)
+            if ((j - i) % 2 == 0) y[j] += 2.0 * h[i] * x[(j - i) / 2];
+    return y;
+}
+
+std::vector<double> plainDown(const std::vector<double>& x, const std::vector<double>& h)
+{
+    std::vector<double> y(x.size() / 2, 0.0);
+    for (size_t m = 0; m < y.size(); ++m)
+        for (size_t i = 0; i < h.size() && i <= 2 * m; ++i) y[m] += h[i] * x[2 * m - i];
+    return y;
+}
+
+// Both channels of a block call take the same input.
+template <bool kPartialSums>
+void blocks16(const std::vector<double>& in, std::vector<double>& up, std::vector<double>& out)
+{
+    Oversampler a, b;
+    const int n = static_cast<int>(in.size());
+    Oversampler::UpSampleBlock(a, b, n, in.data(), in.data(), up.data(), up.data());
+    Oversampler::DownSampleBlock(a, b, n, up.data(), up.data(), out.data(), out.data(), kPartialSums);
+}
+
+// The stages down add the two samples each of their symmetric taps meets before multiplying. The plain filters
+// are the reference: the 2x path, the 16x chain per sample and in blocks (both final sums) may differ from them by
+// rounding alone, under 1e-14 on a full-scale signal (some 280 dB down), from the first output on.
+TEST(Oversampler, StagesAreThePlainFiltersButForRounding)
+{
+    constexpr int kLength = 150;
+    const std::vector<double> x = noise(kLength, 21);
+    const std::vector<double> lowpass = fullLowpass179();
+    std::vector<double> up16 = x;
+    for (int taps : {95, 35, 23, 19}) up16 = plainUp(up16, fullHalfband(halfband(taps)));
+    std::vector<double> down16 = up16;
+    for (int taps : {19, 23, 35}) down16 = plainDown(down16, fullHalfband(halfband(taps)));
+    down16 = plainDown(down16, lowpass);
+    const std::vector<double> path2x = plainDown(plainUp(x, fullHalfband(halfband(95))), lowpass);
+
+    struct Case {
+        const char* name;
+        const std::vector<double>& expected;
+        bool isUp16;  // up holds the 16x samples
+        void (*run)(const std::vector<double>& in, std::vector<double>& up, std::vector<double>& out);
+    };
+    const Case cases[] = {
+        {"2x", path2x, false,
+         [](const std::vector<double>& in, std::vector<double>&, std::vector<double>& out) {
+             Oversampler os;
+             for (size_t n = 0; n < in.size(); ++n) {
+                 const SamplePair p = os.UpFirstStage(in[n]);
+                 out[n] = os.Decimate179(p.first, p.second);
+             }
+         }},
+        {"16x per sample", down16, true,
+         [](const std::vector<double>& in, std::vector<double>& up, std::vector<double>& out) {
+             Oversampler os;
+             for (size_t n = 0; n < in.size(); ++n) {
+                 os.UpSample16(in[n], up.data() + 16 * n);
+                 out[n] = os.DownSample16(up.data() + 16 * n);
+             }
+         }},
+        {"16x blocks", down16, true, blocks16<false>},
+        {"16x blocks, partial sums", down16, true, blocks16<true>},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> up(16 * kLength, 0.0), out(kLength, 0.0);
+        c.run(x, up, out);
+        double worstUp = 0.0, worstOut = 0.0;
+        if (c.isUp16)
+            for (size_t j = 0; j < up.size(); ++j) worstUp = std::max(worstUp, std::fabs(up[j] - up16[j]));
+        for (int n = 0; n < kLength; ++n) worstOut = std::max(worstOut, std::fabs(out[n] - c.expected[n]));
+        EXPECT_LT(worstUp, 1e-14) << c.name;
+        EXPECT_LT(worstOut, 1e-14) << c.name;
+    }
 }
 
 TEST(Oversampler, ConstantPassesUnchanged)

@@ -141,6 +141,27 @@ TEST(KeyAnalyzer, ToneAt441HzLandsNearBin904)
     EXPECT_GT(sum, 0.99 * Sum(chroma));
 }
 
+// A peak counts only within 60 dB of the frame's strongest bin, and the strongest is looked for two bins below
+// the lowest peak bin too: a rumble on bin 6 (35 Hz at 48 kHz, under the peak range) sets the bar for a quiet A.
+TEST(KeyAnalyzer, PeaksMoreThan60dBUnderTheStrongestBinAreLeftOut)
+{
+    struct Row {
+        double underDb; // the A's level under the rumble
+        bool counted;
+    };
+    const Row rows[] = {{54.0, true}, {66.0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.underDb);
+        std::vector<double> x = Sine(6.0 * 48000.0 / 8192.0, 6.0, 0.5);
+        const std::vector<double> a = Sine(440.0, 6.0, 0.5 * std::pow(10.0, -row.underDb / 20.0));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += a[i];
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        EXPECT_EQ(Sum(analyzer.ChromaHistogram()) > 0.0, row.counted);
+    }
+}
+
 TEST(KeyAnalyzer, MonoAndTwoEqualChannelsAreAnalysedAlike)
 {
     const std::vector<double> tone = Sine(330.0, 3.0);

@@ -162,6 +162,38 @@ TEST(KeyAnalyzer, PeaksMoreThan60dBUnderTheStrongestBinAreLeftOut)
     }
 }
 
+// The bass histogram is weighted by each peak's own harmonic mask: a bass note sounding in fewer than half of the
+// 17 frames around it adds nothing, even three bins under a held note whose skirt reaches the bin above it; a
+// note held longer leads the bass.
+TEST(KeyAnalyzer, ShortBassNotesAreLeftOutOfTheBassProfile)
+{
+    struct Row {
+        int onHops; // of every 17 hops
+        double minShare, maxShare; // the short note's value in the bass profile
+    };
+    const Row rows[] = {{5, 0.0, 0.02}, {12, 1.0, 1.0}};
+    const int hop = 2048, cycle = 17 * hop;
+    const double df = 48000.0 / 8192.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.onHops);
+        std::vector<double> x(size_t(12 * cycle), 0.0);
+        const double held = 2.0 * std::numbers::pi * 21.0 * df / 48000.0; // 123 Hz, B
+        const double note = 2.0 * std::numbers::pi * 18.0 * df / 48000.0; // 105 Hz, G#
+        for (size_t i = 0; i < x.size(); ++i) {
+            const int t = int(i % size_t(cycle)) - 8 * hop;
+            x[i] = 0.1 * std::sin(held * double(i));
+            if (t >= 0 && t < row.onHops * hop)
+                x[i] += 0.3 * std::sin(note * double(i));
+        }
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_GE(r.bassProfile[8], row.minShare);
+        EXPECT_LE(r.bassProfile[8], row.maxShare);
+        EXPECT_GT(r.bassProfile[11], 0.1);
+    }
+}
+
 TEST(KeyAnalyzer, MonoAndTwoEqualChannelsAreAnalysedAlike)
 {
     const std::vector<double> tone = Sine(330.0, 3.0);

@@ -505,6 +505,34 @@ TEST(VoiceShifter, ContinuousHeadJumpsBackByAPeriod)
     }
 }
 
+// On a glide the period the last mark measured is already stale: the head jumps by the voice's own period over the
+// stretch it jumps across (the similarity peak), to a tenth of a sample, rising or falling.
+TEST(VoiceShifter, ContinuousHeadJumpsByThePeriodItJumpsAcrossOnAGlide)
+{
+    for (const double semitonesPerSecond : {6.0, -6.0, 12.0}) {
+        SCOPED_TRACE(semitonesPerSecond);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(1));
+        const auto f0At = [&](double i) { return 200.0 * std::exp2(semitonesPerSecond / 12.0 * i / 48000.0); };
+        const std::vector<double> x = test::vowel(48000.0, 48000, [&](int i) { return f0At(i); });
+        const double r = 1.05;
+        int jumps = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double before = shifter->ReadPos();
+            const double* in[1] = {x.data() + i};
+            double o = 0.0;
+            double* out[1] = {&o};
+            shifter->Process(in, out, 1, 1, &r, nullptr);
+            const double jump = 1.05 - (shifter->ReadPos() - before);
+            if (i > 4800 && jump > 100.0) {
+                ++jumps;
+                EXPECT_NEAR(jump, 48000.0 / f0At(before - jump / 2.0), 0.1) << i;
+            }
+        }
+        EXPECT_GE(jumps, 5);
+    }
+}
+
 // Where the voice stops (breath after a vowel moved to a target) the head reads at rate 1 and re-aligns to the
 // latency with a 2 ms crossfade: the output is the delayed input again exactly 2 ms after the re-alignment starts.
 TEST(VoiceShifter, ContinuousHeadReAlignsWithATwoMillisecondCrossfade)

@@ -57,6 +57,8 @@ TEST(AudioFrame, ResetMatrix)
          8192},
         {"a new sample rate prepares", {Prepare(0), Block(10), Prepare(20, 512, 44100.0), Block(30)}, 2, 2, 8192},
         {"a block of no frames takes no reset request", {Prepare(0), Block(10, 0)}, 1, 0, 8192},
+        {"a block of one frame is audio: a quick reset after it is skipped",
+         {Prepare(0), Block(10, 1), Prepare(60), Block(110)}, 1, 1, 8192},
         {"the request waits for a block with frames", {Prepare(0), Block(10, 0), Block(20)}, 1, 1, 8192},
         {"a block of no frames keeps the time of the last block and the skip",
          {Prepare(0), Block(10), Prepare(50), Block(100, 0), Block(300)}, 1, 2, 8192},
@@ -270,31 +272,62 @@ TEST(AudioFrame, ChannelRoutingMatrix)
     }
 }
 
-// A host block longer than the prepared capacity reaches the engine in pieces no longer than it, and the mono
-// copy never borrows a buffer the host gave.
+// A host block longer than the prepared capacity reaches the engine in pieces no longer than it, each piece reading
+// its own stretch of the input, and the mono copy never borrows a buffer the host gave.
 TEST(AudioFrame, LongBlocksArePiecesOfThePreparedCapacity)
 {
-    auto plugin = MakePlugin();
-    plugin->OnIdle(); // the macro engine's first snapshot, which would discard the block's
-    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 512));
-    ASSERT_EQ(plugin->PreparedCapacity(), 8192);
-    plugin->SetChannelConnections(1, 2);
-    const int frames = 20000;
-    std::vector<double> in(frames), spareIn(frames, 0.0), left(frames, 7.0), right(frames, 7.0);
-    for (int i = 0; i < frames; ++i)
-        in[size_t(i)] = std::sin(0.01 * i);
-    const std::vector<double> inputBefore = in;
-    sample* ins[2] = {in.data(), spareIn.data()};
-    sample* outs[2] = {left.data(), right.data()};
-    plugin->ProcessBlock(ins, outs, frames);
-    EXPECT_EQ(plugin->numEngineCalls, 3) << "8192 + 8192 + 3616";
-    EXPECT_EQ(plugin->numAdopted, 1) << "one snapshot per host block";
-    EXPECT_EQ(plugin->engineIn[0], in);
-    EXPECT_EQ(plugin->engineIn[1], in);
-    EXPECT_EQ(left, in);
-    EXPECT_EQ(right, in);
-    EXPECT_EQ(in, inputBefore);
-    EXPECT_EQ(spareIn, std::vector<double>(frames, 0.0)) << "the host's second input is not the copy's buffer";
+    for (const int numIn : {1, 2}) {
+        SCOPED_TRACE(numIn);
+        auto plugin = MakePlugin();
+        plugin->OnIdle(); // the macro engine's first snapshot, which would discard the block's
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 512));
+        ASSERT_EQ(plugin->PreparedCapacity(), 8192);
+        plugin->SetChannelConnections(numIn, 2);
+        const int frames = 20000;
+        std::vector<double> in(frames), secondIn(frames, 0.0), left(frames, 7.0), right(frames, 7.0);
+        for (int i = 0; i < frames; ++i) {
+            in[size_t(i)] = std::sin(0.01 * i);
+            if (numIn == 2)
+                secondIn[size_t(i)] = std::cos(0.013 * i);
+        }
+        const std::vector<double> inputBefore = in, secondBefore = secondIn;
+        const std::vector<double>& expectedRight = numIn == 1 ? in : secondIn;
+        sample* ins[2] = {in.data(), secondIn.data()};
+        sample* outs[2] = {left.data(), right.data()};
+        plugin->ProcessBlock(ins, outs, frames);
+        EXPECT_EQ(plugin->numEngineCalls, 3) << "8192 + 8192 + 3616";
+        EXPECT_EQ(plugin->numAdopted, 1) << "one snapshot per host block";
+        EXPECT_EQ(plugin->engineIn[0], in);
+        EXPECT_EQ(plugin->engineIn[1], expectedRight);
+        EXPECT_EQ(left, in);
+        EXPECT_EQ(right, expectedRight);
+        EXPECT_EQ(in, inputBefore);
+        EXPECT_EQ(secondIn, secondBefore) << "the host's second input is not the copy's buffer";
+    }
+}
+
+// The engine does not run while bypassed, and the first block after a bypass starts it from a reset, also where
+// the host's blocks are a single frame long (while bypassed, or as the first block after it).
+TEST(AudioFrame, TheFirstBlockAfterABypassResetsTheEngine)
+{
+    const struct {
+        int bypassedFrames, firstFramesAfter;
+    } rows[] = {{64, 64}, {1, 64}, {64, 1}, {1, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bypassedFrames << " then " << row.firstFramesAfter);
+        auto plugin = MakePlugin();
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+        RunBlock(*plugin, 64);
+        ASSERT_EQ(plugin->numEngineResets, 1);
+        plugin->SetBypassed(true);
+        for (int i = 0; i < 4; ++i)
+            RunBlock(*plugin, row.bypassedFrames);
+        const int adoptedWhileBypassed = plugin->numAdopted;
+        plugin->SetBypassed(false);
+        RunBlock(*plugin, row.firstFramesAfter);
+        EXPECT_EQ(plugin->numEngineResets, 2);
+        EXPECT_EQ(adoptedWhileBypassed, 1) << "the bypassed blocks did not run the engine";
+    }
 }
 
 // One connected output still has two channels processed; the second goes to the frame's own buffer, not to the

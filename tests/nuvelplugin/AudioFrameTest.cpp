@@ -230,7 +230,7 @@ TEST(AudioFrame, ChannelRoutingMatrix)
     const Row rows[] = {
         {"1-2 2-2", 1, 2, 2},     {"1-2 2-2", 2, 2, 2}, {"1-2 2-2", 2, 1, 2}, {"1-2 2-2", 0, 2, 2},
         {"1-2 2-2", 1, 0, 0},     {"1-2 2-2", 0, 0, 0}, {"1-1 1-2 2-2", 1, 1, 2}, {"1-1", 1, 1, 2},
-        {"2-2", 2, 2, 2},
+        {"2-2", 2, 2, 2},         {"8-8", 8, 8, 8},
     };
     const int frames = 96;
     for (const Row& row : rows) {
@@ -268,7 +268,7 @@ TEST(AudioFrame, ChannelRoutingMatrix)
             EXPECT_EQ(plugin->engineInPtrs[1], block.in[1].data()) << "stereo input is passed unchanged";
         }
         for (int ch = 0; ch < row.numOut; ++ch)
-            EXPECT_EQ(block.out[size_t(ch)], ch == 0 ? left : right) << "output " << ch;
+            EXPECT_EQ(block.out[size_t(ch)], ch == 0 ? left : (ch == 1 ? right : block.in[size_t(ch)])) << "output " << ch;
     }
 }
 

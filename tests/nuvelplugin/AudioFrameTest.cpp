@@ -429,18 +429,23 @@ TEST(DryDelay, BypassDelaysByTheLatencyExactly)
             SCOPED_TRACE(testing::Message() << "latency " << row.latency << ", blocks of " << blockFrames);
             DryDelay dry;
             dry.Prepare(2);
-            const int total = row.expectedDelay + 200;
+            // Long enough that a block of 4096 outgrows the ring of a short latency and is recorded in pieces.
+            const int total = row.expectedDelay + 600;
             std::vector<std::vector<double>> input(2, std::vector<double>(size_t(total), 0.0));
             input[0][10] = 1.0;
             input[1][20] = -0.5;
+            input[0][550] = 0.25;
             const auto output = RunDry(dry, input, 2, blockFrames, row.latency, true);
             for (int ch = 0; ch < 2; ++ch) {
                 const int at = (ch == 0 ? 10 : 20) + row.expectedDelay;
                 int numNonZero = 0;
                 for (double v : output[size_t(ch)])
                     numNonZero += v != 0.0;
-                EXPECT_EQ(numNonZero, 1);
+                const bool lateOneShows = ch == 0 && 550 + row.expectedDelay < total;
+                EXPECT_EQ(numNonZero, lateOneShows ? 2 : 1);
                 EXPECT_EQ(output[size_t(ch)][size_t(at)], ch == 0 ? 1.0 : -0.5);
+                if (lateOneShows)
+                    EXPECT_EQ(output[0][size_t(550 + row.expectedDelay)], 0.25);
             }
         }
     }
@@ -475,10 +480,11 @@ TEST(DryDelay, BypassAfterALatencyChangeIsAlignedToTheNewLatency)
     };
     // Within one ring size, up and down across sizes, and the family's extremes.
     const Row rows[] = {{0, 100}, {100, 0}, {100, 5000}, {5000, 100}, {0, 34816}, {34816, 1}, {3000, 2000}};
-    constexpr int kBefore = 40000;
     for (const Row& row : rows) {
+        // An odd count recorded before the change leaves the write position between two pairs of samples.
+        for (const int kBefore : {40000, 40001})
         for (const bool recordsFirst : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "latency " << row.before << " -> " << row.after
+            SCOPED_TRACE(testing::Message() << "latency " << row.before << " -> " << row.after << " after " << kBefore
                                             << (recordsFirst ? ", recorded at the new latency first" : ""));
             const int settle = recordsFirst ? row.after : 0;
             const int bypassed = row.after + 300;
@@ -544,6 +550,14 @@ TEST(DryDelay, BeforeTheFirstResetBypassCopiesStraightThrough)
     EXPECT_EQ(outL, left);
     EXPECT_EQ(outR, right);
     EXPECT_EQ(plugin->numAdopted, 0) << "a bypassed block does not run the engine";
+    // Without a connected input the bypass plays silence.
+    plugin->SetChannelConnections(0, 2);
+    std::fill(outL.begin(), outL.end(), -1.0);
+    std::fill(outR.begin(), outR.end(), -1.0);
+    plugin->ProcessBlock(in, out, 64);
+    EXPECT_EQ(outL, std::vector<double>(64, 0.0));
+    EXPECT_EQ(outR, std::vector<double>(64, 0.0));
+    plugin->SetChannelConnections(2, 2);
 
     // After the reset the same bypass plays the input delayed by the reported latency.
     ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 128));

@@ -57,6 +57,8 @@ TEST(AudioFrame, ResetMatrix)
          8192},
         {"a new sample rate prepares", {Prepare(0), Block(10), Prepare(20, 512, 44100.0), Block(30)}, 2, 2, 8192},
         {"a block of no frames takes no reset request", {Prepare(0), Block(10, 0)}, 1, 0, 8192},
+        {"a block of one frame is audio: a quick reset after it is skipped",
+         {Prepare(0), Block(10, 1), Prepare(60), Block(110)}, 1, 1, 8192},
         {"the request waits for a block with frames", {Prepare(0), Block(10, 0), Block(20)}, 1, 1, 8192},
         {"a block of no frames keeps the time of the last block and the skip",
          {Prepare(0), Block(10), Prepare(50), Block(100, 0), Block(300)}, 1, 2, 8192},
@@ -228,7 +230,7 @@ TEST(AudioFrame, ChannelRoutingMatrix)
     const Row rows[] = {
         {"1-2 2-2", 1, 2, 2},     {"1-2 2-2", 2, 2, 2}, {"1-2 2-2", 2, 1, 2}, {"1-2 2-2", 0, 2, 2},
         {"1-2 2-2", 1, 0, 0},     {"1-2 2-2", 0, 0, 0}, {"1-1 1-2 2-2", 1, 1, 2}, {"1-1", 1, 1, 2},
-        {"2-2", 2, 2, 2},
+        {"2-2", 2, 2, 2},         {"8-8", 8, 8, 8},
     };
     const int frames = 96;
     for (const Row& row : rows) {
@@ -266,35 +268,66 @@ TEST(AudioFrame, ChannelRoutingMatrix)
             EXPECT_EQ(plugin->engineInPtrs[1], block.in[1].data()) << "stereo input is passed unchanged";
         }
         for (int ch = 0; ch < row.numOut; ++ch)
-            EXPECT_EQ(block.out[size_t(ch)], ch == 0 ? left : right) << "output " << ch;
+            EXPECT_EQ(block.out[size_t(ch)], ch == 0 ? left : (ch == 1 ? right : block.in[size_t(ch)])) << "output " << ch;
     }
 }
 
-// A host block longer than the prepared capacity reaches the engine in pieces no longer than it, and the mono
-// copy never borrows a buffer the host gave.
+// A host block longer than the prepared capacity reaches the engine in pieces no longer than it, each piece reading
+// its own stretch of the input, and the mono copy never borrows a buffer the host gave.
 TEST(AudioFrame, LongBlocksArePiecesOfThePreparedCapacity)
 {
-    auto plugin = MakePlugin();
-    plugin->OnIdle(); // the macro engine's first snapshot, which would discard the block's
-    ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 512));
-    ASSERT_EQ(plugin->PreparedCapacity(), 8192);
-    plugin->SetChannelConnections(1, 2);
-    const int frames = 20000;
-    std::vector<double> in(frames), spareIn(frames, 0.0), left(frames, 7.0), right(frames, 7.0);
-    for (int i = 0; i < frames; ++i)
-        in[size_t(i)] = std::sin(0.01 * i);
-    const std::vector<double> inputBefore = in;
-    sample* ins[2] = {in.data(), spareIn.data()};
-    sample* outs[2] = {left.data(), right.data()};
-    plugin->ProcessBlock(ins, outs, frames);
-    EXPECT_EQ(plugin->numEngineCalls, 3) << "8192 + 8192 + 3616";
-    EXPECT_EQ(plugin->numAdopted, 1) << "one snapshot per host block";
-    EXPECT_EQ(plugin->engineIn[0], in);
-    EXPECT_EQ(plugin->engineIn[1], in);
-    EXPECT_EQ(left, in);
-    EXPECT_EQ(right, in);
-    EXPECT_EQ(in, inputBefore);
-    EXPECT_EQ(spareIn, std::vector<double>(frames, 0.0)) << "the host's second input is not the copy's buffer";
+    for (const int numIn : {1, 2}) {
+        SCOPED_TRACE(numIn);
+        auto plugin = MakePlugin();
+        plugin->OnIdle(); // the macro engine's first snapshot, which would discard the block's
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 512));
+        ASSERT_EQ(plugin->PreparedCapacity(), 8192);
+        plugin->SetChannelConnections(numIn, 2);
+        const int frames = 20000;
+        std::vector<double> in(frames), secondIn(frames, 0.0), left(frames, 7.0), right(frames, 7.0);
+        for (int i = 0; i < frames; ++i) {
+            in[size_t(i)] = std::sin(0.01 * i);
+            if (numIn == 2)
+                secondIn[size_t(i)] = std::cos(0.013 * i);
+        }
+        const std::vector<double> inputBefore = in, secondBefore = secondIn;
+        const std::vector<double>& expectedRight = numIn == 1 ? in : secondIn;
+        sample* ins[2] = {in.data(), secondIn.data()};
+        sample* outs[2] = {left.data(), right.data()};
+        plugin->ProcessBlock(ins, outs, frames);
+        EXPECT_EQ(plugin->numEngineCalls, 3) << "8192 + 8192 + 3616";
+        EXPECT_EQ(plugin->numAdopted, 1) << "one snapshot per host block";
+        EXPECT_EQ(plugin->engineIn[0], in);
+        EXPECT_EQ(plugin->engineIn[1], expectedRight);
+        EXPECT_EQ(left, in);
+        EXPECT_EQ(right, expectedRight);
+        EXPECT_EQ(in, inputBefore);
+        EXPECT_EQ(secondIn, secondBefore) << "the host's second input is not the copy's buffer";
+    }
+}
+
+// The engine does not run while bypassed, and the first block after a bypass starts it from a reset, also where
+// the host's blocks are a single frame long (while bypassed, or as the first block after it).
+TEST(AudioFrame, TheFirstBlockAfterABypassResetsTheEngine)
+{
+    const struct {
+        int bypassedFrames, firstFramesAfter;
+    } rows[] = {{64, 64}, {1, 64}, {64, 1}, {1, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.bypassedFrames << " then " << row.firstFramesAfter);
+        auto plugin = MakePlugin();
+        ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 64));
+        RunBlock(*plugin, 64);
+        ASSERT_EQ(plugin->numEngineResets, 1);
+        plugin->SetBypassed(true);
+        for (int i = 0; i < 4; ++i)
+            RunBlock(*plugin, row.bypassedFrames);
+        const int adoptedWhileBypassed = plugin->numAdopted;
+        plugin->SetBypassed(false);
+        RunBlock(*plugin, row.firstFramesAfter);
+        EXPECT_EQ(plugin->numEngineResets, 2);
+        EXPECT_EQ(adoptedWhileBypassed, 1) << "the bypassed blocks did not run the engine";
+    }
 }
 
 // One connected output still has two channels processed; the second goes to the frame's own buffer, not to the
@@ -396,18 +429,23 @@ TEST(DryDelay, BypassDelaysByTheLatencyExactly)
             SCOPED_TRACE(testing::Message() << "latency " << row.latency << ", blocks of " << blockFrames);
             DryDelay dry;
             dry.Prepare(2);
-            const int total = row.expectedDelay + 200;
+            // Long enough that a block of 4096 outgrows the ring of a short latency and is recorded in pieces.
+            const int total = row.expectedDelay + 600;
             std::vector<std::vector<double>> input(2, std::vector<double>(size_t(total), 0.0));
             input[0][10] = 1.0;
             input[1][20] = -0.5;
+            input[0][550] = 0.25;
             const auto output = RunDry(dry, input, 2, blockFrames, row.latency, true);
             for (int ch = 0; ch < 2; ++ch) {
                 const int at = (ch == 0 ? 10 : 20) + row.expectedDelay;
                 int numNonZero = 0;
                 for (double v : output[size_t(ch)])
                     numNonZero += v != 0.0;
-                EXPECT_EQ(numNonZero, 1);
+                const bool lateOneShows = ch == 0 && 550 + row.expectedDelay < total;
+                EXPECT_EQ(numNonZero, lateOneShows ? 2 : 1);
                 EXPECT_EQ(output[size_t(ch)][size_t(at)], ch == 0 ? 1.0 : -0.5);
+                if (lateOneShows)
+                    EXPECT_EQ(output[0][size_t(550 + row.expectedDelay)], 0.25);
             }
         }
     }
@@ -442,10 +480,11 @@ TEST(DryDelay, BypassAfterALatencyChangeIsAlignedToTheNewLatency)
     };
     // Within one ring size, up and down across sizes, and the family's extremes.
     const Row rows[] = {{0, 100}, {100, 0}, {100, 5000}, {5000, 100}, {0, 34816}, {34816, 1}, {3000, 2000}};
-    constexpr int kBefore = 40000;
     for (const Row& row : rows) {
+        // An odd count recorded before the change leaves the write position between two pairs of samples.
+        for (const int kBefore : {40000, 40001})
         for (const bool recordsFirst : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "latency " << row.before << " -> " << row.after
+            SCOPED_TRACE(testing::Message() << "latency " << row.before << " -> " << row.after << " after " << kBefore
                                             << (recordsFirst ? ", recorded at the new latency first" : ""));
             const int settle = recordsFirst ? row.after : 0;
             const int bypassed = row.after + 300;
@@ -511,6 +550,14 @@ TEST(DryDelay, BeforeTheFirstResetBypassCopiesStraightThrough)
     EXPECT_EQ(outL, left);
     EXPECT_EQ(outR, right);
     EXPECT_EQ(plugin->numAdopted, 0) << "a bypassed block does not run the engine";
+    // Without a connected input the bypass plays silence.
+    plugin->SetChannelConnections(0, 2);
+    std::fill(outL.begin(), outL.end(), -1.0);
+    std::fill(outR.begin(), outR.end(), -1.0);
+    plugin->ProcessBlock(in, out, 64);
+    EXPECT_EQ(outL, std::vector<double>(64, 0.0));
+    EXPECT_EQ(outR, std::vector<double>(64, 0.0));
+    plugin->SetChannelConnections(2, 2);
 
     // After the reset the same bypass plays the input delayed by the reported latency.
     ASSERT_TRUE(plugin->PrepareProcessing(48000.0, 128));

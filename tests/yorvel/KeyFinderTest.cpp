@@ -141,6 +141,59 @@ TEST(KeyAnalyzer, ToneAt441HzLandsNearBin904)
     EXPECT_GT(sum, 0.99 * Sum(chroma));
 }
 
+// A peak counts only within 60 dB of the frame's strongest bin, and the strongest is looked for two bins below
+// the lowest peak bin too: a rumble on bin 6 (35 Hz at 48 kHz, under the peak range) sets the bar for a quiet A.
+TEST(KeyAnalyzer, PeaksMoreThan60dBUnderTheStrongestBinAreLeftOut)
+{
+    struct Row {
+        double underDb; // the A's level under the rumble
+        bool counted;
+    };
+    const Row rows[] = {{54.0, true}, {66.0, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.underDb);
+        std::vector<double> x = Sine(6.0 * 48000.0 / 8192.0, 6.0, 0.5);
+        const std::vector<double> a = Sine(440.0, 6.0, 0.5 * std::pow(10.0, -row.underDb / 20.0));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] += a[i];
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        EXPECT_EQ(Sum(analyzer.ChromaHistogram()) > 0.0, row.counted);
+    }
+}
+
+// The bass histogram is weighted by each peak's own harmonic mask: a bass note sounding in fewer than half of the
+// 17 frames around it adds nothing, even three bins under a held note whose skirt reaches the bin above it; a
+// note held longer leads the bass.
+TEST(KeyAnalyzer, ShortBassNotesAreLeftOutOfTheBassProfile)
+{
+    struct Row {
+        int onHops; // of every 17 hops
+        double minShare, maxShare; // the short note's value in the bass profile
+    };
+    const Row rows[] = {{5, 0.0, 0.02}, {12, 1.0, 1.0}};
+    const int hop = 2048, cycle = 17 * hop;
+    const double df = 48000.0 / 8192.0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.onHops);
+        std::vector<double> x(size_t(12 * cycle), 0.0);
+        const double held = 2.0 * std::numbers::pi * 21.0 * df / 48000.0; // 123 Hz, B
+        const double note = 2.0 * std::numbers::pi * 18.0 * df / 48000.0; // 105 Hz, G#
+        for (size_t i = 0; i < x.size(); ++i) {
+            const int t = int(i % size_t(cycle)) - 8 * hop;
+            x[i] = 0.1 * std::sin(held * double(i));
+            if (t >= 0 && t < row.onHops * hop)
+                x[i] += 0.3 * std::sin(note * double(i));
+        }
+        KeyAnalyzer analyzer;
+        Feed(analyzer, x);
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_GE(r.bassProfile[8], row.minShare);
+        EXPECT_LE(r.bassProfile[8], row.maxShare);
+        EXPECT_GT(r.bassProfile[11], 0.1);
+    }
+}
+
 TEST(KeyAnalyzer, MonoAndTwoEqualChannelsAreAnalysedAlike)
 {
     const std::vector<double> tone = Sine(330.0, 3.0);
@@ -217,6 +270,64 @@ TEST(KeyAnalyzer, ShortNotesCountAsPercussiveAndHeldNotesAsHarmonic)
         const KeyResult r = analyzer.Snapshot();
         EXPECT_GE(r.percussiveShare, row.minShare);
         EXPECT_LE(r.percussiveShare, row.maxShare);
+    }
+}
+
+// One hit a second: 60 ms of noise over an 80 Hz thump, both with the same envelope. The noise is differenced so
+// that almost none of it lies under 150 Hz; the thump is set so that the energy under 150 Hz is `lowShare` of the
+// energy over the analysed bins (47 Hz to 5 kHz at 48 kHz). A quiet held tone keeps every frame between hits
+// analysed, so each hit starts after frames that were none.
+std::vector<double> HitLoop(double lowShare, double seconds, bool noise = true)
+{
+    const double rate = 48000.0, noiseAmp = 0.5;
+    double bandNoise = 0.0; // power of the differenced noise over the analysed bins
+    for (int k = 8; k <= 854; ++k)
+        bandNoise += noiseAmp * noiseAmp / 3.0 * (2.0 - 2.0 * std::cos(2.0 * std::numbers::pi * k / 8192.0)) / 4.0 /
+                     4096.0;
+    const double thump = std::sqrt(2.0 * bandNoise * lowShare / (1.0 - lowShare));
+    std::vector<double> x = Sine(1000.0, seconds, 0.003, rate);
+    uint32_t seed = 777;
+    double previous = 0.0;
+    const size_t length = size_t(0.06 * rate), fade = size_t(0.005 * rate);
+    for (size_t start = size_t(0.3 * rate); start + length < x.size(); start += size_t(rate)) {
+        for (size_t t = 0; t < length; ++t) {
+            seed = seed * 1664525u + 1013904223u;
+            const double u = double(seed >> 8) / double(1u << 24) * 2.0 - 1.0;
+            const double edge = double(std::min(t, length - 1 - t)) / double(fade);
+            const double env = edge >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * edge);
+            x[start + t] += env * ((noise ? noiseAmp * 0.5 * (u - previous) : 0.0) +
+                                   thump * std::sin(2.0 * std::numbers::pi * 80.0 * double(t) / rate));
+            previous = u;
+        }
+    }
+    return x;
+}
+
+// A drum hit is a transient with at least a tenth of its energy under 150 Hz; drums are reported at half a hit
+// or more per second of signal.
+TEST(KeyAnalyzer, DrumHitsNeedATenthOfTheirEnergyLow)
+{
+    struct Row {
+        const char* name;
+        double lowShare;
+        bool noise;
+        bool drums;
+    };
+    const Row rows[] = {
+        {"noise alone", 0.0, true, false},
+        {"8 % low", 0.08, true, false},
+        {"11.5 % low", 0.115, true, true},
+        {"30 % low", 0.3, true, true},
+        {"the thump without the noise is no transient", 0.3, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeyAnalyzer analyzer;
+        Feed(analyzer, HitLoop(row.lowShare, 16.0, row.noise));
+        const KeyResult r = analyzer.Snapshot();
+        EXPECT_EQ(r.drums, row.drums);
+        // Every hit is one onset, in a second of signal.
+        EXPECT_NEAR(r.drumRate, row.drums ? 1.0 : 0.0, 0.1);
     }
 }
 
@@ -667,6 +778,59 @@ TEST(KeyAnalyzer, NamingRule)
     EXPECT_EQ(listening.root, 0);
     EXPECT_FALSE(listening.minor);
     EXPECT_EQ(listening.nextRoot, 7);
+}
+
+// The next guess is the best-scoring key outside the key's family (scored here from the published profile),
+// named in the key's mode. The C major song leans on E minor, so its best rival is a minor key.
+TEST(KeyAnalyzer, NextGuessIsTheBestKeyOutsideTheFamily)
+{
+    static constexpr ProgressionChord kCMajorOverEMinor[] = {
+        {{48, 60, 64, 67}}, // C
+        {{40, 55, 59, 64}}, // Em
+        {{48, 60, 64, 67}}, // C
+        {{40, 55, 59, 66}}, // Em add F#
+        {{41, 57, 60, 65}}, // F
+        {{43, 55, 59, 62}}, // G
+    };
+    struct Row {
+        const char* name;
+        std::vector<double> song;
+        bool rivalMinor; // the mode the best rival scored in, before naming moves it
+    };
+    const Row rows[] = {
+        {"A minor song", AMinorProgression(20.0, 440.0), false},
+        {"C major leaning on E minor", ChordProgression(kCMajorOverEMinor, 20.0, 440.0), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KeyAnalyzer analyzer;
+        Feed(analyzer, row.song);
+        const KeyResult r = analyzer.Snapshot();
+        ASSERT_EQ(r.state, 2);
+        std::array<double, 12> profile{};
+        std::copy(r.profile.begin(), r.profile.end(), profile.begin());
+        auto score = [&](int root, bool minor) { return scoreKey(profile, root, minor); };
+        const int relRoot = RelativeRoot(r.keyRoot, r.keyMinor);
+        int rivalRoot = -1;
+        bool rivalMinor = false;
+        double rival = -2.0;
+        for (int u = 0; u < 24; ++u) {
+            const int root = u % 12;
+            const bool minor = u >= 12;
+            const bool family = (root == r.keyRoot && minor == r.keyMinor) || (root == relRoot && minor != r.keyMinor);
+            if (!family && score(root, minor) > rival) {
+                rival = score(root, minor);
+                rivalRoot = root;
+                rivalMinor = minor;
+            }
+        }
+        EXPECT_EQ(rivalMinor, row.rivalMinor);
+        const int shownRoot = rivalMinor == r.minor ? rivalRoot : RelativeRoot(rivalRoot, rivalMinor);
+        EXPECT_EQ(r.nextRoot, shownRoot);
+        EXPECT_EQ(r.nextMinor, r.minor);
+        // The profile is published in single precision.
+        EXPECT_NEAR(r.lead, std::max(score(r.keyRoot, r.keyMinor), score(relRoot, !r.keyMinor)) - rival, 1e-5);
+    }
 }
 
 // Both holds follow a series of frames: the zone's and the bass lean's way in and way out differ.

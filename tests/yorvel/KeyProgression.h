@@ -26,16 +26,17 @@ inline constexpr ProgressionChord kAMinorProgression[] = {
     {{45, 57, 60, 64}}, // Am
 };
 
-inline std::vector<double> AMinorProgression(double seconds, double a4Hz, double rate = 48000.0,
-                                             double chordSeconds = 2.0)
+// Any list of chords played the same way, looping.
+template <size_t N>
+std::vector<double> ChordProgression(const ProgressionChord (&chords)[N], double seconds, double a4Hz,
+                                     double rate = 48000.0, double chordSeconds = 2.0)
 {
     const size_t frames = size_t(seconds * rate);
     const size_t chordFrames = size_t(chordSeconds * rate);
     const size_t fade = size_t(0.02 * rate);
     std::vector<double> out(frames, 0.0);
-    constexpr size_t numChords = std::size(kAMinorProgression);
     for (size_t start = 0, c = 0; start < frames; start += chordFrames, ++c) {
-        const ProgressionChord& chord = kAMinorProgression[c % numChords];
+        const ProgressionChord& chord = chords[c % N];
         const size_t end = std::min(frames, start + chordFrames);
         for (int note : chord.notes) {
             const double hz = a4Hz * std::exp2((note - 69) / 12.0);
@@ -53,6 +54,12 @@ inline std::vector<double> AMinorProgression(double seconds, double a4Hz, double
         }
     }
     return out;
+}
+
+inline std::vector<double> AMinorProgression(double seconds, double a4Hz, double rate = 48000.0,
+                                             double chordSeconds = 2.0)
+{
+    return ChordProgression(kAMinorProgression, seconds, a4Hz, rate, chordSeconds);
 }
 
 } // namespace nuvel::test

@@ -473,6 +473,27 @@ TEST(VoiceShifter, ContinuousHeadReadsAtTheLatencyForUnity)
     EXPECT_EQ(shifter->ReadPos(), static_cast<double>(shifter->SampleCount() - 480));
 }
 
+// Runs x through the continuous head sample by sample at ratio r; calls onJump(i, head before, jump back) for every
+// jump after the first 100 ms, and returns how many there were.
+template <class OnJump>
+int headJumps(VoiceShifter& shifter, const std::vector<double>& x, double r, OnJump&& onJump)
+{
+    int jumps = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double before = shifter.ReadPos();
+        const double* in[1] = {x.data() + i};
+        double o = 0.0;
+        double* out[1] = {&o};
+        shifter.Process(in, out, 1, 1, &r, nullptr);
+        const double jump = r - (shifter.ReadPos() - before);
+        if (i > 4800 && jump > 100.0) {
+            ++jumps;
+            onJump(i, before, jump);
+        }
+    }
+    return jumps;
+}
+
 // The head jumps back by the voice's period, to a fiftieth of a sample also where the period is not whole.
 TEST(VoiceShifter, ContinuousHeadJumpsBackByAPeriod)
 {
@@ -482,26 +503,32 @@ TEST(VoiceShifter, ContinuousHeadJumpsBackByAPeriod)
         shifter->Prepare(48000.0, withMode(1));
         const double period = 48000.0 / f0;
         const std::vector<double> x = test::vowel(48000.0, 24000, f0);
-        const double r = 1.05;
-        int jumps = 0;
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double before = shifter->ReadPos();
-            const double* in[1] = {x.data() + i};
-            double o = 0.0;
-            double* out[1] = {&o};
-            shifter->Process(in, out, 1, 1, &r, nullptr);
-            const double moved = shifter->ReadPos() - before;
-            if (i > 4800 && moved < -100.0) {
-                ++jumps;
-                EXPECT_NEAR(moved, -period + 1.05, 0.02) << i;  // the similarity peak refined by a parabola
-                EXPECT_EQ(shifter->SpliceLen(), 96);  // max(16, round(min(96, period / 2)))
-                const double drift = static_cast<double>(shifter->SampleCount()) - before - 1.05;
-                EXPECT_LT(drift, 480.0 - 0.6 * period + 2.0);
-            }
-        }
+        const int jumps = headJumps(*shifter, x, 1.05, [&](size_t i, double before, double jump) {
+            EXPECT_NEAR(jump, period, 0.02) << i;  // the similarity peak refined by a parabola
+            EXPECT_EQ(shifter->SpliceLen(), 96);  // max(16, round(min(96, period / 2)))
+            const double drift = static_cast<double>(shifter->SampleCount()) - before - 1.05;
+            EXPECT_LT(drift, 480.0 - 0.6 * period + 2.0);
+        });
         // The drift shrinks by 0.05 per sample: one jump every period / 0.05 samples.
         EXPECT_GE(jumps, 3);
         EXPECT_LE(jumps, 5);
+    }
+}
+
+// On a glide the period the last mark measured is already stale: the head jumps by the voice's own period over the
+// stretch it jumps across (the similarity peak), to a tenth of a sample, rising or falling.
+TEST(VoiceShifter, ContinuousHeadJumpsByThePeriodItJumpsAcrossOnAGlide)
+{
+    for (const double semitonesPerSecond : {6.0, -6.0, 12.0}) {
+        SCOPED_TRACE(semitonesPerSecond);
+        auto shifter = std::make_unique<VoiceShifter>();
+        shifter->Prepare(48000.0, withMode(1));
+        const auto f0At = [&](double i) { return 200.0 * std::exp2(semitonesPerSecond / 12.0 * i / 48000.0); };
+        const std::vector<double> x = test::vowel(48000.0, 48000, [&](int i) { return f0At(i); });
+        const int jumps = headJumps(*shifter, x, 1.05, [&](size_t i, double before, double jump) {
+            EXPECT_NEAR(jump, 48000.0 / f0At(before - jump / 2.0), 0.1) << i;
+        });
+        EXPECT_GE(jumps, 5);
     }
 }
 

@@ -76,9 +76,11 @@ struct SvfLanes {
         c0.ic2 = low(ic2);
         c1.ic2 = high(ic2);
     }
-    void Step(__m128d x, __m128d& bp, __m128d& lp) noexcept
+    void Step(__m128d x, __m128d& bp, __m128d& lp) noexcept { StepAsIs(finiteOrZero(x), bp, lp); }
+    // Step on an input taken as it is (svfStep's own arithmetic, for a chain whose owner cleaned its input).
+    void StepAsIs(__m128d x, __m128d& bp, __m128d& lp) noexcept
     {
-        const __m128d v3 = _mm_sub_pd(finiteOrZero(x), ic2);
+        const __m128d v3 = _mm_sub_pd(x, ic2);
         bp = _mm_add_pd(_mm_mul_pd(a1, ic1), _mm_mul_pd(a2, v3));
         lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(a3, v3));
         const __m128d two = _mm_set1_pd(2.0);

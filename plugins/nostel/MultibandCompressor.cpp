@@ -11,6 +11,7 @@
 #include "dsp/core/ExpKernels.h"
 #include "dsp/core/LogKernels.h"
 #include "dsp/core/Rounding.h"
+#include "dsp/core/Sse2Lanes.h"
 #include "dsp/filters/Svf.h"
 
 namespace nuvel {
@@ -114,6 +115,25 @@ double curveLift(double levelDb, double lineDb, double referenceDb, double amoun
     const double fade = std::clamp((levelDb - (referenceDb - 40.0)) / 10.0, 0.0, 1.0);
     return std::min(std::min(2.0 * amount, 1.0) * liftAmountDb, (lineDb - levelDb) / 2.0) * fade;
 }
+
+#if defined(__SSE2__)
+struct SvfPairOutputs {
+    __m128d lp, bp, hp;
+};
+// svfStep on a channel pair, one channel a lane, the same operations in the same order; the section's states at
+// ic1 and ic2, one a channel.
+inline SvfPairOutputs svfPairStep(__m128d a1, __m128d a2, __m128d a3, __m128d x, std::array<double, 2>& ic1,
+                                  std::array<double, 2>& ic2) noexcept
+{
+    lanes::SvfLanes section{a1, a2, a3, _mm_load_pd(ic1.data()), _mm_load_pd(ic2.data())};
+    SvfPairOutputs o;
+    section.StepAsIs(x, o.bp, o.lp);
+    _mm_store_pd(ic1.data(), section.ic1);
+    _mm_store_pd(ic2.data(), section.ic2);
+    o.hp = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(_mm_set1_pd(kDamping), o.bp)), o.lp);
+    return o;
+}
+#endif
 
 double timeCoefficient(double ms, double rate) noexcept
 {
@@ -301,7 +321,7 @@ void MultibandCompressor::Reset() noexcept
     for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
         s->SnapToTarget();
     mSplit1.designedFor = mSplit2.designedFor = -1.0;
-    for (auto& states : mFilterStates) states.fill(0.0);
+    mFilterStates = {};
     for (auto& ring : mInputRing) ring.fill(0.0);
     mRingWrite = 0;
     for (int k = 0; k < kNumBands; ++k) {
@@ -431,16 +451,25 @@ inline void MultibandCompressor::Run(const double* const* in, double* const* out
         const int run = mOffRamp.target < 1.0 ? std::min(kRunLength, numFrames - t) : 1;
         const int count = run * kNumBands;
 
-        // The smoothers, the crossovers and each band's powers and long-term level, sample by sample.
+        // The smoothers, the crossovers and each band's powers and long-term level, sample by sample. Settings
+        // at rest (every smoother on its target, the crossovers and the output gain made for it) have nothing
+        // to step over the run.
+        const bool settingsMove =
+            !(mLogSplit1.IsSettled() && mLogSplit2.IsSettled() && mKnee.IsSettled() && mLiftWeight.IsSettled() &&
+              mLiftAmount.IsSettled() && mMix.IsSettled() && mOutputDb.IsSettled() &&
+              mLogSplit1.current == mSplit1.designedFor && mLogSplit2.current == mSplit2.designedFor &&
+              mOutputDb.current == mOutputFactorDb);
         for (int i = 0; i < run; ++i) {
-            for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
-                s->Step();
-            if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
-            if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
-            // The output gain exactly as set (pow), worked out again only when it moves.
-            if (mOutputDb.current != mOutputFactorDb) {
-                mOutputFactorDb = mOutputDb.current;
-                mOutputFactor = mOutputFactorDb == 0.0 ? 1.0 : std::pow(10.0, mOutputFactorDb / 20.0);
+            if (settingsMove) {
+                for (Smoother* s : {&mLogSplit1, &mLogSplit2, &mKnee, &mLiftWeight, &mLiftAmount, &mMix, &mOutputDb})
+                    s->Step();
+                if (mLogSplit1.current != mSplit1.designedFor) Design(mSplit1, mLogSplit1.current);
+                if (mLogSplit2.current != mSplit2.designedFor) Design(mSplit2, mLogSplit2.current);
+                // The output gain exactly as set (pow), worked out again only when it moves.
+                if (mOutputDb.current != mOutputFactorDb) {
+                    mOutputFactorDb = mOutputDb.current;
+                    mOutputFactor = mOutputFactorDb == 0.0 ? 1.0 : std::pow(10.0, mOutputFactorDb / 20.0);
+                }
             }
             outputFactor[i] = mOutputFactor;
             knee[i] = mKnee.current;
@@ -453,14 +482,34 @@ inline void MultibandCompressor::Run(const double* const* in, double* const* out
             for (int c = 0; c < n; ++c) {
                 const double v = in[c][t + i];
                 x[i][c] = std::isfinite(v) ? v : 0.0;
-                double* st = mFilterStates[c].data();
-                const SvfOutputs a = svfStep(p.a1, p.a2, p.a3, kDamping, x[i][c], st[0], st[1]);
-                const double lowPre = svfStep(p.a1, p.a2, p.a3, kDamping, a.lp, st[2], st[3]).lp;
-                const double hp2 = svfStep(p.a1, p.a2, p.a3, kDamping, a.hp, st[4], st[5]).hp;
-                const SvfOutputs d = svfStep(q.a1, q.a2, q.a3, kDamping, hp2, st[6], st[7]);
-                bands[i][1][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.lp, st[8], st[9]).lp;
-                bands[i][2][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.hp, st[10], st[11]).hp;
-                const SvfOutputs g = svfStep(q.a1, q.a2, q.a3, kDamping, lowPre, st[12], st[13]);
+            }
+            // Channel pairs in the two lanes of a register; a last odd channel alone.
+            int c = 0;
+#if defined(__SSE2__)
+            const __m128d pa1 = _mm_set1_pd(p.a1), pa2 = _mm_set1_pd(p.a2), pa3 = _mm_set1_pd(p.a3);
+            const __m128d qa1 = _mm_set1_pd(q.a1), qa2 = _mm_set1_pd(q.a2), qa3 = _mm_set1_pd(q.a3);
+            for (; c + 1 < n; c += 2) {
+                auto& st = mFilterStates[c / 2];
+                const SvfPairOutputs a = svfPairStep(pa1, pa2, pa3, _mm_loadu_pd(&x[i][c]), st[0], st[1]);
+                const __m128d lowPre = svfPairStep(pa1, pa2, pa3, a.lp, st[2], st[3]).lp;
+                const __m128d hp2 = svfPairStep(pa1, pa2, pa3, a.hp, st[4], st[5]).hp;
+                const SvfPairOutputs d = svfPairStep(qa1, qa2, qa3, hp2, st[6], st[7]);
+                _mm_storeu_pd(&bands[i][1][c], svfPairStep(qa1, qa2, qa3, d.lp, st[8], st[9]).lp);
+                _mm_storeu_pd(&bands[i][2][c], svfPairStep(qa1, qa2, qa3, d.hp, st[10], st[11]).hp);
+                const SvfPairOutputs g = svfPairStep(qa1, qa2, qa3, lowPre, st[12], st[13]);
+                _mm_storeu_pd(&bands[i][0][c], _mm_sub_pd(lowPre, _mm_mul_pd(_mm_set1_pd(2.0 * kDamping), g.bp)));
+            }
+#endif
+            for (; c < n; ++c) {
+                auto& st = mFilterStates[c / 2];
+                const int l = c % 2;
+                const SvfOutputs a = svfStep(p.a1, p.a2, p.a3, kDamping, x[i][c], st[0][l], st[1][l]);
+                const double lowPre = svfStep(p.a1, p.a2, p.a3, kDamping, a.lp, st[2][l], st[3][l]).lp;
+                const double hp2 = svfStep(p.a1, p.a2, p.a3, kDamping, a.hp, st[4][l], st[5][l]).hp;
+                const SvfOutputs d = svfStep(q.a1, q.a2, q.a3, kDamping, hp2, st[6][l], st[7][l]);
+                bands[i][1][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.lp, st[8][l], st[9][l]).lp;
+                bands[i][2][c] = svfStep(q.a1, q.a2, q.a3, kDamping, d.hp, st[10][l], st[11][l]).hp;
+                const SvfOutputs g = svfStep(q.a1, q.a2, q.a3, kDamping, lowPre, st[12][l], st[13][l]);
                 bands[i][0][c] = lowPre - 2.0 * kDamping * g.bp;
             }
 
@@ -642,7 +691,7 @@ void MultibandCompressor::Resume() noexcept
         s->SnapToTarget();
     for (Band& b : mBands)
         for (Smoother* s : {&b.amount, &b.trim, &b.makeup}) s->SnapToTarget();
-    for (auto& states : mFilterStates) states.fill(0.0);
+    mFilterStates = {};
     mOffRamp.current = 1.0;
     mWarmUp = static_cast<int>(0.1 * mSampleRate);
 }

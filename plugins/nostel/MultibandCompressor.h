@@ -178,8 +178,9 @@ private:
     Coefficients mSplit1, mSplit2;
     double mMs5 = 0.0, mPeak20 = 0.0, mLongFast = 0.0, mLongSlow = 0.0, mHistogramDecay = 0.0;
 
-    // Seven state-variable sections per channel: A, B, C at split 1; D, E, F, G at split 2.
-    std::array<std::array<double, 14>, kMaxChannels> mFilterStates{};
+    // Seven state-variable sections per channel: A, B, C at split 1; D, E, F, G at split 2. Held by channel pair,
+    // [pair][state][channel of the pair], so that a pair's sections run in the two lanes of a register.
+    alignas(16) std::array<std::array<std::array<double, 2>, 14>, kMaxChannels / 2> mFilterStates{};
     std::array<Band, kNumBands> mBands;
     std::array<std::array<double, kRingLength>, kMaxChannels> mInputRing{};
     int mRingWrite = 0;

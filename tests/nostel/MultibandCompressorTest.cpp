@@ -381,6 +381,40 @@ TEST(MultibandCompressor, ChannelsNonFiniteInputAndAllocation)
     EXPECT_EQ(outsV[8], chans[8]);
 }
 
+// Channels run their crossovers in pairs and a last odd one alone; each must filter its own signal only. Two
+// signals laid over the channels in several orders: channels given the same signal come out the same, to the bit,
+// whether they sit in the low or high half of a pair or alone, and the two signals' outputs differ.
+TEST(MultibandCompressor, EachChannelFiltersItsOwnSignalWhereverItRuns)
+{
+    const Stereo signals = noise(4800, 0.2, 12);
+    const std::vector<double>* sources[2] = {&signals.left, &signals.right};
+    const std::vector<std::vector<int>> layouts = {
+        {0, 1, 0}, {1, 0, 0}, {0, 1, 1, 0, 0}, {1, 1, 0, 1}, {0, 1, 1, 0, 1, 0, 0}};
+    for (const std::vector<int>& layout : layouts) {
+        const int n = static_cast<int>(layout.size());
+        NostelSettings s;
+        s.strength = 1.0;
+        auto e = engineWith(s);
+        std::vector<std::vector<double>> bufs;
+        for (int which : layout) bufs.push_back(*sources[which]);
+        std::vector<double*> ptrs;
+        for (auto& b : bufs) ptrs.push_back(b.data());
+        for (int start = 0; start + 64 <= 4800; start += 64) {
+            std::vector<double*> at;
+            for (double* p : ptrs) at.push_back(p + start);
+            e->Process(at.data(), at.data(), n, 64);
+        }
+        int first[2] = {-1, -1};
+        for (int c = 0; c < n; ++c) {
+            int& f = first[layout[c]];
+            if (f < 0) f = c;
+            else EXPECT_EQ(bufs[c], bufs[f]) << "channel " << c << " of " << n;
+        }
+        EXPECT_NE(bufs[first[0]], bufs[first[1]]) << n << " channels";
+        EXPECT_NE(bufs[first[0]], signals.left) << n << " channels";
+    }
+}
+
 TEST(MultibandCompressor, BlockSplittingDoesNotChangeTheOutput)
 {
     const Stereo in = noise(30000, 0.1, 12);

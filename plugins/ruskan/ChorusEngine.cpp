@@ -38,6 +38,10 @@ UnitPoint rotate(const UnitPoint& p, const UnitPoint& by) noexcept {
     return {p.cos * by.cos - p.sin * by.sin, p.sin * by.cos + p.cos * by.sin};
 }
 
+// Between anchors an LFO's point moves by rotation through its step; it is taken afresh from the phase every
+// kAnchorInterval samples and whenever the rate moves, so the rounding a rotation adds never builds up.
+constexpr int kAnchorInterval = 64;
+
 // The points of k / v turns, v = 1..3.
 constexpr double kHalfRoot3 = 0.8660254037844386;
 constexpr UnitPoint kVoiceOffsets[3][3] = {
@@ -144,6 +148,7 @@ void ChorusEngine::Reset() noexcept {
         for (Svf& f : sections) f.Reset();
     for (FloatRing& ring : mRings) ring.Clear();
     mPhase = mSecondPhase = 0.0;
+    mFirstAge = mSecondAge = 0;
     for (Svf& f : mHighPass) {
         f.SetGk(svfGain(kHighPassHz, mSampleRate), std::numbers::sqrt2);
         f.Reset();
@@ -218,12 +223,26 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
             mSeenSpread = spread;
             mSpreadOffset = unitPoint(spread / 4.0);
         }
+        if (rate != mStepRate) {
+            mStepRate = rate;
+            mStepsFound = false;
+            mFirstAge = mSecondAge = 0;
+        }
+        if ((mFirstAge != 0 || mSecondAge != 0) && !mStepsFound) {
+            mFirstStep = unitPoint(rate / mSampleRate);
+            mSecondStep = unitPoint(kSecondLfoRatio * rate / mSampleRate);
+            mStepsFound = true;
+        }
         LfoPoints lfo;
-        lfo.first[0] = unitPoint(mPhase);
+        lfo.first[0] = mFirstPoint = mFirstAge == 0 ? unitPoint(mPhase) : rotate(mFirstPoint, mFirstStep);
+        mFirstAge = (mFirstAge + 1) % kAnchorInterval;
         lfo.first[1] = rotate(lfo.first[0], mSpreadOffset);
         if (ChorusModeTable[mLayout.mode].hasSecondLfo || ChorusModeTable[mPreviousLayout.mode].hasSecondLfo) {
-            lfo.second[0] = unitPoint(mSecondPhase);
+            lfo.second[0] = mSecondPoint = mSecondAge == 0 ? unitPoint(mSecondPhase) : rotate(mSecondPoint, mSecondStep);
+            mSecondAge = (mSecondAge + 1) % kAnchorInterval;
             lfo.second[1] = rotate(lfo.second[0], mSpreadOffset);
+        } else {
+            mSecondAge = 0;
         }
         double wet[2];
         RenderVoices(mLayout, depth, lfo, wet);

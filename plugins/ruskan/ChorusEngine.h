@@ -148,6 +148,12 @@ private:
     double mRateHz = 0.0;
     double mSeenSpread = std::numeric_limits<double>::quiet_NaN();
     ChorusLfoPoint mSpreadOffset;
+    // Both LFOs' points, their steps per sample at mStepRate, and the samples since each was taken from its phase.
+    ChorusLfoPoint mFirstPoint, mSecondPoint, mFirstStep, mSecondStep;
+    double mStepRate = std::numeric_limits<double>::quiet_NaN();
+    bool mStepsFound = false;
+    int mFirstAge = 0;
+    int mSecondAge = 0;
     Layout mLayout;
     Layout mPreviousLayout;
     PathSwitch mLayoutFade;  // from the previous to the latched layout; at rest on 1

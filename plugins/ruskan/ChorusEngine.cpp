@@ -27,21 +27,6 @@ double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 // A voice's LFO is the shared one a fixed fraction of a turn ahead (k / v, and the spread on the right), so
 // its sine follows from the shared point and the offset's point by the angle sum: a sine and a cosine per LFO
 // and sample instead of one sine per voice, side and LFO, equal to rounding.
-using UnitPoint = ChorusLfoPoint;
-
-UnitPoint unitPoint(double turns) noexcept {
-    const double angle = 2.0 * std::numbers::pi * turns;
-    return {std::cos(angle), std::sin(angle)};
-}
-
-UnitPoint rotate(const UnitPoint& p, const UnitPoint& by) noexcept {
-    return {p.cos * by.cos - p.sin * by.sin, p.sin * by.cos + p.cos * by.sin};
-}
-
-// Between anchors an LFO's point moves by rotation through its step; it is taken afresh from the phase every
-// kAnchorInterval samples and whenever the rate moves, so the rounding a rotation adds never builds up.
-constexpr int kAnchorInterval = 64;
-
 // The points of k / v turns, v = 1..3.
 constexpr double kHalfRoot3 = 0.8660254037844386;
 constexpr UnitPoint kVoiceOffsets[3][3] = {
@@ -148,7 +133,8 @@ void ChorusEngine::Reset() noexcept {
         for (Svf& f : sections) f.Reset();
     for (FloatRing& ring : mRings) ring.Clear();
     mPhase = mSecondPhase = 0.0;
-    mFirstAge = mSecondAge = 0;
+    mFirstRotor.Restart();
+    mSecondRotor.Restart();
     for (Svf& f : mHighPass) {
         f.SetGk(svfGain(kHighPassHz, mSampleRate), std::numbers::sqrt2);
         f.Reset();
@@ -223,26 +209,16 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
             mSeenSpread = spread;
             mSpreadOffset = unitPoint(spread / 4.0);
         }
-        if (rate != mStepRate) {
-            mStepRate = rate;
-            mStepsFound = false;
-            mFirstAge = mSecondAge = 0;
-        }
-        if ((mFirstAge != 0 || mSecondAge != 0) && !mStepsFound) {
-            mFirstStep = unitPoint(rate / mSampleRate);
-            mSecondStep = unitPoint(kSecondLfoRatio * rate / mSampleRate);
-            mStepsFound = true;
-        }
+        mFirstRotor.SetStep(rate / mSampleRate);
+        mSecondRotor.SetStep(kSecondLfoRatio * rate / mSampleRate);
         LfoPoints lfo;
-        lfo.first[0] = mFirstPoint = mFirstAge == 0 ? unitPoint(mPhase) : rotate(mFirstPoint, mFirstStep);
-        mFirstAge = (mFirstAge + 1) % kAnchorInterval;
+        lfo.first[0] = mFirstRotor.Next(mPhase);
         lfo.first[1] = rotate(lfo.first[0], mSpreadOffset);
         if (ChorusModeTable[mLayout.mode].hasSecondLfo || ChorusModeTable[mPreviousLayout.mode].hasSecondLfo) {
-            lfo.second[0] = mSecondPoint = mSecondAge == 0 ? unitPoint(mSecondPhase) : rotate(mSecondPoint, mSecondStep);
-            mSecondAge = (mSecondAge + 1) % kAnchorInterval;
+            lfo.second[0] = mSecondRotor.Next(mSecondPhase);
             lfo.second[1] = rotate(lfo.second[0], mSpreadOffset);
         } else {
-            mSecondAge = 0;
+            mSecondRotor.Restart();
         }
         double wet[2];
         RenderVoices(mLayout, depth, lfo, wet);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dsp/fx/FloatRing.h"
+#include "dsp/fx/LfoRotor.h"
 #include "dsp/fx/MeterRecordRing.h"
 #include "dsp/core/PathSwitch.h"
 #include "dsp/core/Smoother.h"
@@ -62,9 +63,7 @@ inline constexpr ChorusModeRow ChorusModeTable[3] = {
 };
 
 // The cosine and sine of an LFO's phase.
-struct ChorusLfoPoint {
-    double cos = 1.0, sin = 0.0;
-};
+using ChorusLfoPoint = UnitPoint;
 
 // A copy in range: a field that is not a finite number takes its default; a mode outside 0..2 is 0; rate
 // 0.05..10 Hz; depth, spread, tone and mix 0..1; voices 1..3. Any thread.
@@ -148,12 +147,7 @@ private:
     double mRateHz = 0.0;
     double mSeenSpread = std::numeric_limits<double>::quiet_NaN();
     ChorusLfoPoint mSpreadOffset;
-    // Both LFOs' points, their steps per sample at mStepRate, and the samples since each was taken from its phase.
-    ChorusLfoPoint mFirstPoint, mSecondPoint, mFirstStep, mSecondStep;
-    double mStepRate = std::numeric_limits<double>::quiet_NaN();
-    bool mStepsFound = false;
-    int mFirstAge = 0;
-    int mSecondAge = 0;
+    LfoRotor mFirstRotor, mSecondRotor;  // the points of mPhase and mSecondPhase
     Layout mLayout;
     Layout mPreviousLayout;
     PathSwitch mLayoutFade;  // from the previous to the latched layout; at rest on 1

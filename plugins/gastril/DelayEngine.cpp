@@ -137,7 +137,6 @@ void DelayEngine::Prepare(double sampleRate, int /*maxFrames*/) noexcept {
     for (PathSwitch* fade : {&mPingPong, &mOffWeight}) fade->SetTime(PathSwitch::kDefaultTimeSeconds, fs);
     mDriveStage.Prepare(fs, 20.0);
     mWowStep = kWowHz / fs;
-    mWowRotor.SetStep(mWowStep);
     mPresenceRelease = std::exp(-1.0 / (0.3 * fs));
     mPresenceCoefficient = std::exp(-1.0 / (0.1 * fs));
     mLimiterRelease = std::exp(-1.0 / (0.15 * fs));
@@ -201,7 +200,6 @@ void DelayEngine::SnapToTargets() noexcept {
     for (PathSwitch* fade : {&mPingPong, &mOffWeight}) fade->SnapToTarget();
     mLastDrive = -1.0;
     mWowPhase = 0.0;
-    mWowRotor.Restart();
     mMeters.RestartFrame();
     mInputPowerSum = mOutputPowerSum = mWetPowerSum[0] = mWetPowerSum[1] = 0.0;
     mSampleCount = 0;
@@ -309,9 +307,7 @@ void DelayEngine::ProcessRun(const double* const* inputs, double* const* outputs
             mWowPhase += mWowStep;
             if (mWowPhase >= 1.0) mWowPhase -= 1.0;
             const double noise = mWowNoise.Value(static_cast<double>(mSampleCount) * kWowNoiseHz / mSampleRate);
-            wowOffset = (0.25 * noise + 0.75 * mWowRotor.Next(mWowPhase).sin) * wow * wowDepth;
-        } else {
-            mWowRotor.Restart();
+            wowOffset = (0.25 * noise + 0.75 * std::sin(2.0 * std::numbers::pi * mWowPhase)) * wow * wowDepth;
         }
 
         double delay, newDelay, newWeight;

@@ -26,7 +26,6 @@
 
 #include "dsp/fx/DuckDetector.h"
 #include "dsp/fx/FloatRing.h"
-#include "dsp/fx/LfoRotor.h"
 #include "dsp/fx/LowHighCuts.h"
 #include "dsp/fx/MeterRecordRing.h"
 #include "dsp/core/PathSwitch.h"
@@ -186,7 +185,6 @@ private:
 
     double mWowPhase = 0.0;
     double mWowStep = 0.0;
-    LfoRotor mWowRotor;  // the point of mWowPhase
     WowNoise mWowNoise;
 
     double mPresenceEnvelope = 0.0;

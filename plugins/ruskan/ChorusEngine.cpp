@@ -76,6 +76,7 @@ void ChorusEngine::Prepare(double sampleRate) noexcept {
     for (Smoother& smoother : mSmoothers) smoother.SetTime(0.02, mSampleRate);
     for (PathSwitch* fade : {&mLayoutFade, &mToneBypass, &mInBypass, &mTrack})
         fade->SetTime(PathSwitch::kDefaultTimeSeconds, mSampleRate);
+    mSeenLogRate = std::numeric_limits<double>::quiet_NaN();  // the phase steps follow the rate
     mGuardAhead.Prepare(mSampleRate, true);
     mGuardDirect.Prepare(mSampleRate, false);
     mMeters.Prepare(mSampleRate);
@@ -188,11 +189,12 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
         if (mSmoothers[kLogRate].current != mSeenLogRate) {
             mSeenLogRate = mSmoothers[kLogRate].current;
             mRateHz = std::exp(mSeenLogRate);
+            mPhaseStep = mRateHz / mSampleRate;
+            mSecondPhaseStep = kSecondLfoRatio * mRateHz / mSampleRate;
         }
-        const double rate = mRateHz;
-        mPhase += rate / mSampleRate;
+        mPhase += mPhaseStep;
         if (mPhase >= 1.0) mPhase -= 1.0;
-        mSecondPhase += kSecondLfoRatio * rate / mSampleRate;
+        mSecondPhase += mSecondPhaseStep;
         if (mSecondPhase >= 1.0) mSecondPhase -= std::floor(mSecondPhase);
 
         const Layout wanted = SettingsLayout();
@@ -209,8 +211,8 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
             mSeenSpread = spread;
             mSpreadOffset = unitPoint(spread / 4.0);
         }
-        mFirstRotor.SetStep(rate / mSampleRate);
-        mSecondRotor.SetStep(kSecondLfoRatio * rate / mSampleRate);
+        mFirstRotor.SetStep(mPhaseStep);
+        mSecondRotor.SetStep(mSecondPhaseStep);
         LfoPoints lfo;
         lfo.first[0] = mFirstRotor.Next(mPhase);
         lfo.first[1] = rotate(lfo.first[0], mSpreadOffset);

@@ -145,6 +145,8 @@ private:
     // The rate and the spread's point, recomputed only when their smoothed values move.
     double mSeenLogRate = std::numeric_limits<double>::quiet_NaN();
     double mRateHz = 0.0;
+    double mPhaseStep = 0.0;        // turns per sample at mRateHz
+    double mSecondPhaseStep = 0.0;
     double mSeenSpread = std::numeric_limits<double>::quiet_NaN();
     ChorusLfoPoint mSpreadOffset;
     LfoRotor mFirstRotor, mSecondRotor;  // the points of mPhase and mSecondPhase

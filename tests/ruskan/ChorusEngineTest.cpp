@@ -189,7 +189,14 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
     s.track = true;
     Stereo ramp(30000);
     for (std::size_t n = 0; n < ramp.Frames(); ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
-    const Stereo out = RunChorus(*Make(s), ramp);
+    // The same from an engine that ran at another rate first and was prepared again for this one.
+    auto fresh = Make(s);
+    auto moved = Make(s, 96000.0);
+    RunChorus(*moved, ramp);
+    moved->Prepare(kRate);
+    for (ChorusEngine* engine : {fresh.get(), moved.get()}) {
+    SCOPED_TRACE(engine == moved.get() ? "prepared again" : "fresh");
+    const Stereo out = RunChorus(*engine, ramp);
     for (std::size_t n = 400; n < ramp.Frames(); ++n) {
         const double phase = std::fmod(static_cast<double>(n + 1) * s.rateHz / kRate, 1.0);
         for (int side = 0; side < 2; ++side) {
@@ -199,6 +206,7 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
             // The phase's running sum and the cubic's arithmetic on values near 3e4 leave about 1e-9 samples.
             ASSERT_NEAR(heard, wantMs * kRate / 1000.0, 1e-6) << n << " side " << side;
         }
+    }
     }
 }
 

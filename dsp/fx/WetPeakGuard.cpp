@@ -52,13 +52,16 @@ double WetPeakGuard::solveWetGain(int numChannels, double ceiling, const double*
                                   const double* wet, double outFactor) noexcept {
     const int n = std::clamp(numChannels, 1, kMaxChannels);
     double g = 1.0;
+    // Most frames need no cut: the quotient is formed only where num / |w| could come out under g. The margin
+    // covers the rounding of g x |w|, so the result is the one every quotient would give.
+    constexpr double kMargin = 1.0 + 1e-15;
     for (int c = 0; c < n; ++c) {
         const double w = outFactor * wet[c];
         const double p = outFactor * dryGain * dry[c];
-        if (w > 0.0)
-            g = std::min(g, (ceiling - p) / w);
-        else if (w < 0.0)
-            g = std::min(g, (ceiling + p) / -w);
+        if (w == 0.0) continue;
+        const double num = w > 0.0 ? ceiling - p : ceiling + p;
+        const double magnitude = std::fabs(w);
+        if (num < g * magnitude * kMargin) g = std::min(g, num / magnitude);
     }
     return std::max(g, 0.0);
 }
@@ -80,6 +83,7 @@ void WetPeakGuard::Prepare(double sampleRate, bool hasLookAhead) noexcept {
     mBoxLength[0] = std::max(1, (mLookAhead + 2) / 2);
     mBoxLength[1] = std::max(1, (mLookAhead + 2) - mBoxLength[0]);
     mBoxLength[2] = 1;
+    for (int k = 0; k < 3; ++k) mBoxScale[k] = 1.0 / mBoxLength[k];
     const std::int64_t window = static_cast<std::int64_t>(mGainHoldLength) + mLookAhead + 1;
     mMinimum.SetWindow(static_cast<int>(std::min<std::int64_t>(kQueueLength - 1, window)));
     LoudnessMeter::Section shelf, highPass;
@@ -172,7 +176,7 @@ void WetPeakGuard::LookAheadGain(double v) noexcept {
         double* history = mBoxHistory[k];
         mBoxSum[k] += smoothed - history[(mPosition - mBoxLength[k]) & kRingMask];
         history[mPosition] = smoothed;
-        smoothed = mBoxSum[k] / mBoxLength[k];
+        smoothed = mBoxSum[k] * mBoxScale[k];
     }
     if (++mSinceRecount >= kRecountInterval) {
         mSinceRecount = 0;

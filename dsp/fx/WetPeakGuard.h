@@ -102,6 +102,7 @@ private:
     std::int32_t mGainHoldLength = 1200;
     std::int32_t mLookAhead = 144;
     std::array<std::int32_t, 3> mBoxLength{73, 73, 1};
+    std::array<double, 3> mBoxScale{1.0 / 73, 1.0 / 73, 1.0};  // 1 / mBoxLength
 
     // What a woken guard takes over from its partner: the held ceiling and the loudness measure.
     struct Levels {

@@ -27,17 +27,6 @@ double finiteOrZero(double x) noexcept { return std::isfinite(x) ? x : 0.0; }
 // A voice's LFO is the shared one a fixed fraction of a turn ahead (k / v, and the spread on the right), so
 // its sine follows from the shared point and the offset's point by the angle sum: a sine and a cosine per LFO
 // and sample instead of one sine per voice, side and LFO, equal to rounding.
-using UnitPoint = ChorusLfoPoint;
-
-UnitPoint unitPoint(double turns) noexcept {
-    const double angle = 2.0 * std::numbers::pi * turns;
-    return {std::cos(angle), std::sin(angle)};
-}
-
-UnitPoint rotate(const UnitPoint& p, const UnitPoint& by) noexcept {
-    return {p.cos * by.cos - p.sin * by.sin, p.sin * by.cos + p.cos * by.sin};
-}
-
 // The points of k / v turns, v = 1..3.
 constexpr double kHalfRoot3 = 0.8660254037844386;
 constexpr UnitPoint kVoiceOffsets[3][3] = {
@@ -87,6 +76,7 @@ void ChorusEngine::Prepare(double sampleRate) noexcept {
     for (Smoother& smoother : mSmoothers) smoother.SetTime(0.02, mSampleRate);
     for (PathSwitch* fade : {&mLayoutFade, &mToneBypass, &mInBypass, &mTrack})
         fade->SetTime(PathSwitch::kDefaultTimeSeconds, mSampleRate);
+    mSeenLogRate = std::numeric_limits<double>::quiet_NaN();  // the phase steps follow the rate
     mGuardAhead.Prepare(mSampleRate, true);
     mGuardDirect.Prepare(mSampleRate, false);
     mMeters.Prepare(mSampleRate);
@@ -144,6 +134,8 @@ void ChorusEngine::Reset() noexcept {
         for (Svf& f : sections) f.Reset();
     for (FloatRing& ring : mRings) ring.Clear();
     mPhase = mSecondPhase = 0.0;
+    mFirstRotor.Restart();
+    mSecondRotor.Restart();
     for (Svf& f : mHighPass) {
         f.SetGk(svfGain(kHighPassHz, mSampleRate), std::numbers::sqrt2);
         f.Reset();
@@ -197,11 +189,12 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
         if (mSmoothers[kLogRate].current != mSeenLogRate) {
             mSeenLogRate = mSmoothers[kLogRate].current;
             mRateHz = std::exp(mSeenLogRate);
+            mPhaseStep = mRateHz / mSampleRate;
+            mSecondPhaseStep = kSecondLfoRatio * mRateHz / mSampleRate;
         }
-        const double rate = mRateHz;
-        mPhase += rate / mSampleRate;
+        mPhase += mPhaseStep;
         if (mPhase >= 1.0) mPhase -= 1.0;
-        mSecondPhase += kSecondLfoRatio * rate / mSampleRate;
+        mSecondPhase += mSecondPhaseStep;
         if (mSecondPhase >= 1.0) mSecondPhase -= std::floor(mSecondPhase);
 
         const Layout wanted = SettingsLayout();
@@ -218,12 +211,16 @@ inline void ChorusEngine::run(const double* const* inputs, double* const* output
             mSeenSpread = spread;
             mSpreadOffset = unitPoint(spread / 4.0);
         }
+        mFirstRotor.SetStep(mPhaseStep);
+        mSecondRotor.SetStep(mSecondPhaseStep);
         LfoPoints lfo;
-        lfo.first[0] = unitPoint(mPhase);
+        lfo.first[0] = mFirstRotor.Next(mPhase);
         lfo.first[1] = rotate(lfo.first[0], mSpreadOffset);
         if (ChorusModeTable[mLayout.mode].hasSecondLfo || ChorusModeTable[mPreviousLayout.mode].hasSecondLfo) {
-            lfo.second[0] = unitPoint(mSecondPhase);
+            lfo.second[0] = mSecondRotor.Next(mSecondPhase);
             lfo.second[1] = rotate(lfo.second[0], mSpreadOffset);
+        } else {
+            mSecondRotor.Restart();
         }
         double wet[2];
         RenderVoices(mLayout, depth, lfo, wet);

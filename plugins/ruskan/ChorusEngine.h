@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "dsp/fx/FloatRing.h"
+#include "dsp/fx/LfoRotor.h"
 #include "dsp/fx/MeterRecordRing.h"
 #include "dsp/core/PathSwitch.h"
 #include "dsp/core/Smoother.h"
@@ -62,9 +63,7 @@ inline constexpr ChorusModeRow ChorusModeTable[3] = {
 };
 
 // The cosine and sine of an LFO's phase.
-struct ChorusLfoPoint {
-    double cos = 1.0, sin = 0.0;
-};
+using ChorusLfoPoint = UnitPoint;
 
 // A copy in range: a field that is not a finite number takes its default; a mode outside 0..2 is 0; rate
 // 0.05..10 Hz; depth, spread, tone and mix 0..1; voices 1..3. Any thread.
@@ -146,8 +145,11 @@ private:
     // The rate and the spread's point, recomputed only when their smoothed values move.
     double mSeenLogRate = std::numeric_limits<double>::quiet_NaN();
     double mRateHz = 0.0;
+    double mPhaseStep = 0.0;        // turns per sample at mRateHz
+    double mSecondPhaseStep = 0.0;
     double mSeenSpread = std::numeric_limits<double>::quiet_NaN();
     ChorusLfoPoint mSpreadOffset;
+    LfoRotor mFirstRotor, mSecondRotor;  // the points of mPhase and mSecondPhase
     Layout mLayout;
     Layout mPreviousLayout;
     PathSwitch mLayoutFade;  // from the previous to the latched layout; at rest on 1

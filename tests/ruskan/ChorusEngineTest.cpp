@@ -189,7 +189,14 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
     s.track = true;
     Stereo ramp(30000);
     for (std::size_t n = 0; n < ramp.Frames(); ++n) ramp.left[n] = ramp.right[n] = static_cast<double>(n);
-    const Stereo out = RunChorus(*Make(s), ramp);
+    // The same from an engine that ran at another rate first and was prepared again for this one.
+    auto fresh = Make(s);
+    auto moved = Make(s, 96000.0);
+    RunChorus(*moved, ramp);
+    moved->Prepare(kRate);
+    for (ChorusEngine* engine : {fresh.get(), moved.get()}) {
+    SCOPED_TRACE(engine == moved.get() ? "prepared again" : "fresh");
+    const Stereo out = RunChorus(*engine, ramp);
     for (std::size_t n = 400; n < ramp.Frames(); ++n) {
         const double phase = std::fmod(static_cast<double>(n + 1) * s.rateHz / kRate, 1.0);
         for (int side = 0; side < 2; ++side) {
@@ -199,6 +206,7 @@ TEST(ChorusEngine, VibratoSweepsTheDelayOnTheLfoSineWithTheSpreadOnTheRight) {
             // The phase's running sum and the cubic's arithmetic on values near 3e4 leave about 1e-9 samples.
             ASSERT_NEAR(heard, wantMs * kRate / 1000.0, 1e-6) << n << " side " << side;
         }
+    }
     }
 }
 
@@ -213,17 +221,23 @@ TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
         double spread;
         double baseMs, sweepMs;
         bool hasSecondLfo;
+        double rateHz = 0.5;
+        double clickShare = 0.4;  // of the largest sample near the click, at least, where a voice reads it
     };
+    // At the fastest rate the second LFO turns 73 times a second: a slip in its phase shows within a few samples.
+    // The delay moves fast enough there to spread a click over its neighbours, so the share it keeps is less.
     for (const Row& row : {Row{0, 2, 0.0, 11.0, 3.0, false}, Row{0, 3, 0.0, 11.0, 3.0, false},
                            Row{0, 3, 0.6, 11.0, 3.0, false}, Row{1, 2, 0.0, 8.5, 1.6, true},
-                           Row{1, 3, 0.6, 8.5, 1.6, true}}) {
+                           Row{1, 3, 0.6, 8.5, 1.6, true}, Row{1, 3, 0.6, 8.5, 1.6, true, 10.0, 0.25},
+                           Row{0, 3, 0.6, 11.0, 3.0, false, 10.0, 0.25}}) {
         const int voices = row.voices;
-        SCOPED_TRACE(testing::Message() << "mode " << row.mode << ", " << voices << " voices, spread " << row.spread);
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << ", " << voices << " voices, spread " << row.spread
+                                        << ", " << row.rateHz << " Hz");
         ChorusSettings s;
         s.mode = row.mode;
         s.numVoices = voices;
         s.depthNorm = 1.0;
-        s.rateHz = 0.5;
+        s.rateHz = row.rateHz;
         s.spreadNorm = row.spread;
         s.toneNorm = 0.0;
         s.mixNorm = 1.0;
@@ -260,7 +274,7 @@ TEST(ChorusEngine, ChorusVoicesSweepEvenlySpacedAroundTheLfo) {
                 double near = 0.0;
                 for (auto n = static_cast<std::size_t>(at) - 1; n <= static_cast<std::size_t>(at) + 2; ++n)
                     near = std::max(near, out.left[n]);
-                EXPECT_GT(near, 0.4 * height) << "click " << m << " voice at " << at;
+                EXPECT_GT(near, row.clickShare * height) << "click " << m << " voice at " << at;
             }
             for (std::size_t n = m + 300; n < m + 800; ++n) {
                 bool isVoice = false;

@@ -124,6 +124,14 @@ TEST(WetPeakGuard, SolveWetGain) {
                                                     row.outFactor),
                          row.expected)
             << row.what;
+
+    // A bound a single step under the gain found so far still wins, on either channel and either sign.
+    const double overOne = std::nextafter(1.0, 2.0);
+    const double dryZero[2] = {0.0, 0.0};
+    const double alongFirst[2] = {overOne, 0.0};
+    EXPECT_LT(WetPeakGuard::solveWetGain(2, 1.0, dryZero, 1.0, alongFirst, 1.0), 1.0);
+    const double againstSecond[2] = {2.0, -std::nextafter(2.0, 3.0)};
+    EXPECT_LT(WetPeakGuard::solveWetGain(2, 1.0, dryZero, 1.0, againstSecond, 1.0), 0.5);
 }
 
 // After a reset the look-ahead guard is silent for L samples, then passes the dry input L samples late; the

@@ -139,27 +139,38 @@ int MergePairsAvx(const FftComplex*, const double*, bool, FftComplex*, int, cons
 void RealFft::Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
                       FftComplex* scratch) noexcept
 {
-    ForwardWith(plan, input, output, n, scratch, hasAvx());
+    ForwardWith(plan, input, output, n, scratch, FftPruning::None, hasAvx());
+}
+
+void RealFft::ForwardZeroUpperHalf(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                                   FftComplex* scratch) noexcept
+{
+    ForwardWith(plan, input, output, n, scratch, FftPruning::ZeroUpperInput, hasAvx());
 }
 
 void RealFft::ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
                            FftComplex* scratch) noexcept
 {
-    ForwardWith(plan, input, output, n, scratch, false);
+    ForwardWith(plan, input, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
-                          bool useAvx) noexcept
+                          FftPruning pruning, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
         return;
     const int m = n / 2;
     const FftComplex* twiddles = plan.RealTwiddles(n);
+    if (m < 2 && pruning == FftPruning::ZeroUpperInput) {
+        // Two samples, the second zero: the one complex value holds both, so there is no upper half to skip.
+        output[0] = output[1] = FftComplex(input[0], 0.0);
+        return;
+    }
 
     // Even samples as real parts, odd samples as imaginary parts: one half-length complex transform, which takes
-    // the samples as they lie.
-    plan.Transform(input, reinterpret_cast<double*>(scratch), m, false);
+    // the samples as they lie (the upper half of the samples is the upper half of the values).
+    plan.Transform(input, reinterpret_cast<double*>(scratch), m, false, pruning);
 
     const double z0r = scratch[0].real();
     const double z0i = scratch[0].imag();
@@ -191,41 +202,47 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
 void RealFft::Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                       FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, false, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, false, output, n, scratch, FftPruning::None, hasAvx());
 }
 
 void RealFft::InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, false, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, false, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
                               int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, false, output, n, scratch, hasAvx());
+    InverseWith(plan, input, weight, false, output, n, scratch, FftPruning::None, hasAvx());
 }
 
 void RealFft::InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
                                    double* output, int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, false, output, n, scratch, false);
+    InverseWith(plan, input, weight, false, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, true, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::None, hasAvx());
+}
+
+void RealFft::InversePowerLowerHalf(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                    FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::LowerOutputOnly, hasAvx());
 }
 
 void RealFft::InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                                 FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, true, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
-                          double* output, int n, FftComplex* scratch, bool useAvx) noexcept
+                          double* output, int n, FftComplex* scratch, FftPruning pruning, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
@@ -261,7 +278,7 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
     if (m >= 2)
         merge(m / 2, false);
     // Value t is samples 2t and 2t + 1 as they lie in the output.
-    plan.Transform(reinterpret_cast<const double*>(scratch), output, m, true);
+    plan.Transform(reinterpret_cast<const double*>(scratch), output, m, true, pruning);
 }
 
 }  // namespace nuvel

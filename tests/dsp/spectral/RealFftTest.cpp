@@ -89,12 +89,16 @@ TEST(RealFft, PrunedFormsGiveTheWholeFormsValues)
             const auto* input = reinterpret_cast<const FftComplex*>(parts.data());
             std::vector<double> whole(static_cast<size_t>(c.n));
             RealFft::InversePower(plan, input, whole.data(), c.n, scratch.data());
-            test::GuardedArray<double> lower(c.n, 24, kGuardSample);
-            RealFft::InversePowerLowerHalf(plan, input, lower.Data(), c.n, scratch.data());
-            EXPECT_TRUE(lower.GuardsIntact());
-            for (int t = 0; t < half; ++t)
-                ASSERT_TRUE(test::SameValue(lower.Data()[t], whole[static_cast<size_t>(t)]))
-                    << "sample " << t << ": " << lower.Data()[t] << " against " << whole[static_cast<size_t>(t)];
+            for (auto [name, lowerHalf] : {std::pair{"two at a time", &RealFft::InversePowerLowerHalf},
+                                           std::pair{"plain", &RealFft::InversePowerLowerHalfPlain}}) {
+                SCOPED_TRACE(name);
+                test::GuardedArray<double> lower(c.n, 24, kGuardSample);
+                lowerHalf(plan, input, lower.Data(), c.n, scratch.data());
+                EXPECT_TRUE(lower.GuardsIntact());
+                for (int t = 0; t < half; ++t)
+                    ASSERT_TRUE(test::SameValue(lower.Data()[t], whole[static_cast<size_t>(t)]))
+                        << "sample " << t << ": " << lower.Data()[t] << " against " << whole[static_cast<size_t>(t)];
+            }
         }
     }
 }

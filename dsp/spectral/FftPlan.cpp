@@ -70,25 +70,29 @@ inline Pair MulTwiddle(Pair x, const double* w) noexcept
         return x * wrr + Swap(x) * wii;
 }
 
-// 4- and 8-point DFTs of v[0 ..] in natural order, written to out (interleaved) in natural order.
-template <bool kInverse>
+// 4- and 8-point DFTs of v[0 ..] in natural order, written to out (interleaved) in natural order. kZeroUpper: the
+// upper half of v is zero and not read; its butterflies' sums and differences are copies of the other operand.
+template <bool kInverse, bool kZeroUpper>
 inline void Dft4(const Pair* v, double* out) noexcept
 {
-    const Pair s0 = v[0] + v[2], s1 = v[0] - v[2];
-    const Pair s2 = v[1] + v[3], s3 = RotateQuarter<kInverse>(v[1] - v[3]);
+    const Pair s0 = kZeroUpper ? v[0] : v[0] + v[2], s1 = kZeroUpper ? v[0] : v[0] - v[2];
+    const Pair s2 = kZeroUpper ? v[1] : v[1] + v[3];
+    const Pair s3 = RotateQuarter<kInverse>(kZeroUpper ? v[1] : v[1] - v[3]);
     Store(out, s0 + s2);
     Store(out + 2, s1 + s3);
     Store(out + 4, s0 - s2);
     Store(out + 6, s1 - s3);
 }
 
-template <bool kInverse>
+template <bool kInverse, bool kZeroUpper>
 inline void Dft8(const Pair* v, double* out) noexcept
 {
     constexpr double kHalfSqrt2 = 0.70710678118654752440;
-    const Pair a0 = v[0] + v[4], a1 = v[0] - v[4], a2 = v[2] + v[6], a3 = RotateQuarter<kInverse>(v[2] - v[6]);
+    const Pair a0 = kZeroUpper ? v[0] : v[0] + v[4], a1 = kZeroUpper ? v[0] : v[0] - v[4];
+    const Pair a2 = kZeroUpper ? v[2] : v[2] + v[6], a3 = RotateQuarter<kInverse>(kZeroUpper ? v[2] : v[2] - v[6]);
     const Pair e0 = a0 + a2, e1 = a1 + a3, e2 = a0 - a2, e3 = a1 - a3;
-    const Pair b0 = v[1] + v[5], b1 = v[1] - v[5], b2 = v[3] + v[7], b3 = RotateQuarter<kInverse>(v[3] - v[7]);
+    const Pair b0 = kZeroUpper ? v[1] : v[1] + v[5], b1 = kZeroUpper ? v[1] : v[1] - v[5];
+    const Pair b2 = kZeroUpper ? v[3] : v[3] + v[7], b3 = RotateQuarter<kInverse>(kZeroUpper ? v[3] : v[3] - v[7]);
     const Pair o0 = b0 + b2, o1 = b1 + b3, o2 = b0 - b2, o3 = b1 - b3;
     // W8 = (1 -+ i) / sqrt 2, W8^2 = -+i, W8^3 = -+i W8.
     const Pair w1 = (o1 + RotateQuarter<kInverse>(o1)) * kHalfSqrt2;
@@ -123,8 +127,9 @@ int ReverseBits(int value, int numBits) noexcept
 // contiguous elements of one tile, and tile m exchanges with tile rev m. Both tiles are read before either
 // is written, a few kilobytes that stay in the first-level cache, where a pairwise swap over the whole
 // array misses it.
-// `source` may be `x` itself (in place) or an array that does not overlap it.
-template <int kLog2Q, bool kInverse>
+// `source` may be `x` itself (in place) or an array that does not overlap it. kZeroUpper: the upper half of the
+// data (rows t >= kQ / 2) is zero and not read.
+template <int kLog2Q, bool kInverse, bool kZeroUpper>
 void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
 {
     constexpr int kQ = 1 << kLog2Q;
@@ -139,7 +144,7 @@ void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
         const int middles[2] = {m, mr};
         const int numTiles = mr == m ? 1 : 2;
         for (int i = 0; i < numTiles; ++i) {
-            for (int t = 0; t < kQ; ++t) {
+            for (int t = 0; t < (kZeroUpper ? kQ / 2 : kQ); ++t) {
                 const double* row = source + 2 * ((static_cast<size_t>(t) << topShift) |
                                                   (static_cast<size_t>(middles[i]) << kLog2Q));
                 for (int u = 0; u < kQ; ++u)
@@ -152,9 +157,9 @@ void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
                 double* out = x + 2 * ((static_cast<size_t>(ReverseBits(u, kLog2Q)) << topShift) |
                                        (static_cast<size_t>(target) << kLog2Q));
                 if constexpr (kQ == 4)
-                    Dft4<kInverse>(tile[i][u], out);
+                    Dft4<kInverse, kZeroUpper>(tile[i][u], out);
                 else
-                    Dft8<kInverse>(tile[i][u], out);
+                    Dft8<kInverse, kZeroUpper>(tile[i][u], out);
             }
         }
     }
@@ -162,8 +167,9 @@ void PermuteWithFirstPass(const double* source, double* x, int p) noexcept
 
 // Radix-4 DIT stage of length L over blocks of M = L/4 in bit-reversed order: a holds the sub-transform of
 // the residues 0 mod 4, b of 2, c of 1, d of 3. Writes X[k], X[k + M], X[k + 2M], X[k + 3M] back in place.
-// The twiddles of k come in pairs (k even, k + 1): see the plan's stageTwiddles.
-template <bool kInverse>
+// The twiddles of k come in pairs (k even, k + 1): see the plan's stageTwiddles. kLowerHalf: only X[k] and
+// X[k + M] are wanted (the last stage of a transform whose upper half of output is not read).
+template <bool kInverse, bool kLowerHalf>
 inline void Butterfly4(double* a, double* b, double* c, double* d, const double* w) noexcept
 {
     const Pair t1 = MulTwiddle<kInverse>(Load(c), w);
@@ -174,11 +180,13 @@ inline void Butterfly4(double* a, double* b, double* c, double* d, const double*
     const Pair s2 = t1 + t3, s3 = RotateQuarter<kInverse>(t1 - t3);
     Store(a, s0 + s2);
     Store(b, s1 + s3);
-    Store(c, s0 - s2);
-    Store(d, s1 - s3);
+    if constexpr (!kLowerHalf) {
+        Store(c, s0 - s2);
+        Store(d, s1 - s3);
+    }
 }
 
-template <bool kInverse>
+template <bool kInverse, bool kLowerHalf>
 void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
 {
     const int m = length / 4;
@@ -189,8 +197,8 @@ void Radix4Stage(double* x, int count, int length, const double* tw) noexcept
         double* d = c + 2 * m;
         const double* w = tw;
         for (int k = 0; k < m; k += 2, a += 4, b += 4, c += 4, d += 4, w += 12) {
-            Butterfly4<kInverse>(a, b, c, d, w);
-            Butterfly4<kInverse>(a + 2, b + 2, c + 2, d + 2, w + 2);
+            Butterfly4<kInverse, kLowerHalf>(a, b, c, d, w);
+            Butterfly4<kInverse, kLowerHalf>(a + 2, b + 2, c + 2, d + 2, w + 2);
         }
     }
 }
@@ -236,7 +244,7 @@ NUVEL_TARGET_AVX2 inline void Butterfly4Avx2(__m256d& a, __m256d& b, __m256d& c,
     d = _mm256_sub_pd(s1, s3);
 }
 
-template <bool kInverse>
+template <bool kInverse, bool kLowerHalf>
 NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const double* tw) noexcept
 {
     const int m = length / 4;
@@ -251,8 +259,10 @@ NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const d
             Butterfly4Avx2<kInverse>(va, vb, vc, vd, w);
             _mm256_storeu_pd(a, va);
             _mm256_storeu_pd(b, vb);
-            _mm256_storeu_pd(c, vc);
-            _mm256_storeu_pd(d, vd);
+            if constexpr (!kLowerHalf) {  // the values not stored are not computed either
+                _mm256_storeu_pd(c, vc);
+                _mm256_storeu_pd(d, vd);
+            }
         }
     }
 }
@@ -262,8 +272,9 @@ NUVEL_TARGET_AVX2 void Radix4StageAvx2(double* x, int count, int length, const d
 // those of stage 4L (over i, for k + j L/4). Each value goes through the operations of the two sweeps in the
 // same order, so the results are theirs bit for bit, with half the loads and stores of the data and the twiddles
 // of k loaded once for four butterflies. (With the sixteen 256-bit registers of AVX2 a few values wait on the
-// stack; it is still the cheaper.)
-template <bool kInverse>
+// stack; it is still the cheaper.) kLowerHalf: the stage of 4L is the last one and only the lower half of its
+// output (blocks i = 0, 1 of the group) is wanted.
+template <bool kInverse, bool kLowerHalf>
 NUVEL_TARGET_AVX2 void Radix4StagePairAvx2(double* x, int count, int length, const double* tw,
                                            const double* twNext) noexcept
 {
@@ -293,23 +304,31 @@ NUVEL_TARGET_AVX2 void Radix4StagePairAvx2(double* x, int count, int length, con
             Butterfly4Avx2<kInverse>(a0, a1, a2, a3, wn);
             _mm256_storeu_pd(r0, a0);
             _mm256_storeu_pd(r1, a1);
-            _mm256_storeu_pd(r2, a2);
-            _mm256_storeu_pd(r3, a3);
+            if constexpr (!kLowerHalf) {
+                _mm256_storeu_pd(r2, a2);
+                _mm256_storeu_pd(r3, a3);
+            }
             Butterfly4Avx2<kInverse>(b0, b1, b2, b3, wn + wq);
             _mm256_storeu_pd(r0 + quarter, b0);
             _mm256_storeu_pd(r1 + quarter, b1);
-            _mm256_storeu_pd(r2 + quarter, b2);
-            _mm256_storeu_pd(r3 + quarter, b3);
+            if constexpr (!kLowerHalf) {
+                _mm256_storeu_pd(r2 + quarter, b2);
+                _mm256_storeu_pd(r3 + quarter, b3);
+            }
             Butterfly4Avx2<kInverse>(c0, c1, c2, c3, wn + 2 * wq);
             _mm256_storeu_pd(r0 + 2 * quarter, c0);
             _mm256_storeu_pd(r1 + 2 * quarter, c1);
-            _mm256_storeu_pd(r2 + 2 * quarter, c2);
-            _mm256_storeu_pd(r3 + 2 * quarter, c3);
+            if constexpr (!kLowerHalf) {
+                _mm256_storeu_pd(r2 + 2 * quarter, c2);
+                _mm256_storeu_pd(r3 + 2 * quarter, c3);
+            }
             Butterfly4Avx2<kInverse>(d0, d1, d2, d3, wn + 3 * wq);
             _mm256_storeu_pd(r0 + 3 * quarter, d0);
             _mm256_storeu_pd(r1 + 3 * quarter, d1);
-            _mm256_storeu_pd(r2 + 3 * quarter, d2);
-            _mm256_storeu_pd(r3 + 3 * quarter, d3);
+            if constexpr (!kLowerHalf) {
+                _mm256_storeu_pd(r2 + 3 * quarter, d2);
+                _mm256_storeu_pd(r3 + 3 * quarter, d3);
+            }
         }
     }
 }
@@ -325,27 +344,33 @@ NUVEL_TARGET_AVX inline __m256d RotateQuarterAvx(__m256d x) noexcept
     return _mm256_xor_pd(_mm256_permute_pd(x, 0x5), sign);
 }
 
-template <bool kInverse>
+template <bool kInverse, bool kZeroUpper>
 NUVEL_TARGET_AVX inline void Dft4Avx(const __m256d* v, __m256d* r) noexcept
 {
-    const __m256d s0 = _mm256_add_pd(v[0], v[2]), s1 = _mm256_sub_pd(v[0], v[2]);
-    const __m256d s2 = _mm256_add_pd(v[1], v[3]), s3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[1], v[3]));
+    const __m256d s0 = kZeroUpper ? v[0] : _mm256_add_pd(v[0], v[2]);
+    const __m256d s1 = kZeroUpper ? v[0] : _mm256_sub_pd(v[0], v[2]);
+    const __m256d s2 = kZeroUpper ? v[1] : _mm256_add_pd(v[1], v[3]);
+    const __m256d s3 = RotateQuarterAvx<kInverse>(kZeroUpper ? v[1] : _mm256_sub_pd(v[1], v[3]));
     r[0] = _mm256_add_pd(s0, s2);
     r[1] = _mm256_add_pd(s1, s3);
     r[2] = _mm256_sub_pd(s0, s2);
     r[3] = _mm256_sub_pd(s1, s3);
 }
 
-template <bool kInverse>
+template <bool kInverse, bool kZeroUpper>
 NUVEL_TARGET_AVX inline void Dft8Avx(const __m256d* v, __m256d* r) noexcept
 {
     const __m256d h = _mm256_set1_pd(0.70710678118654752440);
-    const __m256d a0 = _mm256_add_pd(v[0], v[4]), a1 = _mm256_sub_pd(v[0], v[4]);
-    const __m256d a2 = _mm256_add_pd(v[2], v[6]), a3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[2], v[6]));
+    const __m256d a0 = kZeroUpper ? v[0] : _mm256_add_pd(v[0], v[4]);
+    const __m256d a1 = kZeroUpper ? v[0] : _mm256_sub_pd(v[0], v[4]);
+    const __m256d a2 = kZeroUpper ? v[2] : _mm256_add_pd(v[2], v[6]);
+    const __m256d a3 = RotateQuarterAvx<kInverse>(kZeroUpper ? v[2] : _mm256_sub_pd(v[2], v[6]));
     const __m256d e0 = _mm256_add_pd(a0, a2), e1 = _mm256_add_pd(a1, a3);
     const __m256d e2 = _mm256_sub_pd(a0, a2), e3 = _mm256_sub_pd(a1, a3);
-    const __m256d b0 = _mm256_add_pd(v[1], v[5]), b1 = _mm256_sub_pd(v[1], v[5]);
-    const __m256d b2 = _mm256_add_pd(v[3], v[7]), b3 = RotateQuarterAvx<kInverse>(_mm256_sub_pd(v[3], v[7]));
+    const __m256d b0 = kZeroUpper ? v[1] : _mm256_add_pd(v[1], v[5]);
+    const __m256d b1 = kZeroUpper ? v[1] : _mm256_sub_pd(v[1], v[5]);
+    const __m256d b2 = kZeroUpper ? v[3] : _mm256_add_pd(v[3], v[7]);
+    const __m256d b3 = RotateQuarterAvx<kInverse>(kZeroUpper ? v[3] : _mm256_sub_pd(v[3], v[7]));
     const __m256d o0 = _mm256_add_pd(b0, b2), o1 = _mm256_add_pd(b1, b3);
     const __m256d o2 = _mm256_sub_pd(b0, b2), o3 = _mm256_sub_pd(b1, b3);
     const __m256d w1 = _mm256_mul_pd(_mm256_add_pd(o1, RotateQuarterAvx<kInverse>(o1)), h);
@@ -362,19 +387,19 @@ NUVEL_TARGET_AVX inline void Dft8Avx(const __m256d* v, __m256d* r) noexcept
 }
 
 // One tile's first-pass DFTs: rows t of `in` (kQ values each, `rowStride` doubles apart) to the kQ rows of `out`
-// that column u's results fill, in natural order.
-template <int kLog2Q, bool kInverse>
+// that column u's results fill, in natural order. kZeroUpper: rows t >= kQ / 2 are zero and not read.
+template <int kLog2Q, bool kInverse, bool kZeroUpper>
 NUVEL_TARGET_AVX inline void TileFirstPassAvx(const double* in, size_t rowStride, double* const* out) noexcept
 {
     constexpr int kQ = 1 << kLog2Q;
     for (int u = 0; u < kQ; u += 2) {
         __m256d v[kQ], r[kQ];
-        for (int t = 0; t < kQ; ++t)
+        for (int t = 0; t < (kZeroUpper ? kQ / 2 : kQ); ++t)
             v[t] = _mm256_loadu_pd(in + t * rowStride + 2 * u);
         if constexpr (kQ == 4)
-            Dft4Avx<kInverse>(v, r);
+            Dft4Avx<kInverse, kZeroUpper>(v, r);
         else
-            Dft8Avx<kInverse>(v, r);
+            Dft8Avx<kInverse, kZeroUpper>(v, r);
         for (int k = 0; k < kQ; k += 2) {
             _mm256_storeu_pd(out[u] + 2 * k, _mm256_permute2f128_pd(r[k], r[k + 1], 0x20));
             _mm256_storeu_pd(out[u + 1] + 2 * k, _mm256_permute2f128_pd(r[k], r[k + 1], 0x31));
@@ -382,7 +407,7 @@ NUVEL_TARGET_AVX inline void TileFirstPassAvx(const double* in, size_t rowStride
     }
 }
 
-template <int kLog2Q, bool kInverse>
+template <int kLog2Q, bool kInverse, bool kZeroUpper>
 NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(const double* source, double* x, int p) noexcept
 {
     constexpr int kQ = 1 << kLog2Q;
@@ -411,15 +436,15 @@ NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(const double* source, double* x, i
         const double* tileM = source + 2 * (static_cast<size_t>(m) << kLog2Q);
         const double* tileMr = source + 2 * (static_cast<size_t>(mr) << kLog2Q);
         if (source != x) {
-            TileFirstPassAvx<kLog2Q, kInverse>(tileM, rowStride, rowsMr);
+            TileFirstPassAvx<kLog2Q, kInverse, kZeroUpper>(tileM, rowStride, rowsMr);
             if (mr != m)
-                TileFirstPassAvx<kLog2Q, kInverse>(tileMr, rowStride, rowsM);
+                TileFirstPassAvx<kLog2Q, kInverse, kZeroUpper>(tileMr, rowStride, rowsM);
             continue;
         }
         // In place, tile m's results belong where tile mr is; tile mr's where tile m is, already read by then.
-        TileFirstPassAvx<kLog2Q, kInverse>(tileM, rowStride, stagedRows);
+        TileFirstPassAvx<kLog2Q, kInverse, kZeroUpper>(tileM, rowStride, stagedRows);
         if (mr != m)
-            TileFirstPassAvx<kLog2Q, kInverse>(tileMr, rowStride, rowsM);
+            TileFirstPassAvx<kLog2Q, kInverse, kZeroUpper>(tileMr, rowStride, rowsM);
         for (int u = 0; u < kQ; ++u)
             for (int k = 0; k < kQ; k += 2)
                 _mm256_storeu_pd(rowsMr[u] + 2 * k, _mm256_load_pd(staged[u] + 2 * k));
@@ -431,38 +456,59 @@ NUVEL_TARGET_AVX void PermuteWithFirstPassAvx(const double* source, double* x, i
 // Lengths whose bits do not split into the tiles above (2, 4, 8, 32) take the plain loop.
 bool HasFastPath(int log2Count) noexcept { return log2Count == 4 || log2Count >= 6; }
 
-template <bool kInverse, bool kAvx2>
-void RunTransform(const double* source, double* x, int count, int log2Count, const double* stageTwiddles,
-                  const int64_t* stageOffsets) noexcept
+template <bool kInverse, bool kAvx2, bool kZeroUpper>
+void RunFirstPass(const double* source, double* x, int log2Count) noexcept
 {
     const bool isEven = log2Count % 2 == 0;
 #if NUVEL_HAS_AVX2_KERNELS
     if constexpr (kAvx2) {
-        isEven ? PermuteWithFirstPassAvx<2, kInverse>(source, x, log2Count)
-               : PermuteWithFirstPassAvx<3, kInverse>(source, x, log2Count);
-    } else
-#endif
-    {
-        isEven ? PermuteWithFirstPass<2, kInverse>(source, x, log2Count)
-               : PermuteWithFirstPass<3, kInverse>(source, x, log2Count);
+        isEven ? PermuteWithFirstPassAvx<2, kInverse, kZeroUpper>(source, x, log2Count)
+               : PermuteWithFirstPassAvx<3, kInverse, kZeroUpper>(source, x, log2Count);
+        return;
     }
-    int length = isEven ? 16 : 32;
+#endif
+    isEven ? PermuteWithFirstPass<2, kInverse, kZeroUpper>(source, x, log2Count)
+           : PermuteWithFirstPass<3, kInverse, kZeroUpper>(source, x, log2Count);
+}
+
+// The radix-4 stages from `length` on; the last one (length == count) writes only the lower half when asked.
+template <bool kInverse, bool kAvx2>
+void RunStages(double* x, int count, int length, bool lowerHalf, const double* stageTwiddles,
+               const int64_t* stageOffsets) noexcept
+{
     for (int s = Log2(length); length <= count; length *= 4, s += 2) {
+        const bool last = lowerHalf && length * (kAvx2 && 4 * length <= count ? 4 : 1) == count;
 #if NUVEL_HAS_AVX2_KERNELS
         if constexpr (kAvx2) {
+            const double* tw = stageTwiddles + stageOffsets[s];
             if (4 * length <= count) {
-                Radix4StagePairAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s],
-                                              stageTwiddles + stageOffsets[s + 2]);
+                const double* twNext = stageTwiddles + stageOffsets[s + 2];
+                last ? Radix4StagePairAvx2<kInverse, true>(x, count, length, tw, twNext)
+                     : Radix4StagePairAvx2<kInverse, false>(x, count, length, tw, twNext);
                 length *= 4;
                 s += 2;
             } else {
-                Radix4StageAvx2<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+                last ? Radix4StageAvx2<kInverse, true>(x, count, length, tw)
+                     : Radix4StageAvx2<kInverse, false>(x, count, length, tw);
             }
             continue;
         }
 #endif
-        Radix4Stage<kInverse>(x, count, length, stageTwiddles + stageOffsets[s]);
+        last ? Radix4Stage<kInverse, true>(x, count, length, stageTwiddles + stageOffsets[s])
+             : Radix4Stage<kInverse, false>(x, count, length, stageTwiddles + stageOffsets[s]);
     }
+}
+
+template <bool kInverse, bool kAvx2>
+void RunTransform(const double* source, double* x, int count, int log2Count, FftPruning pruning,
+                  const double* stageTwiddles, const int64_t* stageOffsets) noexcept
+{
+    if (pruning == FftPruning::ZeroUpperInput)
+        RunFirstPass<kInverse, kAvx2, true>(source, x, log2Count);
+    else
+        RunFirstPass<kInverse, kAvx2, false>(source, x, log2Count);
+    RunStages<kInverse, kAvx2>(x, count, log2Count % 2 == 0 ? 16 : 32, pruning == FftPruning::LowerOutputOnly,
+                               stageTwiddles, stageOffsets);
 }
 
 }  // namespace
@@ -537,51 +583,67 @@ const FftComplex* FftPlan::RealTwiddles(int n) const noexcept
 void FftPlan::Transform(FftComplex* data, int count, bool inverse) const noexcept
 {
     double* x = reinterpret_cast<double*>(data);
-    Run(x, x, count, inverse, hasAvx2Fma());
+    Run(x, x, count, inverse, FftPruning::None, hasAvx2Fma());
 }
 
 void FftPlan::Transform(const double* source, double* destination, int count, bool inverse) const noexcept
 {
-    Run(source, destination, count, inverse, hasAvx2Fma());
+    Run(source, destination, count, inverse, FftPruning::None, hasAvx2Fma());
+}
+
+void FftPlan::Transform(const double* source, double* destination, int count, bool inverse,
+                        FftPruning pruning) const noexcept
+{
+    Run(source, destination, count, inverse, pruning, hasAvx2Fma());
 }
 
 void FftPlan::TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept
 {
     double* x = reinterpret_cast<double*>(data);
-    Run(x, x, count, inverse, false);
+    Run(x, x, count, inverse, FftPruning::None, false);
 }
 
 void FftPlan::TransformBaseline(const double* source, double* destination, int count, bool inverse) const noexcept
 {
-    Run(source, destination, count, inverse, false);
+    Run(source, destination, count, inverse, FftPruning::None, false);
 }
 
-void FftPlan::Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept
+void FftPlan::TransformBaseline(const double* source, double* destination, int count, bool inverse,
+                                FftPruning pruning) const noexcept
+{
+    Run(source, destination, count, inverse, pruning, false);
+}
+
+void FftPlan::Run(const double* source, double* x, int count, bool inverse, FftPruning pruning,
+                  bool useAvx2) const noexcept
 {
     assert(count <= 1 || (IsPowerOfTwo(count) && count <= size));
     if (count < 1 || count > size || !IsPowerOfTwo(count))
         return;
     const size_t doubles = 2 * static_cast<size_t>(count);
+    const size_t read = pruning == FftPruning::ZeroUpperInput ? 2 * static_cast<size_t>(count / 2) : doubles;
     // Arrays that overlap without being the same are taken as the in-place case on the destination.
     if (source != x && source < x + doubles && x < source + doubles) {
-        std::memmove(x, source, doubles * sizeof(double));
+        std::memmove(x, source, read * sizeof(double));
         source = x;
     }
     const int p = Log2(count);
     if (!HasFastPath(p)) {
+        // The plain loop reads every value: the zeros it is to take are written first.
         if (source != x)
-            std::copy(source, source + doubles, x);
+            std::copy(source, source + read, x);
+        std::fill(x + read, x + doubles, 0.0);
         TransformReference(reinterpret_cast<FftComplex*>(x), count, inverse);
         return;
     }
     const double* tw = stageTwiddles.data();
     const int64_t* offsets = stageOffsets.data();
     if (useAvx2)
-        inverse ? RunTransform<true, true>(source, x, count, p, tw, offsets)
-                : RunTransform<false, true>(source, x, count, p, tw, offsets);
+        inverse ? RunTransform<true, true>(source, x, count, p, pruning, tw, offsets)
+                : RunTransform<false, true>(source, x, count, p, pruning, tw, offsets);
     else
-        inverse ? RunTransform<true, false>(source, x, count, p, tw, offsets)
-                : RunTransform<false, false>(source, x, count, p, tw, offsets);
+        inverse ? RunTransform<true, false>(source, x, count, p, pruning, tw, offsets)
+                : RunTransform<false, false>(source, x, count, p, pruning, tw, offsets);
 }
 
 void FftPlan::TransformReference(FftComplex* data, int count, bool inverse) const noexcept

@@ -29,6 +29,18 @@ namespace nuvel {
 // Real part first, as two 64-bit floats.
 using FftComplex = std::complex<double>;
 
+// What a caller knows of a transform's data, for the work it lets a transform skip.
+enum class FftPruning {
+    None,
+    // The upper half of the input (values count / 2 .. count - 1) is zero and is not read. The butterflies with
+    // a zero operand become copies, so every value is the whole transform's bit for bit but for the sign of a
+    // zero (x + 0 is taken as x, where the whole transform turns -0 + 0 into +0).
+    ZeroUpperInput,
+    // Only the lower half of the result (values 0 .. count / 2 - 1) is wanted: bit for bit the whole
+    // transform's; the upper half is left holding intermediate values.
+    LowerOutputOnly,
+};
+
 class FftPlan {
 public:
     // Size is the smallest power of two that is at least `requested` (1 for requested <= 1).
@@ -44,11 +56,16 @@ public:
     // array, or two that do not overlap. Out of place, the copy is part of the first pass; the values are
     // Transform's bit for bit either way. Any thread; no allocation.
     void Transform(const double* source, double* destination, int count, bool inverse) const noexcept;
+    // The same with a part of the data known or not wanted (see FftPruning). Any thread; no allocation.
+    void Transform(const double* source, double* destination, int count, bool inverse,
+                   FftPruning pruning) const noexcept;
 
     // Transform's radix-4 form in baseline x86-64 code: what Transform runs on a processor without AVX2 and
     // FMA (where it has them, the radix-4 stages run two values to a 256-bit register).
     void TransformBaseline(FftComplex* data, int count, bool inverse) const noexcept;
     void TransformBaseline(const double* source, double* destination, int count, bool inverse) const noexcept;
+    void TransformBaseline(const double* source, double* destination, int count, bool inverse,
+                           FftPruning pruning) const noexcept;
 
     // The same transform as the plain radix-2 loop over the plan's twiddles: the baseline that Transform is
     // tested and timed against.
@@ -63,7 +80,8 @@ public:
     const FftComplex* RealTwiddles(int n) const noexcept;
 
 private:
-    void Run(const double* source, double* x, int count, bool inverse, bool useAvx2) const noexcept;
+    void Run(const double* source, double* x, int count, bool inverse, FftPruning pruning,
+             bool useAvx2) const noexcept;
 
     int32_t size = 1;
     int32_t log2Size = 0;

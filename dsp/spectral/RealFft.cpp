@@ -127,8 +127,30 @@ NUVEL_TARGET_AVX int MergePairsAvx(const FftComplex* input, const double* weight
     return k;
 }
 
+// The merge of squared magnitudes taken as the real values they are: with A and B real, S = A + B and
+// D = (A - B) conj(W^k) alone, Z[k] = (S - Im D, Re D) and Z[m - k] = (S + Im D, Re D).
+NUVEL_TARGET_AVX int MergeRealPairsAvx(const FftComplex* input, FftComplex* scratch, int m,
+                                       const FftComplex* twiddles) noexcept
+{
+    int k = 1;
+    for (; k + 1 < m / 2; k += 2) {
+        const __m256d v = loadPair(input + k), u = loadPair(input + (m - k - 1));
+        // (|X[k]|^2, |X[k]|^2, |X[k + 1]|^2, |X[k + 1]|^2), and the same of m - k, m - k - 1 in that order.
+        const __m256d a = _mm256_hadd_pd(_mm256_mul_pd(v, v), _mm256_mul_pd(v, v));
+        const __m256d mirrored = _mm256_hadd_pd(_mm256_mul_pd(u, u), _mm256_mul_pd(u, u));
+        const __m256d b = _mm256_permute2f128_pd(mirrored, mirrored, 0x01);
+        const __m256d sum = _mm256_add_pd(a, b);
+        // (A - B) W^k = (Re D, -Im D), then swapped to (-Im D, Re D).
+        const __m256d p = _mm256_permute_pd(_mm256_mul_pd(_mm256_sub_pd(a, b), loadPair(twiddles + k)), 0x5);
+        _mm256_storeu_pd(reinterpret_cast<double*>(scratch + k), _mm256_blend_pd(_mm256_add_pd(sum, p), p, 0xA));
+        storeMirror(scratch + (m - k - 1), _mm256_blend_pd(_mm256_sub_pd(sum, p), p, 0xA));
+    }
+    return k;
+}
+
 #else
 
+int MergeRealPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*) noexcept { return 1; }
 int SplitPairsAvx(const FftComplex*, FftComplex*, int, const FftComplex*) noexcept { return 1; }
 int MergePairsAvx(const FftComplex*, const double*, bool, FftComplex*, int, const FftComplex*) noexcept { return 1; }
 
@@ -139,27 +161,38 @@ int MergePairsAvx(const FftComplex*, const double*, bool, FftComplex*, int, cons
 void RealFft::Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
                       FftComplex* scratch) noexcept
 {
-    ForwardWith(plan, input, output, n, scratch, hasAvx());
+    ForwardWith(plan, input, output, n, scratch, FftPruning::None, hasAvx());
+}
+
+void RealFft::ForwardZeroUpperHalf(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                                   FftComplex* scratch) noexcept
+{
+    ForwardWith(plan, input, output, n, scratch, FftPruning::ZeroUpperInput, hasAvx());
 }
 
 void RealFft::ForwardPlain(const FftPlan& plan, const double* input, FftComplex* output, int n,
                            FftComplex* scratch) noexcept
 {
-    ForwardWith(plan, input, output, n, scratch, false);
+    ForwardWith(plan, input, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
-                          bool useAvx) noexcept
+                          FftPruning pruning, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
         return;
     const int m = n / 2;
     const FftComplex* twiddles = plan.RealTwiddles(n);
+    if (m < 2 && pruning == FftPruning::ZeroUpperInput) {
+        // Two samples, the second zero: the one complex value holds both, so there is no upper half to skip.
+        output[0] = output[1] = FftComplex(input[0], 0.0);
+        return;
+    }
 
     // Even samples as real parts, odd samples as imaginary parts: one half-length complex transform, which takes
-    // the samples as they lie.
-    plan.Transform(input, reinterpret_cast<double*>(scratch), m, false);
+    // the samples as they lie (the upper half of the samples is the upper half of the values).
+    plan.Transform(input, reinterpret_cast<double*>(scratch), m, false, pruning);
 
     const double z0r = scratch[0].real();
     const double z0i = scratch[0].imag();
@@ -191,41 +224,53 @@ void RealFft::ForwardWith(const FftPlan& plan, const double* input, FftComplex* 
 void RealFft::Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                       FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, false, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, false, output, n, scratch, FftPruning::None, hasAvx());
 }
 
 void RealFft::InversePlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, false, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, false, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InverseWeighted(const FftPlan& plan, const FftComplex* input, const double* weight, double* output,
                               int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, false, output, n, scratch, hasAvx());
+    InverseWith(plan, input, weight, false, output, n, scratch, FftPruning::None, hasAvx());
 }
 
 void RealFft::InverseWeightedPlain(const FftPlan& plan, const FftComplex* input, const double* weight,
                                    double* output, int n, FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, weight, false, output, n, scratch, false);
+    InverseWith(plan, input, weight, false, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
                            FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, true, output, n, scratch, hasAvx());
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::None, hasAvx());
+}
+
+void RealFft::InversePowerLowerHalf(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                    FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::LowerOutputOnly, hasAvx());
+}
+
+void RealFft::InversePowerLowerHalfPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                         FftComplex* scratch) noexcept
+{
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::LowerOutputOnly, false);
 }
 
 void RealFft::InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                                 FftComplex* scratch) noexcept
 {
-    InverseWith(plan, input, nullptr, true, output, n, scratch, false);
+    InverseWith(plan, input, nullptr, true, output, n, scratch, FftPruning::None, false);
 }
 
 void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
-                          double* output, int n, FftComplex* scratch, bool useAvx) noexcept
+                          double* output, int n, FftComplex* scratch, FftPruning pruning, bool useAvx) noexcept
 {
     assert(IsValidLength(plan, n));
     if (!IsValidLength(plan, n))
@@ -255,13 +300,30 @@ void RealFft::InverseWith(const FftPlan& plan, const FftComplex* input, const do
         if (isPair)
             scratch[m - k] = FftComplex(sr + di, dr - si);
     };
-    merge(0, false);
-    for (int k = useAvx ? MergePairsAvx(input, weight, power, scratch, m, twiddles) : 1; k < m / 2; ++k)
-        merge(k, true);
-    if (m >= 2)
-        merge(m / 2, false);
+    // Where the caller allows the sign of a zero to change, squared magnitudes are merged as the real values they
+    // are, without the products and sums of their zero imaginary parts.
+    auto mergeReal = [&](int k, bool isPair) {
+        const double a = std::norm(input[k]), b = std::norm(input[m - k]);
+        const double sr = a + b, dr0 = a - b;
+        const FftComplex& w = twiddles[k];
+        const double dr = dr0 * w.real(), negDi = dr0 * w.imag();
+        scratch[k] = FftComplex(sr + negDi, dr);
+        if (isPair)
+            scratch[m - k] = FftComplex(sr - negDi, dr);
+    };
+    auto mergeAll = [&](auto&& mergeOne, int firstPlain) {
+        mergeOne(0, false);
+        for (int k = firstPlain; k < m / 2; ++k)
+            mergeOne(k, true);
+        if (m >= 2)
+            mergeOne(m / 2, false);
+    };
+    if (power && pruning != FftPruning::None)
+        mergeAll(mergeReal, useAvx ? MergeRealPairsAvx(input, scratch, m, twiddles) : 1);
+    else
+        mergeAll(merge, useAvx ? MergePairsAvx(input, weight, power, scratch, m, twiddles) : 1);
     // Value t is samples 2t and 2t + 1 as they lie in the output.
-    plan.Transform(reinterpret_cast<const double*>(scratch), output, m, true);
+    plan.Transform(reinterpret_cast<const double*>(scratch), output, m, true, pruning);
 }
 
 }  // namespace nuvel

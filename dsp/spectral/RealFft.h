@@ -18,6 +18,10 @@ struct RealFft {
     // n/2 with zero imaginary parts); scratch: n/2 values. n a power of two, 2 <= n <= plan.Size().
     static void Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
                         FftComplex* scratch) noexcept;
+    // Forward of an input whose upper half (input[n/2 .. n - 1]) is zero, which is not read: Forward's bins bit
+    // for bit but for the sign of a zero part (see FftPruning::ZeroUpperInput).
+    static void ForwardZeroUpperHalf(const FftPlan& plan, const double* input, FftComplex* output, int n,
+                                     FftComplex* scratch) noexcept;
 
     // input: the n/2 + 1 bins of a half spectrum; output: n reals, n times the signal with that spectrum;
     // scratch: n/2 values. Same n as Forward.
@@ -35,6 +39,14 @@ struct RealFft {
     // those bins taken first and then Inverse, without an array of them. input is left as it is.
     static void InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
                              FftComplex* scratch) noexcept;
+    // InversePower's output[0 .. n/2 - 1], for a caller that reads no further; output[n/2 ..] is left holding
+    // intermediate values. The squared magnitudes are merged as real values, without their zero imaginary parts:
+    // the samples are InversePower's bit for bit but for the sign of a zero or a NaN. The Plain form runs its
+    // merge one value at a time (the reference of the two-at-a-time form, bit for bit).
+    static void InversePowerLowerHalf(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                      FftComplex* scratch) noexcept;
+    static void InversePowerLowerHalfPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
+                                           FftComplex* scratch) noexcept;
     static void InversePowerPlain(const FftPlan& plan, const FftComplex* input, double* output, int n,
                                   FftComplex* scratch) noexcept;
 
@@ -47,10 +59,10 @@ struct RealFft {
 
 private:
     static void ForwardWith(const FftPlan& plan, const double* input, FftComplex* output, int n, FftComplex* scratch,
-                            bool useAvx) noexcept;
+                            FftPruning pruning, bool useAvx) noexcept;
     // weight null: no weights; power: the bins' squared magnitudes instead of the bins.
     static void InverseWith(const FftPlan& plan, const FftComplex* input, const double* weight, bool power,
-                            double* output, int n, FftComplex* scratch, bool useAvx) noexcept;
+                            double* output, int n, FftComplex* scratch, FftPruning pruning, bool useAvx) noexcept;
 };
 
 }  // namespace nuvel

@@ -569,9 +569,10 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     // the buffer holds zeros, up to the longest window written since.
     std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
     mFrameExtent = w;
-    RealFft::Forward(*mPlan, x, mSpectrum.data(), n, mScratch.data());
+    // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read.
+    RealFft::ForwardZeroUpperHalf(*mPlan, x, mSpectrum.data(), n, mScratch.data());
     double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
-    RealFft::InversePower(*mPlan, mSpectrum.data(), r, n, mScratch.data());
+    RealFft::InversePowerLowerHalf(*mPlan, mSpectrum.data(), r, n, mScratch.data());
     const double invN = 1.0 / n;
 
     NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
@@ -677,8 +678,8 @@ void PitchTracker::computeMagnitude(std::int32_t w, std::int32_t n) noexcept
     const double* x = mFrameBuf.data();
     for (std::int32_t k = 0; k < w; ++k)
         buf[k] = x[k] * (w == mWindow ? mHann[k] : 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * k / w));
-    std::fill(buf + w, buf + n, 0.0);
-    RealFft::Forward(*mPlan, buf, mWindowedSpec.data(), n, mScratch.data());
+    std::fill(buf + w, buf + n / 2, 0.0);
+    RealFft::ForwardZeroUpperHalf(*mPlan, buf, mWindowedSpec.data(), n, mScratch.data());
     for (std::int32_t k = 0; k <= top; ++k) mMagnitude[k] = std::abs(mWindowedSpec[k]);
     // Bins above `top` are never read (every frequency asked lies below 4000 + maxHz / 4).
     for (std::int32_t k = top + 1; k <= std::min(top + 2, half); ++k) mMagnitude[k] = 0.0;

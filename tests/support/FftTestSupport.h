@@ -7,6 +7,8 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <new>
 #include <random>
 #include <vector>
@@ -65,6 +67,53 @@ inline FftComplex DftBin(const Spectrum& x, int64_t k, bool inverse)
         im += xr * s + xi * c;
     }
     return FftComplex(static_cast<double>(re), static_cast<double>(im));
+}
+
+// Seeded values of one kind, for the transforms' special-value cases: plain noise, noise with NaNs or
+// infinities among it, denormal noise, or zeros of both signs.
+enum class ValueKind { Noise, WithNaN, WithInfinity, Denormal, SignedZeros };
+
+inline std::vector<double> ValuesOfKind(ValueKind kind, int count, uint32_t seed)
+{
+    std::vector<double> v = RealNoise(count, seed);
+    for (int i = 0; i < count; ++i) {
+        double& x = v[static_cast<size_t>(i)];
+        switch (kind) {
+        case ValueKind::Noise:
+            break;
+        case ValueKind::WithNaN:
+            if (i % 7 == 3)
+                x = std::numeric_limits<double>::quiet_NaN();
+            break;
+        case ValueKind::WithInfinity:
+            if (i % 5 == 1)
+                x = (i % 2 == 0 ? 1.0 : -1.0) * std::numeric_limits<double>::infinity();
+            break;
+        case ValueKind::Denormal:
+            x *= 1e-310;
+            break;
+        case ValueKind::SignedZeros:
+            x = x < 0.0 ? -0.0 : 0.0;
+            break;
+        }
+    }
+    return v;
+}
+
+inline const char* KindName(ValueKind kind)
+{
+    constexpr const char* kNames[] = {"noise", "NaN", "infinity", "denormal", "signed zeros"};
+    return kNames[static_cast<int>(kind)];
+}
+
+constexpr ValueKind kValueKinds[] = {ValueKind::Noise, ValueKind::WithNaN, ValueKind::WithInfinity,
+                                     ValueKind::Denormal, ValueKind::SignedZeros};
+
+// The same bits, or two zeros or two NaNs of either sign (which NaN operand an add passes on is the compiler's
+// choice of operand order).
+inline bool SameValue(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0 || (a == 0.0 && b == 0.0) || (std::isnan(a) && std::isnan(b));
 }
 
 inline Spectrum ComplexNoise(int n, uint32_t seed)

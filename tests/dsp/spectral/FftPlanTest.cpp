@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -189,6 +191,72 @@ TEST(FftPlan, OutOfPlaceTransformGivesTheInPlaceValues)
                                             inverse);
                     EXPECT_TRUE(both.GuardsIntact());
                     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), to));
+                }
+            }
+        }
+    }
+}
+
+// The pruned forms give the whole transform's values bit for bit up to the sign of a zero or a NaN: the lower
+// half of the result, or every value when the input's zero half is skipped; on every length, both kernels, in
+// place and out of place, for ordinary and special values. The half that is not to be read holds NaNs, which
+// would reach the result if it were.
+TEST(FftPlan, PrunedTransformsGiveTheWholeTransformsValues)
+{
+    using WholeFn = void (FftPlan::*)(const double*, double*, int, bool) const noexcept;
+    using PrunedFn = void (FftPlan::*)(const double*, double*, int, bool, FftPruning) const noexcept;
+    struct Form {
+        const char* name;
+        WholeFn whole;
+        PrunedFn pruned;
+    };
+    const Form forms[] = {{"Transform", &FftPlan::Transform, &FftPlan::Transform},
+                          {"TransformBaseline", &FftPlan::TransformBaseline, &FftPlan::TransformBaseline}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double guard = 1234.5;
+    for (int n : PowersOfTwo(kLargestPlan)) {
+        const int doubles = 2 * n, half = 2 * (n / 2);
+        for (int planSize : {n, 2 * n}) {
+            const FftPlan plan(planSize);
+            for (test::ValueKind kind : test::kValueKinds) {
+                const std::vector<double> values = test::ValuesOfKind(kind, doubles, 40u + static_cast<uint32_t>(n));
+                std::vector<double> zeroUpper = values, poisonedUpper = values;
+                std::fill(zeroUpper.begin() + half, zeroUpper.end(), 0.0);
+                std::fill(poisonedUpper.begin() + half, poisonedUpper.end(), nan);
+                for (const Form& form : forms) {
+                    for (bool inverse : {false, true}) {
+                        for (bool inPlace : {false, true}) {
+                            SCOPED_TRACE(testing::Message() << form.name << " length " << n << " plan " << planSize
+                                                            << " " << test::KindName(kind) << " inverse " << inverse
+                                                            << " in place " << inPlace);
+                            // Each pruning: the data the caller holds, the whole transform's input, the doubles
+                            // compared.
+                            struct Row {
+                                FftPruning pruning;
+                                const std::vector<double>& held;
+                                const std::vector<double>& whole;
+                                int compared;
+                            };
+                            const Row rows[] = {{FftPruning::ZeroUpperInput, poisonedUpper, zeroUpper, doubles},
+                                                {FftPruning::LowerOutputOnly, values, values, half}};
+                            for (const Row& row : rows) {
+                                SCOPED_TRACE(testing::Message() << "pruning " << static_cast<int>(row.pruning));
+                                std::vector<double> expected(static_cast<size_t>(doubles));
+                                (plan.*form.whole)(row.whole.data(), expected.data(), n, inverse);
+                                test::GuardedArray<double> out(doubles, 24, guard);
+                                if (inPlace) {
+                                    std::copy(row.held.begin(), row.held.end(), out.Data());
+                                    (plan.*form.pruned)(out.Data(), out.Data(), n, inverse, row.pruning);
+                                } else {
+                                    (plan.*form.pruned)(row.held.data(), out.Data(), n, inverse, row.pruning);
+                                }
+                                EXPECT_TRUE(out.GuardsIntact());
+                                for (int i = 0; i < row.compared; ++i)
+                                    ASSERT_TRUE(test::SameValue(out.Data()[i], expected[i]))
+                                        << "double " << i << ": " << out.Data()[i] << " against " << expected[i];
+                            }
+                        }
+                    }
                 }
             }
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,52 @@ TEST(RealFft, ForwardMatchesComplexTransformOfTheRealSignal)
                   2.0 * test::FftTolerance(c.n, test::Rms(full)));
         EXPECT_EQ(output.Data()[0].imag(), 0.0);
         EXPECT_EQ(output.Data()[c.n / 2].imag(), 0.0);
+    }
+}
+
+// The pruned forms against the whole ones, for ordinary and special values: the forward of a signal whose upper
+// half is zero (held as NaNs, which would reach the bins if read) gives the bins, and the inverse power's lower half
+// the whole one's samples, bit for bit up to the sign of a zero or a NaN.
+TEST(RealFft, PrunedFormsGiveTheWholeFormsValues)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : Cases()) {
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        for (test::ValueKind kind : test::kValueKinds) {
+            SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize << " " << test::KindName(kind));
+            const std::vector<double> values = test::ValuesOfKind(kind, c.n, 51u + static_cast<uint32_t>(c.n));
+            std::vector<double> zeroUpper = values, poisonedUpper = values;
+            std::fill(zeroUpper.begin() + half, zeroUpper.end(), 0.0);
+            std::fill(poisonedUpper.begin() + half, poisonedUpper.end(), nan);
+            Spectrum expected(static_cast<size_t>(half + 1)), scratch(static_cast<size_t>(half));
+            RealFft::Forward(plan, zeroUpper.data(), expected.data(), c.n, scratch.data());
+            test::GuardedArray<FftComplex> bins(half + 1, 8, kGuardBin);
+            RealFft::ForwardZeroUpperHalf(plan, poisonedUpper.data(), bins.Data(), c.n, scratch.data());
+            EXPECT_TRUE(bins.GuardsIntact());
+            for (int k = 0; k <= half; ++k) {
+                const FftComplex got = bins.Data()[k], want = expected[static_cast<size_t>(k)];
+                ASSERT_TRUE(test::SameValue(got.real(), want.real()) &&
+                            test::SameValue(got.imag(), want.imag()))
+                    << "bin " << k << ": " << got << " against " << want;
+            }
+
+            // Bins of the same kind, as InversePower takes them.
+            const std::vector<double> parts = test::ValuesOfKind(kind, 2 * (half + 1), 61u + static_cast<uint32_t>(c.n));
+            const auto* input = reinterpret_cast<const FftComplex*>(parts.data());
+            std::vector<double> whole(static_cast<size_t>(c.n));
+            RealFft::InversePower(plan, input, whole.data(), c.n, scratch.data());
+            for (auto [name, lowerHalf] : {std::pair{"two at a time", &RealFft::InversePowerLowerHalf},
+                                           std::pair{"plain", &RealFft::InversePowerLowerHalfPlain}}) {
+                SCOPED_TRACE(name);
+                test::GuardedArray<double> lower(c.n, 24, kGuardSample);
+                lowerHalf(plan, input, lower.Data(), c.n, scratch.data());
+                EXPECT_TRUE(lower.GuardsIntact());
+                for (int t = 0; t < half; ++t)
+                    ASSERT_TRUE(test::SameValue(lower.Data()[t], whole[static_cast<size_t>(t)]))
+                        << "sample " << t << ": " << lower.Data()[t] << " against " << whole[static_cast<size_t>(t)];
+            }
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 #include "kit/IPlugProcessor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -102,17 +101,23 @@ bool IPlugProcessor::PrepareProcessing(double sampleRate, int blockSize)
 template <class T>
 void IPlugProcessor::ConnectFromHost(T* const* inputs, int numInputs, T* const* outputs, int numOutputs)
 {
+    // Counted as they are found: std::popcount is a library call in a build for the baseline processor.
     uint64_t inMask = 0, outMask = 0;
+    int numInConnected = 0, numOutConnected = 0;
     for (int ch = 0; ch < std::min(numInputs, mNumInputs); ++ch)
-        if (inputs[ch] != nullptr)
+        if (inputs[ch] != nullptr) {
             inMask |= uint64_t(1) << ch;
+            ++numInConnected;
+        }
     for (int ch = 0; ch < std::min(numOutputs, mNumOutputs); ++ch)
-        if (outputs[ch] != nullptr)
+        if (outputs[ch] != nullptr) {
             outMask |= uint64_t(1) << ch;
+            ++numOutConnected;
+        }
     mInputMask.store(inMask, std::memory_order_relaxed);
     mOutputMask.store(outMask, std::memory_order_relaxed);
-    mInputsConnected.store(std::popcount(inMask), std::memory_order_relaxed);
-    mOutputsConnected.store(std::popcount(outMask), std::memory_order_relaxed);
+    mInputsConnected.store(numInConnected, std::memory_order_relaxed);
+    mOutputsConnected.store(numOutConnected, std::memory_order_relaxed);
 }
 
 template <class T>
@@ -167,7 +172,10 @@ bool IPlugProcessor::ProcessHostBuffers(T* const* inputs, int numInputs, T* cons
                     continue;
                 }
             }
-            std::fill(scratch, scratch + n, 0.0);
+            // ProcessBlock writes every output sample, as it must into a 64-bit host's own buffer: clearing a
+            // connected output's copy first would be thrown away.
+            if (!connected)
+                std::fill(scratch, scratch + n, 0.0);
             mOutputPtrs[size_t(ch)] = scratch;
         }
         ProcessBlock(mInputPtrs.data(), mOutputPtrs.data(), n);

@@ -172,8 +172,14 @@ bool IPlugProcessor::ProcessHostBuffers(T* const* inputs, int numInputs, T* cons
                     continue;
                 }
             }
-            // ProcessBlock writes every output sample, as it must into a 64-bit host's own buffer: clearing a
-            // connected output's copy first would be thrown away.
+            // A connected output shares its connected input's copy, processed in place as a 64-bit host's shared
+            // buffer is: in a chain of plug-ins every block finds each instance's scratch out of the cache, and one
+            // copy per channel is half the lines to fetch. ProcessBlock writes every output sample, as it must into
+            // a 64-bit host's own buffer, so a connected output's copy is not cleared first.
+            if (connected && ch < mNumInputs && ((inMask >> ch) & 1)) {
+                mOutputPtrs[size_t(ch)] = mInputPtrs[size_t(ch)];
+                continue;
+            }
             if (!connected)
                 std::fill(scratch, scratch + n, 0.0);
             mOutputPtrs[size_t(ch)] = scratch;
@@ -182,9 +188,9 @@ bool IPlugProcessor::ProcessHostBuffers(T* const* inputs, int numInputs, T* cons
         if constexpr (!kHostIsDouble) {
             for (int ch = 0; ch < mNumOutputs; ++ch)
                 if ((outMask >> ch) & 1) {
-                    const sample* scratch = mOutputScratch.data() + size_t(ch) * size_t(mScratchFrames);
+                    const sample* processed = mOutputPtrs[size_t(ch)];
                     for (int i = 0; i < n; ++i)
-                        outputs[ch][done + i] = T(scratch[i]);
+                        outputs[ch][done + i] = T(processed[i]);
                 }
         }
         done += n;

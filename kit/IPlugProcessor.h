@@ -4,7 +4,9 @@
 //
 // Buffers: ProcessBlock always receives one valid pointer per declared channel (the largest input and
 // output counts of the channel I/O text), each holding nFrames samples:
-//   - a connected channel is the host's buffer (64-bit hosts) or a converted copy (32-bit hosts);
+//   - a connected channel is the host's buffer (64-bit hosts) or a converted copy (32-bit hosts), one copy for an
+//     input and the output of the same index when both are connected (so ProcessBlock may be given the same
+//     buffer as input and output, as a 64-bit host that processes in place gives it);
 //   - an unconnected input is zeroed scratch; an unconnected output is scratch whose content is dropped.
 // ProcessBlock writes every sample of every output: a connected output holds whatever its host buffer or its
 // copy held before, not silence.

@@ -410,11 +410,7 @@ std::string_view NuvelPlugin::Access::GetName(int paramIdx) const noexcept
     return param != nullptr ? std::string_view(param->GetName()) : std::string_view();
 }
 
-double NuvelPlugin::Access::GetValue(int paramIdx) const noexcept
-{
-    const IParam* param = mPlugin.GetParam(paramIdx);
-    return param != nullptr ? param->Value() : 0.0;
-}
+double NuvelPlugin::Access::GetValue(int paramIdx) const noexcept { return mPlugin.ParamValue(paramIdx); }
 
 void NuvelPlugin::Access::GetValues(int first, int count, double* out) const noexcept
 {

@@ -17,9 +17,12 @@ IEditorDelegate::IEditorDelegate(const PluginConfig& config)
     , mMaxEditorWidth(config.maxEditorWidth)
     , mMaxEditorHeight(config.maxEditorHeight)
 {
-    mParams.reserve(size_t(std::max(0, config.numParams)));
-    for (int i = 0; i < config.numParams; ++i) {
+    const size_t numParams = size_t(std::max(0, config.numParams));
+    mParamValues = std::make_unique<std::atomic<double>[]>(numParams);
+    mParams.reserve(numParams);
+    for (size_t i = 0; i < numParams; ++i) {
         mParams.push_back(std::make_unique<IParam>());
+        mParams.back()->SetValueSlot(&mParamValues[i]);
         mParams.back()->SetWriteCounter(&mParamWrites);
     }
 }

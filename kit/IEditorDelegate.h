@@ -34,18 +34,19 @@ public:
     // How many times any parameter's value was set (wrapping at 2^32): while it stands, every value does. Acquire:
     // the values read after it are at least as new as the writes it counts. Any thread.
     uint32_t ParamWriteCount() const { return mParamWrites.load(std::memory_order_acquire); }
-    // The values of count parameters from first on, GetParam(i)->Value() for each (0 out of range), with the list
-    // read once: the settings snapshots take every parameter each host block. Any thread.
+    // GetParam(paramIdx)->Value(), 0 out of range, read from the values' own array. Any thread.
+    double ParamValue(int paramIdx) const
+    {
+        return ValidParamIdx(paramIdx) ? mParamValues[size_t(paramIdx)].load(std::memory_order_relaxed) : 0.0;
+    }
+    // The values of count parameters from first on, as ParamValue gives them: the settings snapshots take every
+    // parameter each host block. Any thread.
     void ReadParamValues(int first, int count, double* out) const
     {
-        const std::unique_ptr<IParam>* const params = mParams.data();
         const int end = std::min(count, NParams() - first);
         int i = 0;
         for (; i < count && first + i < 0; ++i) out[i] = 0.0;
-        for (; i < end; ++i) {
-            const IParam* param = params[first + i].get();
-            out[i] = param != nullptr ? param->Value() : 0.0;
-        }
+        for (; i < end; ++i) out[i] = mParamValues[size_t(first + i)].load(std::memory_order_relaxed);
         for (; i < count; ++i) out[i] = 0.0;
     }
 
@@ -111,6 +112,9 @@ public:
 
 private:
     std::atomic<uint32_t> mParamWrites{0};
+    // Every parameter's value side by side (each parameter keeps its own in its slot): a block's settings snapshot
+    // reads a few cache lines, not one per parameter object. Declared first, so it outlives the parameters.
+    std::unique_ptr<std::atomic<double>[]> mParamValues;
     std::vector<std::unique_ptr<IParam>> mParams;
     uint32_t mUIThreadId = 0;
     bool mHasUI = false;

@@ -50,7 +50,7 @@ void IParam::InitCommon(EParamType type, const char* name, double defaultValue, 
     mValueUnit.clear();
     mDefault = std::isnan(defaultValue) ? minValue : defaultValue;
     mDefault = Constrain(mDefault);
-    mValue.store(mDefault, std::memory_order_relaxed);
+    mValueSlot->store(mDefault, std::memory_order_relaxed);
 }
 
 void IParam::InitBool(const char* name, bool defaultValue, const char* label, int flags, const char* group,

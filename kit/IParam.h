@@ -67,19 +67,27 @@ public:
     void SetGroup(const char* group) { mGroup = group ? group : ""; }
 
     // The current value in its own units. Any thread.
-    double Value() const { return mValue.load(std::memory_order_relaxed); }
+    double Value() const { return mValueSlot->load(std::memory_order_relaxed); }
     bool Bool() const { return Value() >= 0.5; }
     int Int() const;
     // Stores Constrain(value), then counts the write on the owner's counter. Any thread; no allocation.
     void Set(double value)
     {
-        mValue.store(Constrain(value), std::memory_order_relaxed);
+        mValueSlot->store(Constrain(value), std::memory_order_relaxed);
         // Release: a reader that sees the count sees the value (IEditorDelegate::ParamWriteCount).
         if (mWriteCount != nullptr)
             mWriteCount->fetch_add(1, std::memory_order_release);
     }
     // The counter every Set adds one to; null counts nothing. Constructing thread.
     void SetWriteCounter(std::atomic<uint32_t>* counter) { mWriteCount = counter; }
+    // Keeps the value in slot from now on (the value so far moves there), so that an owner can lay its
+    // parameters' values side by side; the slot outlives the parameter. Constructing thread, before any other
+    // thread reads the value.
+    void SetValueSlot(std::atomic<double>* slot)
+    {
+        slot->store(Value(), std::memory_order_relaxed);
+        mValueSlot = slot;
+    }
     void SetNormalized(double normalized) { Set(FromNormalized(normalized)); }
     void SetToDefault() { Set(mDefault); }
     double GetNormalized() const { return ToNormalized(Value()); }
@@ -165,6 +173,7 @@ private:
     std::vector<DisplayText> mDisplayTexts;
     DisplayFunc mDisplayFunc;
     std::atomic<double> mValue{0.0};
+    std::atomic<double>* mValueSlot = &mValue;
     std::atomic<uint32_t>* mWriteCount = nullptr;
 };
 

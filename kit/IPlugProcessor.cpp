@@ -1,7 +1,6 @@
 #include "kit/IPlugProcessor.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -102,17 +101,23 @@ bool IPlugProcessor::PrepareProcessing(double sampleRate, int blockSize)
 template <class T>
 void IPlugProcessor::ConnectFromHost(T* const* inputs, int numInputs, T* const* outputs, int numOutputs)
 {
+    // Counted as they are found: std::popcount is a library call in a build for the baseline processor.
     uint64_t inMask = 0, outMask = 0;
+    int numInConnected = 0, numOutConnected = 0;
     for (int ch = 0; ch < std::min(numInputs, mNumInputs); ++ch)
-        if (inputs[ch] != nullptr)
+        if (inputs[ch] != nullptr) {
             inMask |= uint64_t(1) << ch;
+            ++numInConnected;
+        }
     for (int ch = 0; ch < std::min(numOutputs, mNumOutputs); ++ch)
-        if (outputs[ch] != nullptr)
+        if (outputs[ch] != nullptr) {
             outMask |= uint64_t(1) << ch;
+            ++numOutConnected;
+        }
     mInputMask.store(inMask, std::memory_order_relaxed);
     mOutputMask.store(outMask, std::memory_order_relaxed);
-    mInputsConnected.store(std::popcount(inMask), std::memory_order_relaxed);
-    mOutputsConnected.store(std::popcount(outMask), std::memory_order_relaxed);
+    mInputsConnected.store(numInConnected, std::memory_order_relaxed);
+    mOutputsConnected.store(numOutConnected, std::memory_order_relaxed);
 }
 
 template <class T>
@@ -167,16 +172,25 @@ bool IPlugProcessor::ProcessHostBuffers(T* const* inputs, int numInputs, T* cons
                     continue;
                 }
             }
-            std::fill(scratch, scratch + n, 0.0);
+            // A connected output shares its connected input's copy, processed in place as a 64-bit host's shared
+            // buffer is: in a chain of plug-ins every block finds each instance's scratch out of the cache, and one
+            // copy per channel is half the lines to fetch. ProcessBlock writes every output sample, as it must into
+            // a 64-bit host's own buffer, so a connected output's copy is not cleared first.
+            if (connected && ch < mNumInputs && ((inMask >> ch) & 1)) {
+                mOutputPtrs[size_t(ch)] = mInputPtrs[size_t(ch)];
+                continue;
+            }
+            if (!connected)
+                std::fill(scratch, scratch + n, 0.0);
             mOutputPtrs[size_t(ch)] = scratch;
         }
         ProcessBlock(mInputPtrs.data(), mOutputPtrs.data(), n);
         if constexpr (!kHostIsDouble) {
             for (int ch = 0; ch < mNumOutputs; ++ch)
                 if ((outMask >> ch) & 1) {
-                    const sample* scratch = mOutputScratch.data() + size_t(ch) * size_t(mScratchFrames);
+                    const sample* processed = mOutputPtrs[size_t(ch)];
                     for (int i = 0; i < n; ++i)
-                        outputs[ch][done + i] = T(scratch[i]);
+                        outputs[ch][done + i] = T(processed[i]);
                 }
         }
         done += n;

@@ -4,8 +4,12 @@
 //
 // Buffers: ProcessBlock always receives one valid pointer per declared channel (the largest input and
 // output counts of the channel I/O text), each holding nFrames samples:
-//   - a connected channel is the host's buffer (64-bit hosts) or a converted copy (32-bit hosts);
+//   - a connected channel is the host's buffer (64-bit hosts) or a converted copy (32-bit hosts), one copy for an
+//     input and the output of the same index when both are connected (so ProcessBlock may be given the same
+//     buffer as input and output, as a 64-bit host that processes in place gives it);
 //   - an unconnected input is zeroed scratch; an unconnected output is scratch whose content is dropped.
+// ProcessBlock writes every sample of every output: a connected output holds whatever its host buffer or its
+// copy held before, not silence.
 // All scratch is sized by PrepareProcessing for the block size; processing allocates nothing and takes no
 // lock. A host block longer than the prepared block size (or than kMaxScratchFrames) is processed as
 // consecutive sub-blocks.

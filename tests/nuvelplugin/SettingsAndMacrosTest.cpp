@@ -156,6 +156,14 @@ TEST(ParamAccessValues, BulkReadEqualsOneByOne)
     access.GetValues(0, n + 1, all.data());
     for (int i = 0; i <= n; ++i)
         EXPECT_EQ(all[size_t(i)], access.GetValue(i)) << "parameter " << i;
+    // What the reads give is what the parameters themselves hold, after every way of writing them.
+    plugin->GetParam(n - 1)->SetToDefault();
+    plugin->GetParam(0)->Set(plugin->GetParam(0)->GetMax());
+    for (int i = 0; i < n; ++i)
+        EXPECT_EQ(access.GetValue(i), plugin->GetParam(i)->Value()) << "parameter " << i;
+    access.GetValues(0, n + 1, all.data());
+    EXPECT_EQ(all[0], plugin->GetParam(0)->GetMax());
+    EXPECT_EQ(all[size_t(n) - 1], plugin->GetParam(n - 1)->GetDefault());
     EXPECT_EQ(all[size_t(n)], 0.0);
     double tail[2] = {-1.0, -1.0};
     access.GetValues(n - 2, 2, tail);

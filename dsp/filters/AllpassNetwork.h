@@ -111,6 +111,43 @@ struct AllpassNetworkLanes {
         }
     }
 
+    // Two consecutive samples into each lane, the earlier and the later: what Process on one then the other
+    // gives, to the bit. Each section is in z^-2, so the two samples' outputs of a section hang on different
+    // states and step together instead of one after the other.
+    void ProcessPair(const double (&earlier)[N], const double (&later)[N], double (&a0)[N], double (&b0)[N],
+                     double (&a1)[N], double (&b1)[N]) noexcept
+    {
+        double u[2][2][N];  // [sample][path][lane]
+        for (int k = 0; k < N; ++k) {
+            u[0][0][k] = earlier[k];
+            u[0][1][k] = previousInput[k];
+            u[1][0][k] = later[k];
+            u[1][1][k] = earlier[k];
+            previousInput[k] = later[k];
+        }
+        for (int i = 0; i < kSections; ++i) {
+            const double c = coefficients[i];
+            double (&early)[N] = u[0][i & 1];
+            double (&late)[N] = u[1][i & 1];
+            for (int k = 0; k < N; ++k) {
+                const double y0 = c * (early[k] + y2[i][k]) - x2[i][k];
+                const double y1o = c * (late[k] + y1[i][k]) - x1[i][k];
+                x2[i][k] = early[k];
+                x1[i][k] = late[k];
+                y2[i][k] = y0;
+                y1[i][k] = y1o;
+                early[k] = y0;
+                late[k] = y1o;
+            }
+        }
+        for (int k = 0; k < N; ++k) {
+            a0[k] = u[0][0][k];
+            b0[k] = u[0][1][k];
+            a1[k] = u[1][0][k];
+            b1[k] = u[1][1][k];
+        }
+    }
+
     // Process in its steps, for an owner that keeps several samples in flight a few sections apart: Begin gives
     // the two paths' inputs, then Section(i) steps section i (even on path a, odd on path b) in order.
     void Begin(const double (&x)[N], double (&a)[N], double (&b)[N]) noexcept

@@ -117,34 +117,24 @@ struct AllpassNetworkLanes {
     void ProcessPair(const double (&earlier)[N], const double (&later)[N], double (&a0)[N], double (&b0)[N],
                      double (&a1)[N], double (&b1)[N]) noexcept
     {
-        double u[2][2][N];  // [sample][path][lane]
+        // Local paths: the compiler cannot tell that the caller's arrays are none of the states written.
+        double pathA0[N], pathB0[N], pathA1[N], pathB1[N];
         for (int k = 0; k < N; ++k) {
-            u[0][0][k] = earlier[k];
-            u[0][1][k] = previousInput[k];
-            u[1][0][k] = later[k];
-            u[1][1][k] = earlier[k];
+            pathA0[k] = earlier[k];
+            pathB0[k] = previousInput[k];
+            pathA1[k] = later[k];
+            pathB1[k] = earlier[k];
             previousInput[k] = later[k];
         }
-        for (int i = 0; i < kSections; ++i) {
-            const double c = coefficients[i];
-            double (&early)[N] = u[0][i & 1];
-            double (&late)[N] = u[1][i & 1];
-            for (int k = 0; k < N; ++k) {
-                const double y0 = c * (early[k] + y2[i][k]) - x2[i][k];
-                const double y1o = c * (late[k] + y1[i][k]) - x1[i][k];
-                x2[i][k] = early[k];
-                x1[i][k] = late[k];
-                y2[i][k] = y0;
-                y1[i][k] = y1o;
-                early[k] = y0;
-                late[k] = y1o;
-            }
+        for (int i = 0; i < kSections; i += 2) {
+            SectionPair(i, pathA0, pathA1);
+            SectionPair(i + 1, pathB0, pathB1);
         }
         for (int k = 0; k < N; ++k) {
-            a0[k] = u[0][0][k];
-            b0[k] = u[0][1][k];
-            a1[k] = u[1][0][k];
-            b1[k] = u[1][1][k];
+            a0[k] = pathA0[k];
+            b0[k] = pathB0[k];
+            a1[k] = pathA1[k];
+            b1[k] = pathB1[k];
         }
     }
 
@@ -157,6 +147,23 @@ struct AllpassNetworkLanes {
             b[k] = previousInput[k];
         }
         for (int k = 0; k < N; ++k) previousInput[k] = x[k];
+    }
+
+    // Section i for two consecutive samples: the earlier one's output reads the states two samples back, the
+    // later one's those one sample back.
+    void SectionPair(int i, double (&early)[N], double (&late)[N]) noexcept
+    {
+        const double c = coefficients[i];
+        for (int k = 0; k < N; ++k) {
+            const double y0 = c * (early[k] + y2[i][k]) - x2[i][k];
+            const double y1o = c * (late[k] + y1[i][k]) - x1[i][k];
+            x2[i][k] = early[k];
+            x1[i][k] = late[k];
+            y2[i][k] = y0;
+            y1[i][k] = y1o;
+            early[k] = y0;
+            late[k] = y1o;
+        }
     }
 
     void Section(int i, double (&u)[N]) noexcept

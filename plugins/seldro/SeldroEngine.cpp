@@ -216,20 +216,32 @@ void SeldroEngine::Process(const double* const* in, double* const* out, int numC
                 DesignFocus(logLow, logHigh);
             mControlCounter = (mControlCounter + 1) & 15;
 
-            double focused[2] = {0.0, 0.0};
             for (int c = 0; c < m; ++c) {
                 double y = frame[c];
                 for (Biquad& b : mChannels[c].focus)
                     if (b.kind != 0) y = b.Process(y);
-                f[c][k] = focused[c] = y;
+                f[c][k] = y;
             }
-            // A mono input runs the second lane on silence: its result is not read.
-            double a[2], b[2];
-            mNetwork.Process(focused, a, b);
-            double envelope = 0.0;
-            for (int c = 0; c < m; ++c)
-                envelope = std::max({envelope, std::fabs(focused[c]), std::sqrt(a[c] * a[c] + b[c] * b[c])});
-            level[k] = mWindow.Push(envelope);
+        }
+        // The network two samples at a time, whose chains step side by side; a mono input runs the second lane
+        // on silence and its result is not read.
+        for (int k = 0; k < count; k += 2) {
+            const int pair = std::min(2, count - k);
+            double a[2][2], b[2][2];
+            const double early[2] = {f[0][k], f[1][k]};
+            if (pair == 2) {
+                const double late[2] = {f[0][k + 1], f[1][k + 1]};
+                mNetwork.ProcessPair(early, late, a[0], b[0], a[1], b[1]);
+            } else {
+                mNetwork.Process(early, a[0], b[0]);
+            }
+            for (int p = 0; p < pair; ++p) {
+                double envelope = 0.0;
+                for (int c = 0; c < m; ++c)
+                    envelope = std::max(
+                        {envelope, std::fabs(f[c][k + p]), std::sqrt(a[p][c] * a[p][c] + b[p][c] * b[p][c])});
+                level[k + p] = mWindow.Push(envelope);
+            }
         }
         double levelDb[kRun];
         log10ArrayAffinePointwise(level, levelDb, count, 0.0, 20.0);

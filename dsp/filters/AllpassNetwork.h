@@ -10,6 +10,10 @@
 // coefficients and a transition of 400 / rate; even indices path A, odd path B) and then calls Reset. The
 // record holds no pointers: copying it copies the whole state. Plain value; no allocation; audio thread.
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace nuvel {
 
 struct QuadraturePair {
@@ -154,6 +158,21 @@ struct AllpassNetworkLanes {
     void SectionPair(int i, double (&early)[N], double (&late)[N]) noexcept
     {
         const double c = coefficients[i];
+#if defined(__SSE2__)
+        if constexpr (N == 2) {
+            // The compiler leaves two lanes scalar: the same operations, one register a state.
+            const __m128d cc = _mm_set1_pd(c), e = _mm_loadu_pd(early), l = _mm_loadu_pd(late);
+            const __m128d y0 = _mm_sub_pd(_mm_mul_pd(cc, _mm_add_pd(e, _mm_loadu_pd(y2[i]))), _mm_loadu_pd(x2[i]));
+            const __m128d y1o = _mm_sub_pd(_mm_mul_pd(cc, _mm_add_pd(l, _mm_loadu_pd(y1[i]))), _mm_loadu_pd(x1[i]));
+            _mm_storeu_pd(x2[i], e);
+            _mm_storeu_pd(x1[i], l);
+            _mm_storeu_pd(y2[i], y0);
+            _mm_storeu_pd(y1[i], y1o);
+            _mm_storeu_pd(early, y0);
+            _mm_storeu_pd(late, y1o);
+            return;
+        }
+#endif
         for (int k = 0; k < N; ++k) {
             const double y0 = c * (early[k] + y2[i][k]) - x2[i][k];
             const double y1o = c * (late[k] + y1[i][k]) - x1[i][k];

@@ -133,17 +133,8 @@ inline void FetDetector::Step(const FetRatioSetting& s, const double* driven, in
             ch.dcOutput = y[p][c];
         }
     }
-    // The second sub-sample steps each section right after the first has: the same results as one sub-sample
-    // after the other, with the two chains in flight together.
     double a[2][2], b[2][2];
-    mNetwork.Begin(y[0], a[0], b[0]);
-    mNetwork.Begin(y[1], a[1], b[1]);
-    for (int i = 0; i < AllpassNetwork::kSections; i += 2) {
-        mNetwork.Section(i, a[0]);
-        mNetwork.Section(i, a[1]);
-        mNetwork.Section(i + 1, b[0]);
-        mNetwork.Section(i + 1, b[1]);
-    }
+    mNetwork.ProcessPair(y[0], y[1], a[0], b[0], a[1], b[1]);
     double levels[2] = {0.0, 0.0};
     for (int p = 0; p < 2; ++p)
         for (int c = 0; c < numChannels; ++c) {

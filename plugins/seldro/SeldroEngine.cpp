@@ -71,10 +71,8 @@ void SeldroEngine::Prepare(double sampleRate, int /*maxFrames: per-sample work o
         mSmoothers[i].SetTime(i == kListenTrigger || i == kListenRemoved ? 0.01 : 0.02, fs);
     mLookahead = std::clamp(roundToInt(0.001 * fs), 1, kRingSize - 1);
     mWindow.SetWindow(std::clamp(roundToInt(0.002 * fs), 1, kMaxWindow));
-    for (Channel& ch : mChannels) {
-        designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, ch.network.coefficients);
-        ch.network.Reset();
-    }
+    designPolyphaseIirHalfband(400.0 / fs, AllpassNetwork::kSections, mNetwork.coefficients);
+    mNetwork.Reset();
     mTrack.SetTime(PathSwitch::kDefaultTimeSeconds, fs);
     mMeters.Prepare(fs);
     mLoudness.Prepare(fs);
@@ -122,11 +120,11 @@ void SeldroEngine::Reset() noexcept
     SoftReset();
     for (Channel& ch : mChannels) {
         for (Biquad& b : ch.focus) b.Reset();
-        ch.network.Reset();
         std::fill(std::begin(ch.input), std::end(ch.input), 0.0);
         std::fill(std::begin(ch.focused), std::end(ch.focused), 0.0);
         ch.pos = 0;
     }
+    mNetwork.Reset();
     mWindow.Reset();
     mControlCounter = 0;
     mHoldCounter = 0;
@@ -218,17 +216,32 @@ void SeldroEngine::Process(const double* const* in, double* const* out, int numC
                 DesignFocus(logLow, logHigh);
             mControlCounter = (mControlCounter + 1) & 15;
 
-            double envelope = 0.0;
             for (int c = 0; c < m; ++c) {
-                Channel& ch = mChannels[c];
                 double y = frame[c];
-                for (Biquad& b : ch.focus)
+                for (Biquad& b : mChannels[c].focus)
                     if (b.kind != 0) y = b.Process(y);
                 f[c][k] = y;
-                const QuadraturePair q = ch.network.Process(y);
-                envelope = std::max({envelope, std::fabs(y), std::sqrt(q.a * q.a + q.b * q.b)});
             }
-            level[k] = mWindow.Push(envelope);
+        }
+        // The network two samples at a time, whose chains step side by side; a mono input runs the second lane
+        // on silence and its result is not read.
+        for (int k = 0; k < count; k += 2) {
+            const int pair = std::min(2, count - k);
+            double a[2][2], b[2][2];
+            const double early[2] = {f[0][k], f[1][k]};
+            if (pair == 2) {
+                const double late[2] = {f[0][k + 1], f[1][k + 1]};
+                mNetwork.ProcessPair(early, late, a[0], b[0], a[1], b[1]);
+            } else {
+                mNetwork.Process(early, a[0], b[0]);
+            }
+            for (int p = 0; p < pair; ++p) {
+                double envelope = 0.0;
+                for (int c = 0; c < m; ++c)
+                    envelope = std::max(
+                        {envelope, std::fabs(f[c][k + p]), std::sqrt(a[p][c] * a[p][c] + b[p][c] * b[p][c])});
+                level[k + p] = mWindow.Push(envelope);
+            }
         }
         double levelDb[kRun];
         log10ArrayAffinePointwise(level, levelDb, count, 0.0, 20.0);

@@ -81,7 +81,6 @@ private:
     };
     struct Channel {
         Biquad focus[4];  // high-pass, high-pass, low-pass, low-pass
-        AllpassNetwork network;
         double input[kRingSize] = {};
         double focused[kRingSize] = {};
         int32_t pos = 0;
@@ -97,6 +96,7 @@ private:
     Smoother mSmoothers[kNumSmoothers];
     PathSwitch mTrack;
     Channel mChannels[2];
+    AllpassNetworkLanes<2> mNetwork;  // one lane a channel: both channels' sections step together
     SlidingMax mWindow;
     int mLookahead = 48;
     int32_t mHoldSamples = 2400;

@@ -88,8 +88,8 @@ TEST(AllpassNetwork, ResetKeepsCoefficientsAndCopiesCarryTheState)
     EXPECT_TRUE(sameOutputs(run(copy, tail), run(net, tail)));
 }
 
-// The lanes form and the side-by-side stepping of separate networks give each lane what a network of its own
-// gives, to the bit: four different signals (a sine, a burst of alternating full-scale steps, silence, a sine at
+// The lanes form (one sample at a time and two at a time) and the side-by-side stepping of separate networks
+// give each lane what a network of its own gives, to the bit: four different signals (a sine, a burst of alternating full-scale steps, silence, a sine at
 // another rate's design), run, reset and run again.
 TEST(AllpassNetwork, LanesMatchSeparateNetworks)
 {
@@ -98,6 +98,10 @@ TEST(AllpassNetwork, LanesMatchSeparateNetworks)
         AllpassNetworkLanes<4> lanes;
         std::copy(std::begin(single.coefficients), std::end(single.coefficients), lanes.coefficients);
         lanes.Reset();
+        AllpassNetworkLanes<4> pairs = lanes;
+        AllpassNetworkLanes<2> twoLanePairs;  // two lanes step in one vector register
+        std::copy(std::begin(single.coefficients), std::end(single.coefficients), twoLanePairs.coefficients);
+        twoLanePairs.Reset();
         const std::vector<double> inputs[4] = {
             test::sine(3000, 2500.0, rate, 0.7, 1.0),
             [] {
@@ -111,10 +115,25 @@ TEST(AllpassNetwork, LanesMatchSeparateNetworks)
         for (int pass = 0; pass < 2; ++pass) {
             AllpassNetwork nets[4] = {single, single, single, single};
             AllpassNetwork sideBySide[4] = {single, single, single, single};
+            double pairA[2][4] = {}, pairB[2][4] = {}, twoA[2][2] = {}, twoB[2][2] = {};
             for (size_t n = 0; n < inputs[0].size(); ++n) {
                 const double x[4] = {inputs[0][n], inputs[1][n], inputs[2][n], inputs[3][n]};
                 double a[4], b[4];
                 lanes.Process(x, a, b);
+                if (n % 2 == 0) {
+                    const double later[4] = {inputs[0][n + 1], inputs[1][n + 1], inputs[2][n + 1], inputs[3][n + 1]};
+                    pairs.ProcessPair(x, later, pairA[0], pairB[0], pairA[1], pairB[1]);
+                    const double two[2] = {x[0], x[1]}, twoLater[2] = {later[0], later[1]};
+                    twoLanePairs.ProcessPair(two, twoLater, twoA[0], twoB[0], twoA[1], twoB[1]);
+                }
+                for (int k = 0; k < 2; ++k) {
+                    ASSERT_EQ(twoA[n % 2][k], a[k]) << rate << " Hz rate, two-lane pairs, lane " << k << ", sample " << n;
+                    ASSERT_EQ(twoB[n % 2][k], b[k]) << rate << " Hz rate, two-lane pairs, lane " << k << ", sample " << n;
+                }
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(pairA[n % 2][k], a[k]) << rate << " Hz rate, pairs, lane " << k << ", sample " << n;
+                    ASSERT_EQ(pairB[n % 2][k], b[k]) << rate << " Hz rate, pairs, lane " << k << ", sample " << n;
+                }
                 QuadraturePair each[4];
                 AllpassNetwork::ProcessEach(sideBySide, x, each);
                 for (int k = 0; k < 4; ++k) {
@@ -126,6 +145,8 @@ TEST(AllpassNetwork, LanesMatchSeparateNetworks)
                 }
             }
             lanes.Reset();
+            pairs.Reset();
+            twoLanePairs.Reset();
         }
     }
 }

@@ -25,6 +25,30 @@ void designButterworthSvf8(Svf8Design& out, double frequencyHz, double rate) noe
     }
 }
 
+void designCoreCascades(CoreDesign& d, double lowFactor, double midHz, double highHz, double top,
+                        double rate) noexcept
+{
+    designButterworthSvf8(d.bandInputHighPass[0], lowFactor * midHz, rate);
+    designButterworthSvf8(d.bandInputHighPass[1], lowFactor * highHz, rate);
+    designButterworthSvf8(d.bandLowPass[0], highHz, rate);
+    designButterworthSvf8(d.bandLowPass[1], top, rate);
+    designButterworthSvf8(d.bandOutputHighPass[0], midHz, rate);
+    designButterworthSvf8(d.bandOutputHighPass[1], highHz, rate);
+    designButterworthSvf8(d.antiAlias[0], top, rate);
+    designButterworthSvf8(d.antiAlias[1], top, rate);
+    const Svf8Design* cascades[4] = {d.bandInputHighPass, d.bandLowPass, d.bandOutputHighPass, d.antiAlias};
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 4; ++i)
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const Svf8Design& band = cascades[c][lane & 1];
+                Svf8LaneSection& out = d.lanes[c][i];
+                out.a1[lane] = band.a1[i];
+                out.a2[lane] = band.a2[i];
+                out.a3[lane] = band.a3[i];
+                out.k[lane] = band.k[i];
+            }
+}
+
 void runSvf8HighPassPair(const Svf8Design& d, Svf8PairState& state, const double (&x)[2], double (&y)[2]) noexcept
 {
     double v[2] = {x[0], x[1]};
@@ -81,11 +105,15 @@ public:
         : mCore(core), mDesign(design), mKnee(knee), mOddCoef(oddCoef)
     {
         std::copy(gains, gains + kLanes, mGains);
-        const Svf8Design* cascades[4] = {design.bandInputHighPass, design.bandLowPass, design.bandOutputHighPass,
-                                         design.antiAlias};
+        // A copy of the design's lanes the compiler knows no state write can reach (read in place, it checks at
+        // run time and keeps a scalar form, as for the flow below), a row of four lanes to a move.
         for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < 4; ++i)
-                mSections[c][i] = LaneSection::From(cascades[c], i);
+            for (int i = 0; i < 4; ++i) {
+                CopyLanes(design.lanes[c][i].a1, mSections[c][i].a1);
+                CopyLanes(design.lanes[c][i].a2, mSections[c][i].a2);
+                CopyLanes(design.lanes[c][i].a3, mSections[c][i].a3);
+                CopyLanes(design.lanes[c][i].k, mSections[c][i].k);
+            }
     }
 
     // Each step works on local copies of the flow's values: the compiler cannot tell that they are none of the
@@ -193,28 +221,19 @@ private:
         }
     }
 
-    // One section's coefficients on the four lanes; lane l takes design[l & 1]. Spread once per call, for every
-    // sample it carries.
-    struct LaneSection {
-        double a1[kLanes], a2[kLanes], a3[kLanes], k[kLanes];
-
-        static LaneSection From(const Svf8Design* design, int i) noexcept
-        {
-            LaneSection out;
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const Svf8Design& d = design[lane & 1];
-                out.a1[lane] = d.a1[i];
-                out.a2[lane] = d.a2[i];
-                out.a3[lane] = d.a3[i];
-                out.k[lane] = d.k[i];
-            }
-            return out;
-        }
-    };
+    // Four lanes as one vector: the whole copy as one call became a string move, dearer than the spread it
+    // replaces.
+    static void CopyLanes(const double (&from)[kLanes], double (&to)[kLanes]) noexcept
+    {
+        using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+        Lanes v;
+        __builtin_memcpy(&v, from, sizeof v);
+        __builtin_memcpy(to, &v, sizeof v);
+    }
 
     // Section i of a cascade on all four lanes side by side.
     template <bool isHighPass>
-    static void Svf(const LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
+    static void Svf(const Svf8LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
     {
         for (int lane = 0; lane < kLanes; ++lane) {
             const SvfOutputs o = svfStep(c.a1[lane], c.a2[lane], c.a3[lane], c.k[lane], x[lane], state.s1[i][lane],
@@ -224,7 +243,7 @@ private:
     }
 
     ExciterCore& mCore;
-    LaneSection mSections[4][4]; // per cascade (input high-pass, low-pass, output high-pass, anti-alias)
+    Svf8LaneSection mSections[4][4]; // per cascade (input high-pass, low-pass, output high-pass, anti-alias)
     const CoreDesign& mDesign;
     double mGains[kLanes];
     double mKnee;

@@ -105,15 +105,6 @@ public:
         : mCore(core), mDesign(design), mKnee(knee), mOddCoef(oddCoef)
     {
         std::copy(gains, gains + kLanes, mGains);
-        // A copy of the design's lanes the compiler knows no state write can reach (read in place, it checks at
-        // run time and keeps a scalar form, as for the flow below), a row of four lanes to a move.
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < 4; ++i) {
-                CopyLanes(design.lanes[c][i].a1, mSections[c][i].a1);
-                CopyLanes(design.lanes[c][i].a2, mSections[c][i].a2);
-                CopyLanes(design.lanes[c][i].a3, mSections[c][i].a3);
-                CopyLanes(design.lanes[c][i].k, mSections[c][i].k);
-            }
     }
 
     // Each step works on local copies of the flow's values: the compiler cannot tell that they are none of the
@@ -144,17 +135,17 @@ public:
             double x[kLanes];
             std::copy(f.x, f.x + kLanes, x);
             if constexpr (s < 4)
-                Svf<true>(mSections[0][s], mCore.bandInputHighPass, s, x);
+                Svf<true>(mDesign.lanes[0][s], mCore.bandInputHighPass, s, x);
             else if constexpr (s < kHilbert)
-                Svf<false>(mSections[1][s - 4], mCore.bandLowPass, s - 4, x);
+                Svf<false>(mDesign.lanes[1][s - 4], mCore.bandLowPass, s - 4, x);
             else if constexpr (s < kHarmonic)
                 Follow<s - kFollower>(f, x);
             else if constexpr (s == kHarmonic)
                 Harmonic(f, x);
             else if constexpr (s < kHarmonic + 5)
-                Svf<true>(mSections[2][s - kHarmonic - 1], mCore.bandOutputHighPass, s - kHarmonic - 1, x);
+                Svf<true>(mDesign.lanes[2][s - kHarmonic - 1], mCore.bandOutputHighPass, s - kHarmonic - 1, x);
             else
-                Svf<false>(mSections[3][s - kHarmonic - 5], mCore.antiAlias, s - kHarmonic - 5, x);
+                Svf<false>(mDesign.lanes[3][s - kHarmonic - 5], mCore.antiAlias, s - kHarmonic - 5, x);
             std::copy(x, x + kLanes, f.x);
         }
     }
@@ -221,29 +212,26 @@ private:
         }
     }
 
-    // Four lanes as one vector: the whole copy as one call became a string move, dearer than the spread it
-    // replaces.
-    static void CopyLanes(const double (&from)[kLanes], double (&to)[kLanes]) noexcept
-    {
-        using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
-        Lanes v;
-        __builtin_memcpy(&v, from, sizeof v);
-        __builtin_memcpy(to, &v, sizeof v);
-    }
-
-    // Section i of a cascade on all four lanes side by side.
+    // Section i of a cascade on all four lanes side by side. The coefficients are read in place, each row of four
+    // lanes in one load before any state is written: read lane by lane, the compiler could not tell them from
+    // the states and checked at run time, keeping a scalar form.
     template <bool isHighPass>
     static void Svf(const Svf8LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
     {
+        using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+        Lanes a1, a2, a3, k;
+        __builtin_memcpy(&a1, c.a1, sizeof a1);
+        __builtin_memcpy(&a2, c.a2, sizeof a2);
+        __builtin_memcpy(&a3, c.a3, sizeof a3);
+        __builtin_memcpy(&k, c.k, sizeof k);
         for (int lane = 0; lane < kLanes; ++lane) {
-            const SvfOutputs o = svfStep(c.a1[lane], c.a2[lane], c.a3[lane], c.k[lane], x[lane], state.s1[i][lane],
+            const SvfOutputs o = svfStep(a1[lane], a2[lane], a3[lane], k[lane], x[lane], state.s1[i][lane],
                                          state.s2[i][lane]);
             x[lane] = isHighPass ? o.hp : o.lp;
         }
     }
 
     ExciterCore& mCore;
-    Svf8LaneSection mSections[4][4]; // per cascade (input high-pass, low-pass, output high-pass, anti-alias)
     const CoreDesign& mDesign;
     double mGains[kLanes];
     double mKnee;

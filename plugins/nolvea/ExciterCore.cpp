@@ -25,6 +25,30 @@ void designButterworthSvf8(Svf8Design& out, double frequencyHz, double rate) noe
     }
 }
 
+void designCoreCascades(CoreDesign& d, double lowFactor, double midHz, double highHz, double top,
+                        double rate) noexcept
+{
+    designButterworthSvf8(d.bandInputHighPass[0], lowFactor * midHz, rate);
+    designButterworthSvf8(d.bandInputHighPass[1], lowFactor * highHz, rate);
+    designButterworthSvf8(d.bandLowPass[0], highHz, rate);
+    designButterworthSvf8(d.bandLowPass[1], top, rate);
+    designButterworthSvf8(d.bandOutputHighPass[0], midHz, rate);
+    designButterworthSvf8(d.bandOutputHighPass[1], highHz, rate);
+    designButterworthSvf8(d.antiAlias[0], top, rate);
+    designButterworthSvf8(d.antiAlias[1], top, rate);
+    const Svf8Design* cascades[4] = {d.bandInputHighPass, d.bandLowPass, d.bandOutputHighPass, d.antiAlias};
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 4; ++i)
+            for (int lane = 0; lane < kLanes; ++lane) {
+                const Svf8Design& band = cascades[c][lane & 1];
+                Svf8LaneSection& out = d.lanes[c][i];
+                out.a1[lane] = band.a1[i];
+                out.a2[lane] = band.a2[i];
+                out.a3[lane] = band.a3[i];
+                out.k[lane] = band.k[i];
+            }
+}
+
 void runSvf8HighPassPair(const Svf8Design& d, Svf8PairState& state, const double (&x)[2], double (&y)[2]) noexcept
 {
     double v[2] = {x[0], x[1]};
@@ -81,11 +105,6 @@ public:
         : mCore(core), mDesign(design), mKnee(knee), mOddCoef(oddCoef)
     {
         std::copy(gains, gains + kLanes, mGains);
-        const Svf8Design* cascades[4] = {design.bandInputHighPass, design.bandLowPass, design.bandOutputHighPass,
-                                         design.antiAlias};
-        for (int c = 0; c < 4; ++c)
-            for (int i = 0; i < 4; ++i)
-                mSections[c][i] = LaneSection::From(cascades[c], i);
     }
 
     // Each step works on local copies of the flow's values: the compiler cannot tell that they are none of the
@@ -116,17 +135,17 @@ public:
             double x[kLanes];
             std::copy(f.x, f.x + kLanes, x);
             if constexpr (s < 4)
-                Svf<true>(mSections[0][s], mCore.bandInputHighPass, s, x);
+                Svf<true>(mDesign.lanes[0][s], mCore.bandInputHighPass, s, x);
             else if constexpr (s < kHilbert)
-                Svf<false>(mSections[1][s - 4], mCore.bandLowPass, s - 4, x);
+                Svf<false>(mDesign.lanes[1][s - 4], mCore.bandLowPass, s - 4, x);
             else if constexpr (s < kHarmonic)
                 Follow<s - kFollower>(f, x);
             else if constexpr (s == kHarmonic)
                 Harmonic(f, x);
             else if constexpr (s < kHarmonic + 5)
-                Svf<true>(mSections[2][s - kHarmonic - 1], mCore.bandOutputHighPass, s - kHarmonic - 1, x);
+                Svf<true>(mDesign.lanes[2][s - kHarmonic - 1], mCore.bandOutputHighPass, s - kHarmonic - 1, x);
             else
-                Svf<false>(mSections[3][s - kHarmonic - 5], mCore.antiAlias, s - kHarmonic - 5, x);
+                Svf<false>(mDesign.lanes[3][s - kHarmonic - 5], mCore.antiAlias, s - kHarmonic - 5, x);
             std::copy(x, x + kLanes, f.x);
         }
     }
@@ -193,38 +212,26 @@ private:
         }
     }
 
-    // One section's coefficients on the four lanes; lane l takes design[l & 1]. Spread once per call, for every
-    // sample it carries.
-    struct LaneSection {
-        double a1[kLanes], a2[kLanes], a3[kLanes], k[kLanes];
-
-        static LaneSection From(const Svf8Design* design, int i) noexcept
-        {
-            LaneSection out;
-            for (int lane = 0; lane < kLanes; ++lane) {
-                const Svf8Design& d = design[lane & 1];
-                out.a1[lane] = d.a1[i];
-                out.a2[lane] = d.a2[i];
-                out.a3[lane] = d.a3[i];
-                out.k[lane] = d.k[i];
-            }
-            return out;
-        }
-    };
-
-    // Section i of a cascade on all four lanes side by side.
+    // Section i of a cascade on all four lanes side by side. The coefficients are read in place, each row of four
+    // lanes in one load before any state is written: read lane by lane, the compiler could not tell them from
+    // the states and checked at run time, keeping a scalar form.
     template <bool isHighPass>
-    static void Svf(const LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
+    static void Svf(const Svf8LaneSection& c, Svf8LaneState& state, int i, double (&x)[kLanes]) noexcept
     {
+        using Lanes = double __attribute__((vector_size(kLanes * sizeof(double))));
+        Lanes a1, a2, a3, k;
+        __builtin_memcpy(&a1, c.a1, sizeof a1);
+        __builtin_memcpy(&a2, c.a2, sizeof a2);
+        __builtin_memcpy(&a3, c.a3, sizeof a3);
+        __builtin_memcpy(&k, c.k, sizeof k);
         for (int lane = 0; lane < kLanes; ++lane) {
-            const SvfOutputs o = svfStep(c.a1[lane], c.a2[lane], c.a3[lane], c.k[lane], x[lane], state.s1[i][lane],
+            const SvfOutputs o = svfStep(a1[lane], a2[lane], a3[lane], k[lane], x[lane], state.s1[i][lane],
                                          state.s2[i][lane]);
             x[lane] = isHighPass ? o.hp : o.lp;
         }
     }
 
     ExciterCore& mCore;
-    LaneSection mSections[4][4]; // per cascade (input high-pass, low-pass, output high-pass, anti-alias)
     const CoreDesign& mDesign;
     double mGains[kLanes];
     double mKnee;

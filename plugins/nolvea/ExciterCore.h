@@ -46,17 +46,34 @@ struct Svf8LaneState {
     double s2[4][kLanes] = {};
 };
 
+// One section's coefficients on the four lanes; lane l takes band l & 1's.
+struct Svf8LaneSection {
+    double a1[kLanes] = {};
+    double a2[kLanes] = {};
+    double a3[kLanes] = {};
+    double k[kLanes] = {};
+};
+
 // What every core of an engine shares: the four filter tables per band (mid, high) and the envelope follower.
 struct CoreDesign {
     Svf8Design bandInputHighPass[2];
     Svf8Design bandLowPass[2];
     Svf8Design bandOutputHighPass[2];
     Svf8Design antiAlias[2];
+    // The four tables spread over the lanes as the core reads them, per cascade (input high-pass, low-pass,
+    // output high-pass, anti-alias) and section: made with the tables, so no sample spreads them again.
+    Svf8LaneSection lanes[4][4];
     double hilbert[AllpassNetwork::kSections] = {};
     double attack = 0.0;
     double release = 0.0;
     double secondHarmonicWeight = 0.0;
 };
+
+// The four cascades of both bands (b: 0 mid from midHz, 1 high from highHz) at rate, with their lanes: the band's
+// high-pass at lowFactor x from and low-pass at the next band's from (the high band's at top), the output
+// high-pass at from and the anti-alias low-pass at top.
+void designCoreCascades(CoreDesign& design, double lowFactor, double midHz, double highHz, double top,
+                        double rate) noexcept;
 
 struct ExciterCore {
     Svf8LaneState bandInputHighPass;

@@ -132,14 +132,7 @@ void NolveaEngine::DesignFilters(double midHz, double highHz) noexcept
     const double r = 2.0 * fs;
     const double top = std::min(0.45 * fs, 20000.0);
     const double low = mVoicing.bandLowFactor;
-    designButterworthSvf8(mCore.bandInputHighPass[0], low * midHz, r);
-    designButterworthSvf8(mCore.bandInputHighPass[1], low * highHz, r);
-    designButterworthSvf8(mCore.bandLowPass[0], highHz, r);
-    designButterworthSvf8(mCore.bandLowPass[1], top, r);
-    designButterworthSvf8(mCore.bandOutputHighPass[0], midHz, r);
-    designButterworthSvf8(mCore.bandOutputHighPass[1], highHz, r);
-    designButterworthSvf8(mCore.antiAlias[0], top, r);
-    designButterworthSvf8(mCore.antiAlias[1], top, r);
+    nolvea::designCoreCascades(mCore, low, midHz, highHz, top, r);
     designButterworthSvf8(mWetHighPass, 0.9 * midHz, fs);
     mLift.SetBands(midHz, highHz, fs);
     if (!mIsDesigned) {

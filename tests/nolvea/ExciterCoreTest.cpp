@@ -24,14 +24,7 @@ CoreDesign MakeDesign(double fs, double midFrom, double highFrom)
     CoreDesign d;
     const double r = 2.0 * fs;
     const double top = std::min(0.45 * fs, 20000.0);
-    designButterworthSvf8(d.bandInputHighPass[0], 0.6 * midFrom, r);
-    designButterworthSvf8(d.bandInputHighPass[1], 0.6 * highFrom, r);
-    designButterworthSvf8(d.bandLowPass[0], highFrom, r);
-    designButterworthSvf8(d.bandLowPass[1], top, r);
-    designButterworthSvf8(d.bandOutputHighPass[0], midFrom, r);
-    designButterworthSvf8(d.bandOutputHighPass[1], highFrom, r);
-    designButterworthSvf8(d.antiAlias[0], top, r);
-    designButterworthSvf8(d.antiAlias[1], top, r);
+    designCoreCascades(d, 0.6, midFrom, highFrom, top, r);
     designPolyphaseIirHalfband(std::clamp(0.6 * 1050.0 / r, 0.0015, 0.02), AllpassNetwork::kSections, d.hilbert);
     d.attack = std::exp(-1.0 / (0.001 * 1.0 * r));
     d.release = std::exp(-1.0 / (0.001 * 40.0 * r));

@@ -1,5 +1,6 @@
 #include "dsp/core/LogKernels.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
@@ -123,6 +124,24 @@ void log10ArrayAffinePointwise(const double* in, double* out, int n, double offs
         log10ArrayAffinePointwiseAvx2(in, out, n, offset, scale);
     else
         log10ArrayAffinePlain(in, out, n, offset, scale);
+}
+
+void levelDbArrayPointwise(const double* in, double* out, int n, double scale, double silentAt,
+                           double silentDb) noexcept
+{
+    // In pieces, so that the silent marks of an in-place call fit on the stack; pointwise, so the pieces change
+    // nothing.
+    constexpr int kPiece = 64;
+    for (int from = 0; from < n; from += kPiece) {
+        const int count = std::min(kPiece, n - from);
+        bool silent[kPiece];
+        for (int i = 0; i < count; ++i)
+            silent[i] = !(in[from + i] > silentAt);
+        log10ArrayAffinePointwise(in + from, out + from, count, 0.0, scale);
+        for (int i = 0; i < count; ++i)
+            if (silent[i])
+                out[from + i] = silentDb;
+    }
 }
 
 }  // namespace nuvel

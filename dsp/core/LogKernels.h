@@ -27,6 +27,10 @@ void log10ArrayAffineAvx2(const double* in, double* out, int n, double offset, d
 // of a recursion whose output must not change with the host's block size. Its plain form is
 // log10ArrayAffinePlain.
 void log10ArrayAffinePointwise(const double* in, double* out, int n, double offset, double scale) noexcept;
+// Levels in dB, scale * log10(in[i]), pointwise as above, and silentDb where in[i] is not above silentAt (zero,
+// denormal or NaN included); in and out may be the same array.
+void levelDbArrayPointwise(const double* in, double* out, int n, double scale, double silentAt,
+                           double silentDb) noexcept;
 // Only where hasAvx2Fma().
 void log10ArrayAffinePointwiseAvx2(const double* in, double* out, int n, double offset, double scale) noexcept;
 

@@ -299,11 +299,9 @@ void LormenEngine::ProcessChunk(const double* const* in, double* const* out, int
     }
     // The detector hears only the input, so the chunk's levels are taken in dB in one pass; the cell runs on them,
     // and its reductions become gains in one pass, 10^(-r / 20) as e^(-r ln 10 / 20).
-    bool isQuiet[kChunk];
-    for (int i = 0; i < n; ++i) isQuiet[i] = !(level[i] > 1e-12);
-    log10ArrayAffinePointwise(level, level, n, 0.0, 20.0);
+    levelDbArrayPointwise(level, level, n, 20.0, 1e-12, -240.0);
     for (int i = 0; i < n; ++i) {
-        control[i].reductionDb = ComputeGain((isQuiet[i] ? -240.0 : level[i]) + drive[i], mSettings.fastCatch, mCurve);
+        control[i].reductionDb = ComputeGain(level[i] + drive[i], mSettings.fastCatch, mCurve);
         level[i] = control[i].reductionDb;
     }
     expArrayScaledPointwise(level, level, n, -std::numbers::ln10 / 20.0);

@@ -37,13 +37,7 @@ constexpr double kLn10Over40 = std::numbers::ln10 / 40.0;
 // Powers to levels in dB in place, a run at a time; at or under the silent power the silent level.
 void powerDbRun(double* power, int count) noexcept
 {
-    bool silent[VocalStrip::kRun];
-    for (int i = 0; i < count; ++i)
-        silent[i] = !(power[i] > kSilentPower);
-    log10ArrayAffinePointwise(power, power, count, 0.0, 10.0);
-    for (int i = 0; i < count; ++i)
-        if (silent[i])
-            power[i] = kSilentDb;
+    levelDbArrayPointwise(power, power, count, 10.0, kSilentPower, kSilentDb);
 }
 
 // The bell on an integrator gain g already computed for its frequency, for the amplitude a = 10^(gain dB / 40).

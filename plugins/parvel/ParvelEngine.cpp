@@ -206,7 +206,6 @@ void ParvelEngine::ProcessSpan(const double* const* in, double* const* out, int 
     for (int t0 = 0; t0 < numFrames;) {
         const int limit = std::min(numFrames - t0, kRun);
         double x[kMaxChannels][kRun], inPow[kRun], level[kRun] = {};
-        bool isSilent[kRun];
         int count = 0;
         for (; count < limit; ++count) {
             const int i = t0 + count;
@@ -232,13 +231,12 @@ void ParvelEngine::ProcessSpan(const double* const* in, double* const* out, int 
             mRmsState = p + (mRmsState - p) * sm[kRms].Step();
             if (mRmsState < 1e-24) mRmsState = 0.0;
             level[count] = isPeak ? scPeak : mRmsState;
-            isSilent[count] = isPeak ? !(scPeak > 1e-12) : !(mRmsState > 1e-24);
         }
-        log10ArrayAffinePointwise(level, level, count, 0.0, isPeak ? 20.0 : 10.0);
+        levelDbArrayPointwise(level, level, count, isPeak ? 20.0 : 10.0, isPeak ? 1e-12 : 1e-24, -240.0);
 
         double gr[kRun], gainDb[kRun];
         for (int k = 0; k < count; ++k) {
-            const double levelDb = isSilent[k] ? -240.0 : level[k];
+            const double levelDb = level[k];
             const double threshold = sm[kThreshold].Step();
             const double inverseRatio = sm[kInverseRatio].Step();
             const double knee = sm[kKnee].Step();

@@ -244,7 +244,7 @@ void SeldroEngine::Process(const double* const* in, double* const* out, int numC
             }
         }
         double levelDb[kRun];
-        log10ArrayAffinePointwise(level, levelDb, count, 0.0, 20.0);
+        levelDbArrayPointwise(level, levelDb, count, 20.0, 1e-12, -240.0);
 
         for (int k = 0; k < count; ++k) {
             const int i = t0 + k;
@@ -260,7 +260,7 @@ void SeldroEngine::Process(const double* const* in, double* const* out, int numC
             const double u = mTrack.Weight();
 
             const double peak = level[k];
-            mLevelDb = peak > 1e-12 ? levelDb[k] : -240.0;
+            mLevelDb = levelDb[k];
             // Within a hair of an edge the gate decides on std::log10's own level, so that it opens and closes
             // on the very samples it always did (the vector form lies within 1e-13 dB of it).
             if (peak > 1e-12 && (std::fabs(mLevelDb - thresholdDb) < 1e-9 ||

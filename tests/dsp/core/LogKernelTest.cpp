@@ -183,5 +183,28 @@ TEST(LogKernelTest, PointwiseFormGivesEachValueItsOwnResult)
     }
 }
 
+// Levels at or under the silent point (and NaN) read the silent level; the rest are the pointwise form's dB, in
+// place or not, over more values than one piece of the call holds.
+TEST(LogKernelTest, LevelsInDbTakeTheSilentLevelAtAndUnderTheSilentPoint)
+{
+    const double specials[] = {kNaN, 0.0, -1.0, DBL_MIN / 4.0, 1e-12, std::nextafter(1e-12, 1.0), kInf};
+    std::vector<double> x(150);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = i % 5 == 2 ? specials[(i / 5) % std::size(specials)] : 1e-14 * std::pow(1.3, double(i));
+    std::vector<double> expected(x.size());
+    log10ArrayAffinePointwise(x.data(), expected.data(), static_cast<int>(x.size()), 0.0, 20.0);
+    for (size_t i = 0; i < x.size(); ++i)
+        if (!(x[i] > 1e-12))
+            expected[i] = -240.0;
+    std::vector<double> out(x.size()), inPlace = x;
+    levelDbArrayPointwise(x.data(), out.data(), static_cast<int>(x.size()), 20.0, 1e-12, -240.0);
+    levelDbArrayPointwise(inPlace.data(), inPlace.data(), static_cast<int>(x.size()), 20.0, 1e-12, -240.0);
+    for (size_t i = 0; i < x.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i], expected[i]);
+        EXPECT_EQ(inPlace[i], expected[i]);
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -373,6 +373,44 @@ TEST(DynamicsEngine, DisabledGivesTheDelayedInputAndNoReduction)
     }
 }
 
+// Switched off, its fades done, the engine stops its detectors and filters (it costs nothing then): the band
+// readings fall to -120 dB and 0 dB and no reduction is taken; switched on again they read the signal.
+TEST(DynamicsEngine, SwitchedOffItsBandsRestAndComeBack)
+{
+    const struct {
+        const char* name;
+        int mode;
+        bool isLinear;
+        int gentle;
+    } rows[] = {{"crossover, steep", kDynamicsCrossover, false, 0}, {"crossover, gentle", kDynamicsCrossover, false, 1},
+                {"bell", kDynamicsBell, false, 0}, {"band", kDynamicsBand, true, 0},
+                {"linear band", kDynamicsLinearBand, true, 0}};
+    for (const auto& row : rows) {
+        DynamicsSettings s = Compressing(row.mode);
+        s.gentleCrossover = row.gentle;
+        auto engine = MakeEngine(s, kRate, row.isLinear);
+        const Signal in = test::Noise(2, 9600, 0.9);
+        RunAll(*engine, in);
+        for (int band = 0; band < s.bandCount; ++band) {
+            EXPECT_GT(engine->BandLevel(band).levelDb, -60.0f) << row.name << " band " << band;
+            engine->TakeBandReduction(band);
+        }
+        engine->ApplySettings(Disabled(s));
+        RunAll(*engine, in);  // 200 ms: the fade and every hold are done
+        for (int band = 0; band < s.bandCount; ++band) engine->TakeBandReduction(band);
+        RunAll(*engine, in);
+        for (int band = 0; band < s.bandCount; ++band) {
+            EXPECT_EQ(engine->BandLevel(band).levelDb, -120.0f) << row.name << " band " << band;
+            EXPECT_EQ(engine->BandLevel(band).gainDb, 0.0f) << row.name << " band " << band;
+            EXPECT_EQ(engine->TakeBandReduction(band), 0.0f) << row.name << " band " << band;
+        }
+        engine->ApplySettings(s);
+        RunAll(*engine, in);
+        for (int band = 0; band < s.bandCount; ++band)
+            EXPECT_GT(engine->BandLevel(band).levelDb, -60.0f) << row.name << " band " << band << ", on again";
+    }
+}
+
 TEST(DynamicsEngine, TheInputMetersReadTheSignalWhileWorking)
 {
     // Every 4 ms frame's input peak is the frame's largest input sample (noise of at most 0.5), in every mode.

@@ -598,20 +598,26 @@ TEST(RetuneEngine, NaturalVibratoRampsInFrom150To300MillisecondsIntoANote)
 
 // Near the midpoint to the next allowed note the pull eases: within 15 cents of it the correction is scaled by
 // 1 - (1 - margin / 15) x E, with E = 0.2 x min(speed / 15 ms, 1); Retune Speed 0 does not ease. Read from the
-// settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic.
+// settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic, and of one
+// 45 cents flat of C5 in C major, whose next allowed note down is B, a semitone away across the octave.
 TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
 {
     constexpr double kRate = 48000.0;
     struct Row {
-        double speedMs, sharpCents, easing;
+        double speedMs, midi;
+        int scale;  // 0 Chromatic, 1 Major (key C)
+        double easing;
     };
-    const Row rows[] = {{0.0, 45.0, 0.0}, {7.5, 45.0, 0.1}, {30.0, 45.0, 0.2}, {30.0, 30.0, 0.0}};
+    const Row rows[] = {
+        {0.0, 69.45, 0, 0.0}, {7.5, 69.45, 0, 0.1}, {30.0, 69.45, 0, 0.2}, {30.0, 69.30, 0, 0.0}, {30.0, 71.55, 1, 0.2},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", " << row.sharpCents << " cents sharp");
+        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", MIDI " << row.midi << ", scale " << row.scale);
         RetuneSettings s;
         s.retuneSpeedMs = row.speedMs;
+        s.scale = row.scale;
         const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
-        const double midi = 69.0 + row.sharpCents / 100.0;
+        const double midi = row.midi;
         const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 1200.0, midi, midi, 1.0}});
         const CorrectionTrace trace = renderTraced(*engine, x);
         ASSERT_FALSE(trace.points.empty());

@@ -632,8 +632,9 @@ TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
 
 // Clean Breaks holds the note through a breath at the level the voice ended on, unless the breath lies more than
 // 20 dB under the phrase's peak (decaying 60 dB a second). The voice starts at some level for 250 ms, sings on
-// 22 dB under a full start for 50 ms, breathes softly (a few dB under that) for 60 ms and sings again; the trace
-// shows the note kept (held) through the breath or dropped.
+// 22 dB under a full start for 50 ms (or 400 ms, over which a full start's peak decays by 24 dB), breathes softly
+// (a few dB under that) for 60 ms and sings again; the trace shows the note kept (held) through the breath or
+// dropped.
 TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
 {
     constexpr double kRate = 48000.0;
@@ -641,11 +642,13 @@ TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
         const char* what;
         double startGain;
         bool cleanBreaks, held;
+        double singOnMs = 50.0;
     };
     const Row rows[] = {
         {"a quiet phrase", 0.08, true, true},
         {"a start 6 dB up", 0.5, true, true},
         {"a start 22 dB up", 1.0, true, false},
+        {"a start 22 dB up, long before the breath", 1.0, true, true, 400.0},
         {"a quiet phrase without Clean Breaks", 0.08, false, false},
     };
     for (const Row& row : rows) {
@@ -654,12 +657,12 @@ TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
         s.cleanBreaks = row.cleanBreaks;
         const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 250.0, 69.2, 69.2, row.startGain},
-                                                                          {PhrasePart::Voice, 50.0, 69.2, 69.2, 0.08},
+                                                                          {PhrasePart::Voice, row.singOnMs, 69.2, 69.2, 0.08},
                                                                           {PhrasePart::Breath, 60.0, 0.0, 0.0, 0.03},
                                                                           {PhrasePart::Voice, 200.0, 69.2, 69.2, 0.08}}));
         int frames = 0, kept = 0;
         for (const CorrectionTrace::Point& p : trace.points)
-            if (p.ms > 305.0 && p.ms < 360.0) {
+            if (p.ms > 255.0 + row.singOnMs && p.ms < 310.0 + row.singOnMs) {
                 ++frames;
                 kept += p.note == 69.0f;
             }

@@ -37,6 +37,7 @@ TEST(NoteChooser, NoteDeviationAndMargin)
         {64.2, kCMajor, 64, -20.0, 30.0},     // above E, F is allowed one step up
         {69.0, kCMajor, 69, 0.0, 100.0},   // on A: A# is not allowed, B is two steps up
         {70.6, kCMajor, 71, 40.0, 60.0},      // below B, A# not allowed, A is two steps down
+        {59.6, kCMajor, 60, 40.0, 10.0},      // below C, the next note down is B, across the octave
     };
     for (const Row& row : rows) {
         NoteChooser chooser(0.75);
@@ -76,25 +77,31 @@ TEST(NoteChooser, EngageRule)
 
 TEST(NoteChooser, BreakHoldThroughAGap)
 {
+    // 320 ms of voice at -20 dB, its first frames at onsetDb, then a 60 ms gap of unvoiced frames.
     struct Row {
         bool holds;  // Clean Breaks on
         double gapLevelDb;
         bool held;
+        double onsetDb = -20.0;
     };
     const Row rows[] = {
         {true, -25.0, true},    // within 10 dB of the last voiced level
         {true, -15.0, true},    // above it, but by less than the rise limit
+        {true, -30.0, true},    // exactly the fall limit under it: still held through the long hold
         {true, -45.0, false},   // more than the fall limit under it, past the short hold
         {false, -25.0, false},  // no hold: released at the first unvoiced frame
+        {true, -25.0, true, 0.0},  // a loud onset 20 dB over the gap has decayed by 60 dB/s
     };
+    constexpr int kVoiced = 240;
     for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.gapLevelDb << " dB gap, onset " << row.onsetDb << " dB");
         NoteChooser chooser(0.75);
         if (row.holds) chooser.hold = {20.0, 120.0, 10.0, 10.0, 20.0};
-        for (int k = 0; k < 10; ++k) chooser.chooseNote(frameAt(68.7), at(k), kChromatic, 440.0, kRate, -20.0);
+        for (int k = 0; k < kVoiced; ++k)
+            chooser.chooseNote(frameAt(68.7), at(k), kChromatic, 440.0, kRate, k < 5 ? row.onsetDb : -20.0);
         ASSERT_TRUE(chooser.IsEngaged());
-        // A 60 ms gap of unvoiced frames.
         NoteChoice last;
-        for (int k = 10; k < 10 + 45; ++k)
+        for (int k = kVoiced; k < kVoiced + 45; ++k)
             last = chooser.chooseNote(frameAt(0.0, 0.0, false), at(k), kChromatic, 440.0, kRate, row.gapLevelDb);
         EXPECT_EQ(last.held, row.held);
         EXPECT_EQ(last.valid, row.held);
@@ -148,7 +155,8 @@ TEST(NoteChooser, SwitchMarginForUnsureFrames)
 // A voice coming back from a held break is "recent" for 30 ms: an unsure frame then needs only the small margin,
 // but the same candidate twice in a row. Here 3.5 cents past the midpoint from A towards B in C major, confidence 0.6:
 // the second such frame switches while recent, and nothing switches once 30 ms have passed, without a break, or
-// when a reset came during the break (it forgets the break; the voice starts again on A).
+// when a reset came during the break (it forgets the break; the voice starts again on A). Frame times may start
+// below 0 (a chain's first estimates describe samples before its start), so a voice may come back at time 0.
 TEST(NoteChooser, AResumedVoiceSwitchesOnTheSmallMarginWhileRecent)
 {
     struct Row {
@@ -156,16 +164,19 @@ TEST(NoteChooser, AResumedVoiceSwitchesOnTheSmallMarginWhileRecent)
         double secondAfterMs;
         int first, second;
         bool resetInBreak = false;
+        int firstFrame = 0;
     };
-    const Row rows[] = {{true, 1.3, 69, 71}, {true, 33.0, 69, 69}, {false, 1.3, 69, 69}, {true, 1.3, 69, 69, true}};
+    const Row rows[] = {{true, 1.3, 69, 71},        {true, 33.0, 69, 69},           {false, 1.3, 69, 69},
+                        {true, 1.3, 69, 69, true}, {true, 1.3, 69, 71, false, -40}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.heldBreak << " " << row.secondAfterMs << " " << row.resetInBreak);
+        SCOPED_TRACE(testing::Message() << row.heldBreak << " " << row.secondAfterMs << " " << row.resetInBreak << " "
+                                        << row.firstFrame);
         NoteChooser chooser(0.75);
         chooser.hold = {20.0, 120.0, 10.0, 10.0, 20.0};
-        int k = 0;
-        for (; k < 30; ++k) chooser.chooseNote(frameAt(69.0), at(k), kCMajor, 440.0, kRate, -20.0);
+        int k = row.firstFrame;
+        for (; k < row.firstFrame + 30; ++k) chooser.chooseNote(frameAt(69.0), at(k), kCMajor, 440.0, kRate, -20.0);
         if (row.heldBreak)
-            for (; k < 40; ++k) {
+            for (; k < row.firstFrame + 40; ++k) {
                 const NoteChoice gap = chooser.chooseNote(frameAt(0.0, 0.0, false), at(k), kCMajor, 440.0, kRate, -25.0);
                 ASSERT_TRUE(gap.held);
             }

@@ -598,20 +598,26 @@ TEST(RetuneEngine, NaturalVibratoRampsInFrom150To300MillisecondsIntoANote)
 
 // Near the midpoint to the next allowed note the pull eases: within 15 cents of it the correction is scaled by
 // 1 - (1 - margin / 15) x E, with E = 0.2 x min(speed / 15 ms, 1); Retune Speed 0 does not ease. Read from the
-// settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic.
+// settled correction of a voice held 45 cents (margin 5) or 30 cents (margin 20) sharp of A4, Chromatic, and of one
+// 45 cents flat of C5 in C major, whose next allowed note down is B, a semitone away across the octave.
 TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
 {
     constexpr double kRate = 48000.0;
     struct Row {
-        double speedMs, sharpCents, easing;
+        double speedMs, midi;
+        int scale;  // 0 Chromatic, 1 Major (key C)
+        double easing;
     };
-    const Row rows[] = {{0.0, 45.0, 0.0}, {7.5, 45.0, 0.1}, {30.0, 45.0, 0.2}, {30.0, 30.0, 0.0}};
+    const Row rows[] = {
+        {0.0, 69.45, 0, 0.0}, {7.5, 69.45, 0, 0.1}, {30.0, 69.45, 0, 0.2}, {30.0, 69.30, 0, 0.0}, {30.0, 71.55, 1, 0.2},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", " << row.sharpCents << " cents sharp");
+        SCOPED_TRACE(testing::Message() << "speed " << row.speedMs << ", MIDI " << row.midi << ", scale " << row.scale);
         RetuneSettings s;
         s.retuneSpeedMs = row.speedMs;
+        s.scale = row.scale;
         const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
-        const double midi = 69.0 + row.sharpCents / 100.0;
+        const double midi = row.midi;
         const std::vector<double> x = phrase(kRate, {{PhrasePart::Voice, 1200.0, midi, midi, 1.0}});
         const CorrectionTrace trace = renderTraced(*engine, x);
         ASSERT_FALSE(trace.points.empty());
@@ -626,8 +632,9 @@ TEST(RetuneEngine, TheCorrectionEasesNearTheMidpoint)
 
 // Clean Breaks holds the note through a breath at the level the voice ended on, unless the breath lies more than
 // 20 dB under the phrase's peak (decaying 60 dB a second). The voice starts at some level for 250 ms, sings on
-// 22 dB under a full start for 50 ms, breathes softly (a few dB under that) for 60 ms and sings again; the trace
-// shows the note kept (held) through the breath or dropped.
+// 22 dB under a full start for 50 ms (or 400 ms, over which a full start's peak decays by 24 dB), breathes softly
+// (a few dB under that) for 60 ms and sings again; the trace shows the note kept (held) through the breath or
+// dropped.
 TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
 {
     constexpr double kRate = 48000.0;
@@ -635,11 +642,13 @@ TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
         const char* what;
         double startGain;
         bool cleanBreaks, held;
+        double singOnMs = 50.0;
     };
     const Row rows[] = {
         {"a quiet phrase", 0.08, true, true},
         {"a start 6 dB up", 0.5, true, true},
         {"a start 22 dB up", 1.0, true, false},
+        {"a start 22 dB up, long before the breath", 1.0, true, true, 400.0},
         {"a quiet phrase without Clean Breaks", 0.08, false, false},
     };
     for (const Row& row : rows) {
@@ -648,12 +657,12 @@ TEST(RetuneEngine, CleanBreaksHoldsABreathUnlessFarUnderThePeak)
         s.cleanBreaks = row.cleanBreaks;
         const std::unique_ptr<RetuneEngine> engine = preparedEngine(s);
         const CorrectionTrace trace = renderTraced(*engine, phrase(kRate, {{PhrasePart::Voice, 250.0, 69.2, 69.2, row.startGain},
-                                                                          {PhrasePart::Voice, 50.0, 69.2, 69.2, 0.08},
+                                                                          {PhrasePart::Voice, row.singOnMs, 69.2, 69.2, 0.08},
                                                                           {PhrasePart::Breath, 60.0, 0.0, 0.0, 0.03},
                                                                           {PhrasePart::Voice, 200.0, 69.2, 69.2, 0.08}}));
         int frames = 0, kept = 0;
         for (const CorrectionTrace::Point& p : trace.points)
-            if (p.ms > 305.0 && p.ms < 360.0) {
+            if (p.ms > 255.0 + row.singOnMs && p.ms < 310.0 + row.singOnMs) {
                 ++frames;
                 kept += p.note == 69.0f;
             }

@@ -1,6 +1,6 @@
-// The exciter's core: the 8th-order design values, the Hilbert pair's quadrature over the bands it serves, a
-// 4 kHz sine giving its third harmonic and no second, the cube law below the knee, the silent cases, and the
-// two-sample forms giving what one sample at a time gives, to the bit.
+// The exciter's core: the 8th-order design values, the Hilbert pair's quadrature over the bands it serves, a tone
+// in either band giving its third harmonic and no second, the envelope's release, the cube law below the knee, the
+// silent cases, and the two-sample forms giving what one sample at a time gives, to the bit.
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -108,22 +108,63 @@ std::vector<double> Play(const CoreDesign& d, const std::vector<double>& x, doub
     return y;
 }
 
-TEST(ExciterCore, AFourKilohertzSineGivesItsThirdHarmonicAndNoSecond)
+// Each band gives the third harmonic of a tone inside it, at gain x F x a^3 / (E + a)^2, and no second: the mid
+// band a 4 kHz tone (its band 1878 .. 8840 Hz), the high band a 4.5 kHz tone with High From at 5 kHz (its band
+// 3 kHz .. 20 kHz), each with the other band's amount at 0 or at a residue of its own.
+TEST(ExciterCore, AToneGivesItsBandsThirdHarmonicAndNoSecond)
 {
-    const double fs = 48000;
+    struct Row {
+        const char* band;
+        double midFrom, highFrom, toneHz, midGain, highGain;
+    };
+    const Row rows[] = {
+        {"mid", 3130, 8840, 4000, 2.532, 6.622}, // the high lane keeps only a residue (its input high-pass at 5304 Hz)
+        {"high", 2000, 5000, 4500, 0.0, 6.622},
+    };
+    const double fs = 48000, r = 2 * fs, amplitude = 0.3, knee = 0.433, odd = 0.0312;
+    const size_t n = 24576; // whole cycles of the tones and their harmonics at 96 kHz: the bins are exact
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.band);
+        const CoreDesign d = MakeDesign(fs, row.midFrom, row.highFrom);
+        std::vector<double> x(2 * n);
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = amplitude * std::sin(2 * kPi * row.toneHz / r * double(i));
+        const std::vector<double> y = Play(d, x, row.midGain, row.highGain, knee, odd);
+        const double third = std::abs(Bin(y, n, n, 3 * row.toneHz / r));
+        const double second = std::abs(Bin(y, n, n, 2 * row.toneHz / r));
+        const double fundamental = std::abs(Bin(y, n, n, row.toneHz / r));
+        const double bandGain = row.midGain > 0.0 ? row.midGain : row.highGain;
+        const double law = bandGain * odd * std::pow(amplitude, 3) / std::pow(knee + amplitude, 2);
+        EXPECT_NEAR(20 * std::log10(third / law), 0.0, 0.5);
+        EXPECT_LT(second, 1e-4 * third);
+        EXPECT_LT(fundamental, 0.05 * third) << "the output high-pass keeps the tone itself out";
+    }
+}
+
+// The envelope that normalises the harmonic releases through four one-pole stages of 40 ms: after the power
+// falls from A^2 to a^2 at t = 0 it stands at a^2 + (A^2 - a^2) Q, Q = e^-u (1 + u + u^2 / 2 + u^3 / 6), u = t / 40 ms.
+// Far above the knee the harmonic is gain x F x a^3 / r^2, so against its settled level it lies at
+// (a / r)^2: 20 dB down in level, 29 dB under 200 ms after the fall and 17 dB under at 300 ms.
+TEST(ExciterCore, TheEnvelopeReleasesThroughFourFortyMillisecondStages)
+{
+    const double fs = 48000, r = 2 * fs, loud = 0.5, quiet = 0.05;
     const CoreDesign d = MakeDesign(fs, 3130, 8840);
-    const double r = 2 * fs;
-    const size_t n = 24576; // 1024 whole cycles of 4 kHz at 96 kHz: the bins are exact
-    std::vector<double> x(2 * n);
+    const size_t fall = size_t(0.3 * r), window = 480; // 5 ms: whole cycles of 4 and 12 kHz
+    std::vector<double> x(fall + size_t(1.5 * r));
     for (size_t i = 0; i < x.size(); ++i)
-        x[i] = 0.3 * std::sin(2 * kPi * 4000.0 / r * double(i));
-    const std::vector<double> y = Play(d, x, 2.532, 6.622, 0.433, 0.0312);
-    const double third = std::abs(Bin(y, n, n, 12000.0 / r));
-    const double second = std::abs(Bin(y, n, n, 8000.0 / r));
-    const double fundamental = std::abs(Bin(y, n, n, 4000.0 / r));
-    EXPECT_GT(third, 1e-3);
-    EXPECT_LT(second, 1e-4 * third);
-    EXPECT_LT(fundamental, 0.05 * third) << "the output high-pass keeps the tone itself out";
+        x[i] = (i < fall ? loud : quiet) * std::sin(2 * kPi * 4000.0 / r * double(i));
+    const std::vector<double> y = Play(d, x, 1.0, 0.0, 1e-4, 0.05);
+    auto thirdAt = [&](double ms) {
+        return std::abs(Bin(y, fall + size_t(ms * 0.001 * r) - window / 2, window, 12000.0 / r));
+    };
+    const double settled = thirdAt(1400.0);
+    for (const double ms : {200.0, 300.0}) {
+        const double u = ms / 40.0;
+        const double q = std::exp(-u) * (1 + u + u * u / 2 + u * u * u / 6);
+        const double power = quiet * quiet + (loud * loud - quiet * quiet) * q;
+        const double expectedDb = 20 * std::log10(quiet * quiet / power);
+        EXPECT_NEAR(20 * std::log10(thirdAt(ms) / settled), expectedDb, 1.0) << ms << " ms after the fall";
+    }
 }
 
 TEST(ExciterCore, CubeLawBelowTheKneeAndSilentCases)

@@ -81,25 +81,46 @@ TEST(FormantEstimator, DerivedSizes)
     EXPECT_DOUBLE_EQ(stage->AnalysisRate(), 12000.0);
 }
 
-TEST(FormantEstimator, FindsTheFormantsOfAnAllPoleSignalWithinTwoPercent)
+// Each formant is found once: every track lies within 2 % of its own resonance, and the leading resonances all
+// have one. The open vowel puts two formants 350 Hz apart; its 3.5 kHz formant is too weak to be required.
+TEST(FormantEstimator, FindsEachFormantOfAnAllPoleSignalOnceWithinTwoPercent)
 {
-    const std::vector<Resonance> resonances = {{600.0, 60.0}, {1400.0, 80.0}, {2600.0, 100.0}};
-    for (double rate : {44100.0, 48000.0, 96000.0}) {
-        auto stage = std::make_unique<FormantEstimator>();
-        stage->Prepare(rate);
-        const std::vector<double> x = allPole(rate, static_cast<int>(rate), resonances);
-        // Several analyses in a row: the tracks settle on the formants.
-        for (int k = 0; k < 8; ++k) {
-            fillFrame(*stage, x, static_cast<int>(rate / 2) + k * stage->Hop());
-            stage->Analyze(1.2, false);
+    struct Row {
+        const char* name;
+        std::vector<Resonance> resonances;
+        size_t required;
+    };
+    const Row rows[] = {
+        {"mid vowel", {{600.0, 60.0}, {1400.0, 80.0}, {2600.0, 100.0}}, 3},
+        {"open vowel", {{750.0, 80.0}, {1100.0, 90.0}, {2500.0, 150.0}, {3500.0, 200.0}}, 3},
+        {"close front vowel", {{300.0, 50.0}, {2300.0, 90.0}, {3000.0, 120.0}}, 3},
+    };
+    for (const Row& row : rows)
+        for (double rate : {44100.0, 48000.0, 96000.0}) {
+            SCOPED_TRACE(testing::Message() << row.name << " at " << rate);
+            auto stage = std::make_unique<FormantEstimator>();
+            stage->Prepare(rate);
+            const std::vector<double> x = allPole(rate, static_cast<int>(rate), row.resonances);
+            // Several analyses in a row: the tracks settle on the formants.
+            for (int k = 0; k < 8; ++k) {
+                fillFrame(*stage, x, static_cast<int>(rate / 2) + k * stage->Hop());
+                stage->Analyze(1.2, false);
+            }
+            std::vector<int> tracksAt(row.resonances.size(), 0);
+            for (double f : activeFrequencies(*stage)) {
+                size_t nearest = 0;
+                for (size_t r = 1; r < row.resonances.size(); ++r)
+                    if (std::fabs(f - row.resonances[r].hz) < std::fabs(f - row.resonances[nearest].hz)) nearest = r;
+                EXPECT_NEAR(f / row.resonances[nearest].hz, 1.0, 0.02) << f << " Hz";
+                ++tracksAt[nearest];
+            }
+            for (size_t r = 0; r < row.resonances.size(); ++r) {
+                EXPECT_LE(tracksAt[r], 1) << row.resonances[r].hz << " Hz";
+                if (r < row.required) {
+                    EXPECT_EQ(tracksAt[r], 1) << row.resonances[r].hz << " Hz";
+                }
+            }
         }
-        const std::vector<double> found = activeFrequencies(*stage);
-        for (const Resonance& r : resonances) {
-            double nearest = 1e9;
-            for (double f : found) nearest = std::fabs(f - r.hz) < std::fabs(nearest - r.hz) ? f : nearest;
-            EXPECT_NEAR(nearest / r.hz, 1.0, 0.02) << r.hz << " Hz at " << rate;
-        }
-    }
 }
 
 TEST(FormantEstimator, FactorOneIsBitExactOnceTheRampsEnd)
@@ -205,11 +226,19 @@ TEST(FormantEstimator, ASilentFrameReturnsToNeutralWithinOneHop)
 // The stage puts a stretched voice's formants back: with the input analysed (formants at 600, 1400 and 2600 Hz)
 // for a factor of 1.2, the same voice with its envelope stretched by 1.2 (formants at 720, 1680 and 3120 Hz) comes
 // out with its formants where the input had them (within 5 %; uncorrected they lie 20 % off); likewise for 0.85.
+// The design's gain keeps the level weighted by the input's envelope: the input voice itself through the same
+// design keeps its level within 1 dB. For 1.2 these narrow formants need more cut than the gain's 0.25..4 range
+// holds, so only 0.85 checks the level.
 TEST(FormantEstimator, AStretchedEnvelopeComesOutWithTheInputsFormants)
 {
     const double rate = 48000.0;
     const std::vector<Resonance> resonances = {{600.0, 60.0}, {1400.0, 80.0}, {2600.0, 100.0}};
-    for (const double factor : {1.2, 0.85}) {
+    struct Row {
+        double factor;
+        bool levelKept;
+    };
+    for (const Row row : {Row{1.2, false}, Row{0.85, true}}) {
+        const double factor = row.factor;
         SCOPED_TRACE(factor);
         std::vector<Resonance> stretched = resonances;
         for (Resonance& r : stretched) r = {r.hz * factor, r.bandwidthHz * factor};
@@ -220,8 +249,21 @@ TEST(FormantEstimator, AStretchedEnvelopeComesOutWithTheInputsFormants)
             fillFrame(*stage, input, 20000 + k * stage->Hop());
             stage->Analyze(factor, k == 0);
         }
+        auto sameDesign = std::make_unique<FormantEstimator>(*stage);
         std::vector<double> out(shifted);
         for (double& s : out) stage->Process(&s, 1);
+        if (row.levelKept) {
+            double in = 0.0, through = 0.0;
+            for (size_t i = 0; i < input.size(); ++i) {
+                double s = input[i];
+                sameDesign->Process(&s, 1);
+                if (i >= 4800) {
+                    in += input[i] * input[i];
+                    through += s * s;
+                }
+            }
+            EXPECT_NEAR(10.0 * std::log10(through / in), 0.0, 1.0);
+        }
         auto measure = std::make_unique<FormantEstimator>();
         for (int k = 0; k < 8; ++k) {
             fillFrame(*measure, out, 30000 + k * measure->Hop());

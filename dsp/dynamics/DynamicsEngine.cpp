@@ -1484,66 +1484,70 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
     }
 }
 
-// The sample in play's bell chains outside the crossover: each channel's delayed input, input gain applied,
-// through the active bands' bells. Channel pairs run in the two lanes of a register, the scalar steps'
-// operations in their order, so the same values.
-void DynamicsEngine::BellChains(int n, const std::array<double, kMaxChannels>& delayed,
-                                std::array<double, kMaxChannels>& chains) noexcept
+// The run's bell chains outside the crossover: each channel's delayed input, input gain applied, through the
+// active bands' bells, band by band over the run (a sample the processing fade silences leaves the bells as they
+// are). Channel pairs run in the two lanes of a register, the scalar steps' operations in their order, so the
+// same values.
+void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const double* fade, RunRows& chains) noexcept
 {
-    const double inputGain = mInputGain.current;
-    const int row = mAt * mRun.bellStride, na = mRun.numActive;
-    const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
-    const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
-    for (int ch = 0; ch < n; ++ch) chains[ch] = inputGain != 1.0 ? delayed[ch] * inputGain : delayed[ch];
+    const int stride = mRun.bellStride, na = mRun.numActive;
+    for (int ch = 0; ch < n; ++ch)
+        for (int i = 0; i < run; ++i) {
+            const double g = mRun.inputGain[i];
+            chains[ch][i] = g != 1.0 ? delayed[ch][i] * g : delayed[ch][i];
+        }
     int ch = 0;
 #if defined(__SSE2__)
     const __m128d two = _mm_set1_pd(2.0);
     for (; ch + 2 <= n; ch += 2) {
         std::array<BellPairState, kMaxBands>& states = mBellStates[ch / 2];
-        __m128d chain = _mm_loadu_pd(&chains[ch]);
+        __m128d chain[kRunLength];
+        for (int i = 0; i < run; ++i) chain[i] = lanes::pairOf(chains[ch][i], chains[ch + 1][i]);
         for (int a = 0; a < na; ++a) {
             BellPairState& state = states[mRun.active[a]];
             __m128d ic1 = _mm_load_pd(state.s1);
             __m128d ic2 = _mm_load_pd(state.s2);
-            const __m128d c1 = _mm_set1_pd(a1[a]), c2 = _mm_set1_pd(a2[a]), c3 = _mm_set1_pd(a3[a]);
-            const __m128d v3 = _mm_sub_pd(chain, ic2);
-            const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
-            const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
-            ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-            ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+            for (int i = 0; i < run; ++i) {
+                if (!(fade[i] > 0.0)) continue;
+                const int row = i * stride + a;
+                const __m128d c1 = _mm_set1_pd(mRun.bellA1[row]), c2 = _mm_set1_pd(mRun.bellA2[row]);
+                const __m128d c3 = _mm_set1_pd(mRun.bellA3[row]);
+                const __m128d v3 = _mm_sub_pd(chain[i], ic2);
+                const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
+                const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
+                ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
+                ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
+                const double m = mRun.bellM[row];
+                if (m != 0.0) chain[i] = _mm_add_pd(chain[i], _mm_mul_pd(_mm_set1_pd(m), bp));  // 0 only at unity
+            }
             _mm_store_pd(state.s1, ic1);
             _mm_store_pd(state.s2, ic2);
-            if (bellM[a] != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(bellM[a]), bp));  // 0 only at unity
         }
-        _mm_storeu_pd(&chains[ch], chain);
+        for (int i = 0; i < run; ++i) {
+            chains[ch][i] = lanes::low(chain[i]);
+            chains[ch + 1][i] = lanes::high(chain[i]);
+        }
     }
 #endif
-    for (; ch < n; ++ch) {
-        double chain = chains[ch];
+    for (; ch < n; ++ch)
         for (int a = 0; a < na; ++a) {
             BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
-            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, state.s1[ch % 2], state.s2[ch % 2]).bp;
-            if (bellM[a] != 0.0) chain += bellM[a] * bp;
+            double& s1 = state.s1[ch % 2];
+            double& s2 = state.s2[ch % 2];
+            for (int i = 0; i < run; ++i) {
+                if (!(fade[i] > 0.0)) continue;
+                const int row = i * stride + a;
+                const double bp =
+                    svfStep(mRun.bellA1[row], mRun.bellA2[row], mRun.bellA3[row], mRun.bellK[row], chains[ch][i], s1, s2)
+                        .bp;
+                if (mRun.bellM[row] != 0.0) chains[ch][i] += mRun.bellM[row] * bp;
+            }
         }
-        chains[ch] = chain;
-    }
 }
 
-// The sample in play from its gains on: the bells, the look-ahead rings, the output, the meters.
-void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
+// The sample in play's global listen fade, processing fade and look-ahead reads, before its step.
+void DynamicsEngine::StepSampleFades() noexcept
 {
-    const int b = mTargets.bandCount;
-    for (int j = 0; j < b; ++j)
-        if (mIsInactive[j]) mBandGain[j] = 1.0;
-    for (int a = 0; a < mRun.numActive; ++a) mBandGain[mRun.active[a]] = mRun.gain[mAt * mRun.numActive + a];
-    mMix.current = mRun.mix[mAt];
-    mInputGain.current = mRun.inputGain[mAt];
-    mOutputGain.current = mRun.outputGain[mAt];
-
-    // Outside the run's bells (switching phase modes) each sample designs its own.
-    if (mIsBellInvolved && !mRun.hasBells)
-        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
-
     mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
     if (mSettings.enabled && !mRun.isInTransition[mAt])
         mProcessingFade = std::min(mProcessingFade + mFadeStep, 1.0);
@@ -1554,85 +1558,166 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
     mDelayFadeNow = mDelayFade;
     mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
+}
 
-    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
-    const double inputGain = mInputGain.current;
-    const double m = mMix.current;
-    const double outputGain = mOutputGain.current;
-    const double f = mProcessingFade;
-    const std::array<double, kMaxChannels>& input = Input();
-    std::array<double, kMaxChannels> delayedInput, chains;
+// The sample's meter values: the largest reduction of the bands at work, the peaks and the analyser's means.
+void DynamicsEngine::MeterSample(int i, double maxInSq, double maxOutSq, double sumIn, double sumOut, int n,
+                                 bool isPublishing) noexcept
+{
+    // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
+    double reductionDb = 0.0;
+    if (mProcessingFade > 0.0)
+        for (int a = 0; a < mRun.numActive; ++a)
+            reductionDb = std::max(reductionDb, -mRun.gainDb[i * mRun.numActive + a]);
+    mMeters.Push(reductionDb, maxInSq, maxOutSq);
+    if (isPublishing) {
+        const double meanFactor = n > 0 ? 1.0 / n : 1.0;
+        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
+    }
+}
+
+// The run from its gains on where a single phase mode plays (the crossover or the bells): the look-ahead rings,
+// the bells, the output and the meters, ring by ring and band by band over the run; each sample's values are
+// those the sample on its own would give, in the same order.
+void DynamicsEngine::ApplyRun(double* const* out, int s, int run, int n, bool isPublishing) noexcept
+{
+    constexpr int kRingMask = kRingLength - 1;
+    static_assert((kRingLength & kRingMask) == 0);
+    const int b = mTargets.bandCount, na = mRun.numActive;
+    const int first = mWriteIndex;
+
+    alignas(16) double fade[kRunLength], listenAll[kRunLength], delayFade[kRunLength];
+    int readNew[kRunLength], readOld[kRunLength];
+    for (mAt = 0; mAt < run; ++mAt) {
+        StepSampleFades();
+        fade[mAt] = mProcessingFade;
+        listenAll[mAt] = mGlobalListenFade;
+        delayFade[mAt] = mDelayFadeNow;
+        readNew[mAt] = mReadNew;
+        readOld[mAt] = mReadOld;
+        mWriteIndex = (mWriteIndex + 1) % kRingLength;
+    }
+    mAt = run - 1;
+    // Sample i's entry of a ring: written, then read across the look-ahead's crossfade.
+    const auto pass = [&](double* ring, int i, double x) {
+        ring[(first + i) & kRingMask] = x;
+        return ReadAcross(ring, readNew[i], readOld[i], delayFade[i]);
+    };
+
+    // Each band's gain over the run (unity at rest).
+    alignas(16) double gains[kMaxBands][kRunLength];
+    for (int j = 0; j < b; ++j)
+        if (mIsInactive[j]) std::fill(gains[j], gains[j] + run, 1.0);
+    for (int a = 0; a < na; ++a)
+        for (int i = 0; i < run; ++i) gains[mRun.active[a]][i] = mRun.gain[i * na + a];
+
+    alignas(16) RunRows delayed, chains;
     for (int ch = 0; ch < n; ++ch) {
         double* dryRing = DryRing(ch);
-        dryRing[mWriteIndex] = input[ch];
-        delayedInput[ch] = DelayedRead(dryRing);
+        for (int i = 0; i < run; ++i) delayed[ch][i] = pass(dryRing, i, mRun.input[i][ch]);
     }
-    const bool runsBells = mRun.hasBells && f > 0.0;  // the bell path alone
-    if (runsBells) BellChains(n, delayedInput, chains);
-    // Each band's weight in the crossover's sum, listened or not: the same for every channel.
-    std::array<double, kMaxBands> weights;
-    if (mIsCrossover) {
-        const double o = mGlobalListenFade;
-        for (int j = 0; j < b; ++j) {
-            const double listen = mBands[j].listenFade;
-            weights[j] = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
-        }
-    }
+    if (!mIsCrossover) BellChains(run, n, delayed, fade, chains);
+
+    alignas(16) double maxInSq[kRunLength] = {}, maxOutSq[kRunLength] = {}, sumIn[kRunLength] = {},
+                       sumOut[kRunLength] = {};
     for (int ch = 0; ch < n; ++ch) {
-        const double x = input[ch];
-        const std::array<double, kMaxBands>& bands = BandSignal(ch);
-        const double delayed = delayedInput[ch];
-        double y = delayed;
-        if (mIsMultiMode) {
-            y = ProcessChannelBands(ch, x, delayed, b);
-        } else if (f > 0.0) {
-            const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
-            double wet = 0.0, drySum = 0.0;
-            if (!mIsCrossover) {
-                double listenSum = 0.0;
-                for (int a = 0; a < mRun.numActive; ++a) {
-                    const int j = mRun.active[a];
-                    ListenedBand(ch, j, bands[j], listenSum);
+        alignas(16) double wet[kRunLength] = {}, drySum[kRunLength] = {};
+        if (!mIsCrossover) {
+            for (int a = 0; a < na; ++a) {
+                const int j = mRun.active[a];
+                double* ring = BandRing(ch, j);
+                const double listen = mBands[j].listenFade;
+                if (!(listen > 0.0)) {  // the ring keeps the band for a listen to come
+                    for (int i = 0; i < run; ++i) ring[(first + i) & kRingMask] = mRun.bandSignal[i][ch][j];
+                    continue;
                 }
-                wet = ListenMix(listenSum, chains[ch]);
-                drySum = dry;
-            } else {
-                for (int j = 0; j < b; ++j) {
-                    double* ring = BandRing(ch, j);
-                    ring[mWriteIndex] = bands[j];
-                    const double d = DelayedRead(ring);
-                    drySum += d;
-                    const double weight = weights[j];
-                    if (weight >= 1.0)
-                        wet += d * mBandGain[j];
-                    else if (weight > 0.0)
-                        wet += weight * d * mBandGain[j];
+                for (int i = 0; i < run; ++i) {
+                    const double d = pass(ring, i, mRun.bandSignal[i][ch][j]);
+                    if (!(fade[i] > 0.0)) continue;
+                    wet[i] += listen >= 1.0 ? d * gains[j][i] : listen * d * gains[j][i];
                 }
             }
-            if (m < 1.0) wet = m * wet + (1.0 - m) * drySum;
-            if (outputGain != 1.0) wet *= outputGain;
-            y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
+            for (int i = 0; i < run; ++i) {
+                const double g = mRun.inputGain[i];
+                drySum[i] = g != 1.0 ? delayed[ch][i] * g : delayed[ch][i];
+                const double o = listenAll[i];
+                wet[i] = o <= 0.0 ? chains[ch][i] : o >= 1.0 ? wet[i] : wet[i] + chains[ch][i] * (1.0 - o);
+            }
         } else {
-            for (int j = 0; j < b; ++j)
-                if (mIsCrossover || !mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = bands[j];
+            // Each band's weight in the sum, listened or not: the same for every channel.
+            for (int j = 0; j < b; ++j) {
+                double* ring = BandRing(ch, j);
+                const double listen = mBands[j].listenFade;
+                for (int i = 0; i < run; ++i) {
+                    const double d = pass(ring, i, mRun.bandSignal[i][ch][j]);
+                    if (!(fade[i] > 0.0)) continue;
+                    drySum[i] += d;
+                    const double o = listenAll[i];
+                    const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                    if (weight >= 1.0)
+                        wet[i] += d * gains[j][i];
+                    else if (weight > 0.0)
+                        wet[i] += weight * d * gains[j][i];
+                }
+            }
         }
+        double* y = out[ch] + s;
+        for (int i = 0; i < run; ++i) {
+            const double x = mRun.input[i][ch], f = fade[i], dry = delayed[ch][i];
+            double w = wet[i];
+            const double m = mRun.mix[i], outputGain = mRun.outputGain[i];
+            if (m < 1.0) w = m * w + (1.0 - m) * drySum[i];
+            if (outputGain != 1.0) w *= outputGain;
+            const double yi = f >= 1.0 ? w : f > 0.0 ? dry + (w - dry) * f : dry;
+            y[i] = yi;
+            maxInSq[i] = std::max(maxInSq[i], x * x);
+            maxOutSq[i] = std::max(maxOutSq[i], yi * yi);
+            sumIn[i] += x;
+            sumOut[i] += yi;
+        }
+    }
+
+    for (int i = 0; i < run; ++i) {
+        mProcessingFade = fade[i];
+        MeterSample(i, maxInSq[i], maxOutSq[i], sumIn[i], sumOut[i], n, isPublishing);
+    }
+    for (int j = 0; j < b; ++j) mBandGain[j] = gains[j][run - 1];
+    mMix.current = mRun.mix[run - 1];
+    mInputGain.current = mRun.inputGain[run - 1];
+    mOutputGain.current = mRun.outputGain[run - 1];
+}
+
+// The sample in play from its gains on where phase modes switch (ProcessChannelBands): the look-ahead rings, the
+// output, the meters, the linear path's histories.
+void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
+{
+    const int b = mTargets.bandCount;
+    for (int j = 0; j < b; ++j)
+        if (mIsInactive[j]) mBandGain[j] = 1.0;
+    for (int a = 0; a < mRun.numActive; ++a) mBandGain[mRun.active[a]] = mRun.gain[mAt * mRun.numActive + a];
+    mMix.current = mRun.mix[mAt];
+    mInputGain.current = mRun.inputGain[mAt];
+    mOutputGain.current = mRun.outputGain[mAt];
+
+    // Outside the run's bells each sample designs its own.
+    if (mIsBellInvolved)
+        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
+    StepSampleFades();
+
+    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
+    const std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = input[ch];
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = x;
+        const double y = ProcessChannelBands(ch, x, DelayedRead(dryRing), b);
         out[ch][s] = y;
         maxInSq = std::max(maxInSq, x * x);
         maxOutSq = std::max(maxOutSq, y * y);
         sumIn += x;
         sumOut += y;
     }
-
-    // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
-    double reductionDb = 0.0;
-    if (mProcessingFade > 0.0)
-        for (int a = 0; a < mRun.numActive; ++a)
-            reductionDb = std::max(reductionDb, -mRun.gainDb[mAt * mRun.numActive + a]);
-    mMeters.Push(reductionDb, maxInSq, maxOutSq);
-    if (isPublishing) {
-        const double meanFactor = n > 0 ? 1.0 / n : 1.0;
-        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
-    }
+    MeterSample(mAt, maxInSq, maxOutSq, sumIn, sumOut, n, isPublishing);
 
     if (mIsLinearInvolved) {
         LinearPhaseSplitter& sp = *mSplitter;
@@ -1693,7 +1778,10 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             ConvertGains(count);
             mRun.hasBells = mIsBellInvolved && !mIsMultiMode;
             if (mRun.hasBells) DesignRunBells(run);
-            for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
+            if (!mIsMultiMode)
+                ApplyRun(out, s, run, n, isPublishing);
+            else
+                for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
         s += run;
     }

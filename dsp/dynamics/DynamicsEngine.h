@@ -112,6 +112,7 @@ public:
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
+    static constexpr int kRunLength = 16;  // the longest run of samples taken together (see SteadyRun)
     struct Section {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     };
@@ -189,17 +190,23 @@ private:
     void PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept;
     static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
+    // Per channel, a value per sample of the run.
+    using RunRows = std::array<std::array<double, kRunLength>, kMaxChannels>;
+    void StepSampleFades() noexcept;
+    void MeterSample(int i, double maxInSq, double maxOutSq, double sumIn, double sumOut, int numChannels,
+                     bool isPublishing) noexcept;
+    void ApplyRun(double* const* out, int s, int run, int numChannels, bool isPublishing) noexcept;
     void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
-    void BellChains(int numChannels, const std::array<double, kMaxChannels>& delayed,
-                    std::array<double, kMaxChannels>& chains) noexcept;
+    void BellChains(int run, int numChannels, const RunRows& delayed, const double* fade, RunRows& chains) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
-    double DelayedRead(const double* ring) const noexcept
+    double DelayedRead(const double* ring) const noexcept { return ReadAcross(ring, mReadNew, mReadOld, mDelayFadeNow); }
+    static double ReadAcross(const double* ring, int readNew, int readOld, double fadeNow) noexcept
     {
-        const double fresh = ring[mReadNew];
-        if (mDelayFadeNow >= 1.0) return fresh;
-        const double old = ring[mReadOld];
-        return old + (fresh - old) * mDelayFadeNow;
+        const double fresh = ring[readNew];
+        if (fadeNow >= 1.0) return fresh;
+        const double old = ring[readOld];
+        return old + (fresh - old) * fadeNow;
     }
     double ListenMix(double listenSum, double y) const noexcept;
     [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double signal, double& listenSum) noexcept;
@@ -290,7 +297,6 @@ private:
     // A run of samples whose detectors go ahead of their gains (see SteadyRun): filled sample by sample, then
     // the levels and the gains converted for the whole run at once. Per-band values lie at sample x active
     // bands + the band's place among them, padded to whole vector groups.
-    static constexpr int kRunLength = 16;
     static constexpr int kRunSlots = kRunLength * kMaxBands + 4;
     struct Run {
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};

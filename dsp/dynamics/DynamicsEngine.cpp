@@ -102,6 +102,57 @@ double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb
     return curveGainDb(curve, curveSlope(curve.mode, curve.ratio), levelDb, kneeDb, floorDb);
 }
 
+void addBandGains(const DynamicsCurve& curve, const double* levelsDb, int stride, const double* linesDb, double kneeDb,
+                  double floorDb, double* sumsDb, int count) noexcept
+{
+    if (curve.mode == kCurveOff || curve.rangeDb == 0.0) return;
+    const double slope = curveSlope(curve.mode, curve.ratio);
+    int i = 0;
+#if defined(__SSE2__)
+    // curveGainDb's cases, the curve's own chosen once and the knee's and the floor's by selects: the same
+    // operations on each lane, so the same values.
+    const bool isCompress = curve.mode == kCurveCompress, isCut = curve.rangeDb < 0.0;
+    const bool isAbove = isCompress == isCut;  // the overshoot is the level's over the line, else the line's over it
+    const bool isUpward = isCompress && !isCut;
+    const __m128d zero = _mm_setzero_pd(), range = _mm_set1_pd(curve.rangeDb), slopes = _mm_set1_pd(slope);
+    const __m128d kneeLow = _mm_set1_pd(-0.5 * kneeDb), kneeHigh = _mm_set1_pd(0.5 * kneeDb);
+    const __m128d kneeWidth = _mm_set1_pd(2.0 * kneeDb), sign = _mm_set1_pd(-0.0);
+    const __m128d floor = _mm_set1_pd(floorDb), floorTop = _mm_set1_pd(floorDb + 20.0), twenty = _mm_set1_pd(20.0);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d level = lanes::pairOf(levelsDb[i * stride], levelsDb[(i + 1) * stride]);
+        const __m128d line = _mm_loadu_pd(linesDb + i);
+        const __m128d over = isAbove ? _mm_sub_pd(level, line) : _mm_sub_pd(line, level);
+        __m128d knee;
+        if (kneeDb <= 0.0) {
+            knee = lanes::select(_mm_cmplt_pd(over, zero), zero, over);
+        } else {
+            const __m128d x = _mm_add_pd(over, kneeHigh);
+            knee = lanes::select(_mm_cmpge_pd(over, kneeHigh), over, _mm_div_pd(_mm_mul_pd(x, x), kneeWidth));
+            knee = lanes::select(_mm_cmple_pd(over, kneeLow), zero, knee);
+        }
+        __m128d gain;
+        if (isCut) {
+            gain = _mm_mul_pd(_mm_xor_pd(knee, sign), slopes);
+            gain = lanes::select(_mm_cmplt_pd(gain, range), range, gain);
+        } else {
+            gain = _mm_mul_pd(knee, slopes);
+            gain = lanes::select(_mm_cmplt_pd(range, gain), range, gain);
+        }
+        if (isUpward) {
+            const __m128d faded = _mm_div_pd(_mm_mul_pd(gain, _mm_sub_pd(level, floor)), twenty);
+            gain = lanes::select(_mm_cmpge_pd(level, floorTop), gain,
+                                 lanes::select(_mm_cmple_pd(level, floor), zero, faded));
+        }
+        _mm_storeu_pd(sumsDb + i, _mm_add_pd(_mm_loadu_pd(sumsDb + i), gain));
+    }
+#endif
+    for (; i < count; ++i) {
+        DynamicsCurve record = curve;
+        record.lineDb = linesDb[i];
+        sumsDb[i] += curveGainDb(record, slope, levelsDb[i * stride], kneeDb, floorDb);
+    }
+}
+
 // ---- Settings ----
 
 DynamicsTargets deriveDynamicsTargets(const DynamicsSettings& s, double sampleRate) noexcept
@@ -767,38 +818,49 @@ void DynamicsEngine::ConvertGains(int count) noexcept
 }
 
 // The gain laws of the run, in dB, from its levels; the conversion to gains waits for the run. Bands are
-// independent, so each takes its whole run in turn: a band whose curves neither glide nor fade takes the steady
-// form, the rest sample by sample.
+// independent: the bands whose curves neither glide nor fade take the steady form together, the rest sample by
+// sample, each its whole run in turn.
 void DynamicsEngine::GainLaw(int run, bool isPublishing, int meterAt) noexcept
 {
+    std::array<int, kMaxBands> steady;
+    int numSteady = 0;
     for (int a = 0; a < mRun.numActive; ++a) {
-        if (SteadyBandLaw(a, run, isPublishing, meterAt)) continue;
+        if (IsSteadyBand(a, run)) {
+            steady[numSteady++] = a;
+            continue;
+        }
         for (mAt = 0; mAt < run; ++mAt) BandLaw(a, isPublishing, mAt == meterAt);
     }
+    if (numSteady > 0) SteadyBandLaws(steady.data(), numSteady, run, isPublishing, meterAt);
 }
 
 // The band's gain after one step of its envelope from gainDb toward targetDb (attack or release, the slow
 // envelope's hold with auto release).
-[[gnu::always_inline]] inline double DynamicsEngine::Envelope(int j, double targetDb, double gainDb,
-                                                             double& slowDb) const noexcept
+[[gnu::always_inline]] inline double DynamicsEngine::Envelope(const EnvelopeTimes& times, double targetDb,
+                                                             double gainDb, double& slowDb) noexcept
 {
     const bool isReleasing = !(targetDb < gainDb);
-    const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
+    const double coeff = isReleasing ? times.fastRelease : times.attack;
     double next = targetDb + (gainDb - targetDb) * coeff;
-    if (mSettings.autoRelease) {
+    if (times.isAuto) {
         // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
         // peak moves it little and a long hold all the way.
-        slowDb = targetDb + (slowDb - targetDb) * mSlowRelease[j];
+        slowDb = targetDb + (slowDb - targetDb) * times.slowRelease;
         // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
         // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
         // waits there rather than being pulled down. Attacks are the attack's alone.
         if (isReleasing && slowDb < 0.0) {
             const double limit = std::min(targetDb, 0.5 * slowDb);
-            if (next > limit) next = std::max(gainDb, limit + (next - limit) * mHoldCoeff);
+            if (next > limit) next = std::max(gainDb, limit + (next - limit) * times.hold);
         }
     }
     if (std::fabs(next - targetDb) < kSnapDb) next = targetDb;
     return next;
+}
+
+DynamicsEngine::EnvelopeTimes DynamicsEngine::TimesOf(int j) const noexcept
+{
+    return {mAttack[j], mFastRelease[j], mSlowRelease[j], mHoldCoeff, mSettings.autoRelease};
 }
 
 // Curve c's slope, again only when its ratio or mode moved: a division a curve a sample otherwise.
@@ -819,10 +881,10 @@ void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double ma
     mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
 }
 
-// The band's gain law over the run when no curve fades and nothing but the lines glides (the loudness offset moves
-// them all the time): the other curve values are taken once and the loop is the lines' steps, the law and the
-// envelope alone; the values are those of BandLaw. False when the band does not qualify.
-bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
+// Whether band a takes the steady form over the run: no curve fades and nothing but the lines glides (the loudness
+// offset moves them all the time). A curve that adds nothing still fades its weight in meanwhile, step by step as
+// BandLaw does.
+bool DynamicsEngine::IsSteadyBand(int a, int run) noexcept
 {
     const int j = mRun.active[a];
     BandState& band = mBands[j];
@@ -832,48 +894,96 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
         !band.ratioB.IsSettled() || !band.makeup.IsSettled())
         return false;
     if (settings.curveA.mode != band.activeModeA || settings.curveB.mode != band.activeModeB) return false;
-    const bool usesA = settings.on && band.activeModeA != kCurveOff;
-    const bool usesB = settings.on && band.activeModeB != kCurveOff;
-    if ((usesA && band.weightA < 1.0) || (usesB && band.weightB < 1.0)) return false;
-    // A curve that adds nothing still fades its weight in, step by step as BandLaw does.
+    if ((UsesCurve(j, 0) && band.weightA < 1.0) || (UsesCurve(j, 1) && band.weightB < 1.0)) return false;
     if (band.weightA < 1.0 || band.weightB < 1.0)
         for (int i = 0; i < run; ++i) {
             band.weightA = std::min(band.weightA + mFadeStep, 1.0);
             band.weightB = std::min(band.weightB + mFadeStep, 1.0);
         }
-    DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
-    DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
-    const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
-    const double slopeB = usesB ? SlopeOf(band, 1, band.activeModeB, band.ratioB.current) : 0.0;
-    const double kneeDb = band.knee.current, floorDb = mFloorDb;
-    const double makeup = band.makeup.current, fade = band.onFade;
-    const int stride = mRun.numActive;
-
-    double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
-    for (int i = 0; i < run; ++i) {
-        if (band.isGliding) {
-            curveA.lineDb = band.lineA.Step();
-            curveB.lineDb = band.lineB.Step();
-            if (mRun.checksCurves[i]) band.isGliding = !AreCurvesSettled(band);
-        }
-        const int slot = i * stride + a;
-        const double levelDb = mRun.levelDb[slot];
-        double targetDb = 0.0;
-        if (usesA) targetDb += curveGainDb(curveA, slopeA, levelDb, kneeDb, floorDb);
-        if (usesB) targetDb += curveGainDb(curveB, slopeB, levelDb, kneeDb, floorDb);
-        gainDb = Envelope(j, targetDb, gainDb, slowDb);
-        if (std::fabs(gainDb) > std::fabs(largestDb)) largestDb = gainDb;
-        mRun.gainDb[slot] = gainDb;
-        mRun.makeup[slot] = makeup;
-        mRun.fade[slot] = fade;
-        if (isPublishing && i == meterAt) PublishBand(j, levelDb, gainDb, makeup);
-    }
-    band.gainDb = gainDb;
-    band.slowDb = slowDb;
-    // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
-    if (isPublishing && std::fabs(largestDb) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
-        mPublishedReductionDb[j].store(static_cast<float>(largestDb), std::memory_order_relaxed);
     return true;
+}
+
+bool DynamicsEngine::UsesCurve(int j, int c) const noexcept
+{
+    return mSettings.bands[j].on && (c == 0 ? mBands[j].activeModeA : mBands[j].activeModeB) != kCurveOff;
+}
+
+// The steady bands' gain laws over the run (IsSteadyBand), the values of BandLaw: the lines' steps, then the laws
+// a curve at a time, then the envelopes. The lines' and the envelopes' passes take the bands together sample by
+// sample, so that the bands' recursions, independent of each other, overlap.
+void DynamicsEngine::SteadyBandLaws(const int* steady, int count, int run, bool isPublishing, int meterAt) noexcept
+{
+    const int stride = mRun.numActive;
+    // The lines step on copies (a steady band's other smoothers are settled, so its lines alone say when it
+    // arrives).
+    alignas(16) double lines[kMaxBands][2][kRunLength];
+    std::array<std::array<Smoother, 2>, kMaxBands> line;
+    std::array<bool, kMaxBands> isGliding;
+    for (int s = 0; s < count; ++s) {
+        const BandState& band = mBands[mRun.active[steady[s]]];
+        line[s] = {band.lineA, band.lineB};
+        isGliding[s] = band.isGliding;
+    }
+    for (int i = 0; i < run; ++i)
+        for (int s = 0; s < count; ++s) {
+            if (isGliding[s]) {
+                line[s][0].Step();
+                line[s][1].Step();
+                if (mRun.checksCurves[i]) isGliding[s] = !(line[s][0].IsSettled() && line[s][1].IsSettled());
+            }
+            lines[s][0][i] = line[s][0].current;
+            lines[s][1][i] = line[s][1].current;
+        }
+
+    alignas(16) double targetsDb[kMaxBands][kRunLength];
+    std::array<EnvelopeTimes, kMaxBands> times;
+    std::array<double, kMaxBands> gainDb, slowDb, largestDb, makeup;
+    for (int s = 0; s < count; ++s) {
+        const int a = steady[s], j = mRun.active[a];
+        BandState& band = mBands[j];
+        band.lineA = line[s][0];
+        band.lineB = line[s][1];
+        band.isGliding = isGliding[s];
+        std::fill(targetsDb[s], targetsDb[s] + run, 0.0);
+        const double* levelsDb = &mRun.levelDb[a];
+        const double kneeDb = band.knee.current;
+        if (UsesCurve(j, 0))
+            addBandGains({band.activeModeA, 0.0, band.ratioA.current, band.rangeA.current}, levelsDb, stride,
+                         lines[s][0], kneeDb, mFloorDb, targetsDb[s], run);
+        if (UsesCurve(j, 1))
+            addBandGains({band.activeModeB, 0.0, band.ratioB.current, band.rangeB.current}, levelsDb, stride,
+                         lines[s][1], kneeDb, mFloorDb, targetsDb[s], run);
+        times[s] = TimesOf(j);
+        gainDb[s] = band.gainDb;
+        slowDb[s] = band.slowDb;
+        largestDb[s] = 0.0;
+        makeup[s] = band.makeup.current;
+        const double fade = band.onFade;
+        for (int i = 0; i < run; ++i) {
+            mRun.makeup[i * stride + a] = makeup[s];
+            mRun.fade[i * stride + a] = fade;
+        }
+    }
+
+    for (int i = 0; i < run; ++i)
+        for (int s = 0; s < count; ++s) {
+            const int slot = i * stride + steady[s];
+            const double g = Envelope(times[s], targetsDb[s][i], gainDb[s], slowDb[s]);
+            gainDb[s] = g;
+            if (std::fabs(g) > std::fabs(largestDb[s])) largestDb[s] = g;
+            mRun.gainDb[slot] = g;
+            if (isPublishing && i == meterAt) PublishBand(mRun.active[steady[s]], mRun.levelDb[slot], g, makeup[s]);
+        }
+
+    for (int s = 0; s < count; ++s) {
+        const int j = mRun.active[steady[s]];
+        mBands[j].gainDb = gainDb[s];
+        mBands[j].slowDb = slowDb[s];
+        // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
+        if (isPublishing &&
+            std::fabs(largestDb[s]) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
+            mPublishedReductionDb[j].store(static_cast<float>(largestDb[s]), std::memory_order_relaxed);
+    }
 }
 
 // The gain law of one band at the run's sample in play, in dB, from its level.
@@ -921,7 +1031,7 @@ void DynamicsEngine::BandLaw(int a, bool isPublishing, bool isMeterSample) noexc
     curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
     curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
 
-    const double gainDb = Envelope(j, targetDb, band.gainDb, band.slowDb);
+    const double gainDb = Envelope(TimesOf(j), targetDb, band.gainDb, band.slowDb);
     band.gainDb = gainDb;
     if (isPublishing) {
         const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
@@ -1491,6 +1601,8 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
 void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const double* fade, RunRows& chains) noexcept
 {
     const int stride = mRun.bellStride, na = mRun.numActive;
+    bool isPlaying = true;
+    for (int i = 0; i < run; ++i) isPlaying = isPlaying && fade[i] > 0.0;
     for (int ch = 0; ch < n; ++ch)
         for (int i = 0; i < run; ++i) {
             const double g = mRun.inputGain[i];
@@ -1508,7 +1620,7 @@ void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const do
             __m128d ic1 = _mm_load_pd(state.s1);
             __m128d ic2 = _mm_load_pd(state.s2);
             for (int i = 0; i < run; ++i) {
-                if (!(fade[i] > 0.0)) continue;
+                if (!isPlaying && !(fade[i] > 0.0)) continue;
                 const int row = i * stride + a;
                 const __m128d c1 = _mm_set1_pd(mRun.bellA1[row]), c2 = _mm_set1_pd(mRun.bellA2[row]);
                 const __m128d c3 = _mm_set1_pd(mRun.bellA3[row]);
@@ -1535,11 +1647,10 @@ void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const do
             double& s1 = state.s1[ch % 2];
             double& s2 = state.s2[ch % 2];
             for (int i = 0; i < run; ++i) {
-                if (!(fade[i] > 0.0)) continue;
+                if (!isPlaying && !(fade[i] > 0.0)) continue;
                 const int row = i * stride + a;
-                const double bp =
-                    svfStep(mRun.bellA1[row], mRun.bellA2[row], mRun.bellA3[row], mRun.bellK[row], chains[ch][i], s1, s2)
-                        .bp;
+                const double a1 = mRun.bellA1[row], a2 = mRun.bellA2[row], a3 = mRun.bellA3[row];
+                const double bp = svfStep(a1, a2, a3, mRun.bellK[row], chains[ch][i], s1, s2).bp;
                 if (mRun.bellM[row] != 0.0) chains[ch][i] += mRun.bellM[row] * bp;
             }
         }
@@ -1561,8 +1672,8 @@ void DynamicsEngine::StepSampleFades() noexcept
 }
 
 // The sample's meter values: the largest reduction of the bands at work, the peaks and the analyser's means.
-void DynamicsEngine::MeterSample(int i, double maxInSq, double maxOutSq, double sumIn, double sumOut, int n,
-                                 bool isPublishing) noexcept
+[[gnu::always_inline]] inline void DynamicsEngine::MeterSample(int i, double maxInSq, double maxOutSq, double sumIn,
+                                                               double sumOut, int n, bool isPublishing) noexcept
 {
     // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
     double reductionDb = 0.0;
@@ -1588,14 +1699,32 @@ void DynamicsEngine::ApplyRun(double* const* out, int s, int run, int n, bool is
 
     alignas(16) double fade[kRunLength], listenAll[kRunLength], delayFade[kRunLength];
     int readNew[kRunLength], readOld[kRunLength];
-    for (mAt = 0; mAt < run; ++mAt) {
-        StepSampleFades();
-        fade[mAt] = mProcessingFade;
-        listenAll[mAt] = mGlobalListenFade;
-        delayFade[mAt] = mDelayFadeNow;
-        readNew[mAt] = mReadNew;
-        readOld[mAt] = mReadOld;
-        mWriteIndex = (mWriteIndex + 1) % kRingLength;
+    bool isSettled = mSettings.enabled && mProcessingFade >= 1.0 && mDelayFade >= 1.0 &&
+                     mGlobalListenFade == mTargets.globalListenTarget;
+    for (int i = 0; i < run && isSettled; ++i) isSettled = !mRun.isInTransition[i];
+    if (isSettled) {
+        // No fade moves: StepSampleFades would only move the reads.
+        for (int i = 0; i < run; ++i) {
+            fade[i] = 1.0;
+            listenAll[i] = mGlobalListenFade;
+            delayFade[i] = 1.0;
+            readNew[i] = (first + i - mLookAhead + kRingLength) & kRingMask;
+            readOld[i] = (first + i - mPreviousLookAhead + kRingLength) & kRingMask;
+        }
+        mReadNew = readNew[run - 1];
+        mReadOld = readOld[run - 1];
+        mDelayFadeNow = 1.0;
+        mWriteIndex = (first + run) & kRingMask;
+    } else {
+        for (mAt = 0; mAt < run; ++mAt) {
+            StepSampleFades();
+            fade[mAt] = mProcessingFade;
+            listenAll[mAt] = mGlobalListenFade;
+            delayFade[mAt] = mDelayFadeNow;
+            readNew[mAt] = mReadNew;
+            readOld[mAt] = mReadOld;
+            mWriteIndex = (mWriteIndex + 1) % kRingLength;
+        }
     }
     mAt = run - 1;
     // Sample i's entry of a ring: written, then read across the look-ahead's crossfade.

@@ -53,6 +53,10 @@ namespace nuvel {
 double softKnee(double overshootDb, double kneeDb) noexcept;
 // The gain in dB of one curve at a detector level (see DynamicsCurve); floorDb fades upward compression.
 double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept;
+// computeBandGain at count levels, levelsDb[i x stride] with the curve's line at linesDb[i] (curve.lineDb
+// unused), added to sumsDb[i]; a curve that is off or has no range adds nothing. The same values, two at a time.
+void addBandGains(const DynamicsCurve& curve, const double* levelsDb, int stride, const double* linesDb, double kneeDb,
+                  double floorDb, double* sumsDb, int count) noexcept;
 
 class DynamicsEngine {
 public:
@@ -184,9 +188,17 @@ private:
     void SteadyFrontSample(const double* const* in, int s, int numChannels, bool runsLoudness) noexcept;
     void ConvertLevels(int count) noexcept;
     void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
-    bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
+    bool IsSteadyBand(int a, int run) noexcept;
+    bool UsesCurve(int band, int curve) const noexcept;
+    void SteadyBandLaws(const int* steady, int count, int run, bool isPublishing, int meterAt) noexcept;
     void BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept;
-    double Envelope(int j, double targetDb, double gainDb, double& slowDb) const noexcept;
+    // A band's envelope coefficients, taken once for a run.
+    struct EnvelopeTimes {
+        double attack, fastRelease, slowRelease, hold;
+        bool isAuto;
+    };
+    EnvelopeTimes TimesOf(int band) const noexcept;
+    static double Envelope(const EnvelopeTimes& times, double targetDb, double gainDb, double& slowDb) noexcept;
     void PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept;
     static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
@@ -200,7 +212,10 @@ private:
     void BellChains(int run, int numChannels, const RunRows& delayed, const double* fade, RunRows& chains) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
-    double DelayedRead(const double* ring) const noexcept { return ReadAcross(ring, mReadNew, mReadOld, mDelayFadeNow); }
+    double DelayedRead(const double* ring) const noexcept
+    {
+        return ReadAcross(ring, mReadNew, mReadOld, mDelayFadeNow);
+    }
     static double ReadAcross(const double* ring, int readNew, int readOld, double fadeNow) noexcept
     {
         const double fresh = ring[readNew];

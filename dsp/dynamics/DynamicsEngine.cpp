@@ -818,20 +818,14 @@ void DynamicsEngine::ConvertGains(int count) noexcept
 }
 
 // The gain laws of the run, in dB, from its levels; the conversion to gains waits for the run. Bands are
-// independent: the bands whose curves neither glide nor fade take the steady form together, the rest sample by
-// sample, each its whole run in turn.
+// independent, so each takes its whole run in turn: a band whose curves neither glide nor fade takes the steady
+// form, the rest sample by sample.
 void DynamicsEngine::GainLaw(int run, bool isPublishing, int meterAt) noexcept
 {
-    std::array<int, kMaxBands> steady;
-    int numSteady = 0;
     for (int a = 0; a < mRun.numActive; ++a) {
-        if (IsSteadyBand(a, run)) {
-            steady[numSteady++] = a;
-            continue;
-        }
+        if (SteadyBandLaw(a, run, isPublishing, meterAt)) continue;
         for (mAt = 0; mAt < run; ++mAt) BandLaw(a, isPublishing, mAt == meterAt);
     }
-    if (numSteady > 0) SteadyBandLaws(steady.data(), numSteady, run, isPublishing, meterAt);
 }
 
 // The band's gain after one step of its envelope from gainDb toward targetDb (attack or release, the slow
@@ -881,10 +875,10 @@ void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double ma
     mPublishedGainDb[j].store(static_cast<float>(shownDb), std::memory_order_relaxed);
 }
 
-// Whether band a takes the steady form over the run: no curve fades and nothing but the lines glides (the loudness
-// offset moves them all the time). A curve that adds nothing still fades its weight in meanwhile, step by step as
-// BandLaw does.
-bool DynamicsEngine::IsSteadyBand(int a, int run) noexcept
+// The band's gain law over the run when no curve fades and nothing but the lines glides (the loudness offset moves
+// them all the time), the values of BandLaw: the lines' steps, then the laws a curve at a time over the run, then
+// the envelope. False when the band does not qualify.
+bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
 {
     const int j = mRun.active[a];
     BandState& band = mBands[j];
@@ -894,96 +888,66 @@ bool DynamicsEngine::IsSteadyBand(int a, int run) noexcept
         !band.ratioB.IsSettled() || !band.makeup.IsSettled())
         return false;
     if (settings.curveA.mode != band.activeModeA || settings.curveB.mode != band.activeModeB) return false;
-    if ((UsesCurve(j, 0) && band.weightA < 1.0) || (UsesCurve(j, 1) && band.weightB < 1.0)) return false;
+    const bool usesA = settings.on && band.activeModeA != kCurveOff;
+    const bool usesB = settings.on && band.activeModeB != kCurveOff;
+    if ((usesA && band.weightA < 1.0) || (usesB && band.weightB < 1.0)) return false;
+    // A curve that adds nothing still fades its weight in, step by step as BandLaw does.
     if (band.weightA < 1.0 || band.weightB < 1.0)
         for (int i = 0; i < run; ++i) {
             band.weightA = std::min(band.weightA + mFadeStep, 1.0);
             band.weightB = std::min(band.weightB + mFadeStep, 1.0);
         }
-    return true;
-}
 
-bool DynamicsEngine::UsesCurve(int j, int c) const noexcept
-{
-    return mSettings.bands[j].on && (c == 0 ? mBands[j].activeModeA : mBands[j].activeModeB) != kCurveOff;
-}
-
-// The steady bands' gain laws over the run (IsSteadyBand), the values of BandLaw: the lines' steps, then the laws
-// a curve at a time, then the envelopes. The lines' and the envelopes' passes take the bands together sample by
-// sample, so that the bands' recursions, independent of each other, overlap.
-void DynamicsEngine::SteadyBandLaws(const int* steady, int count, int run, bool isPublishing, int meterAt) noexcept
-{
-    const int stride = mRun.numActive;
-    // The lines step on copies (a steady band's other smoothers are settled, so its lines alone say when it
-    // arrives).
-    alignas(16) double lines[kMaxBands][2][kRunLength];
-    std::array<std::array<Smoother, 2>, kMaxBands> line;
-    std::array<bool, kMaxBands> isGliding;
-    for (int s = 0; s < count; ++s) {
-        const BandState& band = mBands[mRun.active[steady[s]]];
-        line[s] = {band.lineA, band.lineB};
-        isGliding[s] = band.isGliding;
-    }
-    for (int i = 0; i < run; ++i)
-        for (int s = 0; s < count; ++s) {
-            if (isGliding[s]) {
-                line[s][0].Step();
-                line[s][1].Step();
-                if (mRun.checksCurves[i]) isGliding[s] = !(line[s][0].IsSettled() && line[s][1].IsSettled());
-            }
-            lines[s][0][i] = line[s][0].current;
-            lines[s][1][i] = line[s][1].current;
-        }
-
-    alignas(16) double targetsDb[kMaxBands][kRunLength];
-    std::array<EnvelopeTimes, kMaxBands> times;
-    std::array<double, kMaxBands> gainDb, slowDb, largestDb, makeup;
-    for (int s = 0; s < count; ++s) {
-        const int a = steady[s], j = mRun.active[a];
-        BandState& band = mBands[j];
-        band.lineA = line[s][0];
-        band.lineB = line[s][1];
-        band.isGliding = isGliding[s];
-        std::fill(targetsDb[s], targetsDb[s] + run, 0.0);
-        const double* levelsDb = &mRun.levelDb[a];
-        const double kneeDb = band.knee.current;
-        if (UsesCurve(j, 0))
-            addBandGains({band.activeModeA, 0.0, band.ratioA.current, band.rangeA.current}, levelsDb, stride,
-                         lines[s][0], kneeDb, mFloorDb, targetsDb[s], run);
-        if (UsesCurve(j, 1))
-            addBandGains({band.activeModeB, 0.0, band.ratioB.current, band.rangeB.current}, levelsDb, stride,
-                         lines[s][1], kneeDb, mFloorDb, targetsDb[s], run);
-        times[s] = TimesOf(j);
-        gainDb[s] = band.gainDb;
-        slowDb[s] = band.slowDb;
-        largestDb[s] = 0.0;
-        makeup[s] = band.makeup.current;
-        const double fade = band.onFade;
+    // The lines step on copies (the band's other smoothers are settled, so the lines alone say when it arrives).
+    alignas(16) double linesA[kRunLength], linesB[kRunLength], targetsDb[kRunLength] = {};
+    if (band.isGliding) {
+        Smoother lineA = band.lineA, lineB = band.lineB;
+        bool isGliding = true;
         for (int i = 0; i < run; ++i) {
-            mRun.makeup[i * stride + a] = makeup[s];
-            mRun.fade[i * stride + a] = fade;
+            if (isGliding) {
+                lineA.Step();
+                lineB.Step();
+                if (mRun.checksCurves[i]) isGliding = !(lineA.IsSettled() && lineB.IsSettled());
+            }
+            linesA[i] = lineA.current;
+            linesB[i] = lineB.current;
         }
+        band.lineA = lineA;
+        band.lineB = lineB;
+        band.isGliding = isGliding;
+    } else {
+        std::fill(linesA, linesA + run, band.lineA.current);
+        std::fill(linesB, linesB + run, band.lineB.current);
     }
+    const double kneeDb = band.knee.current, floorDb = mFloorDb;
+    const int stride = mRun.numActive;
+    const double* levelsDb = &mRun.levelDb[a];
+    if (usesA)
+        addBandGains({band.activeModeA, 0.0, band.ratioA.current, band.rangeA.current}, levelsDb, stride, linesA,
+                     kneeDb, floorDb, targetsDb, run);
+    if (usesB)
+        addBandGains({band.activeModeB, 0.0, band.ratioB.current, band.rangeB.current}, levelsDb, stride, linesB,
+                     kneeDb, floorDb, targetsDb, run);
+    const double makeup = band.makeup.current, fade = band.onFade;
+    const EnvelopeTimes times = TimesOf(j);
 
-    for (int i = 0; i < run; ++i)
-        for (int s = 0; s < count; ++s) {
-            const int slot = i * stride + steady[s];
-            const double g = Envelope(times[s], targetsDb[s][i], gainDb[s], slowDb[s]);
-            gainDb[s] = g;
-            if (std::fabs(g) > std::fabs(largestDb[s])) largestDb[s] = g;
-            mRun.gainDb[slot] = g;
-            if (isPublishing && i == meterAt) PublishBand(mRun.active[steady[s]], mRun.levelDb[slot], g, makeup[s]);
-        }
-
-    for (int s = 0; s < count; ++s) {
-        const int j = mRun.active[steady[s]];
-        mBands[j].gainDb = gainDb[s];
-        mBands[j].slowDb = slowDb[s];
-        // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
-        if (isPublishing &&
-            std::fabs(largestDb[s]) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
-            mPublishedReductionDb[j].store(static_cast<float>(largestDb[s]), std::memory_order_relaxed);
+    double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
+    for (int i = 0; i < run; ++i) {
+        const int slot = i * stride + a;
+        const double levelDb = mRun.levelDb[slot];
+        gainDb = Envelope(times, targetsDb[i], gainDb, slowDb);
+        if (std::fabs(gainDb) > std::fabs(largestDb)) largestDb = gainDb;
+        mRun.gainDb[slot] = gainDb;
+        mRun.makeup[slot] = makeup;
+        mRun.fade[slot] = fade;
+        if (isPublishing && i == meterAt) PublishBand(j, levelDb, gainDb, makeup);
     }
+    band.gainDb = gainDb;
+    band.slowDb = slowDb;
+    // The run's largest cut or lift once: the meter reads it at the user interface's pace anyway.
+    if (isPublishing && std::fabs(largestDb) > std::fabs(mPublishedReductionDb[j].load(std::memory_order_relaxed)))
+        mPublishedReductionDb[j].store(static_cast<float>(largestDb), std::memory_order_relaxed);
+    return true;
 }
 
 // The gain law of one band at the run's sample in play, in dB, from its level.

@@ -188,9 +188,7 @@ private:
     void SteadyFrontSample(const double* const* in, int s, int numChannels, bool runsLoudness) noexcept;
     void ConvertLevels(int count) noexcept;
     void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
-    bool IsSteadyBand(int a, int run) noexcept;
-    bool UsesCurve(int band, int curve) const noexcept;
-    void SteadyBandLaws(const int* steady, int count, int run, bool isPublishing, int meterAt) noexcept;
+    bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
     void BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept;
     // A band's envelope coefficients, taken once for a run.
     struct EnvelopeTimes {

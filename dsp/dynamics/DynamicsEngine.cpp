@@ -789,10 +789,30 @@ void DynamicsEngine::ConvertLevels(int count) noexcept
     const double* detector = mRun.detector.data();
     double* level = mRun.levelDb.data();
     const int padded = (count + 3) & ~3;
-    for (int i = 0; i < count; ++i) level[i] = detector[i] >= DBL_MIN && detector[i] <= DBL_MAX ? detector[i] : 1.0;
-    for (int i = count; i < padded; ++i) level[i] = 1.0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), least = _mm_set1_pd(DBL_MIN), most = _mm_set1_pd(DBL_MAX);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d p = _mm_loadu_pd(detector + i);
+        const __m128d isNormal = _mm_and_pd(_mm_cmpge_pd(p, least), _mm_cmple_pd(p, most));
+        _mm_storeu_pd(level + i, lanes::select(isNormal, p, one));
+    }
+#endif
+    for (; i < count; ++i) level[i] = detector[i] >= DBL_MIN && detector[i] <= DBL_MAX ? detector[i] : 1.0;
+    for (i = count; i < padded; ++i) level[i] = 1.0;
     log10ArrayAffine(level, level, padded, 0.0, 10.0);
-    for (int i = 0; i < count; ++i) {
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), sine = _mm_set1_pd(3.0103), silence = _mm_set1_pd(-200.0);
+    const __m128d endless = _mm_set1_pd(HUGE_VAL);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d p = _mm_loadu_pd(detector + i);
+        const __m128d shifted = _mm_add_pd(_mm_loadu_pd(level + i), sine);
+        const __m128d sounding = lanes::select(_mm_cmple_pd(p, most), shifted, endless);
+        _mm_storeu_pd(level + i, lanes::select(_mm_cmpgt_pd(p, zero), sounding, silence));
+    }
+#endif
+    for (; i < count; ++i) {
         const double p = detector[i];
         level[i] = p > 0.0 ? (p <= DBL_MAX ? level[i] + 3.0103 : HUGE_VAL) : -200.0;
     }
@@ -807,10 +827,28 @@ void DynamicsEngine::ConvertGains(int count) noexcept
     const double* gainDb = mRun.gainDb.data();
     double* gain = mRun.gain.data();
     const int padded = (count + 3) & ~3;
-    for (int i = 0; i < count; ++i) gain[i] = std::clamp(gainDb[i], -kLargestDb, kLargestDb);
-    for (int i = count; i < padded; ++i) gain[i] = 0.0;
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2)
+        _mm_storeu_pd(gain + i, lanes::clamp(_mm_loadu_pd(gainDb + i), -kLargestDb, kLargestDb));
+#endif
+    for (; i < count; ++i) gain[i] = std::clamp(gainDb[i], -kLargestDb, kLargestDb);
+    for (i = count; i < padded; ++i) gain[i] = 0.0;
     expArrayScaled(gain, gain, padded, kLn10Over20);
-    for (int i = 0; i < count; ++i) {
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d atZero = _mm_cmpeq_pd(_mm_loadu_pd(gainDb + i), zero);
+        const __m128d lin = lanes::select(atZero, one, _mm_loadu_pd(gain + i));
+        const __m128d g = _mm_mul_pd(_mm_loadu_pd(mRun.makeup.data() + i), lin);
+        const __m128d fade = _mm_loadu_pd(mRun.fade.data() + i);
+        const __m128d partly = _mm_add_pd(one, _mm_mul_pd(_mm_sub_pd(g, one), fade));
+        const __m128d faded = lanes::select(_mm_cmple_pd(fade, zero), one, partly);
+        _mm_storeu_pd(gain + i, lanes::select(_mm_cmpge_pd(fade, one), g, faded));
+    }
+#endif
+    for (; i < count; ++i) {
         const double g = mRun.makeup[i] * (gainDb[i] == 0.0 ? 1.0 : gain[i]);
         const double fade = mRun.fade[i];
         gain[i] = fade >= 1.0 ? g : fade <= 0.0 ? 1.0 : 1.0 + (g - 1.0) * fade;
@@ -901,8 +939,29 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
     // The lines step on copies (the band's other smoothers are settled, so the lines alone say when it arrives).
     alignas(16) double linesA[kRunLength], linesB[kRunLength], targetsDb[kRunLength] = {};
     if (band.isGliding) {
-        Smoother lineA = band.lineA, lineB = band.lineB;
         bool isGliding = true;
+#if defined(__SSE2__)
+        // Both lines in the lanes of a register: Smoother::Step's operations lane by lane.
+        const Smoother &a0 = band.lineA, &b0 = band.lineB;
+        __m128d current = lanes::pairOf(a0.current, b0.current);
+        const __m128d target = lanes::pairOf(a0.target, b0.target);
+        const __m128d coefficient = lanes::pairOf(a0.coefficient, b0.coefficient);
+        const __m128d snap = lanes::pairOf(a0.snap, b0.snap), sign = _mm_set1_pd(-0.0);
+        for (int i = 0; i < run; ++i) {
+            if (isGliding) {
+                const __m128d stepped = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(current, target), coefficient), target);
+                const __m128d isNear = _mm_cmpnge_pd(_mm_andnot_pd(sign, _mm_sub_pd(stepped, target)), snap);
+                const __m128d isThere = _mm_cmpeq_pd(current, target);
+                current = lanes::select(isThere, current, lanes::select(isNear, target, stepped));
+                if (mRun.checksCurves[i]) isGliding = _mm_movemask_pd(_mm_cmpeq_pd(current, target)) != 3;
+            }
+            _mm_storel_pd(&linesA[i], current);
+            _mm_storeh_pd(&linesB[i], current);
+        }
+        band.lineA.current = lanes::low(current);
+        band.lineB.current = lanes::high(current);
+#else
+        Smoother lineA = band.lineA, lineB = band.lineB;
         for (int i = 0; i < run; ++i) {
             if (isGliding) {
                 lineA.Step();
@@ -914,6 +973,7 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
         }
         band.lineA = lineA;
         band.lineB = lineB;
+#endif
         band.isGliding = isGliding;
     } else {
         std::fill(linesA, linesA + run, band.lineA.current);

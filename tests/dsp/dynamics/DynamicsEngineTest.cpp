@@ -1008,12 +1008,16 @@ double GainDbAt(const Signal& in, const Signal& out, int at)
 // tone: the gain law follows the ratio and the mode it has now, not those it started with.
 TEST(DynamicsEngine, MovedCurveHoldsWhatTheSameCurveHoldsFromTheStart)
 {
+    // Both curves' lines gliding at once, each to its own place, as well as a curve changed in other ways.
+    const DynamicsCurve off{kCurveOff, 0.0, 1.0, 0.0};
     const struct {
         const char* name;
-        DynamicsCurve from, to;
+        DynamicsCurve from, to, fromB, toB;
     } rows[] = {
-        {"ratio 2 to 8", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveCompress, -30.0, 8.0, -40.0}},
-        {"compress to expand", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveExpand, -30.0, 2.0, 40.0}},
+        {"ratio 2 to 8", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveCompress, -30.0, 8.0, -40.0}, off, off},
+        {"compress to expand", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveExpand, -30.0, 2.0, 40.0}, off, off},
+        {"both lines", {kCurveCompress, -30.0, 4.0, -40.0}, {kCurveCompress, -20.0, 4.0, -40.0},
+         {kCurveExpand, -12.0, 2.0, 10.0}, {kCurveExpand, -9.0, 2.0, 10.0}},
     };
     constexpr int kSecond = 48000;
     const Signal in = test::Sine(1, kSecond, 1000.0, 0.5, kRate);
@@ -1021,6 +1025,8 @@ TEST(DynamicsEngine, MovedCurveHoldsWhatTheSameCurveHoldsFromTheStart)
         DynamicsSettings from = HoldingOneBand(false, 50.0), to = from;
         from.bands[0].curveA = row.from;
         to.bands[0].curveA = row.to;
+        from.bands[0].curveB = row.fromB;
+        to.bands[0].curveB = row.toB;
         auto moved = MakeEngine(from, kRate);
         Signal out(1, std::vector<double>(kSecond, 0.0));
         test::RunRange(*moved, in, out, 0, kSecond / 2);

@@ -879,7 +879,8 @@ TEST(DynamicsEngine, SubBlocksGiveTheSameOutput)
 
 // Over steady stretches the engine runs the detectors of several samples ahead of their gains; a block of one
 // frame allows no run. Whatever it runs ahead must give exactly what one frame at a time gives: through the
-// loudness offsets, silences (detectors at rest), a setting moved mid-stream and the fades and glides it starts.
+// loudness offsets, silences (detectors at rest), a setting moved mid-stream and the fades and glides it starts
+// (the look-ahead's crossfade and the processing fade-in among them, both stepping inside runs).
 TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
 {
     // Auto level off, the filter designs due every 16 frames fall anywhere in a run; three bands spread one
@@ -891,6 +892,7 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         int channels, bands;
         bool autoLevel;
         void (*then)(DynamicsSettings&);
+        bool startsDisabled = false;
     } rows[] = {
         {"crossover, band off", kDynamicsCrossover, false, 2, 4, true, [](DynamicsSettings& s) { s.bands[1].on = false; }},
         {"crossover, glide", kDynamicsCrossover, false, 2, 3, false, [](DynamicsSettings& s) { s.crossoverHz[0] = 400.0; }},
@@ -902,6 +904,12 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         {"linear, glide", kDynamicsLinearBand, true, 2, 3, false, [](DynamicsSettings& s) { s.bands[0].highHz = 400.0; }},
         {"linear, to bell", kDynamicsLinearBand, true, 2, 4, true, [](DynamicsSettings& s) { s.mode = kDynamicsBell; }},
         {"bell, disabled", kDynamicsBell, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = false; }},
+        {"bell, look-ahead", kDynamicsBell, false, 3, 3, true, [](DynamicsSettings& s) { s.lookAheadMs = 7.0; }},
+        {"crossover, look-ahead", kDynamicsCrossover, false, 2, 3, false,
+         [](DynamicsSettings& s) { s.lookAheadMs = 0.5; }},
+        {"bell, enabled", kDynamicsBell, false, 2, 3, true, [](DynamicsSettings& s) { s.enabled = true; }, true},
+        {"crossover, enabled", kDynamicsCrossover, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = true; },
+         true},
     };
     constexpr int kFrames = 22000, kChange = 16000;
     for (const auto& row : rows) {
@@ -910,6 +918,7 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         s.autoLevel = row.autoLevel;
         s.autoRelease = true;
         s.lookAheadMs = 2.0;
+        s.enabled = !row.startsDisabled;
         DynamicsSettings then = s;
         row.then(then);
         Signal in = test::Noise(row.channels, kFrames, 0.5);

@@ -827,28 +827,10 @@ void DynamicsEngine::ConvertGains(int count) noexcept
     const double* gainDb = mRun.gainDb.data();
     double* gain = mRun.gain.data();
     const int padded = (count + 3) & ~3;
-    int i = 0;
-#if defined(__SSE2__)
-    for (; i + 2 <= count; i += 2)
-        _mm_storeu_pd(gain + i, lanes::clamp(_mm_loadu_pd(gainDb + i), -kLargestDb, kLargestDb));
-#endif
-    for (; i < count; ++i) gain[i] = std::clamp(gainDb[i], -kLargestDb, kLargestDb);
-    for (i = count; i < padded; ++i) gain[i] = 0.0;
+    for (int i = 0; i < count; ++i) gain[i] = std::clamp(gainDb[i], -kLargestDb, kLargestDb);
+    for (int i = count; i < padded; ++i) gain[i] = 0.0;
     expArrayScaled(gain, gain, padded, kLn10Over20);
-    i = 0;
-#if defined(__SSE2__)
-    const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
-    for (; i + 2 <= count; i += 2) {
-        const __m128d atZero = _mm_cmpeq_pd(_mm_loadu_pd(gainDb + i), zero);
-        const __m128d lin = lanes::select(atZero, one, _mm_loadu_pd(gain + i));
-        const __m128d g = _mm_mul_pd(_mm_loadu_pd(mRun.makeup.data() + i), lin);
-        const __m128d fade = _mm_loadu_pd(mRun.fade.data() + i);
-        const __m128d partly = _mm_add_pd(one, _mm_mul_pd(_mm_sub_pd(g, one), fade));
-        const __m128d faded = lanes::select(_mm_cmple_pd(fade, zero), one, partly);
-        _mm_storeu_pd(gain + i, lanes::select(_mm_cmpge_pd(fade, one), g, faded));
-    }
-#endif
-    for (; i < count; ++i) {
+    for (int i = 0; i < count; ++i) {
         const double g = mRun.makeup[i] * (gainDb[i] == 0.0 ? 1.0 : gain[i]);
         const double fade = mRun.fade[i];
         gain[i] = fade >= 1.0 ? g : fade <= 0.0 ? 1.0 : 1.0 + (g - 1.0) * fade;
@@ -1124,15 +1106,13 @@ double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
     return l;
 }
 
-// The band into its look-ahead ring; its delayed sample, gain applied, into the listened sum as far as it is
+// The band's delayed sample (its ring filled by DetectRun), gain applied, into the listened sum as far as it is
 // listened to.
-void DynamicsEngine::ListenedBand(int ch, int j, double band, double& listenSum) noexcept
+void DynamicsEngine::ListenedBand(int ch, int j, double& listenSum) noexcept
 {
-    double* ring = BandRing(ch, j);
-    ring[mWriteIndex] = band;
     const double listen = mBands[j].listenFade;
     if (!(listen > 0.0)) return;  // the ring keeps the band for a listen to come
-    const double d = DelayedRead(ring);
+    const double d = DelayedRead(BandRing(ch, j));
     if (listen >= 1.0)
         listenSum += d * mBandGain[j];
     else
@@ -1149,7 +1129,7 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
     double listenSum = 0.0;
     for (int j = 0; j < numBands; ++j) {
         if (mIsInactive[j]) continue;
-        ListenedBand(ch, j, BandSignal(ch)[j], listenSum);
+        ListenedBand(ch, j, listenSum);
     }
     const auto output = [&](double y) {
         y = ListenMix(listenSum, y);
@@ -1352,6 +1332,9 @@ int DynamicsEngine::SteadyRun(bool requestsCrossover, bool runsLoudness, int fra
         if (mBands[j].onFade != mTargets.onTarget[j] || mBands[j].listenFade != mTargets.listenTarget[j]) return 1;
     int run = std::min(framesLeft, kRunLength);
     if (runsLoudness && mLoudness.gainTick > 0) run = std::min(run, 16 - mLoudness.gainTick);
+    // Outside the crossover the detectors write a run's band signals into the rings ahead of its reads: no write
+    // may land where a later sample of the run reads.
+    if (!mIsCrossover) run = std::min(run, kRingLength - std::max(mLookAhead, mPreviousLookAhead));
     return run;
 }
 
@@ -1541,10 +1524,9 @@ void DynamicsEngine::SteadyFrontSample(const double* const* in, int s, int n, bo
 
 // The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
 // SSE2 series (the scalar steps' operations in their order, so the same values) and a channel without a partner
-// on its own; then each active band's detector, sample by sample.
+// on its own, into the bands' look-ahead rings; then each active band's detector, sample by sample.
 void DynamicsEngine::DetectRun(int run, int n) noexcept
 {
-    const int b = mTargets.bandCount;
     const int numActive = mRun.numActive;
     // Each active band's channel powers summed in channel order, sample by sample.
     double power[kMaxBands][kRunLength];
@@ -1556,12 +1538,11 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                 const double x = mRun.input[i][ch], g = mRun.inputGain[i];
                 xg[ch][i] = g != 1.0 ? x * g : x;
             }
+        // The band signals go straight into their look-ahead rings at the run's write positions (SteadyRun keeps
+        // a run short enough that none of them is a position the run still reads).
         alignas(16) double left[kRunLength], right[kRunLength];
-        for (int j = 0; j < b; ++j) {
-            if (!mIsInactive[j]) continue;
-            for (int i = 0; i < run; ++i)
-                for (int ch = 0; ch < n; ++ch) mRun.bandSignal[i][ch][j] = 0.0;
-        }
+        constexpr int kRingMask = kRingLength - 1;
+        const int first = mWriteIndex;
         for (int a = 0; a < numActive; ++a) {
             const int j = mRun.active[a];
             double* p = power[a];
@@ -1572,9 +1553,10 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                     std::copy(xg[ch], xg[ch] + run, left);
                     std::copy(xg[ch + 1], xg[ch + 1] + run, right);
                     svfPairSeries(sections, kDetectorSections, left, right, run);
+                    double *ringLeft = BandRing(ch, j), *ringRight = BandRing(ch + 1, j);
                     for (int i = 0; i < run; ++i) {
-                        mRun.bandSignal[i][ch][j] = left[i];
-                        mRun.bandSignal[i][ch + 1][j] = right[i];
+                        ringLeft[(first + i) & kRingMask] = left[i];
+                        ringRight[(first + i) & kRingMask] = right[i];
                         p[i] += left[i] * left[i];
                         p[i] += right[i] * right[i];
                     }
@@ -1587,7 +1569,7 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                         const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
                         x = k < 2 ? o.hp : o.lp;
                     }
-                    mRun.bandSignal[i][ch][j] = x;
+                    BandRing(ch, j)[(first + i) & kRingMask] = x;
                     p[i] += x * x;
                 }
             }
@@ -1776,17 +1758,15 @@ void DynamicsEngine::ApplyRun(double* const* out, int s, int run, int n, bool is
     for (int ch = 0; ch < n; ++ch) {
         alignas(16) double wet[kRunLength] = {}, drySum[kRunLength] = {};
         if (!mIsCrossover) {
+            // (The detectors wrote the band signals into their rings.)
             for (int a = 0; a < na; ++a) {
                 const int j = mRun.active[a];
-                double* ring = BandRing(ch, j);
+                const double* ring = BandRing(ch, j);
                 const double listen = mBands[j].listenFade;
-                if (!(listen > 0.0)) {  // the ring keeps the band for a listen to come
-                    for (int i = 0; i < run; ++i) ring[(first + i) & kRingMask] = mRun.bandSignal[i][ch][j];
-                    continue;
-                }
+                if (!(listen > 0.0)) continue;  // the ring keeps the band for a listen to come
                 for (int i = 0; i < run; ++i) {
-                    const double d = pass(ring, i, mRun.bandSignal[i][ch][j]);
                     if (!(fade[i] > 0.0)) continue;
+                    const double d = ReadAcross(ring, readNew[i], readOld[i], delayFade[i]);
                     wet[i] += listen >= 1.0 ? d * gains[j][i] : listen * d * gains[j][i];
                 }
             }

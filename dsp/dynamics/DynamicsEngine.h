@@ -222,10 +222,10 @@ private:
         return old + (fresh - old) * fadeNow;
     }
     double ListenMix(double listenSum, double y) const noexcept;
-    [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double signal, double& listenSum) noexcept;
+    [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double& listenSum) noexcept;
     double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
     double LinearBandOutput(int ch, double x, int numBands) noexcept;
-    // This sample's input and band signals: the row of the run in play.
+    // This sample's input and the crossover's band signals: the row of the run in play.
     std::array<double, kMaxChannels>& Input() noexcept { return mRun.input[mAt]; }
     std::array<double, kMaxBands>& BandSignal(int ch) noexcept { return mRun.bandSignal[mAt][ch]; }
     double* DryRing(int ch) noexcept { return mRings.data() + static_cast<size_t>(ch) * kRingLength; }
@@ -313,6 +313,7 @@ private:
     static constexpr int kRunSlots = kRunLength * kMaxBands + 4;
     struct Run {
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};
+        // The crossover's band signals (outside it the detectors write theirs into the rings).
         std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
         std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
         // The bells' sections of the run (hasBells), sample i's at i x bellStride (0: the same for the whole

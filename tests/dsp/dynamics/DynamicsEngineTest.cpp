@@ -892,7 +892,8 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         int channels, bands;
         bool autoLevel;
         void (*then)(DynamicsSettings&);
-        bool startsDisabled = false;
+        void (*first)(DynamicsSettings&) = nullptr;  // before the start
+        double rate = kRate;
     } rows[] = {
         {"crossover, band off", kDynamicsCrossover, false, 2, 4, true, [](DynamicsSettings& s) { s.bands[1].on = false; }},
         {"crossover, glide", kDynamicsCrossover, false, 2, 3, false, [](DynamicsSettings& s) { s.crossoverHz[0] = 400.0; }},
@@ -907,9 +908,17 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         {"bell, look-ahead", kDynamicsBell, false, 3, 3, true, [](DynamicsSettings& s) { s.lookAheadMs = 7.0; }},
         {"crossover, look-ahead", kDynamicsCrossover, false, 2, 3, false,
          [](DynamicsSettings& s) { s.lookAheadMs = 0.5; }},
-        {"bell, enabled", kDynamicsBell, false, 2, 3, true, [](DynamicsSettings& s) { s.enabled = true; }, true},
+        {"bell, enabled", kDynamicsBell, false, 2, 3, true, [](DynamicsSettings& s) { s.enabled = true; },
+         [](DynamicsSettings& s) { s.enabled = false; }},
         {"crossover, enabled", kDynamicsCrossover, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = true; },
-         true},
+         [](DynamicsSettings& s) { s.enabled = false; }},
+        // The longest look-ahead the rings hold, a band listened to through it.
+        {"bell, longest look-ahead", kDynamicsBell, false, 3, 3, true, [](DynamicsSettings& s) { s.mix = 0.7; },
+         [](DynamicsSettings& s) {
+             s.lookAheadMs = 10.0;
+             s.bands[1].listen = true;
+         },
+         192000.0},
     };
     constexpr int kFrames = 22000, kChange = 16000;
     for (const auto& row : rows) {
@@ -918,14 +927,14 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         s.autoLevel = row.autoLevel;
         s.autoRelease = true;
         s.lookAheadMs = 2.0;
-        s.enabled = !row.startsDisabled;
+        if (row.first) row.first(s);
         DynamicsSettings then = s;
         row.then(then);
         Signal in = test::Noise(row.channels, kFrames, 0.5);
         for (auto& channel : in)
             for (int i = 1000; i < 15000; ++i) channel[i] = 0.0;  // long enough for the detectors to reach 0
         const auto render = [&](int block) {
-            auto engine = MakeEngine(s, kRate, row.isLinear);
+            auto engine = MakeEngine(s, row.rate, row.isLinear);
             Signal out(in.size(), std::vector<double>(kFrames, 0.0));
             test::RunRange(*engine, in, out, 0, kChange, block);
             engine->ApplySettings(then);

@@ -1601,9 +1601,9 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
 }
 
 // The run's bell chains outside the crossover: each channel's delayed input, input gain applied, through the
-// active bands' bells, band by band over the run (a sample the processing fade silences leaves the bells as they
-// are). Channel pairs run in the two lanes of a register, the scalar steps' operations in their order, so the
-// same values.
+// active bands' bells (a sample the processing fade silences leaves the bells as they are). Sample by sample
+// through the bands: each band's recursion waits only on its own last step, so the bands' steps overlap. Channel
+// pairs run in the two lanes of a register, the scalar steps' operations in their order, so the same values.
 void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const double* fade, RunRows& chains) noexcept
 {
     const int stride = mRun.bellStride, na = mRun.numActive;
@@ -1619,45 +1619,45 @@ void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const do
     const __m128d two = _mm_set1_pd(2.0);
     for (; ch + 2 <= n; ch += 2) {
         std::array<BellPairState, kMaxBands>& states = mBellStates[ch / 2];
-        __m128d chain[kRunLength];
-        for (int i = 0; i < run; ++i) chain[i] = lanes::pairOf(chains[ch][i], chains[ch + 1][i]);
+        __m128d ic1[kMaxBands], ic2[kMaxBands];
         for (int a = 0; a < na; ++a) {
-            BellPairState& state = states[mRun.active[a]];
-            __m128d ic1 = _mm_load_pd(state.s1);
-            __m128d ic2 = _mm_load_pd(state.s2);
-            for (int i = 0; i < run; ++i) {
-                if (!isPlaying && !(fade[i] > 0.0)) continue;
-                const int row = i * stride + a;
-                const __m128d c1 = _mm_set1_pd(mRun.bellA1[row]), c2 = _mm_set1_pd(mRun.bellA2[row]);
-                const __m128d c3 = _mm_set1_pd(mRun.bellA3[row]);
-                const __m128d v3 = _mm_sub_pd(chain[i], ic2);
-                const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
-                const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
-                ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-                ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
-                const double m = mRun.bellM[row];
-                if (m != 0.0) chain[i] = _mm_add_pd(chain[i], _mm_mul_pd(_mm_set1_pd(m), bp));  // 0 only at unity
-            }
-            _mm_store_pd(state.s1, ic1);
-            _mm_store_pd(state.s2, ic2);
+            ic1[a] = _mm_load_pd(states[mRun.active[a]].s1);
+            ic2[a] = _mm_load_pd(states[mRun.active[a]].s2);
         }
         for (int i = 0; i < run; ++i) {
-            chains[ch][i] = lanes::low(chain[i]);
-            chains[ch + 1][i] = lanes::high(chain[i]);
+            if (!isPlaying && !(fade[i] > 0.0)) continue;
+            __m128d chain = lanes::pairOf(chains[ch][i], chains[ch + 1][i]);
+            const int row = i * stride;
+            for (int a = 0; a < na; ++a) {
+                const __m128d c1 = _mm_set1_pd(mRun.bellA1[row + a]), c2 = _mm_set1_pd(mRun.bellA2[row + a]);
+                const __m128d c3 = _mm_set1_pd(mRun.bellA3[row + a]);
+                const __m128d v3 = _mm_sub_pd(chain, ic2[a]);
+                const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1[a]), _mm_mul_pd(c2, v3));
+                const __m128d lp = _mm_add_pd(_mm_add_pd(ic2[a], _mm_mul_pd(c2, ic1[a])), _mm_mul_pd(c3, v3));
+                ic1[a] = _mm_sub_pd(_mm_mul_pd(two, bp), ic1[a]);
+                ic2[a] = _mm_sub_pd(_mm_mul_pd(two, lp), ic2[a]);
+                const double m = mRun.bellM[row + a];
+                if (m != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(m), bp));  // 0 only at unity
+            }
+            chains[ch][i] = lanes::low(chain);
+            chains[ch + 1][i] = lanes::high(chain);
+        }
+        for (int a = 0; a < na; ++a) {
+            _mm_store_pd(states[mRun.active[a]].s1, ic1[a]);
+            _mm_store_pd(states[mRun.active[a]].s2, ic2[a]);
         }
     }
 #endif
     for (; ch < n; ++ch)
-        for (int a = 0; a < na; ++a) {
-            BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
-            double& s1 = state.s1[ch % 2];
-            double& s2 = state.s2[ch % 2];
-            for (int i = 0; i < run; ++i) {
-                if (!isPlaying && !(fade[i] > 0.0)) continue;
-                const int row = i * stride + a;
-                const double a1 = mRun.bellA1[row], a2 = mRun.bellA2[row], a3 = mRun.bellA3[row];
-                const double bp = svfStep(a1, a2, a3, mRun.bellK[row], chains[ch][i], s1, s2).bp;
-                if (mRun.bellM[row] != 0.0) chains[ch][i] += mRun.bellM[row] * bp;
+        for (int i = 0; i < run; ++i) {
+            if (!isPlaying && !(fade[i] > 0.0)) continue;
+            const int row = i * stride;
+            for (int a = 0; a < na; ++a) {
+                BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
+                const double a1 = mRun.bellA1[row + a], a2 = mRun.bellA2[row + a], a3 = mRun.bellA3[row + a];
+                const double bp =
+                    svfStep(a1, a2, a3, mRun.bellK[row + a], chains[ch][i], state.s1[ch % 2], state.s2[ch % 2]).bp;
+                if (mRun.bellM[row + a] != 0.0) chains[ch][i] += mRun.bellM[row + a] * bp;
             }
         }
 }

@@ -12,16 +12,17 @@
 // Latency: the look-ahead D = round(lookAheadMs fs / 1000) samples, at most 1023 (0 with track), plus the
 // linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
 //
-// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
-// frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
-// glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
-// whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
-// (LogKernels, ExpKernels); between, the gain laws go band by band over the run, a band whose curves neither fade
-// nor glide (but for their lines) with its curve values taken once, and the bells of a run whose gains moved are
-// designed together; the bell chains run channel pairs in vector lanes. A run gives exactly what one sample at a
-// time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64,
-// 128 ... of each call (and a band's largest reduction, taken once a run). Switches of
-// topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a frequency
+// glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or glides, runs of up
+// to 16 samples take their detectors first (outside the crossover the band filters over the whole run, channel pairs in
+// vector lanes) and convert all their levels and gains in one vector pass each (LogKernels, ExpKernels); between, the
+// gain laws go band by band over the run, a band whose curves neither fade nor glide (but for their lines) with its
+// curve values taken once and its laws in a vector pass, and the bells of a run whose gains moved are designed
+// together; the bell chains run channel pairs in vector lanes, and where one phase mode plays the run's output goes
+// ring by ring over it (outside the crossover the detectors fill the band rings). A run gives exactly what one sample
+// at a time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64, 128
+// ... of each call (and a band's largest reduction, taken once a run). Switches of topology, crossover slope and phase
+// mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
 // filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed

@@ -102,6 +102,57 @@ double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb
     return curveGainDb(curve, curveSlope(curve.mode, curve.ratio), levelDb, kneeDb, floorDb);
 }
 
+void addBandGains(const DynamicsCurve& curve, const double* levelsDb, int stride, const double* linesDb, double kneeDb,
+                  double floorDb, double* sumsDb, int count) noexcept
+{
+    if (curve.mode == kCurveOff || curve.rangeDb == 0.0) return;
+    const double slope = curveSlope(curve.mode, curve.ratio);
+    int i = 0;
+#if defined(__SSE2__)
+    // curveGainDb's cases, the curve's own chosen once and the knee's and the floor's by selects: the same
+    // operations on each lane, so the same values.
+    const bool isCompress = curve.mode == kCurveCompress, isCut = curve.rangeDb < 0.0;
+    const bool isAbove = isCompress == isCut;  // the overshoot is the level's over the line, else the line's over it
+    const bool isUpward = isCompress && !isCut;
+    const __m128d zero = _mm_setzero_pd(), range = _mm_set1_pd(curve.rangeDb), slopes = _mm_set1_pd(slope);
+    const __m128d kneeLow = _mm_set1_pd(-0.5 * kneeDb), kneeHigh = _mm_set1_pd(0.5 * kneeDb);
+    const __m128d kneeWidth = _mm_set1_pd(2.0 * kneeDb), sign = _mm_set1_pd(-0.0);
+    const __m128d floor = _mm_set1_pd(floorDb), floorTop = _mm_set1_pd(floorDb + 20.0), twenty = _mm_set1_pd(20.0);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d level = lanes::pairOf(levelsDb[i * stride], levelsDb[(i + 1) * stride]);
+        const __m128d line = _mm_loadu_pd(linesDb + i);
+        const __m128d over = isAbove ? _mm_sub_pd(level, line) : _mm_sub_pd(line, level);
+        __m128d knee;
+        if (kneeDb <= 0.0) {
+            knee = lanes::select(_mm_cmplt_pd(over, zero), zero, over);
+        } else {
+            const __m128d x = _mm_add_pd(over, kneeHigh);
+            knee = lanes::select(_mm_cmpge_pd(over, kneeHigh), over, _mm_div_pd(_mm_mul_pd(x, x), kneeWidth));
+            knee = lanes::select(_mm_cmple_pd(over, kneeLow), zero, knee);
+        }
+        __m128d gain;
+        if (isCut) {
+            gain = _mm_mul_pd(_mm_xor_pd(knee, sign), slopes);
+            gain = lanes::select(_mm_cmplt_pd(gain, range), range, gain);
+        } else {
+            gain = _mm_mul_pd(knee, slopes);
+            gain = lanes::select(_mm_cmplt_pd(range, gain), range, gain);
+        }
+        if (isUpward) {
+            const __m128d faded = _mm_div_pd(_mm_mul_pd(gain, _mm_sub_pd(level, floor)), twenty);
+            gain = lanes::select(_mm_cmpge_pd(level, floorTop), gain,
+                                 lanes::select(_mm_cmple_pd(level, floor), zero, faded));
+        }
+        _mm_storeu_pd(sumsDb + i, _mm_add_pd(_mm_loadu_pd(sumsDb + i), gain));
+    }
+#endif
+    for (; i < count; ++i) {
+        DynamicsCurve record = curve;
+        record.lineDb = linesDb[i];
+        sumsDb[i] += curveGainDb(record, slope, levelsDb[i * stride], kneeDb, floorDb);
+    }
+}
+
 // ---- Settings ----
 
 DynamicsTargets deriveDynamicsTargets(const DynamicsSettings& s, double sampleRate) noexcept
@@ -738,10 +789,30 @@ void DynamicsEngine::ConvertLevels(int count) noexcept
     const double* detector = mRun.detector.data();
     double* level = mRun.levelDb.data();
     const int padded = (count + 3) & ~3;
-    for (int i = 0; i < count; ++i) level[i] = detector[i] >= DBL_MIN && detector[i] <= DBL_MAX ? detector[i] : 1.0;
-    for (int i = count; i < padded; ++i) level[i] = 1.0;
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d one = _mm_set1_pd(1.0), least = _mm_set1_pd(DBL_MIN), most = _mm_set1_pd(DBL_MAX);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d p = _mm_loadu_pd(detector + i);
+        const __m128d isNormal = _mm_and_pd(_mm_cmpge_pd(p, least), _mm_cmple_pd(p, most));
+        _mm_storeu_pd(level + i, lanes::select(isNormal, p, one));
+    }
+#endif
+    for (; i < count; ++i) level[i] = detector[i] >= DBL_MIN && detector[i] <= DBL_MAX ? detector[i] : 1.0;
+    for (i = count; i < padded; ++i) level[i] = 1.0;
     log10ArrayAffine(level, level, padded, 0.0, 10.0);
-    for (int i = 0; i < count; ++i) {
+    i = 0;
+#if defined(__SSE2__)
+    const __m128d zero = _mm_setzero_pd(), sine = _mm_set1_pd(3.0103), silence = _mm_set1_pd(-200.0);
+    const __m128d endless = _mm_set1_pd(HUGE_VAL);
+    for (; i + 2 <= count; i += 2) {
+        const __m128d p = _mm_loadu_pd(detector + i);
+        const __m128d shifted = _mm_add_pd(_mm_loadu_pd(level + i), sine);
+        const __m128d sounding = lanes::select(_mm_cmple_pd(p, most), shifted, endless);
+        _mm_storeu_pd(level + i, lanes::select(_mm_cmpgt_pd(p, zero), sounding, silence));
+    }
+#endif
+    for (; i < count; ++i) {
         const double p = detector[i];
         level[i] = p > 0.0 ? (p <= DBL_MAX ? level[i] + 3.0103 : HUGE_VAL) : -200.0;
     }
@@ -779,26 +850,31 @@ void DynamicsEngine::GainLaw(int run, bool isPublishing, int meterAt) noexcept
 
 // The band's gain after one step of its envelope from gainDb toward targetDb (attack or release, the slow
 // envelope's hold with auto release).
-[[gnu::always_inline]] inline double DynamicsEngine::Envelope(int j, double targetDb, double gainDb,
-                                                             double& slowDb) const noexcept
+[[gnu::always_inline]] inline double DynamicsEngine::Envelope(const EnvelopeTimes& times, double targetDb,
+                                                             double gainDb, double& slowDb) noexcept
 {
     const bool isReleasing = !(targetDb < gainDb);
-    const double coeff = isReleasing ? mFastRelease[j] : mAttack[j];
+    const double coeff = isReleasing ? times.fastRelease : times.attack;
     double next = targetDb + (gainDb - targetDb) * coeff;
-    if (mSettings.autoRelease) {
+    if (times.isAuto) {
         // The slow envelope is the long-term cut: it follows the target at the slow rate both ways, so a short
         // peak moves it little and a long hold all the way.
-        slowDb = targetDb + (slowDb - targetDb) * mSlowRelease[j];
+        slowDb = targetDb + (slowDb - targetDb) * times.slowRelease;
         // Letting go after a long cut, the fast release stops near half of it (the 2 ms glide settles a
         // hundred fast steps above it) and goes on as the slow envelope lets go; a gain already above that
         // waits there rather than being pulled down. Attacks are the attack's alone.
         if (isReleasing && slowDb < 0.0) {
             const double limit = std::min(targetDb, 0.5 * slowDb);
-            if (next > limit) next = std::max(gainDb, limit + (next - limit) * mHoldCoeff);
+            if (next > limit) next = std::max(gainDb, limit + (next - limit) * times.hold);
         }
     }
     if (std::fabs(next - targetDb) < kSnapDb) next = targetDb;
     return next;
+}
+
+DynamicsEngine::EnvelopeTimes DynamicsEngine::TimesOf(int j) const noexcept
+{
+    return {mAttack[j], mFastRelease[j], mSlowRelease[j], mHoldCoeff, mSettings.autoRelease};
 }
 
 // Curve c's slope, again only when its ratio or mode moved: a division a curve a sample otherwise.
@@ -820,8 +896,8 @@ void DynamicsEngine::PublishBand(int j, double levelDb, double gainDb, double ma
 }
 
 // The band's gain law over the run when no curve fades and nothing but the lines glides (the loudness offset moves
-// them all the time): the other curve values are taken once and the loop is the lines' steps, the law and the
-// envelope alone; the values are those of BandLaw. False when the band does not qualify.
+// them all the time), the values of BandLaw: the lines' steps, then the laws a curve at a time over the run, then
+// the envelope. False when the band does not qualify.
 bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept
 {
     const int j = mRun.active[a];
@@ -841,27 +917,67 @@ bool DynamicsEngine::SteadyBandLaw(int a, int run, bool isPublishing, int meterA
             band.weightA = std::min(band.weightA + mFadeStep, 1.0);
             band.weightB = std::min(band.weightB + mFadeStep, 1.0);
         }
-    DynamicsCurve curveA{band.activeModeA, band.lineA.current, band.ratioA.current, band.rangeA.current};
-    DynamicsCurve curveB{band.activeModeB, band.lineB.current, band.ratioB.current, band.rangeB.current};
-    const double slopeA = usesA ? SlopeOf(band, 0, band.activeModeA, band.ratioA.current) : 0.0;
-    const double slopeB = usesB ? SlopeOf(band, 1, band.activeModeB, band.ratioB.current) : 0.0;
+
+    // The lines step on copies (the band's other smoothers are settled, so the lines alone say when it arrives).
+    alignas(16) double linesA[kRunLength], linesB[kRunLength], targetsDb[kRunLength] = {};
+    if (band.isGliding) {
+        bool isGliding = true;
+#if defined(__SSE2__)
+        // Both lines in the lanes of a register: Smoother::Step's operations lane by lane.
+        const Smoother &a0 = band.lineA, &b0 = band.lineB;
+        __m128d current = lanes::pairOf(a0.current, b0.current);
+        const __m128d target = lanes::pairOf(a0.target, b0.target);
+        const __m128d coefficient = lanes::pairOf(a0.coefficient, b0.coefficient);
+        const __m128d snap = lanes::pairOf(a0.snap, b0.snap), sign = _mm_set1_pd(-0.0);
+        for (int i = 0; i < run; ++i) {
+            if (isGliding) {
+                const __m128d stepped = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(current, target), coefficient), target);
+                const __m128d isNear = _mm_cmpnge_pd(_mm_andnot_pd(sign, _mm_sub_pd(stepped, target)), snap);
+                const __m128d isThere = _mm_cmpeq_pd(current, target);
+                current = lanes::select(isThere, current, lanes::select(isNear, target, stepped));
+                if (mRun.checksCurves[i]) isGliding = _mm_movemask_pd(_mm_cmpeq_pd(current, target)) != 3;
+            }
+            _mm_storel_pd(&linesA[i], current);
+            _mm_storeh_pd(&linesB[i], current);
+        }
+        band.lineA.current = lanes::low(current);
+        band.lineB.current = lanes::high(current);
+#else
+        Smoother lineA = band.lineA, lineB = band.lineB;
+        for (int i = 0; i < run; ++i) {
+            if (isGliding) {
+                lineA.Step();
+                lineB.Step();
+                if (mRun.checksCurves[i]) isGliding = !(lineA.IsSettled() && lineB.IsSettled());
+            }
+            linesA[i] = lineA.current;
+            linesB[i] = lineB.current;
+        }
+        band.lineA = lineA;
+        band.lineB = lineB;
+#endif
+        band.isGliding = isGliding;
+    } else {
+        std::fill(linesA, linesA + run, band.lineA.current);
+        std::fill(linesB, linesB + run, band.lineB.current);
+    }
     const double kneeDb = band.knee.current, floorDb = mFloorDb;
-    const double makeup = band.makeup.current, fade = band.onFade;
     const int stride = mRun.numActive;
+    const double* levelsDb = &mRun.levelDb[a];
+    if (usesA)
+        addBandGains({band.activeModeA, 0.0, band.ratioA.current, band.rangeA.current}, levelsDb, stride, linesA,
+                     kneeDb, floorDb, targetsDb, run);
+    if (usesB)
+        addBandGains({band.activeModeB, 0.0, band.ratioB.current, band.rangeB.current}, levelsDb, stride, linesB,
+                     kneeDb, floorDb, targetsDb, run);
+    const double makeup = band.makeup.current, fade = band.onFade;
+    const EnvelopeTimes times = TimesOf(j);
 
     double gainDb = band.gainDb, slowDb = band.slowDb, largestDb = 0.0;
     for (int i = 0; i < run; ++i) {
-        if (band.isGliding) {
-            curveA.lineDb = band.lineA.Step();
-            curveB.lineDb = band.lineB.Step();
-            if (mRun.checksCurves[i]) band.isGliding = !AreCurvesSettled(band);
-        }
         const int slot = i * stride + a;
         const double levelDb = mRun.levelDb[slot];
-        double targetDb = 0.0;
-        if (usesA) targetDb += curveGainDb(curveA, slopeA, levelDb, kneeDb, floorDb);
-        if (usesB) targetDb += curveGainDb(curveB, slopeB, levelDb, kneeDb, floorDb);
-        gainDb = Envelope(j, targetDb, gainDb, slowDb);
+        gainDb = Envelope(times, targetsDb[i], gainDb, slowDb);
         if (std::fabs(gainDb) > std::fabs(largestDb)) largestDb = gainDb;
         mRun.gainDb[slot] = gainDb;
         mRun.makeup[slot] = makeup;
@@ -921,7 +1037,7 @@ void DynamicsEngine::BandLaw(int a, bool isPublishing, bool isMeterSample) noexc
     curve(0, settings.curveA.mode, band.activeModeA, band.weightA, band.lineA, band.rangeA, band.ratioA);
     curve(1, settings.curveB.mode, band.activeModeB, band.weightB, band.lineB, band.rangeB, band.ratioB);
 
-    const double gainDb = Envelope(j, targetDb, band.gainDb, band.slowDb);
+    const double gainDb = Envelope(TimesOf(j), targetDb, band.gainDb, band.slowDb);
     band.gainDb = gainDb;
     if (isPublishing) {
         const float stored = mPublishedReductionDb[j].load(std::memory_order_relaxed);
@@ -990,15 +1106,13 @@ double DynamicsEngine::LinearBandOutput(int ch, double x, int numBands) noexcept
     return l;
 }
 
-// The band into its look-ahead ring; its delayed sample, gain applied, into the listened sum as far as it is
+// The band's delayed sample (its ring filled by DetectRun), gain applied, into the listened sum as far as it is
 // listened to.
-void DynamicsEngine::ListenedBand(int ch, int j, double band, double& listenSum) noexcept
+void DynamicsEngine::ListenedBand(int ch, int j, double& listenSum) noexcept
 {
-    double* ring = BandRing(ch, j);
-    ring[mWriteIndex] = band;
     const double listen = mBands[j].listenFade;
     if (!(listen > 0.0)) return;  // the ring keeps the band for a listen to come
-    const double d = DelayedRead(ring);
+    const double d = DelayedRead(BandRing(ch, j));
     if (listen >= 1.0)
         listenSum += d * mBandGain[j];
     else
@@ -1015,7 +1129,7 @@ double DynamicsEngine::ProcessChannelBands(int ch, double x, double delayedInput
     double listenSum = 0.0;
     for (int j = 0; j < numBands; ++j) {
         if (mIsInactive[j]) continue;
-        ListenedBand(ch, j, BandSignal(ch)[j], listenSum);
+        ListenedBand(ch, j, listenSum);
     }
     const auto output = [&](double y) {
         y = ListenMix(listenSum, y);
@@ -1218,6 +1332,9 @@ int DynamicsEngine::SteadyRun(bool requestsCrossover, bool runsLoudness, int fra
         if (mBands[j].onFade != mTargets.onTarget[j] || mBands[j].listenFade != mTargets.listenTarget[j]) return 1;
     int run = std::min(framesLeft, kRunLength);
     if (runsLoudness && mLoudness.gainTick > 0) run = std::min(run, 16 - mLoudness.gainTick);
+    // Outside the crossover the detectors write a run's band signals into the rings ahead of its reads: no write
+    // may land where a later sample of the run reads.
+    if (!mIsCrossover) run = std::min(run, kRingLength - std::max(mLookAhead, mPreviousLookAhead));
     return run;
 }
 
@@ -1407,10 +1524,9 @@ void DynamicsEngine::SteadyFrontSample(const double* const* in, int s, int n, bo
 
 // The run's band signals outside the crossover (whose split ran sample by sample), channel pairs through the
 // SSE2 series (the scalar steps' operations in their order, so the same values) and a channel without a partner
-// on its own; then each active band's detector, sample by sample.
+// on its own, into the bands' look-ahead rings; then each active band's detector, sample by sample.
 void DynamicsEngine::DetectRun(int run, int n) noexcept
 {
-    const int b = mTargets.bandCount;
     const int numActive = mRun.numActive;
     // Each active band's channel powers summed in channel order, sample by sample.
     double power[kMaxBands][kRunLength];
@@ -1422,12 +1538,11 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                 const double x = mRun.input[i][ch], g = mRun.inputGain[i];
                 xg[ch][i] = g != 1.0 ? x * g : x;
             }
+        // The band signals go straight into their look-ahead rings at the run's write positions (SteadyRun keeps
+        // a run short enough that none of them is a position the run still reads).
         alignas(16) double left[kRunLength], right[kRunLength];
-        for (int j = 0; j < b; ++j) {
-            if (!mIsInactive[j]) continue;
-            for (int i = 0; i < run; ++i)
-                for (int ch = 0; ch < n; ++ch) mRun.bandSignal[i][ch][j] = 0.0;
-        }
+        constexpr int kRingMask = kRingLength - 1;
+        const int first = mWriteIndex;
         for (int a = 0; a < numActive; ++a) {
             const int j = mRun.active[a];
             double* p = power[a];
@@ -1438,9 +1553,10 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                     std::copy(xg[ch], xg[ch] + run, left);
                     std::copy(xg[ch + 1], xg[ch + 1] + run, right);
                     svfPairSeries(sections, kDetectorSections, left, right, run);
+                    double *ringLeft = BandRing(ch, j), *ringRight = BandRing(ch + 1, j);
                     for (int i = 0; i < run; ++i) {
-                        mRun.bandSignal[i][ch][j] = left[i];
-                        mRun.bandSignal[i][ch + 1][j] = right[i];
+                        ringLeft[(first + i) & kRingMask] = left[i];
+                        ringRight[(first + i) & kRingMask] = right[i];
                         p[i] += left[i] * left[i];
                         p[i] += right[i] * right[i];
                     }
@@ -1453,7 +1569,7 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
                         const SvfOutputs o = svfStep(c.a1[0], c.a2[0], c.a3[0], c.k[0], x, c.ic1[0], c.ic2[0]);
                         x = k < 2 ? o.hp : o.lp;
                     }
-                    mRun.bandSignal[i][ch][j] = x;
+                    BandRing(ch, j)[(first + i) & kRingMask] = x;
                     p[i] += x * x;
                 }
             }
@@ -1484,66 +1600,71 @@ void DynamicsEngine::DetectRun(int run, int n) noexcept
     }
 }
 
-// The sample in play's bell chains outside the crossover: each channel's delayed input, input gain applied,
-// through the active bands' bells. Channel pairs run in the two lanes of a register, the scalar steps'
-// operations in their order, so the same values.
-void DynamicsEngine::BellChains(int n, const std::array<double, kMaxChannels>& delayed,
-                                std::array<double, kMaxChannels>& chains) noexcept
+// The run's bell chains outside the crossover: each channel's delayed input, input gain applied, through the
+// active bands' bells (a sample the processing fade silences leaves the bells as they are). Sample by sample
+// through the bands: each band's recursion waits only on its own last step, so the bands' steps overlap. Channel
+// pairs run in the two lanes of a register, the scalar steps' operations in their order, so the same values.
+void DynamicsEngine::BellChains(int run, int n, const RunRows& delayed, const double* fade, RunRows& chains) noexcept
 {
-    const double inputGain = mInputGain.current;
-    const int row = mAt * mRun.bellStride, na = mRun.numActive;
-    const double *k = &mRun.bellK[row], *bellM = &mRun.bellM[row], *a1 = &mRun.bellA1[row];
-    const double *a2 = &mRun.bellA2[row], *a3 = &mRun.bellA3[row];
-    for (int ch = 0; ch < n; ++ch) chains[ch] = inputGain != 1.0 ? delayed[ch] * inputGain : delayed[ch];
+    const int stride = mRun.bellStride, na = mRun.numActive;
+    bool isPlaying = true;
+    for (int i = 0; i < run; ++i) isPlaying = isPlaying && fade[i] > 0.0;
+    for (int ch = 0; ch < n; ++ch)
+        for (int i = 0; i < run; ++i) {
+            const double g = mRun.inputGain[i];
+            chains[ch][i] = g != 1.0 ? delayed[ch][i] * g : delayed[ch][i];
+        }
     int ch = 0;
 #if defined(__SSE2__)
     const __m128d two = _mm_set1_pd(2.0);
     for (; ch + 2 <= n; ch += 2) {
         std::array<BellPairState, kMaxBands>& states = mBellStates[ch / 2];
-        __m128d chain = _mm_loadu_pd(&chains[ch]);
+        __m128d ic1[kMaxBands], ic2[kMaxBands];
         for (int a = 0; a < na; ++a) {
-            BellPairState& state = states[mRun.active[a]];
-            __m128d ic1 = _mm_load_pd(state.s1);
-            __m128d ic2 = _mm_load_pd(state.s2);
-            const __m128d c1 = _mm_set1_pd(a1[a]), c2 = _mm_set1_pd(a2[a]), c3 = _mm_set1_pd(a3[a]);
-            const __m128d v3 = _mm_sub_pd(chain, ic2);
-            const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1), _mm_mul_pd(c2, v3));
-            const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(c2, ic1)), _mm_mul_pd(c3, v3));
-            ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
-            ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
-            _mm_store_pd(state.s1, ic1);
-            _mm_store_pd(state.s2, ic2);
-            if (bellM[a] != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(bellM[a]), bp));  // 0 only at unity
+            ic1[a] = _mm_load_pd(states[mRun.active[a]].s1);
+            ic2[a] = _mm_load_pd(states[mRun.active[a]].s2);
         }
-        _mm_storeu_pd(&chains[ch], chain);
+        for (int i = 0; i < run; ++i) {
+            if (!isPlaying && !(fade[i] > 0.0)) continue;
+            __m128d chain = lanes::pairOf(chains[ch][i], chains[ch + 1][i]);
+            const int row = i * stride;
+            for (int a = 0; a < na; ++a) {
+                const __m128d c1 = _mm_set1_pd(mRun.bellA1[row + a]), c2 = _mm_set1_pd(mRun.bellA2[row + a]);
+                const __m128d c3 = _mm_set1_pd(mRun.bellA3[row + a]);
+                const __m128d v3 = _mm_sub_pd(chain, ic2[a]);
+                const __m128d bp = _mm_add_pd(_mm_mul_pd(c1, ic1[a]), _mm_mul_pd(c2, v3));
+                const __m128d lp = _mm_add_pd(_mm_add_pd(ic2[a], _mm_mul_pd(c2, ic1[a])), _mm_mul_pd(c3, v3));
+                ic1[a] = _mm_sub_pd(_mm_mul_pd(two, bp), ic1[a]);
+                ic2[a] = _mm_sub_pd(_mm_mul_pd(two, lp), ic2[a]);
+                const double m = mRun.bellM[row + a];
+                if (m != 0.0) chain = _mm_add_pd(chain, _mm_mul_pd(_mm_set1_pd(m), bp));  // 0 only at unity
+            }
+            chains[ch][i] = lanes::low(chain);
+            chains[ch + 1][i] = lanes::high(chain);
+        }
+        for (int a = 0; a < na; ++a) {
+            _mm_store_pd(states[mRun.active[a]].s1, ic1[a]);
+            _mm_store_pd(states[mRun.active[a]].s2, ic2[a]);
+        }
     }
 #endif
-    for (; ch < n; ++ch) {
-        double chain = chains[ch];
-        for (int a = 0; a < na; ++a) {
-            BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
-            const double bp = svfStep(a1[a], a2[a], a3[a], k[a], chain, state.s1[ch % 2], state.s2[ch % 2]).bp;
-            if (bellM[a] != 0.0) chain += bellM[a] * bp;
+    for (; ch < n; ++ch)
+        for (int i = 0; i < run; ++i) {
+            if (!isPlaying && !(fade[i] > 0.0)) continue;
+            const int row = i * stride;
+            for (int a = 0; a < na; ++a) {
+                BellPairState& state = mBellStates[ch / 2][mRun.active[a]];
+                const double a1 = mRun.bellA1[row + a], a2 = mRun.bellA2[row + a], a3 = mRun.bellA3[row + a];
+                const double bp =
+                    svfStep(a1, a2, a3, mRun.bellK[row + a], chains[ch][i], state.s1[ch % 2], state.s2[ch % 2]).bp;
+                if (mRun.bellM[row + a] != 0.0) chains[ch][i] += mRun.bellM[row + a] * bp;
+            }
         }
-        chains[ch] = chain;
-    }
 }
 
-// The sample in play from its gains on: the bells, the look-ahead rings, the output, the meters.
-void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
+// The sample in play's global listen fade, processing fade and look-ahead reads, before its step.
+void DynamicsEngine::StepSampleFades() noexcept
 {
-    const int b = mTargets.bandCount;
-    for (int j = 0; j < b; ++j)
-        if (mIsInactive[j]) mBandGain[j] = 1.0;
-    for (int a = 0; a < mRun.numActive; ++a) mBandGain[mRun.active[a]] = mRun.gain[mAt * mRun.numActive + a];
-    mMix.current = mRun.mix[mAt];
-    mInputGain.current = mRun.inputGain[mAt];
-    mOutputGain.current = mRun.outputGain[mAt];
-
-    // Outside the run's bells (switching phase modes) each sample designs its own.
-    if (mIsBellInvolved && !mRun.hasBells)
-        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
-
     mGlobalListenFade = rampToward(mGlobalListenFade, mTargets.globalListenTarget, mFadeStep);
     if (mSettings.enabled && !mRun.isInTransition[mAt])
         mProcessingFade = std::min(mProcessingFade + mFadeStep, 1.0);
@@ -1554,85 +1675,182 @@ void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublis
     mReadOld = (mWriteIndex - mPreviousLookAhead + kRingLength) % kRingLength;
     mDelayFadeNow = mDelayFade;
     mDelayFade = std::min(mDelayFade + mFadeStep, 1.0);
+}
 
-    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
-    const double inputGain = mInputGain.current;
-    const double m = mMix.current;
-    const double outputGain = mOutputGain.current;
-    const double f = mProcessingFade;
-    const std::array<double, kMaxChannels>& input = Input();
-    std::array<double, kMaxChannels> delayedInput, chains;
+// The sample's meter values: the largest reduction of the bands at work, the peaks and the analyser's means.
+[[gnu::always_inline]] inline void DynamicsEngine::MeterSample(int i, double maxInSq, double maxOutSq, double sumIn,
+                                                               double sumOut, int n, bool isPublishing) noexcept
+{
+    // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
+    double reductionDb = 0.0;
+    if (mProcessingFade > 0.0)
+        for (int a = 0; a < mRun.numActive; ++a)
+            reductionDb = std::max(reductionDb, -mRun.gainDb[i * mRun.numActive + a]);
+    mMeters.Push(reductionDb, maxInSq, maxOutSq);
+    if (isPublishing) {
+        const double meanFactor = n > 0 ? 1.0 / n : 1.0;
+        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
+    }
+}
+
+// The run from its gains on where a single phase mode plays (the crossover or the bells): the look-ahead rings,
+// the bells, the output and the meters, ring by ring and band by band over the run; each sample's values are
+// those the sample on its own would give, in the same order.
+void DynamicsEngine::ApplyRun(double* const* out, int s, int run, int n, bool isPublishing) noexcept
+{
+    constexpr int kRingMask = kRingLength - 1;
+    static_assert((kRingLength & kRingMask) == 0);
+    const int b = mTargets.bandCount, na = mRun.numActive;
+    const int first = mWriteIndex;
+
+    alignas(16) double fade[kRunLength], listenAll[kRunLength], delayFade[kRunLength];
+    int readNew[kRunLength], readOld[kRunLength];
+    bool isSettled = mSettings.enabled && mProcessingFade >= 1.0 && mDelayFade >= 1.0 &&
+                     mGlobalListenFade == mTargets.globalListenTarget;
+    for (int i = 0; i < run && isSettled; ++i) isSettled = !mRun.isInTransition[i];
+    if (isSettled) {
+        // No fade moves: StepSampleFades would only move the reads.
+        for (int i = 0; i < run; ++i) {
+            fade[i] = 1.0;
+            listenAll[i] = mGlobalListenFade;
+            delayFade[i] = 1.0;
+            readNew[i] = (first + i - mLookAhead + kRingLength) & kRingMask;
+            readOld[i] = (first + i - mPreviousLookAhead + kRingLength) & kRingMask;
+        }
+        mReadNew = readNew[run - 1];
+        mReadOld = readOld[run - 1];
+        mDelayFadeNow = 1.0;
+        mWriteIndex = (first + run) & kRingMask;
+    } else {
+        for (mAt = 0; mAt < run; ++mAt) {
+            StepSampleFades();
+            fade[mAt] = mProcessingFade;
+            listenAll[mAt] = mGlobalListenFade;
+            delayFade[mAt] = mDelayFadeNow;
+            readNew[mAt] = mReadNew;
+            readOld[mAt] = mReadOld;
+            mWriteIndex = (mWriteIndex + 1) % kRingLength;
+        }
+    }
+    mAt = run - 1;
+    // Sample i's entry of a ring: written, then read across the look-ahead's crossfade.
+    const auto pass = [&](double* ring, int i, double x) {
+        ring[(first + i) & kRingMask] = x;
+        return ReadAcross(ring, readNew[i], readOld[i], delayFade[i]);
+    };
+
+    // Each band's gain over the run (unity at rest).
+    alignas(16) double gains[kMaxBands][kRunLength];
+    for (int j = 0; j < b; ++j)
+        if (mIsInactive[j]) std::fill(gains[j], gains[j] + run, 1.0);
+    for (int a = 0; a < na; ++a)
+        for (int i = 0; i < run; ++i) gains[mRun.active[a]][i] = mRun.gain[i * na + a];
+
+    alignas(16) RunRows delayed, chains;
     for (int ch = 0; ch < n; ++ch) {
         double* dryRing = DryRing(ch);
-        dryRing[mWriteIndex] = input[ch];
-        delayedInput[ch] = DelayedRead(dryRing);
+        for (int i = 0; i < run; ++i) delayed[ch][i] = pass(dryRing, i, mRun.input[i][ch]);
     }
-    const bool runsBells = mRun.hasBells && f > 0.0;  // the bell path alone
-    if (runsBells) BellChains(n, delayedInput, chains);
-    // Each band's weight in the crossover's sum, listened or not: the same for every channel.
-    std::array<double, kMaxBands> weights;
-    if (mIsCrossover) {
-        const double o = mGlobalListenFade;
-        for (int j = 0; j < b; ++j) {
-            const double listen = mBands[j].listenFade;
-            weights[j] = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
-        }
-    }
+    if (!mIsCrossover) BellChains(run, n, delayed, fade, chains);
+
+    alignas(16) double maxInSq[kRunLength] = {}, maxOutSq[kRunLength] = {}, sumIn[kRunLength] = {},
+                       sumOut[kRunLength] = {};
     for (int ch = 0; ch < n; ++ch) {
-        const double x = input[ch];
-        const std::array<double, kMaxBands>& bands = BandSignal(ch);
-        const double delayed = delayedInput[ch];
-        double y = delayed;
-        if (mIsMultiMode) {
-            y = ProcessChannelBands(ch, x, delayed, b);
-        } else if (f > 0.0) {
-            const double dry = inputGain != 1.0 ? delayed * inputGain : delayed;
-            double wet = 0.0, drySum = 0.0;
-            if (!mIsCrossover) {
-                double listenSum = 0.0;
-                for (int a = 0; a < mRun.numActive; ++a) {
-                    const int j = mRun.active[a];
-                    ListenedBand(ch, j, bands[j], listenSum);
-                }
-                wet = ListenMix(listenSum, chains[ch]);
-                drySum = dry;
-            } else {
-                for (int j = 0; j < b; ++j) {
-                    double* ring = BandRing(ch, j);
-                    ring[mWriteIndex] = bands[j];
-                    const double d = DelayedRead(ring);
-                    drySum += d;
-                    const double weight = weights[j];
-                    if (weight >= 1.0)
-                        wet += d * mBandGain[j];
-                    else if (weight > 0.0)
-                        wet += weight * d * mBandGain[j];
+        alignas(16) double wet[kRunLength] = {}, drySum[kRunLength] = {};
+        if (!mIsCrossover) {
+            // (The detectors wrote the band signals into their rings.)
+            for (int a = 0; a < na; ++a) {
+                const int j = mRun.active[a];
+                const double* ring = BandRing(ch, j);
+                const double listen = mBands[j].listenFade;
+                if (!(listen > 0.0)) continue;  // the ring keeps the band for a listen to come
+                for (int i = 0; i < run; ++i) {
+                    if (!(fade[i] > 0.0)) continue;
+                    const double d = ReadAcross(ring, readNew[i], readOld[i], delayFade[i]);
+                    wet[i] += listen >= 1.0 ? d * gains[j][i] : listen * d * gains[j][i];
                 }
             }
-            if (m < 1.0) wet = m * wet + (1.0 - m) * drySum;
-            if (outputGain != 1.0) wet *= outputGain;
-            y = f >= 1.0 ? wet : delayed + (wet - delayed) * f;
+            for (int i = 0; i < run; ++i) {
+                const double g = mRun.inputGain[i];
+                drySum[i] = g != 1.0 ? delayed[ch][i] * g : delayed[ch][i];
+                const double o = listenAll[i];
+                wet[i] = o <= 0.0 ? chains[ch][i] : o >= 1.0 ? wet[i] : wet[i] + chains[ch][i] * (1.0 - o);
+            }
         } else {
-            for (int j = 0; j < b; ++j)
-                if (mIsCrossover || !mIsInactive[j]) BandRing(ch, j)[mWriteIndex] = bands[j];
+            // Each band's weight in the sum, listened or not: the same for every channel.
+            for (int j = 0; j < b; ++j) {
+                double* ring = BandRing(ch, j);
+                const double listen = mBands[j].listenFade;
+                for (int i = 0; i < run; ++i) {
+                    const double d = pass(ring, i, mRun.bandSignal[i][ch][j]);
+                    if (!(fade[i] > 0.0)) continue;
+                    drySum[i] += d;
+                    const double o = listenAll[i];
+                    const double weight = o <= 0.0 ? 1.0 : o < 1.0 ? std::clamp(listen + (1.0 - o), 0.0, 1.0) : listen;
+                    if (weight >= 1.0)
+                        wet[i] += d * gains[j][i];
+                    else if (weight > 0.0)
+                        wet[i] += weight * d * gains[j][i];
+                }
+            }
         }
+        double* y = out[ch] + s;
+        for (int i = 0; i < run; ++i) {
+            const double x = mRun.input[i][ch], f = fade[i], dry = delayed[ch][i];
+            double w = wet[i];
+            const double m = mRun.mix[i], outputGain = mRun.outputGain[i];
+            if (m < 1.0) w = m * w + (1.0 - m) * drySum[i];
+            if (outputGain != 1.0) w *= outputGain;
+            const double yi = f >= 1.0 ? w : f > 0.0 ? dry + (w - dry) * f : dry;
+            y[i] = yi;
+            maxInSq[i] = std::max(maxInSq[i], x * x);
+            maxOutSq[i] = std::max(maxOutSq[i], yi * yi);
+            sumIn[i] += x;
+            sumOut[i] += yi;
+        }
+    }
+
+    for (int i = 0; i < run; ++i) {
+        mProcessingFade = fade[i];
+        MeterSample(i, maxInSq[i], maxOutSq[i], sumIn[i], sumOut[i], n, isPublishing);
+    }
+    for (int j = 0; j < b; ++j) mBandGain[j] = gains[j][run - 1];
+    mMix.current = mRun.mix[run - 1];
+    mInputGain.current = mRun.inputGain[run - 1];
+    mOutputGain.current = mRun.outputGain[run - 1];
+}
+
+// The sample in play from its gains on where phase modes switch (ProcessChannelBands): the look-ahead rings, the
+// output, the meters, the linear path's histories.
+void DynamicsEngine::ApplySample(double* const* out, int s, int n, bool isPublishing) noexcept
+{
+    const int b = mTargets.bandCount;
+    for (int j = 0; j < b; ++j)
+        if (mIsInactive[j]) mBandGain[j] = 1.0;
+    for (int a = 0; a < mRun.numActive; ++a) mBandGain[mRun.active[a]] = mRun.gain[mAt * mRun.numActive + a];
+    mMix.current = mRun.mix[mAt];
+    mInputGain.current = mRun.inputGain[mAt];
+    mOutputGain.current = mRun.outputGain[mAt];
+
+    // Outside the run's bells each sample designs its own.
+    if (mIsBellInvolved)
+        for (int a = 0; a < mRun.numActive; ++a) DesignBell(mRun.active[a], mBandGain[mRun.active[a]]);
+    StepSampleFades();
+
+    double maxInSq = 0.0, maxOutSq = 0.0, sumIn = 0.0, sumOut = 0.0;
+    const std::array<double, kMaxChannels>& input = Input();
+    for (int ch = 0; ch < n; ++ch) {
+        const double x = input[ch];
+        double* dryRing = DryRing(ch);
+        dryRing[mWriteIndex] = x;
+        const double y = ProcessChannelBands(ch, x, DelayedRead(dryRing), b);
         out[ch][s] = y;
         maxInSq = std::max(maxInSq, x * x);
         maxOutSq = std::max(maxOutSq, y * y);
         sumIn += x;
         sumOut += y;
     }
-
-    // Bands at rest hold a gain of 0 dB and add nothing to the reduction.
-    double reductionDb = 0.0;
-    if (mProcessingFade > 0.0)
-        for (int a = 0; a < mRun.numActive; ++a)
-            reductionDb = std::max(reductionDb, -mRun.gainDb[mAt * mRun.numActive + a]);
-    mMeters.Push(reductionDb, maxInSq, maxOutSq);
-    if (isPublishing) {
-        const double meanFactor = n > 0 ? 1.0 / n : 1.0;
-        mAnalyzer.Push({static_cast<float>(sumIn * meanFactor), static_cast<float>(sumOut * meanFactor)});
-    }
+    MeterSample(mAt, maxInSq, maxOutSq, sumIn, sumOut, n, isPublishing);
 
     if (mIsLinearInvolved) {
         LinearPhaseSplitter& sp = *mSplitter;
@@ -1693,7 +1911,10 @@ void DynamicsEngine::Process(const double* const* in, double* const* out, int nu
             ConvertGains(count);
             mRun.hasBells = mIsBellInvolved && !mIsMultiMode;
             if (mRun.hasBells) DesignRunBells(run);
-            for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
+            if (!mIsMultiMode)
+                ApplyRun(out, s, run, n, isPublishing);
+            else
+                for (mAt = 0; mAt < run; ++mAt) ApplySample(out, s + mAt, n, isPublishing);
         }
         s += run;
     }

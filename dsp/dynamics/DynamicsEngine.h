@@ -12,16 +12,17 @@
 // Latency: the look-ahead D = round(lookAheadMs fs / 1000) samples, at most 1023 (0 with track), plus the
 // linear-phase latency in LinearBand mode; LatencySamples says what the engine really delays.
 //
-// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a
-// frequency glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or
-// glides, runs of up to 16 samples take their detectors first (outside the crossover the band filters over the
-// whole run, channel pairs in vector lanes) and convert all their levels and gains in one vector pass each
-// (LogKernels, ExpKernels); between, the gain laws go band by band over the run, a band whose curves neither fade
-// nor glide (but for their lines) with its curve values taken once, and the bells of a run whose gains moved are
-// designed together; the bell chains run channel pairs in vector lanes. A run gives exactly what one sample at a
-// time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64,
-// 128 ... of each call (and a band's largest reduction, taken once a run). Switches of
-// topology, crossover slope and phase mode hold, then crossfade linearly over 30 ms.
+// Rates: settings once per block (ApplySettings, time constants), filter designs every 16 samples while a frequency
+// glides, bells when their gain moves, everything else per sample. Where nothing switches, fades or glides, runs of up
+// to 16 samples take their detectors first (outside the crossover the band filters over the whole run, channel pairs in
+// vector lanes) and convert all their levels and gains in one vector pass each (LogKernels, ExpKernels); between, the
+// gain laws go band by band over the run, a band whose curves neither fade nor glide (but for their lines) with its
+// curve values taken once and its laws in a vector pass, and the bells of a run whose gains moved are designed
+// together; the bell chains run channel pairs in vector lanes, and where one phase mode plays the run's output goes
+// ring by ring over it (outside the crossover the detectors fill the band rings). A run gives exactly what one sample
+// at a time gives, so any split of a block gives the same output except the band meters, published at sample 0, 64, 128
+// ... of each call (and a band's largest reduction, taken once a run). Switches of topology, crossover slope and phase
+// mode hold, then crossfade linearly over 30 ms.
 //
 // Switched off: a band whose fades are done costs nothing (no detector, gain unity; outside the crossover no
 // filters either) and comes back from rest. The whole engine disabled, its fade done, only plays the delayed
@@ -53,6 +54,10 @@ namespace nuvel {
 double softKnee(double overshootDb, double kneeDb) noexcept;
 // The gain in dB of one curve at a detector level (see DynamicsCurve); floorDb fades upward compression.
 double computeBandGain(const DynamicsCurve& curve, double levelDb, double kneeDb, double floorDb) noexcept;
+// computeBandGain at count levels, levelsDb[i x stride] with the curve's line at linesDb[i] (curve.lineDb
+// unused), added to sumsDb[i]; a curve that is off or has no range adds nothing. The same values, two at a time.
+void addBandGains(const DynamicsCurve& curve, const double* levelsDb, int stride, const double* linesDb, double kneeDb,
+                  double floorDb, double* sumsDb, int count) noexcept;
 
 class DynamicsEngine {
 public:
@@ -112,6 +117,7 @@ public:
     SpscRing<AnalyzerPair>& Analyzer() noexcept { return mAnalyzer; }
 
 private:
+    static constexpr int kRunLength = 16;  // the longest run of samples taken together (see SteadyRun)
     struct Section {
         double a1 = 0.0, a2 = 0.0, a3 = 0.0;
     };
@@ -185,27 +191,42 @@ private:
     void GainLaw(int run, bool isPublishing, int meterAt) noexcept;
     bool SteadyBandLaw(int a, int run, bool isPublishing, int meterAt) noexcept;
     void BandLaw(int a, bool isPublishing, bool isMeterSample) noexcept;
-    double Envelope(int j, double targetDb, double gainDb, double& slowDb) const noexcept;
+    // A band's envelope coefficients, taken once for a run.
+    struct EnvelopeTimes {
+        double attack, fastRelease, slowRelease, hold;
+        bool isAuto;
+    };
+    EnvelopeTimes TimesOf(int band) const noexcept;
+    static double Envelope(const EnvelopeTimes& times, double targetDb, double gainDb, double& slowDb) noexcept;
     void PublishBand(int j, double levelDb, double gainDb, double makeup) noexcept;
     static double SlopeOf(BandState& band, int c, int32_t mode, double ratio) noexcept;
     void ConvertGains(int count) noexcept;
+    // Per channel, a value per sample of the run.
+    using RunRows = std::array<std::array<double, kRunLength>, kMaxChannels>;
+    void StepSampleFades() noexcept;
+    void MeterSample(int i, double maxInSq, double maxOutSq, double sumIn, double sumOut, int numChannels,
+                     bool isPublishing) noexcept;
+    void ApplyRun(double* const* out, int s, int run, int numChannels, bool isPublishing) noexcept;
     void ApplySample(double* const* out, int s, int numChannels, bool isPublishing) noexcept;
-    void BellChains(int numChannels, const std::array<double, kMaxChannels>& delayed,
-                    std::array<double, kMaxChannels>& chains) noexcept;
+    void BellChains(int run, int numChannels, const RunRows& delayed, const double* fade, RunRows& chains) noexcept;
     void SplitCrossover(int ch, double xg, bool runsSteep, bool runsGentle) noexcept;
     // This sample's read of a look-ahead ring, across the look-ahead's crossfade while it runs.
     double DelayedRead(const double* ring) const noexcept
     {
-        const double fresh = ring[mReadNew];
-        if (mDelayFadeNow >= 1.0) return fresh;
-        const double old = ring[mReadOld];
-        return old + (fresh - old) * mDelayFadeNow;
+        return ReadAcross(ring, mReadNew, mReadOld, mDelayFadeNow);
+    }
+    static double ReadAcross(const double* ring, int readNew, int readOld, double fadeNow) noexcept
+    {
+        const double fresh = ring[readNew];
+        if (fadeNow >= 1.0) return fresh;
+        const double old = ring[readOld];
+        return old + (fresh - old) * fadeNow;
     }
     double ListenMix(double listenSum, double y) const noexcept;
-    [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double signal, double& listenSum) noexcept;
+    [[gnu::always_inline]] inline void ListenedBand(int ch, int band, double& listenSum) noexcept;
     double ProcessChannelBands(int ch, double x, double delayedInput, int numBands) noexcept;
     double LinearBandOutput(int ch, double x, int numBands) noexcept;
-    // This sample's input and band signals: the row of the run in play.
+    // This sample's input and the crossover's band signals: the row of the run in play.
     std::array<double, kMaxChannels>& Input() noexcept { return mRun.input[mAt]; }
     std::array<double, kMaxBands>& BandSignal(int ch) noexcept { return mRun.bandSignal[mAt][ch]; }
     double* DryRing(int ch) noexcept { return mRings.data() + static_cast<size_t>(ch) * kRingLength; }
@@ -290,10 +311,10 @@ private:
     // A run of samples whose detectors go ahead of their gains (see SteadyRun): filled sample by sample, then
     // the levels and the gains converted for the whole run at once. Per-band values lie at sample x active
     // bands + the band's place among them, padded to whole vector groups.
-    static constexpr int kRunLength = 16;
     static constexpr int kRunSlots = kRunLength * kMaxBands + 4;
     struct Run {
         std::array<std::array<double, kMaxChannels>, kRunLength> input{};
+        // The crossover's band signals (outside it the detectors write theirs into the rings).
         std::array<std::array<std::array<double, kMaxBands>, kMaxChannels>, kRunLength> bandSignal{};
         std::array<double, kRunSlots> detector{}, levelDb{}, gainDb{}, makeup{}, fade{}, gain{};
         // The bells' sections of the run (hasBells), sample i's at i x bellStride (0: the same for the whole

@@ -917,7 +917,8 @@ TEST(DynamicsEngine, SubBlocksGiveTheSameOutput)
 
 // Over steady stretches the engine runs the detectors of several samples ahead of their gains; a block of one
 // frame allows no run. Whatever it runs ahead must give exactly what one frame at a time gives: through the
-// loudness offsets, silences (detectors at rest), a setting moved mid-stream and the fades and glides it starts.
+// loudness offsets, silences (detectors at rest), a setting moved mid-stream and the fades and glides it starts
+// (the look-ahead's crossfade and the processing fade-in among them, both stepping inside runs).
 TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
 {
     // Auto level off, the filter designs due every 16 frames fall anywhere in a run; three bands spread one
@@ -929,6 +930,8 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         int channels, bands;
         bool autoLevel;
         void (*then)(DynamicsSettings&);
+        void (*first)(DynamicsSettings&) = nullptr;  // before the start
+        double rate = kRate;
     } rows[] = {
         {"crossover, band off", kDynamicsCrossover, false, 2, 4, true, [](DynamicsSettings& s) { s.bands[1].on = false; }},
         {"crossover, glide", kDynamicsCrossover, false, 2, 3, false, [](DynamicsSettings& s) { s.crossoverHz[0] = 400.0; }},
@@ -940,6 +943,20 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         {"linear, glide", kDynamicsLinearBand, true, 2, 3, false, [](DynamicsSettings& s) { s.bands[0].highHz = 400.0; }},
         {"linear, to bell", kDynamicsLinearBand, true, 2, 4, true, [](DynamicsSettings& s) { s.mode = kDynamicsBell; }},
         {"bell, disabled", kDynamicsBell, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = false; }},
+        {"bell, look-ahead", kDynamicsBell, false, 3, 3, true, [](DynamicsSettings& s) { s.lookAheadMs = 7.0; }},
+        {"crossover, look-ahead", kDynamicsCrossover, false, 2, 3, false,
+         [](DynamicsSettings& s) { s.lookAheadMs = 0.5; }},
+        {"bell, enabled", kDynamicsBell, false, 2, 3, true, [](DynamicsSettings& s) { s.enabled = true; },
+         [](DynamicsSettings& s) { s.enabled = false; }},
+        {"crossover, enabled", kDynamicsCrossover, false, 3, 4, true, [](DynamicsSettings& s) { s.enabled = true; },
+         [](DynamicsSettings& s) { s.enabled = false; }},
+        // The longest look-ahead the rings hold, a band listened to through it.
+        {"bell, longest look-ahead", kDynamicsBell, false, 3, 3, true, [](DynamicsSettings& s) { s.mix = 0.7; },
+         [](DynamicsSettings& s) {
+             s.lookAheadMs = 10.0;
+             s.bands[1].listen = true;
+         },
+         192000.0},
     };
     constexpr int kFrames = 22000, kChange = 16000;
     for (const auto& row : rows) {
@@ -948,13 +965,14 @@ TEST(DynamicsEngine, RunsAheadGiveWhatOneFrameAtATimeGives)
         s.autoLevel = row.autoLevel;
         s.autoRelease = true;
         s.lookAheadMs = 2.0;
+        if (row.first) row.first(s);
         DynamicsSettings then = s;
         row.then(then);
         Signal in = test::Noise(row.channels, kFrames, 0.5);
         for (auto& channel : in)
             for (int i = 1000; i < 15000; ++i) channel[i] = 0.0;  // long enough for the detectors to reach 0
         const auto render = [&](int block) {
-            auto engine = MakeEngine(s, kRate, row.isLinear);
+            auto engine = MakeEngine(s, row.rate, row.isLinear);
             Signal out(in.size(), std::vector<double>(kFrames, 0.0));
             test::RunRange(*engine, in, out, 0, kChange, block);
             engine->ApplySettings(then);
@@ -1046,12 +1064,16 @@ double GainDbAt(const Signal& in, const Signal& out, int at)
 // tone: the gain law follows the ratio and the mode it has now, not those it started with.
 TEST(DynamicsEngine, MovedCurveHoldsWhatTheSameCurveHoldsFromTheStart)
 {
+    // Both curves' lines gliding at once, each to its own place, as well as a curve changed in other ways.
+    const DynamicsCurve off{kCurveOff, 0.0, 1.0, 0.0};
     const struct {
         const char* name;
-        DynamicsCurve from, to;
+        DynamicsCurve from, to, fromB, toB;
     } rows[] = {
-        {"ratio 2 to 8", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveCompress, -30.0, 8.0, -40.0}},
-        {"compress to expand", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveExpand, -30.0, 2.0, 40.0}},
+        {"ratio 2 to 8", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveCompress, -30.0, 8.0, -40.0}, off, off},
+        {"compress to expand", {kCurveCompress, -30.0, 2.0, -40.0}, {kCurveExpand, -30.0, 2.0, 40.0}, off, off},
+        {"both lines", {kCurveCompress, -30.0, 4.0, -40.0}, {kCurveCompress, -20.0, 4.0, -40.0},
+         {kCurveExpand, -12.0, 2.0, 10.0}, {kCurveExpand, -9.0, 2.0, 10.0}},
     };
     constexpr int kSecond = 48000;
     const Signal in = test::Sine(1, kSecond, 1000.0, 0.5, kRate);
@@ -1059,6 +1081,8 @@ TEST(DynamicsEngine, MovedCurveHoldsWhatTheSameCurveHoldsFromTheStart)
         DynamicsSettings from = HoldingOneBand(false, 50.0), to = from;
         from.bands[0].curveA = row.from;
         to.bands[0].curveA = row.to;
+        from.bands[0].curveB = row.fromB;
+        to.bands[0].curveB = row.toB;
         auto moved = MakeEngine(from, kRate);
         Signal out(1, std::vector<double>(kSecond, 0.0));
         test::RunRange(*moved, in, out, 0, kSecond / 2);

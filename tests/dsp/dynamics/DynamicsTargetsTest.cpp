@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "dsp/dynamics/DynamicsEngine.h"
 
@@ -176,6 +177,46 @@ TEST(DynamicsGainLaw, CurvesAtLevels)
     };
     for (const auto& row : rows)
         EXPECT_NEAR(computeBandGain(row.curve, row.levelDb, row.kneeDb, -110.0), row.expected, 1e-12) << row.name;
+}
+
+// The run form of the laws against the law level by level: every curve kind, with and without a knee, at levels on
+// either side of every edge (knee, line, floor) in both lanes of a pair and in an odd tail, the line moving
+// from sample to sample, the levels spread among another band's as the engine lays them out.
+TEST(DynamicsGainLaw, RunFormGivesEachLevelsLaw)
+{
+    const DynamicsCurve curves[] = {
+        {kCurveCompress, -24.0, 4.0, -12.0}, {kCurveCompress, -30.0, 2.0, 6.0}, {kCurveExpand, -50.0, 3.0, -20.0},
+        {kCurveExpand, -20.0, 2.0, 9.0},     {kCurveCompress, -24.0, 0.5, -12.0}, {kCurveCompress, -24.0, 4.0, 0.0},
+        {kCurveOff, -24.0, 4.0, -12.0},
+    };
+    constexpr double kFloorDb = -110.0, kBaseDb = 1.5;
+    constexpr int kStride = 3;
+    for (const DynamicsCurve& curve : curves)
+        for (const double kneeDb : {0.0, 6.0, 12.0}) {
+            std::vector<double> levels;
+            for (const double edge : {curve.lineDb, curve.lineDb - 0.5 * kneeDb, curve.lineDb + 0.5 * kneeDb, kFloorDb,
+                                      kFloorDb + 20.0, -200.0})
+                for (const double offset : {-0.25, 0.0, 0.0, 0.25}) levels.push_back(edge + offset);
+            for (double level = -210.0; level < 10.0; level += 1.7) levels.push_back(level);
+            levels.push_back(HUGE_VAL);
+            const int count = static_cast<int>(levels.size()) | 1;
+            levels.resize(count, -3.0);
+            std::vector<double> laidOut(static_cast<size_t>(count) * kStride, 77.0), lines(count), sums(count, kBaseDb);
+            for (int i = 0; i < count; ++i) {
+                laidOut[static_cast<size_t>(i) * kStride] = levels[i];
+                lines[i] = curve.lineDb + 0.001 * (i % 5);  // a line gliding back and forth
+            }
+            addBandGains(curve, laidOut.data(), kStride, lines.data(), kneeDb, kFloorDb, sums.data(), count);
+            for (int i = 0; i < count; ++i) {
+                DynamicsCurve atSample = curve;
+                atSample.lineDb = lines[i];
+                const double expected = kBaseDb + computeBandGain(atSample, levels[i], kneeDb, kFloorDb);
+                // (An endless level under a slope of 0 has no law: not a number either way.)
+                ASSERT_TRUE(std::isnan(expected) ? std::isnan(sums[i]) : sums[i] == expected)
+                    << sums[i] << " for " << expected << ": mode " << curve.mode << " range " << curve.rangeDb
+                    << " knee " << kneeDb << " level " << levels[i] << " at " << i;
+            }
+        }
 }
 
 }  // namespace

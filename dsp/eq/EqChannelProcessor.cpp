@@ -498,25 +498,29 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
         }
     }
 
-    // Settled stereo slots run together in one pass, and stereo slots gliding through the piece two at a time; any
-    // other slot that touches the buffers runs what was collected so far first, so every slot sees its input in the
-    // band order.
-    BandFilter* pendingGlide = nullptr;
+    // Settled stereo slots run together in one pass, and stereo slots gliding through the piece in groups; any other
+    // slot that touches the buffers runs what was collected so far first, so every slot sees its input in the band
+    // order.
+    BandFilter* glides[BandFilter::kMaxGlideGroup];
+    int numGlides = 0;
+    const auto runGlides = [&] {
+        if (numGlides == 1)
+            glides[0]->process(fadeStep, left, right, count);
+        else if (numGlides > 1)
+            BandFilter::glideTogether(glides, numGlides, left, right, count);
+        numGlides = 0;
+    };
     ForEachBand(slotBands, [&](int b) {
         for (BandFilter& slot : bands[b].slots) {
             if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
             const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
             if (isStereo && slot.rampRemaining > 0 && slot.glidesThrough(count)) {
                 stereoSeries.Run(left, right, count);
-                if (pendingGlide)
-                    BandFilter::glideTogether(*pendingGlide, slot, left, right, count);
-                pendingGlide = pendingGlide ? nullptr : &slot;
+                glides[numGlides++] = &slot;
+                if (numGlides == BandFilter::kMaxGlideGroup) runGlides();
                 continue;
             }
-            if (pendingGlide) {
-                pendingGlide->process(fadeStep, left, right, count);
-                pendingGlide = nullptr;
-            }
+            runGlides();
             if (isStereo && slot.isSettledHeard()) {
                 stereoSeries.Add(slot);
                 continue;
@@ -527,7 +531,7 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
     });
-    if (pendingGlide) pendingGlide->process(fadeStep, left, right, count);
+    runGlides();
     stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);

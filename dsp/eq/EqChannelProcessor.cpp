@@ -11,6 +11,9 @@
 #if NUVEL_HAS_AVX2_KERNELS
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp/eq/EqBandRules.h"
 
@@ -152,6 +155,7 @@ void BandHistory::Clear() noexcept
 {
     for (Entry& entry : entries) entry.block = -1;
     for (DetectorBlock& detectors : detectorBlocks) detectors.block = -1;
+    expected = -1;
 }
 
 void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept
@@ -160,6 +164,25 @@ void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, cons
     entry.block = block;
     entry.shape = shape;
     entry.design = design;
+}
+
+void BandHistory::PrefetchExpected(int b) const noexcept
+{
+#if defined(__SSE2__)
+    if (expected < 0) return;
+    constexpr std::size_t kLine = 64;
+    const auto fetch = [](const void* from, std::size_t bytes) {
+        const char* begin = static_cast<const char*>(from);
+        for (std::size_t at = 0; at < bytes; at += kLine) _mm_prefetch(begin + at, _MM_HINT_T1);
+    };
+    const std::size_t place = static_cast<std::size_t>(expected % kDepth);
+    fetch(&entries[place * kNumEqBands + static_cast<std::size_t>(b)], sizeof(Entry));
+    constexpr std::size_t kShare = (sizeof(DetectorBlock) + kNumEqBands - 1) / kNumEqBands;
+    const std::size_t from = static_cast<std::size_t>(b) * kShare;
+    fetch(reinterpret_cast<const char*>(&detectorBlocks[place]) + from, std::min(kShare, sizeof(DetectorBlock) - from));
+#else
+    (void)b;
+#endif
 }
 
 const BandDesign* BandHistory::Find(int b, std::int64_t block, const BandShape& shape) const noexcept
@@ -279,11 +302,13 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
 {
     const bool snapFades = firstBlock || snapPending;
     const double scale = detector.scale;
+    if (designHistory && !recordsDesigns) designHistory->Expect(historyBlock >= 0 ? historyBlock + 1 : -1);
 
     for (int b = 0; b < kNumEqBands; ++b) {
         if ((idleBands | settledBands) & (1u << b)) continue;
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
+        if (designHistory && recordsDesigns) designHistory->PrefetchExpected(b);
         band.freqSmoother.Step();
         band.gainSmoother.Step();
         band.qSmoother.Step();

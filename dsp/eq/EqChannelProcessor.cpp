@@ -545,7 +545,7 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
                 if (numGlides == BandFilter::kMaxGlideGroup) runGlides();
                 continue;
             }
-            runGlides();
+            if (numGlides > 0) runGlides();
             if (isStereo && slot.isSettledHeard()) {
                 stereoSeries.Add(slot);
                 continue;
@@ -556,7 +556,7 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
     });
-    runGlides();
+    if (numGlides > 0) runGlides();
     stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);

@@ -551,14 +551,15 @@ TEST(BandFilter, GlideOnBothBuffersMatchesEachBufferAlone) {
 }
 
 // Heard filters gliding together (their sections side by side, each two samples behind the one before) give the bits
-// of the filters one after the other: outputs, states and coefficients, for groups of two to four filters of one to
-// eight sections (chains that end on four, two and one section of the kernels), over two glides in calls of uneven
+// of the filters one after the other: outputs, states and coefficients, for groups of one to four filters of one to
+// eight sections (chains that end on two sections of the kernel and on one), over two glides in calls of uneven
 // lengths, with a NaN, an infinity and an input that overflows inside the filters.
 TEST(BandFilter, GlideTogetherMatchesOneByOne) {
     const std::vector<BandDesign> from = sampleDesigns(), to = sampleDesigns(0.7);
     const size_t count = from.size();
     std::vector<std::vector<size_t>> groups;
     for (size_t a = 0; a < count; ++a) {
+        groups.push_back({a});
         for (size_t b = 0; b < count; b += 3) groups.push_back({a, b});
         groups.push_back({a, (a + 1) % count, (a + 5) % count});
         groups.push_back({a, (a + 2) % count, (a + 3) % count, (a + 7) % count});
@@ -566,7 +567,7 @@ TEST(BandFilter, GlideTogetherMatchesOneByOne) {
     }
     for (const std::vector<size_t>& group : groups) {
         const int size = static_cast<int>(group.size());
-        SCOPED_TRACE(testing::Message() << "filters " << group[0] << " " << group[1] << " ... of " << size);
+        SCOPED_TRACE(testing::Message() << "filters " << group[0] << " ... of " << size);
         BandFilter together[BandFilter::kMaxGlideGroup], apart[BandFilter::kMaxGlideGroup];
         BandFilter* togetherAt[BandFilter::kMaxGlideGroup];
         BandFilter* apartAt[BandFilter::kMaxGlideGroup];

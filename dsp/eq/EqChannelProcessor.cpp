@@ -529,7 +529,10 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
     BandFilter* glides[BandFilter::kMaxGlideGroup];
     int numGlides = 0;
     const auto runGlides = [&] {
-        BandFilter::glideTogether(glides, numGlides, left, right, count);
+        if (numGlides == 1)
+            glides[0]->process(fadeStep, left, right, count);
+        else if (numGlides > 1)
+            BandFilter::glideTogether(glides, numGlides, left, right, count);
         numGlides = 0;
     };
     ForEachBand(slotBands, [&](int b) {

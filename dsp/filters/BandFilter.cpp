@@ -214,15 +214,17 @@ NUVEL_TARGET_AVX void glideSectionPairAvx(const GlideSection& x, const GlideSect
     const __m256d two = _mm256_set1_pd(2.0);
     const __m256d finiteLimit = _mm256_set1_pd(DBL_MAX);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    // All ones in the lanes whose input is read finite.
-    const __m256d finiteLanes = _mm256_castsi256_pd(_mm256_set_epi64x(y.readsFinite ? -1 : 0, y.readsFinite ? -1 : 0,
-                                                                      x.readsFinite ? -1 : 0, x.readsFinite ? -1 : 0));
+    // All ones in the lanes whose input is taken as it is, finite or not.
+    const __m256d asItIsLanes = _mm256_castsi256_pd(_mm256_set_epi64x(
+        y.readsFinite ? 0 : -1, y.readsFinite ? 0 : -1, x.readsFinite ? 0 : -1, x.readsFinite ? 0 : -1));
     __m128d fromX[kLag] = {_mm_setzero_pd(), _mm_setzero_pd()};  // x's outputs of the last two steps, oldest first
     for (int t = 0; t < n + kLag; ++t) {
         const int sx = t, sy = t - kLag;  // the two sections' samples
-        const bool keepX = sx >= n, keepY = sy < 0;
-        const bool landX = sx == x.landing, landY = sy == y.landing;
-        if (!(keepX || keepY || landX || landY)) {
+        // Only the first two steps and the last three may keep or land (a landing is at or after the last sample).
+        const bool isEdge = t < kLag || t >= n - 1;
+        const bool keepX = isEdge && sx >= n, keepY = isEdge && sy < 0;
+        const bool landX = isEdge && sx == x.landing, landY = isEdge && sy == y.landing;
+        if (!isEdge || !(keepX || keepY || landX || landY)) {
             g = _mm256_add_pd(g, stepG);
             k = _mm256_add_pd(k, stepK);
             m0 = _mm256_add_pd(m0, stepM0);
@@ -247,7 +249,7 @@ NUVEL_TARGET_AVX void glideSectionPairAvx(const GlideSection& x, const GlideSect
         __m256d in = _mm256_set_m128d(fromX[0], _mm_set_pd(right[inX], left[inX]));
         // finiteOrZero lane by lane where the lane reads finite: x itself, or 0.
         const __m256d isFinite = _mm256_cmp_pd(_mm256_and_pd(in, absMask), finiteLimit, _CMP_LE_OQ);
-        in = _mm256_or_pd(_mm256_and_pd(finiteLanes, _mm256_and_pd(isFinite, in)), _mm256_andnot_pd(finiteLanes, in));
+        in = _mm256_and_pd(in, _mm256_or_pd(isFinite, asItIsLanes));
 
         const __m256d v3 = _mm256_sub_pd(in, ic2);
         const __m256d bp = _mm256_add_pd(_mm256_mul_pd(a1, ic1), _mm256_mul_pd(a2, v3));
@@ -257,7 +259,7 @@ NUVEL_TARGET_AVX void glideSectionPairAvx(const GlideSection& x, const GlideSect
         const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(in, _mm256_mul_pd(k, bp)), lp);
         const __m256d out =
             _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, hp), _mm256_mul_pd(m1, bp)), _mm256_mul_pd(m2, lp));
-        if (keepX || keepY) {
+        if (isEdge && (keepX || keepY)) {
             // x's lanes move only on its own samples, y's only once x has fed them.
             const __m256d keep = _mm256_castsi256_pd(
                 _mm256_set_epi64x(keepY ? -1 : 0, keepY ? -1 : 0, keepX ? -1 : 0, keepX ? -1 : 0));

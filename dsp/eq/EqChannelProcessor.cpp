@@ -308,7 +308,8 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
         if ((idleBands | settledBands) & (1u << b)) continue;
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
-        if (designHistory && recordsDesigns) designHistory->PrefetchExpected(b);
+        // Only a dynamic band's records are taken.
+        if (designHistory && recordsDesigns && s.dynamic) designHistory->PrefetchExpected(b);
         band.freqSmoother.Step();
         band.gainSmoother.Step();
         band.qSmoother.Step();

@@ -11,6 +11,9 @@
 #if NUVEL_HAS_AVX2_KERNELS
 #include <immintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp/eq/EqBandRules.h"
 
@@ -152,6 +155,7 @@ void BandHistory::Clear() noexcept
 {
     for (Entry& entry : entries) entry.block = -1;
     for (DetectorBlock& detectors : detectorBlocks) detectors.block = -1;
+    expected = -1;
 }
 
 void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept
@@ -160,6 +164,25 @@ void BandHistory::Record(int b, std::int64_t block, const BandShape& shape, cons
     entry.block = block;
     entry.shape = shape;
     entry.design = design;
+}
+
+void BandHistory::PrefetchExpected(int b) const noexcept
+{
+#if defined(__SSE2__)
+    if (expected < 0) return;
+    constexpr std::size_t kLine = 64;
+    const auto fetch = [](const void* from, std::size_t bytes) {
+        const char* begin = static_cast<const char*>(from);
+        for (std::size_t at = 0; at < bytes; at += kLine) _mm_prefetch(begin + at, _MM_HINT_T1);
+    };
+    const std::size_t place = static_cast<std::size_t>(expected % kDepth);
+    fetch(&entries[place * kNumEqBands + static_cast<std::size_t>(b)], sizeof(Entry));
+    constexpr std::size_t kShare = (sizeof(DetectorBlock) + kNumEqBands - 1) / kNumEqBands;
+    const std::size_t from = static_cast<std::size_t>(b) * kShare;
+    fetch(reinterpret_cast<const char*>(&detectorBlocks[place]) + from, std::min(kShare, sizeof(DetectorBlock) - from));
+#else
+    (void)b;
+#endif
 }
 
 const BandDesign* BandHistory::Find(int b, std::int64_t block, const BandShape& shape) const noexcept
@@ -279,11 +302,14 @@ void EqChannelProcessor::UpdateControlBlock() noexcept
 {
     const bool snapFades = firstBlock || snapPending;
     const double scale = detector.scale;
+    if (designHistory && !recordsDesigns) designHistory->Expect(historyBlock >= 0 ? historyBlock + 1 : -1);
 
     for (int b = 0; b < kNumEqBands; ++b) {
         if ((idleBands | settledBands) & (1u << b)) continue;
         BandRecord& band = bands[b];
         const EqBandSettings& s = band.settings;
+        // Only a dynamic band's records are taken.
+        if (designHistory && recordsDesigns && s.dynamic) designHistory->PrefetchExpected(b);
         band.freqSmoother.Step();
         band.gainSmoother.Step();
         band.qSmoother.Step();
@@ -498,25 +524,29 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
         }
     }
 
-    // Settled stereo slots run together in one pass, and stereo slots gliding through the piece two at a time; any
-    // other slot that touches the buffers runs what was collected so far first, so every slot sees its input in the
-    // band order.
-    BandFilter* pendingGlide = nullptr;
+    // Settled stereo slots run together in one pass, and stereo slots gliding through the piece in groups; any other
+    // slot that touches the buffers runs what was collected so far first, so every slot sees its input in the band
+    // order.
+    BandFilter* glides[BandFilter::kMaxGlideGroup];
+    int numGlides = 0;
+    const auto runGlides = [&] {
+        if (numGlides == 1)
+            glides[0]->process(fadeStep, left, right, count);
+        else if (numGlides > 1)
+            BandFilter::glideTogether(glides, numGlides, left, right, count);
+        numGlides = 0;
+    };
     ForEachBand(slotBands, [&](int b) {
         for (BandFilter& slot : bands[b].slots) {
             if (!slot.active || !(slot.chainBits & (kChainLeft | kChainRight))) continue;
             const bool isStereo = (slot.chainBits & kChainLeft) && (slot.chainBits & kChainRight);
             if (isStereo && slot.rampRemaining > 0 && slot.glidesThrough(count)) {
                 stereoSeries.Run(left, right, count);
-                if (pendingGlide)
-                    BandFilter::glideTogether(*pendingGlide, slot, left, right, count);
-                pendingGlide = pendingGlide ? nullptr : &slot;
+                glides[numGlides++] = &slot;
+                if (numGlides == BandFilter::kMaxGlideGroup) runGlides();
                 continue;
             }
-            if (pendingGlide) {
-                pendingGlide->process(fadeStep, left, right, count);
-                pendingGlide = nullptr;
-            }
+            if (numGlides > 0) runGlides();
             if (isStereo && slot.isSettledHeard()) {
                 stereoSeries.Add(slot);
                 continue;
@@ -527,7 +557,7 @@ void EqChannelProcessor::ProcessBlock(double* left, double* right, const double*
                          (slot.chainBits & kChainRight) ? right : nullptr, count);
         }
     });
-    if (pendingGlide) pendingGlide->process(fadeStep, left, right, count);
+    if (numGlides > 0) runGlides();
     stereoSeries.Run(left, right, count);
     chainFirs[0].Process(left, count);
     chainFirs[1].Process(right, count);

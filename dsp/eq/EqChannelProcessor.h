@@ -61,6 +61,12 @@ public:
     void Record(int b, std::int64_t block, const BandShape& shape, const BandDesign& design) noexcept;
     // The design recorded for band b at that control block under exactly this shape, else null.
     const BandDesign* Find(int b, std::int64_t block, const BandShape& shape) const noexcept;
+    // The control block the taking processor goes to next (-1: none known), and a request to the cache for band b's
+    // record of that control block and a share of its detector record: written long before, they are out of the
+    // cache, and the recording processor asks for them band by band while its designs keep it busy, so that they
+    // are near once taken. Changes nothing else.
+    void Expect(std::int64_t block) noexcept { expected = block; }
+    void PrefetchExpected(int b) const noexcept;
     // The detector record of that control block's place (its block field tells whose it is); block >= 0.
     DetectorBlock& Detectors(std::int64_t block) noexcept { return detectorBlocks[static_cast<std::size_t>(block % kDepth)]; }
 
@@ -72,6 +78,7 @@ private:
     };
     std::vector<Entry> entries;  // kDepth x kNumEqBands: a control block's designs side by side
     std::vector<DetectorBlock> detectorBlocks;  // kDepth
+    std::int64_t expected = -1;
 };
 
 // out[i] = the sum over r of weights[r] x rows[r][i], for i below count: each point from 0 in the rows' order, a product

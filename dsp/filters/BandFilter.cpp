@@ -115,27 +115,54 @@ constexpr GlideFn kGlides[kMaxBandSections + 1] = {
     glideCascade<5>, glideCascade<6>, glideCascade<7>, glideCascade<8>,
 };
 
-// One section of a chain of gliding cascades: its coefficients over the piece and its states; the first section of
-// its cascade reads its input finite, as the cascade reads the buffer.
+// One section of a chain of gliding cascades, stepping its own coefficients as stepRamp does: where they are and go,
+// the sample of the call on which they land on the target (none when at or beyond its length), its derived
+// coefficients and states; the first section of its cascade reads its input finite, as the cascade reads the buffer.
 struct GlideSection {
-    const GlideTable* table;
+    SvfCoefficients* current;
+    const SvfCoefficients* increment;
+    const SvfCoefficients* target;
+    double* a1;
+    double* a2;
+    double* a3;
     BandFilterState* left;
     BandFilterState* right;
+    std::int32_t landing;
     bool readsFinite;
+
+    // The derived coefficients of the coefficients reached, as stepRamp gives them.
+    void storeDerived() const noexcept {
+        const double g = current->g;
+        *a1 = 1.0 / (1.0 + g * (g + current->k));
+        *a2 = g * *a1;
+        *a3 = g * *a2;
+    }
 };
 
-// One section of glideCascade's loop, both channels in the lanes of one register.
-inline __m128d glideStep(const GlideTable& c, int i, __m128d y, __m128d& ic1, __m128d& ic2) noexcept {
+// One sample of a section: its coefficients stepped (or landed) as stepRamp does, then processPair's operations.
+inline __m128d glideStep(const GlideSection& s, int i, __m128d y, __m128d& ic1, __m128d& ic2) noexcept {
+    SvfCoefficients& c = *s.current;
+    if (i == s.landing) {
+        c = *s.target;
+    } else {
+        c.g += s.increment->g;
+        c.k += s.increment->k;
+        c.m0 += s.increment->m0;
+        c.m1 += s.increment->m1;
+        c.m2 += s.increment->m2;
+    }
+    const double d1 = 1.0 / (1.0 + c.g * (c.g + c.k));
+    const double d2 = c.g * d1;
     const __m128d two = _mm_set1_pd(2.0);
-    const __m128d a2 = _mm_set1_pd(c.a2[i]);
+    const __m128d a2 = _mm_set1_pd(d2);
     const __m128d v3 = _mm_sub_pd(y, ic2);
-    const __m128d bp = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.a1[i]), ic1), _mm_mul_pd(a2, v3));
-    const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(_mm_set1_pd(c.a3[i]), v3));
+    const __m128d bp = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(d1), ic1), _mm_mul_pd(a2, v3));
+    const __m128d lp = _mm_add_pd(_mm_add_pd(ic2, _mm_mul_pd(a2, ic1)), _mm_mul_pd(_mm_set1_pd(c.g * d2), v3));
     ic1 = _mm_sub_pd(_mm_mul_pd(two, bp), ic1);
     ic2 = _mm_sub_pd(_mm_mul_pd(two, lp), ic2);
-    const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.k[i]), bp)), lp);
-    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.m0[i]), hp), _mm_mul_pd(_mm_set1_pd(c.m1[i]), bp)),
-                      _mm_mul_pd(_mm_set1_pd(c.m2[i]), lp));
+    const __m128d hp = _mm_sub_pd(_mm_sub_pd(y, _mm_mul_pd(_mm_set1_pd(c.k), bp)), lp);
+    return _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(c.m0), hp), _mm_mul_pd(_mm_set1_pd(c.m1), bp)),
+                      _mm_mul_pd(_mm_set1_pd(c.m2), lp));
 }
 
 // A lone section of a chain over n samples in place.
@@ -144,7 +171,7 @@ void glideSection(const GlideSection& s, double* left, double* right, int n) noe
     for (int i = 0; i < n; ++i) {
         const __m128d x = s.readsFinite ? _mm_set_pd(finiteOrZero(right[i]), finiteOrZero(left[i]))
                                         : _mm_set_pd(right[i], left[i]);
-        const __m128d y = glideStep(*s.table, i, x, ic1, ic2);
+        const __m128d y = glideStep(s, i, x, ic1, ic2);
         _mm_storel_pd(left + i, y);
         _mm_storeh_pd(right + i, y);
     }
@@ -152,82 +179,125 @@ void glideSection(const GlideSection& s, double* left, double* right, int n) noe
     _mm_storeh_pd(&s.right->ic1, ic1);
     _mm_storel_pd(&s.left->ic2, ic2);
     _mm_storeh_pd(&s.right->ic2, ic2);
+    s.storeDerived();
 }
 
 #if NUVEL_HAS_AVX2_KERNELS
-// lo[i] in lanes 0 and 1, hi[k] in lanes 2 and 3.
-NUVEL_TARGET_AVX inline __m256d pairOf(const double* lo, int i, const double* hi, int k) noexcept {
-    return _mm256_set_m128d(_mm_set1_pd(hi[k]), _mm_set1_pd(lo[i]));
+// The same field of x's coefficients in lanes 0 and 1 and of y's in lanes 2 and 3.
+NUVEL_TARGET_AVX inline __m256d lanesOf(double x, double y) noexcept { return _mm256_set_pd(y, y, x, x); }
+
+// A coefficient one step on: c + step, the target in the lanes that land, c itself in the lanes that keep.
+NUVEL_TARGET_AVX inline __m256d stepOrLand(__m256d c, __m256d step, __m256d target, __m256d land, __m256d keep) noexcept {
+    return _mm256_blendv_pd(_mm256_blendv_pd(_mm256_add_pd(c, step), target, land), c, keep);
 }
 
 // Two consecutive sections of a chain over n samples in place, in the four lanes of one register: x on sample t in
 // lanes 0 and 1 (left, right), y on sample t - 2, fed by x's output of two steps before, in lanes 2 and 3. Each lane
-// runs glideStep's operations in its order, without fused multiply-add, so the same bits as the two sections one
-// after the other; the two recursions, each waiting on itself, fill each other's wait, and two steps between x's
-// output and its use keep that path out of the recursions' way. The first two steps keep y's states and the last
-// two x's, whose lanes then compute on samples that are not theirs.
+// steps its section's coefficients and runs glideStep's operations in its order, without fused multiply-add, so the
+// same bits as the two sections one after the other; the two recursions, each waiting on itself, fill each other's
+// wait, and two steps between x's output and its use keep that path out of the recursions' way. While a section's
+// sample lies outside the call its lanes keep their coefficients and states (they compute on samples that are not
+// theirs).
 NUVEL_TARGET_AVX void glideSectionPairAvx(const GlideSection& x, const GlideSection& y, double* left, double* right,
                                           int n) noexcept {
     constexpr int kLag = 2;
     __m256d ic1 = _mm256_set_pd(y.right->ic1, y.left->ic1, x.right->ic1, x.left->ic1);
     __m256d ic2 = _mm256_set_pd(y.right->ic2, y.left->ic2, x.right->ic2, x.left->ic2);
+    const SvfCoefficients &cx = *x.current, &cy = *y.current;
+    const SvfCoefficients &ix = *x.increment, &iy = *y.increment;
+    const SvfCoefficients &tx = *x.target, &ty = *y.target;
+    __m256d g = lanesOf(cx.g, cy.g), k = lanesOf(cx.k, cy.k);
+    __m256d m0 = lanesOf(cx.m0, cy.m0), m1 = lanesOf(cx.m1, cy.m1), m2 = lanesOf(cx.m2, cy.m2);
+    const __m256d stepG = lanesOf(ix.g, iy.g), stepK = lanesOf(ix.k, iy.k);
+    const __m256d stepM0 = lanesOf(ix.m0, iy.m0), stepM1 = lanesOf(ix.m1, iy.m1), stepM2 = lanesOf(ix.m2, iy.m2);
+    const __m256d one = _mm256_set1_pd(1.0);
     const __m256d two = _mm256_set1_pd(2.0);
     const __m256d finiteLimit = _mm256_set1_pd(DBL_MAX);
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
-    // All ones in the lanes whose input is read finite.
-    const __m256d finiteLanes = _mm256_castsi256_pd(_mm256_set_epi64x(y.readsFinite ? -1 : 0, y.readsFinite ? -1 : 0,
-                                                                      x.readsFinite ? -1 : 0, x.readsFinite ? -1 : 0));
-    const __m256d xLanes = _mm256_castsi256_pd(_mm256_set_epi64x(0, 0, -1, -1));
-    const __m256d yLanes = _mm256_castsi256_pd(_mm256_set_epi64x(-1, -1, 0, 0));
-    const GlideTable& cx = *x.table;
-    const GlideTable& cy = *y.table;
+    // All ones in the lanes whose input is taken as it is, finite or not.
+    const __m256d asItIsLanes = _mm256_castsi256_pd(_mm256_set_epi64x(
+        y.readsFinite ? 0 : -1, y.readsFinite ? 0 : -1, x.readsFinite ? 0 : -1, x.readsFinite ? 0 : -1));
     __m128d fromX[kLag] = {_mm_setzero_pd(), _mm_setzero_pd()};  // x's outputs of the last two steps, oldest first
     for (int t = 0; t < n + kLag; ++t) {
-        const int tx = std::min(t, n - 1);
-        const int ty = std::max(t - kLag, 0);
-        __m256d in = _mm256_set_m128d(fromX[0], _mm_set_pd(right[tx], left[tx]));
+        const int sx = t, sy = t - kLag;  // the two sections' samples
+        // Only the first two steps and the last three may keep or land (a landing is at or after the last sample).
+        const bool isEdge = t < kLag || t >= n - 1;
+        const bool keepX = isEdge && sx >= n, keepY = isEdge && sy < 0;
+        const bool landX = isEdge && sx == x.landing, landY = isEdge && sy == y.landing;
+        if (!isEdge || !(keepX || keepY || landX || landY)) {
+            g = _mm256_add_pd(g, stepG);
+            k = _mm256_add_pd(k, stepK);
+            m0 = _mm256_add_pd(m0, stepM0);
+            m1 = _mm256_add_pd(m1, stepM1);
+            m2 = _mm256_add_pd(m2, stepM2);
+        } else {
+            const long long lx = landX ? -1 : 0, ly = landY ? -1 : 0;
+            const long long kx = keepX ? -1 : 0, ky = keepY ? -1 : 0;
+            const __m256d land = _mm256_castsi256_pd(_mm256_set_epi64x(ly, ly, lx, lx));
+            const __m256d keep = _mm256_castsi256_pd(_mm256_set_epi64x(ky, ky, kx, kx));
+            g = stepOrLand(g, stepG, lanesOf(tx.g, ty.g), land, keep);
+            k = stepOrLand(k, stepK, lanesOf(tx.k, ty.k), land, keep);
+            m0 = stepOrLand(m0, stepM0, lanesOf(tx.m0, ty.m0), land, keep);
+            m1 = stepOrLand(m1, stepM1, lanesOf(tx.m1, ty.m1), land, keep);
+            m2 = stepOrLand(m2, stepM2, lanesOf(tx.m2, ty.m2), land, keep);
+        }
+        const __m256d a1 = _mm256_div_pd(one, _mm256_add_pd(one, _mm256_mul_pd(g, _mm256_add_pd(g, k))));
+        const __m256d a2 = _mm256_mul_pd(g, a1);
+        const __m256d a3 = _mm256_mul_pd(g, a2);
+
+        const int inX = std::min(t, n - 1);
+        __m256d in = _mm256_set_m128d(fromX[0], _mm_set_pd(right[inX], left[inX]));
         // finiteOrZero lane by lane where the lane reads finite: x itself, or 0.
         const __m256d isFinite = _mm256_cmp_pd(_mm256_and_pd(in, absMask), finiteLimit, _CMP_LE_OQ);
-        in = _mm256_or_pd(_mm256_and_pd(finiteLanes, _mm256_and_pd(isFinite, in)), _mm256_andnot_pd(finiteLanes, in));
+        in = _mm256_and_pd(in, _mm256_or_pd(isFinite, asItIsLanes));
 
-        const __m256d a2 = pairOf(cx.a2, tx, cy.a2, ty);
         const __m256d v3 = _mm256_sub_pd(in, ic2);
-        const __m256d bp = _mm256_add_pd(_mm256_mul_pd(pairOf(cx.a1, tx, cy.a1, ty), ic1), _mm256_mul_pd(a2, v3));
-        const __m256d lp = _mm256_add_pd(_mm256_add_pd(ic2, _mm256_mul_pd(a2, ic1)),
-                                         _mm256_mul_pd(pairOf(cx.a3, tx, cy.a3, ty), v3));
+        const __m256d bp = _mm256_add_pd(_mm256_mul_pd(a1, ic1), _mm256_mul_pd(a2, v3));
+        const __m256d lp = _mm256_add_pd(_mm256_add_pd(ic2, _mm256_mul_pd(a2, ic1)), _mm256_mul_pd(a3, v3));
         __m256d nextIc1 = _mm256_sub_pd(_mm256_mul_pd(two, bp), ic1);
         __m256d nextIc2 = _mm256_sub_pd(_mm256_mul_pd(two, lp), ic2);
-        const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(in, _mm256_mul_pd(pairOf(cx.k, tx, cy.k, ty), bp)), lp);
-        const __m256d out = _mm256_add_pd(
-            _mm256_add_pd(_mm256_mul_pd(pairOf(cx.m0, tx, cy.m0, ty), hp), _mm256_mul_pd(pairOf(cx.m1, tx, cy.m1, ty), bp)),
-            _mm256_mul_pd(pairOf(cx.m2, tx, cy.m2, ty), lp));
-        if (t < kLag || t >= n) {
+        const __m256d hp = _mm256_sub_pd(_mm256_sub_pd(in, _mm256_mul_pd(k, bp)), lp);
+        const __m256d out =
+            _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(m0, hp), _mm256_mul_pd(m1, bp)), _mm256_mul_pd(m2, lp));
+        if (isEdge && (keepX || keepY)) {
             // x's lanes move only on its own samples, y's only once x has fed them.
-            const __m256d keep = _mm256_or_pd(t < kLag ? yLanes : _mm256_setzero_pd(), t >= n ? xLanes : _mm256_setzero_pd());
-            nextIc1 = _mm256_or_pd(_mm256_and_pd(keep, ic1), _mm256_andnot_pd(keep, nextIc1));
-            nextIc2 = _mm256_or_pd(_mm256_and_pd(keep, ic2), _mm256_andnot_pd(keep, nextIc2));
+            const __m256d keep = _mm256_castsi256_pd(
+                _mm256_set_epi64x(keepY ? -1 : 0, keepY ? -1 : 0, keepX ? -1 : 0, keepX ? -1 : 0));
+            nextIc1 = _mm256_blendv_pd(nextIc1, ic1, keep);
+            nextIc2 = _mm256_blendv_pd(nextIc2, ic2, keep);
         }
         ic1 = nextIc1;
         ic2 = nextIc2;
         if (t >= kLag) {
             const __m128d fromY = _mm256_extractf128_pd(out, 1);
-            _mm_storel_pd(left + ty, fromY);
-            _mm_storeh_pd(right + ty, fromY);
+            _mm_storel_pd(left + sy, fromY);
+            _mm_storeh_pd(right + sy, fromY);
         }
         fromX[0] = fromX[1];
         fromX[1] = _mm256_castpd256_pd128(out);
     }
-    double lanes1[4], lanes2[4];
-    _mm256_storeu_pd(lanes1, ic1);
-    _mm256_storeu_pd(lanes2, ic2);
-    x.left->ic1 = lanes1[0];
-    x.right->ic1 = lanes1[1];
-    y.left->ic1 = lanes1[2];
-    y.right->ic1 = lanes1[3];
-    x.left->ic2 = lanes2[0];
-    x.right->ic2 = lanes2[1];
-    y.left->ic2 = lanes2[2];
-    y.right->ic2 = lanes2[3];
+    double lanes[7][4];
+    _mm256_storeu_pd(lanes[0], ic1);
+    _mm256_storeu_pd(lanes[1], ic2);
+    _mm256_storeu_pd(lanes[2], g);
+    _mm256_storeu_pd(lanes[3], k);
+    _mm256_storeu_pd(lanes[4], m0);
+    _mm256_storeu_pd(lanes[5], m1);
+    _mm256_storeu_pd(lanes[6], m2);
+    x.left->ic1 = lanes[0][0];
+    x.right->ic1 = lanes[0][1];
+    y.left->ic1 = lanes[0][2];
+    y.right->ic1 = lanes[0][3];
+    x.left->ic2 = lanes[1][0];
+    x.right->ic2 = lanes[1][1];
+    y.left->ic2 = lanes[1][2];
+    y.right->ic2 = lanes[1][3];
+    for (int s = 0; s < 2; ++s) {
+        const GlideSection& section = s == 0 ? x : y;
+        const int lane = 2 * s;
+        *section.current = {lanes[2][lane], lanes[3][lane], lanes[4][lane], lanes[5][lane], lanes[6][lane]};
+        section.storeDerived();
+    }
 }
 #endif
 #endif
@@ -447,45 +517,46 @@ void BandFilter::glidePair(double* left, double* right, int frameCount) noexcept
     }
 }
 
-void BandFilter::glideOneByOne(BandFilter& first, BandFilter& second, double* left, double* right,
+void BandFilter::glideOneByOne(BandFilter* const* filters, int numFilters, double* left, double* right,
                                int frameCount) noexcept {
     // process()'s glide, filter after filter.
-    for (BandFilter* f : {&first, &second}) {
-        f->silent = false;
-        f->glidePair(left, right, frameCount);
-        f->clearNonFiniteStates();
+    for (int f = 0; f < numFilters; ++f) {
+        filters[f]->silent = false;
+        filters[f]->glidePair(left, right, frameCount);
+        filters[f]->clearNonFiniteStates();
     }
 }
 
-void BandFilter::glideTogether(BandFilter& first, BandFilter& second, double* left, double* right,
+void BandFilter::glideTogether(BandFilter* const* filters, int numFilters, double* left, double* right,
                                int frameCount) noexcept {
 #if defined(__SSE2__) && NUVEL_HAS_AVX2_KERNELS
-    const int usedFirst = std::clamp<int>(first.design.numSections, 0, kMaxBandSections);
-    const int usedSecond = std::clamp<int>(second.design.numSections, 0, kMaxBandSections);
-    if (hasAvx() && usedFirst >= 1 && usedSecond >= 1 && frameCount > 0) {
-        GlideTable tables[2][kMaxBandSections];
-        GlideSection chain[2 * kMaxBandSections];
+    numFilters = std::clamp(numFilters, 0, kMaxGlideGroup);
+    bool allUsed = numFilters >= 1;
+    for (int f = 0; f < numFilters; ++f) allUsed = allUsed && filters[f]->design.numSections >= 1;
+    if (hasAvx() && allUsed && frameCount > 0) {
+        GlideSection chain[kMaxGlideGroup * kMaxBandSections];
         int length = 0;
-        for (int j = 0; j < usedFirst; ++j)
-            chain[length++] = {&tables[0][j], &first.state[0][j], &first.state[1][j], j == 0};
-        for (int j = 0; j < usedSecond; ++j)
-            chain[length++] = {&tables[1][j], &second.state[0][j], &second.state[1][j], j == 0};
-        for (int start = 0; start < frameCount; start += kGlidePiece) {
-            const int n = std::min(kGlidePiece, frameCount - start);
-            first.fillGlideTable(tables[0], n);
-            second.fillGlideTable(tables[1], n);
-            int c = 0;
-            for (; c + 2 <= length; c += 2) glideSectionPairAvx(chain[c], chain[c + 1], left + start, right + start, n);
-            if (c < length) glideSection(chain[c], left + start, right + start, n);
+        for (int f = 0; f < numFilters; ++f) {
+            BandFilter& filter = *filters[f];
+            const int used = std::min<int>(filter.design.numSections, kMaxBandSections);
+            for (int j = 0; j < used; ++j)
+                chain[length++] = {&filter.current[j], &filter.increment[j], &filter.target[j],
+                                   &filter.a1[j],      &filter.a2[j],        &filter.a3[j],
+                                   &filter.state[0][j], &filter.state[1][j], filter.rampRemaining - 1,
+                                   j == 0};
         }
-        for (BandFilter* f : {&first, &second}) {
-            f->silent = false;
-            f->clearNonFiniteStates();
+        int c = 0;
+        for (; c + 2 <= length; c += 2) glideSectionPairAvx(chain[c], chain[c + 1], left, right, frameCount);
+        if (c < length) glideSection(chain[c], left, right, frameCount);
+        for (int f = 0; f < numFilters; ++f) filters[f]->rampRemaining -= frameCount;
+        for (int f = 0; f < numFilters; ++f) {
+            filters[f]->silent = false;
+            filters[f]->clearNonFiniteStates();
         }
         return;
     }
 #endif
-    glideOneByOne(first, second, left, right, frameCount);
+    glideOneByOne(filters, numFilters, left, right, frameCount);
 }
 
 void BandFilter::process(double fadeStep, double* left, double* right, int frameCount) noexcept {

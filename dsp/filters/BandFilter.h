@@ -71,13 +71,15 @@ struct BandFilter {
     // processSample on state channels 0 and 1 at once, the two in the lanes of one register: the same bits.
     void processPair(double& left, double& right) noexcept;
 
-    // process() of `first` and then of `second` on both buffers, both gliding through frameCount samples: the two
-    // cascades' sections side by side, each a sample behind the one before, where hasAvx(), else one after the
-    // other; the same bits either way.
-    static void glideTogether(BandFilter& first, BandFilter& second, double* left, double* right,
+    // The most filters glideTogether takes at once.
+    static constexpr int kMaxGlideGroup = 4;
+    // process() of each filter in turn on both buffers (at most kMaxGlideGroup), all gliding through frameCount
+    // samples: the cascades' sections side by side, each two samples behind the one before, where hasAvx(), else one
+    // after the other; the same bits either way.
+    static void glideTogether(BandFilter* const* filters, int numFilters, double* left, double* right,
                               int frameCount) noexcept;
     // The same work one filter after the other (the reference of glideTogether).
-    static void glideOneByOne(BandFilter& first, BandFilter& second, double* left, double* right,
+    static void glideOneByOne(BandFilter* const* filters, int numFilters, double* left, double* right,
                               int frameCount) noexcept;
 
     // Steps the coefficient ramp and the fade as process would, touching no audio and no state.

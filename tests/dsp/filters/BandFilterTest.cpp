@@ -550,45 +550,58 @@ TEST(BandFilter, GlideOnBothBuffersMatchesEachBufferAlone) {
     }
 }
 
-// Two heard filters gliding together (their sections side by side, each a sample behind the one before) give the
-// bits of the two one after the other: outputs, states and coefficients, for every pair of one to eight sections
-// (an odd and an even number of sections in all), over two glides in calls of uneven lengths, with a NaN, an
-// infinity and an input that overflows inside the filters.
+// Heard filters gliding together (their sections side by side, each two samples behind the one before) give the bits
+// of the filters one after the other: outputs, states and coefficients, for groups of one to four filters of one to
+// eight sections (chains that end on two sections of the kernel and on one), over two glides in calls of uneven
+// lengths, with a NaN, an infinity and an input that overflows inside the filters.
 TEST(BandFilter, GlideTogetherMatchesOneByOne) {
     const std::vector<BandDesign> from = sampleDesigns(), to = sampleDesigns(0.7);
-    for (size_t a = 0; a < from.size(); ++a) {
-        for (size_t b = 0; b < from.size(); b += 3) {
-            SCOPED_TRACE(testing::Message() << "filters " << a << " and " << b);
-            BandFilter together[2] = {settledFilter(from[a]), settledFilter(from[b])};
-            std::vector<double> warmL = noise(300, 5), warmR = noise(300, 6);
-            for (BandFilter& f : together) f.process(kFadeStep48k, warmL.data(), warmR.data(), 300);
-            together[0].setTargets(to[a], 64);
-            together[1].setTargets(to[b], 64);
-            BandFilter apart[2] = {together[0], together[1]};
-            unsigned seed = 70;
-            int call = 0;
-            for (int n : {1, 3, 37, 23, 20, 44}) {
-                SCOPED_TRACE(n);
-                if (call++ == 4) {  // a second glide
-                    for (BandFilter* f : {&together[0], &apart[0]}) f->setTargets(from[a], 64);
-                    for (BandFilter* f : {&together[1], &apart[1]}) f->setTargets(from[b], 64);
-                }
-                std::vector<double> left = noise(n, ++seed), right = noise(n, ++seed);
-                if (n == 37) spoil(left, right);
-                std::vector<double> wantLeft = left, wantRight = right;
-                BandFilter::glideTogether(together[0], together[1], left.data(), right.data(), n);
-                BandFilter::glideOneByOne(apart[0], apart[1], wantLeft.data(), wantRight.data(), n);
-                for (int i = 0; i < n; ++i) {
-                    ASSERT_EQ(std::memcmp(&left[i], &wantLeft[i], sizeof(double)), 0) << "left " << i;
-                    ASSERT_EQ(std::memcmp(&right[i], &wantRight[i], sizeof(double)), 0) << "right " << i;
-                }
-                for (int f = 0; f < 2; ++f) {
-                    ASSERT_EQ(std::memcmp(together[f].state, apart[f].state, sizeof together[f].state), 0) << f;
-                    ASSERT_EQ(std::memcmp(together[f].a1, apart[f].a1, sizeof together[f].a1), 0) << f;
-                    ASSERT_EQ(std::memcmp(together[f].current, apart[f].current, sizeof together[f].current), 0) << f;
-                    ASSERT_EQ(together[f].rampRemaining, apart[f].rampRemaining) << f;
-                    EXPECT_FALSE(together[f].silent);
-                }
+    const size_t count = from.size();
+    std::vector<std::vector<size_t>> groups;
+    for (size_t a = 0; a < count; ++a) {
+        groups.push_back({a});
+        for (size_t b = 0; b < count; b += 3) groups.push_back({a, b});
+        groups.push_back({a, (a + 1) % count, (a + 5) % count});
+        groups.push_back({a, (a + 2) % count, (a + 3) % count, (a + 7) % count});
+        groups.push_back({a, a, a, a});
+    }
+    for (const std::vector<size_t>& group : groups) {
+        const int size = static_cast<int>(group.size());
+        SCOPED_TRACE(testing::Message() << "filters " << group[0] << " ... of " << size);
+        BandFilter together[BandFilter::kMaxGlideGroup], apart[BandFilter::kMaxGlideGroup];
+        BandFilter* togetherAt[BandFilter::kMaxGlideGroup];
+        BandFilter* apartAt[BandFilter::kMaxGlideGroup];
+        std::vector<double> warmL = noise(300, 5), warmR = noise(300, 6);
+        for (int f = 0; f < size; ++f) {
+            together[f] = settledFilter(from[group[f]]);
+            together[f].process(kFadeStep48k, warmL.data(), warmR.data(), 300);
+            together[f].setTargets(to[group[f]], 64);
+            apart[f] = together[f];
+            togetherAt[f] = &together[f];
+            apartAt[f] = &apart[f];
+        }
+        unsigned seed = 70;
+        int call = 0;
+        for (int n : {1, 3, 37, 23, 20, 44}) {
+            SCOPED_TRACE(n);
+            if (call++ == 4)  // a second glide
+                for (int f = 0; f < size; ++f)
+                    for (BandFilter* filter : {&together[f], &apart[f]}) filter->setTargets(from[group[f]], 64);
+            std::vector<double> left = noise(n, ++seed), right = noise(n, ++seed);
+            if (n == 37) spoil(left, right);
+            std::vector<double> wantLeft = left, wantRight = right;
+            BandFilter::glideTogether(togetherAt, size, left.data(), right.data(), n);
+            BandFilter::glideOneByOne(apartAt, size, wantLeft.data(), wantRight.data(), n);
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(std::memcmp(&left[i], &wantLeft[i], sizeof(double)), 0) << "left " << i;
+                ASSERT_EQ(std::memcmp(&right[i], &wantRight[i], sizeof(double)), 0) << "right " << i;
+            }
+            for (int f = 0; f < size; ++f) {
+                ASSERT_EQ(std::memcmp(together[f].state, apart[f].state, sizeof together[f].state), 0) << f;
+                ASSERT_EQ(std::memcmp(together[f].a1, apart[f].a1, sizeof together[f].a1), 0) << f;
+                ASSERT_EQ(std::memcmp(together[f].current, apart[f].current, sizeof together[f].current), 0) << f;
+                ASSERT_EQ(together[f].rampRemaining, apart[f].rampRemaining) << f;
+                EXPECT_FALSE(together[f].silent);
             }
         }
     }

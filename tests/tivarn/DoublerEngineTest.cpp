@@ -492,17 +492,42 @@ TEST(DoublerEngine, RateAbove192kHzIsLimitedSoNoReadWraps) {
 
 TEST(DoublerEngine, InAndTrackSwitches) {
     const Stereo in = test::Noise(30000, 0.4);
+    const std::size_t changeAt = 9600, fade = 1440;
+    struct Row {
+        const char* what;
+        DoublerSettings before, after;
+        std::size_t delayAfter;  // the output after the fade is the input this much later
+    };
     DoublerSettings off;
     off.isOn = false;
     DoublerSettings offTrack = off;
     offTrack.track = true;
-    for (const auto& [settings, delay] : {std::pair{off, kL}, std::pair{offTrack, std::size_t{0}}}) {
-        auto engine = Make(DoublerSettings{});
+    DoublerSettings dryOnly;
+    dryOnly.doublesDb = -36.0;
+    DoublerSettings dryOnlyTrack = dryOnly;
+    dryOnlyTrack.track = true;
+    const Row rows[] = {
+        {"In off: the dry signal as late as the processed", DoublerSettings{}, off, kL},
+        {"In off with Track: the dry signal at once", DoublerSettings{}, offTrack, 0},
+        {"Track off: back to the look-ahead path", dryOnlyTrack, dryOnly, kL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto engine = Make(row.before);
         const Stereo out = test::RunWithChange(
-            test::ProcessOf(*engine), in, 9600,
-            [&] { engine->SetSettings(settings); });
-        for (std::size_t n = 9600 + 1440; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - delay]) << n;
-        EXPECT_NE(out.left[9600 + 720], in.left[9600 + 720 - delay]);
+            test::ProcessOf(*engine), in, changeAt,
+            [&] { engine->SetSettings(row.after); });
+        for (std::size_t n = changeAt + fade; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - row.delayAfter]) << n;
+        EXPECT_NE(out.left[changeAt + fade / 2], in.left[changeAt + fade / 2 - row.delayAfter]);
+        // Both paths sound through the fade: no drop-out, at worst the dip of two unrelated signals crossing.
+        const std::size_t window = 96;
+        const auto windowDb = [&](const std::vector<double>& x, std::size_t from) {
+            double sum = 0.0;
+            for (std::size_t k = from; k < from + window; ++k) sum += x[k] * x[k];
+            return 10.0 * std::log10(std::max(sum / window, 1e-300));
+        };
+        for (std::size_t n = changeAt; n + window <= changeAt + fade; n += window)
+            EXPECT_GT(windowDb(out.left, n), windowDb(in.left, n) - 8.0) << n;
     }
 }
 

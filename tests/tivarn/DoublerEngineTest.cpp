@@ -52,6 +52,7 @@ TEST(DualTapShifter, RatioOneIsADelayOfSevenMillisecondsPlusTheBase) {
         {48000.0, -5.0, 337.0},
         {96000.0, 10.0, 682.0},
         {44100.0, 100.0, 408.7},    // 0.35 x 882 + 100: between samples
+        {1.0, 100.0, 100.007},      // any positive rate, however low: a window of 0.02 samples
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.baseDelay << " at " << row.rate);
@@ -71,6 +72,31 @@ TEST(DualTapShifter, RatioOneIsADelayOfSevenMillisecondsPlusTheBase) {
             EXPECT_EQ(test::NonZeroAt(out, 1e-12), std::vector<std::size_t>{static_cast<std::size_t>(row.expectedDelay)});
         }
         EXPECT_EQ(voice.Phase(), 0.35);
+    }
+}
+
+// Called directly with a window and a base delay that together reach past the ring, the voice still reads only
+// what the ring holds: an impulse comes back once, whole, from the oldest samples, never from a wrapped read of
+// the newest.
+TEST(DualTapShifter, DelaysBeyondTheRingStayInsideIt) {
+    struct Row {
+        double rate;
+        double baseDelay;
+    };
+    const Row rows[] = {{192000.0, 20000.0}, {3e6, 1.0}, {1e6, 16384.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.baseDelay << " at " << row.rate);
+        dsp::DualTapShifter voice;
+        voice.Init(row.rate);
+        std::vector<double> impulse(dsp::DoublerRing::kLength, 0.0);
+        impulse[0] = 1.0;
+        const std::vector<double> out = RunVoice(voice, impulse, row.baseDelay, 1.0);
+        double sum = 0.0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            if (n < 16000) ASSERT_EQ(out[n], 0.0) << n;
+            sum += out[n];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
     }
 }
 

@@ -93,7 +93,9 @@ TEST(DualTapShifter, DelaysBeyondTheRingStayInsideIt) {
         const std::vector<double> out = RunVoice(voice, impulse, row.baseDelay, 1.0);
         double sum = 0.0;
         for (std::size_t n = 0; n < out.size(); ++n) {
-            if (n < 16000) ASSERT_EQ(out[n], 0.0) << n;
+            if (n < 16000) {
+                ASSERT_EQ(out[n], 0.0) << n;
+            }
             sum += out[n];
         }
         EXPECT_NEAR(sum, 1.0, 1e-12);

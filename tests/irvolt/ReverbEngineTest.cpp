@@ -261,10 +261,22 @@ TEST(ReverbEngine, CutsShapeTheWetAndSwitchOffAtTheirEnds) {
         s.lowCutHz = row.lowCutHz;
         s.highCutHz = row.highCutHz;
         const Stereo cut = test::ImpulseResponse(s, kRate, frames);
-        const double drop = test::RmsDb(test::OctaveBand(open.left, row.bandHz, kRate), 0, frames) -
-                            test::RmsDb(test::OctaveBand(cut.left, row.bandHz, kRate), 0, frames);
+        const std::vector<double> openBand = test::OctaveBand(open.left, row.bandHz, kRate);
+        const std::vector<double> cutBand = test::OctaveBand(cut.left, row.bandHz, kRate);
+        const double drop = test::RmsDb(openBand, 0, frames) - test::RmsDb(cutBand, 0, frames);
         EXPECT_GE(drop, row.minDropDb);
         EXPECT_LE(drop, row.maxDropDb);
+        // In the pass band the wet keeps its waveform, not only its level: far from the corners the cuts turn
+        // the phase by a few degrees at most.
+        if (row.maxDropDb <= 0.5) {
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                ab += openBand[n] * cutBand[n];
+                aa += openBand[n] * openBand[n];
+                bb += cutBand[n] * cutBand[n];
+            }
+            EXPECT_GT(ab / std::sqrt(aa * bb), 0.9);
+        }
     }
 }
 

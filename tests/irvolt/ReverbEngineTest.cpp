@@ -261,10 +261,22 @@ TEST(ReverbEngine, CutsShapeTheWetAndSwitchOffAtTheirEnds) {
         s.lowCutHz = row.lowCutHz;
         s.highCutHz = row.highCutHz;
         const Stereo cut = test::ImpulseResponse(s, kRate, frames);
-        const double drop = test::RmsDb(test::OctaveBand(open.left, row.bandHz, kRate), 0, frames) -
-                            test::RmsDb(test::OctaveBand(cut.left, row.bandHz, kRate), 0, frames);
+        const std::vector<double> openBand = test::OctaveBand(open.left, row.bandHz, kRate);
+        const std::vector<double> cutBand = test::OctaveBand(cut.left, row.bandHz, kRate);
+        const double drop = test::RmsDb(openBand, 0, frames) - test::RmsDb(cutBand, 0, frames);
         EXPECT_GE(drop, row.minDropDb);
         EXPECT_LE(drop, row.maxDropDb);
+        // In the pass band the wet keeps its waveform, not only its level: far from the corners the cuts turn
+        // the phase by a few degrees at most.
+        if (row.maxDropDb <= 0.5) {
+            double ab = 0.0, aa = 0.0, bb = 0.0;
+            for (std::size_t n = 0; n < frames; ++n) {
+                ab += openBand[n] * cutBand[n];
+                aa += openBand[n] * openBand[n];
+                bb += cutBand[n] * cutBand[n];
+            }
+            EXPECT_GT(ab / std::sqrt(aa * bb), 0.9);
+        }
     }
 }
 
@@ -584,6 +596,45 @@ TEST(ReverbEngine, DecayDampingAndDiffusionMovedWhileRingingGlideWithoutAClick) 
     }
 }
 
+// Decay and damping set while the engine runs reach the running tank: once the glide is over, an impulse
+// decays per band as in an engine built with those settings.
+TEST(ReverbEngine, DecayAndDampingSetWhileRunningShapeTheTail) {
+    struct Row {
+        const char* name;
+        double fromDecay, fromDamping, fromLowDamp;
+        double toDecay, toDamping, toLowDamp;
+    };
+    const Row rows[] = {
+        {"decay up", 0.5, 0.4, 0.2, 2.5, 0.4, 0.2},
+        {"decay down", 2.5, 0.4, 0.2, 0.6, 0.4, 0.2},
+        {"damping and low damp", 1.5, 0.0, 0.0, 1.5, 1.0, 1.0},
+    };
+    const double bands[] = {125.0, 1000.0, 8000.0};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReverbSettings s = test::WetOnly(1, 1.0);
+        s.decaySeconds = row.fromDecay;
+        s.dampingNorm = row.fromDamping;
+        s.lowDampNorm = row.fromLowDamp;
+        ReverbEngine engine;
+        test::PrepareWith(engine, s, kRate);
+        test::Run(engine, Stereo(Samples(0.2)));
+        s.decaySeconds = row.toDecay;
+        s.dampingNorm = row.toDamping;
+        s.lowDampNorm = row.toLowDamp;
+        engine.ApplySettings(s);
+        test::Run(engine, Stereo(Samples(1.0)));
+        const std::size_t frames = Samples(1.2 * row.toDecay + 0.3);
+        const Stereo moved = test::Run(engine, test::Impulse(frames));
+        const Stereo fresh = test::ImpulseResponse(s, kRate, frames);
+        for (double bandHz : bands) {
+            SCOPED_TRACE(bandHz);
+            const double expected = test::DecayTimeSeconds(test::OctaveBand(fresh.left, bandHz, kRate), kRate);
+            EXPECT_NEAR(test::DecayTimeSeconds(test::OctaveBand(moved.left, bandHz, kRate), kRate), expected, 0.05 * expected);
+        }
+    }
+}
+
 // A change while the previous tank still rings fades that tail out over 30 ms instead of cutting it. The input
 // stops at the first change, so the old tail is all there is to hear when the second change comes.
 TEST(ReverbEngine, ASecondChangeFadesTheRingingTailOut) {
@@ -643,6 +694,37 @@ TEST(ReverbEngine, SettleFinishesSwitchesAndJumpsToTheTargets) {
     const Stereo a = test::Run(engine, test::Impulse(Samples(0.3)));
     const Stereo b = test::ImpulseResponse(s, kRate, Samples(0.3));
     for (std::size_t n = 0; n < a.Frames(); ++n) ASSERT_NEAR(a.left[n], b.left[n], 1e-9) << n;
+}
+
+// With no switch pending and the smoothers at rest, Settle changes nothing that sounds: what rings, including
+// an old tank still ringing out after a size change, goes on as it would without it.
+TEST(ReverbEngine, SettleAtRestKeepsEverythingThatRings) {
+    struct Row {
+        const char* name;
+        double newSizeNorm;  // after the noise; the default size leaves the tank as it is
+    };
+    const Row rows[] = {{"one tank ringing", 0.5}, {"old tank ringing out", 0.9}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReverbSettings s = test::WetOnly(0, 0.6);
+        ReverbEngine settled, untouched;
+        for (ReverbEngine* engine : {&settled, &untouched}) {
+            test::PrepareWith(*engine, s, kRate);
+            test::Run(*engine, test::Noise(Samples(0.3), 0.3));
+        }
+        s.sizeNorm = row.newSizeNorm;
+        for (ReverbEngine* engine : {&settled, &untouched}) {
+            engine->ApplySettings(s);
+            test::Run(*engine, Stereo(Samples(0.1)));  // the tank switch is over
+        }
+        settled.Settle();
+        const Stereo a = test::Run(settled, Stereo(Samples(0.3)));
+        const Stereo b = test::Run(untouched, Stereo(Samples(0.3)));
+        for (std::size_t n = 0; n < a.Frames(); ++n) {
+            ASSERT_NEAR(a.left[n], b.left[n], 1e-12) << n;
+            ASSERT_NEAR(a.right[n], b.right[n], 1e-12) << n;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------

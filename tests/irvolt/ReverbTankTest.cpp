@@ -45,7 +45,8 @@ TEST(ReverbTank, LineLengthsAtFortyEightKilohertzAreTheDocumentedOnes) {
 }
 
 TEST(ReverbTank, LineLengthsArePrimeRisingAndSpanTheRow) {
-    const double rates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    // 100 Hz: the lines shrink to a few samples, down to the smallest primes the rule can give.
+    const double rates[] = {100.0, 8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
     const double sizes[] = {0.0, 0.25, 0.5, 0.8, 1.0};
     for (int algorithm = 0; algorithm < kNumReverbAlgorithms; ++algorithm)
         for (double rate : rates)
@@ -59,7 +60,7 @@ TEST(ReverbTank, LineLengthsArePrimeRisingAndSpanTheRow) {
                     }
                 }
                 // The shortest and longest lines are the row's times, scaled by the square root of the size
-                // factor 2^((size - 0.5) x 2); raising to a prime adds well under 1 %. At 8 kHz neighbouring
+                // factor 2^((size - 0.5) x 2); raising to a prime adds well under 1 %. At low rates neighbouring
                 // lines lie closer together than the gaps between primes, so the raises add up.
                 if (rate < 44100.0) continue;
                 const ReverbAlgorithmRow& row = ReverbAlgorithmTable[algorithm];

@@ -52,6 +52,7 @@ TEST(DualTapShifter, RatioOneIsADelayOfSevenMillisecondsPlusTheBase) {
         {48000.0, -5.0, 337.0},
         {96000.0, 10.0, 682.0},
         {44100.0, 100.0, 408.7},    // 0.35 x 882 + 100: between samples
+        {1.0, 100.0, 100.007},      // any positive rate, however low: a window of 0.02 samples
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.baseDelay << " at " << row.rate);
@@ -71,6 +72,33 @@ TEST(DualTapShifter, RatioOneIsADelayOfSevenMillisecondsPlusTheBase) {
             EXPECT_EQ(test::NonZeroAt(out, 1e-12), std::vector<std::size_t>{static_cast<std::size_t>(row.expectedDelay)});
         }
         EXPECT_EQ(voice.Phase(), 0.35);
+    }
+}
+
+// Called directly with a window and a base delay that together reach past the ring, the voice still reads only
+// what the ring holds: an impulse comes back once, whole, from the oldest samples, never from a wrapped read of
+// the newest.
+TEST(DualTapShifter, DelaysBeyondTheRingStayInsideIt) {
+    struct Row {
+        double rate;
+        double baseDelay;
+    };
+    const Row rows[] = {{192000.0, 20000.0}, {3e6, 1.0}, {1e6, 16384.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.baseDelay << " at " << row.rate);
+        dsp::DualTapShifter voice;
+        voice.Init(row.rate);
+        std::vector<double> impulse(dsp::DoublerRing::kLength, 0.0);
+        impulse[0] = 1.0;
+        const std::vector<double> out = RunVoice(voice, impulse, row.baseDelay, 1.0);
+        double sum = 0.0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            if (n < 16000) {
+                ASSERT_EQ(out[n], 0.0) << n;
+            }
+            sum += out[n];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
     }
 }
 
@@ -492,17 +520,42 @@ TEST(DoublerEngine, RateAbove192kHzIsLimitedSoNoReadWraps) {
 
 TEST(DoublerEngine, InAndTrackSwitches) {
     const Stereo in = test::Noise(30000, 0.4);
+    const std::size_t changeAt = 9600, fade = 1440;
+    struct Row {
+        const char* what;
+        DoublerSettings before, after;
+        std::size_t delayAfter;  // the output after the fade is the input this much later
+    };
     DoublerSettings off;
     off.isOn = false;
     DoublerSettings offTrack = off;
     offTrack.track = true;
-    for (const auto& [settings, delay] : {std::pair{off, kL}, std::pair{offTrack, std::size_t{0}}}) {
-        auto engine = Make(DoublerSettings{});
+    DoublerSettings dryOnly;
+    dryOnly.doublesDb = -36.0;
+    DoublerSettings dryOnlyTrack = dryOnly;
+    dryOnlyTrack.track = true;
+    const Row rows[] = {
+        {"In off: the dry signal as late as the processed", DoublerSettings{}, off, kL},
+        {"In off with Track: the dry signal at once", DoublerSettings{}, offTrack, 0},
+        {"Track off: back to the look-ahead path", dryOnlyTrack, dryOnly, kL},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto engine = Make(row.before);
         const Stereo out = test::RunWithChange(
-            test::ProcessOf(*engine), in, 9600,
-            [&] { engine->SetSettings(settings); });
-        for (std::size_t n = 9600 + 1440; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - delay]) << n;
-        EXPECT_NE(out.left[9600 + 720], in.left[9600 + 720 - delay]);
+            test::ProcessOf(*engine), in, changeAt,
+            [&] { engine->SetSettings(row.after); });
+        for (std::size_t n = changeAt + fade; n < in.Frames(); ++n) ASSERT_EQ(out.left[n], in.left[n - row.delayAfter]) << n;
+        EXPECT_NE(out.left[changeAt + fade / 2], in.left[changeAt + fade / 2 - row.delayAfter]);
+        // Both paths sound through the fade: no drop-out, at worst the dip of two unrelated signals crossing.
+        const std::size_t window = 96;
+        const auto windowDb = [&](const std::vector<double>& x, std::size_t from) {
+            double sum = 0.0;
+            for (std::size_t k = from; k < from + window; ++k) sum += x[k] * x[k];
+            return 10.0 * std::log10(std::max(sum / window, 1e-300));
+        };
+        for (std::size_t n = changeAt; n + window <= changeAt + fade; n += window)
+            EXPECT_GT(windowDb(out.left, n), windowDb(in.left, n) - 8.0) << n;
     }
 }
 

@@ -26,18 +26,22 @@ TEST(DuckDetector, SteadyLevelGivesTheDocumentedDepth) {
         double levelDb;
         double duckNorm;
         double expectedDb;
+        double fromDb = -400.0;  // held for a second before: a louder level leaves the envelope to fall to it
     };
     const Row rows[] = {
         {-10.0, 1.0, -24.0}, {-30.0, 1.0, -24.0}, {-37.9, 1.0, -24.0},  // at or above the upper threshold: full
         {-44.0, 1.0, -12.0}, {-41.0, 1.0, -18.0},                       // between: (dB + 50) / 12 of it
         {-50.1, 1.0, 0.0},   {-70.0, 1.0, 0.0},                         // below the lower threshold: none
         {-20.0, 0.5, -12.0}, {-44.0, 0.5, -6.0}, {-20.0, 0.0, 0.0},     // the amount scales the depth
+        {-44.0, 1.0, -12.0, -10.0}, {-60.0, 1.0, 0.0, -10.0},           // the envelope settles on a lower level
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.levelDb << " dB, duck " << row.duckNorm);
+        SCOPED_TRACE(testing::Message() << row.levelDb << " dB, duck " << row.duckNorm << ", from " << row.fromDb << " dB");
         DuckDetector duck;
-        duck.Prepare(kRate, 300.0);
-        // Two seconds is 200 attack time constants: the gain sits on its target (snap within 1e-9 dB).
+        duck.Prepare(kRate, 50.0);
+        Hold(duck, row.fromDb, row.duckNorm, 1.0);
+        // Two seconds is 200 attack and 40 release time constants: the gain sits on its target (snap within
+        // 1e-9 dB).
         const double gainDb = Hold(duck, row.levelDb, row.duckNorm, 2.0);
         EXPECT_NEAR(gainDb, row.expectedDb, 1e-6);
         EXPECT_NEAR(duck.GainLin(), dbToLin(row.expectedDb), 1e-9);
@@ -66,7 +70,20 @@ TEST(DuckDetector, FallsWithTenMillisecondsAndRisesWithTheRelease) {
         while (duck.Process(0.0, 1.0) < dbToLin(-24.0 / std::exp(1.0)) && elapsedMs < 10000.0) elapsedMs += 1000.0 / kRate;
         EXPECT_GT(elapsedMs, releaseMs);
         EXPECT_LT(elapsedMs, releaseMs + 40.0);
+        // Thirty release times on, the wet is back at its full level.
+        Hold(duck, -300.0, 1.0, 0.03 * releaseMs);
+        EXPECT_EQ(duck.GainDb(), 0.0);
+        EXPECT_EQ(duck.GainLin(), 1.0);
     }
+}
+
+// Any positive rate is taken as given, however low: at 1 Hz 10 ms is a hundredth of a sample, so the first loud
+// sample takes the gain all the way down.
+TEST(DuckDetector, LowPositiveRateIsTakenAsGiven) {
+    DuckDetector duck;
+    duck.Prepare(1.0, 300.0);
+    duck.Process(dbToLin(-20.0), 1.0);
+    EXPECT_NEAR(duck.GainDb(), -24.0, 1e-6);
 }
 
 TEST(DuckDetector, ReleaseChangeTakesEffectAndResetRestoresUnity) {

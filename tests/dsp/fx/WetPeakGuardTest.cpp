@@ -87,6 +87,8 @@ TEST(WetPeakGuard, LookAheadSamples) {
         {681500.0, 2045}, {682000.0, 2046}, {700000.0, 2046}, {0.0, 144}, {-44100.0, 144}, {NAN, 144},
     };
     for (const Row& row : rows) EXPECT_EQ(WetPeakGuard::LookAheadSamples(row.rate), row.expected) << row.rate;
+    // Before any Prepare a guard is one for 48 kHz with look-ahead.
+    EXPECT_EQ(std::make_unique<WetPeakGuard>()->LookAhead(), 144);
     WetPeakGuard guard;
     guard.Prepare(48000.0, false);
     EXPECT_EQ(guard.LookAhead(), 0);
@@ -380,10 +382,50 @@ TEST(WetPeakGuard, LoudnessMatchFollowsTheDryWithinItsLimits) {
     }
 }
 
+// The dry loudness drops while the dry gain rises to keep the mix as loud: the match gain (mix over dry, 1 / 1.5
+// before the drop) falls once the quieter dry blocks count. A drop of 6 dB stays within the relative gate and
+// counts at once; after one of 15 dB the blocks lie more than 10 dB under the long-term level and are ignored
+// until that level, following with a time constant of 80 blocks (8 s), has come within 10 dB of them:
+// 8 s x ln((10^1.5 - 1) / 9), about 9.8 s.
+TEST(WetPeakGuard, RelativeGateIgnoresQuietBlocksUntilTheLongTermLevelFollows) {
+    struct Row {
+        double dropDb;
+        double heldUntil;   // s after the drop: the match gain has not moved (within 0.1 dB)
+        double fallenFrom;  // s after the drop: it has fallen by more than 1 dB
+    };
+    const Row rows[] = {{6.0, 0.0, 1.0}, {15.0, 9.4, 11.5}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dropDb);
+        const std::size_t before = static_cast<std::size_t>(4.0 * kRate), frames = before + static_cast<std::size_t>(14.0 * kRate);
+        const Stereo noise = test::Noise(frames, 0.3, 51);
+        auto guard = std::make_unique<WetPeakGuard>();
+        guard->Prepare(kRate, false);
+        const double drop = std::pow(10.0, -row.dropDb / 20.0);
+        std::vector<double> ratio(frames);  // the output over the dry signal times the dry gain
+        for (std::size_t n = 0; n < frames; ++n) {
+            const double a = n < before ? 1.0 : drop, dryGain = 1.5 / a;
+            const double d[2] = {a * noise.left[n], a * noise.right[n]}, w[2] = {0.0, 0.0};
+            double out[2];
+            guard->Process(2, d, dryGain, w, 1.0, out, nullptr, nullptr, nullptr);
+            ratio[n] = out[0] / (dryGain * d[0]);
+        }
+        const auto changeDb = [&](double seconds) {
+            return 20.0 * std::log10(ratio[before + static_cast<std::size_t>(seconds * kRate)] / ratio[before - 1]);
+        };
+        EXPECT_NEAR(ratio[before - 1], 1.0 / 1.5, 1e-3);
+        if (row.heldUntil > 0.0) {
+            EXPECT_NEAR(changeDb(row.heldUntil), 0.0, 0.1);
+        }
+        EXPECT_LT(changeDb(row.fallenFrom), -1.0);
+    }
+}
+
 // A guard that only followed while its partner was heard and is then woken from it sounds, from the first frame,
 // like one that ran all along: the same delay, ceiling, loudness match and wet gain. The wet is louder than the
 // dry: under the noise's own ceiling it is held well down; with clicks of 1 every 2 s holding the ceiling far
-// above the noise it passes, and the match gain is well under 1.
+// above the noise it passes, and the match gain is well under 1. With the dry alone under an output level of
+// 0.25 the frames already in the delay at the wake come out at that level times the match gain, as they would
+// have from the guard that ran.
 TEST(WetPeakGuard, WokenAfterFollowingSoundsLikeAGuardThatRanAllAlong) {
     const std::size_t asleep = static_cast<std::size_t>(4.5 * kRate), frames = asleep + static_cast<std::size_t>(kRate);
     const Stereo wet = test::Noise(frames, 0.6, 42);
@@ -391,8 +433,12 @@ TEST(WetPeakGuard, WokenAfterFollowingSoundsLikeAGuardThatRanAllAlong) {
         const char* what;
         bool clicks;
         double peak;  // of the output after the wake, at least
+        double outLevel;
+        double wetScale;
     };
-    const Row rows[] = {{"wet held down", false, 0.29}, {"ceiling held, loudness matched", true, 0.4}};
+    const Row rows[] = {{"wet held down", false, 0.29, 1.0, 1.0},
+                        {"ceiling held, loudness matched", true, 0.4, 1.0, 1.0},
+                        {"dry alone under an output level", false, 0.1, 0.25, 0.0}};
     for (const Row& row : rows)
         for (const bool hasLookAhead : {true, false}) {
             SCOPED_TRACE(std::string(row.what) + (hasLookAhead ? ", with look-ahead" : ", without"));
@@ -405,16 +451,17 @@ TEST(WetPeakGuard, WokenAfterFollowingSoundsLikeAGuardThatRanAllAlong) {
             partner->Prepare(kRate, !hasLookAhead);
             double worst = 0.0, peak = 0.0;
             for (std::size_t n = 0; n < frames; ++n) {
-                const double d[2] = {dry.left[n], dry.right[n]}, w[2] = {wet.left[n], wet.right[n]};
+                const double d[2] = {dry.left[n], dry.right[n]};
+                const double w[2] = {row.wetScale * wet.left[n], row.wetScale * wet.right[n]};
                 double want[2], got[2], other[2];
-                reference->Process(2, d, 1.0, w, 1.0, want, nullptr, nullptr, nullptr);
-                partner->Process(2, d, 1.0, w, 1.0, other, nullptr, nullptr, nullptr);
+                reference->Process(2, d, 1.0, w, row.outLevel, want, nullptr, nullptr, nullptr);
+                partner->Process(2, d, 1.0, w, row.outLevel, other, nullptr, nullptr, nullptr);
                 if (n < asleep) {
-                    woken->Follow(2, d, 1.0, w, 1.0, nullptr);
+                    woken->Follow(2, d, 1.0, w, row.outLevel, nullptr);
                     continue;
                 }
                 woken->Wake(*partner);
-                woken->Process(2, d, 1.0, w, 1.0, got, nullptr, nullptr, nullptr);
+                woken->Process(2, d, 1.0, w, row.outLevel, got, nullptr, nullptr, nullptr);
                 for (int c = 0; c < 2; ++c) {
                     worst = std::max(worst, std::fabs(got[c] - want[c]));
                     peak = std::max(peak, std::fabs(want[c]));

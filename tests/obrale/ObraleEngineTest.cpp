@@ -1,8 +1,8 @@
 // OBRALE's engine measured at its outputs: silence and meter records, latency of both paths and of the
 // bypass, the transparent clean path at 0 dB gain and its share below 6 dB, the Track crossfade, Crush holds and
 // grid on both paths, the Heavy corner at each rate, the speaker voicing's response and its glide, Focus's glide,
-// settings moved while audio runs, Fold on a held input, Auto Level while settings glide, non-finite input,
-// block-size independence, Reset, and no allocation while processing.
+// settings moved while audio runs, Fold on a held input, Auto Level while settings glide and at any recording
+// level, non-finite input, block-size independence, Reset, and no allocation while processing.
 
 #include <gtest/gtest.h>
 
@@ -491,6 +491,38 @@ TEST(ObraleEngine, AutoLevelReadsTheInputWhileSettingsGlide)
     }
     EXPECT_GT(peak, 0.01);
     EXPECT_LT(worst, 2e-4 * peak);  // 0.001 dB is 1.2e-4
+}
+
+// Auto Level brings the input to one level before the effect and undoes that after it, so a take recorded 20 dB
+// hotter plays the quiet take's sound 20 dB louder, and a clean pedal sounds as it does without Auto Level, once
+// the meter has learnt the level.
+TEST(ObraleEngine, AutoLevelPlaysAnyRecordingLevelAlike)
+{
+    for (double gainDb : {0.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << "gain " << gainDb << " dB");
+        PedalParams p = transparent();
+        p.gainDb = gainDb;
+        p.autoLevel = true;
+        const std::vector<double> take = noise(6 * 48000, 31, 0.05);
+        std::vector<double> hotTake(take);
+        for (double& v : hotTake) v *= 10.0;
+        const Stereo quiet = render(*makeEngine(p), both(take), 480);
+        const Stereo hot = render(*makeEngine(p), both(hotTake), 480);
+        p.autoLevel = false;
+        const Stereo plain = render(*makeEngine(p), both(take), 480);
+        // The last two seconds.
+        double hotError = 0.0, plainError = 0.0, level = 0.0;
+        for (size_t n = 4 * 48000; n < take.size(); ++n) {
+            hotError += std::pow(hot.l[n] / 10.0 - quiet.l[n], 2.0);
+            plainError += std::pow(plain.l[n] - quiet.l[n], 2.0);
+            level += quiet.l[n] * quiet.l[n];
+        }
+        EXPECT_GT(level, 1e-4 * 2 * 48000);  // above -40 dB
+        EXPECT_LT(std::sqrt(hotError / level), 1e-4);
+        if (gainDb == 0.0) {
+            EXPECT_LT(std::sqrt(plainError / level), 1e-4);
+        }
+    }
 }
 
 TEST(ObraleEngine, NonFiniteInputLeavesStateFinite)

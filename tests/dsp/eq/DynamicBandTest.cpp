@@ -110,6 +110,29 @@ TEST(DynamicBandTest, CentreSineReadsMeanPowerWithoutRipple)
     }
 }
 
+// Away from the centre the detector falls off as a band-pass of the band's Q (the quadrature partner adds up to
+// about 1 dB there): a narrow band hears less of a sine an octave off, a broad one more.
+TEST(DynamicBandTest, OffCentreSineFallsWithTheBandsQ)
+{
+    struct Case {
+        double q, sineHz;
+    };
+    const Case cases[] = {{0.5, 2000.0}, {1.0, 500.0}, {4.0, 2000.0}, {4.0, 1250.0}, {16.0, 500.0}};
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(testing::Message() << "Q " << tc.q << ", " << tc.sineHz << " Hz");
+        const DynamicDetectorParams p = Params();
+        EqBandSettings band = DynamicBell(1000.0);
+        band.q = tc.q;
+        DynamicBand s;
+        setDetectorFilter(s, band.freq, band.q, kFs);
+        const LevelSpan r = Drive(p, band, s, tc.sineHz, 1.0, 1.0, 1.0);
+        const double detune = tc.sineHz / 1000.0 - 1000.0 / tc.sineHz;
+        const double bandPassDb = -3.0103 - 10.0 * std::log10(1.0 + tc.q * tc.q * detune * detune);
+        EXPECT_GT(r.minDb, bandPassDb);
+        EXPECT_LT(r.maxDb, bandPassDb + 1.5);
+    }
+}
+
 // Steady amounts (L - T) / 12 in [0, 1] for a centre sine at -3 dB, and the gain they give with Range and
 // Scale; with Auto Thresh the threshold rides on the 300 ms level, which for a steady sine is the level.
 TEST(DynamicBandTest, AmountAndGainFollowThresholdRangeAndScale)
@@ -198,6 +221,7 @@ TEST(DynamicBandTest, TimesManualAndAutomatic)
     const Case cases[] = {
         {"auto, cut", true, -6.0, 2.0, 60.0, 180.0},
         {"auto, boost", true, 6.0, 15.0, 150.0, 450.0},
+        {"auto, no range: a boost's", true, 0.0, 15.0, 150.0, 450.0},
         {"manual", false, -6.0, 5.0, 120.0, 120.0},
     };
     for (const auto& tc : cases) {
@@ -399,7 +423,8 @@ TEST(DynamicBandTest, BlockFormFollowsPerSampleForm)
         detectors[b] = {&bands[b], &block[b]};
     }
 
-    // Noise whose level swings by 30 dB, with different left and right halves, so every band acts and lets go.
+    // Noise whose level swings by 30 dB, with different left and right halves, so every band acts and lets go;
+    // after 20 ms of silence first, in which both levels are exactly 0 and read at their floor.
     std::uint32_t seed = 12345;
     const auto noise = [&seed] {
         seed = seed * 1664525u + 1013904223u;
@@ -414,8 +439,9 @@ TEST(DynamicBandTest, BlockFormFollowsPerSampleForm)
         for (int length : blockLengths) {
             for (int i = 0; i < length; ++i, ++t) {
                 const double swing = std::pow(10.0, -1.5 + 1.5 * std::sin(2.0 * std::numbers::pi * 3.0 * t / kFs));
-                left[i] = swing * noise();
-                right[i] = 0.5 * swing * noise();
+                const double gate = t < 960 ? 0.0 : 1.0;
+                left[i] = gate * swing * noise();
+                right[i] = 0.5 * gate * swing * noise();
                 for (int b = 0; b < kBands; ++b) detectBand(p, bands[b], perSample[b], true, left[i], right[i]);
             }
             detectActiveBands(p, detectors, kBands, left, right, length, scratch);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nuvel {
@@ -152,6 +153,19 @@ TEST(EqBandRulesTest, AutoGainFigures)
             s.bands[i++] = b;
         return s;
     };
+    // A narrow notch (Q 40) on one of the 64 points, 20 (fmax / 20)^((i + 0.5) / 64) with fmax = min(0.45 fs,
+    // 20 kHz), takes that point out: -10 log10(63 / 64) = 0.068 dB, and its skirts take under 0.006 dB more of the
+    // neighbours; half-way between two points it is nearly missed.
+    auto notchAt = [](double fs, double position) {
+        EqBandSettings b = Band(kBandNotch, 0.0, 40.0);
+        b.freq = 20.0 * std::pow(std::min(0.45 * fs, 20000.0) / 20.0, position / 64.0);
+        EqSettings s;
+        s.bands[0] = b;
+        return s;
+    };
+    const double onPoint = -10.0 * std::log10(63.0 / 64.0) + 0.003;
+    EqBandSettings highCut = Band(kBandHighCut, 0.0, 0.7071);
+    highCut.freq = 1000.0;
     // The shelf's own deviation three octaves below a 96 dB/oct corner is far below 0.001 dB.
     const Case cases[] = {
         {"flat", EqSettings{}, 48000, 0.0, 0.0},
@@ -168,6 +182,14 @@ TEST(EqBandRulesTest, AutoGainFigures)
         {"macro band ignores scale 0", with({WithMacro(broadShelf(3.0, 0))}, 0.0), 8000, -3.0, 1e-3},
         {"bypassed", [&] { auto s = with({broadShelf(6.0, 0)}); s.bands[0].bypass = true; return s; }(), 8000, 0.0,
          0.0},
+        {"notch on the lowest point", notchAt(48000, 0.5), 48000, onPoint, 0.003},
+        {"notch on a middle point", notchAt(48000, 40.5), 48000, onPoint, 0.003},
+        {"notch on the highest point", notchAt(48000, 63.5), 48000, onPoint, 0.003},
+        {"notch between two points", notchAt(48000, 40.0), 48000, 0.0, 0.015},
+        {"notch on a point, fmax 0.45 fs", notchAt(32000, 40.5), 32000, onPoint, 0.003},
+        {"notch on a point, fmax 20 kHz at 96 kHz", notchAt(96000, 40.5), 96000, onPoint, 0.003},
+        // A positive rate however low is the rate: the points end at 0.45 Hz, far below a 1 kHz high cut.
+        {"rate of 1 Hz", with({highCut}), 1.0, 0.0, 1e-3},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);

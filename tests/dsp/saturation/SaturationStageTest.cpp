@@ -1,14 +1,18 @@
 // The saturation stage from outside: silence, the exact 81-sample FIR latency and the IIR path's delay
-// (impulse responses below the knee), a low sine through both paths over rates, the gain-reduction reading,
-// path switching without stale history, block against per-sample processing, the knee override, non-finite
-// input, Reset, and the shape functions (curve, table, RMS gain against measured noise).
+// (impulse responses below the knee), a low sine through both paths over rates, the gain-reduction reading, the
+// dead zone's level followers, path switching without stale history, the block forms against per-sample
+// processing, the knee override, non-finite input, Reset, and the shape functions (curve, table, RMS gain against
+// measured noise).
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
@@ -104,9 +108,22 @@ TEST(SaturationStage, LowSineComesOutDelayedOverRates)
 
 TEST(SaturationStage, GainReductionReading)
 {
-    SaturationStage st;
-    // Mix 1, an input ten times the ceiling: the curve gives the ceiling, 20 dB below.
-    for (const SampleResult& r : run(st, std::vector<double>(50, 5.0))) EXPECT_NEAR(r.gainReductionDb, 20.0, 1e-9);
+    // An input ten times the ceiling, which the curve brings to the ceiling: the reading is of the blend the mix
+    // makes of the clipped and the linear signal, the mix taken as 0..1.
+    struct MixRow {
+        double mix, wantDb;
+    };
+    const MixRow mixes[] = {{1.0, 20.0},
+                            {0.5, 20.0 * std::log10(10.0 / 5.5)},
+                            {0.2, 20.0 * std::log10(10.0 / 8.2)},
+                            {0.0, 0.0},
+                            {2.5, 20.0},
+                            {-1.0, 0.0}};
+    for (const MixRow& row : mixes) {
+        SaturationStage st;
+        for (const SampleResult& r : run(st, std::vector<double>(50, 5.0), row.mix))
+            EXPECT_NEAR(r.gainReductionDb, row.wantDb, 1e-9) << row.mix;
+    }
 
     // A dead zone of 0.6 times the envelope: a sine's samples below 0.6 of its peak give 0, read as 60 dB.
     SaturationShape gated;
@@ -126,6 +143,10 @@ TEST(SaturationStage, GainReductionReading)
     // The envelope is the sine's peak over the ceiling (0.1 / 0.5), so the dead zone opened is 0.6 x 0.2 (the
     // followers' ripple is 0.2 %).
     EXPECT_NEAR(g.CurrentKneeShape(0).deadZone, 0.12, 0.002);
+    // Inside that dead zone, samples just above the reading's floor (1e-9 of the ceiling) read 60 dB, those at
+    // or below it 0.
+    for (const auto& [v, wantDb] : {std::pair{0.55e-9, 60.0}, std::pair{-0.55e-9, 60.0}, std::pair{0.45e-9, 0.0}})
+        EXPECT_EQ(run(g, {v}).back().gainReductionDb, wantDb) << v;
 
     // Inside the linear pieces nothing is reduced, on the scaled negative side too.
     SaturationShape lopsided;
@@ -136,12 +157,40 @@ TEST(SaturationStage, GainReductionReading)
     for (double v : {0.0123, -0.0123, 0.17, -0.17, 0.3, -0.21})
         for (const SampleResult& s : run(linear, std::vector<double>(8, v))) EXPECT_EQ(s.gainReductionDb, 0.0) << v;
 
-    // Mix 0: the linear signal, nothing reduced; the reading switch off reads 0.
-    SaturationStage dry;
-    for (const SampleResult& s : run(dry, std::vector<double>(50, 5.0), 0.0)) EXPECT_EQ(s.gainReductionDb, 0.0);
+    // The reading switch off reads 0.
     SaturationStage off;
     off.isReadingOn = false;
     for (const SampleResult& s : run(off, std::vector<double>(50, 5.0))) EXPECT_EQ(s.gainReductionDb, 0.0);
+}
+
+// The dead zone follows the level through a 40 ms mean square and a 5 ms envelope of its root: over a sine the
+// zone's ripple at twice the sine's frequency is what the two one-poles leave of the power's, half of it for the
+// root.
+TEST(SaturationStage, DeadZoneFollowersTimeConstants)
+{
+    const double fs = 48000.0;
+    const auto onePole = [&](double seconds, double hz) {
+        const double c = std::exp(-1.0 / (seconds * fs));
+        return (1.0 - c) / std::abs(1.0 - c * std::polar(1.0, -2.0 * std::numbers::pi * hz / fs));
+    };
+    for (double hz : {25.0, 50.0, 200.0}) {
+        SaturationShape gated;
+        gated.deadZone = 1.0;
+        SaturationStage st;
+        st.SetParams(gated);
+        st.SnapSmoothing();
+        const int settle = 48000, length = 48000;  // a second of both: whole periods of every frequency
+        const std::vector<double> x = sine(settle + length, hz, fs, 0.1);
+        std::vector<double> zone;
+        for (int n = 0; n < settle + length; ++n) {
+            run(st, {x[n]});
+            if (n >= settle) zone.push_back(st.CurrentKneeShape(0).deadZone);
+        }
+        double mean = 0.0;
+        for (double v : zone) mean += v / length;
+        const double ripple = amplitudeAt(zone.data(), length, 2.0 * hz, fs) / mean;
+        EXPECT_NEAR(ripple, 0.5 * onePole(0.04, 2.0 * hz) * onePole(0.005, 2.0 * hz), 0.02 * ripple) << hz;
+    }
 }
 
 // A path switched off and on again starts from cleared filters and the running path's DC estimate: in silence
@@ -172,6 +221,8 @@ TEST(SaturationStage, PathsRestartCleared)
     }
 }
 
+// The block forms against per-sample calls: ProcessBlock with the paths switched between blocks, and the caller's
+// form of two channels with the paths switched per sample inside a block (runs of equal needs).
 TEST(SaturationStage, BlockMatchesPerSampleCalls)
 {
     SaturationShape shape;
@@ -181,44 +232,57 @@ TEST(SaturationStage, BlockMatchesPerSampleCalls)
     shape.deadZone = 0.2;
     // Without the dead zone's followers the shape moves with the smoothers alone.
     for (bool hasDeadZone : {true, false}) {
-        for (int block : {1, 3, 16, 17, 40, 511}) {
-            SCOPED_TRACE(testing::Message() << "dead zone " << hasDeadZone);
-            SaturationStage a, b;
-            for (SaturationStage* s : {&a, &b}) {
-                s->Prepare(48000, 5.0);
-                s->SetParams(shape);  // the smoothers glide during the run
-                s->hasPartialSums = true;
-                s->hasDeadZone = hasDeadZone;
-            }
-            const int total = 1200;
-            std::vector<double> in0(total), in1(total), dry0(total), dry1(total), mix(total);
-            std::mt19937 rng(block);
-            std::uniform_real_distribution<double> dist(-1.0, 1.0);
-            for (int n = 0; n < total; ++n) {
-                in0[n] = 0.8 * std::sin(0.05 * n) + 0.2 * dist(rng);
-                in1[n] = dist(rng);
-                dry0[n] = dist(rng);
-                dry1[n] = dist(rng);
-                mix[n] = 0.5 + 0.5 * std::sin(0.01 * n);
-            }
-            std::vector<SampleResult> r0(total), r1(total);
-            for (int n = 0; n < total; n += block) {
-                const int len = std::min(block, total - n);
-                a.isIirOn = (n / block) % 3 != 1;  // paths switch between blocks
-                a.ProcessBlock(len, mix.data() + n, dry0.data() + n, dry1.data() + n, in0.data() + n, in1.data() + n,
-                               r0.data() + n, r1.data() + n);
-                b.isIirOn = a.isIirOn;
-                for (int i = n; i < n + len; ++i) {
-                    b.AdvanceSmoothing(mix[i]);
-                    const SampleResult s0 = b.ProcessSample(0, dry0[i], in0[i]);
-                    const SampleResult s1 = b.ProcessSample(1, dry1[i], in1[i]);
-                    for (const auto& [x, y] : {std::pair{r0[i], s0}, std::pair{r1[i], s1}}) {
-                        // The block form sums the last 179 products in another order: rounding only.
-                        EXPECT_NEAR(x.firWet, y.firWet, 1e-12) << block << " " << i;
-                        EXPECT_NEAR(x.iirWet, y.iirWet, 1e-12) << block << " " << i;
-                        EXPECT_EQ(x.dry81, y.dry81);
-                        EXPECT_EQ(x.dry10, y.dry10);
-                        EXPECT_NEAR(x.gainReductionDb, y.gainReductionDb, 1e-9);
+        for (bool isByNeeds : {false, true}) {
+            for (int block : {1, 3, 16, 17, 40, 511}) {
+                SCOPED_TRACE(testing::Message() << "dead zone " << hasDeadZone << (isByNeeds ? ", by needs" : ""));
+                SaturationStage a, b;
+                for (SaturationStage* s : {&a, &b}) {
+                    s->Prepare(48000, 5.0);
+                    s->SetParams(shape);  // the smoothers glide during the run
+                    s->hasPartialSums = true;
+                    s->hasDeadZone = hasDeadZone;
+                }
+                const int total = 1200;
+                std::vector<double> in0(total), in1(total), dry0(total), dry1(total), mix(total);
+                std::vector<PathNeeds> needs(total);
+                std::mt19937 rng(block);
+                std::uniform_real_distribution<double> dist(-1.0, 1.0);
+                for (int n = 0; n < total; ++n) {
+                    in0[n] = 0.8 * std::sin(0.05 * n) + 0.2 * dist(rng);
+                    in1[n] = dist(rng);
+                    dry0[n] = dist(rng);
+                    dry1[n] = dist(rng);
+                    mix[n] = 0.5 + 0.5 * std::sin(0.01 * n);
+                    // A crossfade's needs: one path, both while they cross, then the other.
+                    needs[n] = {(n / 7) % 4 != 3, (n / 5) % 3 != 0};
+                }
+                std::vector<SampleResult> r0(total), r1(total);
+                for (int n = 0; n < total; n += block) {
+                    const int len = std::min(block, total - n);
+                    if (isByNeeds) {
+                        const double* dry[2] = {dry0.data() + n, dry1.data() + n};
+                        const double* in[2] = {in0.data() + n, in1.data() + n};
+                        SampleResult* results[2] = {r0.data() + n, r1.data() + n};
+                        a.ProcessWithNeeds(2, len, needs.data() + n, mix.data() + n, dry, in, results);
+                    } else {
+                        a.isIirOn = (n / block) % 3 != 1;  // paths switch between blocks
+                        a.ProcessBlock(len, mix.data() + n, dry0.data() + n, dry1.data() + n, in0.data() + n,
+                                       in1.data() + n, r0.data() + n, r1.data() + n);
+                    }
+                    for (int i = n; i < n + len; ++i) {
+                        b.AdvanceSmoothing(mix[i]);
+                        b.isFirOn = isByNeeds ? needs[i].isFirNeeded : true;
+                        b.isIirOn = isByNeeds ? needs[i].isIirNeeded : a.isIirOn;
+                        const SampleResult s0 = b.ProcessSample(0, dry0[i], in0[i]);
+                        const SampleResult s1 = b.ProcessSample(1, dry1[i], in1[i]);
+                        for (const auto& [x, y] : {std::pair{r0[i], s0}, std::pair{r1[i], s1}}) {
+                            // The block form sums the last 179 products in another order: rounding only.
+                            EXPECT_NEAR(x.firWet, y.firWet, 1e-12) << block << " " << i;
+                            EXPECT_NEAR(x.iirWet, y.iirWet, 1e-12) << block << " " << i;
+                            EXPECT_EQ(x.dry81, y.dry81);
+                            EXPECT_EQ(x.dry10, y.dry10);
+                            EXPECT_NEAR(x.gainReductionDb, y.gainReductionDb, 1e-9);
+                        }
                     }
                 }
             }
@@ -450,6 +514,15 @@ TEST(SaturationShape, CurveAndTable)
     EXPECT_EQ(s.Curve(-10.0), -0.25);
     s.mix = 0.0;
     EXPECT_NEAR(s.Curve(3.0), 3.0, 1e-15);
+    // Far above it the curve stays at the clip level, the ceiling taken as 0.001..4.
+    for (const auto& [ceiling, level] :
+         {std::pair{0.0002, 0.001}, std::pair{0.001, 0.001}, std::pair{0.0011, 0.0011}, std::pair{4.0, 4.0},
+          std::pair{9.0, 4.0}}) {
+        SaturationShape c;
+        c.ceiling = ceiling;
+        EXPECT_EQ(c.Curve(50.0), level) << ceiling;
+        EXPECT_EQ(c.Curve(-50.0), -level) << ceiling;
+    }
 
     float one = -1.0f;
     SaturationShape{}.CurveTable(2.0, &one, 1);

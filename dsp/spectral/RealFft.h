@@ -40,7 +40,7 @@ struct RealFft {
     static void InversePower(const FftPlan& plan, const FftComplex* input, double* output, int n,
                              FftComplex* scratch) noexcept;
     // InversePower's output[0 .. n/2 - 1], for a caller that reads no further; output[n/2 ..] is left holding
-    // intermediate values. The squared magnitudes are merged as real values, without their zero imaginary parts:
+    // intermediate values. output may be the scratch itself: the transform then runs in place. The squared magnitudes are merged as real values, without their zero imaginary parts:
     // the samples are InversePower's bit for bit but for the sign of a zero or a NaN. The Plain form runs its
     // merge one value at a time (the reference of the two-at-a-time form, bit for bit).
     static void InversePowerLowerHalf(const FftPlan& plan, const FftComplex* input, double* output, int n,

@@ -571,7 +571,9 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     mFrameExtent = w;
     // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read.
     RealFft::ForwardZeroUpperHalf(*mPlan, x, mSpectrum.data(), n, mScratch.data());
-    double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
+    // n r(t), transformed in place in the scratch values the merge fills: no array of its own to bring in per hop.
+    // The spectral check reuses the scratch after the last use of r.
+    double* r = reinterpret_cast<double*>(mScratch.data());
     RealFft::InversePowerLowerHalf(*mPlan, mSpectrum.data(), r, n, mScratch.data());
     const double invN = 1.0 / n;
 

@@ -95,9 +95,16 @@ TEST(RealFft, PrunedFormsGiveTheWholeFormsValues)
                 test::GuardedArray<double> lower(c.n, 24, kGuardSample);
                 lowerHalf(plan, input, lower.Data(), c.n, scratch.data());
                 EXPECT_TRUE(lower.GuardsIntact());
-                for (int t = 0; t < half; ++t)
+                // And into the scratch itself, where the transform runs in place.
+                Spectrum own(static_cast<size_t>(half));
+                const double* inPlace = reinterpret_cast<const double*>(own.data());
+                lowerHalf(plan, input, reinterpret_cast<double*>(own.data()), c.n, own.data());
+                for (int t = 0; t < half; ++t) {
                     ASSERT_TRUE(test::SameValue(lower.Data()[t], whole[static_cast<size_t>(t)]))
                         << "sample " << t << ": " << lower.Data()[t] << " against " << whole[static_cast<size_t>(t)];
+                    ASSERT_TRUE(test::SameValue(inPlace[t], whole[static_cast<size_t>(t)]))
+                        << "in place, sample " << t << ": " << inPlace[t] << " against " << whole[static_cast<size_t>(t)];
+                }
             }
         }
     }

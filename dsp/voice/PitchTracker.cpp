@@ -569,12 +569,14 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     // the buffer holds zeros, up to the longest window written since.
     std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
     mFrameExtent = w;
-    // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read.
-    RealFft::ForwardZeroUpperHalf(*mPlan, x, mSpectrum.data(), n, mScratch.data());
-    // n r(t), transformed in place in the scratch values the merge fills: no array of its own to bring in per hop.
-    // The spectral check reuses the scratch after the last use of r.
-    double* r = reinterpret_cast<double*>(mScratch.data());
-    RealFft::InversePowerLowerHalf(*mPlan, mSpectrum.data(), r, n, mScratch.data());
+    // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read. Both
+    // transforms run in the spectrum's own values, so a hop brings in one array of n doubles, not three: the bins
+    // the spectral check may read are set aside first, then n r(t) takes their place.
+    FftComplex* spectrum = mSpectrum.data();
+    RealFft::ForwardZeroUpperHalf(*mPlan, x, spectrum, n, spectrum);
+    if (n == 2 * w) std::copy(spectrum, spectrum + std::min(magnitudeTop(n) + 2, n / 2) + 1, mWindowedSpec.data());
+    double* r = reinterpret_cast<double*>(spectrum);
+    RealFft::InversePowerLowerHalf(*mPlan, spectrum, r, n, spectrum);
     const double invN = 1.0 / n;
 
     NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
@@ -664,16 +666,18 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
 void PitchTracker::computeMagnitude(std::int32_t w, std::int32_t n) noexcept
 {
     const std::int32_t half = n / 2;
-    const std::int32_t top = std::min(half, static_cast<std::int32_t>(std::ceil((0.25 * mMaxHz + 4000.0) * n / mSampleRate)) + 2);
+    const std::int32_t top = magnitudeTop(n);
     if (n == 2 * w) {
-        // The periodic Hann of W points is a three-tap kernel two bins apart on a 2W-point spectrum.
+        // The periodic Hann of W points is a three-tap kernel two bins apart on a 2W-point spectrum, whose bins
+        // up to top + 2 analyse set aside.
+        const FftComplex* spectrum = mWindowedSpec.data();
         auto bin = [&](std::int32_t k) {
-            if (k < 0) return std::conj(mSpectrum[-k]);
-            if (k > half) return std::conj(mSpectrum[n - k]);
-            return mSpectrum[k];
+            if (k < 0) return std::conj(spectrum[-k]);
+            if (k > half) return std::conj(spectrum[n - k]);
+            return spectrum[k];
         };
         for (std::int32_t k = 0; k <= top; ++k)
-            mMagnitude[k] = std::abs(0.5 * mSpectrum[k] - 0.25 * (bin(k - 2) + bin(k + 2)));
+            mMagnitude[k] = std::abs(0.5 * spectrum[k] - 0.25 * (bin(k - 2) + bin(k + 2)));
         return;
     }
     double* buf = mWindowedBuf.data();
@@ -685,6 +689,11 @@ void PitchTracker::computeMagnitude(std::int32_t w, std::int32_t n) noexcept
     for (std::int32_t k = 0; k <= top; ++k) mMagnitude[k] = std::abs(mWindowedSpec[k]);
     // Bins above `top` are never read (every frequency asked lies below 4000 + maxHz / 4).
     for (std::int32_t k = top + 1; k <= std::min(top + 2, half); ++k) mMagnitude[k] = 0.0;
+}
+
+std::int32_t PitchTracker::magnitudeTop(std::int32_t n) const noexcept
+{
+    return std::min(n / 2, static_cast<std::int32_t>(std::ceil((0.25 * mMaxHz + 4000.0) * n / mSampleRate)) + 2);
 }
 
 double PitchTracker::spectrumAt(double hz, std::int32_t n) const noexcept

@@ -136,6 +136,8 @@ private:
     bool frameStep(std::int64_t frameEnd) noexcept;
     void analyse(Frame& f, std::int32_t w) noexcept;
     void computeMagnitude(std::int32_t w, std::int32_t n) noexcept;
+    // The last bin of an n-point spectrum computeMagnitude fills.
+    std::int32_t magnitudeTop(std::int32_t n) const noexcept;
     double spectrumAt(double hz, std::int32_t n) const noexcept;
     // One Viterbi step; returns the likeliest state after it (the first of equals).
     std::int32_t decode(const Frame& f, std::int32_t slot) noexcept;

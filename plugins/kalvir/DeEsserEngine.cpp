@@ -98,7 +98,6 @@ DeEsserEngine::DeEsserEngine() : mPlan(kMaxAnalysisSize)
     mLog2BinHz.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mRatio.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mSpectrum.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
-    mScratch.assign(kMaxAnalysisSize / 2, FftComplex());
     ApplySettings(KalvirSettings{});
     Prepare(48000.0, 8192);
 }
@@ -570,7 +569,8 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
         if (at >= size) at -= size;
         mFrame[i] = mRing[at] * mWindow[i];
     }
-    RealFft::Forward(mPlan, mFrame.data(), mSpectrum.data(), size, mScratch.data());
+    // Both transforms run in the arrays they fill, without a scratch array of their own.
+    RealFft::Forward(mPlan, mFrame.data(), mSpectrum.data(), size, mSpectrum.data());
 
     const int first = BandFirstBin(), last = BandLastBin();
     const int h = std::max(1, roundToInt(300.0 * size / rate));
@@ -631,7 +631,8 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
     // first-level cache), and the frame, spent since the forward transform, takes the autocorrelation.
     std::fill(mSpectrum.begin() + lowTop + 1, mSpectrum.begin() + half + 1, FftComplex());
     double* autocorrelation = mFrame.data();
-    RealFft::InversePower(mPlan, mSpectrum.data(), autocorrelation, size, mScratch.data());
+    RealFft::InversePower(mPlan, mSpectrum.data(), autocorrelation, size,
+                          reinterpret_cast<FftComplex*>(autocorrelation));
     double periodicity = 0.0;
     if (autocorrelation[0] > 1e-30) {
         const int lagFrom = std::max(1, roundToInt(0.0025 * rate));

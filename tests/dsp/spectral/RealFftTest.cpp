@@ -95,16 +95,9 @@ TEST(RealFft, PrunedFormsGiveTheWholeFormsValues)
                 test::GuardedArray<double> lower(c.n, 24, kGuardSample);
                 lowerHalf(plan, input, lower.Data(), c.n, scratch.data());
                 EXPECT_TRUE(lower.GuardsIntact());
-                // And into the scratch itself, where the transform runs in place.
-                Spectrum own(static_cast<size_t>(half));
-                const double* inPlace = reinterpret_cast<const double*>(own.data());
-                lowerHalf(plan, input, reinterpret_cast<double*>(own.data()), c.n, own.data());
-                for (int t = 0; t < half; ++t) {
+                for (int t = 0; t < half; ++t)
                     ASSERT_TRUE(test::SameValue(lower.Data()[t], whole[static_cast<size_t>(t)]))
                         << "sample " << t << ": " << lower.Data()[t] << " against " << whole[static_cast<size_t>(t)];
-                    ASSERT_TRUE(test::SameValue(inPlace[t], whole[static_cast<size_t>(t)]))
-                        << "in place, sample " << t << ": " << inPlace[t] << " against " << whole[static_cast<size_t>(t)];
-                }
             }
         }
     }
@@ -309,6 +302,68 @@ TEST(RealFft, InversePowerIsTheInverseOfTheSquaredMagnitudesBitForBit)
             inversePower(plan, bins.data(), actual.data(), c.n, scratch.data());
             ASSERT_EQ(std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)), 0);
             ASSERT_TRUE(std::equal(bins.begin(), bins.end(), original.begin()));
+        }
+    }
+}
+
+// Every form run in the arrays it fills (the forward's bins in its scratch, an inverse's samples in its scratch, its
+// scratch over its own bins, and both) gives the values it gives with arrays apart, bit for bit.
+TEST(RealFft, FormsRunInTheirOwnArraysGiveTheSameValuesBitForBit)
+{
+    using Forward = void (*)(const FftPlan&, const double*, FftComplex*, int, FftComplex*) noexcept;
+    using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+    const std::pair<const char*, Forward> forwards[] = {
+        {"forward", RealFft::Forward}, {"forward plain", RealFft::ForwardPlain},
+        {"forward, zero upper half", RealFft::ForwardZeroUpperHalf}};
+    // The lower-half forms give only the first n/2 samples.
+    const struct {
+        const char* name;
+        Inverse form;
+        bool lowerHalf;
+    } inverses[] = {{"inverse", RealFft::Inverse, false},
+                    {"inverse plain", RealFft::InversePlain, false},
+                    {"power", RealFft::InversePower, false},
+                    {"power plain", RealFft::InversePowerPlain, false},
+                    {"power, lower half", RealFft::InversePowerLowerHalf, true},
+                    {"power, lower half plain", RealFft::InversePowerLowerHalfPlain, true}};
+    const auto same = [](const void* a, const void* b, size_t doubles) {
+        return std::memcmp(a, b, doubles * sizeof(double)) == 0;
+    };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        std::vector<double> signal = test::RealNoise(c.n, 81u + static_cast<uint32_t>(c.n));
+        for (const auto& [name, forward] : forwards) {
+            SCOPED_TRACE(name);
+            if (forward == RealFft::ForwardZeroUpperHalf) std::fill(signal.begin() + half, signal.end(), 0.0);
+            Spectrum apart(static_cast<size_t>(half + 1)), scratch(static_cast<size_t>(half));
+            Spectrum own(static_cast<size_t>(half + 1));
+            forward(plan, signal.data(), apart.data(), c.n, scratch.data());
+            forward(plan, signal.data(), own.data(), c.n, own.data());
+            ASSERT_TRUE(same(own.data(), apart.data(), 2 * apart.size()));
+        }
+
+        const Spectrum bins = test::ComplexNoise(half + 1, 91u + static_cast<uint32_t>(c.n));
+        for (const auto& inverse : inverses) {
+            SCOPED_TRACE(inverse.name);
+            const size_t compared = static_cast<size_t>(inverse.lowerHalf ? half : c.n);
+            std::vector<double> apart(static_cast<size_t>(c.n));
+            Spectrum scratch(static_cast<size_t>(half));
+            inverse.form(plan, bins.data(), apart.data(), c.n, scratch.data());
+
+            Spectrum inScratch(static_cast<size_t>(half));
+            inverse.form(plan, bins.data(), reinterpret_cast<double*>(inScratch.data()), c.n, inScratch.data());
+            EXPECT_TRUE(same(inScratch.data(), apart.data(), compared)) << "samples in the scratch";
+
+            Spectrum overBins = bins;
+            std::vector<double> samples(static_cast<size_t>(c.n));
+            inverse.form(plan, overBins.data(), samples.data(), c.n, overBins.data());
+            EXPECT_TRUE(same(samples.data(), apart.data(), compared)) << "scratch over the bins";
+
+            overBins = bins;
+            inverse.form(plan, overBins.data(), reinterpret_cast<double*>(overBins.data()), c.n, overBins.data());
+            EXPECT_TRUE(same(overBins.data(), apart.data(), compared)) << "samples over the bins";
         }
     }
 }

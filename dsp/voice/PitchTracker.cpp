@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/RealFft.h"
@@ -539,19 +540,26 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     const std::int32_t run = std::min(w, kRingSize - start);
     mCumEnergy[0] = 0.0;
     double* cumEnergy = mCumEnergy.data() + 1;
+    // A window in one run of the ring that fills the lower half of the transform is transformed where it lies;
+    // any other is copied into the frame buffer, with zeros after it up to the transform's half.
+    const bool inPlace = run == w && n == 2 * w;
     double weighted = 0.0, cum = 0.0, kd = 0.0;
-    auto take = [&](const double* src, std::int32_t from, std::int32_t to) {
+    auto take = [&](const double* src, std::int32_t from, std::int32_t to, auto copy) {
         for (std::int32_t k = from; k < to; ++k, kd += 1.0) {
             const double v = src[k - from];
-            x[k] = v;
+            if constexpr (decltype(copy)::value) x[k] = v;
             cum += v * v;
             cumEnergy[k] = cum;
             weighted += kd * v * v;
         }
     };
-    take(mInputRing.data() + start, 0, run);
-    take(mInputRing.data(), run, w);
-    mFrameExtent = std::max(mFrameExtent, w);
+    if (inPlace) {
+        take(mInputRing.data() + start, 0, w, std::false_type{});
+    } else {
+        take(mInputRing.data() + start, 0, run, std::true_type{});
+        take(mInputRing.data(), run, w, std::true_type{});
+        mFrameExtent = std::max(mFrameExtent, w);
+    }
     const double energy = mCumEnergy[w];
     f.count = 0;
     for (Candidate& c : f.candidates) c = Candidate{};
@@ -567,13 +575,15 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
 
     // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around. Past the newest window
     // the buffer holds zeros, up to the longest window written since.
-    std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
-    mFrameExtent = w;
+    if (!inPlace) {
+        std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
+        mFrameExtent = w;
+    }
     // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read. Both
     // transforms run in the spectrum's own values, so a hop brings in one array of n doubles, not three: the bins
     // the spectral check may read are set aside first, then n r(t) takes their place.
     FftComplex* spectrum = mSpectrum.data();
-    RealFft::ForwardZeroUpperHalf(*mPlan, x, spectrum, n, spectrum);
+    RealFft::ForwardZeroUpperHalf(*mPlan, inPlace ? mInputRing.data() + start : x, spectrum, n, spectrum);
     if (n == 2 * w) std::copy(spectrum, spectrum + std::min(magnitudeTop(n) + 2, n / 2) + 1, mWindowedSpec.data());
     double* r = reinterpret_cast<double*>(spectrum);
     RealFft::InversePowerLowerHalf(*mPlan, spectrum, r, n, spectrum);

@@ -325,7 +325,6 @@ PitchTracker::PitchTracker()
       mWindowedSpec(16385),
       mScratch(16384),
       mMagnitude(16385),
-      mDiff(kCurveSize),
       mCmnd(kCurveSize),
       mCurveStore(3 * kCurveSize, 1.0f),
       mLogProb(kMaxStates),
@@ -589,7 +588,8 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     RealFft::InversePowerLowerHalf(*mPlan, spectrum, r, n, spectrum);
     const double invN = 1.0 / n;
 
-    NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
+    // The difference function takes r's place, as r(t) is read last where diff(t) is written.
+    NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, r, mCmnd.data(), true);
     for (std::int32_t t = 0; t <= lagLimit + 1; ++t) curve[t] = static_cast<float>(mCmnd[t]);
 
     const std::int32_t numDips = FindDips(mCmnd.data(), std::max(2, mMinLag), lagLimit, kMaxDips, mDips, true);

@@ -22,6 +22,11 @@ constexpr std::uint32_t nextPowerOfTwo(std::uint32_t n) noexcept {
     return p;
 }
 
+// Floats to leave after each ring carved from one allocation. Rings of power-of-two lengths laid end to end and
+// written in step keep their write positions a multiple of the cache's set stride apart, so they all fall in the
+// same few sets and evict each other every sample; five cache lines between rings spread them over the sets.
+inline constexpr std::uint32_t kRingStaggerFloats = 5 * 64 / sizeof(float);
+
 struct FloatRing {
     float* data = nullptr;
     std::uint32_t mask = 0;      // length - 1

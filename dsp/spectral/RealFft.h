@@ -15,7 +15,8 @@ namespace nuvel {
 
 struct RealFft {
     // input: n reals; output: n/2 + 1 bins, the unnormalised DFT of the input for bins 0 .. n/2 (bins 0 and
-    // n/2 with zero imaginary parts); scratch: n/2 values. n a power of two, 2 <= n <= plan.Size().
+    // n/2 with zero imaginary parts); scratch: n/2 values, or the output itself (the bins then come out in the
+    // values the transform left there). n a power of two, 2 <= n <= plan.Size().
     static void Forward(const FftPlan& plan, const double* input, FftComplex* output, int n,
                         FftComplex* scratch) noexcept;
     // Forward of an input whose upper half (input[n/2 .. n - 1]) is zero, which is not read: Forward's bins bit
@@ -24,7 +25,9 @@ struct RealFft {
                                      FftComplex* scratch) noexcept;
 
     // input: the n/2 + 1 bins of a half spectrum; output: n reals, n times the signal with that spectrum;
-    // scratch: n/2 values. Same n as Forward.
+    // scratch: n/2 values. Same n as Forward. The output may be the scratch itself (the transform then runs in
+    // place), and the scratch may be the input itself, each bin pair being read before its values are written
+    // (the input is then overwritten).
     static void Inverse(const FftPlan& plan, const FftComplex* input, double* output, int n,
                         FftComplex* scratch) noexcept;
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/spectral/RealFft.h"
@@ -324,7 +325,6 @@ PitchTracker::PitchTracker()
       mWindowedSpec(16385),
       mScratch(16384),
       mMagnitude(16385),
-      mDiff(kCurveSize),
       mCmnd(kCurveSize),
       mCurveStore(3 * kCurveSize, 1.0f),
       mLogProb(kMaxStates),
@@ -539,19 +539,26 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
     const std::int32_t run = std::min(w, kRingSize - start);
     mCumEnergy[0] = 0.0;
     double* cumEnergy = mCumEnergy.data() + 1;
+    // A window in one run of the ring that fills the lower half of the transform is transformed where it lies;
+    // any other is copied into the frame buffer, with zeros after it up to the transform's half.
+    const bool inPlace = run == w && n == 2 * w;
     double weighted = 0.0, cum = 0.0, kd = 0.0;
-    auto take = [&](const double* src, std::int32_t from, std::int32_t to) {
+    auto take = [&](const double* src, std::int32_t from, std::int32_t to, auto copy) {
         for (std::int32_t k = from; k < to; ++k, kd += 1.0) {
             const double v = src[k - from];
-            x[k] = v;
+            if constexpr (decltype(copy)::value) x[k] = v;
             cum += v * v;
             cumEnergy[k] = cum;
             weighted += kd * v * v;
         }
     };
-    take(mInputRing.data() + start, 0, run);
-    take(mInputRing.data(), run, w);
-    mFrameExtent = std::max(mFrameExtent, w);
+    if (inPlace) {
+        take(mInputRing.data() + start, 0, w, std::false_type{});
+    } else {
+        take(mInputRing.data() + start, 0, run, std::true_type{});
+        take(mInputRing.data(), run, w, std::true_type{});
+        mFrameExtent = std::max(mFrameExtent, w);
+    }
     const double energy = mCumEnergy[w];
     f.count = 0;
     for (Candidate& c : f.candidates) c = Candidate{};
@@ -567,15 +574,22 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
 
     // Autocorrelation by the power spectrum; at least 2W points keep it free of wrap-around. Past the newest window
     // the buffer holds zeros, up to the longest window written since.
-    std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
-    mFrameExtent = w;
-    // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read.
-    RealFft::ForwardZeroUpperHalf(*mPlan, x, mSpectrum.data(), n, mScratch.data());
-    double* r = mWindowedBuf.data();  // n r(t); the spectral check refills this buffer after the last use of r
-    RealFft::InversePowerLowerHalf(*mPlan, mSpectrum.data(), r, n, mScratch.data());
+    if (!inPlace) {
+        std::fill(x + w, x + std::min(n, mFrameExtent), 0.0);
+        mFrameExtent = w;
+    }
+    // The window fills at most the lower half; lags stop short of W, so the upper half of r is never read. Both
+    // transforms run in the spectrum's own values, so a hop brings in one array of n doubles, not three: the bins
+    // the spectral check may read are set aside first, then n r(t) takes their place.
+    FftComplex* spectrum = mSpectrum.data();
+    RealFft::ForwardZeroUpperHalf(*mPlan, inPlace ? mInputRing.data() + start : x, spectrum, n, spectrum);
+    if (n == 2 * w) std::copy(spectrum, spectrum + std::min(magnitudeTop(n) + 2, n / 2) + 1, mWindowedSpec.data());
+    double* r = reinterpret_cast<double*>(spectrum);
+    RealFft::InversePowerLowerHalf(*mPlan, spectrum, r, n, spectrum);
     const double invN = 1.0 / n;
 
-    NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, mDiff.data(), mCmnd.data(), true);
+    // The difference function takes r's place, as r(t) is read last where diff(t) is written.
+    NormalisedDifference(mCumEnergy.data(), r, energy, invN, w, lagLimit + 1, r, mCmnd.data(), true);
     for (std::int32_t t = 0; t <= lagLimit + 1; ++t) curve[t] = static_cast<float>(mCmnd[t]);
 
     const std::int32_t numDips = FindDips(mCmnd.data(), std::max(2, mMinLag), lagLimit, kMaxDips, mDips, true);
@@ -662,16 +676,18 @@ void PitchTracker::analyse(Frame& f, std::int32_t w) noexcept
 void PitchTracker::computeMagnitude(std::int32_t w, std::int32_t n) noexcept
 {
     const std::int32_t half = n / 2;
-    const std::int32_t top = std::min(half, static_cast<std::int32_t>(std::ceil((0.25 * mMaxHz + 4000.0) * n / mSampleRate)) + 2);
+    const std::int32_t top = magnitudeTop(n);
     if (n == 2 * w) {
-        // The periodic Hann of W points is a three-tap kernel two bins apart on a 2W-point spectrum.
+        // The periodic Hann of W points is a three-tap kernel two bins apart on a 2W-point spectrum, whose bins
+        // up to top + 2 analyse set aside.
+        const FftComplex* spectrum = mWindowedSpec.data();
         auto bin = [&](std::int32_t k) {
-            if (k < 0) return std::conj(mSpectrum[-k]);
-            if (k > half) return std::conj(mSpectrum[n - k]);
-            return mSpectrum[k];
+            if (k < 0) return std::conj(spectrum[-k]);
+            if (k > half) return std::conj(spectrum[n - k]);
+            return spectrum[k];
         };
         for (std::int32_t k = 0; k <= top; ++k)
-            mMagnitude[k] = std::abs(0.5 * mSpectrum[k] - 0.25 * (bin(k - 2) + bin(k + 2)));
+            mMagnitude[k] = std::abs(0.5 * spectrum[k] - 0.25 * (bin(k - 2) + bin(k + 2)));
         return;
     }
     double* buf = mWindowedBuf.data();
@@ -683,6 +699,11 @@ void PitchTracker::computeMagnitude(std::int32_t w, std::int32_t n) noexcept
     for (std::int32_t k = 0; k <= top; ++k) mMagnitude[k] = std::abs(mWindowedSpec[k]);
     // Bins above `top` are never read (every frequency asked lies below 4000 + maxHz / 4).
     for (std::int32_t k = top + 1; k <= std::min(top + 2, half); ++k) mMagnitude[k] = 0.0;
+}
+
+std::int32_t PitchTracker::magnitudeTop(std::int32_t n) const noexcept
+{
+    return std::min(n / 2, static_cast<std::int32_t>(std::ceil((0.25 * mMaxHz + 4000.0) * n / mSampleRate)) + 2);
 }
 
 double PitchTracker::spectrumAt(double hz, std::int32_t n) const noexcept

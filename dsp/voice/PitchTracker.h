@@ -106,7 +106,7 @@ public:
     // processor without it, runs the plain form, the reference the vector form equals bit for bit).
     // The difference function for t = 1..last, diff[t] = max(0, (energy - cum[t]) + cum[w - t] - 2 r[t] invN)
     // / (w - t), and its cumulative mean normalised form cmnd[t] = t diff[t] / (diff[1] + .. + diff[t]) (1 where
-    // that sum is not above 0), cmnd[0] = 1.
+    // that sum is not above 0), cmnd[0] = 1. diff may be r itself (r is then overwritten).
     static void NormalisedDifference(const double* cum, const double* r, double energy, double invN, std::int32_t w,
                                      std::int32_t last, double* diff, double* cmnd, bool useAvx) noexcept;
     // v[j] = max(v[j], stay[j + d] + kernel[d + jump]) for d = -jump..jump and every 0 <= j, j + d < count.
@@ -136,6 +136,8 @@ private:
     bool frameStep(std::int64_t frameEnd) noexcept;
     void analyse(Frame& f, std::int32_t w) noexcept;
     void computeMagnitude(std::int32_t w, std::int32_t n) noexcept;
+    // The last bin of an n-point spectrum computeMagnitude fills.
+    std::int32_t magnitudeTop(std::int32_t n) const noexcept;
     double spectrumAt(double hz, std::int32_t n) const noexcept;
     // One Viterbi step; returns the likeliest state after it (the first of equals).
     std::int32_t decode(const Frame& f, std::int32_t slot) noexcept;
@@ -161,7 +163,7 @@ private:
     std::vector<double> mInputRing, mFrameBuf, mWindowedBuf, mHann, mCumEnergy;
     std::int32_t mFrameExtent = 0;  // mFrameBuf may be non-zero below this index only
     std::vector<FftComplex> mSpectrum, mWindowedSpec, mScratch;
-    std::vector<double> mMagnitude, mDiff, mCmnd;
+    std::vector<double> mMagnitude, mCmnd;
     std::int32_t mDips[kMaxDips] = {};
     double mDipProb[kMaxDips] = {};
     Frame mFrames[3];

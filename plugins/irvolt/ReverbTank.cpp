@@ -148,21 +148,21 @@ ReverbTank::ReverbTank() {
     std::size_t total = 0;
     for (int i = 0; i < kNumLines; ++i) {
         lineLength[i] = lineRingLength(i);
-        total += lineLength[i];
+        total += lineLength[i] + kRingStaggerFloats;
     }
     const std::uint32_t diffuserLength = diffuserRingLength();
-    total += static_cast<std::size_t>(2 * kNumDiffusers) * diffuserLength;
+    total += static_cast<std::size_t>(2 * kNumDiffusers) * (diffuserLength + kRingStaggerFloats);
     mStorage.assign(total, 0.0f);
 
     float* next = mStorage.data();
     for (int i = 0; i < kNumLines; ++i) {
         mLines[i].Attach(next, lineLength[i]);
-        next += lineLength[i];
+        next += lineLength[i] + kRingStaggerFloats;
     }
     for (auto& channel : mDiffusers)
         for (FloatRing& ring : channel) {
             ring.Attach(next, diffuserLength);
-            next += diffuserLength;
+            next += diffuserLength + kRingStaggerFloats;
         }
 }
 

@@ -97,10 +97,7 @@ DeEsserEngine::DeEsserEngine() : mPlan(kMaxAnalysisSize)
     mLocalMean.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mLog2BinHz.assign(kMaxAnalysisSize / 2 + 1, 0.0);
     mRatio.assign(kMaxAnalysisSize / 2 + 1, 0.0);
-    mAutocorrelation.assign(kMaxAnalysisSize, 0.0);
     mSpectrum.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
-    mLowBand.assign(kMaxAnalysisSize / 2 + 1, FftComplex());
-    mScratch.assign(kMaxAnalysisSize / 2, FftComplex());
     ApplySettings(KalvirSettings{});
     Prepare(48000.0, 8192);
 }
@@ -572,7 +569,8 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
         if (at >= size) at -= size;
         mFrame[i] = mRing[at] * mWindow[i];
     }
-    RealFft::Forward(mPlan, mFrame.data(), mSpectrum.data(), size, mScratch.data());
+    // Both transforms run in the arrays they fill, without a scratch array of their own.
+    RealFft::Forward(mPlan, mFrame.data(), mSpectrum.data(), size, mSpectrum.data());
 
     const int first = BandFirstBin(), last = BandLastBin();
     const int h = std::max(1, roundToInt(300.0 * size / rate));
@@ -629,14 +627,18 @@ void DeEsserEngine::AnalyzeFrame(double bandLevelDb, double thresholdDb) noexcep
 
     // Periodicity: the autocorrelation of the spectrum up to 3 kHz at voice-pitch lags.
     const int lowTop = std::min(static_cast<int>(std::floor(3000.0 * size / rate)), half);
-    for (int k = 0; k <= half; ++k) mLowBand[k] = k <= lowTop ? FftComplex(std::norm(mSpectrum[k]), 0.0) : FftComplex();
-    RealFft::Inverse(mPlan, mLowBand.data(), mAutocorrelation.data(), size, mScratch.data());
+    // The spectrum is not read again: the bins above are cleared where they lie (lines just written, still in the
+    // first-level cache), and the frame, spent since the forward transform, takes the autocorrelation.
+    std::fill(mSpectrum.begin() + lowTop + 1, mSpectrum.begin() + half + 1, FftComplex());
+    double* autocorrelation = mFrame.data();
+    RealFft::InversePower(mPlan, mSpectrum.data(), autocorrelation, size,
+                          reinterpret_cast<FftComplex*>(autocorrelation));
     double periodicity = 0.0;
-    if (mAutocorrelation[0] > 1e-30) {
+    if (autocorrelation[0] > 1e-30) {
         const int lagFrom = std::max(1, roundToInt(0.0025 * rate));
         const int lagTo = std::min(roundToInt(0.0125 * rate), half);
         for (int lag = lagFrom; lag <= lagTo; ++lag)
-            periodicity = std::max(periodicity, mAutocorrelation[lag] / mAutocorrelation[0]);
+            periodicity = std::max(periodicity, autocorrelation[lag] / autocorrelation[0]);
     }
 
     mLevelHistory[mHistoryIndex] = bandLevelDb;

@@ -162,10 +162,10 @@ private:
     int mSize = 1024, mHop = 128;
     int mAnalysisWrite = 0, mHopCounter = 0;
     FftPlan mPlan;
-    std::vector<double> mRing, mWindow, mFrame, mPower, mLocalMean, mAutocorrelation;
+    std::vector<double> mRing, mWindow, mFrame, mPower, mLocalMean;  // mFrame also takes the autocorrelation
     std::vector<double> mLog2BinHz;  // log2 of each bin's frequency, for the centroid
     std::vector<double> mRatio;      // the flatness's ratios of a frame
-    std::vector<FftComplex> mSpectrum, mScratch, mLowBand;
+    std::vector<FftComplex> mSpectrum;
     double mFlatness = 0.0, mFlatnessWeight = 0.0, mProbability = 0.0, mSibilanceWeight = 0.0, mLogit = 0.0;
     std::array<double, kFeatures> mFeatures{};
     std::array<double, 5> mLevelHistory{};

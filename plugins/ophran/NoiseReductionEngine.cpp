@@ -65,7 +65,6 @@ NoiseReductionEngine::NoiseReductionEngine() : mLoops(&noiseReductionBins()), mP
 {
     mWindow.assign(kMaxSize, 0.0);
     mGivenOut.assign(kMaxSize / 4, 0.0);
-    mScratch.assign(kMaxSize / 2, FftComplex{});
     for (Channel& ch : mChannels) {
         ch.fifo.assign(kMaxSize, 0.0);
         ch.windowed.assign(kMaxSize, 0.0);
@@ -473,7 +472,8 @@ void NoiseReductionEngine::AnalyseFrame(int c) noexcept
     WindowNewSamples();
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
-        RealFft::Forward(mPlan, chan.windowed.data(), chan.spectrum.data(), n, mScratch.data());
+        // Both transforms run in the arrays they fill, without a scratch array to bring in per hop.
+        RealFft::Forward(mPlan, chan.windowed.data(), chan.spectrum.data(), n, chan.spectrum.data());
     }
     const double scale = 2.0 / (static_cast<double>(n) * n * c);
     // Both channels' powers in one pass (a complex value is an array of its two parts; the bins between 0 and N/2
@@ -601,7 +601,7 @@ void NoiseReductionEngine::FinishFrame() noexcept
     for (int ch = 0; ch < c; ++ch) {
         Channel& chan = mChannels[ch];
         RealFft::InverseWeighted(mPlan, chan.spectrum.data(), mGain.data(), chan.resynthesised.data(), n,
-                                 mScratch.data());
+                                 reinterpret_cast<FftComplex*>(chan.resynthesised.data()));
         // The first hop alone, what the next output samples read: as a frame of one hop it leaves the hop it has
         // given out 0 in the overlap, and MoveOverlap sums the rest of the frame as a whole frame.
         loops.overlapAdd(chan.overlap.data(), chan.outBlock.data(), mWindow.data(), chan.resynthesised.data(),

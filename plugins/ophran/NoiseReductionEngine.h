@@ -161,7 +161,6 @@ private:
     double mFrameReduction = 0.0, mFrameRelease = 20.0;  // that frame's reduction (dB) and release (ms)
     FftPlan mPlan;
     std::vector<double> mWindow, mGivenOut;  // the latter takes the hop that MoveOverlap sums again
-    std::vector<FftComplex> mScratch;
     std::array<Channel, kMaxChannels> mChannels;
 
     // Per bin.

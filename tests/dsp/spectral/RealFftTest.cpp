@@ -306,5 +306,67 @@ TEST(RealFft, InversePowerIsTheInverseOfTheSquaredMagnitudesBitForBit)
     }
 }
 
+// Every form run in the arrays it fills (the forward's bins in its scratch, an inverse's samples in its scratch, its
+// scratch over its own bins, and both) gives the values it gives with arrays apart, bit for bit.
+TEST(RealFft, FormsRunInTheirOwnArraysGiveTheSameValuesBitForBit)
+{
+    using Forward = void (*)(const FftPlan&, const double*, FftComplex*, int, FftComplex*) noexcept;
+    using Inverse = void (*)(const FftPlan&, const FftComplex*, double*, int, FftComplex*) noexcept;
+    const std::pair<const char*, Forward> forwards[] = {
+        {"forward", RealFft::Forward}, {"forward plain", RealFft::ForwardPlain},
+        {"forward, zero upper half", RealFft::ForwardZeroUpperHalf}};
+    // The lower-half forms give only the first n/2 samples.
+    const struct {
+        const char* name;
+        Inverse form;
+        bool lowerHalf;
+    } inverses[] = {{"inverse", RealFft::Inverse, false},
+                    {"inverse plain", RealFft::InversePlain, false},
+                    {"power", RealFft::InversePower, false},
+                    {"power plain", RealFft::InversePowerPlain, false},
+                    {"power, lower half", RealFft::InversePowerLowerHalf, true},
+                    {"power, lower half plain", RealFft::InversePowerLowerHalfPlain, true}};
+    const auto same = [](const void* a, const void* b, size_t doubles) {
+        return std::memcmp(a, b, doubles * sizeof(double)) == 0;
+    };
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(testing::Message() << "n " << c.n << " plan " << c.planSize);
+        const FftPlan plan(c.planSize);
+        const int half = c.n / 2;
+        std::vector<double> signal = test::RealNoise(c.n, 81u + static_cast<uint32_t>(c.n));
+        for (const auto& [name, forward] : forwards) {
+            SCOPED_TRACE(name);
+            if (forward == RealFft::ForwardZeroUpperHalf) std::fill(signal.begin() + half, signal.end(), 0.0);
+            Spectrum apart(static_cast<size_t>(half + 1)), scratch(static_cast<size_t>(half));
+            Spectrum own(static_cast<size_t>(half + 1));
+            forward(plan, signal.data(), apart.data(), c.n, scratch.data());
+            forward(plan, signal.data(), own.data(), c.n, own.data());
+            ASSERT_TRUE(same(own.data(), apart.data(), 2 * apart.size()));
+        }
+
+        const Spectrum bins = test::ComplexNoise(half + 1, 91u + static_cast<uint32_t>(c.n));
+        for (const auto& inverse : inverses) {
+            SCOPED_TRACE(inverse.name);
+            const size_t compared = static_cast<size_t>(inverse.lowerHalf ? half : c.n);
+            std::vector<double> apart(static_cast<size_t>(c.n));
+            Spectrum scratch(static_cast<size_t>(half));
+            inverse.form(plan, bins.data(), apart.data(), c.n, scratch.data());
+
+            Spectrum inScratch(static_cast<size_t>(half));
+            inverse.form(plan, bins.data(), reinterpret_cast<double*>(inScratch.data()), c.n, inScratch.data());
+            EXPECT_TRUE(same(inScratch.data(), apart.data(), compared)) << "samples in the scratch";
+
+            Spectrum overBins = bins;
+            std::vector<double> samples(static_cast<size_t>(c.n));
+            inverse.form(plan, overBins.data(), samples.data(), c.n, overBins.data());
+            EXPECT_TRUE(same(samples.data(), apart.data(), compared)) << "scratch over the bins";
+
+            overBins = bins;
+            inverse.form(plan, overBins.data(), reinterpret_cast<double*>(overBins.data()), c.n, overBins.data());
+            EXPECT_TRUE(same(overBins.data(), apart.data(), compared)) << "samples over the bins";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nuvel

@@ -447,11 +447,21 @@ TEST(PitchTracker, VectorSweepsMatchThePlainFormBitForBit)
                                                cmndPlain.data(), false);
             PitchTracker::NormalisedDifference(cum.data(), r.data(), energy, 1.0 / 4096.0, w, last, diffAvx.data(),
                                                cmndAvx.data(), true);
+            // Both forms again with the difference function written over r.
+            std::vector<double> overPlain = r, overAvx = r, cmndOverPlain = diffPlain, cmndOverAvx = diffPlain;
+            PitchTracker::NormalisedDifference(cum.data(), overPlain.data(), energy, 1.0 / 4096.0, w, last,
+                                               overPlain.data(), cmndOverPlain.data(), false);
+            PitchTracker::NormalisedDifference(cum.data(), overAvx.data(), energy, 1.0 / 4096.0, w, last,
+                                               overAvx.data(), cmndOverAvx.data(), true);
             EXPECT_EQ(cmndPlain[0], 1.0);
             for (std::int32_t t = 1; t <= last; ++t) {
-                ASSERT_TRUE(isSame(diffPlain[static_cast<size_t>(t)], diffAvx[static_cast<size_t>(t)])) << "diff " << t;
-                ASSERT_TRUE(isSame(cmndPlain[static_cast<size_t>(t)], cmndAvx[static_cast<size_t>(t)])) << "cmnd " << t;
-                ASSERT_GE(diffPlain[static_cast<size_t>(t)], 0.0) << t;
+                const auto at = static_cast<size_t>(t);
+                ASSERT_TRUE(isSame(diffPlain[at], diffAvx[at])) << "diff " << t;
+                ASSERT_TRUE(isSame(cmndPlain[at], cmndAvx[at])) << "cmnd " << t;
+                ASSERT_TRUE(isSame(overPlain[at], diffPlain[at]) && isSame(overAvx[at], diffPlain[at])) << "diff over r " << t;
+                ASSERT_TRUE(isSame(cmndOverPlain[at], cmndPlain[at]) && isSame(cmndOverAvx[at], cmndPlain[at]))
+                    << "cmnd with diff over r " << t;
+                ASSERT_GE(diffPlain[at], 0.0) << t;
             }
             if (last >= 5) {
                 EXPECT_EQ(diffPlain[5], 0.0);

@@ -294,8 +294,9 @@ TEST(BandDesign, SectionsPlusResidualGiveTheAnalogTargetOnTheGrid) {
                 isMeasurable = isMeasurable && analogDb > -120;
                 missedDb += analogDb - measured[j];
             }
-            if (isMeasurable)
+            if (isMeasurable) {
                 EXPECT_NEAR(missedDb / (grid.usableCount + 1), 0.0, 1e-6) << describe(shape) << " at " << rate << " Hz";
+            }
             for (int j = 0; j < kResponseGridPoints; ++j) {
                 const double hz = j * nyquist / 256;
                 const bool isLimited = b20 > 0 && nyquist > 20000 && hz > 20000;

@@ -61,6 +61,12 @@ TEST(Smoother, LandsExactlyOnTheTargetOnceWithinTheSnapDistance)
 
 TEST(Smoother, NonFiniteValuesDoNotPoisonIt)
 {
+    // A fresh smoother rests at zero; offered only a non-finite target it stays there.
+    Smoother fresh;
+    fresh.SetTarget(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(fresh.Step(), 0.0);
+    EXPECT_TRUE(fresh.IsSettled());
+
     Smoother s;
     s.SetTime(0.02, 48000.0);
     s.SnapTo(3.0);

@@ -285,6 +285,18 @@ TEST(BandDesign, SectionsPlusResidualGiveTheAnalogTargetOnTheGrid) {
             const AnalogBand analog = designBand(shape);
             const double b20 = analogBandDb(analog, 20000);
             const std::vector<double> measured = test::gridDb(test::impulseResponse(design, test::settleLength(rate)));
+            // The section gains are the best in the log sense: the sections alone miss the analog band by
+            // nothing on average over the usable points. Only where the whole band stays measurable.
+            double missedDb = 0.0;
+            bool isMeasurable = true;
+            for (int j = 0; j <= grid.usableCount; ++j) {
+                const double analogDb = analogBandDb(analog, j * nyquist / 256);
+                isMeasurable = isMeasurable && analogDb > -120;
+                missedDb += analogDb - measured[j];
+            }
+            if (isMeasurable) {
+                EXPECT_NEAR(missedDb / (grid.usableCount + 1), 0.0, 1e-6) << describe(shape) << " at " << rate << " Hz";
+            }
             for (int j = 0; j < kResponseGridPoints; ++j) {
                 const double hz = j * nyquist / 256;
                 const bool isLimited = b20 > 0 && nyquist > 20000 && hz > 20000;

@@ -111,14 +111,21 @@ TEST(SpectrumBlock, CarriesPreThenPostSpectrum)
     EXPECT_NE(expectedPre, expectedPost);
 }
 
+// Both rings of a fresh analyser hold silence: nothing shows before the first samples arrive.
 TEST(SpectrumAnalyzer, SilenceReadsMinus200Everywhere)
 {
     auto analyzer = MakeAnalyzer();
-    for (double rate : {44100.0, 48000.0, 96000.0, 192000.0, 0.0}) {
-        for (double resolution : {1.0 / 48.0, 1.0 / 3.0, 1.0}) {
-            SCOPED_TRACE(testing::Message() << "rate " << rate << " resolution " << resolution);
-            for (float level : AnalyzeA(*analyzer, rate, resolution))
-                ASSERT_EQ(level, -200.0f);
+    for (const std::vector<float>* ring : {&analyzer->ringA, &analyzer->ringB}) {
+        for (double rate : {44100.0, 48000.0, 96000.0, 192000.0, 0.0}) {
+            for (double resolution : {1.0 / 48.0, 1.0 / 3.0, 1.0}) {
+                SCOPED_TRACE(testing::Message() << (ring == &analyzer->ringA ? "ring A" : "ring B") << " rate "
+                                                << rate << " resolution " << resolution);
+                Levels out;
+                out.fill(12345.0f);
+                analyzer->Analyze(*ring, rate, resolution, out.data());
+                for (float level : out)
+                    ASSERT_EQ(level, -200.0f);
+            }
         }
     }
 }

@@ -414,6 +414,48 @@ TEST(PitchTracker, SilenceAfterVoiceTurnsUnvoiced)
     EXPECT_EQ(tracker->Estimate().confidence, 0.0);
 }
 
+// Where the input ring wraps is the tracker's own business: a phrase after silence gives the same estimates,
+// bit for bit, wherever its windows fall in the ring (read where they lie or copied across the wrap).
+TEST(PitchTracker, EstimatesDoNotDependOnWhereTheRingWraps)
+{
+    const double rate = 48000.0;
+    const std::vector<double> phrase = test::vowel(rate, 96000, [](int i) { return 140.0 * std::exp2(i / 48000.0); });
+    for (std::int32_t quality : {0, 1}) {
+        const auto run = [&](int silentHops) {
+            auto tracker = std::make_unique<PitchTracker>();
+            tracker->Configure(rate, withQuality(quality));
+            const std::int64_t silence = std::int64_t(silentHops) * tracker->Hop();
+            for (std::int64_t i = 0; i < silence; ++i) tracker->Push(0.0);
+            std::vector<PitchEstimate> estimates;
+            for (double v : phrase)
+                if (tracker->Push(v)) {
+                    PitchEstimate e = tracker->Estimate();
+                    e.position -= silence;
+                    e.frameEnd -= silence;
+                    estimates.push_back(e);
+                }
+            return estimates;
+        };
+        const std::vector<PitchEstimate> reference = run(8);
+        ASSERT_GT(reference.size(), 300u);
+        for (int silentHops : {9, 45, 201}) {
+            const std::vector<PitchEstimate> shifted = run(silentHops);
+            ASSERT_EQ(shifted.size(), reference.size()) << silentHops;
+            int voiced = 0;
+            for (size_t k = 0; k < reference.size(); ++k) {
+                if (reference[k].frameEnd < 8192) continue;  // windows that reach into the silence before
+                ASSERT_EQ(std::memcmp(&shifted[k].f0Hz, &reference[k].f0Hz, sizeof(double)), 0)
+                    << "quality " << quality << ", after " << silentHops << " hops, estimate " << k;
+                ASSERT_EQ(shifted[k].confidence, reference[k].confidence) << silentHops << " " << k;
+                ASSERT_EQ(shifted[k].voiced, reference[k].voiced) << silentHops << " " << k;
+                ASSERT_EQ(shifted[k].position, reference[k].position) << silentHops << " " << k;
+                voiced += reference[k].voiced ? 1 : 0;
+            }
+            EXPECT_GT(voiced, 200) << silentHops;
+        }
+    }
+}
+
 // The frame's sweeps in their AVX form must give the plain form's values bit for bit: a noise frame's energies and
 // correlation, lengths that leave every tail of fewer than four values, negative differences (clamped to 0), a NaN
 // (0 as std::max gives it), a running sum of 0 (cmnd 1), and maxima with ties and signed zeros.

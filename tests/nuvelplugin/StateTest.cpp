@@ -235,6 +235,7 @@ TEST(SavedState, CurrentPresetFromTheBlock)
         {"Warm", 1, 5, "Warm Lift", kPresetFactory, 1}, // a former name, and an index that no longer exists
         {"Warm", 1, 2, "Warm Lift", kPresetFactory, 1}, // the saved index names another preset now
         {"Bright", 1, 0, "Bright", kPresetFactory, 2},
+        {"Init", 1, 0, "Init", kPresetFactory, 0},
         {"Gone", 1, 0, "(removed preset)", kPresetNone, -1},
         {"My Sound", 2, 3, "My Sound", kPresetUser, -1},
         {"", 0, -1, "", kPresetNone, -1},
@@ -242,6 +243,7 @@ TEST(SavedState, CurrentPresetFromTheBlock)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.savedName);
         auto plugin = MakePlugin();
+        ASSERT_TRUE(plugin->RestorePreset(2)); // the kit's own preset index must follow the restored state
         StateChunkRecord record;
         record.name = row.savedName;
         record.kind = row.savedKind;
@@ -253,6 +255,9 @@ TEST(SavedState, CurrentPresetFromTheBlock)
         EXPECT_EQ(current.name, row.name);
         EXPECT_EQ(current.kind, row.kind);
         EXPECT_EQ(current.index, row.index);
+        if (row.index >= 0) {
+            EXPECT_EQ(plugin->GetCurrentPresetIdx(), row.index);
+        }
         EXPECT_EQ(plugin->RemovedPresetName(), row.kind == kPresetNone && !row.savedName.empty() ? "Gone" : "");
         EXPECT_TRUE(plugin->TakePresetStatePending());
     }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tests/nuvelplugin/TestSupport.h"
 
@@ -265,10 +266,22 @@ TEST(SavedState, CurrentPresetFromTheBlock)
 
 TEST(SavedState, RemovedPresetIsOfferedToThePluginOnce)
 {
-    for (const std::string answer : {"", "Gone (pack)"}) {
-        SCOPED_TRACE(answer);
+    struct Row {
+        const char* what;
+        std::optional<nlohmann::json> reply;
+        std::string name; // the current preset after the offer: empty keeps the placeholder
+    };
+    const Row rows[] = {
+        {"the plug-in does not know the command", std::nullopt, ""},
+        {"no pack holds it", nlohmann::json::object(), ""},
+        {"a name that is not text", nlohmann::json{{"name", 5}}, ""},
+        {"a reply that is not an object", nlohmann::json::array({"Gone (pack)"}), ""},
+        {"a pack holds it", nlohmann::json{{"name", "Gone (pack)"}, {"pack", "p1"}}, "Gone (pack)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         auto plugin = MakePlugin();
-        plugin->resolveRemovedTo = answer;
+        plugin->resolveRemovedReply = row.reply;
         StateChunkRecord record;
         record.name = "Gone";
         record.kind = kPresetFactory;
@@ -276,12 +289,13 @@ TEST(SavedState, RemovedPresetIsOfferedToThePluginOnce)
         ASSERT_GE(plugin->UnserializeState(ToChunk(HandMadeState(plugin->GetParamValues(), record)), 0), 0);
         plugin->TakePresetStatePending();
         plugin->PollRemovedPreset();
-        EXPECT_EQ(plugin->askedToResolve, answer.empty() ? "" : "Gone");
+        EXPECT_EQ(plugin->askedToResolve, row.reply ? "Gone" : "");
         EXPECT_EQ(plugin->RemovedPresetName(), "");
         const auto current = plugin->Current();
-        EXPECT_EQ(current.name, answer.empty() ? "(removed preset)" : answer);
-        EXPECT_EQ(current.kind, answer.empty() ? kPresetNone : kPresetUser);
-        EXPECT_EQ(plugin->TakePresetStatePending(), !answer.empty());
+        const bool isResolved = !row.name.empty();
+        EXPECT_EQ(current.name, isResolved ? row.name : "(removed preset)");
+        EXPECT_EQ(current.kind, isResolved ? kPresetUser : kPresetNone);
+        EXPECT_EQ(plugin->TakePresetStatePending(), isResolved);
         plugin->askedToResolve.clear();
         plugin->PollRemovedPreset();
         EXPECT_EQ(plugin->askedToResolve, "") << "offered once";

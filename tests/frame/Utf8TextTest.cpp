@@ -13,6 +13,7 @@ TEST(Utf8Text, Validity)
     struct Row {
         std::string bytes;
         bool isValid;
+        size_t viewSize = std::string::npos; // checks only the start of bytes, as a view into a longer text
     };
     const Row rows[] = {
         {"", true},
@@ -21,10 +22,16 @@ TEST(Utf8Text, Validity)
         {"\xE2\x80\x94", true},          // em dash
         {"\xF0\x9F\x8E\xB5", true},      // U+1F3B5
         {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+        {"\xED\x9F\xBF", true},          // U+D7FF, just below the surrogates
+        {"\xEF\xBF\xBD" "a", true},      // U+FFFD then a letter
         {"\xC3", false},                 // cut short
         {"\xE2\x80", false},
         {"\x80", false},                 // stray continuation
         {"\xC3\x28", false},             // lead without its continuation
+        {"\xE2\x80\x28", false},         // a later continuation byte missing
+        {"\xF0\x9F\x28\xB5", false},
+        {"a\xC3\xA9", false, 2},         // the view ends inside a character the bytes after it would finish
+        {"\xE2\x80\x94", false, 2},
         {"\xC0\xAF", false},             // overlong
         {"\xE0\x80\xAF", false},
         {"\xED\xA0\x80", false},         // surrogate
@@ -33,8 +40,9 @@ TEST(Utf8Text, Validity)
         {std::string("a\0b", 3), true},  // a zero byte is a character
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::PrintToString(row.bytes));
-        EXPECT_EQ(IsValidUtf8(row.bytes), row.isValid);
+        SCOPED_TRACE(testing::PrintToString(row.bytes) +
+                     (row.viewSize == std::string::npos ? "" : " first " + std::to_string(row.viewSize)));
+        EXPECT_EQ(IsValidUtf8(std::string_view(row.bytes).substr(0, row.viewSize)), row.isValid);
     }
 }
 

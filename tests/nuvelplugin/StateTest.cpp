@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "tests/nuvelplugin/TestSupport.h"
 
@@ -235,6 +236,7 @@ TEST(SavedState, CurrentPresetFromTheBlock)
         {"Warm", 1, 5, "Warm Lift", kPresetFactory, 1}, // a former name, and an index that no longer exists
         {"Warm", 1, 2, "Warm Lift", kPresetFactory, 1}, // the saved index names another preset now
         {"Bright", 1, 0, "Bright", kPresetFactory, 2},
+        {"Init", 1, 0, "Init", kPresetFactory, 0},
         {"Gone", 1, 0, "(removed preset)", kPresetNone, -1},
         {"My Sound", 2, 3, "My Sound", kPresetUser, -1},
         {"", 0, -1, "", kPresetNone, -1},
@@ -242,6 +244,7 @@ TEST(SavedState, CurrentPresetFromTheBlock)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.savedName);
         auto plugin = MakePlugin();
+        ASSERT_TRUE(plugin->RestorePreset(2)); // the kit's own preset index must follow the restored state
         StateChunkRecord record;
         record.name = row.savedName;
         record.kind = row.savedKind;
@@ -253,6 +256,9 @@ TEST(SavedState, CurrentPresetFromTheBlock)
         EXPECT_EQ(current.name, row.name);
         EXPECT_EQ(current.kind, row.kind);
         EXPECT_EQ(current.index, row.index);
+        if (row.index >= 0) {
+            EXPECT_EQ(plugin->GetCurrentPresetIdx(), row.index);
+        }
         EXPECT_EQ(plugin->RemovedPresetName(), row.kind == kPresetNone && !row.savedName.empty() ? "Gone" : "");
         EXPECT_TRUE(plugin->TakePresetStatePending());
     }
@@ -260,10 +266,22 @@ TEST(SavedState, CurrentPresetFromTheBlock)
 
 TEST(SavedState, RemovedPresetIsOfferedToThePluginOnce)
 {
-    for (const std::string answer : {"", "Gone (pack)"}) {
-        SCOPED_TRACE(answer);
+    struct Row {
+        const char* what;
+        std::optional<nlohmann::json> reply;
+        std::string name; // the current preset after the offer: empty keeps the placeholder
+    };
+    const Row rows[] = {
+        {"the plug-in does not know the command", std::nullopt, ""},
+        {"no pack holds it", nlohmann::json::object(), ""},
+        {"a name that is not text", nlohmann::json{{"name", 5}}, ""},
+        {"a reply that is not an object", nlohmann::json::array({"Gone (pack)"}), ""},
+        {"a pack holds it", nlohmann::json{{"name", "Gone (pack)"}, {"pack", "p1"}}, "Gone (pack)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
         auto plugin = MakePlugin();
-        plugin->resolveRemovedTo = answer;
+        plugin->resolveRemovedReply = row.reply;
         StateChunkRecord record;
         record.name = "Gone";
         record.kind = kPresetFactory;
@@ -271,12 +289,13 @@ TEST(SavedState, RemovedPresetIsOfferedToThePluginOnce)
         ASSERT_GE(plugin->UnserializeState(ToChunk(HandMadeState(plugin->GetParamValues(), record)), 0), 0);
         plugin->TakePresetStatePending();
         plugin->PollRemovedPreset();
-        EXPECT_EQ(plugin->askedToResolve, answer.empty() ? "" : "Gone");
+        EXPECT_EQ(plugin->askedToResolve, row.reply ? "Gone" : "");
         EXPECT_EQ(plugin->RemovedPresetName(), "");
         const auto current = plugin->Current();
-        EXPECT_EQ(current.name, answer.empty() ? "(removed preset)" : answer);
-        EXPECT_EQ(current.kind, answer.empty() ? kPresetNone : kPresetUser);
-        EXPECT_EQ(plugin->TakePresetStatePending(), !answer.empty());
+        const bool isResolved = !row.name.empty();
+        EXPECT_EQ(current.name, isResolved ? row.name : "(removed preset)");
+        EXPECT_EQ(current.kind, isResolved ? kPresetUser : kPresetNone);
+        EXPECT_EQ(plugin->TakePresetStatePending(), isResolved);
         plugin->askedToResolve.clear();
         plugin->PollRemovedPreset();
         EXPECT_EQ(plugin->askedToResolve, "") << "offered once";

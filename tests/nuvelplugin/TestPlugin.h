@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,10 +157,10 @@ public:
     bool HandleExtraCommand(const std::string& cmd, const nlohmann::json& request, nlohmann::json& reply,
                             std::string& error) override
     {
-        if (cmd != "resolve-removed" || resolveRemovedTo.empty())
+        if (cmd != "resolve-removed" || !resolveRemovedReply)
             return false;
         askedToResolve = request.value("name", "");
-        reply["name"] = resolveRemovedTo;
+        reply = *resolveRemovedReply;
         return true;
     }
     bool OnMessage(int msgTag, int ctrlTag, int dataSize, const void* data) override
@@ -211,7 +212,7 @@ public:
     std::function<void(const Settings&)> onAdopted; // audio thread
     std::string extraState;
     std::string restoredExtra;
-    std::string resolveRemovedTo;
+    std::optional<nlohmann::json> resolveRemovedReply; // none: the plug-in does not know "resolve-removed"
     std::string askedToResolve;
     std::vector<int> messageTags;
 

@@ -352,8 +352,20 @@ struct RunPoints {
     // written before any read).
     void ClearAhead() noexcept
     {
+#if NUVEL_HAS_SSE2_CLIPPER
+        // Pair stores of a zero the compiler cannot see: it would make them one string store, which costs more
+        // to start than these stores take (measured, once a run).
+        static_assert(kSize % 2 == 0);
+        __m128d zero = _mm_setzero_pd();
+        asm("" : "+x"(zero));
+        for (int i = 0; i < kSize; i += 2) {
+            _mm_store_pd(f2 + i, zero);
+            _mm_store_pd(divided + i, zero);
+        }
+#else
         std::fill(std::begin(f2), std::end(f2), 0.0);
         std::fill(std::begin(divided), std::end(divided), 0.0);
+#endif
     }
 
     void Take(int i, const KneePoint& p) noexcept

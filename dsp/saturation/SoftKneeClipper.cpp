@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <type_traits>
 
 #include "dsp/core/CpuFeatures.h"
 
@@ -838,17 +839,15 @@ template <class L>
     const V bound = L::Set(terms.linearBound);
     const V third = L::Set(kThird), signBit = L::Set(-0.0);
     V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
-    int done = 0;
-    int shortEnd = 0;  // the length of a short chunk (the run's last) that ends the span: r holds its values
-    while (n - done >= 2) {
-        const int m = std::min(RunPoints::kChunk, n - done);
-        const bool isShort = m < RunPoints::kChunk;
-        const double* x0 = in + done;
-        double* y0 = out + done;
-        const V rawAtStart = rawBefore, valueAtStart = valueBefore;
-        bool isLinear = true;
+    // One chunk of `length` sub-samples from x0 to y0; false where it leaves the pieces. A whole chunk comes as
+    // kLength, so that its copy is compiled for that length: whole groups, nothing kept in r. A short one (the
+    // run's last) keeps its values in r: its last two may not be the last lanes of a group.
+    const auto chunk = [&](auto lengthTag, const double* x0, double* y0, int length) {
+        constexpr int kLength = decltype(lengthTag)::value;
+        static_assert(kLength % kW == 0);
+        const int m = kLength > 0 ? kLength : length;
         for (int j = 0; j < m; j += kW) {
-            const bool isWhole = j + kW <= m;
+            const bool isWhole = kLength > 0 || j + kW <= m;
             V x;
             if (isWhole) {
                 x = L::Load(x0 + j);
@@ -863,14 +862,10 @@ template <class L>
                                       third));
             rawBefore = x;
             const uint32_t lanes = isWhole ? L::kAll : (1u << (m - j)) - 1u;
-            if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) {
-                isLinear = false;
-                break;
-            }
+            if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) return false;
             const V mean = meanOfThree<L>(v, L::Back1(valueBefore, v), L::Back2(valueBefore, v), third);
             valueBefore = v;
-            // A short chunk's last two values may not be the last lanes of a group: they are read back from r.
-            if (isShort) L::Store(r.value + 2 + j, v);
+            if (kLength == 0) L::Store(r.value + 2 + j, v);
             if (isWhole) {
                 L::Store(y0 + j, mean);
             } else {
@@ -879,13 +874,24 @@ template <class L>
                 for (int i = 0; i < m - j; ++i) y0[j + i] = part[i];
             }
         }
+        return true;
+    };
+    int done = 0;
+    int shortEnd = 0;  // the length of a short chunk that ends the span
+    while (n - done >= 2) {
+        const int m = std::min(RunPoints::kChunk, n - done);
+        const V rawAtStart = rawBefore, valueAtStart = valueBefore;
+        const bool isLinear =
+            m == RunPoints::kChunk
+                ? chunk(std::integral_constant<int, RunPoints::kChunk>{}, in + done, out + done, m)
+                : chunk(std::integral_constant<int, 0>{}, in + done, out + done, m);
         if (!isLinear) {
             rawBefore = rawAtStart;
             valueBefore = valueAtStart;
             break;
         }
         done += m;
-        shortEnd = isShort ? m : 0;
+        shortEnd = m < RunPoints::kChunk ? m : 0;
     }
     if (done == 0) return 0;
     // The state as the linear steps leave it, but for the classification of its two points (see ChunkHandover).

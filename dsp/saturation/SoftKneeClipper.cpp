@@ -913,10 +913,10 @@ template <class L>
 }
 #endif
 
-// One chunk of a run (m <= 16 sub-samples) the whole way: every point classified and every linear-piece value formed at once
-// (a group at a time in the vector forms), then the curved value where the three points do not share a linear
-// piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength, so that its
-// instance is compiled for that length: without the tests for part groups.
+// One chunk of a run (m <= 16 sub-samples) the whole way: every point classified and every linear-piece value
+// formed at once (a group at a time in the vector forms), then the curved value where the three points do not
+// share a linear piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength,
+// so that its instance is compiled for that length: without the tests for part groups.
 template <class L, int kLength = 0>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
                                                 int length, const KneeShape& shape, const ShapeTerms& terms,

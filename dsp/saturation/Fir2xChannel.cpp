@@ -7,17 +7,17 @@
 #include "dsp/core/CpuFeatures.h"
 #include "dsp/core/DotProduct.h"
 #include "dsp/saturation/FirGroupKernels.h"
+#include "dsp/saturation/FoldedFirSums.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
 namespace nuvel {
 namespace {
 
-// The tables reversed, so that every product runs forward over the history (oldest sample first): contiguous
-// reads that dotProduct turns into vector arithmetic (about 20 % off FetCompressor's time, measured).
+// The interpolator's table reversed, so that every product runs forward over the history (oldest sample first):
+// contiguous reads that dotProduct turns into vector arithmetic (about 20 % off FetCompressor's time, measured).
+// The decimator reads lowpassTable179 as it is: its branches are symmetric, and it folds them.
 struct ReversedTables {
     double halfband[kHalfband95Stored];
-    double even[kLowpass179EvenTaps];
-    double odd[kLowpass179OddTaps];
 };
 
 const ReversedTables& reversedTables() noexcept
@@ -25,18 +25,15 @@ const ReversedTables& reversedTables() noexcept
     static const ReversedTables tables = [] {
         ReversedTables t;
         const double* h = halfbandTable95();
-        const double* l = lowpassTable179();
         for (int k = 0; k < kHalfband95Stored; ++k) t.halfband[k] = h[kHalfband95Stored - 1 - k];
-        for (int k = 0; k < kLowpass179EvenTaps; ++k) t.even[k] = l[kLowpass179EvenTaps - 1 - k];
-        for (int k = 0; k < kLowpass179OddTaps; ++k) t.odd[k] = l[kLowpass179EvenTaps + kLowpass179OddTaps - 1 - k];
         return t;
     }();
     return tables;
 }
 
 // Both forms of each loop are this one body, compiled for each instruction set: the AVX one takes a tap group's
-// four partial sums in one register, the same products and adds in the same order (and forms most outputs in
-// groups of eight, each group's sums those of this body).
+// four partial sums in one register (the decimator: eight outputs in the lanes of two), the same products and adds
+// in the same order, and forms most outputs in groups of eight, each group's sums those of this body.
 inline void interpolate(const double* x, int n, double* first, double* second) noexcept
 {
     const double* taps = reversedTables().halfband;
@@ -46,13 +43,11 @@ inline void interpolate(const double* x, int n, double* first, double* second) n
     }
 }
 
+// Both phases' windows start 89 back; the first one's ends at the new pair, the second one's one pair earlier.
 inline void decimate(const double* f, const double* s, int n, double* output) noexcept
 {
-    const ReversedTables& t = reversedTables();
-    // The first phase's window ends at the new pair, the second phase's one pair earlier; both start 89 back.
-    for (int i = 0; i < n; ++i)
-        output[i] = dotProduct<kLowpass179EvenTaps>(t.even, f + i - 89) +
-                    dotProduct<kLowpass179OddTaps>(t.odd, s + i - 89);
+    const double* taps = lowpassTable179();
+    for (int i = 0; i < n; ++i) output[i] = folded::lowpassSum<true>(taps, f + i - 89, s + i - 89);
 }
 
 }  // namespace
@@ -88,14 +83,10 @@ void fir2xDecimatePlain(const double* first, const double* second, int n, double
 [[gnu::flatten]] NUVEL_TARGET_AVX void fir2xDecimateAvx(const double* first, const double* second, int n,
                                                         double* output) noexcept
 {
-    const ReversedTables& t = reversedTables();
+    const double* taps = lowpassTable179();
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        double even[8], odd[8];
-        dotProductGroup8Avx<kLowpass179EvenTaps>(t.even, first + i - 89, even);
-        dotProductGroup8Avx<kLowpass179OddTaps>(t.odd, second + i - 89, odd);
-        for (int k = 0; k < 8; ++k) output[i + k] = even[k] + odd[k];
-    }
+    for (; i + 8 <= n; i += 8)
+        folded::lowpassFolded<folded::Lanes4, true, 2>(taps, first + i - 89, second + i - 89, output + i);
     decimate(first + i, second + i, n - i, output + i);
 }
 #else

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <iterator>
+#include <type_traits>
 
 #include "dsp/core/CpuFeatures.h"
 
@@ -325,7 +326,7 @@ struct ShapeTerms {
         g1End = integral1AtKneeEnd(k);
         isWidthPowerOfTwo = isNormalPowerOfTwo(width);
         inverseWidth = isWidthPowerOfTwo ? 1.0 / width : 0.0;
-        // Points of a linear chunk lie within this of zero (see linearChunk).
+        // Points of a linear chunk lie within this of zero (see linearSpan).
         linearBound = (1.0 - shape.knee) * std::min(1.0, shape.negScale) * (1.0 - 1e-12);
     }
 };
@@ -352,8 +353,20 @@ struct RunPoints {
     // written before any read).
     void ClearAhead() noexcept
     {
+#if NUVEL_HAS_SSE2_CLIPPER
+        // Pair stores of a zero the compiler cannot see: it would make them one string store, which costs more
+        // to start than these stores take (measured, once a run).
+        static_assert(kSize % 2 == 0);
+        __m128d zero = _mm_setzero_pd();
+        asm("" : "+x"(zero));
+        for (int i = 0; i < kSize; i += 2) {
+            _mm_store_pd(f2 + i, zero);
+            _mm_store_pd(divided + i, zero);
+        }
+#else
         std::fill(std::begin(f2), std::end(f2), 0.0);
         std::fill(std::begin(divided), std::end(divided), 0.0);
+#endif
     }
 
     void Take(int i, const KneePoint& p) noexcept
@@ -811,77 +824,105 @@ struct ChunkHandover {
 };
 
 #if NUVEL_HAS_SSE2_CLIPPER
-// A chunk (m >= 2) without a dead zone whose points, and the two before it, all lie on the linear pieces around
-// zero: every output the mean of three values, without the points' classification. The bound leaves a margin
-// for the negative side's rounded division, so that every point it passes is classified so. False where a point
-// may lie further out; the outputs are then unfinished and the chunk goes the whole way.
+// The chunks from the start of `in` (n sub-samples) while each one (m >= 2) lies, with the two points before it,
+// on the linear pieces around zero, without a dead zone: every output the mean of three values, without the
+// points' classification. The bound leaves a margin for the negative side's rounded division, so that every
+// point it passes is classified so. The neighbours run on in registers from chunk to chunk, and the state is
+// written once, where the span ends. Returns the sub-samples done, whole chunks but at the run's end; the outputs
+// of the chunk that ends the span early are unfinished and that chunk goes the whole way.
 template <class L>
-[[gnu::always_inline]] inline bool linearChunk(AdaaClipperState& st, RunPoints& r, const double* in, double* out,
-                                               int m, const ShapeTerms& terms) noexcept
+[[gnu::always_inline]] inline int linearSpan(AdaaClipperState& st, RunPoints& r, const double* in, double* out, int n,
+                                             const ShapeTerms& terms) noexcept
 {
     using V = typename L::V;
     constexpr int kW = L::kWidth;
     const V bound = L::Set(terms.linearBound);
     const V third = L::Set(kThird), signBit = L::Set(-0.0);
     V rawBefore = L::Before(st.r2, st.r1), valueBefore = L::Before(st.e2.value, st.e1.value);
-    for (int j = 0; j < m; j += kW) {
-        const bool isWhole = j + kW <= m;
-        V x;
-        if (isWhole) {
-            x = L::Load(in + j);
-        } else {
-            double part[kW] = {};
-            for (int i = 0; i < m - j; ++i) part[i] = in[j + i];
-            x = L::Load(part);
+    // One chunk of `length` sub-samples from x0 to y0; false where it leaves the pieces. A whole chunk comes as
+    // kLength, so that its copy is compiled for that length: whole groups, nothing kept in r. A short one (the
+    // run's last) keeps its values in r: its last two may not be the last lanes of a group.
+    const auto chunk = [&](auto lengthTag, const double* x0, double* y0, int length) {
+        constexpr int kLength = decltype(lengthTag)::value;
+        static_assert(kLength % kW == 0);
+        const int m = kLength > 0 ? kLength : length;
+        for (int j = 0; j < m; j += kW) {
+            const bool isWhole = kLength > 0 || j + kW <= m;
+            V x;
+            if (isWhole) {
+                x = L::Load(x0 + j);
+            } else {
+                double part[kW] = {};
+                for (int i = 0; i < m - j; ++i) part[i] = x0[j + i];
+                x = L::Load(part);
+            }
+            const V v = L::Add(L::Back1(rawBefore, x),
+                               L::Mul(L::Add(L::Sub(L::Back1(rawBefore, x), x),
+                                             L::Sub(L::Back1(rawBefore, x), L::Back2(rawBefore, x))),
+                                      third));
+            rawBefore = x;
+            const uint32_t lanes = isWhole ? L::kAll : (1u << (m - j)) - 1u;
+            if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) return false;
+            const V mean = meanOfThree<L>(v, L::Back1(valueBefore, v), L::Back2(valueBefore, v), third);
+            valueBefore = v;
+            if (kLength == 0) L::Store(r.value + 2 + j, v);
+            if (isWhole) {
+                L::Store(y0 + j, mean);
+            } else {
+                double part[kW];
+                L::Store(part, mean);
+                for (int i = 0; i < m - j; ++i) y0[j + i] = part[i];
+            }
         }
-        const V v = L::Add(L::Back1(rawBefore, x),
-                           L::Mul(L::Add(L::Sub(L::Back1(rawBefore, x), x),
-                                         L::Sub(L::Back1(rawBefore, x), L::Back2(rawBefore, x))),
-                                  third));
-        rawBefore = x;
-        const uint32_t lanes = isWhole ? L::kAll : (1u << (m - j)) - 1u;
-        if ((L::Bits(L::Le(L::AndNot(signBit, v), bound)) & lanes) != lanes) return false;
-        const V mean = meanOfThree<L>(v, L::Back1(valueBefore, v), L::Back2(valueBefore, v), third);
-        valueBefore = v;
-        L::Store(r.value + 2 + j, v);
-        if (isWhole) {
-            L::Store(out + j, mean);
-        } else {
-            double part[kW];
-            L::Store(part, mean);
-            for (int i = 0; i < m - j; ++i) out[j + i] = part[i];
+        return true;
+    };
+    int done = 0;
+    int shortEnd = 0;  // the length of a short chunk that ends the span
+    while (n - done >= 2) {
+        const int m = std::min(RunPoints::kChunk, n - done);
+        const V rawAtStart = rawBefore, valueAtStart = valueBefore;
+        const bool isLinear =
+            m == RunPoints::kChunk
+                ? chunk(std::integral_constant<int, RunPoints::kChunk>{}, in + done, out + done, m)
+                : chunk(std::integral_constant<int, 0>{}, in + done, out + done, m);
+        if (!isLinear) {
+            rawBefore = rawAtStart;
+            valueBefore = valueAtStart;
+            break;
         }
+        done += m;
+        shortEnd = m < RunPoints::kChunk ? m : 0;
     }
-    // The state as m linear steps leave it, but for the classification of its two points (see ChunkHandover).
-    st.r2 = in[m - 2];
-    st.r1 = in[m - 1];
-    st.e2.value = r.value[m];
-    st.e1.value = r.value[m + 1];
+    if (done == 0) return 0;
+    // The state as the linear steps leave it, but for the classification of its two points (see ChunkHandover).
+    st.r2 = in[done - 2];
+    st.r1 = in[done - 1];
+    if (shortEnd > 0) {
+        st.e2.value = r.value[shortEnd];
+        st.e1.value = r.value[shortEnd + 1];
+    } else {
+        double lanes[kW];
+        L::Store(lanes, valueBefore);
+        st.e2.value = lanes[kW - 2];
+        st.e1.value = lanes[kW - 1];
+    }
     st.hasD12 = false;
     st.f2e1 = st.f2e2 = 0.0;
     st.hasF2e1 = st.hasF2e2 = false;
-    return true;
+    return done;
 }
 #endif
 
-// One chunk of a run (m <= 16 sub-samples): every point classified and every linear-piece value formed at once
-// (a group at a time in the vector forms), then the curved value where the three points do not share a linear
-// piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength, so that its
-// instance is compiled for that length: without the tests for part groups.
+// One chunk of a run (m <= 16 sub-samples) the whole way: every point classified and every linear-piece value
+// formed at once (a group at a time in the vector forms), then the curved value where the three points do not
+// share a linear piece. The arithmetic of each value is that of Process. A whole chunk's length comes as kLength,
+// so that its instance is compiled for that length: without the tests for part groups.
 template <class L, int kLength = 0>
 [[gnu::always_inline]] inline void processChunk(AdaaClipperState& st, RunPoints& r, const double* x, double* out,
                                                 int length, const KneeShape& shape, const ShapeTerms& terms,
                                                 ChunkHandover& handover) noexcept
 {
     const int m = kLength > 0 ? kLength : length;
-#if NUVEL_HAS_SSE2_CLIPPER
-    if (shape.deadZone == 0.0 && m >= 2 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0)) &&
-        linearChunk<L>(st, r, x, out, m, terms)) {
-        handover.isInPoints = false;
-        handover.isUnclassified = true;
-        return;
-    }
-#endif
     handover.Classify(st, r, shape, true);
     if (!handover.isInPoints) r.TakeBefore(st);
     // Every output takes its linear-piece value; the curved ones follow.
@@ -912,7 +953,8 @@ using BaseLanes = Sse2Lanes;
 struct BaseLanes {};
 #endif
 
-// A run in chunks of the given lanes; whole chunks through the copy compiled for their length.
+// A run in chunks of the given lanes: the linear chunks in spans, each other one the whole way; whole chunks
+// through the copy compiled for their length.
 template <class L>
 inline void processRunIn(AdaaClipperState& st, const double* x, double* y, int n, const KneeShape& shape) noexcept
 {
@@ -920,11 +962,24 @@ inline void processRunIn(AdaaClipperState& st, const double* x, double* y, int n
     r.ClearAhead();
     const ShapeTerms terms(shape);
     ChunkHandover handover;
-    for (int done = 0; done < n; done += RunPoints::kChunk) {
-        if (n - done >= RunPoints::kChunk)
-            processChunk<L, RunPoints::kChunk>(st, r, x + done, y + done, RunPoints::kChunk, shape, terms, handover);
+    for (int done = 0; done < n;) {
+#if NUVEL_HAS_SSE2_CLIPPER
+        if (shape.deadZone == 0.0 && (handover.isUnclassified || (st.e1.region <= 0 && st.e2.region <= 0))) {
+            const int linear = linearSpan<L>(st, r, x + done, y + done, n - done, terms);
+            if (linear > 0) {
+                handover.isInPoints = false;
+                handover.isUnclassified = true;
+                done += linear;
+                if (done == n) break;
+            }
+        }
+#endif
+        const int m = std::min(RunPoints::kChunk, n - done);
+        if (m == RunPoints::kChunk)
+            processChunk<L, RunPoints::kChunk>(st, r, x + done, y + done, m, shape, terms, handover);
         else
-            processChunk<L>(st, r, x + done, y + done, n - done, shape, terms, handover);
+            processChunk<L>(st, r, x + done, y + done, m, shape, terms, handover);
+        done += m;
     }
     handover.Classify(st, r, shape, false);
 }

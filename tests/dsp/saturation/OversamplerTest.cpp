@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "tests/support/SaturationTestSupport.h"
 #include "tests/dsp/saturation/OversamplerFilters.h"
+#include "dsp/saturation/Fir2xChannel.h"
 #include "dsp/saturation/Oversampler.h"
 #include "dsp/saturation/OversamplerDesign.h"
 
@@ -102,6 +104,20 @@ std::vector<double> plainDown(const std::vector<double>& x, const std::vector<do
     return y;
 }
 
+// The 2x channel over the same tables, in calls of kBlock samples: one at a time, and whole groups and a rest.
+template <int kBlock>
+void channel2x(const std::vector<double>& in, std::vector<double>&, std::vector<double>& out)
+{
+    auto ch = std::make_unique<Fir2xChannel>();
+    const int length = static_cast<int>(in.size());
+    std::vector<double> first(length), second(length);
+    for (int at = 0; at < length; at += kBlock) {
+        const int n = std::min(kBlock, length - at);
+        ch->Up(in.data() + at, n, first.data() + at, second.data() + at);
+        ch->Down(first.data() + at, second.data() + at, n, out.data() + at, true);
+    }
+}
+
 // Both channels of a block call take the same input.
 template <bool kPartialSums>
 void blocks16(const std::vector<double>& in, std::vector<double>& up, std::vector<double>& out)
@@ -113,8 +129,8 @@ void blocks16(const std::vector<double>& in, std::vector<double>& up, std::vecto
 }
 
 // The stages down add the two samples each of their symmetric taps meets before multiplying. The plain filters
-// are the reference: the 2x path, the 16x chain per sample and in blocks (both final sums) may differ from them by
-// rounding alone, under 1e-14 on a full-scale signal (some 280 dB down), from the first output on.
+// are the reference: the 2x paths, the 16x chain per sample and in blocks (both final sums) may differ from them
+// by rounding alone, under 1e-14 on a full-scale signal (some 280 dB down), from the first output on.
 TEST(Oversampler, StagesAreThePlainFiltersButForRounding)
 {
     constexpr int kLength = 150;
@@ -150,6 +166,8 @@ TEST(Oversampler, StagesAreThePlainFiltersButForRounding)
                  out[n] = os.DownSample16(up.data() + 16 * n);
              }
          }},
+        {"2x channel, one sample a call", path2x, false, channel2x<1>},
+        {"2x channel, calls of 37", path2x, false, channel2x<37>},
         {"16x blocks", down16, true, blocks16<false>},
         {"16x blocks, partial sums", down16, true, blocks16<true>},
     };

@@ -204,9 +204,9 @@ TEST(AdaaClipper, ClearedStateStartsAfresh)
 
 // The run form against Process over signals that dwell on linear pieces, cross zero, ride the knee and the dead
 // zone, hold still in the knee (neighbouring points coincide), or go quiet after each run's loud start (a run
-// ending on the linear pieces hands its state to a curved start), in runs of several lengths with the shape
-// changing between runs: the same values and the same state, in the AVX form (where the processor has it) and the
-// SSE2 one.
+// ending on the linear pieces hands its state to a curved start), in runs of several lengths (one chunk or
+// several, with short ends whose last two points straddle two groups) with the shape changing between runs: the
+// same values and the same state, in the AVX form (where the processor has it) and the SSE2 one.
 TEST(AdaaClipper, RunMatchesSubSampleCalls)
 {
     for (const bool isAvxAllowed : {true, false}) {
@@ -227,7 +227,7 @@ TEST(AdaaClipper, RunMatchesSubSampleCalls)
         std::mt19937 rng(77);
         std::uniform_real_distribution<double> unit(-1.0, 1.0);
         for (const Signal& sig : signals) {
-            for (int length : {1, 3, 4, 16, 17, 40}) {
+            for (int length : {1, 3, 4, 16, 17, 37, 40, 64}) {
                 AdaaClipperState plain, run;
                 int n = 0;
                 double held = 0.0;

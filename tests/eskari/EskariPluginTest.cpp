@@ -211,6 +211,21 @@ TEST(EskariPlugin, ResponseAndSpectrumWhileTheEditorIsOpen)
     // High attenuation at 10 kHz takes the top down.
     const std::vector<float> top = WithTag(sent, NuvelEskari::kResponseCtrlTag)[0].floats;
     EXPECT_LT(top[3 + 255], top[3 + 200]);
+
+    // A page opened before the host names a rate draws the response at 48 kHz.
+    auto drawn = [](double rate) {
+        nuvel::test::RecordedPage<NuvelEskari> quiet(MakeEskari());
+        if (rate > 0.0)
+            EXPECT_TRUE(quiet.plugin->PrepareProcessing(rate, 512));
+        SetParam(*quiet.plugin, kHighBoost, 8);
+        SetParam(*quiet.plugin, kHighFreq, 6);
+        quiet.Open();
+        const std::vector<ControlMessage> curves = WithTag(quiet.Tick(), NuvelEskari::kResponseCtrlTag);
+        return curves.size() == 1 ? curves[0].floats : std::vector<float>();
+    };
+    const std::vector<float> unprepared = drawn(0);
+    ASSERT_FALSE(unprepared.empty());
+    EXPECT_EQ(unprepared, drawn(48000));
 }
 
 TEST(EskariPlugin, MonoInputFeedsBothOutputs)

@@ -1,6 +1,7 @@
 // The BIRSEL plug-in driven as a host drives it: the latency for each Quality, rate and Track and its report at
 // the idle tick, the passing paths, Delta, the guarded Track path, the display texts, the macro, the presets, the
 // mono layout, the gap reset and the picture message.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -339,6 +340,16 @@ TEST(BirselPlugin, PictureMessageOnlyWithAnOpenEditorAndAudio)
     page->plugin->CloseWindow();
     page->Play(std::vector<double>(voice.begin() + 3 * 48000 + 9600, voice.end()));
     EXPECT_TRUE(WithTag(page->Tick(), NuvelBirsel::kDisplayCtrlTag).empty()) << "closed again";
+
+    // A lone sine at a band's centre is the loudest band of the picture, in its own place on the axis.
+    auto sinePage = nuvel::test::PreparedPage<NuvelBirsel>();
+    MakePlain(*sinePage->plugin);
+    sinePage->Open();
+    sinePage->Play(nuvel::test::Sine(20.0 * std::pow(1000.0, band / 255.0), 0.25, 48000, 24000));
+    const auto sineFrames = WithTag(sinePage->Tick(), NuvelBirsel::kDisplayCtrlTag);
+    ASSERT_EQ(sineFrames.size(), 1u);
+    const float* levels = sineFrames[0].floats.data() + 3;
+    EXPECT_EQ(std::max_element(levels, levels + 256) - levels, band);
 }
 
 // The snapshot the engine gets: percentages as fractions, Mode and Press Mode on at exactly 1, switches from

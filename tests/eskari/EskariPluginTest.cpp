@@ -75,6 +75,12 @@ TEST(EskariPlugin, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
             },
             48000, c.maxOverFactor);
     }
+    // Before the host names a rate, an idle tick tells the tail at 48 kHz.
+    auto early = MakeEskari();
+    early->OnIdleTick();
+    auto prepared = MakeEskari();
+    ASSERT_TRUE(prepared->PrepareProcessing(48000, 512));
+    EXPECT_EQ(early->GetTailSize(), prepared->GetTailSize());
 }
 
 TEST(EskariPlugin, MacrosReachTheAudioAtOnceAndTheirTargetsAtTheIdleTick)

@@ -1,6 +1,7 @@
 // The BIRSEL plug-in driven as a host drives it: the latency for each Quality, rate and Track and its report at
 // the idle tick, the passing paths, Delta, the guarded Track path, the display texts, the macro, the presets, the
-// mono layout, the gap reset and the picture message.
+// mono layout, the gap reset, the picture message and the tail.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "plugins/birsel/BirselPresets.h"
 #include "plugins/birsel/NuvelBirsel.h"
 #include "tests/birsel/BirselTestSupport.h"
+#include "tests/support/TailKit.h"
 #include "tests/support/SaturationTestKit.h"
 
 namespace nuvel::birsel::test {
@@ -55,6 +57,38 @@ TEST(BirselPlugin, LatencyIsTheFrameSizeOfQualityAndRate)
         SetParam(*plugin, kTrack, c.isTrackOn ? 1 : 0);
         ASSERT_TRUE(plugin->PrepareProcessing(c.rate, 512));
         EXPECT_EQ(plugin->GetLatency(), c.latency);
+    }
+}
+
+// The tail a host reads, against the ring measured at the output (tests/support/TailKit.h): the sound ends within the
+// latency plus the tail, and the report is not far beyond it. At the defaults the sound ends with the frame (the
+// latency), so the short report is all margin; the deepest, fastest cuts ring longest (0.032 s at this writing) and
+// hold it close.
+TEST(BirselPlugin, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> settings;
+        double maxOverFactor, slackSeconds;
+    };
+    const Case cases[] = {
+        {"the defaults", {}, 1.75, 0.06},
+        {"Quality 0", {{kQuality, 0}}, 1.75, 0.06},
+        {"Quality 2", {{kQuality, 2}}, 1.75, 0.06},
+        {"the deepest, fastest cuts", {{kDepth, 24}, {kSpeed, 100}, {kSelectivity, 0}}, 1.75, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nuvel::test::ExpectTailCoversTheRing(
+            [&] {
+                auto plugin = MakeBirsel();
+                MakePlain(*plugin);
+                for (const auto& [index, value] : c.settings)
+                    SetParam(*plugin, index, value);
+                EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
+                return plugin;
+            },
+            48000, c.maxOverFactor, c.slackSeconds);
     }
 }
 
@@ -339,6 +373,16 @@ TEST(BirselPlugin, PictureMessageOnlyWithAnOpenEditorAndAudio)
     page->plugin->CloseWindow();
     page->Play(std::vector<double>(voice.begin() + 3 * 48000 + 9600, voice.end()));
     EXPECT_TRUE(WithTag(page->Tick(), NuvelBirsel::kDisplayCtrlTag).empty()) << "closed again";
+
+    // A lone sine at a band's centre is the loudest band of the picture, in its own place on the axis.
+    auto sinePage = nuvel::test::PreparedPage<NuvelBirsel>();
+    MakePlain(*sinePage->plugin);
+    sinePage->Open();
+    sinePage->Play(nuvel::test::Sine(20.0 * std::pow(1000.0, band / 255.0), 0.25, 48000, 24000));
+    const auto sineFrames = WithTag(sinePage->Tick(), NuvelBirsel::kDisplayCtrlTag);
+    ASSERT_EQ(sineFrames.size(), 1u);
+    const float* levels = sineFrames[0].floats.data() + 3;
+    EXPECT_EQ(std::max_element(levels, levels + 256) - levels, band);
 }
 
 // The snapshot the engine gets: percentages as fractions, Mode and Press Mode on at exactly 1, switches from

@@ -1,11 +1,12 @@
-// The ESKARI plug-in: the latency with Track, the macros in the audio at once and in their targets at the next idle
-// tick (and their re-base on a hand edit), the factory presets, the response and spectrum messages only while the
-// editor is open, and the mono layout.
+// The ESKARI plug-in: the latency with Track, the tail against the ring, the macros in the audio at once and in their
+// targets at the next idle tick (and their re-base on a hand edit), the factory presets, the response and spectrum
+// messages only while the editor is open, and the mono layout.
 #include <cmath>
 
 #include "plugins/eskari/EskariPresets.h"
 #include "plugins/eskari/NuvelEskari.h"
 #include "tests/support/SaturationTestKit.h"
+#include "tests/support/TailKit.h"
 
 namespace nuvel::eskari::test {
 namespace {
@@ -43,6 +44,45 @@ TEST(EskariPlugin, LatencyIs68AndNoneWithTrack)
 
 // Eskari from 0 to 50 %: the audio is at once what Low Boost 4.5 and Low Atten 1.5 give; the parameters follow at
 // the next idle tick; 100 % gives 7 and 3.5; a hand-set Low Boost re-bases the macro.
+// The tail a host reads, against the ring measured at the output (tests/support/TailKit.h): the sound ends within the
+// latency plus the tail, and the report is not far beyond it. The full boosts at the lowest corners ring longest
+// (0.17 s at this writing) and hold the report closest: a tail a quarter too long there is processing for nothing.
+TEST(EskariPlugin, ReportedTailCoversTheRingAndIsNotFarBeyondIt)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, double>> settings;
+        double maxOverFactor;
+    };
+    const Case cases[] = {
+        {"a fresh instance", {}, 1.5},
+        {"full low and high boosts at their lowest corners, the high one narrowest",
+         {{kLowBoost, 10}, {kLowFreq, 0}, {kHighBandwidth, 0}, {kHighBoost, 10}, {kHighFreq, 0}, {kLowAtten, 0}},
+         1.35},
+        {"full low boost and cut together",
+         {{kLowBoost, 10}, {kLowAtten, 10}, {kLowFreq, 0}, {kHighBandwidth, 0}},
+         1.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nuvel::test::ExpectTailCoversTheRing(
+            [&] {
+                auto plugin = MakeEskari();
+                for (const auto& [index, value] : c.settings)
+                    SetParam(*plugin, index, value);
+                EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
+                return plugin;
+            },
+            48000, c.maxOverFactor);
+    }
+    // Before the host names a rate, an idle tick tells the tail at 48 kHz.
+    auto early = MakeEskari();
+    early->OnIdleTick();
+    auto prepared = MakeEskari();
+    ASSERT_TRUE(prepared->PrepareProcessing(48000, 512));
+    EXPECT_EQ(early->GetTailSize(), prepared->GetTailSize());
+}
+
 TEST(EskariPlugin, MacrosReachTheAudioAtOnceAndTheirTargetsAtTheIdleTick)
 {
     const std::vector<double> tone = nuvel::test::Sine(60, 0.1, 48000, 9600);
@@ -177,6 +217,21 @@ TEST(EskariPlugin, ResponseAndSpectrumWhileTheEditorIsOpen)
     // High attenuation at 10 kHz takes the top down.
     const std::vector<float> top = WithTag(sent, NuvelEskari::kResponseCtrlTag)[0].floats;
     EXPECT_LT(top[3 + 255], top[3 + 200]);
+
+    // A page opened before the host names a rate draws the response at 48 kHz.
+    auto drawn = [](double rate) {
+        nuvel::test::RecordedPage<NuvelEskari> quiet(MakeEskari());
+        if (rate > 0.0)
+            EXPECT_TRUE(quiet.plugin->PrepareProcessing(rate, 512));
+        SetParam(*quiet.plugin, kHighBoost, 8);
+        SetParam(*quiet.plugin, kHighFreq, 6);
+        quiet.Open();
+        const std::vector<ControlMessage> curves = WithTag(quiet.Tick(), NuvelEskari::kResponseCtrlTag);
+        return curves.size() == 1 ? curves[0].floats : std::vector<float>();
+    };
+    const std::vector<float> unprepared = drawn(0);
+    ASSERT_FALSE(unprepared.empty());
+    EXPECT_EQ(unprepared, drawn(48000));
 }
 
 TEST(EskariPlugin, MonoInputFeedsBothOutputs)

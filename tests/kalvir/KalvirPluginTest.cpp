@@ -85,23 +85,28 @@ TEST(KalvirPlugin, OnOffAndMixZeroGiveTheDelayedInputExactly)
 
 // A lone 6.3 kHz sine at -20 dBFS peak stands far above the voice band: "Allround" takes off exactly the Range,
 // seen at the output and as the meter frames' gain reduction. In Split the sixth-order shelf, cornered at the
-// band's lower edge 0.65 octave below, has not quite reached its depth at 6.3 kHz.
-TEST(KalvirPlugin, LoneSineInTheBandIsReducedByExactlyTheRange)
+// band's lower edge 0.65 octave below, has not quite reached its depth at 6.3 kHz. "Single Vocal" (the default)
+// cuts only what sounds like sibilance, and a steady partial does not.
+TEST(KalvirPlugin, LoneSineInTheBandIsReducedByTheRangeInAllround)
 {
     struct Case {
         double rate, rangeDb;
-        int mode;
-        double toleranceDb;
+        int mode, detection;
+        double reductionDb, toleranceDb;
     };
-    const Case cases[] = {{48000, 10, kModeWide, 0.05}, {44100, 10, kModeWide, 0.05}, {96000, 10, kModeWide, 0.05},
-                          {48000, 6, kModeWide, 0.05},  {48000, 10, kModeSplit, 0.15}};
+    const int allround = kDetectionAllround, single = kDetectionSingleVocal;
+    const Case cases[] = {{48000, 10, kModeWide, allround, 10, 0.05}, {44100, 10, kModeWide, allround, 10, 0.05},
+                          {96000, 10, kModeWide, allround, 10, 0.05}, {48000, 6, kModeWide, allround, 6, 0.05},
+                          {48000, 10, kModeSplit, allround, 10, 0.15}, {48000, 10, kModeWide, single, 0, 0.1}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.rangeDb << " dB, mode " << c.mode << " at " << c.rate);
+        SCOPED_TRACE(testing::Message() << c.rangeDb << " dB, mode " << c.mode << ", detection " << c.detection
+                                        << " at " << c.rate);
         RecordedPage<TestKalvir> page(MakeKalvir());
         NuvelKalvir& plugin = *page.plugin;
         MakePlain(plugin);
         SetParam(plugin, kRange, c.rangeDb);
         SetParam(plugin, kMode, c.mode);
+        SetParam(plugin, kDetection, c.detection);
         ASSERT_TRUE(plugin.PrepareProcessing(c.rate, 512));
         page.Open();
         page.Tick();
@@ -109,13 +114,13 @@ TEST(KalvirPlugin, LoneSineInTheBandIsReducedByExactlyTheRange)
         std::vector<double> left = in, right = in;
         ProcessStereo(plugin, left, right, 512);
         // The settled last 0.1 s; a 6.3 kHz sine over whole periods of the window reads its level to 0.01 dB.
-        EXPECT_NEAR(GainDb(in, left, size_t(0.1 * c.rate)), -c.rangeDb, c.toleranceDb);
-        EXPECT_NEAR(GainDb(in, right, size_t(0.1 * c.rate)), -c.rangeDb, c.toleranceDb);
+        EXPECT_NEAR(GainDb(in, left, size_t(0.1 * c.rate)), -c.reductionDb, c.toleranceDb);
+        EXPECT_NEAR(GainDb(in, right, size_t(0.1 * c.rate)), -c.reductionDb, c.toleranceDb);
         const std::vector<ControlMessage> meters = WithTag(page.Tick(), NuvelPlugin::kMeterCtrlTag);
         ASSERT_FALSE(meters.empty());
         const std::vector<float>& last = meters.back().floats;
         ASSERT_GE(last.size(), 8u);
-        EXPECT_NEAR(last[last.size() - 5], c.rangeDb, 0.05) << "the newest frame's gain reduction";
+        EXPECT_NEAR(last[last.size() - 5], c.reductionDb, c.toleranceDb) << "the newest frame's gain reduction";
         // Seven samples a period at 44.1 kHz miss the crest by 0.22 dB.
         EXPECT_NEAR(last[last.size() - 2], -20.0, 0.25) << "its input peak";
     }

@@ -222,6 +222,31 @@ TEST(MirdasPlugin, ResponseDrawsLiveDipsOnlyWhileTheyFollow)
     EXPECT_NEAR(silentAt900[1] - silentAt900[0], -3.93f * 0.837195f, 0.01f);
 }
 
+// EQ Amount scales every EQ move in decibels: with the compressors out and only the low shelf raised, a sine far
+// below its corner rises by the shelf's full lift times the amount.
+TEST(MirdasPlugin, EqAmountScalesTheEqInDecibels)
+{
+    const double hz = 25.0;
+    auto liftAt = [&](double amount) {
+        auto plugin = MakeMirdas();
+        for (const auto& [index, value] :
+             {std::pair{kComp1Blend, 0.0}, std::pair{kComp2Blend, 0.0}, std::pair{kFollow, 0.0}, std::pair{kAutoLevel, 0.0},
+              std::pair{kOutputDb, 0.0}, std::pair{kLowShelf, 6.0}, std::pair{kBody, 0.0}, std::pair{kDip1, 0.0},
+              std::pair{kDip2, 0.0}, std::pair{kHighShelf, 0.0}, std::pair{kEqAmount, amount}})
+            SetParam(*plugin, index, value);
+        EXPECT_TRUE(plugin->PrepareProcessing(48000, 512));
+        plugin->OnIdleTick();
+        std::vector<double> left = nuvel::test::Sine(hz, 0.05, 48000, 24000), right = left;
+        const std::vector<double> in = left;
+        nuvel::test::ProcessStereo(*plugin, left, right, 512);
+        return nuvel::test::RmsDb(left, 12000) - nuvel::test::RmsDb(in, 12000);
+    };
+    const double full = liftAt(100);
+    ASSERT_GT(full, 3.0);
+    for (const double amount : {0.0, 25.0, 50.0, 75.0})
+        EXPECT_NEAR(liftAt(amount), full * amount / 100.0, 0.05) << amount << " %";
+}
+
 // Point i of the response sits at 20 x 1000^(i / 255) Hz: with the compressors out and the dips static, a sine
 // there changes level by what the curve draws. Checked where the curve is steepest (the deep presence dip's
 // flanks), where a point drawn at another frequency shows.

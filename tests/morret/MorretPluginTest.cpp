@@ -260,6 +260,8 @@ TEST(MorretPlugin, LatencyFollowsQualityTrackAndInputType)
     // A change reaches the host at the next idle tick.
     auto plugin = MakeMorret();
     EXPECT_EQ(plugin->GetLatency(), 480);
+    plugin->OnIdleTick();
+    EXPECT_EQ(plugin->GetLatency(), 480) << "before the host names a rate, the 48 kHz figure";
     ASSERT_TRUE(plugin->PrepareProcessing(48000, 256));
     for (const auto& [quality, latency] : {std::pair{1, 1408}, std::pair{0, 480}}) {
         SetParam(*plugin, kQuality, quality);

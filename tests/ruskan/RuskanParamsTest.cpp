@@ -50,25 +50,30 @@ TEST(RuskanParams, ToneShowsItsCutoff)
 }
 
 // The settings the engine gets from values that are not the defaults. MOTION adds up to 15 points of depth on top
-// of Depth, never past 100 %. A macro engine of its own anchors on these values, so the targets read as they are.
+// of Depth, never past 100 %. Every Mode and Voices choice reaches the engine as itself, the first ones too. A
+// macro engine of its own anchors on these values, so the targets read as they are.
 TEST(RuskanParams, SettingsFromTheParameters)
 {
     struct Row {
         double depth, motion, wantDepth;
+        int mode, voices; // list choices
+        int wantVoices;
     };
-    const Row depths[] = {{40, 0, 0.40}, {40, 100, 0.55}, {40, 30, 0.445}, {90, 100, 1.0}, {100, 50, 1.0}};
-    for (const Row& r : depths) {
+    const Row rows[] = {{40, 0, 0.40, 0, 0, 1}, {40, 100, 0.55, 1, 2, 3}, {40, 30, 0.445, 2, 1, 2}, {90, 100, 1.0, 1, 2, 3},
+                        {100, 50, 1.0, 0, 2, 3}};
+    for (const Row& r : rows) {
         NuvelRuskan plugin;
         const std::pair<int, double> values[] = {
-            {kMode, 1},   {kRate, 2.5}, {kDepth, r.depth}, {kVoices, 2}, {kSpread, 45}, {kTone, 62.5},
+            {kMode, r.mode}, {kRate, 2.5}, {kDepth, r.depth}, {kVoices, r.voices}, {kSpread, 45}, {kTone, 62.5},
             {kMix, 48},   {kIn, 0},     {kTrack, 1},       {kMotion, r.motion}};
         nuvel::test::SetParams(plugin, values);
         MacroEngine macros(kMacroTable, kNumMacros);
         const ChorusSettings s = readRuskanSettings(plugin.MacroAccess(), macros);
-        SCOPED_TRACE(testing::Message() << "Depth " << r.depth << ", Motion " << r.motion);
+        SCOPED_TRACE(testing::Message() << "Depth " << r.depth << ", Motion " << r.motion << ", Mode " << r.mode
+                                        << ", Voices " << r.voices);
         EXPECT_NEAR(s.depthNorm, r.wantDepth, 1e-12);
-        EXPECT_EQ(s.mode, 1);
-        EXPECT_EQ(s.numVoices, 3) << "the third choice is three voices";
+        EXPECT_EQ(s.mode, r.mode);
+        EXPECT_EQ(s.numVoices, r.wantVoices);
         EXPECT_NEAR(s.rateHz, 2.5, 1e-9);
         EXPECT_NEAR(s.spreadNorm, 0.45, 1e-12);
         EXPECT_NEAR(s.toneNorm, 0.625, 1e-12);

@@ -112,6 +112,8 @@ TEST(SeldroParams, MacrosMoveTheirTargetsFromTheAnchor)
         {kSeldro, 75, -46.4, 3.75, 90, 52.5},
         {kRelease, 200, -46.4, 3.75, 200, 52.5},
         {kFade, 50, -46.4, 3.75, 260, 85},
+        // Between breakpoints Release's curve keeps its hundredths (118.8 ms at Fade 37), not a whole number.
+        {kFade, 37, -46.4, 3.75, 228.8, 68.1},
     };
     auto plugin = MakeSeldro();
     plugin->OnIdleTick();

@@ -38,7 +38,8 @@ TEST(TivarnParams, TableAsDeclared)
 TEST(TivarnParams, DoublesShowsOffAtTheBottom)
 {
     const std::pair<double, const char*> rows[] = {
-        {-36.0, "Off"}, {-35.95, "Off"}, {-35.9, "-35.9 dB"}, {-6.0, "-6.0 dB"}, {0.0, "0.0 dB"}, {6.0, "6.0 dB"}};
+        {-36.0, "Off"},   {-35.95, "Off"},   {-35.949, "-35.9 dB"}, // just above the bottom the doubles still play
+        {-35.9, "-35.9 dB"}, {-6.0, "-6.0 dB"}, {0.0, "0.0 dB"},        {6.0, "6.0 dB"}};
     NuvelTivarn plugin;
     for (const auto& [value, text] : rows)
         EXPECT_EQ(plugin.GetParam(kDoubles)->GetDisplay(value), text) << value;

@@ -1,8 +1,9 @@
 // The tail VASKO reports to its host, against the ring measured at its output (tests/support/TailKit.h), for the
 // bands that ring longest (a narrow bell low down, a steep cut) and the linear-phase kernel: the sound ends within
 // the latency plus the reported tail, and the report is not far beyond it. The idle tick follows every change that
-// sets the tail.
+// sets the tail, and the host hears of a new tail once it has held.
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +38,10 @@ struct TailCase {
     double maxOverFactor; // the report at most this times the measured ring, plus the slack
 };
 
-std::unique_ptr<NuvelVasko> Prepared(const TailCase& c)
+template <class Plugin = NuvelVasko>
+std::unique_ptr<Plugin> Prepared(const TailCase& c)
 {
-    auto plugin = std::make_unique<NuvelVasko>();
+    auto plugin = std::make_unique<Plugin>();
     for (int band = 0; band < kNumBands; ++band)
         SetParam(*plugin, BandParam(band, kBandOn), 0);
     const std::pair<int, double> settings[] = {
@@ -89,6 +91,33 @@ TEST(VaskoTail, IdleTickFollowsEveryChangeThatSetsTheTail)
     };
     auto plugin = Prepared({"a gentle bell", 0, 1000, 6, 1, 1, 0, kMaxOverFactor});
     nuvel::test::ExpectIdleTailFollows(*plugin, changes);
+}
+
+// VASKO counting what it tells its host of its tail.
+class NoticedVasko : public NuvelVasko {
+public:
+    int notices = 0;
+    void InformHostOfTailChange() override { ++notices; }
+};
+
+// The host hears of a new tail once, after it has held for ten idle ticks (200 ms): a Q dragged over several
+// ticks, each moving the tail, restarts no host on the way.
+TEST(VaskoTail, TheHostHearsOfANewTailOnceItHasHeld)
+{
+    auto plugin = Prepared<NoticedVasko>({"a narrow bell low down", 0, 40, 12, 20, 1, 0, kPoleBoundFactor});
+    std::vector<double> left(512, 0.0), right(512, 0.0);
+    for (const double q : {24.0, 28.0, 32.0, 36.0}) {
+        const int before = plugin->GetTailSize();
+        SetParam(*plugin, BandParam(0, kBandQ), q);
+        nuvel::test::ProcessStereo(*plugin, left, right, 512);
+        plugin->OnIdleTick();
+        EXPECT_NE(plugin->GetTailSize(), before) << "Q " << q;
+    }
+    EXPECT_EQ(plugin->notices, 0) << "while the Q moves";
+    for (int tick = 1; tick <= 20; ++tick) {
+        plugin->OnIdleTick();
+        EXPECT_EQ(plugin->notices, tick < 10 ? 0 : 1) << "tick " << tick << " after the last move";
+    }
 }
 
 } // namespace

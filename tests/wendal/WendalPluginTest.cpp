@@ -93,7 +93,8 @@ TEST(WendalSettings, AFreshInstanceUsesFiveBandsAndTheGlobals)
 }
 
 // As a host lists them: each band's parameters named "B<n> <word>" in the group "Band <n>", the numbers over their
-// ranges; the globals in no group.
+// ranges (Freq and Width on a logarithmic knob: its middle is the geometric mean of the ends); the globals in no
+// group.
 TEST(WendalPlugin, BandParametersAsHostsSeeThem)
 {
     auto plugin = MakeWendal();
@@ -101,9 +102,14 @@ TEST(WendalPlugin, BandParametersAsHostsSeeThem)
         EBandParam offset;
         const char* word;
         double min, max; // equal: a switch or list
-    } rows[] = {{kBandOn, "On", 0, 0},        {kBandShape, "Shape", 0, 0},    {kBandFreq, "Freq", 20, 20000},
-                {kBandGain, "Gain", -12, 12}, {kBandWidth, "Width", 0.05, 4}, {kBandSteep, "Steepness", 0, 0},
-                {kBandListen, "Listen", 0, 0}};
+        double middle;   // the value at the knob's middle
+    } rows[] = {{kBandOn, "On", 0, 0, 0},
+                {kBandShape, "Shape", 0, 0, 0},
+                {kBandFreq, "Freq", 20, 20000, std::sqrt(20.0 * 20000.0)},
+                {kBandGain, "Gain", -12, 12, 0},
+                {kBandWidth, "Width", 0.05, 4, std::sqrt(0.05 * 4.0)},
+                {kBandSteep, "Steepness", 0, 0, 0},
+                {kBandListen, "Listen", 0, 0, 0}};
     for (int b = 0; b < kNumBands; ++b) {
         const std::string group = "Band " + std::to_string(b + 1);
         for (const auto& row : rows) {
@@ -113,6 +119,7 @@ TEST(WendalPlugin, BandParametersAsHostsSeeThem)
             if (row.min < row.max) {
                 EXPECT_DOUBLE_EQ(p.GetMin(), row.min) << p.GetName();
                 EXPECT_DOUBLE_EQ(p.GetMax(), row.max) << p.GetName();
+                EXPECT_NEAR(p.FromNormalized(0.5), row.middle, 1e-9 * row.max) << p.GetName();
             }
         }
     }

@@ -217,6 +217,9 @@ TEST(YorvelPlugin, KeyViewOfAFoundKey)
     EXPECT_EQ(first[0].floats[7], 8.5f); // seconds to go at the default Sensitivity
     EXPECT_EQ(first[0].floats[10], 1.0f);
     EXPECT_TRUE(b.Views().empty()) << "an unchanged view is not sent again";
+    b.Plugin().CloseWindow();
+    b.page.Open();
+    EXPECT_EQ(b.Views().size(), 1u) << "a page opened again gets the view at once";
 
     b.Play(AMinorProgression(20.0, 438.9));
     const auto views = b.Views();

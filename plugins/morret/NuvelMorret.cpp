@@ -1,6 +1,5 @@
 #include "plugins/morret/NuvelMorret.h"
 
-#include "platform/Platform.h"
 #include "plugins/morret/MorretPresets.h"
 
 namespace nuvel {
@@ -79,7 +78,7 @@ void NuvelMorret::OnPluginIdle()
 
 void NuvelMorret::PollKeyLink()
 {
-    const double now = double(platform::MonotonicNanoseconds()) * 1e-9;
+    const double now = double(NowNanoseconds()) * 1e-9;
     if (const auto message = mKeyLink.Poll(now))
         SendArbitraryMsgFromDelegate(kJsonMsgTag, int(message->size()), message->data());
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/Platform.h"
 
 namespace nuvel {
 
@@ -253,7 +252,7 @@ void NuvelYorvel::PublishKeyLink(bool isForced)
     offer.trying = mTrying;
     offer.tryRoot = mTryRoot;
     offer.tryMinor = mTryMinor;
-    mPublisher.Publish(offer, isForced, double(platform::MonotonicNanoseconds()) * 1e-9, CalendarSeconds());
+    mPublisher.Publish(offer, isForced, double(NowNanoseconds()) * 1e-9, CalendarSeconds());
 }
 
 } // namespace nuvel

@@ -280,6 +280,35 @@ TEST(YorvelPlugin, HoldAndOffFreezeTheShownResult)
     }
 }
 
+int64_t gNowNs = 0;
+int64_t SteppedClock() noexcept { return gNowNs; }
+
+// The key file is written at most once a second, by the plug-in's own clock: a song whose tuning moves half a
+// second after a write reaches the file only when a whole second has passed since that write.
+TEST(YorvelPlugin, KeyFileWritesComeAtMostOnceASecond)
+{
+    Bench b;
+    gNowNs = 5'000'000'000;
+    b.Plugin().SetMonotonicClock(&SteppedClock);
+    b.page.Open();
+    b.Play(AMinorProgression(12.0, 440.0));
+    b.page.Tick();
+    ASSERT_EQ(b.Plugin().DisplayedResult().state, 2);
+    const std::string first = b.FileText();
+    ASSERT_FALSE(first.empty());
+    gNowNs += 500'000'000;
+    b.Play(AMinorProgression(12.0, 452.0));
+    b.page.Tick();
+    EXPECT_EQ(b.FileText(), first) << "half a second after the write";
+    gNowNs += 499'000'000;
+    b.page.Tick();
+    EXPECT_EQ(b.FileText(), first) << "999 ms after the write";
+    gNowNs += 1'000'000;
+    b.page.Tick();
+    EXPECT_NE(b.FileText(), first) << "a second after the write";
+    EXPECT_EQ(b.FileRecord().root, "A");
+}
+
 TEST(YorvelPlugin, StartOverWithHoldReleasesHoldAndRemovesItsFile)
 {
     Bench b;

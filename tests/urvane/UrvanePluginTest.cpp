@@ -78,6 +78,31 @@ TEST(UrvanePlugin, FaderRidesAtItsSpeedInTheMeterFrames)
     }
 }
 
+// Each idle tick sends the frames closed since the one before, however few, and of more than a batch only the
+// newest 128: silence, then a sine, and every frame sent shows the sine's level.
+TEST(UrvanePlugin, TickSendsTheNewestFramesUpToABatch)
+{
+    constexpr size_t kFrameSamples = 192; // 4 ms at 48 kHz
+    const struct {
+        size_t silentFrames, sineFrames, sentFrames;
+    } rows[] = {{0, 1, 1}, {0, 2, 2}, {0, 53, 53}, {72, 128, 128}, {0, 300, 128}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.silentFrames << " silent, " << row.sineFrames << " sine frames");
+        RecordedPage<TestUrvane> page(MakePrepared(Plain{}));
+        page.Open();
+        page.Tick();
+        std::vector<double> left(row.silentFrames * kFrameSamples, 0.0);
+        const std::vector<double> sine = SineAtRms(-20.0, 1000, 48000, row.sineFrames * kFrameSamples);
+        left.insert(left.end(), sine.begin(), sine.end());
+        std::vector<double> right = left;
+        ProcessStereo(*page.plugin, left, right, int(kFrameSamples));
+        const std::vector<RiderFrame> frames = RiderFrames(page.Tick());
+        ASSERT_EQ(frames.size(), row.sentFrames);
+        for (const RiderFrame& f : frames)
+            EXPECT_NEAR(f.inputRmsDb, -20.0, 0.05);
+    }
+}
+
 // Mix 0: unity gain whatever the fader and the output trim, the input on the look-ahead's delay (none with Track
 // or the look-ahead off).
 TEST(UrvanePlugin, MixZeroIsTheInputAtTheReportedLatency)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -182,6 +183,21 @@ TEST(MeterFeed, BlockLayout)
     EXPECT_EQ(bytes[12], 0x00); // 1.0f little-endian: 00 00 80 3F
     EXPECT_EQ(bytes[14], 0x80);
     EXPECT_EQ(bytes[15], 0x3F);
+}
+
+// The largest block, a full batch (or more frames than a batch, which are cut to one), fits the buffer size the
+// senders reserve: nothing lands past kMeterBlockMaxBytes.
+TEST(MeterFeed, FullBatchFitsTheReservedBlock)
+{
+    std::array<MeterFrame, 2 * kMeterBatchFrames> frames{};
+    for (int count : {kMeterBatchFrames, kMeterBatchFrames + 1, 2 * kMeterBatchFrames}) {
+        SCOPED_TRACE(count);
+        std::vector<uint8_t> bytes(2 * (12 + 20 * kMeterBatchFrames), 0xA5);
+        EXPECT_EQ(WriteMeterBlock(bytes.data(), 4.0f, true, frames.data(), count), 12u + 20u * kMeterBatchFrames);
+        EXPECT_EQ(FloatAt(bytes, 1), static_cast<float>(kMeterBatchFrames));
+        for (size_t k = kMeterBlockMaxBytes; k < bytes.size(); ++k)
+            ASSERT_EQ(bytes[k], 0xA5) << "a full block runs past the reserved size at " << k;
+    }
 }
 
 } // namespace

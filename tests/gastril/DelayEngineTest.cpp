@@ -56,24 +56,26 @@ std::vector<double> ApparentDelay(DelayEngine& engine, std::size_t frames, std::
 // Settings and times
 
 TEST(DelaySettings, SanitiseBringsEveryFieldIntoItsRange) {
+    // With the plug-in's default for each field: a value that is not a finite number runs as that default.
     struct Row {
         double DelaySettings::*field;
         double below, lo;
         double above, hi;
+        double byDefault;
     };
     const Row rows[] = {
-        {&DelaySettings::timeMs, 1.0, 5.0, 9000.0, 5000.0},
-        {&DelaySettings::feedbackNorm, -1.0, 0.0, 2.0, 1.1},
-        {&DelaySettings::lowCutHz, 5.0, 20.0, 5000.0, 2000.0},
-        {&DelaySettings::highCutHz, 100.0, 1000.0, 30000.0, 20000.0},
-        {&DelaySettings::driveNorm, -1.0, 0.0, 2.0, 1.0},
-        {&DelaySettings::wowNorm, -1.0, 0.0, 2.0, 1.0},
-        {&DelaySettings::widthNorm, -1.0, 0.0, 2.0, 1.0},
-        {&DelaySettings::duckNorm, -1.0, 0.0, 2.0, 1.0},
-        {&DelaySettings::duckReleaseMs, 1.0, 50.0, 9000.0, 2000.0},
-        {&DelaySettings::mixNorm, -1.0, 0.0, 2.0, 1.0},
+        {&DelaySettings::timeMs, 1.0, 5.0, 9000.0, 5000.0, 375.0},
+        {&DelaySettings::feedbackNorm, -1.0, 0.0, 2.0, 1.1, 0.35},
+        {&DelaySettings::lowCutHz, 5.0, 20.0, 5000.0, 2000.0, 200.0},
+        {&DelaySettings::highCutHz, 100.0, 1000.0, 30000.0, 20000.0, 6000.0},
+        {&DelaySettings::driveNorm, -1.0, 0.0, 2.0, 1.0, 0.15},
+        {&DelaySettings::wowNorm, -1.0, 0.0, 2.0, 1.0, 0.1},
+        {&DelaySettings::widthNorm, -1.0, 0.0, 2.0, 1.0, 1.0},
+        {&DelaySettings::duckNorm, -1.0, 0.0, 2.0, 1.0, 0.0},
+        {&DelaySettings::duckReleaseMs, 1.0, 50.0, 9000.0, 2000.0, 300.0},
+        {&DelaySettings::mixNorm, -1.0, 0.0, 2.0, 1.0, 0.25},
         // Not above 0 is no tempo; a fast one is kept: the tempo rule applies where the time is computed.
-        {&DelaySettings::tempoBpm, -10.0, 120.0, 5000.0, 5000.0},
+        {&DelaySettings::tempoBpm, -10.0, 120.0, 5000.0, 5000.0, 120.0},
     };
     DelaySettings low, high;
     for (const Row& row : rows) {
@@ -98,7 +100,10 @@ TEST(DelaySettings, SanitiseBringsEveryFieldIntoItsRange) {
     EXPECT_EQ(sanitizeDelaySettings(tape).timeChange, 1);
     const DelaySettings defaults;
     const DelaySettings kept = sanitizeDelaySettings(defaults);
-    for (const Row& row : rows) EXPECT_EQ(kept.*row.field, defaults.*row.field);
+    for (const Row& row : rows) {
+        EXPECT_EQ(defaults.*row.field, row.byDefault);
+        EXPECT_EQ(kept.*row.field, row.byDefault);
+    }
 }
 
 // A setting that is not a finite number would poison the smoothers and the feedback loop: the engine runs as

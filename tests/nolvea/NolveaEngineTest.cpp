@@ -166,7 +166,8 @@ TEST(NolveaEngine, ImpulseComesOutWhereTheLatencySays)
     }
 }
 
-// Amounts 0, In off and Mix 0: the delayed input, exactly, with or without the output gain.
+// Amounts 0, In off and Mix 0: the delayed input, exactly, with or without the output gain. An engine never given
+// settings runs at its defaults: amounts 0 and the output at 0 dB.
 TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
 {
     struct Case {
@@ -174,9 +175,10 @@ TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
         double amount, mix;
         bool effectIn;
         double expectedGainDb;
+        bool isUnset = false;
     };
     for (const Case& c : {Case{"amounts 0", 0.0, 1.0, true, 6.0}, Case{"In off", 0.5, 1.0, false, 0.0},
-                          Case{"Mix 0", 0.5, 0.0, true, 6.0}}) {
+                          Case{"Mix 0", 0.5, 0.0, true, 6.0}, Case{"never set", 0.0, 1.0, true, 0.0, true}}) {
         NolveaSettings s;
         s.midAmount = s.highAmount = c.amount;
         s.mix = c.mix;
@@ -186,7 +188,8 @@ TEST(NolveaEngine, SilentOffAndDryCasesGiveTheDelayedInput)
         s.transients = 1.0;
         s.topDb = 12.0;
         s.snap = 1.0;
-        auto engine = MakeEngine(s);
+        auto engine = c.isUnset ? std::make_unique<NolveaEngine>() : MakeEngine(s);
+        if (c.isUnset) engine->Prepare(48000.0, 512);
         const std::vector<double> x = Voice(4800, 3);
         std::vector<double> left = x, right = x;
         Play(*engine, left, right);

@@ -221,8 +221,9 @@ TEST(EskariPlugin, ResponseAndSpectrumWhileTheEditorIsOpen)
     // A page opened before the host names a rate draws the response at 48 kHz.
     auto drawn = [](double rate) {
         nuvel::test::RecordedPage<NuvelEskari> quiet(MakeEskari());
-        if (rate > 0.0)
+        if (rate > 0.0) {
             EXPECT_TRUE(quiet.plugin->PrepareProcessing(rate, 512));
+        }
         SetParam(*quiet.plugin, kHighBoost, 8);
         SetParam(*quiet.plugin, kHighFreq, 6);
         quiet.Open();

@@ -147,8 +147,9 @@ TEST(GastrilPlugin, RepeatsMessageAtTheFirstPreset)
         EXPECT_FLOAT_EQ(r.timesMs[size_t(i)], float(250.0 * (i + 1)));
         EXPECT_EQ(r.sides[size_t(i)], 2.0);
         EXPECT_GE(r.levelsDb[size_t(i)], -60.0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NEAR(r.levelsDb[size_t(i)] - r.levelsDb[size_t(i - 1)], 20.0 * std::log10(0.3) - 0.01, 0.005);
+        }
     }
     EXPECT_LT(r.levelsDb.back() + 20.0 * std::log10(0.3), -60.0) << "the next one would be under -60 dB";
     EXPECT_TRUE(RepeatsIn(page.Tick()).empty()) << "nothing changed, nothing sent";

@@ -444,8 +444,9 @@ TEST(DryDelay, BypassDelaysByTheLatencyExactly)
                 const bool lateOneShows = ch == 0 && 550 + row.expectedDelay < total;
                 EXPECT_EQ(numNonZero, lateOneShows ? 2 : 1);
                 EXPECT_EQ(output[size_t(ch)][size_t(at)], ch == 0 ? 1.0 : -0.5);
-                if (lateOneShows)
+                if (lateOneShows) {
                     EXPECT_EQ(output[0][size_t(550 + row.expectedDelay)], 0.25);
+                }
             }
         }
     }

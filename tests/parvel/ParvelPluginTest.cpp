@@ -154,8 +154,9 @@ TEST(ParvelPlugin, BlockOfTwiceThePreparedSizeIsProcessedWhole)
             ASSERT_TRUE(std::isfinite(whole.first[i])) << "frame " << i;
             ASSERT_EQ(whole.first[i], pieces.first[i]) << "frame " << i;
             ASSERT_EQ(whole.second[i], pieces.second[i]) << "frame " << i;
-            if (isMono)
+            if (isMono) {
                 ASSERT_EQ(whole.first[i], whole.second[i]) << "frame " << i;
+            }
         }
         EXPECT_LT(RmsDb(whole.first, whole.first.size() / 2), -6.0) << "the compressor worked on the second half too";
     }

@@ -122,8 +122,9 @@ void ExpectIdleTailFollows(Plugin& plugin, const TailChange<Plugin> (&changes)[N
         PlayAndTick(*fresh, changes[i].tempoBpm);
         const int tail = plugin.GetTailSize();
         EXPECT_EQ(tail, fresh->GetTailSize());
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(tail, previous) << "the change leaves the tail alone";
+        }
         previous = tail;
     }
 }

@@ -150,8 +150,9 @@ TEST(TolvenSettings, AmountRatioAndCurves)
         EXPECT_EQ(c.mode, row.mode);
         EXPECT_NEAR(c.rangeDb, row.curveRangeDb, 1e-9);
         EXPECT_NEAR(c.ratio, row.curveRatio, 1e-9);
-        if (row.mode != kCurveOff)
+        if (row.mode != kCurveOff) {
             EXPECT_NEAR(c.lineDb, -33, 1e-9);
+        }
         EXPECT_EQ(s.bands[1].curveB.mode, kCurveOff);
         EXPECT_EQ(s.fastDetector, row.character == kCharacterPunchy);
     }

@@ -224,8 +224,9 @@ TEST(UrvanePlugin, BlockOfTwiceThePreparedSizeIsProcessedWhole)
         for (size_t i = 0; i < whole.first.size(); ++i) {
             ASSERT_EQ(whole.first[i], pieces.first[i]) << "frame " << i;
             ASSERT_EQ(whole.second[i], pieces.second[i]) << "frame " << i;
-            if (isMono)
+            if (isMono) {
                 ASSERT_EQ(whole.first[i], whole.second[i]) << "frame " << i;
+            }
         }
         EXPECT_GT(RmsDb(whole.first, whole.first.size() / 2), -34.0 + 2.0) << "the fader rode the quiet sine up";
     }

@@ -275,7 +275,7 @@ TEST(LoudnessMeter, HistogramDecaysAfterTenSeconds)
         pushSine(m, 10.0, 997, row.amplitude);
         EXPECT_EQ(m.gatedBlocks, 100);
         EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0);
-        if (row.bin >= 0) EXPECT_GT(m.histogramCount[row.bin], 90.0);
+        if (row.bin >= 0) { EXPECT_GT(m.histogramCount[row.bin], 90.0); }
         pushSine(m, 0.1, 997, row.amplitude, 1, 480000);
         EXPECT_DOUBLE_EQ(histogramWeight(m), 100.0 * std::exp(-0.005) + 1.0);
         pushSine(m, 0.1, 997, row.amplitude, 1, 484800);

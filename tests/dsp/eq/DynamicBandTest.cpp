@@ -379,7 +379,7 @@ TEST(DynamicBandTest, StereoChannelsMatchLeftAndRightAlone)
         ASSERT_EQ(both.fastLevel[0], leftOnly.fastLevel[0]) << i;
         ASSERT_EQ(both.slowLevel[1], rightOnly.slowLevel[0]) << i;
         // While the left stays the louder, the Stereo band acts as the Left band does.
-        if (i < 2400) ASSERT_EQ(both.amount, leftOnly.amount) << i;
+        if (i < 2400) { ASSERT_EQ(both.amount, leftOnly.amount) << i; }
         largestAmount = std::max(largestAmount, both.amount);
     }
     EXPECT_GT(largestAmount, 0.5);

@@ -9,6 +9,7 @@
 #include <cassert>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/fx/Interpolation.h"
@@ -26,6 +27,8 @@ constexpr std::uint32_t nextPowerOfTwo(std::uint32_t n) noexcept {
 // written in step keep their write positions a multiple of the cache's set stride apart, so they all fall in the
 // same few sets and evict each other every sample; five cache lines between rings spread them over the sets.
 inline constexpr std::uint32_t kRingStaggerFloats = 5 * 64 / sizeof(float);
+// What a ring of `length` takes of the allocation it is carved from, its stagger included.
+constexpr std::size_t carvedFloats(std::uint32_t length) noexcept { return std::size_t(length) + kRingStaggerFloats; }
 
 struct FloatRing {
     float* data = nullptr;
@@ -37,6 +40,11 @@ struct FloatRing {
         data = storage;
         mask = length - 1;
         writePos = 0;
+    }
+    // Attaches the ring at `next` and moves `next` past it and its stagger (see carvedFloats).
+    void Carve(float*& next, std::uint32_t length) noexcept {
+        Attach(next, length);
+        next += carvedFloats(length);
     }
     std::uint32_t Length() const noexcept { return mask + 1; }
 

@@ -110,18 +110,10 @@ void ReverbEngine::SetupAlgorithm(ReverbTank& tank, int algorithm, double sizeNo
 
 ReverbEngine::ReverbEngine() {
     const std::uint32_t earlyLength = earlySourceRingLength();
-    mStorage.assign(2 * static_cast<std::size_t>(kPreDelayRingLength + kRingStaggerFloats) +
-                        2 * static_cast<std::size_t>(earlyLength + kRingStaggerFloats),
-                    0.0f);
+    mStorage.assign(2 * carvedFloats(kPreDelayRingLength) + 2 * carvedFloats(earlyLength), 0.0f);
     float* next = mStorage.data();
-    for (FloatRing& ring : mPreDelay) {
-        ring.Attach(next, kPreDelayRingLength);
-        next += kPreDelayRingLength + kRingStaggerFloats;
-    }
-    for (FloatRing& ring : mEarlySource) {
-        ring.Attach(next, earlyLength);
-        next += earlyLength + kRingStaggerFloats;
-    }
+    for (FloatRing& ring : mPreDelay) ring.Carve(next, kPreDelayRingLength);
+    for (FloatRing& ring : mEarlySource) ring.Carve(next, earlyLength);
     for (Smoother& smoother : mSmoothers) smoother.snap = 1e-12;
     Prepare(48000.0);
 }

@@ -148,22 +148,16 @@ ReverbTank::ReverbTank() {
     std::size_t total = 0;
     for (int i = 0; i < kNumLines; ++i) {
         lineLength[i] = lineRingLength(i);
-        total += lineLength[i] + kRingStaggerFloats;
+        total += carvedFloats(lineLength[i]);
     }
     const std::uint32_t diffuserLength = diffuserRingLength();
-    total += static_cast<std::size_t>(2 * kNumDiffusers) * (diffuserLength + kRingStaggerFloats);
+    total += static_cast<std::size_t>(2 * kNumDiffusers) * carvedFloats(diffuserLength);
     mStorage.assign(total, 0.0f);
 
     float* next = mStorage.data();
-    for (int i = 0; i < kNumLines; ++i) {
-        mLines[i].Attach(next, lineLength[i]);
-        next += lineLength[i] + kRingStaggerFloats;
-    }
+    for (int i = 0; i < kNumLines; ++i) mLines[i].Carve(next, lineLength[i]);
     for (auto& channel : mDiffusers)
-        for (FloatRing& ring : channel) {
-            ring.Attach(next, diffuserLength);
-            next += diffuserLength + kRingStaggerFloats;
-        }
+        for (FloatRing& ring : channel) ring.Carve(next, diffuserLength);
 }
 
 void ReverbTank::Build(int algorithm, double sizeNorm, double sampleRate) noexcept {
